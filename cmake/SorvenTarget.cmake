@@ -1,0 +1,26 @@
+# Warnings are errors on the project's own code only; third-party headers are
+# included as system headers so they cannot break the build.
+function(sorven_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# sorven_library(<name> SOURCES ... DEPS ...): one static library per area.
+function(sorven_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  sorven_warnings(${name})
+endfunction()
+
+# sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PROPERTIES ...]):
+# one GoogleTest binary whose cases are registered with ctest under a label.
+function(sorven_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  sorven_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+endfunction()

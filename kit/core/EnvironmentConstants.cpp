@@ -1,0 +1,99 @@
+#include "kit/core/EnvironmentConstants.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "kit/core/XdgPaths.h"
+
+namespace sorven {
+
+namespace {
+
+void applySettings(EnvironmentConstants& c, const nlohmann::json& j) {
+    auto text = [&](const char* key, std::string& field) {
+        if (auto it = j.find(key); it != j.end() && it->is_string()) field = it->get<std::string>();
+    };
+    text("CrashReportingApiKey", c.CrashReportingApiKey);
+    text("HostedLogKey", c.HostedLogKey);
+    text("HostedLogEndpoint", c.HostedLogEndpoint);
+    text("AnalyticsWriteKey", c.AnalyticsWriteKey);
+    std::string accounts;
+    if (auto it = j.find("SorvenAccountsEndpoint"); it != j.end() && it->is_string()) {
+        accounts = it->get<std::string>();
+        c.SorvenAccountsEndpoint = accounts;
+        c.SorvenAccountsLoginEndpoint = accounts + "/login";
+        c.SorvenAccountsCalendarEndpoint = accounts + "/calendar";
+        c.SorvenAccountsRegisterEndpoint = accounts + "/signup";
+        c.SorvenAccountsDirectLoginEndpoint = accounts + "/direct-login";
+    }
+    text("SorvenApiEndpoint", c.SorvenApiEndpoint);
+    text("SorvenShareEndpoint", c.SorvenShareEndpoint);
+    if (auto it = j.find("UpdateFeedURL"); it != j.end()) {
+        if (it->is_string() && !it->get<std::string>().empty())
+            c.UpdateFeedURL = it->get<std::string>();
+        else
+            c.UpdateFeedURL.reset();
+    }
+}
+
+void setFixedValues(EnvironmentConstants& c) {
+    c.DALprefix = "Sorven Camera";
+    c.HALprefix = "Sorven Audio";
+    c.HALchannelCount = 1;
+    c.Manufacturer = "Sorven Technologies";
+    c.AppBundleIdentifier = "co.sorven.mac";
+    c.BonjourTCPServiceType = "_sorven-video._tcp";
+    c.CMIOName = "SorvenPlugin";
+    c.DALname = "Sorven Camera";
+    c.DALuniqueID = "76E705AB-8B95-4A3C-AB25-F4C3E612D12C";
+    c.HALname = "Sorven Audio";
+    c.HostedLogHostname = "production";
+    c.SorvenApiVersion = "v1";
+    c.USBPort = 62056;
+    c.libraryFolderName = "co.sorven.library";
+    c.localNetworkPort = 31053;
+    c.UnixSocketPath = "/var/tmp/co.sorven.socket";
+    c.ScenesFilename = "Sorven-Scenes";
+    c.ScenesVersion = "1.0.2";
+    c.ProductName = "Sorven";
+}
+
+std::filesystem::path imageDirectory() {
+    // The binary or shared library this code is linked into: the plug-ins run
+    // inside other programs, whose own location says nothing about ours.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&imageDirectory), &info) && info.dli_fname)
+        return std::filesystem::weakly_canonical(info.dli_fname).parent_path();
+    return {};
+}
+
+}  // namespace
+
+EnvironmentConstants::EnvironmentConstants() : EnvironmentConstants(configurationFiles()) {}
+
+EnvironmentConstants::EnvironmentConstants(const std::vector<std::filesystem::path>& files) {
+    setFixedValues(*this);
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        if (!in) continue;
+        auto j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+        if (j.is_object()) applySettings(*this, j);
+    }
+}
+
+std::vector<std::filesystem::path> EnvironmentConstants::configurationFiles() {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path rel = std::filesystem::path("share") / "sorven" / "environment.json";
+    auto dir = imageDirectory();
+    std::filesystem::path shipped;
+    if (!dir.empty() && std::filesystem::exists(dir.parent_path() / rel)) shipped = dir.parent_path() / rel;
+    else shipped = std::filesystem::path(SORVEN_INSTALL_PREFIX) / rel;
+    files.push_back(shipped);
+    files.push_back(xdgConfigHome() / "sorven" / "environment.json");
+    return files;
+}
+
+}  // namespace sorven

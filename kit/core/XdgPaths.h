@@ -1,0 +1,13 @@
+// The XDG base directories that stand in for the user's Library folders.
+#pragma once
+
+#include <filesystem>
+
+namespace sorven {
+
+std::filesystem::path homeDirectory();
+std::filesystem::path xdgConfigHome();   // settings
+std::filesystem::path xdgDataHome();     // the media library
+std::filesystem::path xdgRuntimeDir();   // sockets; empty when unset
+
+}  // namespace sorven

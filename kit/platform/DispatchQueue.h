@@ -1,0 +1,65 @@
+// A labelled serial queue on the shared worker pool. Tasks run one at a time
+// in posting order, on whichever pool thread is free. `sync` runs the task on
+// the calling thread once the queue is idle (never parking a pool thread), and
+// inline when the caller is already running this queue.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "kit/platform/Executor.h"
+
+namespace sorven {
+
+class DispatchQueue final : public Executor {
+public:
+    explicit DispatchQueue(std::string label);
+    ~DispatchQueue() override;
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    // A label of the form "co.sorven.<component>.<purpose>.<UUID>".
+    static std::string uniqueLabel(std::string_view prefix);
+
+    const std::string& label() const { return label_; }
+
+    void async(Task task) { post(std::move(task)); }
+    void asyncAfter(Duration delay, Task task) { postAfter(delay, std::move(task)); }
+    void sync(const std::function<void()>& body);
+    template <class R>
+    R syncValue(const std::function<R()>& body) {
+        R result{};
+        sync([&] { result = body(); });
+        return result;
+    }
+
+    void post(Task task) override;
+    void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
+    bool isCurrent() const override;
+    const Clock& clock() const override;
+
+    // The queue running on the calling thread, if any (innermost).
+    static const DispatchQueue* current();
+
+    struct State;  // shared with pending timers, so a late timer never touches a dead queue
+
+private:
+    std::string label_;
+    std::shared_ptr<State> state_;
+};
+
+// The global concurrent queue: tasks run on the worker pool in parallel.
+class GlobalQueue final : public Executor {
+public:
+    static GlobalQueue& shared();
+    void post(Task task) override;
+    void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
+    bool isCurrent() const override { return false; }
+    const Clock& clock() const override;
+};
+
+}  // namespace sorven

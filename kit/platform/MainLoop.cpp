@@ -1,0 +1,101 @@
+#include "kit/platform/MainLoop.h"
+
+#include "kit/platform/WorkerPool.h"
+
+namespace sorven {
+
+namespace {
+thread_local int tlsPumping = 0;
+struct PumpScope {
+    PumpScope() { ++tlsPumping; }
+    ~PumpScope() { --tlsPumping; }
+};
+}  // namespace
+
+MainLoop& MainLoop::shared() {
+    static MainLoop* loop = new MainLoop();
+    return *loop;
+}
+
+void MainLoop::post(Task task) {
+    std::function<void()> wakeup;
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        wakeup = wakeup_;
+    }
+    cv_.notify_all();
+    if (wakeup) wakeup();
+}
+
+void MainLoop::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
+    WorkerPool::shared().after(delay, flag, [this, flag, t = std::move(task)]() mutable {
+        post([flag, t = std::move(t)]() mutable {
+            if (!flag || !flag->isCancelled()) t();
+        });
+    });
+}
+
+bool MainLoop::isCurrent() const { return tlsPumping > 0; }
+
+const Clock& MainLoop::clock() const { return HostClock::shared(); }
+
+void MainLoop::setWakeupHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    wakeup_ = std::move(handler);
+}
+
+bool MainLoop::runOne(std::unique_lock<std::mutex>& lock) {
+    if (tasks_.empty()) return false;
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    {
+        PumpScope scope;
+        task();
+        task = nullptr;
+    }
+    lock.lock();
+    return true;
+}
+
+void MainLoop::processPending() {
+    std::unique_lock lock(mutex_);
+    // Bounded so a task that re-posts itself cannot hold the caller's loop.
+    for (std::size_t n = tasks_.size() + 1024; n > 0 && runOne(lock); --n) {
+    }
+}
+
+bool MainLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
+    auto deadline = MonotonicTime::now() + timeout;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        while (runOne(lock)) {
+            lock.unlock();
+            bool finished;
+            {
+                PumpScope scope;
+                finished = done();
+            }
+            lock.lock();
+            if (finished) return true;
+        }
+        lock.unlock();
+        bool finished;
+        {
+            PumpScope scope;
+            finished = done();
+        }
+        lock.lock();
+        if (finished) return true;
+        if (MonotonicTime::now() >= deadline) return false;
+        auto remaining = deadline - MonotonicTime::now();
+        cv_.wait_for(lock, std::min<Duration>(remaining, std::chrono::milliseconds(50)));
+    }
+}
+
+void MainLoop::runFor(Duration duration) {
+    runUntil([] { return false; }, duration);
+}
+
+}  // namespace sorven

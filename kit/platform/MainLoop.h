@@ -1,0 +1,49 @@
+// The process's main queue. It runs on whichever thread pumps it: the Qt event
+// loop in the application (through the wake-up hook), the host thread in the
+// plug-ins, `runUntil` in tests and tools. Posting from any thread is safe.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "kit/platform/Executor.h"
+
+namespace sorven {
+
+class MainLoop final : public Executor {
+public:
+    static MainLoop& shared();
+
+    void post(Task task) override;
+    void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
+    bool isCurrent() const override;
+    const Clock& clock() const override;
+
+    // Runs queued tasks on the calling thread until `done` returns true or
+    // `timeout` passes; returns whether `done` became true.
+    bool runUntil(const std::function<bool()>& done, Duration timeout);
+    // Runs queued tasks on the calling thread for `duration`.
+    void runFor(Duration duration);
+    // Runs what is queued now (and what those tasks queue) without waiting.
+    // The application calls this from its event loop after a wake-up.
+    void processPending();
+
+    // Called (from any thread) whenever a task is queued; lets another event
+    // loop schedule `processPending` on its own thread.
+    void setWakeupHandler(std::function<void()> handler);
+
+private:
+    MainLoop() = default;
+    bool runOne(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    std::function<void()> wakeup_;
+};
+
+}  // namespace sorven

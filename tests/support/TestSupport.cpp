@@ -1,0 +1,50 @@
+#include "support/TestSupport.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "kit/core/EnvironmentConstants.h"
+
+namespace sorven::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sorven-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void configureConstantsForTests() {
+    static std::once_flag flag;
+    std::call_once(flag, [] {
+        EnvironmentConstants constants(std::vector<std::filesystem::path>{});
+        Constants::configureOnce(constants);
+    });
+}
+
+bool runningInCI() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+bool eventually(const std::function<bool()>& done, Duration timeout) {
+    auto deadline = MonotonicTime::now() + timeout;
+    while (!done()) {
+        if (MonotonicTime::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::filesystem::path binaryDirectory() {
+    return std::filesystem::canonical("/proc/self/exe").parent_path();
+}
+
+}  // namespace sorven::test

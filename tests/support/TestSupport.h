@@ -1,0 +1,49 @@
+// Helpers shared by the test binaries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "kit/platform/Clock.h"
+
+namespace sorven::test {
+
+// A fresh directory removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Configures the build constants once for this test process (no hosted log).
+void configureConstantsForTests();
+
+// True under CI=true, where a missing test service is a failure, not a skip.
+bool runningInCI();
+
+// Skips the test when `available` is false outside CI; fails it inside CI.
+#define SORVEN_REQUIRE_SERVICE(available, name)                                          \
+    do {                                                                                 \
+        if (!(available)) {                                                              \
+            if (::sorven::test::runningInCI()) FAIL() << "test service missing: " << name; \
+            GTEST_SKIP() << "test service not running: " << name;                        \
+        }                                                                                \
+    } while (0)
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes.
+bool eventually(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(5));
+
+// The folder holding the test binaries and tools of this build.
+std::filesystem::path binaryDirectory();
+
+}  // namespace sorven::test
