@@ -34,18 +34,14 @@ public:
         return *this;
     }
 
-    Atomic& operator+=(const T& rhs)
-        requires std::integral<T>
-    {
+    Atomic& operator+=(const T& rhs) requires std::integral<T> {
         mutate([&](T& v) { v += rhs; });
         return *this;
     }
 
     // Unsigned values stop at zero instead of wrapping round: a count of
     // frames in flight must never turn into a huge number.
-    Atomic& operator-=(const T& rhs)
-        requires std::integral<T>
-    {
+    Atomic& operator-=(const T& rhs) requires std::integral<T> {
         mutate([&](T& v) {
             if constexpr (std::is_unsigned_v<T>) {
                 if (v > 0) v = rhs >= v ? T{0} : static_cast<T>(v - rhs);

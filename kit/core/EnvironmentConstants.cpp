@@ -89,8 +89,10 @@ std::vector<std::filesystem::path> EnvironmentConstants::configurationFiles() {
     const std::filesystem::path rel = std::filesystem::path("share") / "sorven" / "environment.json";
     auto dir = imageDirectory();
     std::filesystem::path shipped;
-    if (!dir.empty() && std::filesystem::exists(dir.parent_path() / rel)) shipped = dir.parent_path() / rel;
-    else shipped = std::filesystem::path(SORVEN_INSTALL_PREFIX) / rel;
+    if (!dir.empty() && std::filesystem::exists(dir.parent_path() / rel))
+        shipped = dir.parent_path() / rel;
+    else
+        shipped = std::filesystem::path(SORVEN_INSTALL_PREFIX) / rel;
     files.push_back(shipped);
     files.push_back(xdgConfigHome() / "sorven" / "environment.json");
     return files;

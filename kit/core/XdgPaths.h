@@ -6,8 +6,8 @@
 namespace sorven {
 
 std::filesystem::path homeDirectory();
-std::filesystem::path xdgConfigHome();   // settings
-std::filesystem::path xdgDataHome();     // the media library
-std::filesystem::path xdgRuntimeDir();   // sockets; empty when unset
+std::filesystem::path xdgConfigHome();  // settings
+std::filesystem::path xdgDataHome();    // the media library
+std::filesystem::path xdgRuntimeDir();  // sockets; empty when unset
 
 }  // namespace sorven

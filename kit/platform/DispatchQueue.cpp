@@ -72,9 +72,7 @@ DispatchQueue::~DispatchQueue() {
     state_->owner = nullptr;
 }
 
-std::string DispatchQueue::uniqueLabel(std::string_view prefix) {
-    return std::string(prefix) + "." + makeUuidString();
-}
+std::string DispatchQueue::uniqueLabel(std::string_view prefix) { return std::string(prefix) + "." + makeUuidString(); }
 
 void DispatchQueue::post(Task task) { state_->enqueue(std::move(task)); }
 
@@ -95,9 +93,7 @@ bool DispatchQueue::isCurrent() const {
     return false;
 }
 
-const DispatchQueue* DispatchQueue::current() {
-    return tlsRunning.empty() ? nullptr : tlsRunning.back()->owner;
-}
+const DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? nullptr : tlsRunning.back()->owner; }
 
 const Clock& DispatchQueue::clock() const { return HostClock::shared(); }
 

@@ -14,8 +14,8 @@ public:
     Task() = default;
     Task(std::nullptr_t) {}
 
-    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task> &&
-                                                std::is_invocable_v<std::decay_t<F>&>>>
+    template <class F,
+              class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task> && std::is_invocable_v<std::decay_t<F>&>>>
     Task(F&& f) : impl_(std::make_unique<Model<std::decay_t<F>>>(std::forward<F>(f))) {}
 
     Task(Task&&) noexcept = default;

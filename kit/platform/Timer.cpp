@@ -15,7 +15,8 @@ struct RepeatingState : std::enable_shared_from_this<RepeatingState> {
     void arm() {
         auto now = executor->clock().now();
         auto delay = next > now ? next - now : Duration::zero();
-        executor->postAfter(delay, [self = shared_from_this()] { self->fire(); }, flag);
+        executor->postAfter(
+            delay, [self = shared_from_this()] { self->fire(); }, flag);
     }
     void fire() {
         if (flag->isCancelled()) return;
@@ -38,7 +39,8 @@ Timer Timer::repeating(Executor& executor, Duration interval, std::function<void
 
 Timer Timer::oneShot(Executor& executor, Duration delay, std::function<void()> handler) {
     auto flag = std::make_shared<CancelFlag>();
-    executor.postAfter(delay, [handler = std::move(handler)] { handler(); }, flag);
+    executor.postAfter(
+        delay, [handler = std::move(handler)] { handler(); }, flag);
     return Timer(Cancellable([flag] { flag->cancel(); }));
 }
 

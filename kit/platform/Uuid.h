@@ -13,7 +13,7 @@ namespace sorven {
 using UuidBytes = std::array<std::uint8_t, 16>;
 
 UuidBytes makeUuidBytes();
-std::string uuidToString(const UuidBytes& bytes);  // upper-case
+std::string uuidToString(const UuidBytes& bytes);           // upper-case
 std::optional<UuidBytes> parseUuid(std::string_view text);  // either case
 inline std::string makeUuidString() { return uuidToString(makeUuidBytes()); }
 

@@ -43,11 +43,13 @@ void WorkerPool::post(Task task) {
 }
 
 void WorkerPool::after(Duration delay, std::shared_ptr<CancelFlag> flag, Task fire) {
-    auto timer = std::make_shared<asio::steady_timer>(context_, std::chrono::duration_cast<asio::steady_timer::duration>(delay));
-    timer->async_wait([timer, flag = std::move(flag), t = std::make_shared<Task>(std::move(fire))](const std::error_code& ec) {
-        if (ec || (flag && flag->isCancelled())) return;
-        (*t)();
-    });
+    auto timer =
+        std::make_shared<asio::steady_timer>(context_, std::chrono::duration_cast<asio::steady_timer::duration>(delay));
+    timer->async_wait(
+        [timer, flag = std::move(flag), t = std::make_shared<Task>(std::move(fire))](const std::error_code& ec) {
+            if (ec || (flag && flag->isCancelled())) return;
+            (*t)();
+        });
 }
 
 }  // namespace sorven

@@ -43,8 +43,6 @@ bool eventually(const std::function<bool()>& done, Duration timeout) {
     return true;
 }
 
-std::filesystem::path binaryDirectory() {
-    return std::filesystem::canonical("/proc/self/exe").parent_path();
-}
+std::filesystem::path binaryDirectory() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
 
 }  // namespace sorven::test

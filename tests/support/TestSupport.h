@@ -32,12 +32,12 @@ void configureConstantsForTests();
 bool runningInCI();
 
 // Skips the test when `available` is false outside CI; fails it inside CI.
-#define SORVEN_REQUIRE_SERVICE(available, name)                                          \
-    do {                                                                                 \
-        if (!(available)) {                                                              \
+#define SORVEN_REQUIRE_SERVICE(available, name)                                            \
+    do {                                                                                   \
+        if (!(available)) {                                                                \
             if (::sorven::test::runningInCI()) FAIL() << "test service missing: " << name; \
-            GTEST_SKIP() << "test service not running: " << name;                        \
-        }                                                                                \
+            GTEST_SKIP() << "test service not running: " << name;                          \
+        }                                                                                  \
     } while (0)
 
 // Polls `done` every few milliseconds until it holds or `timeout` passes.

@@ -94,8 +94,12 @@ std::string HostedLogHandler::encode(const Options& options, const LogMetadata& 
     for (const auto& [k, v] : handlerMetadata) meta[k] = v;
     for (const auto& [k, v] : record.metadata) meta[k] = v;
     nlohmann::json j = {
-        {"message", record.message},      {"status", levelName(record.level)}, {"logger", options.label},
-        {"hostname", options.hostname},   {"source", record.source},           {"region", options.region},
+        {"message", record.message},
+        {"status", levelName(record.level)},
+        {"logger", options.label},
+        {"hostname", options.hostname},
+        {"source", record.source},
+        {"region", options.region},
         {"metadata", std::move(meta)},
         {"origin", {{"file", record.file}, {"function", record.function}, {"line", record.line}}},
     };

@@ -10,8 +10,8 @@ namespace {
 std::mutex gMutex;
 bool gBootstrapped = false;
 LoggingSystem::Factory& factory() {
-    static auto* f = new LoggingSystem::Factory(
-        [](const std::string& label) { return std::make_unique<StdoutLogHandler>(label); });
+    static auto* f =
+        new LoggingSystem::Factory([](const std::string& label) { return std::make_unique<StdoutLogHandler>(label); });
     return *f;
 }
 }  // namespace

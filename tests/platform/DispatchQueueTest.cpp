@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/Once.h"
+#include "kit/platform/Timer.h"
+#include "kit/platform/VirtualExecutor.h"
+#include "support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using namespace sorven;
+
+TEST(DispatchQueue, RunsTasksSeriallyInPostingOrder) {
+    DispatchQueue queue("co.sorven.test.order");
+    std::vector<int> seen;
+    std::atomic<int> concurrent{0}, maxConcurrent{0};
+    for (int i = 0; i < 2000; ++i) {
+        queue.async([&, i] {
+            int now = ++concurrent;
+            maxConcurrent = std::max(maxConcurrent.load(), now);
+            seen.push_back(i);
+            --concurrent;
+        });
+    }
+    queue.sync([] {});
+    ASSERT_EQ(seen.size(), 2000u);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(seen[i], i);
+    EXPECT_EQ(maxConcurrent.load(), 1);
+}
+
+TEST(DispatchQueue, SyncRunsInlineWhenAlreadyOnTheQueueAndKnowsWhereItIs) {
+    DispatchQueue queue("co.sorven.test.inline");
+    EXPECT_FALSE(queue.isCurrent());
+    bool innerRan = false;
+    std::promise<void> done;
+    queue.async([&] {
+        EXPECT_TRUE(queue.isCurrent());
+        EXPECT_EQ(DispatchQueue::current(), &queue);
+        queue.sync([&] { innerRan = true; });  // would deadlock if not inline
+        done.set_value();
+    });
+    ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(innerRan);
+}
+
+TEST(DispatchQueue, ManyThreadsSyncingNeverStarveThePool) {
+    // More callers than pool threads, each nesting a sync into a second queue
+    // from inside the first: a pool-based sync would deadlock here.
+    DispatchQueue a("co.sorven.test.a"), b("co.sorven.test.b");
+    std::atomic<int> total{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) a.sync([&] { b.sync([&] { ++total; }); });
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(total.load(), 32 * 200);
+}
+
+TEST(DispatchQueue, SyncWaitsForEverythingPostedBefore) {
+    DispatchQueue queue("co.sorven.test.fence");
+    std::atomic<int> n{0};
+    for (int i = 0; i < 500; ++i) queue.async([&] { ++n; });
+    int seen = -1;
+    queue.sync([&] { seen = n.load(); });
+    EXPECT_EQ(seen, 500);
+}
+
+TEST(DispatchQueue, AsyncAfterRunsLaterAndCanBeCancelled) {
+    DispatchQueue queue("co.sorven.test.after");
+    std::atomic<bool> ran{false}, cancelledRan{false};
+    auto flag = std::make_shared<CancelFlag>();
+    auto start = MonotonicTime::now();
+    std::atomic<std::int64_t> elapsed{0};
+    queue.asyncAfter(30ms, [&] {
+        elapsed = (MonotonicTime::now() - start).count();
+        ran = true;
+    });
+    queue.postAfter(
+        10ms, [&] { cancelledRan = true; }, flag);
+    flag->cancel();
+    ASSERT_TRUE(test::eventually([&] { return ran.load(); }));
+    EXPECT_GE(elapsed.load(), std::chrono::nanoseconds(30ms).count());
+    queue.sync([] {});
+    EXPECT_FALSE(cancelledRan.load());
+}
+
+TEST(DispatchQueue, UniqueLabelsCarryPrefixAndUpperCaseUuid) {
+    auto label = DispatchQueue::uniqueLabel("co.sorven.FPSCounter");
+    ASSERT_EQ(label.size(), std::string("co.sorven.FPSCounter.").size() + 36);
+    EXPECT_EQ(label.rfind("co.sorven.FPSCounter.", 0), 0u);
+    auto uuid = label.substr(label.size() - 36);
+    for (char c : uuid) EXPECT_FALSE(c >= 'a' && c <= 'f') << label;
+    EXPECT_NE(label, DispatchQueue::uniqueLabel("co.sorven.FPSCounter"));
+}
+
+TEST(MainLoop, RunsPostedWorkOnThePumpingThreadOnly) {
+    auto& loop = MainLoop::shared();
+    std::atomic<bool> ran{false};
+    std::thread::id ranOn;
+    std::thread poster([&] {
+        loop.post([&] {
+            EXPECT_TRUE(loop.isCurrent());
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+    });
+    poster.join();
+    EXPECT_FALSE(ran.load());  // nothing runs until the loop is pumped
+    ASSERT_TRUE(loop.runUntil([&] { return ran.load(); }, 5s));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_FALSE(loop.isCurrent());
+}
+
+TEST(MainLoop, WakeupHookFiresForEachPost) {
+    auto& loop = MainLoop::shared();
+    std::atomic<int> wakeups{0};
+    loop.setWakeupHandler([&] { ++wakeups; });
+    loop.post([] {});
+    loop.post([] {});
+    loop.setWakeupHandler(nullptr);
+    EXPECT_EQ(wakeups.load(), 2);
+    loop.processPending();
+}
+
+TEST(MainLoop, RunUntilGivesUpAtTheTimeout) {
+    auto start = MonotonicTime::now();
+    EXPECT_FALSE(MainLoop::shared().runUntil([] { return false; }, 60ms));
+    EXPECT_GE(MonotonicTime::now() - start, 60ms);
+}
+
+TEST(Timer, RepeatingTimerFiresOnItsExecutorUntilCancelled) {
+    VirtualExecutor executor;
+    int fired = 0;
+    auto timer = Timer::repeating(executor, 1s, [&] { ++fired; });
+    executor.advance(999ms);
+    EXPECT_EQ(fired, 0);
+    executor.advance(1ms);
+    EXPECT_EQ(fired, 1);
+    executor.advance(3s);
+    EXPECT_EQ(fired, 4);
+    timer.cancel();
+    executor.advance(5s);
+    EXPECT_EQ(fired, 4);
+}
+
+TEST(Timer, DestroyingATimerStopsIt) {
+    VirtualExecutor executor;
+    int fired = 0;
+    {
+        auto timer = Timer::oneShot(executor, 100ms, [&] { ++fired; });
+    }
+    executor.advance(1s);
+    EXPECT_EQ(fired, 0);
+    auto timer = Timer::oneShot(executor, 100ms, [&] { ++fired; });
+    executor.advance(1s);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(Timer, RepeatingTimerOnTheRealMainLoop) {
+    int fired = 0;
+    auto timer = Timer::repeating(MainLoop::shared(), 20ms, [&] { ++fired; });
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return fired >= 3; }, 5s));
+}
+
+TEST(Once, RunsOncePerKeyAndNestedSameKeyRunsNothing) {
+    int a = 0, b = 0, inner = 0;
+    for (int i = 0; i < 3; ++i) once(SorvenOnceToken::sorven("test.a"), [&] { ++a; });
+    once(SorvenOnceToken::sorven("test.b"), [&] {
+        ++b;
+        once(SorvenOnceToken::sorven("test.b"), [&] { ++inner; });
+    });
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(inner, 0);
+}
+
+TEST(Once, ConcurrentCallersRunTheBlockExactlyOnce) {
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) once(SorvenOnceToken::sorven("test.concurrent"), [&] { ++runs; });
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(runs.load(), 1);
+}
