@@ -1,0 +1,50 @@
+// One uncompressed picture: its pixel bytes (every plane in order, row
+// padding included), its size and its four-character pixel format. Packed
+// as kind byte 4, width and height as little-endian signed 64-bit, the
+// format as little-endian unsigned 32-bit, then the bytes unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/link/messages/KeyedDecoder.h"
+#include "kit/link/messages/KeyedEncoder.h"
+#include "kit/link/messages/MessageResult.h"
+#include "kit/link/messages/SorvenMessageType.h"
+#include "kit/media/ByteBuffer.h"
+
+namespace sorven {
+
+class PixelBuffer;
+
+struct PixelBufferMessage {
+    static constexpr SorvenMessageType sorvenMessageType = SorvenMessageType::rawPixelBuffer;
+    using PackageType = PixelBufferMessage;
+    static constexpr std::size_t packedHeaderSize = 21;
+
+    struct Size {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+
+    ByteBuffer data;
+    Size size;
+    std::uint32_t pixelFormatType = 0;
+
+    PixelBufferMessage(ByteBuffer data, Size size, std::uint32_t pixelFormatType)
+        : data(std::move(data)), size(size), pixelFormatType(pixelFormatType) {}
+
+    // The picture's bytes as ByteBuffer::from gives them, with its size and format.
+    static PixelBufferMessage from(const PixelBuffer& pixelBuffer);
+
+    void encode(KeyedEncoder& encoder) const;
+    static PixelBufferMessage decode(const KeyedDecoder& decoder);
+
+    ByteBuffer pack() const;
+    // The payload is a view of `body`; the kind byte is not checked.
+    static MessageResult<PixelBufferMessage> unpack(const ByteBuffer& body);
+
+    friend bool operator==(const PixelBufferMessage&, const PixelBufferMessage&) = default;
+};
+
+}  // namespace sorven

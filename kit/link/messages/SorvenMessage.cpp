@@ -1,0 +1,16 @@
+#include "kit/link/messages/SorvenMessage.h"
+
+#include "kit/link/messages/NetworkCodable.h"
+
+namespace sorven {
+
+static_assert(NetworkCodableExpectsResponse<FileData>);
+static_assert(Packable<RawHEVCData> && Unpackable<RawHEVCData> && Packable<PixelBufferMessage>);
+static_assert(!Packable<HEVCData>);
+
+std::optional<UuidBytes> expectedResponseID(const SorvenMessage& message) {
+    if (const auto* file = std::get_if<FileData>(&message)) return file->id;
+    return std::nullopt;
+}
+
+}  // namespace sorven

@@ -1,0 +1,55 @@
+// Any message of the catalogue, as a decoded value. The alternatives follow
+// the kind numbers (alternative i is kind i + 1), so a receiver finds the
+// record with std::get_if or std::visit. The three shared reference records
+// travel as shared pointers.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "kit/link/messages/AccessUnitMessage.h"
+#include "kit/link/messages/ClientVideoPipelineSettings.h"
+#include "kit/link/messages/DALMessage.h"
+#include "kit/link/messages/DALStatsMessage.h"
+#include "kit/link/messages/DeviceInformation.h"
+#include "kit/link/messages/FileData.h"
+#include "kit/link/messages/GeneralSettings.h"
+#include "kit/link/messages/NetworkDevice.h"
+#include "kit/link/messages/PixelBufferMessage.h"
+#include "kit/link/messages/RealtimeStats.h"
+#include "kit/link/messages/RecordingLibrary.h"
+#include "kit/link/messages/RequestNetworkDevice.h"
+#include "kit/link/messages/Response.h"
+#include "kit/link/messages/SorvenMessageType.h"
+#include "kit/link/messages/WatchAction.h"
+
+namespace sorven {
+
+using SorvenMessage = std::variant<H264Data,                            // 1
+                                   HEVCData,                            // 2
+                                   FileData,                            // 3
+                                   PixelBufferMessage,                  // 4
+                                   DALMessage,                          // 5
+                                   ClientVideoPipelineSettings,         // 6
+                                   GeneralSettings,                     // 7
+                                   std::shared_ptr<DeviceInformation>,  // 8
+                                   std::shared_ptr<NetworkDevice>,      // 9
+                                   RequestNetworkDevice,                // 10
+                                   RealtimeStats,                       // 11
+                                   RecordingLibrary,                    // 12
+                                   Response,                            // 13
+                                   DALStatsMessage,                     // 14
+                                   RawH264Data,                         // 15
+                                   RawHEVCData,                         // 16
+                                   WatchAction>;                        // 17
+
+// The kind a message is sent under.
+inline SorvenMessageType sorvenMessageType(const SorvenMessage& message) {
+    return static_cast<SorvenMessageType>(message.index() + 1);
+}
+
+// The id the answer must echo, for a message that expects a response.
+std::optional<UuidBytes> expectedResponseID(const SorvenMessage& message);
+
+}  // namespace sorven

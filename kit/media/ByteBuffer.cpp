@@ -1,0 +1,69 @@
+#include "kit/media/ByteBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/media/PixelBuffer.h"
+
+namespace sorven {
+
+ByteBuffer::ByteBuffer(std::vector<std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    auto storage = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    data_ = storage->data();
+    size_ = storage->size();
+    owner_ = std::move(storage);
+}
+
+ByteBuffer ByteBuffer::copy(std::span<const std::uint8_t> bytes) {
+    return ByteBuffer(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+ByteBuffer ByteBuffer::copy(std::string_view bytes) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return copy(std::span<const std::uint8_t>(first, bytes.size()));
+}
+
+ByteBuffer ByteBuffer::wrap(const std::uint8_t* data, std::size_t size, std::shared_ptr<const void> owner) {
+    ByteBuffer buffer;
+    if (size == 0 || data == nullptr) return buffer;
+    buffer.owner_ = std::move(owner);
+    buffer.data_ = data;
+    buffer.size_ = size;
+    return buffer;
+}
+
+ByteBuffer ByteBuffer::slice(std::size_t offset, std::size_t length) const {
+    ByteBuffer view;
+    if (offset >= size_) return view;
+    view.owner_ = owner_;
+    view.data_ = data_ + offset;
+    view.size_ = std::min(length, size_ - offset);
+    return view;
+}
+
+bool operator==(const ByteBuffer& a, const ByteBuffer& b) {
+    return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+}
+
+ByteBuffer ByteBuffer::from(const PixelBuffer& pixelBuffer) {
+    const auto lock = pixelBuffer.lock(true);
+    std::size_t total = 0;
+    const std::size_t planes = pixelBuffer.planeCount();
+    for (std::size_t i = 0; i < planes; ++i) {
+        // A plane the CPU cannot reach would leave a hole the reader cannot
+        // tell from pixels, so such a buffer has no bytes at all.
+        if (!pixelBuffer.baseAddress(i)) return {};
+        total += pixelBuffer.bytesPerRow(i) * static_cast<std::size_t>(pixelBuffer.planeHeight(i));
+    }
+    std::vector<std::uint8_t> bytes(total);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < planes; ++i) {
+        const std::size_t count = pixelBuffer.bytesPerRow(i) * static_cast<std::size_t>(pixelBuffer.planeHeight(i));
+        std::memcpy(bytes.data() + at, pixelBuffer.baseAddress(i), count);
+        at += count;
+    }
+    return ByteBuffer(std::move(bytes));
+}
+
+}  // namespace sorven
