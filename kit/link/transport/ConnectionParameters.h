@@ -1,0 +1,62 @@
+// How a stream link is set up: the TCP options (keep-alive, no delay,
+// connect time-out), which interfaces it may use, a local endpoint to bind
+// and whether the type-length framer runs on top. `sorvenTCP` is the phone
+// link's set, `unix` the virtual camera socket's.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "kit/link/transport/NetworkEndpoint.h"
+#include "kit/link/transport/NetworkInterface.h"
+#include "kit/platform/Clock.h"
+
+namespace sorven {
+
+struct TCPOptions {
+    bool enableKeepalive = false;
+    std::chrono::seconds keepaliveIdle{0};
+    std::chrono::seconds keepaliveInterval{0};
+    int keepaliveCount = 0;
+    // Zero: no time-out of our own (the kernel's SYN retries decide).
+    Duration connectionTimeout{0};
+    bool noDelay = false;
+    // Zero: the kernel's choice.
+    int maximumSegmentSize = 0;
+};
+
+struct ConnectionParameters {
+    TCPOptions tcp;
+    bool includePeerToPeer = false;
+    // Traffic must leave through this interface (by name).
+    std::optional<std::string> requiredInterface;
+    // Traffic must leave through an interface of this kind; loopback always
+    // qualifies, since a peer on this machine needs no radio.
+    std::optional<NetworkInterface::Type> requiredInterfaceType;
+    // Bind here: a listener's address and port, a client's source address.
+    std::optional<NetworkEndpoint> requiredLocalEndpoint;
+    // The type-length framer sits on top of the stream.
+    bool framed = true;
+
+    // The phone link: keep-alive after 2 s idle, probes 2 s apart, given up
+    // after 2; no delay; 5 s to connect. With `usePeerToPeer` the link also
+    // accepts the peer-to-peer interface and requires it where it exists.
+    static ConnectionParameters sorvenTCP(bool usePeerToPeer = false);
+    // The virtual camera socket: default options, bound to `path`.
+    static std::pair<NetworkEndpoint, ConnectionParameters> unixSocket(const std::string& path);
+
+    // Applies the TCP options and the interface binding to an open socket.
+    // Options the kernel refuses are logged and skipped: a link without one
+    // tuning still works.
+    void applyTo(asio::ip::tcp::socket& socket) const;
+
+    // Whether a connection that leaves through `interface` satisfies the
+    // interface requirements.
+    bool allows(const NetworkInterface& interface) const;
+};
+
+}  // namespace sorven

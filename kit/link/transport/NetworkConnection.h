@@ -1,0 +1,92 @@
+// The base of every message link (TCP and Unix-domain sockets, the USB
+// tunnel): an identity, a published state with the connected flag derived
+// from it, the last received message, and the receive step all links share —
+// decode a body, publish it, answer a message that asks for an answer, and
+// complete this side's own request when its answer arrives. Starting,
+// stopping and sending belong to the concrete links.
+//
+// Published values change on the link's own queues, never on the main loop;
+// subscribers that touch the user interface hop there themselves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/core/Atomic.h"
+#include "kit/link/messages/SorvenMessage.h"
+#include "kit/link/transport/NetworkConnectionState.h"
+#include "kit/link/transport/NetworkError.h"
+#include "kit/media/ByteBuffer.h"
+#include "kit/platform/Uuid.h"
+#include "kit/platform/reactive/Reactive.h"
+
+namespace sorven {
+
+class NetworkConnection : public std::enable_shared_from_this<NetworkConnection> {
+public:
+    using State = NetworkConnectionState;
+    // Called once with no error on success, or with what went wrong.
+    using SendCompletion = std::function<void(const std::optional<NetworkError>& error)>;
+
+    virtual ~NetworkConnection();
+    NetworkConnection(const NetworkConnection&) = delete;
+    NetworkConnection& operator=(const NetworkConnection&) = delete;
+
+    // Unique among the links of this process; random from run to run.
+    std::int64_t id() const { return id_; }
+
+    bool isConnected() const { return isConnected_.get(); }
+    AnyPublisher<bool> isConnectedPublisher() const { return isConnected_.publisher(); }
+    // Nothing until a message arrives; a frame of kind `invalid` publishes nothing.
+    std::optional<SorvenMessage> receivedMessage() const { return receivedMessage_.get(); }
+    AnyPublisher<std::optional<SorvenMessage>> receivedMessagePublisher() const { return receivedMessage_.publisher(); }
+    std::optional<State> state() const { return state_.get(); }
+    AnyPublisher<std::optional<State>> statePublisher() const { return state_.publisher(); }
+
+    // Provided by every concrete link; the base stops the program.
+    virtual void start();
+    virtual void cancel();
+    virtual void send(SorvenMessage message, SendCompletion completion = nullptr);
+    template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, SorvenMessage> &&
+             std::is_constructible_v<SorvenMessage, T>) void send(T message, SendCompletion completion = nullptr) {
+        send(SorvenMessage(std::move(message)), std::move(completion));
+    }
+
+    // The receive step: called once per received body, on the receiving
+    // queue. A body that does not decode is logged (once per distinct error)
+    // and dropped. A message that expects an answer is answered through this
+    // link's `send` with success.
+    void decodeAndHandleResponse(const ByteBuffer& data, SorvenMessageType messageType);
+
+    virtual std::string description() const;
+
+    // The record's type name of a kind, as logs and message contexts name it
+    // ("DALMessage", "RawHEVCData", ...).
+    static std::string_view recordName(SorvenMessageType type);
+
+protected:
+    NetworkConnection();
+
+    // Assigns the state, then the connected flag (true exactly in ready).
+    void setState(State state);
+
+    // Keeps `completion` until the answer to request `id` arrives; an empty
+    // completion forgets any kept one.
+    void registerRequest(const UuidBytes& id, SendCompletion completion);
+    std::size_t pendingRequestCount() const;
+
+private:
+    const std::int64_t id_;
+    Published<bool> isConnected_{false};
+    Published<std::optional<SorvenMessage>> receivedMessage_{std::nullopt};
+    Atomic<std::map<UuidBytes, SendCompletion>> requestHandlersById_;
+    Published<std::optional<State>> state_{std::nullopt};
+};
+
+}  // namespace sorven
