@@ -83,9 +83,7 @@ public:
     // under the operator's lock and must not subscribe or send.
     template <class F>
     AnyPublisher removeDuplicates(F isDuplicate) const;
-    AnyPublisher removeDuplicates() const
-        requires std::equality_comparable<T>
-    {
+    AnyPublisher removeDuplicates() const requires std::equality_comparable<T> {
         return removeDuplicates(std::equal_to<T>{});
     }
     AnyPublisher dropFirst(std::size_t count = 1) const;
