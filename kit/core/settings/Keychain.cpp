@@ -1,0 +1,81 @@
+#include "kit/core/settings/Keychain.h"
+
+#include "kit/core/Constants.h"
+#include "kit/core/Log.h"
+#include "kit/core/settings/Utf8Text.h"
+
+namespace sorven {
+
+namespace {
+void logStatus(SecretStatus status, const std::source_location& where = std::source_location::current()) {
+    Log::error("Unexpected keychain status: " + std::to_string(static_cast<int>(status)), false, where);
+}
+}  // namespace
+
+std::string_view Keychain::rawValue(Key key) {
+    switch (key) {
+        case Key::streamKey: return "streamKey";
+    }
+    return "streamKey";
+}
+
+std::optional<Keychain::Key> Keychain::key(std::string_view rawValue) {
+    if (rawValue == "streamKey") return Key::streamKey;
+    return std::nullopt;
+}
+
+Keychain& Keychain::shared() {
+    static auto* keychain = new Keychain();
+    return *keychain;
+}
+
+Keychain::Keychain(std::shared_ptr<SecretStore> store) : store_(std::move(store)) {}
+
+std::shared_ptr<SecretStore> Keychain::store() const { return store_ ? store_ : SecretStore::standard(); }
+
+std::string Keychain::itemLabel() {
+    const auto* constants = Constants::configuredOrNull();
+    if (constants && !constants->AppBundleIdentifier.empty()) return constants->AppBundleIdentifier;
+    return "sorven";
+}
+
+SecretItem Keychain::item(std::string_view key) { return SecretItem{itemLabel(), std::string(key)}; }
+
+void Keychain::set(std::string_view value, Key key) { set(value, rawValue(key)); }
+std::optional<std::string> Keychain::string(Key key) { return string(rawValue(key)); }
+void Keychain::deleteObject(Key key) { deleteObject(rawValue(key)); }
+
+void Keychain::set(std::string_view value, std::string_view key) {
+    if (!isUtf8Text(value)) {
+        Log::error("Could not convert string to utf8 data");
+        return;
+    }
+    auto secrets = store();
+    const auto address = item(key);
+    auto status = secrets->add(address, value);
+    // Also the path of a set that lost a race with another set of the key.
+    if (status == SecretStatus::duplicateItem) status = secrets->update(address, value);
+    if (status != SecretStatus::success) logStatus(status);
+}
+
+std::optional<std::string> Keychain::string(std::string_view key) {
+    std::string data;
+    auto status = store()->copyData(item(key), data);
+    if (status == SecretStatus::itemNotFound) return std::nullopt;
+    if (status != SecretStatus::success) {
+        logStatus(status);
+        return std::nullopt;
+    }
+    if (!isUtf8Text(data)) {
+        Log::error("Could not convert keychain data to string");
+        return std::nullopt;
+    }
+    return data;
+}
+
+void Keychain::deleteObject(std::string_view key) {
+    auto status = store()->remove(item(key));
+    if (status != SecretStatus::success && status != SecretStatus::itemNotFound) logStatus(status);
+}
+
+}  // namespace sorven

@@ -1,0 +1,334 @@
+#include "kit/platform/DefaultsStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "kit/platform/PlatformLog.h"
+
+namespace sorven {
+
+namespace {
+
+// The file's layout: {"kinds": {key: "date" | "json"}, "values": {key: value}}.
+// Plain values have no entry under "kinds".
+constexpr const char* kKinds = "kinds";
+constexpr const char* kValues = "values";
+constexpr const char* kDateKind = "date";
+constexpr const char* kStructuredKind = "json";
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and reports whether the close (which may flush) succeeded.
+    bool reset() {
+        if (fd_ < 0) return true;
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The settings folder holds the user's settings only: nobody else may list it.
+bool ensureDirectory(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    platformLog(PlatformLogLevel::error,
+                "Could not create the settings folder " + dir.string() + ": " + errnoText(errno));
+    return false;
+}
+
+// Replaces `file` with `text` so that a reader (or a crash at any moment)
+// sees either the old or the new file, never a mix: a temporary file is
+// written and flushed, then renamed over the old one. The folder lock keeps
+// two processes from sharing the temporary file.
+bool replaceFile(const std::filesystem::path& file, const std::string& text) {
+    const auto dir = file.parent_path();
+    if (!ensureDirectory(dir)) return false;
+    const auto temporary = std::filesystem::path(file.string() + ".tmp");
+    auto fail = [&](const std::string& what) {
+        platformLog(PlatformLogLevel::error,
+                    "Could not write the settings file " + file.string() + " (" + what + "): " + errnoText(errno));
+        return false;
+    };
+
+    FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd) return fail("open folder");
+    while (::flock(dirFd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return fail("lock folder");
+    }
+    FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out) return fail("create temporary file");
+    // A temporary file left by an older version may carry wider permissions.
+    if (::fchmod(out.get(), 0600) != 0 || !writeAll(out.get(), text) || ::fsync(out.get()) != 0 || !out.reset()) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        return fail("write temporary file");
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        return fail("rename");
+    }
+    // The folder is not flushed: after a power cut the previous file may come
+    // back, but never a torn one, and the setter stays cheap.
+    return true;
+}
+
+std::string timestampForFileName() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
+    return buffer;
+}
+
+std::filesystem::path corruptCopyPath(const std::filesystem::path& file) {
+    const std::string base = file.string() + ".corrupt-" + timestampForFileName();
+    std::filesystem::path candidate = base;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(candidate, ec); ++n) candidate = base + "-" + std::to_string(n);
+    return candidate;
+}
+
+// Reads the file's layout; nothing when it is not a store file.
+std::optional<std::map<std::string, DefaultsStore::Value>> decodeFile(const nlohmann::json& root) {
+    if (!root.is_object()) return std::nullopt;
+    auto values = root.find(kValues);
+    if (values == root.end() || !values->is_object()) return std::nullopt;
+    const nlohmann::json* kinds = nullptr;
+    if (auto it = root.find(kKinds); it != root.end()) {
+        if (!it->is_object()) return std::nullopt;
+        kinds = &*it;
+    }
+    std::map<std::string, DefaultsStore::Value> result;
+    for (const auto& [key, json] : values->items()) {
+        auto kind = DefaultsStore::Kind::plain;
+        if (kinds) {
+            if (auto k = kinds->find(key); k != kinds->end()) {
+                if (*k == kDateKind)
+                    kind = DefaultsStore::Kind::date;
+                else if (*k == kStructuredKind)
+                    kind = DefaultsStore::Kind::structured;
+            }
+        }
+        result.emplace(key, DefaultsStore::Value{kind, json});
+    }
+    return result;
+}
+
+std::string encodeFile(const std::map<std::string, DefaultsStore::Value>& values) {
+    nlohmann::json kinds = nlohmann::json::object();
+    nlohmann::json plain = nlohmann::json::object();
+    for (const auto& [key, value] : values) {
+        plain[key] = value.json;
+        if (value.kind == DefaultsStore::Kind::date)
+            kinds[key] = kDateKind;
+        else if (value.kind == DefaultsStore::Kind::structured)
+            kinds[key] = kStructuredKind;
+    }
+    nlohmann::json root = nlohmann::json::object();
+    root[kKinds] = std::move(kinds);
+    root[kValues] = std::move(plain);
+    return root.dump();
+}
+
+bool isValidText(const std::string& key, const nlohmann::json& json) {
+    try {
+        (void)nlohmann::json(key).dump();
+        (void)json.dump();
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+struct DefaultsStore::Observers {
+    struct Entry {
+        std::string key;
+        std::function<void()> onChange;
+        std::atomic<bool> active{true};
+    };
+
+    std::mutex mutex;
+    std::multimap<std::string, std::shared_ptr<Entry>> entries;
+
+    void remove(const std::shared_ptr<Entry>& entry) {
+        std::lock_guard lock(mutex);
+        auto [first, last] = entries.equal_range(entry->key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == entry) {
+                entries.erase(it);
+                return;
+            }
+        }
+    }
+
+    void notify(const std::string& key) {
+        std::vector<std::shared_ptr<Entry>> matching;
+        {
+            std::lock_guard lock(mutex);
+            auto [first, last] = entries.equal_range(key);
+            for (auto it = first; it != last; ++it) matching.push_back(it->second);
+        }
+        for (const auto& entry : matching) {
+            if (entry->active.load(std::memory_order_acquire)) entry->onChange();
+        }
+    }
+};
+
+DefaultsStore::Value DefaultsStore::Value::date(Date date) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+    return Value{Kind::date, nlohmann::json(static_cast<std::int64_t>(ns))};
+}
+
+std::optional<DefaultsStore::Date> DefaultsStore::Value::asDate() const {
+    if (kind != Kind::date || !json.is_number_integer()) return std::nullopt;
+    auto ns = std::chrono::nanoseconds(json.get<std::int64_t>());
+    return Date(std::chrono::duration_cast<Date::duration>(ns));
+}
+
+DefaultsStore::DefaultsStore(std::filesystem::path file)
+    : file_(std::move(file)), observers_(std::make_shared<Observers>()) {
+    load();
+}
+
+DefaultsStore::~DefaultsStore() = default;
+
+void DefaultsStore::load() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (std::filesystem::exists(file_, ec))
+            platformLog(PlatformLogLevel::error,
+                        "Could not open the settings file " + file_.string() + "; starting with empty settings");
+        return;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    auto root = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (auto values = decodeFile(root)) {
+        values_ = std::move(*values);
+        return;
+    }
+    // Starting empty would otherwise overwrite the damaged file on the first
+    // change; keeping it lets the user (or support) recover what is in it.
+    const auto aside = corruptCopyPath(file_);
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec)
+        platformLog(PlatformLogLevel::error, "The settings file " + file_.string() +
+                                                 " is corrupt and could not be moved aside (" + ec.message() +
+                                                 "); starting with empty settings");
+    else
+        platformLog(PlatformLogLevel::error, "The settings file " + file_.string() + " is corrupt; kept it as " +
+                                                 aside.string() + " and started with empty settings");
+}
+
+std::optional<DefaultsStore::Value> DefaultsStore::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool DefaultsStore::set(const std::string& key, Value value) {
+    if (!isValidText(key, value.json)) {
+        platformLog(PlatformLogLevel::warning, "A setting holding text that is not UTF-8 was not stored");
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
+        ++generation_;
+    }
+    persist();
+    observers_->notify(key);
+    return true;
+}
+
+void DefaultsStore::removeObject(const std::string& key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.erase(key) == 0) return;
+        ++generation_;
+    }
+    persist();
+    observers_->notify(key);
+}
+
+bool DefaultsStore::synchronize() { return persist(); }
+
+bool DefaultsStore::persist() {
+    std::lock_guard write(writeMutex_);
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (writtenGeneration_ == generation_) return true;
+        text = encodeFile(values_);
+        generation = generation_;
+    }
+    if (!replaceFile(file_, text)) return false;
+    std::lock_guard lock(mutex_);
+    writtenGeneration_ = generation;
+    return true;
+}
+
+Cancellable DefaultsStore::observe(const std::string& key, std::function<void()> onChange) {
+    auto entry = std::make_shared<Observers::Entry>();
+    entry->key = key;
+    entry->onChange = std::move(onChange);
+    {
+        std::lock_guard lock(observers_->mutex);
+        observers_->entries.emplace(key, entry);
+    }
+    return Cancellable([weak = std::weak_ptr<Observers>(observers_), entry] {
+        entry->active.store(false, std::memory_order_release);
+        if (auto observers = weak.lock()) observers->remove(entry);
+    });
+}
+
+}  // namespace sorven

@@ -1,0 +1,97 @@
+// The per-user key-value store behind the application's settings: one JSON
+// file, replaced atomically on every change so a crash never leaves it torn,
+// with change notifications per key inside the process. Another process sees
+// what this one wrote when it next opens the store.
+//
+// Safe to use from any thread. Observers are called on the thread that made
+// the change, after the file was written and outside every internal lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "kit/platform/Cancellable.h"
+
+namespace sorven {
+
+class DefaultsStore {
+public:
+    using Date = std::chrono::system_clock::time_point;
+
+    // What a stored value is. JSON alone cannot tell a date from a number or
+    // a structured record from a dictionary of texts, so the kind travels
+    // with the value (and is written beside it in the file).
+    enum class Kind { plain, date, structured };
+
+    struct Value {
+        Kind kind = Kind::plain;
+        nlohmann::json json;
+
+        // A text, Boolean, number, array or dictionary.
+        static Value plain(nlohmann::json json) { return Value{Kind::plain, std::move(json)}; }
+        static Value date(Date date);
+        // A record kept in its JSON form.
+        static Value structured(nlohmann::json json) { return Value{Kind::structured, std::move(json)}; }
+
+        // The date of a date value; nothing for any other value.
+        std::optional<Date> asDate() const;
+
+        bool operator==(const Value&) const = default;
+    };
+
+    // Opens the store kept in `file`, reading what is there. A file that
+    // cannot be read as a store is kept aside (renamed with a ".corrupt-"
+    // suffix), reported, and the store starts empty.
+    explicit DefaultsStore(std::filesystem::path file);
+    ~DefaultsStore();
+    DefaultsStore(const DefaultsStore&) = delete;
+    DefaultsStore& operator=(const DefaultsStore&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+
+    std::optional<Value> object(const std::string& key) const;
+
+    // Stores `value` and writes the file before returning. False (and
+    // nothing changed) when the key or value holds text that is not UTF-8.
+    bool set(const std::string& key, Value value);
+    bool setString(const std::string& key, const std::string& text) { return set(key, Value::plain(text)); }
+    // Removes `key`; observers hear of it only when the key was there.
+    void removeObject(const std::string& key);
+
+    // Writes pending changes (a write that failed earlier) to the file; true
+    // once the file holds every change.
+    bool synchronize();
+
+    // Calls `onChange` after every change of `key` made in this process,
+    // until the returned Cancellable is cancelled or dropped.
+    [[nodiscard]] Cancellable observe(const std::string& key, std::function<void()> onChange);
+
+private:
+    // Shared with the observers' Cancellables, which may outlive the store.
+    struct Observers;
+
+    void load();
+    bool persist();
+
+    const std::filesystem::path file_;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Value> values_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t writtenGeneration_ = 0;
+
+    std::shared_ptr<Observers> observers_;
+
+    // Held while a file write runs, so writes land in change order.
+    std::mutex writeMutex_;
+};
+
+}  // namespace sorven

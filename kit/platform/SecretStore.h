@@ -1,0 +1,56 @@
+// Where the application keeps short secrets (stream keys, account tokens):
+// generic-password items addressed by a label and an account, with add,
+// update, look-up and delete. The standard store is the desktop's Secret
+// Service; tests of code that keeps secrets may swap in an in-memory store.
+//
+// Statuses are plain numbers so callers can report any failure the same way;
+// the two a caller acts on are `duplicateItem` and `itemNotFound`.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sorven {
+
+enum class SecretStatus : int {
+    success = 0,
+    duplicateItem = -25299,
+    itemNotFound = -25300,
+    // No secret service answers on the session bus.
+    notAvailable = -25291,
+    // The collection is locked and unlocking it needs the user.
+    locked = -25308,
+    failed = -1,
+};
+
+// The attributes that address one generic-password item.
+struct SecretItem {
+    std::string label;
+    std::string account;
+    bool operator<(const SecretItem& other) const {
+        return label != other.label ? label < other.label : account < other.account;
+    }
+};
+
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // Creates the item; `duplicateItem` when it exists already.
+    virtual SecretStatus add(const SecretItem& item, std::string_view data) = 0;
+    // Replaces the data of an existing item; `itemNotFound` when there is none.
+    virtual SecretStatus update(const SecretItem& item, std::string_view data) = 0;
+    // Copies the item's data into `data`; `itemNotFound` when there is none.
+    virtual SecretStatus copyData(const SecretItem& item, std::string& data) = 0;
+    // Deletes the item; `itemNotFound` when there is none.
+    virtual SecretStatus remove(const SecretItem& item) = 0;
+
+    // The process's store: the Secret Service, unless replaced.
+    static std::shared_ptr<SecretStore> standard();
+    // Replaces the process's store (tests of callers use an in-memory one);
+    // nullptr brings the Secret Service back.
+    static void setStandard(std::shared_ptr<SecretStore> store);
+};
+
+}  // namespace sorven

@@ -1,0 +1,234 @@
+#include "kit/platform/DefaultsStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "core/SettingsTestProcess.h"
+#include "support/TestSupport.h"
+
+using namespace sorven;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A value that shows whether it arrived whole: "<length>:" then that many
+// copies of one letter.
+std::string checkedBlob(std::size_t length, char letter) {
+    return std::to_string(length) + ":" + std::string(length, letter);
+}
+
+bool isWholeBlob(const std::string& blob) {
+    auto colon = blob.find(':');
+    if (colon == std::string::npos) return false;
+    auto length = std::stoul(blob.substr(0, colon));
+    auto body = blob.substr(colon + 1);
+    return body.size() == length && body.find_first_not_of(body[0]) == std::string::npos;
+}
+
+// The writer process: keeps replacing one large value until it is killed,
+// telling the parent (on fd 3) once the first write is done.
+int writeUntilKilled() {
+    DefaultsStore store(std::getenv("SORVEN_DEFAULTS_FILE"));
+    std::mt19937 random(static_cast<unsigned>(::getpid()));
+    for (std::uint64_t n = 0;; ++n) {
+        auto length = std::uniform_int_distribution<std::size_t>(8 * 1024, 128 * 1024)(random);
+        store.set("blob", DefaultsStore::Value::plain(checkedBlob(length, static_cast<char>('a' + n % 26))));
+        if (n == 0) {
+            char ready = 'r';
+            if (::write(3, &ready, 1) != 1) return 2;
+            ::close(3);
+        }
+    }
+}
+
+const auto* const kRoles =
+    ::testing::AddGlobalTestEnvironment(new test::SettingsChildRoles({{"writeUntilKilled", writeUntilKilled}}));
+
+class DefaultsStoreTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::filesystem::path file = dir / "sorven" / "settings.json";
+};
+
+}  // namespace
+
+TEST_F(DefaultsStoreTest, EveryKindOfValueSurvivesAReopenPrivately) {
+    const auto date = std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'700'000'000'123'456'789));
+    const std::map<std::string, DefaultsStore::Value> values{
+        {"text", DefaultsStore::Value::plain("Grüße ✓")},
+        {"flag", DefaultsStore::Value::plain(true)},
+        {"list", DefaultsStore::Value::plain(json::array({"a", "b"}))},
+        {"dictionary", DefaultsStore::Value::plain(json{{"k", "v"}})},
+        {"date", DefaultsStore::Value::date(date)},
+        {"record", DefaultsStore::Value::structured(json{{"k", "v"}})},
+    };
+    {
+        DefaultsStore store(file);
+        for (const auto& [key, value] : values) EXPECT_TRUE(store.set(key, value));
+    }
+    DefaultsStore reopened(file);
+    for (const auto& [key, value] : values) EXPECT_EQ(reopened.object(key), value) << key;
+    // The dictionary and the record hold the same JSON: only the kind differs.
+    EXPECT_EQ(reopened.object("dictionary")->kind, DefaultsStore::Kind::plain);
+    EXPECT_EQ(reopened.object("record")->kind, DefaultsStore::Kind::structured);
+    EXPECT_EQ(reopened.object("date")->asDate(), date);
+    EXPECT_EQ(reopened.object("text")->asDate(), std::nullopt);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+}
+
+TEST_F(DefaultsStoreTest, ObserversHearChangesOfTheirKeyAfterTheFileHoldsThem) {
+    DefaultsStore store(file);
+    std::vector<std::optional<DefaultsStore::Value>> seenOnDisk;
+    int otherKey = 0;
+    auto a = store.observe("a", [&] { seenOnDisk.push_back(DefaultsStore(file).object("a")); });
+    auto b = store.observe("b", [&] { ++otherKey; });
+
+    store.setString("a", "one");
+    store.setString("a", "one");  // the same value again is still a change
+    store.removeObject("a");
+    store.removeObject("a");  // nothing there: nothing to hear
+    ASSERT_EQ(seenOnDisk.size(), 3u);
+    EXPECT_EQ(seenOnDisk[0], DefaultsStore::Value::plain("one"));
+    EXPECT_EQ(seenOnDisk[2], std::nullopt);
+    EXPECT_EQ(otherKey, 0);
+
+    a.cancel();
+    store.setString("a", "two");
+    EXPECT_EQ(seenOnDisk.size(), 3u);
+}
+
+TEST_F(DefaultsStoreTest, AnObserverMayCancelItselfAndOutliveTheStore) {
+    Cancellable self;
+    int calls = 0;
+    {
+        DefaultsStore store(file);
+        self = store.observe("k", [&] {
+            ++calls;
+            self.cancel();
+        });
+        store.setString("k", "1");
+        store.setString("k", "2");
+    }
+    EXPECT_EQ(calls, 1);
+    auto late = [&] {
+        DefaultsStore store(file);
+        return store.observe("k", [] {});
+    }();
+    late.cancel();  // the store is gone; cancelling must not touch it
+}
+
+TEST_F(DefaultsStoreTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
+    for (std::string corrupt :
+         {"{\"values\": {\"a\": 1", "[1, 2]", "{\"values\": 3}", "", "{\"kinds\": 1, \"values\": {}}"}) {
+        SCOPED_TRACE(corrupt);
+        test::TempDir local;
+        auto path = local / "settings.json";
+        writeFile(path, corrupt);
+        DefaultsStore store(path);
+        EXPECT_EQ(store.object("a"), std::nullopt);
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readFile(aside[0]), corrupt);
+
+        EXPECT_TRUE(store.setString("a", "fresh"));
+        EXPECT_EQ(DefaultsStore(path).object("a"), DefaultsStore::Value::plain("fresh"));
+    }
+}
+
+TEST_F(DefaultsStoreTest, TextThatIsNotUtf8IsRefusedAndNothingChanges) {
+    DefaultsStore store(file);
+    ASSERT_TRUE(store.setString("k", "kept"));
+    int notified = 0;
+    auto c = store.observe("k", [&] { ++notified; });
+    EXPECT_FALSE(store.setString("k", "bad \xff\xfe"));
+    EXPECT_FALSE(store.set("bad key \xc3", DefaultsStore::Value::plain(1)));
+    EXPECT_FALSE(store.set("k", DefaultsStore::Value::structured(json{{"name", "\xed\xa0\x80"}})));
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(DefaultsStore(file).object("k"), DefaultsStore::Value::plain("kept"));
+}
+
+TEST_F(DefaultsStoreTest, WritesFromManyThreadsAllReachTheFile) {
+    DefaultsStore store(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 6; ++i)
+                store.set("t" + std::to_string(t) + "." + std::to_string(i), DefaultsStore::Value::plain(i));
+        });
+    }
+    for (auto& t : threads) t.join();
+    DefaultsStore reopened(file);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(reopened.object("t" + std::to_string(t) + "." + std::to_string(i)),
+                      DefaultsStore::Value::plain(i));
+}
+
+TEST_F(DefaultsStoreTest, AWriterKilledMidWriteNeverLeavesATornFile) {
+    {
+        DefaultsStore store(file);
+        store.setString("blob", checkedBlob(10, 'z'));
+    }
+    const auto temporary = std::filesystem::path(file.string() + ".tmp");
+    std::mt19937 random(12345);
+    int killedMidWrite = 0;
+#ifdef __SANITIZE_ADDRESS__
+    const int rounds = 10;  // sanitised processes start and parse slowly
+#else
+    const int rounds = 20;
+#endif
+    for (int round = 0; round < rounds; ++round) {
+        auto child = test::spawnSelf("writeUntilKilled", {{"SORVEN_DEFAULTS_FILE", file.string()}}, true);
+        ASSERT_GT(child.pid, 0);
+        char ready = 0;
+        ASSERT_EQ(::read(child.readFd, &ready, 1), 1) << "the writer did not start";
+        if (round % 2 == 0) {
+            // Aim at a write in progress: wait for its temporary file.
+            test::eventually([&] { return std::filesystem::exists(temporary); }, 5s);
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 500)(random)));
+        } else {
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+        }
+        ::kill(child.pid, SIGKILL);
+        ASSERT_EQ(child.wait(), -SIGKILL);
+        if (std::filesystem::exists(temporary)) ++killedMidWrite;
+
+        auto root = json::parse(readFile(file), nullptr, false);
+        ASSERT_FALSE(root.is_discarded()) << "round " << round;
+        ASSERT_TRUE(isWholeBlob(root["values"]["blob"].get<std::string>())) << "round " << round;
+        DefaultsStore reopened(file);
+        ASSERT_TRUE(reopened.object("blob").has_value());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().find(".corrupt-") != std::string::npos);
+    // Without kills inside a write this test would prove nothing.
+    EXPECT_GT(killedMidWrite, 0);
+    RecordProperty("killedMidWrite", killedMidWrite);
+}
