@@ -28,7 +28,7 @@ void KeyedEncoder::set(std::string_view key, void* node) {
 void KeyedEncoder::encode(std::string_view key, bool value) { set(key, plist_new_bool(value ? 1 : 0)); }
 void KeyedEncoder::encode(std::string_view key, std::uint8_t value) { set(key, plist_new_uint(value)); }
 void KeyedEncoder::encode(std::string_view key, std::uint32_t value) { set(key, plist_new_uint(value)); }
-void KeyedEncoder::encode(std::string_view key, std::uint64_t value) { set(key, plist_new_uint(value)); }
+void KeyedEncoder::encode(std::string_view key, std::uint64_t value) { set(key, plistnodes::makeUnsigned(value)); }
 
 void KeyedEncoder::encode(std::string_view key, std::int64_t value) {
     if (value >= 0) {

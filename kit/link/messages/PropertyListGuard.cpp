@@ -115,17 +115,29 @@ private:
             case 0x3:
                 if (low != 3) return fail("The binary property list has an invalid date.");
                 return fits(at, 8) && charge(1, 0);
-            case 0x4:
-            case 0x5: {
+            case 0x4: {
                 std::uint64_t size = 0;
                 return length(low, at, size) && fits(at, size) && charge(1, size);
+            }
+            case 0x5: {
+                std::uint64_t size = 0;
+                if (!length(low, at, size) || !fits(at, size)) return false;
+                // The parser keeps strings as C strings and aborts on one
+                // whose length disagrees with its first NUL.
+                if (std::memchr(b_.data() + at, 0, size) != nullptr) return fail("A string contains a NUL character.");
+                return charge(1, size);
             }
             case 0x6: {
                 std::uint64_t units = 0;
                 if (!length(low, at, units)) return false;
                 if (units > tableOffset_ / 2) return fail("The binary property list is truncated.");
+                if (!fits(at, units * 2)) return false;
+                for (std::uint64_t i = 0; i < units; ++i) {
+                    if (b_[at + 2 * i] == 0 && b_[at + 2 * i + 1] == 0)
+                        return fail("A string contains a NUL character.");
+                }
                 // Converted to UTF-8, a UTF-16 unit takes at most three bytes.
-                return fits(at, units * 2) && charge(1, units * 3);
+                return charge(1, units * 3);
             }
             case 0x8: return fits(at, std::uint64_t{low} + 1) && charge(1, 0);
             case 0xA:

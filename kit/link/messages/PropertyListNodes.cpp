@@ -9,26 +9,22 @@ namespace sorven::plistnodes {
 
 namespace {
 
-// A one-object binary property list: the 8-byte magic, the object, a
-// one-entry offset table and the 32-byte trailer.
-std::array<char, 50> singleObjectList(std::uint8_t marker, std::uint64_t bits) {
-    std::array<char, 50> list{};
+// A one-object binary property list: the 8-byte magic, the object (marker
+// and big-endian payload), a one-entry offset table and the 32-byte trailer.
+plist_t parseSingle(std::uint8_t marker, std::uint64_t bits, std::size_t width = 8) {
+    std::array<char, 8 + 1 + 16 + 1 + 32> list{};
     std::memcpy(list.data(), "bplist00", 8);
     list[8] = static_cast<char>(marker);
-    for (int i = 0; i < 8; ++i) list[9 + i] = static_cast<char>(bits >> (56 - 8 * i));
-    list[17] = 8;  // offset of object 0
-    char* trailer = list.data() + 18;
-    trailer[6] = 1;    // offset size
-    trailer[7] = 1;    // object reference size
-    trailer[15] = 1;   // one object
-    trailer[31] = 17;  // offset table at byte 17
-    return list;
-}
-
-plist_t parseSingle(std::uint8_t marker, std::uint64_t bits) {
-    const auto list = singleObjectList(marker, bits);
+    for (std::size_t i = 0; i < 8; ++i) list[9 + width - 8 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    const std::size_t table = 9 + width;
+    list[table] = 8;  // object 0 starts right after the magic
+    char* trailer = list.data() + table + 1;
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // object reference size
+    trailer[15] = 1;  // one object
+    trailer[31] = static_cast<char>(table);
     plist_t node = nullptr;
-    plist_from_bin(list.data(), static_cast<std::uint32_t>(list.size()), &node);
+    plist_from_bin(list.data(), static_cast<std::uint32_t>(table + 1 + 32), &node);
     return node;
 }
 
@@ -73,6 +69,13 @@ std::optional<double> dateSeconds(plist_t dateNode) {
 }
 
 plist_t makeNegativeInteger(std::int64_t value) { return parseSingle(0x13, static_cast<std::uint64_t>(value)); }
+
+plist_t makeUnsigned(std::uint64_t value) {
+    // The library writes every eight-byte integer as signed, so values past
+    // the signed range need the 16-byte form to keep their meaning.
+    if (value <= static_cast<std::uint64_t>(INT64_MAX)) return plist_new_uint(value);
+    return parseSingle(0x14, value, 16);
+}
 
 bool integerIsNegative(plist_t integerNode) {
     const auto scalar = serialisedScalar(integerNode);

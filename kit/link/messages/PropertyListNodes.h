@@ -25,6 +25,8 @@ plist_t makeDate(double secondsSince2001);
 // The exact seconds of a date node; nothing when the node cannot be read.
 std::optional<double> dateSeconds(plist_t dateNode);
 
+// An integer node that every reader sees as this unsigned value.
+plist_t makeUnsigned(std::uint64_t value);
 // An integer node for a negative value (written as an 8-byte signed integer).
 plist_t makeNegativeInteger(std::int64_t value);
 // Whether an integer node whose raw 64 bits exceed INT64_MAX stands for a

@@ -1,5 +1,6 @@
 #include "kit/link/messages/SorvenMessageCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <type_traits>
@@ -69,10 +70,18 @@ MessageResult<std::shared_ptr<void>> readPropertyList(std::span<const std::uint8
             problem = PropertyListGuard::checkBinary(body, limits);
             if (!problem) plist_from_bin(bytes, length, &root);
             break;
-        case PropertyListGuard::Format::xml:
-            problem = PropertyListGuard::checkXml(body, limits);
-            if (!problem) plist_from_xml(bytes, length, &root);
+        case PropertyListGuard::Format::xml: {
+            // The parser wants the document to start at its first tag.
+            const auto start =
+                static_cast<std::size_t>(std::find(body.begin(), body.end(), std::uint8_t{'<'}) - body.begin());
+            const auto document = body.subspan(start);
+            problem = PropertyListGuard::checkXml(document, limits);
+            if (!problem) {
+                plist_from_xml(reinterpret_cast<const char*>(document.data()),
+                               static_cast<std::uint32_t>(document.size()), &root);
+            }
             break;
+        }
         case PropertyListGuard::Format::unknown: problem = "The given data was not a property list."; break;
     }
     if (problem) return corrupted(*problem);
