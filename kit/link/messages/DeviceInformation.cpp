@@ -41,7 +41,7 @@ std::shared_ptr<const DeviceInformation::CaptureDevice> DeviceInformation::Captu
 }
 
 nlohmann::json DeviceInformation::CaptureDevice::toJson() const {
-    return {{"type", static_cast<int>(type_)},
+    return {{"type", static_cast<unsigned>(type_)},
             {"supportsDepthData", supportsDepthData_},
             {"hasNeuralEngine", hasNeuralEngine_}};
 }
@@ -52,12 +52,13 @@ std::shared_ptr<const DeviceInformation::CaptureDevice> DeviceInformation::Captu
     const auto type = json.find("type");
     const auto depth = json.find("supportsDepthData");
     const auto neural = json.find("hasNeuralEngine");
-    if (type == json.end() || !type->is_number_unsigned() || depth == json.end() || !depth->is_boolean() ||
+    if (type == json.end() || !type->is_number_integer() || depth == json.end() || !depth->is_boolean() ||
         neural == json.end() || !neural->is_boolean()) {
         return nullptr;
     }
-    const auto raw = type->get<std::uint64_t>();
-    const auto deviceType = raw <= 0xFF ? captureDeviceTypeFromRawValue(static_cast<std::uint8_t>(raw)) : std::nullopt;
+    const auto raw = type->get<std::int64_t>();
+    const auto deviceType =
+        raw >= 0 && raw <= 0xFF ? captureDeviceTypeFromRawValue(static_cast<std::uint8_t>(raw)) : std::nullopt;
     if (!deviceType) return nullptr;
     return std::make_shared<const CaptureDevice>(*deviceType, depth->get<bool>(), neural->get<bool>());
 }
