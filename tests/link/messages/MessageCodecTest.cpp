@@ -2,6 +2,7 @@
 
 #include "MessageTestBodies.h"
 #include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelFormat.h"
 
 namespace sorven {
@@ -229,6 +230,21 @@ TEST(MessageCodec, PackedLayoutsAreLittleEndianBehindTheKindByte) {
     EXPECT_EQ(negative.size(), 22u);
     const auto back = std::get<PixelBufferMessage>(decoded(Kind::rawPixelBuffer, negative));
     EXPECT_EQ(back, PixelBufferMessage(bytes({9}), {-1, 2}, 7));
+}
+
+TEST(MessageCodec, PictureMessagesCarryThePixelBufferBytes) {
+    const auto picture = PixelBuffer::create(PixelFormat::nv12FullRange, 4, 2, 16);
+    ASSERT_TRUE(picture);
+    picture->mutableBaseAddress(0)[0] = 0x11;
+    picture->mutableBaseAddress(1)[1] = 0x22;
+    const auto message = PixelBufferMessage::from(*picture);
+    EXPECT_EQ(message.size, (PixelBufferMessage::Size{4, 2}));
+    EXPECT_EQ(message.pixelFormatType, fourCharCode("420f"));
+    EXPECT_EQ(message.data.size(), 16u * 2 + 16u * 1);  // padded rows of both planes
+    const auto back = std::get<PixelBufferMessage>(decoded(Kind::rawPixelBuffer, encoded(message)));
+    EXPECT_EQ(back, message);
+    EXPECT_EQ(back.data[0], 0x11);
+    EXPECT_EQ(back.data[32 + 1], 0x22);
 }
 
 TEST(MessageCodec, UnpackingReadsTheHeaderAndViewsThePayload) {
