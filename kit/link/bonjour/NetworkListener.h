@@ -1,0 +1,60 @@
+// Accepts phones on the local network: a TCP listener on a port the system
+// picks, advertised with Bonjour (Avahi) under the service type it is given.
+// It publishes the name the service was registered under (the host name
+// unless that was taken, then Avahi's alternative) and every state of the
+// listeners it made. Losing the daemon starts the whole listener over;
+// any other failure withdraws it until the owner starts it again.
+//
+// All callbacks and publications happen on the "co.sorven.NetworkListener"
+// queue; subscribers that touch the user interface hop to the main loop.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/link/transport/ConnectionParameters.h"
+#include "kit/link/transport/ListenerState.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/reactive/Reactive.h"
+
+namespace sorven {
+
+class NetworkListener {
+public:
+    // Each accepted socket, not started; without a handler it is closed.
+    using NewConnectionHandler = std::function<void(asio::ip::tcp::socket socket)>;
+
+    NetworkListener();
+    ~NetworkListener();
+    NetworkListener(const NetworkListener&) = delete;
+    NetworkListener& operator=(const NetworkListener&) = delete;
+
+    // Replaces any current listener with a new one and starts it.
+    void startListening(std::string serviceType, ConnectionParameters parameters);
+
+    std::optional<std::string> localEndpointName() const { return localEndpointName_.get(); }
+    AnyPublisher<std::optional<std::string>> localEndpointNamePublisher() const {
+        return localEndpointName_.publisher();
+    }
+    std::optional<ListenerState> listenerState() const { return listenerState_.get(); }
+    AnyPublisher<std::optional<ListenerState>> listenerStatePublisher() const { return listenerState_.publisher(); }
+
+    void setNewConnectionHandler(NewConnectionHandler handler);
+
+    // The port the current listener accepts on, once it has one.
+    std::optional<std::uint16_t> port() const;
+
+    DispatchQueue& listenerQueue() const { return *queue_; }
+
+private:
+    struct Core;
+    std::shared_ptr<DispatchQueue> queue_;
+    Published<std::optional<std::string>> localEndpointName_{std::nullopt};
+    Published<std::optional<ListenerState>> listenerState_{std::nullopt};
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace sorven
