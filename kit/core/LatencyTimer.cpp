@@ -1,0 +1,51 @@
+#include "kit/core/LatencyTimer.h"
+
+#include <chrono>
+
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/CurrentValueSubject.h"
+
+namespace sorven {
+
+struct LatencyTimer::Core {
+    explicit Core(const Clock& c) : clock(c) {}
+
+    double nowSeconds() const { return std::chrono::duration<double>(clock.now().time_since_epoch()).count(); }
+
+    const Clock& clock;
+    CurrentValueSubject<double> latencySubject{0.0};
+    // Start and end marks come from different threads; both go through the queue.
+    DispatchQueue queue{DispatchQueue::uniqueLabel("co.sorven.LatencyTimer")};
+    std::optional<double> inProgressStartTime;
+    std::vector<double> times;
+};
+
+LatencyTimer::LatencyTimer(Executor& tickExecutor, const Clock& clock)
+    : TimerCounter(tickExecutor), core_(std::make_shared<Core>(clock)) {}
+
+LatencyTimer::LatencyTimer() : LatencyTimer(MainLoop::shared(), HostClock::shared()) {}
+
+LatencyTimer::~LatencyTimer() = default;
+
+void LatencyTimer::recordStartTime() {
+    double now = core_->nowSeconds();
+    core_->queue.sync([&] { core_->inProgressStartTime = now; });
+}
+
+void LatencyTimer::recordEndTime() {
+    double now = core_->nowSeconds();
+    core_->queue.sync([&] {
+        if (core_->inProgressStartTime) core_->times.push_back(now - *core_->inProgressStartTime);
+    });
+}
+
+AnyPublisher<double> LatencyTimer::latencyPublisher() const { return core_->latencySubject.eraseToAnyPublisher(); }
+
+std::vector<double> LatencyTimer::times() const {
+    std::vector<double> result;
+    core_->queue.sync([&] { result = core_->times; });
+    return result;
+}
+
+}  // namespace sorven

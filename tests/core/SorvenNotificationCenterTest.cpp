@@ -1,0 +1,151 @@
+#include "kit/core/SorvenNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "kit/core/DALChanges.h"
+
+namespace sorven {
+namespace {
+
+class CalendarChanges : public ClassObserver {
+public:
+    virtual void eventsChanged(int count) = 0;
+};
+
+struct Observer : DALChanges, CalendarChanges {
+    void dalClientDidStart(const UuidBytes&) override {
+        ++started;
+        if (onStart) onStart(this);
+    }
+    void dalClientDidStop(const UuidBytes&, const std::optional<std::string>& processName) override {
+        stoppedBy = processName;
+    }
+    void eventsChanged(int count) override { events += count; }
+
+    int started = 0;
+    int events = 0;
+    std::optional<std::string> stoppedBy;
+    std::function<void(Observer*)> onStart;
+};
+
+using Center = SorvenNotificationCenter;
+
+void notifyStart() {
+    Center::notify<DALChanges>([](DALChanges& o) { o.dalClientDidStart(UuidBytes{}); });
+}
+
+TEST(SorvenNotificationCenterTest, RegistrationsArePerProtocol) {
+    auto a = std::make_shared<Observer>();
+    auto b = std::make_shared<Observer>();
+    notifyStart();  // nobody registered: nothing happens
+
+    Center::registerObserver<DALChanges>(a);
+    Center::registerObserver<CalendarChanges>(a);
+    Center::registerObserver<DALChanges>(b);
+    EXPECT_TRUE(Center::isObserver<DALChanges>(a));
+    EXPECT_TRUE(Center::isObserver<CalendarChanges>(a));
+    EXPECT_FALSE(Center::isObserver<CalendarChanges>(b));
+
+    Center::unregisterObserver<CalendarChanges>(a);
+    EXPECT_FALSE(Center::isObserver<CalendarChanges>(a));
+    EXPECT_TRUE(Center::isObserver<DALChanges>(a));
+
+    notifyStart();
+    Center::notify<DALChanges>([](DALChanges& o) { o.dalClientDidStop(UuidBytes{}, "Meeting"); });
+    Center::notify<CalendarChanges>([](CalendarChanges& o) { o.eventsChanged(3); });
+    EXPECT_EQ(a->started, 1);
+    EXPECT_EQ(b->started, 1);
+    EXPECT_EQ(a->stoppedBy, "Meeting");
+    EXPECT_EQ(a->events, 0);
+
+    Center::unregisterObserver<DALChanges>(a);
+    Center::unregisterObserver<DALChanges>(b);
+    Center::unregisterObserver<DALChanges>(b);  // not registered any more: no effect
+    notifyStart();
+    EXPECT_EQ(a->started, 1);
+}
+
+TEST(SorvenNotificationCenterTest, ObserversAreCalledInRegistrationOrder) {
+    std::vector<int> order;
+    std::vector<std::shared_ptr<Observer>> observers;
+    for (int i = 0; i < 4; ++i) {
+        auto o = std::make_shared<Observer>();
+        o->onStart = [&order, i](Observer*) { order.push_back(i); };
+        Center::registerObserver<DALChanges>(o);
+        observers.push_back(o);
+    }
+    notifyStart();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    for (auto& o : observers) Center::unregisterObserver<DALChanges>(o);
+}
+
+// The registry may hold the only reference: an observer that unregisters
+// itself mid-call must stay alive until its call returns, and the others of
+// that notification are still called.
+TEST(SorvenNotificationCenterTest, ObserverMayUnregisterItselfDuringANotification) {
+    auto first = std::make_shared<Observer>();
+    auto leaving = std::make_shared<Observer>();
+    auto last = std::make_shared<Observer>();
+    int leavingCalls = 0;
+    leaving->onStart = [&leavingCalls](Observer* self) {
+        ++leavingCalls;
+        Center::unregisterObserver<DALChanges>(static_cast<DALChanges*>(self));
+        self->events = 42;  // still alive here
+    };
+    for (auto& o : {first, leaving, last}) Center::registerObserver<DALChanges>(o);
+    leaving.reset();
+
+    notifyStart();
+    notifyStart();
+    EXPECT_EQ(leavingCalls, 1);
+    EXPECT_EQ(first->started, 2);
+    EXPECT_EQ(last->started, 2);
+    Center::unregisterObserver<DALChanges>(first);
+    Center::unregisterObserver<DALChanges>(last);
+}
+
+TEST(SorvenNotificationCenterTest, NotifyingWhileAnotherThreadRegistersIsSafe) {
+    std::atomic<bool> done{false};
+    std::atomic<int> calls{0};
+    auto steady = std::make_shared<Observer>();
+    steady->onStart = [&calls](Observer*) { ++calls; };
+    Center::registerObserver<DALChanges>(steady);
+
+    std::thread sender([&] {
+        while (!done) notifyStart();
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto o = std::make_shared<Observer>();
+        Center::registerObserver<DALChanges>(o);
+        Center::unregisterObserver<DALChanges>(o);
+    }
+    done = true;
+    sender.join();
+    int before = calls;
+    notifyStart();
+    EXPECT_EQ(calls, before + 1);
+    Center::unregisterObserver<DALChanges>(steady);
+}
+
+TEST(SorvenNotificationCenterTest, ProtocolNameIsUnqualified) {
+    EXPECT_EQ(Center::protocolName(typeid(DALChanges)), "DALChanges");
+    EXPECT_EQ(Center::protocolName(typeid(CalendarChanges)), "CalendarChanges");
+}
+
+TEST(SorvenNotificationCenterDeathTest, DuplicateRegistrationStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto o = std::make_shared<Observer>();
+            Center::registerObserver<DALChanges>(o);
+            Center::registerObserver<DALChanges>(o);
+        },
+        "Duplicate registration: class .*Observer.* must unregister first before registering again for DALChanges");
+}
+
+}  // namespace
+}  // namespace sorven
