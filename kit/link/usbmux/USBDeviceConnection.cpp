@@ -1,0 +1,180 @@
+#include "kit/link/usbmux/USBDeviceConnection.h"
+
+#include <variant>
+
+#include "kit/link/usbmux/UsbmuxdEndpoint.h"
+#include "kit/link/usbmux/UsbmuxdReply.h"
+#include "kit/link/usbmux/UsbmuxdRequest.h"
+#include "kit/link/usbmux/UsbmuxdSocket.h"
+
+namespace sorven {
+
+namespace {
+class ErrorCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "USBDeviceConnection.Error"; }
+    std::string message(int) const override { return "connectionCancelled"; }
+};
+}  // namespace
+
+const std::error_category& USBDeviceConnection::errorCategory() {
+    static const ErrorCategory category;
+    return category;
+}
+
+std::shared_ptr<USBDeviceConnection> USBDeviceConnection::create(std::int64_t deviceID, std::uint16_t port,
+                                                                 std::string socketPath) {
+    if (socketPath.empty()) socketPath = UsbmuxdEndpoint::path();
+    return std::shared_ptr<USBDeviceConnection>(
+        new USBDeviceConnection(UsbmuxdSocket::toDaemon(std::move(socketPath)), deviceID, port));
+}
+
+std::shared_ptr<USBDeviceConnection> USBDeviceConnection::accepted(std::shared_ptr<UsbmuxdSocket> socket) {
+    return std::shared_ptr<USBDeviceConnection>(new USBDeviceConnection(std::move(socket), std::nullopt, std::nullopt));
+}
+
+USBDeviceConnection::USBDeviceConnection(std::shared_ptr<UsbmuxdSocket> socket, std::optional<std::int64_t> deviceID,
+                                         std::optional<std::uint16_t> port)
+    : socket_(std::move(socket)), deviceID_(deviceID), port_(port) {}
+
+USBDeviceConnection::~USBDeviceConnection() { socket_->cancel(); }
+
+void USBDeviceConnection::start(std::shared_ptr<Executor> queue) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.kind != State::Kind::setup) return;
+        state_ = State::preparing();
+        queue_ = queue;
+    }
+    announce(State::preparing());
+    socket_->start(std::move(queue), [weak = weak_from_this()](std::error_code error) {
+        if (auto self = weak.lock()) self->socketStarted(error);
+    });
+}
+
+void USBDeviceConnection::socketStarted(std::error_code error) {
+    if (error) return fail(error);
+    receiveNext();
+    if (deviceID_ || port_) {
+        sendConnectRequest();
+    } else {
+        transition(State::ready());
+    }
+}
+
+void USBDeviceConnection::sendConnectRequest() {
+    if (!deviceID_ || !port_) return;
+    socket_->send({ByteBuffer(UsbmuxdRequest::connect(*deviceID_, *port_))},
+                  [weak = weak_from_this()](std::error_code error) {
+                      auto self = weak.lock();
+                      if (self && error) self->fail(error);
+                  });
+}
+
+void USBDeviceConnection::receiveNext() {
+    socket_->receive([weak = weak_from_this()](std::optional<ByteBuffer> frame, std::error_code error) {
+        if (auto self = weak.lock()) self->handleFrame(std::move(frame), error);
+    });
+}
+
+void USBDeviceConnection::handleFrame(std::optional<ByteBuffer> frame, std::error_code error) {
+    auto kind = state().kind;
+    if (kind == State::Kind::preparing) {
+        // Until the daemon answers Connect, only its Result matters.
+        auto reply = frame ? UsbmuxdReply::parse(frame->span()) : std::nullopt;
+        if (reply) {
+            if (auto* result = std::get_if<UsbmuxdReply::Result>(&reply->message)) {
+                if (result->outcome) return fail(result->outcome);
+                transition(State::ready());
+            }
+        }
+    } else if (kind == State::Kind::ready) {
+        ReceivedDataHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = receivedDataHandler_;
+        }
+        if (handler) handler(std::move(frame));
+    } else {
+        return;  // ended: the loop stops here
+    }
+    if (error) return fail(error);
+    receiveNext();
+}
+
+void USBDeviceConnection::fail(std::error_code error) {
+    if (transition(State::failed(error))) socket_->cancel();
+}
+
+bool USBDeviceConnection::transition(State state) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.kind == State::Kind::failed || state_.kind == State::Kind::cancelled) return false;
+        state_ = state;
+    }
+    announce(state);
+    return true;
+}
+
+void USBDeviceConnection::announce(const State& state) {
+    std::shared_ptr<Executor> queue;
+    {
+        std::lock_guard lock(mutex_);
+        queue = queue_;
+    }
+    auto call = [weak = weak_from_this(), state] {
+        auto self = weak.lock();
+        if (!self) return;
+        StateUpdateHandler handler;
+        {
+            std::lock_guard lock(self->mutex_);
+            handler = self->stateUpdateHandler_;
+        }
+        if (handler) handler(state);
+    };
+    if (queue && !queue->isCurrent()) {
+        queue->post(std::move(call));
+    } else {
+        call();
+    }
+}
+
+void USBDeviceConnection::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        auto kind = state_.kind;
+        if (kind == State::Kind::failed || kind == State::Kind::cancelled) return;
+        state_ = State::cancelled();
+    }
+    socket_->cancel();
+    announce(State::cancelled());
+}
+
+void USBDeviceConnection::send(ByteBuffer data, SendCompletion completion) {
+    send(std::vector<ByteBuffer>{std::move(data)}, std::move(completion));
+}
+
+void USBDeviceConnection::send(std::vector<ByteBuffer> parts, SendCompletion completion) {
+    if (state().kind != State::Kind::ready) {
+        if (completion) completion(Error::connectionCancelled);
+        return;
+    }
+    socket_->send(std::move(parts), std::move(completion));
+}
+
+USBDeviceConnection::State USBDeviceConnection::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void USBDeviceConnection::setStateUpdateHandler(StateUpdateHandler handler) {
+    std::lock_guard lock(mutex_);
+    stateUpdateHandler_ = std::move(handler);
+}
+
+void USBDeviceConnection::setReceivedDataHandler(ReceivedDataHandler handler) {
+    std::lock_guard lock(mutex_);
+    receivedDataHandler_ = std::move(handler);
+}
+
+}  // namespace sorven
