@@ -1,0 +1,62 @@
+#include "kit/core/diagnostics/CoreResources.h"
+
+#include <dlfcn.h>
+
+#include <vector>
+
+#include "kit/core/Log.h"
+
+namespace sorven {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path linkedImageDirectory() {
+    // The binary or shared library this code is linked into: in a plug-in the
+    // host program's own location says nothing about where our files are.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&linkedImageDirectory), &info) && info.dli_fname) {
+        std::error_code ec;
+        const fs::path image = fs::weakly_canonical(info.dli_fname, ec);
+        if (!ec) return image.parent_path();
+    }
+    return {};
+}
+
+std::optional<fs::path> findDirectory() {
+    const fs::path relative = fs::path("share") / "sorven";
+    std::vector<fs::path> candidates;
+    if (const fs::path dir = linkedImageDirectory(); !dir.empty()) candidates.push_back(dir.parent_path() / relative);
+    candidates.push_back(fs::path(SORVEN_INSTALL_PREFIX) / relative);
+    for (const auto& candidate : candidates) {
+        std::error_code ec;
+        if (fs::is_directory(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> CoreResources::directory() {
+    static const std::optional<fs::path> found = findDirectory();
+    if (!found) Log::error("unable to find the core resources folder (share/sorven)", true);
+    return found;
+}
+
+std::optional<fs::path> CoreResources::image(const std::string& name) {
+    const auto dir = directory();
+    if (!dir) return std::nullopt;
+    return image(*dir, name);
+}
+
+std::optional<fs::path> CoreResources::image(const fs::path& dir, const std::string& name) {
+    // Names come from our own code, but a name must still not leave the folder.
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+    const fs::path file = dir / (name + ".png");
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    return file;
+}
+
+}  // namespace sorven
