@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "kit/core/Size.h"
 #include "kit/media/PixelFormat.h"
 
 namespace sorven {
@@ -50,6 +51,7 @@ public:
     std::uint32_t pixelFormatType() const { return static_cast<std::uint32_t>(pixelFormat()); }
     int width() const;
     int height() const;
+    Size<std::int64_t> size() const { return {width(), height()}; }
     bool isPlanar() const;
     std::size_t planeCount() const;
     int planeWidth(std::size_t plane) const;

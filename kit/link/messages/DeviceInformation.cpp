@@ -91,10 +91,10 @@ void DeviceInformation::encode(KeyedEncoder& encoder) const {
     if (captureDevices_) {
         auto array = encoder.nestedArray("captureDevices");
         for (const auto& device : *captureDevices_) {
+            // A null entry describes no lens, so there is nothing to write.
+            if (!device) continue;
             auto element = array.appendContainer();
-            // A null entry has nothing to say about a lens; it is written as a
-            // lens of no type so the array keeps its length.
-            (device ? *device : CaptureDevice(CaptureDeviceType::none, false, false)).encode(element);
+            device->encode(element);
         }
     }
 }

@@ -22,8 +22,7 @@ std::uint64_t getLittleEndian(const std::uint8_t* at, int width) {
 }  // namespace
 
 PixelBufferMessage PixelBufferMessage::from(const PixelBuffer& pixelBuffer) {
-    return {ByteBuffer::from(pixelBuffer), Size{pixelBuffer.width(), pixelBuffer.height()},
-            pixelBuffer.pixelFormatType()};
+    return {ByteBuffer::from(pixelBuffer), pixelBuffer.size(), pixelBuffer.pixelFormatType()};
 }
 
 void PixelBufferMessage::encode(KeyedEncoder& encoder) const {
@@ -35,7 +34,7 @@ void PixelBufferMessage::encode(KeyedEncoder& encoder) const {
 
 PixelBufferMessage PixelBufferMessage::decode(const KeyedDecoder& decoder) {
     return {decoder.decode<ByteBuffer>("data"),
-            Size{decoder.decode<std::int64_t>("width"), decoder.decode<std::int64_t>("height")},
+            Size<std::int64_t>{decoder.decode<std::int64_t>("width"), decoder.decode<std::int64_t>("height")},
             decoder.decode<std::uint32_t>("pixelFormatType")};
 }
 
@@ -53,8 +52,8 @@ MessageResult<PixelBufferMessage> PixelBufferMessage::unpack(const ByteBuffer& b
     if (body.size() < packedHeaderSize) return SorvenMessageError::unpackable();
     const auto* at = body.data();
     return PixelBufferMessage(body.slice(packedHeaderSize),
-                              Size{static_cast<std::int64_t>(getLittleEndian(at + 1, 8)),
-                                   static_cast<std::int64_t>(getLittleEndian(at + 9, 8))},
+                              Size<std::int64_t>{static_cast<std::int64_t>(getLittleEndian(at + 1, 8)),
+                                                 static_cast<std::int64_t>(getLittleEndian(at + 9, 8))},
                               static_cast<std::uint32_t>(getLittleEndian(at + 17, 4)));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kit/core/Size.h"
 #include "kit/link/messages/KeyedDecoder.h"
 #include "kit/link/messages/KeyedEncoder.h"
 #include "kit/link/messages/MessageResult.h"
@@ -21,17 +22,11 @@ struct PixelBufferMessage {
     using PackageType = PixelBufferMessage;
     static constexpr std::size_t packedHeaderSize = 21;
 
-    struct Size {
-        std::int64_t width = 0;
-        std::int64_t height = 0;
-        friend bool operator==(const Size&, const Size&) = default;
-    };
-
     ByteBuffer data;
-    Size size;
+    Size<std::int64_t> size;
     std::uint32_t pixelFormatType = 0;
 
-    PixelBufferMessage(ByteBuffer data, Size size, std::uint32_t pixelFormatType)
+    PixelBufferMessage(ByteBuffer data, Size<std::int64_t> size, std::uint32_t pixelFormatType)
         : data(std::move(data)), size(size), pixelFormatType(pixelFormatType) {}
 
     // The picture's bytes as ByteBuffer::from gives them, with its size and format.

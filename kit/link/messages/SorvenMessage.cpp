@@ -4,6 +4,25 @@
 
 namespace sorven {
 
+namespace {
+
+template <class T>
+struct RecordOf {
+    using type = T;
+};
+template <class T>
+struct RecordOf<std::shared_ptr<T>> {
+    using type = T;
+};
+
+template <class... Alternatives>
+constexpr bool allNetworkCodable(std::variant<Alternatives...>*) {
+    return (NetworkCodable<typename RecordOf<Alternatives>::type> && ...);
+}
+
+}  // namespace
+
+static_assert(allNetworkCodable(static_cast<SorvenMessage*>(nullptr)));
 static_assert(NetworkCodableExpectsResponse<FileData>);
 static_assert(Packable<RawHEVCData> && Unpackable<RawHEVCData> && Packable<PixelBufferMessage>);
 static_assert(!Packable<HEVCData>);

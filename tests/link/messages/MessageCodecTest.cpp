@@ -238,13 +238,31 @@ TEST(MessageCodec, PictureMessagesCarryThePixelBufferBytes) {
     picture->mutableBaseAddress(0)[0] = 0x11;
     picture->mutableBaseAddress(1)[1] = 0x22;
     const auto message = PixelBufferMessage::from(*picture);
-    EXPECT_EQ(message.size, (PixelBufferMessage::Size{4, 2}));
+    EXPECT_EQ(message.size, (Size<std::int64_t>{4, 2}));
     EXPECT_EQ(message.pixelFormatType, fourCharCode("420f"));
     EXPECT_EQ(message.data.size(), 16u * 2 + 16u * 1);  // padded rows of both planes
     const auto back = std::get<PixelBufferMessage>(decoded(Kind::rawPixelBuffer, encoded(message)));
     EXPECT_EQ(back, message);
     EXPECT_EQ(back.data[0], 0x11);
     EXPECT_EQ(back.data[32 + 1], 0x22);
+}
+
+// The packed records also have a keyed form, though bodies always use packing.
+TEST(MessageCodec, PackedRecordsAlsoHaveAKeyedForm) {
+    plist_t dictionary = plist_new_dict();
+    KeyedEncoder encoder(dictionary);
+    const PixelBufferMessage picture(bytes({1, 2}), {-3, 4}, 0x42475241);
+    picture.encode(encoder);
+    EXPECT_EQ(plist_dict_get_size(dictionary), 4u);
+    EXPECT_EQ(PixelBufferMessage::decode(KeyedDecoder(dictionary)), picture);
+    plist_free(dictionary);
+
+    dictionary = plist_new_dict();
+    KeyedEncoder unitEncoder(dictionary);
+    RawHEVCData(12, bytes({3})).encode(unitEncoder);
+    EXPECT_NE(plist_dict_get_item(dictionary, "sequenceNumber"), nullptr);
+    EXPECT_EQ(RawHEVCData::decode(KeyedDecoder(dictionary)), RawHEVCData(12, bytes({3})));
+    plist_free(dictionary);
 }
 
 TEST(MessageCodec, UnpackingReadsTheHeaderAndViewsThePayload) {
