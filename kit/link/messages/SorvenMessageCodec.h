@@ -44,6 +44,10 @@ public:
     static MessageResult<std::optional<SorvenMessage>> decode(std::uint32_t kindNumber, const ByteBuffer& body) {
         return decode(sorvenMessageTypeFromRawValue(kindNumber).value_or(SorvenMessageType::invalid), body);
     }
+    static MessageResult<std::optional<SorvenMessage>> decode(std::uint32_t kindNumber,
+                                                              std::span<const std::uint8_t> body) {
+        return decode(sorvenMessageTypeFromRawValue(kindNumber).value_or(SorvenMessageType::invalid), body);
+    }
 };
 
 }  // namespace sorven

@@ -325,6 +325,9 @@ TEST(MessageCodec, InvalidKindNeitherWritesNorReads) {
         const auto beyond = SorvenMessageCodec::decode(std::uint32_t{18}, body);
         ASSERT_TRUE(beyond.ok());
         EXPECT_FALSE(beyond.value().has_value());
+        const auto beyondSpan = SorvenMessageCodec::decode(std::uint32_t{0xFFFFFFFF}, body.span());
+        ASSERT_TRUE(beyondSpan.ok());
+        EXPECT_FALSE(beyondSpan.value().has_value());
     }
 }
 
