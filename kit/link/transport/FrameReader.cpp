@@ -10,6 +10,7 @@ namespace {
 // similar size, and faulting in megabytes of fresh pages per frame is costly),
 // but not beyond this: one huge file must not pin its memory for the link's life.
 constexpr std::size_t retainedCapacity = 8u << 20;
+constexpr std::size_t maximumSpares = 4;
 }  // namespace
 
 FrameReader::FrameReader(std::uint32_t maximumBodyLength, std::size_t chunkSize)
@@ -23,13 +24,31 @@ void FrameReader::rebase(std::size_t size) {
     if (exclusive && capacity_ >= size && !oversized) {
         if (start_ > 0 && pending > 0) std::memmove(buffer_.get(), buffer_.get() + start_, pending);
     } else {
-        std::shared_ptr<std::uint8_t[]> fresh(new std::uint8_t[size]);
+        std::size_t capacity = 0;
+        auto fresh = freshBuffer(size, capacity);
         if (pending > 0) std::memcpy(fresh.get(), buffer_.get() + start_, pending);
+        if (buffer_ && !exclusive && capacity_ <= retainedCapacity) {
+            if (spares_.size() == maximumSpares) spares_.erase(spares_.begin());
+            spares_.push_back({std::move(buffer_), capacity_});
+        }
         buffer_ = std::move(fresh);
-        capacity_ = size;
+        capacity_ = capacity;
     }
     start_ = 0;
     end_ = pending;
+}
+
+std::shared_ptr<std::uint8_t[]> FrameReader::freshBuffer(std::size_t size, std::size_t& capacity) {
+    for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+        if (it->buffer.use_count() == 1 && it->capacity >= size && (it->capacity <= chunkSize_ || size > chunkSize_)) {
+            auto buffer = std::move(it->buffer);
+            capacity = it->capacity;
+            spares_.erase(it);
+            return buffer;
+        }
+    }
+    capacity = size;
+    return std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]);
 }
 
 std::span<std::uint8_t> FrameReader::prepare() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/media/ByteBuffer.h"
@@ -55,9 +56,22 @@ private:
     // bytes that nobody else references.
     void rebase(std::size_t size);
 
+    // A fresh buffer of at least `size` bytes, from the spares when one of
+    // them is no longer referenced.
+    std::shared_ptr<std::uint8_t[]> freshBuffer(std::size_t size, std::size_t& capacity);
+
+    struct Spare {
+        std::shared_ptr<std::uint8_t[]> buffer;
+        std::size_t capacity = 0;
+    };
+
     std::uint32_t maximumBodyLength_;
     std::size_t chunkSize_;
     std::shared_ptr<std::uint8_t[]> buffer_;
+    // Buffers handed out with bodies that receivers still held when the
+    // reader moved on; reused once they let go, so a steady stream of frames
+    // cycles through a few buffers instead of faulting in new memory.
+    std::vector<Spare> spares_;
     std::size_t capacity_ = 0;
     std::size_t start_ = 0;     // first byte of the unfinished frame
     std::size_t end_ = 0;       // one past the last received byte

@@ -4,11 +4,10 @@
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/local/stream_protocol.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +30,8 @@ constexpr bool isTCP = std::is_same_v<Protocol, asio::ip::tcp>;
 // small messages without holding back their completions for long.
 constexpr std::size_t maximumBatchFrames = 32;
 constexpr std::size_t maximumBatchBytes = 4u << 20;
+// What one wake-up reads before letting other work of the queue run.
+constexpr std::size_t maximumDrainBytes = 16u << 20;
 
 SorvenMessageType kindOf(std::uint32_t type) {
     return sorvenMessageTypeFromRawValue(TLVFramingProtocol::kindNumber(type)).value_or(SorvenMessageType::invalid);
@@ -94,6 +95,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
     bool writing = false;
     std::vector<Outgoing> inFlight;
     std::vector<asio::const_buffer> buffers;
+    std::size_t nextBuffer = 0;  // first buffer not written in full
 
     // Filled from the send queue, drained on `queue`.
     std::mutex outboxMutex;
@@ -226,6 +228,8 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
             }
         }
         cancelTimer();
+        std::error_code ignored;
+        socket.non_blocking(true, ignored);
         phase = Phase::ready;
         publish(State::ready());
         if (phase != Phase::ready) return;  // a state observer cancelled the link
@@ -255,6 +259,9 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
 
     // --- Receiving ------------------------------------------------------
 
+    // Waits for bytes with an asynchronous read; once some arrive, whatever
+    // else the kernel holds is read at once without waiting (the socket is
+    // non-blocking), so a burst costs one hop onto the queue, not one per read.
     void readMore() {
         if (phase != Phase::ready && phase != Phase::halfClosed) return;
         auto window = reader.prepare();
@@ -262,49 +269,64 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
             fail(make_error_code(TransportError::frameTooLarge));
             return;
         }
-        auto handler = onQueue([self = this->shared_from_this()](const std::error_code& ec, std::size_t count) {
-            self->received(ec, count);
-        });
-        if (reader.wantsExactRead())
-            asio::async_read(socket, asio::buffer(window.data(), window.size()), std::move(handler));
-        else
-            socket.async_read_some(asio::buffer(window.data(), window.size()), std::move(handler));
+        socket.async_read_some(asio::buffer(window.data(), window.size()),
+                               onQueue([self = this->shared_from_this()](const std::error_code& ec, std::size_t count) {
+                                   self->received(ec, count);
+                               }));
     }
 
-    void received(const std::error_code& ec, std::size_t count) {
+    void received(std::error_code ec, std::size_t count) {
         if (phase == Phase::closed) return;
+        auto o = owner.lock();
+        if (!o) {
+            closeNow(asio::error::operation_aborted);
+            return;
+        }
         reader.commit(count);
-        {
-            auto o = owner.lock();
-            if (!o) {
-                closeNow(asio::error::operation_aborted);
-                return;
+        std::size_t drained = 0;
+        for (;;) {
+            if (!deliverFrames(*o)) return;
+            if (ec || drained >= maximumDrainBytes) break;
+            auto window = reader.prepare();
+            if (window.empty()) break;  // deliverFrames reports the oversized frame
+            std::size_t n = socket.read_some(asio::buffer(window.data(), window.size()), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                ec.clear();
+                break;
             }
-            FrameReader::Frame frame;
-            FrameReader::Status status;
-            while ((status = reader.next(frame)) == FrameReader::Status::frame) {
-                o->handleFrame(kindOf(frame.type), frame.body);
-                frame.body = ByteBuffer();  // lets the reader reuse its buffer
-                if (phase == Phase::closed) return;
-            }
-            if (status == FrameReader::Status::tooLarge) {
-                fail(make_error_code(TransportError::frameTooLarge));
-                return;
-            }
-            if (ec == asio::error::eof) {
-                // The peer closed its sending direction: the link is over.
-                closeNow(asio::error::operation_aborted);
-                publish(State::cancelled());
-                return;
-            }
-            if (ec) {
-                if (ec == asio::error::operation_aborted) return;
-                o->receiveDidFail(ec);
-                fail(ec);
-                return;
-            }
+            reader.commit(n);
+            drained += n;
+        }
+        if (!deliverFrames(*o)) return;
+        if (ec == asio::error::eof) {
+            // The peer closed its sending direction: the link is over.
+            closeNow(asio::error::operation_aborted);
+            publish(State::cancelled());
+            return;
+        }
+        if (ec) {
+            if (ec == asio::error::operation_aborted) return;
+            o->receiveDidFail(ec);
+            fail(ec);
+            return;
         }
         readMore();
+    }
+
+    // Hands every complete frame to the link; false once the link is over.
+    bool deliverFrames(Owner& o) {
+        FrameReader::Frame frame;
+        FrameReader::Status status;
+        while ((status = reader.next(frame)) == FrameReader::Status::frame) {
+            o.handleFrame(kindOf(frame.type), frame.body);
+            frame.body = ByteBuffer();  // lets the reader reuse its buffer
+            if (phase == Phase::closed) return false;
+        }
+        if (status == FrameReader::Status::tooLarge) {
+            fail(make_error_code(TransportError::frameTooLarge));
+            return false;
+        }
+        return true;
     }
 
     // --- Sending --------------------------------------------------------
@@ -363,6 +385,41 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
                 }
                 return;
         }
+        for (;;) {
+            if (nextBuffer == buffers.size()) {
+                finishBatch({});
+                if (!loadBatch()) return;
+            }
+            std::error_code ec;
+            std::size_t n = socket.write_some(pendingBuffers(), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                // The kernel is full: wait until it takes more.
+                writing = true;
+                socket.async_write_some(
+                    pendingBuffers(), onQueue([self = this->shared_from_this()](
+                                                  const std::error_code& ec, std::size_t n) { self->written(ec, n); }));
+                return;
+            }
+            if (ec) {
+                finishBatch(ec);
+                continue;
+            }
+            consume(n);
+        }
+    }
+
+    void written(const std::error_code& ec, std::size_t n) {
+        writing = false;
+        if (ec)
+            finishBatch(ec);
+        else
+            consume(n);
+        writeMore();
+    }
+
+    // The next frames from the outbox into `buffers`; false when there are
+    // none, or when the cancel marker came first (the link then half-closes).
+    bool loadBatch() {
         bool finalReached = false;
         {
             std::lock_guard lock(outboxMutex);
@@ -380,26 +437,43 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
         }
         if (finalReached) {
             halfClose();
-            return;
+            return false;
         }
-        if (inFlight.empty()) return;
+        if (inFlight.empty()) return false;
         buffers.clear();
+        nextBuffer = 0;
         for (const auto& o : inFlight) {
             buffers.emplace_back(o.header.data(), o.header.size());
             if (!o.body.empty()) buffers.emplace_back(o.body.data(), o.body.size());
         }
-        writing = true;
-        asio::async_write(
-            socket, buffers,
-            onQueue([self = this->shared_from_this()](const std::error_code& ec, std::size_t) { self->written(ec); }));
+        return true;
     }
 
-    void written(const std::error_code& ec) {
-        writing = false;
+    // At most as many buffers as one writev takes.
+    std::span<const asio::const_buffer> pendingBuffers() const {
+        return {buffers.data() + nextBuffer, std::min<std::size_t>(buffers.size() - nextBuffer, 64)};
+    }
+
+    void consume(std::size_t n) {
+        while (n > 0 && nextBuffer < buffers.size()) {
+            auto& b = buffers[nextBuffer];
+            if (n < b.size()) {
+                b += n;
+                return;
+            }
+            n -= b.size();
+            ++nextBuffer;
+        }
+    }
+
+    // Completes the frames of the batch; after an error, nothing of it is
+    // written any more.
+    void finishBatch(const std::error_code& ec) {
         auto done = std::move(inFlight);
         inFlight.clear();
+        buffers.clear();
+        nextBuffer = 0;
         for (auto& o : done) complete(o, ec);
-        writeMore();
     }
 
     // --- Closing --------------------------------------------------------
