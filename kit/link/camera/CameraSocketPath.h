@@ -1,0 +1,44 @@
+// Where the application and the camera plug-ins meet: a Unix-domain socket in
+// a directory only this user can enter. The configured `UnixSocketPath` gives
+// the socket's file name; the directory is "$XDG_RUNTIME_DIR/sorven", or
+// "/tmp/sorven-<uid>" when the session has no runtime directory.
+//
+// A shared, world-writable folder would let any local user plant a socket
+// there or replace ours, so the directory must be ours and private, and only
+// a socket that belongs to us is ever removed from it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace sorven {
+
+class CameraSocketPath {
+public:
+    // The socket file name used when the configured path has none.
+    static constexpr const char* defaultFileName = "co.sorven.socket";
+    // The longest path a Unix-domain socket address holds.
+    static constexpr std::size_t maximumLength = 107;
+
+    // The per-user path for the configured socket path.
+    static std::filesystem::path forConfiguredPath(const std::string& configuredPath);
+    // The per-user path for the configured build constants.
+    static std::filesystem::path current();
+
+    // The private directory the per-user paths live in.
+    static std::filesystem::path directory();
+
+    // Makes `directory` (mode 0700) when it is missing. An existing one must
+    // be a real directory of this user that nobody else can enter; anything
+    // else is refused with permission_denied.
+    static std::error_code preparePrivateDirectory(const std::filesystem::path& directory);
+
+    // Removes a socket left at `path` by an earlier run of this user.
+    // Nothing there is fine; a file of another kind or of another user is
+    // left alone and reported as file_exists.
+    static std::error_code removeStaleSocket(const std::filesystem::path& path);
+};
+
+}  // namespace sorven

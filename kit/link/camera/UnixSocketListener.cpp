@@ -1,0 +1,276 @@
+#include "kit/link/camera/UnixSocketListener.h"
+
+#include <sys/stat.h>
+
+#include <asio/bind_executor.hpp>
+#include <filesystem>
+
+#include "kit/core/DALChanges.h"
+#include "kit/core/Log.h"
+#include "kit/core/SorvenNotificationCenter.h"
+#include "kit/link/camera/CameraSocketPath.h"
+#include "kit/link/camera/PeerCredentials.h"
+#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/link/transport/QueueExecutor.h"
+#include "kit/platform/WorkerPool.h"
+
+namespace sorven {
+
+namespace {
+
+// Accept errors that say "not now" rather than "never": out of descriptors or
+// memory, or a client that gave up while being accepted.
+bool isTransient(const std::error_code& error) {
+    return error == asio::error::connection_aborted || error == std::errc::too_many_files_open ||
+           error == std::errc::too_many_files_open_in_system || error == asio::error::no_buffer_space ||
+           error == asio::error::no_memory || error == asio::error::try_again || error == asio::error::interrupted;
+}
+
+constexpr Duration transientRetryDelay = std::chrono::milliseconds(100);
+
+}  // namespace
+
+struct UnixSocketListener::Acceptor {
+    explicit Acceptor(std::string path) : path(std::move(path)), socket(WorkerPool::shared().context()) {}
+    const std::string path;
+    asio::local::stream_protocol::acceptor socket;
+    bool finished = false;
+};
+
+std::shared_ptr<UnixSocketListener> UnixSocketListener::make() {
+    return std::make_shared<UnixSocketListener>(Passkey{});
+}
+
+UnixSocketListener::UnixSocketListener(Passkey)
+    : listenerQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix")),
+      sendQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix.send")) {}
+
+UnixSocketListener::~UnixSocketListener() {
+    // Pending accepts hold the acceptor, not the listener; closing it ends them.
+    listenerQueue_->post([acceptor = acceptor_] {
+        if (!acceptor) return;
+        acceptor->finished = true;
+        std::error_code ignored;
+        acceptor->socket.close(ignored);
+    });
+}
+
+void UnixSocketListener::startListening(const std::string& path) {
+    listenerQueue_->sync([&] { listen(path); });
+}
+
+void UnixSocketListener::listen(const std::string& path) {
+    closeAcceptor();
+    if (path.empty() || path.size() > CameraSocketPath::maximumLength) {
+        failListening(path, std::make_error_code(std::errc::filename_too_long));
+        return;
+    }
+    std::filesystem::path file(path);
+    if (auto error = CameraSocketPath::preparePrivateDirectory(file.parent_path())) {
+        failListening(path, error);
+        return;
+    }
+    if (auto error = CameraSocketPath::removeStaleSocket(file)) {
+        failListening(path, error);
+        return;
+    }
+
+    auto acceptor = std::make_shared<Acceptor>(path);
+    std::error_code error;
+    asio::local::stream_protocol::endpoint endpoint(path);
+    acceptor->socket.open(endpoint.protocol(), error);
+    if (!error) acceptor->socket.bind(endpoint, error);
+    // Not connectable before listen(), so nobody slips in before the mode
+    // is set; the private directory already keeps other users out.
+    if (!error && ::chmod(path.c_str(), 0600) != 0) error = std::error_code(errno, std::generic_category());
+    if (!error) acceptor->socket.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        std::error_code ignored;
+        acceptor->socket.close(ignored);
+        failListening(path, error);
+        return;
+    }
+    acceptor_ = acceptor;
+    state_ = ListenerState::setup();
+    state_ = ListenerState::ready();
+    accept(acceptor);
+}
+
+void UnixSocketListener::failListening(const std::string& path, const std::error_code& error) {
+    Log::error("Could not listen for camera clients at " + path + ": " + error.message());
+    state_ = ListenerState::failed(error);
+}
+
+void UnixSocketListener::closeAcceptor() {
+    auto acceptor = std::exchange(acceptor_, nullptr);
+    if (!acceptor || acceptor->finished) return;
+    acceptor->finished = true;
+    std::error_code ignored;
+    acceptor->socket.close(ignored);
+    state_ = ListenerState::cancelled();
+}
+
+void UnixSocketListener::accept(const std::shared_ptr<Acceptor>& acceptor) {
+    if (acceptor->finished) return;
+    // The handler holds the listener queue, which its executor posts to.
+    acceptor->socket.async_accept(asio::bind_executor(
+        QueueExecutor(*listenerQueue_), [weak = weak_from_this(), queue = listenerQueue_, acceptor](
+                                            const std::error_code& error, asio::local::stream_protocol::socket socket) {
+            if (auto self = weak.lock()) self->accepted(acceptor, error, std::move(socket));
+        }));
+}
+
+void UnixSocketListener::accepted(const std::shared_ptr<Acceptor>& acceptor, const std::error_code& error,
+                                  asio::local::stream_protocol::socket socket) {
+    if (acceptor->finished) return;
+    if (error) {
+        if (error == asio::error::operation_aborted) return;
+        if (isTransient(error)) {
+            listenerQueue_->postAfter(transientRetryDelay, [weak = weak_from_this(), acceptor] {
+                if (auto self = weak.lock()) self->accept(acceptor);
+            });
+            return;
+        }
+        Log::error("NWListener failed with error: " + error.message());
+        state_ = ListenerState::failed(error);
+        if (acceptor_ == acceptor) closeAcceptor();
+        return;
+    }
+    if (!PeerCredentials::isSameUser(socket.native_handle())) {
+        auto peer = PeerCredentials::of(socket.native_handle());
+        Log::warning("Refused a camera client of another user (uid " +
+                     (peer ? std::to_string(peer->uid) : std::string("unknown")) + ")");
+        std::error_code ignored;
+        socket.close(ignored);
+        accept(acceptor);
+        return;
+    }
+    auto client = std::make_shared<UnixSocketConnection>(std::move(socket));
+    client->setDelegate(weak_from_this());
+    {
+        std::lock_guard lock(tableMutex_);
+        table_[client->uuid()] = client;
+        announce();
+    }
+    client->start();
+    accept(acceptor);
+}
+
+void UnixSocketListener::announce() { connections_ = table_; }
+
+void UnixSocketListener::connection(UnixSocketConnection& client, const NetworkConnectionState& state) {
+    Log::debug(">>> DAL connection state changed: " + state.description());
+    switch (state.kind()) {
+        case NetworkConnectionState::Kind::failed:
+            Log::debug("DAL connection failed with: " + state.error().message());
+            remove(client);
+            break;
+        case NetworkConnectionState::Kind::cancelled: remove(client); break;
+        default: break;
+    }
+}
+
+void UnixSocketListener::remove(UnixSocketConnection& client) {
+    bool removed = false;
+    bool reportStop = false;
+    {
+        std::lock_guard lock(tableMutex_);
+        removed = table_.erase(client.uuid()) > 0;
+        reportStop = removed && reportedStopped_.erase(client.uuid()) == 0;
+        if (removed) announce();
+    }
+    if (!removed) return;  // a failed client is reported cancelled too, but stops only once
+    client.cancel();
+    if (reportStop) {
+        auto name = client.processName();
+        SorvenNotificationCenter::notify<DALChanges>(
+            [&](DALChanges& observer) { observer.dalClientDidStop(client.uuid(), name); });
+    }
+}
+
+void UnixSocketListener::connection(UnixSocketConnection& client, const SorvenMessage& message) {
+    if (auto* dal = std::get_if<DALMessage>(&message)) {
+        handle(client, *dal);
+    } else if (auto* stats = std::get_if<DALStatsMessage>(&message)) {
+        handle(client, *stats);
+    }
+}
+
+void UnixSocketListener::handle(UnixSocketConnection& client, const DALMessage& message) {
+    const bool start = message.command == DALMessage::Command::start;
+    const bool named = !message.processName.empty();
+    bool changed = false;
+    {
+        std::lock_guard lock(tableMutex_);
+        if (!table_.count(client.uuid())) return;  // going away
+        changed = client.processName() != message.processName || client.latestCommand() != message.command;
+        client.setProcessName(message.processName);
+        client.setLatestCommand(message.command);
+        if (named) {
+            if (start)
+                reportedStopped_.erase(client.uuid());
+            else
+                reportedStopped_.insert(client.uuid());
+        }
+    }
+    if (named) {
+        if (start) {
+            SorvenNotificationCenter::notify<DALChanges>(
+                [&](DALChanges& observer) { observer.dalClientDidStart(client.uuid()); });
+        } else {
+            auto name = client.processName();
+            SorvenNotificationCenter::notify<DALChanges>(
+                [&](DALChanges& observer) { observer.dalClientDidStop(client.uuid(), name); });
+        }
+    }
+    if (changed) {
+        std::lock_guard lock(tableMutex_);
+        announce();
+    }
+}
+
+void UnixSocketListener::handle(UnixSocketConnection& client, const DALStatsMessage& message) {
+    std::lock_guard lock(tableMutex_);
+    if (!table_.count(client.uuid())) return;
+    bool changed = client.inputFPS() != message.inputFPS || client.outputFPS() != message.outputFPS;
+    client.setFPS(message.inputFPS, message.outputFPS);
+    if (changed) announce();
+}
+
+void UnixSocketListener::broadcastFrame(RawHEVCData frame) {
+    frameQueue_.enqueue(std::move(frame));
+    sendNextFrame();
+}
+
+void UnixSocketListener::sendNextFrame() {
+    auto frame = frameQueue_.dequeue();
+    if (!frame) return;
+    sendQueue_->post([weak = weak_from_this(), frame = std::move(*frame)] {
+        if (auto self = weak.lock()) self->send(frame);
+    });
+}
+
+void UnixSocketListener::send(const RawHEVCData& frame) {
+    auto encoded = SorvenMessageCodec::encode(SorvenMessage(frame));
+    if (!encoded) return;
+    const ByteBuffer body = std::move(encoded).value();
+
+    std::vector<std::shared_ptr<UnixSocketConnection>> running;
+    {
+        std::lock_guard lock(tableMutex_);
+        for (const auto& [uuid, client] : table_)
+            if (client->isRunning()) running.push_back(client);
+    }
+    for (const auto& client : running) {
+        // The next frame goes from the send queue, which the frame loop owns;
+        // the main loop stays free for the interface.
+        client->offerFrame(body, [weak = weak_from_this(), queue = std::weak_ptr(sendQueue_)] {
+            if (auto q = queue.lock())
+                q->post([weak] {
+                    if (auto self = weak.lock()) self->sendNextFrame();
+                });
+        });
+    }
+}
+
+}  // namespace sorven

@@ -1,0 +1,124 @@
+// The application's side of the camera socket: accepts the camera plug-in
+// clients, keeps one `UnixSocketConnection` per client in `connections`,
+// tells the `DALChanges` observers when a client starts or stops its stream,
+// and writes every encoded program frame to the clients whose last command
+// was start.
+//
+// The socket lives in a private directory of this user (see
+// CameraSocketPath) with mode 0600, and a client that runs as another user is
+// dropped at once: only this user's processes may see the program picture.
+//
+// Frames pass through a queue of two, the oldest dropped; each frame is
+// encoded once and the same bytes go to every running client, and each
+// finished write lets the next waiting frame go. A client that stops reading
+// only loses its own frames (UnixSocketConnection::maximumPendingBytes).
+//
+// Accepting runs on the listener queue, a client's state changes and
+// messages on that client's queue, frames on the send queue. Subscribers of
+// `connectionsPublisher` and the `DALChanges` observers are called on those
+// queues and move to the main loop themselves when they touch the interface.
+// Make instances with `make`.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "kit/core/FixedSizeQueue.h"
+#include "kit/link/camera/UnixSocketConnection.h"
+#include "kit/link/camera/UnixSocketConnectionDelegate.h"
+#include "kit/link/messages/SorvenMessage.h"
+#include "kit/link/transport/ListenerState.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/reactive/Reactive.h"
+
+namespace sorven {
+
+class UnixSocketListener final : public UnixSocketConnectionDelegate,
+                                 public std::enable_shared_from_this<UnixSocketListener> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    using Connections = std::map<UuidBytes, std::shared_ptr<UnixSocketConnection>>;
+    static constexpr int frameQueueSize = 2;
+
+    static std::shared_ptr<UnixSocketListener> make();
+    explicit UnixSocketListener(Passkey);
+    ~UnixSocketListener() override;
+    UnixSocketListener(const UnixSocketListener&) = delete;
+    UnixSocketListener& operator=(const UnixSocketListener&) = delete;
+
+    // Listens at `path`, replacing (and closing) any earlier socket of this
+    // listener. The socket's directory is created private when missing; one
+    // that is not private, or a file at `path` that is not this user's
+    // socket, makes listening fail (logged, and `state` reports it). Returns
+    // once the socket is listening or has failed.
+    void startListening(const std::string& path);
+
+    // The clients by UUID; the publisher gives the whole table after each
+    // change the listener announces.
+    Connections connections() const { return connections_.get(); }
+    AnyPublisher<Connections> connectionsPublisher() const { return connections_.publisher(); }
+    // Every state of the listening socket, as it happens.
+    std::optional<ListenerState> state() const { return state_.get(); }
+    AnyPublisher<std::optional<ListenerState>> statePublisher() const { return state_.publisher(); }
+
+    // Sends a raw HEVC frame to every running client; any other message is
+    // ignored. Safe from any thread.
+    template <class T>
+    void broadcast(const T& message) {
+        if constexpr (std::is_same_v<T, RawHEVCData>) {
+            broadcastFrame(message);
+        } else if constexpr (std::is_same_v<T, SorvenMessage>) {
+            if (auto* frame = std::get_if<RawHEVCData>(&message)) broadcastFrame(*frame);
+        }
+    }
+
+    void connection(UnixSocketConnection& connection, const NetworkConnectionState& didChange) override;
+    void connection(UnixSocketConnection& connection, const SorvenMessage& didReceive) override;
+
+private:
+    struct Acceptor;
+
+    void listen(const std::string& path);
+    void failListening(const std::string& path, const std::error_code& error);
+    void accept(const std::shared_ptr<Acceptor>& acceptor);
+    void accepted(const std::shared_ptr<Acceptor>& acceptor, const std::error_code& error,
+                  asio::local::stream_protocol::socket socket);
+    void closeAcceptor();
+
+    void handle(UnixSocketConnection& client, const DALMessage& message);
+    void handle(UnixSocketConnection& client, const DALStatsMessage& message);
+    void remove(UnixSocketConnection& client);
+    // Publishes the table as it is now; call with `tableMutex_` held.
+    void announce();
+
+    void broadcastFrame(RawHEVCData frame);
+    void sendNextFrame();
+    void send(const RawHEVCData& frame);
+
+    const std::shared_ptr<DispatchQueue> listenerQueue_;
+    const std::shared_ptr<DispatchQueue> sendQueue_;
+    std::shared_ptr<Acceptor> acceptor_;  // listener queue only
+
+    // The table itself; `connections_` publishes copies of it. Held while
+    // publishing so copies go out in the order the changes were made.
+    mutable std::recursive_mutex tableMutex_;
+    Connections table_;
+    // Clients whose last notification was a stop, so going away does not
+    // report them stopped a second time.
+    std::set<UuidBytes> reportedStopped_;
+
+    Published<Connections> connections_;
+    Published<std::optional<ListenerState>> state_{std::nullopt};
+    FixedSizeQueue<RawHEVCData> frameQueue_{frameQueueSize, true};
+};
+
+}  // namespace sorven
