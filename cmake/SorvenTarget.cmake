@@ -2,6 +2,11 @@
 # included as system headers so they cannot break the build.
 function(sorven_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  # g++ 12 at -O3 reports impossible overlaps inside libstdc++'s own string
+  # code (-Wrestrict false positive, GCC bug 105329); keep it a warning there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # sorven_library(<name> SOURCES ... DEPS ...): one static library per area.
