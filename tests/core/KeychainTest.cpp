@@ -6,8 +6,8 @@
 
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
+#include "kit/core/helpers/Utf8.h"
 #include "kit/core/settings/KeychainStorage.h"
-#include "kit/core/settings/Utf8Text.h"
 #include "kit/platform/InMemorySecretStore.h"
 #include "kit/platform/SecretServiceStore.h"
 #include "kit/platform/Uuid.h"
@@ -172,5 +172,5 @@ TEST(Utf8Text, OnlyWellFormedTextPasses) {
         {"\xff", false},
         {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF itself
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(isUtf8Text(text), valid) << ::testing::PrintToString(text);
+    for (const auto& [text, valid] : cases) EXPECT_EQ(utf8::isValid(text), valid) << ::testing::PrintToString(text);
 }

@@ -38,6 +38,15 @@ CodePoint decodeAt(std::string_view text) {
 
 }  // namespace
 
+bool isValid(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto length = decodeAt(bytes).length;
+        if (length == 0) return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
 CodePoint first(std::string_view text) {
     if (text.empty()) return {};
     const CodePoint cp = decodeAt(text);

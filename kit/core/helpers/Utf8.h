@@ -16,6 +16,10 @@ struct CodePoint {
 
 inline constexpr char32_t replacementCharacter = 0xFFFD;
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF): what text must be before it is stored or sent.
+bool isValid(std::string_view bytes);
+
 CodePoint first(std::string_view text);
 CodePoint last(std::string_view text);
 std::string encode(char32_t codePoint);

@@ -2,7 +2,7 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/Utf8Text.h"
+#include "kit/core/helpers/Utf8.h"
 
 namespace sorven {
 
@@ -46,7 +46,7 @@ std::optional<std::string> Keychain::string(Key key) { return string(rawValue(ke
 void Keychain::deleteObject(Key key) { deleteObject(rawValue(key)); }
 
 void Keychain::set(std::string_view value, std::string_view key) {
-    if (!isUtf8Text(value)) {
+    if (!utf8::isValid(value)) {
         Log::error("Could not convert string to utf8 data");
         return;
     }
@@ -66,7 +66,7 @@ std::optional<std::string> Keychain::string(std::string_view key) {
         logStatus(status);
         return std::nullopt;
     }
-    if (!isUtf8Text(data)) {
+    if (!utf8::isValid(data)) {
         Log::error("Could not convert keychain data to string");
         return std::nullopt;
     }
