@@ -1,0 +1,140 @@
+// Every phone link of the application, TCP or USB, keyed by the link's id.
+// A link counts only once its phone has announced itself with a
+// NetworkDevice: then the phone appears in `connectedCameras` and each of
+// the link's messages is republished on `receivedMessage` with the link id
+// and the phone's device id. Until then the link's messages are dropped. A
+// link that fails or is cancelled is removed with everything held for it.
+//
+// Any host on the local network can open a link and claim any device id, so
+// the group holds a bounded number of links (fewer still that have not
+// announced themselves) and accepts an announcement only with a non-empty,
+// bounded id and name. Beyond that the protocol stays as phones speak it.
+//
+// Registration, forwarding and removal run on the queue where each link
+// publishes, so every publication here happens on some link's queue;
+// subscribers that touch the user interface move to the main loop. The
+// published tables go out in the order they changed, one at a time; a
+// subscriber may call back into the group but must not wait for another
+// link's queue. Make instances with `make`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/link/server/IdentifiableNetworkMessage.h"
+#include "kit/link/transport/NetworkConnection.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/Clock.h"
+#include "kit/platform/reactive/Reactive.h"
+#include "kit/scenes/Camera.h"
+
+namespace sorven {
+
+class ConnectionGroup : public std::enable_shared_from_this<ConnectionGroup> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    using Connections = std::map<std::int64_t, std::shared_ptr<NetworkConnection>>;
+    using Cameras = std::map<std::int64_t, Camera>;
+
+    struct Limits {
+        // Links held at once; one beyond it is closed without being started.
+        std::size_t maximumLinks = 64;
+        // Of those, links whose phone has not announced itself yet, so that
+        // idle strangers cannot crowd out phones.
+        std::size_t maximumUnregisteredLinks = 16;
+        // The longest device id and device name an announcement may carry, in
+        // bytes; a longer or empty id makes the announcement ignored.
+        std::size_t maximumIdentityLength = 256;
+    };
+
+    // A device request goes out at most this often, for all links together.
+    static constexpr Duration deviceRequestInterval = std::chrono::seconds(1);
+
+    static std::shared_ptr<ConnectionGroup> make();
+    static std::shared_ptr<ConnectionGroup> make(Limits limits, const Clock& clock = HostClock::shared());
+    ConnectionGroup(Passkey, Limits limits, const Clock& clock);
+    // Cancels every link still held.
+    ~ConnectionGroup();
+    ConnectionGroup(const ConnectionGroup&) = delete;
+    ConnectionGroup& operator=(const ConnectionGroup&) = delete;
+
+    // Takes in a new link and starts it. Returns false, dropping the link
+    // unstarted, when the group already holds as many links as it may.
+    bool newConnectionHandler(std::shared_ptr<NetworkConnection> connection);
+
+    // The latest message of any registered link.
+    std::optional<IdentifiableNetworkMessage> receivedMessage() const { return receivedMessage_.get(); }
+    AnyPublisher<std::optional<IdentifiableNetworkMessage>> receivedMessagePublisher() const {
+        return receivedMessage_.publisher();
+    }
+    // The registered phones by link id; the publisher gives the whole table
+    // after each change.
+    Cameras connectedCameras() const;
+    AnyPublisher<Cameras> connectedCamerasPublisher() const { return connectedCameras_.publisher(); }
+    // The device id of the latest registration; never cleared.
+    std::optional<std::string> deviceConnected() const { return deviceConnected_.get(); }
+    AnyPublisher<std::optional<std::string>> deviceConnectedPublisher() const { return deviceConnected_.publisher(); }
+
+    // Whether some link registered a phone with this device id.
+    bool isNetworkDeviceConnected(const NetworkDevice& device) const;
+    // Whether some USB link registered a phone with this device id.
+    bool isNetworkDeviceConnectedOverUSB(const NetworkDevice& device) const;
+
+    // Every link held now, registered or not.
+    Connections connections() const;
+    // The links that registered a phone with this device id, in id order.
+    std::vector<std::shared_ptr<NetworkConnection>> connectionsTo(const std::string& deviceID) const;
+
+    // Republishes every message of `connection` (its current one first) as
+    // coming from `deviceID`; a message that arrives once the link's phone
+    // entry is gone triggers a device request, at most once per interval.
+    // Called by the registration; open for tests of the request rule.
+    void forwardMessages(const std::shared_ptr<NetworkConnection>& connection, std::int64_t connectionID,
+                         const std::string& deviceID);
+    // Drops the link, its subscriptions, and cancels it. Nothing the link
+    // reports afterwards reaches the group.
+    void removeConnection(const std::shared_ptr<NetworkConnection>& connection);
+
+private:
+    void registerDevice(const std::shared_ptr<NetworkConnection>& connection,
+                        const std::shared_ptr<NetworkDevice>& device);
+    void forward(const std::weak_ptr<NetworkConnection>& connection, std::int64_t connectionID,
+                 const std::string& deviceID, const std::optional<SorvenMessage>& message);
+    void stateChanged(const std::shared_ptr<NetworkConnection>& connection,
+                      const std::optional<NetworkConnectionState>& state);
+    bool acceptable(const NetworkDevice& device) const;
+
+    const Limits limits_;
+    const Clock& clock_;
+
+    CancellableTable<std::int64_t> cancellableRegistrations_;
+    CancellableTable<std::int64_t> cancellableStates_;
+    CancellableTable<std::int64_t> cancellablePassthroughMessages_;
+
+    // Guards the link and camera tables and the request time; never held
+    // while calling out.
+    mutable std::mutex mutex_;
+    Connections connections_;
+    Cameras cameras_;
+    std::optional<Instant> lastRequestedDeviceRegistration_;
+
+    // Held while a camera table is announced, so announcements cannot
+    // overtake one another; recursive because a subscriber may change the
+    // table again from inside its delivery.
+    std::recursive_mutex publishMutex_;
+
+    Published<std::optional<IdentifiableNetworkMessage>> receivedMessage_{std::nullopt};
+    Published<Cameras> connectedCameras_{Cameras{}};
+    Published<std::optional<std::string>> deviceConnected_{std::nullopt};
+};
+
+}  // namespace sorven

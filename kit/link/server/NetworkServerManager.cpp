@@ -1,0 +1,162 @@
+#include "kit/link/server/NetworkServerManager.h"
+
+#include <set>
+
+#include "kit/core/Constants.h"
+#include "kit/core/Log.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/link/camera/CameraSocketPath.h"
+#include "kit/link/transport/TCPNetworkConnection.h"
+#include "kit/platform/MainLoop.h"
+
+namespace sorven {
+
+NetworkServerManager& NetworkServerManager::shared() {
+    // Never destroyed: links and listeners keep working until the process
+    // ends, and tearing them down during static destruction would race the
+    // worker threads.
+    static const auto* const manager = new std::shared_ptr<NetworkServerManager>(make(MediaLibrary::shared()));
+    return **manager;
+}
+
+std::shared_ptr<NetworkServerManager> NetworkServerManager::make(std::shared_ptr<MediaLibrary> mediaLibrary) {
+    return make(std::move(mediaLibrary), Options{});
+}
+
+std::shared_ptr<NetworkServerManager> NetworkServerManager::make(std::shared_ptr<MediaLibrary> mediaLibrary,
+                                                                 Options options) {
+    auto manager = std::make_shared<NetworkServerManager>(Passkey{}, std::move(mediaLibrary), std::move(options));
+    manager->setUp();
+    return manager;
+}
+
+NetworkServerManager::NetworkServerManager(Passkey, std::shared_ptr<MediaLibrary> mediaLibrary, Options options)
+    : BaseNetworkManager(std::move(mediaLibrary)),
+      options_(std::move(options)),
+      dalListener_(UnixSocketListener::make()),
+      wirelessListener_(std::make_unique<NetworkListener>()),
+      wiredBrowser_(USBDeviceBrowser::create()),
+      connectionGroup_(ConnectionGroup::make(options_.limits)) {}
+
+NetworkServerManager::~NetworkServerManager() {
+    wiredConnectionAttemptTimer_.cancel();
+    wiredBrowser_->cancel();
+    usbReadiness_.removeAll();
+}
+
+void NetworkServerManager::setUp() {
+    std::weak_ptr<NetworkServerManager> weak = std::static_pointer_cast<NetworkServerManager>(shared_from_this());
+
+    Executor& timerExecutor = options_.timerExecutor ? *options_.timerExecutor : MainLoop::shared();
+    wiredConnectionAttemptTimer_ = Timer::repeating(timerExecutor, wiredConnectionAttemptInterval, [weak] {
+        if (auto self = weak.lock()) self->attemptWiredConnections();
+    });
+
+    wirelessListener_->setNewConnectionHandler([weak](asio::ip::tcp::socket socket) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->connectionGroup_->newConnectionHandler(std::make_shared<TCPNetworkConnection>(std::move(socket)));
+    });
+
+    wiredBrowser_->setStateUpdateHandler([](const USBDeviceBrowser::State& state) {
+        if (state.kind == USBDeviceBrowser::State::Kind::failed)
+            Log::error("USBDeviceBrowser failed with error: " + state.error.message());
+    });
+
+    cancellables.insert(connectionGroup_->receivedMessagePublisher().sink(
+        [weak](const std::optional<IdentifiableNetworkMessage>& message) {
+            if (!message) return;
+            if (auto self = weak.lock()) self->receivedMessage_.set(message);
+        }));
+    cancellables.insert(connectionGroup_->deviceConnectedPublisher().sink([weak](const std::optional<std::string>& id) {
+        if (auto self = weak.lock()) self->deviceConnected_.set(id);
+    }));
+}
+
+void NetworkServerManager::attemptWiredConnections() {
+    auto devices = wiredBrowser_->discoveredDevices();
+    if (devices.empty()) return;
+    std::set<std::int64_t> linked;
+    for (const auto& [id, link] : connectionGroup_->connections())
+        if (auto* usb = dynamic_cast<USBNetworkConnection*>(link.get()); usb && usb->deviceID())
+            linked.insert(*usb->deviceID());
+    for (const auto& device : devices) {
+        // The daemon may list one device number twice with different
+        // properties; it still gets one link.
+        if (!linked.insert(device.deviceID).second) continue;
+        auto link = USBNetworkConnection::make(device.deviceID);
+        watchReadiness(link);
+        if (!connectionGroup_->newConnectionHandler(link)) usbReadiness_.remove(link->id());
+    }
+}
+
+void NetworkServerManager::watchReadiness(const std::shared_ptr<USBNetworkConnection>& link) {
+    std::weak_ptr<NetworkServerManager> weak = std::static_pointer_cast<NetworkServerManager>(shared_from_this());
+    std::weak_ptr<USBNetworkConnection> weakLink = link;
+    const auto id = link->id();
+    usbReadiness_.set(
+        id, link->statePublisher().sink([weak, weakLink, id](const std::optional<NetworkConnectionState>& state) {
+            auto self = weak.lock();
+            if (!self || !state) return;
+            if (state->kind() == NetworkConnectionState::Kind::ready) {
+                if (auto link = weakLink.lock()) self->usbLinkBecameReady(*link);
+            } else if (state->isFinal()) {
+                self->usbReadiness_.remove(id);
+            }
+        }));
+}
+
+void NetworkServerManager::usbLinkBecameReady(USBNetworkConnection& link) {
+    // The phone joins over the local network too once it knows our name.
+    auto name = wirelessListener_->localEndpointName();
+    if (!name) return;
+    link.send(GeneralSettings(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, *name));
+}
+
+std::string NetworkServerManager::dalSocketPath() const {
+    if (!options_.dalSocketPath.empty()) return options_.dalSocketPath;
+    return CameraSocketPath::current().string();
+}
+
+void NetworkServerManager::startListeningForDALClients() {
+    auto path = dalSocketPath();
+    // Only a socket of ours is removed: a file another user planted stays,
+    // and listening then reports why it cannot use the path.
+    if (auto error = CameraSocketPath::removeStaleSocket(path))
+        Log::debug("Error deleting old socket: " + error.message());
+    Log::debug(">>>> Listening for dal clients on " + path);
+    dalListener_->startListening(path);
+}
+
+void NetworkServerManager::startListeningForWirelessConnections() {
+    const auto& serviceType = Constants::conditionalConstants().BonjourTCPServiceType;
+    auto parameters = ConnectionParameters::sorvenTCP(PersistentSettings::usePeerToPeer());
+    if (options_.wirelessLocalEndpoint) parameters.requiredLocalEndpoint = options_.wirelessLocalEndpoint;
+    wirelessListener_->startListening(serviceType, std::move(parameters));
+    Log::debug(">>>> Listening for wireless clients on " + serviceType);
+}
+
+void NetworkServerManager::startBrowsingForWiredConnections() {
+    std::lock_guard lock(startMutex_);
+    if (wiredBrowsingStarted_) return;
+    wiredBrowsingStarted_ = true;
+    wiredBrowserQueue_ = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");
+    wiredBrowser_->start(wiredBrowserQueue_);
+}
+
+void NetworkServerManager::send(SorvenMessage message, const NetworkDevice& networkDevice,
+                                NetworkConnection::SendCompletion completion) {
+    std::shared_ptr<NetworkConnection> usb;
+    std::shared_ptr<NetworkConnection> tcp;
+    for (auto& link : connectionGroup_->connectionsTo(networkDevice.deviceID())) {
+        if (!usb && dynamic_cast<USBNetworkConnection*>(link.get())) usb = link;
+        if (!tcp && dynamic_cast<TCPNetworkConnection*>(link.get())) tcp = link;
+    }
+    if (auto& link = usb ? usb : tcp) {
+        link->send(std::move(message), std::move(completion));
+    } else if (completion) {
+        completion(NetworkError::noConnection());
+    }
+}
+
+}  // namespace sorven

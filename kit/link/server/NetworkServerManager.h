@@ -1,0 +1,121 @@
+// The application's single owner of every link: the camera socket listener
+// for the virtual camera plug-ins, the Bonjour-advertised TCP listener for
+// phones on the local network, the browser of phones attached over USB with
+// a one-second timer that opens a USB link to each attached phone lacking
+// one, and the connection group that registers phone links. It republishes
+// what the group learns, sends to one phone over its best link (USB before
+// TCP) and broadcasts program frames to the camera plug-ins.
+//
+// Republishing happens synchronously on the phone link's queue; `send` and
+// `broadcast` may be called from any thread and never wait.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "kit/link/bonjour/NetworkListener.h"
+#include "kit/link/camera/UnixSocketListener.h"
+#include "kit/link/server/BaseNetworkManager.h"
+#include "kit/link/server/ConnectionGroup.h"
+#include "kit/link/server/IdentifiableNetworkMessage.h"
+#include "kit/link/transport/NetworkEndpoint.h"
+#include "kit/link/usbmux/USBDeviceBrowser.h"
+#include "kit/link/usbmux/USBNetworkConnection.h"
+#include "kit/platform/Timer.h"
+
+namespace sorven {
+
+class NetworkServerManager final : public BaseNetworkManager {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    struct Options {
+        // Where the phone listener binds; nothing: every address, on a port
+        // the system picks (phones find it through Bonjour).
+        std::optional<NetworkEndpoint> wirelessLocalEndpoint;
+        // The camera socket; empty: the per-user path of the build constants.
+        std::string dalSocketPath;
+        // Where the USB timer ticks; null: the main loop.
+        Executor* timerExecutor = nullptr;
+        ConnectionGroup::Limits limits;
+    };
+
+    static constexpr Duration wiredConnectionAttemptInterval = std::chrono::seconds(1);
+
+    // The process's manager, made on first use with the shared media library
+    // and kept until exit. Build constants must be configured first.
+    static NetworkServerManager& shared();
+    // A manager of its own (tests and tools); the USB timer ticks from now on.
+    static std::shared_ptr<NetworkServerManager> make(std::shared_ptr<MediaLibrary> mediaLibrary);
+    static std::shared_ptr<NetworkServerManager> make(std::shared_ptr<MediaLibrary> mediaLibrary, Options options);
+
+    NetworkServerManager(Passkey, std::shared_ptr<MediaLibrary> mediaLibrary, Options options);
+    ~NetworkServerManager() override;
+
+    // Opens the camera socket, removing a stale socket of ours first.
+    void startListeningForDALClients();
+    // Starts, or restarts with fresh parameters, the Bonjour TCP listener.
+    void startListeningForWirelessConnections();
+    // Starts following the phones attached over USB (once).
+    void startBrowsingForWiredConnections();
+
+    // Sends to the phone with this device id: over its USB link when it has
+    // one, else over its TCP link, else `completion` gets noConnection.
+    void send(SorvenMessage message, const NetworkDevice& networkDevice,
+              NetworkConnection::SendCompletion completion = nullptr);
+    template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, SorvenMessage> && std::is_constructible_v<SorvenMessage, T>) void send(
+        T message, const NetworkDevice& networkDevice, NetworkConnection::SendCompletion completion = nullptr) {
+        send(SorvenMessage(std::move(message)), networkDevice, std::move(completion));
+    }
+
+    // Hands a frame to the camera plug-ins that run; other kinds are dropped.
+    template <class T>
+    void broadcast(const T& message) {
+        dalListener_->broadcast(message);
+    }
+
+    // The device id of the phone that registered last; never cleared.
+    std::optional<std::string> deviceConnected() const { return deviceConnected_.get(); }
+    AnyPublisher<std::optional<std::string>> deviceConnectedPublisher() const { return deviceConnected_.publisher(); }
+    // The latest message of any registered phone.
+    std::optional<IdentifiableNetworkMessage> receivedMessage() const { return receivedMessage_.get(); }
+    AnyPublisher<std::optional<IdentifiableNetworkMessage>> receivedMessagePublisher() const {
+        return receivedMessage_.publisher();
+    }
+
+    ConnectionGroup& connectionGroup() const { return *connectionGroup_; }
+    UnixSocketListener& dalListener() const { return *dalListener_; }
+    // The Bonjour listener: its service name and port.
+    const NetworkListener& wirelessListener() const { return *wirelessListener_; }
+    const USBDeviceBrowser& wiredBrowser() const { return *wiredBrowser_; }
+
+    // Where the camera socket is (or will be) opened.
+    std::string dalSocketPath() const;
+
+private:
+    void setUp();
+    void attemptWiredConnections();
+    void watchReadiness(const std::shared_ptr<USBNetworkConnection>& link);
+    void usbLinkBecameReady(USBNetworkConnection& link);
+
+    const Options options_;
+    const std::shared_ptr<UnixSocketListener> dalListener_;
+    const std::unique_ptr<NetworkListener> wirelessListener_;
+    const std::shared_ptr<USBDeviceBrowser> wiredBrowser_;
+    std::shared_ptr<DispatchQueue> wiredBrowserQueue_;
+    bool wiredBrowsingStarted_ = false;
+    std::mutex startMutex_;
+    Timer wiredConnectionAttemptTimer_;
+    Published<std::optional<std::string>> deviceConnected_{std::nullopt};
+    Published<std::optional<IdentifiableNetworkMessage>> receivedMessage_{std::nullopt};
+    const std::shared_ptr<ConnectionGroup> connectionGroup_;
+    // One per USB link, released once the link ends.
+    CancellableTable<std::int64_t> usbReadiness_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,18 @@
+#include "kit/link/server/UsbOrFirst.h"
+
+#include "kit/link/server/NetworkServerManager.h"
+
+namespace sorven {
+
+std::optional<Camera> usbOrFirst(const std::vector<Camera>& cameras) {
+    return usbOrFirst(cameras, NetworkServerManager::shared().connectionGroup());
+}
+
+std::optional<Camera> usbOrFirst(const std::vector<Camera>& cameras, const ConnectionGroup& group) {
+    for (const auto& camera : cameras)
+        if (camera.networkDevice() && group.isNetworkDeviceConnectedOverUSB(*camera.networkDevice())) return camera;
+    if (cameras.empty()) return std::nullopt;
+    return cameras.front();
+}
+
+}  // namespace sorven

@@ -1,0 +1,280 @@
+// The connection group with real TCP links on loopback: phones register by
+// announcing themselves, only registered links' messages pass, a link that
+// ends takes its phone entry with it, untrusted peers are bounded, and
+// device requests are rate-limited across all links.
+#include <gtest/gtest.h>
+
+#include "LinkTestSupport.h"
+#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/link/server/ConnectionGroup.h"
+#include "kit/link/server/UsbOrFirst.h"
+
+namespace sorven {
+namespace {
+
+using test::Recorder;
+using test::TcpPhone;
+
+class ConnectionGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::configureConstantsForTests(); }
+
+    void makeGroup(ConnectionGroup::Limits limits = ConnectionGroup::Limits{}) {
+        group = ConnectionGroup::make(limits, clock);
+        subscriptions.insert(group->receivedMessagePublisher().dropFirst().sink(
+            [this](const std::optional<IdentifiableNetworkMessage>& m) {
+                if (m) forwarded.add(*m);
+            }));
+        subscriptions.insert(group->connectedCamerasPublisher().dropFirst().sink(
+            [this](const ConnectionGroup::Cameras& c) { cameraTables.add(c); }));
+        subscriptions.insert(group->deviceConnectedPublisher().dropFirst().sink(
+            [this](const std::optional<std::string>& id) { registrations.add(id); }));
+        acceptor = std::make_unique<test::LoopbackAcceptor>([this](std::shared_ptr<TCPNetworkConnection> link) {
+            if (!group->newConnectionHandler(link)) refused.add(link->id());
+        });
+    }
+
+    // A phone whose link the group has taken in or refused, the n-th so far.
+    std::unique_ptr<TcpPhone> connectPhone(std::size_t nth) {
+        auto phone = std::make_unique<TcpPhone>(acceptor->port());
+        EXPECT_TRUE(test::eventually([&] { return group->connections().size() + refused.size() >= nth; }));
+        return phone;
+    }
+
+    // The group's side of the link a phone opened, found by the order of arrival.
+    std::shared_ptr<NetworkConnection> heldLink(std::int64_t exceptID = 0) {
+        for (auto& [id, link] : group->connections())
+            if (id != exceptID) return link;
+        return nullptr;
+    }
+
+    VirtualClock clock;
+    std::shared_ptr<ConnectionGroup> group;
+    std::unique_ptr<test::LoopbackAcceptor> acceptor;
+    Recorder<IdentifiableNetworkMessage> forwarded;
+    Recorder<ConnectionGroup::Cameras> cameraTables;
+    Recorder<std::optional<std::string>> registrations;
+    Recorder<std::int64_t> refused;
+    CancellableSet subscriptions;
+};
+
+TEST_F(ConnectionGroupTest, MessagesPassOnlyOnceThePhoneHasAnnouncedItselfAndOnlyTheFirstAnnouncementCounts) {
+    makeGroup();
+    auto phone = connectPhone(1);
+    ASSERT_TRUE(phone->waitUntilConnected());
+    auto link = heldLink();
+    ASSERT_TRUE(link);
+    Recorder<SorvenMessage> arrived;
+    auto watch = link->receivedMessagePublisher().dropFirst().sink([&](const std::optional<SorvenMessage>& m) {
+        if (m) arrived.add(*m);
+    });
+
+    // Before the announcement the link's messages reach it but go no further.
+    phone->link->send(ClientVideoPipelineSettings(true));
+    phone->link->send(HEVCData(1, ByteBuffer(std::vector<std::uint8_t>{0, 0, 0, 1, 0x26})));
+    ASSERT_TRUE(arrived.waitFor(2));
+    EXPECT_EQ(forwarded.size(), 0u);
+    EXPECT_TRUE(group->connectedCameras().empty());
+    EXPECT_EQ(group->connections().size(), 1u);
+
+    phone->announce("phone-A", "Alice's phone");
+    ASSERT_TRUE(forwarded.waitFor(1));
+    auto cameras = group->connectedCameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_EQ(cameras.begin()->first, link->id());
+    EXPECT_EQ(cameras.begin()->second.id(), "phone-A");
+    EXPECT_EQ(group->deviceConnected(), "phone-A");
+    // The announcement itself is the first message passed on.
+    auto first = forwarded.values()[0];
+    EXPECT_EQ(first.connectionID, link->id());
+    EXPECT_EQ(first.deviceID, "phone-A");
+    EXPECT_TRUE(test::holds<std::shared_ptr<NetworkDevice>>(first.message));
+
+    phone->link->send(HEVCData(2, ByteBuffer(std::vector<std::uint8_t>{0, 0, 0, 1, 0x02})));
+    phone->announce("phone-B", "Mallory");
+    ASSERT_TRUE(forwarded.waitFor(3));
+    auto later = forwarded.values();
+    ASSERT_TRUE(test::holds<HEVCData>(later[1].message));
+    EXPECT_EQ(std::get<HEVCData>(*later[1].message).sequenceNumber, 2u);
+    // A second announcement is passed on as a message but changes no registration.
+    EXPECT_EQ(later[2].deviceID, "phone-A");
+    EXPECT_EQ(group->connectedCameras().begin()->second.id(), "phone-A");
+    EXPECT_EQ(registrations.values(), (std::vector<std::optional<std::string>>{"phone-A"}));
+    EXPECT_EQ(cameraTables.size(), 1u);
+    // Nothing here asks a phone who it is.
+    EXPECT_EQ(phone->deviceRequests(), 0u);
+}
+
+TEST_F(ConnectionGroupTest, ALinkThatEndsTakesItsPhoneEntryAndKeepsTheLastRegistration) {
+    makeGroup();
+    auto phone = connectPhone(1);
+    phone->announce("phone-A");
+    ASSERT_TRUE(cameraTables.waitFor(1));
+
+    phone->link->cancel();
+    ASSERT_TRUE(cameraTables.waitFor(2));
+    ASSERT_TRUE(test::eventually([&] { return group->connections().empty(); }));
+    EXPECT_TRUE(cameraTables.values()[1].empty());
+    EXPECT_EQ(cameraTables.size(), 2u);
+    EXPECT_EQ(group->deviceConnected(), "phone-A");
+    EXPECT_FALSE(group->isNetworkDeviceConnected(*NetworkDevice::make("phone-A", "", nullptr)));
+}
+
+TEST_F(ConnectionGroupTest, AnnouncementsWithUnusableIdentitiesAreIgnored) {
+    makeGroup();
+    auto phone = connectPhone(1);
+    const std::string tooLong(ConnectionGroup::Limits{}.maximumIdentityLength + 1, 'x');
+    struct Case {
+        std::string id;
+        std::string name;
+    };
+    for (const auto& c : {Case{"", "empty id"}, Case{tooLong, "long id"}, Case{"phone-A", tooLong}})
+        phone->announce(c.id, c.name);
+    // A marker after them: once the group's link has it, the three were handled.
+    auto link = heldLink();
+    Recorder<SorvenMessage> arrived;
+    auto watch = link->receivedMessagePublisher().sink([&](const std::optional<SorvenMessage>& m) {
+        if (m) arrived.add(*m);
+    });
+    phone->link->send(ClientVideoPipelineSettings(false));
+    ASSERT_TRUE(test::eventually([&] {
+        return arrived.count(
+                   [](const SorvenMessage& m) { return std::holds_alternative<ClientVideoPipelineSettings>(m); }) == 1;
+    }));
+    EXPECT_TRUE(group->connectedCameras().empty());
+    EXPECT_EQ(forwarded.size(), 0u);
+
+    // The same link may still announce itself properly.
+    phone->announce("phone-A", "Alice's phone");
+    ASSERT_TRUE(cameraTables.waitFor(1));
+    EXPECT_EQ(group->connectedCameras().begin()->second.id(), "phone-A");
+}
+
+TEST_F(ConnectionGroupTest, LinksBeyondTheLimitsAreClosedUnstarted) {
+    makeGroup(ConnectionGroup::Limits{3, 2, 256});
+    auto first = connectPhone(1);
+    auto second = connectPhone(2);
+    // A third silent link is one stranger too many.
+    auto third = connectPhone(3);
+    ASSERT_TRUE(refused.waitFor(1));
+    // The refused link is closed at once: the phone sees its link end.
+    EXPECT_TRUE(test::eventually([&] { return third->link->state() && third->link->state()->isFinal(); }));
+    EXPECT_EQ(group->connections().size(), 2u);
+
+    // Once one announces itself, there is room for another stranger...
+    first->announce("phone-A");
+    ASSERT_TRUE(cameraTables.waitFor(1));
+    auto fourth = connectPhone(4);
+    EXPECT_EQ(group->connections().size(), 3u);
+    EXPECT_EQ(refused.size(), 1u);
+    // ...but not beyond the total.
+    auto fifth = connectPhone(5);
+    ASSERT_TRUE(refused.waitFor(2));
+    EXPECT_EQ(group->connections().size(), 3u);
+    EXPECT_TRUE(first->link->isConnected());
+}
+
+TEST_F(ConnectionGroupTest, DeviceRequestsGoOutAtMostOnceASecondForAllLinksTogether) {
+    makeGroup();
+    auto phone1 = connectPhone(1);
+    auto link1 = heldLink();
+    auto phone2 = connectPhone(2);
+    auto link2 = heldLink(link1->id());
+    ASSERT_TRUE(link1 && link2);
+
+    // Links that forward without a phone entry ask for one: the first
+    // delivery (each link's current, empty message) asks link 1 only.
+    group->forwardMessages(link1, link1->id(), "unknown-1");
+    group->forwardMessages(link2, link2->id(), "unknown-2");
+    ASSERT_TRUE(phone1->received.waitFor(1));
+
+    struct Step {
+        Duration advance;
+        TcpPhone* sender;
+        std::size_t requests1;
+        std::size_t requests2;
+    };
+    // Exactly one second later is not yet more than one second.
+    const Step steps[] = {{std::chrono::milliseconds(0), phone2.get(), 1, 0},
+                          {std::chrono::seconds(1), phone2.get(), 1, 0},
+                          {std::chrono::milliseconds(1), phone2.get(), 1, 1},
+                          {std::chrono::milliseconds(500), phone1.get(), 1, 1},
+                          {std::chrono::milliseconds(600), phone1.get(), 2, 1}};
+    std::size_t expectedForwarded = 2;
+    for (const auto& step : steps) {
+        clock.advance(step.advance);
+        step.sender->link->send(ClientVideoPipelineSettings(true));
+        ASSERT_TRUE(forwarded.waitFor(++expectedForwarded));
+        ASSERT_TRUE(test::eventually(
+            [&] { return phone1->deviceRequests() >= step.requests1 && phone2->deviceRequests() >= step.requests2; }));
+        EXPECT_EQ(phone1->deviceRequests(), step.requests1);
+        EXPECT_EQ(phone2->deviceRequests(), step.requests2);
+    }
+    // Every message was still passed on, under the id it was forwarded with.
+    EXPECT_EQ(forwarded.values().back().deviceID, "unknown-1");
+}
+
+// A link whose cancel reports its end at once, on the calling thread: the
+// group must already have let go of it by then.
+class ImmediateLink final : public NetworkConnection {
+public:
+    explicit ImmediateLink(ConnectionGroup& group) : group_(group) {}
+    void start() override { setState(State::ready()); }
+    void cancel() override {
+        ++cancels;
+        heldWhileCancelled = group_.connections().count(id()) != 0;
+        setState(State::cancelled());
+    }
+    void send(SorvenMessage, SendCompletion completion) override {
+        if (completion) completion(std::nullopt);
+    }
+    void receive(const SorvenMessage& message) {
+        auto body = SorvenMessageCodec::encode(message);
+        ASSERT_TRUE(body);
+        decodeAndHandleResponse(body.value(), sorvenMessageType(message));
+    }
+    void fail() { setState(State::failed(std::make_error_code(std::errc::connection_reset))); }
+
+    int cancels = 0;
+    bool heldWhileCancelled = false;
+
+private:
+    ConnectionGroup& group_;
+};
+
+TEST_F(ConnectionGroupTest, RemovingALinkCancelsItOnceWithoutHearingBackFromIt) {
+    makeGroup();
+    auto link = std::make_shared<ImmediateLink>(*group);
+    ASSERT_TRUE(group->newConnectionHandler(link));
+    link->receive(NetworkDevice::make("phone-A", "", nullptr));
+    ASSERT_EQ(cameraTables.size(), 1u);
+
+    link->fail();
+    EXPECT_EQ(link->cancels, 1);
+    EXPECT_FALSE(link->heldWhileCancelled);
+    EXPECT_TRUE(group->connections().empty());
+    ASSERT_EQ(cameraTables.size(), 2u);
+    EXPECT_TRUE(cameraTables.values()[1].empty());
+
+    // Whatever the link does afterwards no longer reaches the group.
+    link->receive(ClientVideoPipelineSettings(true));
+    EXPECT_EQ(forwarded.size(), 1u);
+}
+
+TEST_F(ConnectionGroupTest, UsbOrFirstFallsBackToTheFirstCameraWithoutAUsbPhone) {
+    makeGroup();
+    auto phone = connectPhone(1);
+    phone->announce("phone-A");
+    ASSERT_TRUE(cameraTables.waitFor(1));
+    auto overTcp = group->connectedCameras().begin()->second;
+    EXPECT_TRUE(group->isNetworkDeviceConnected(*overTcp.networkDevice()));
+    EXPECT_FALSE(group->isNetworkDeviceConnectedOverUSB(*overTcp.networkDevice()));
+
+    auto local = Camera::avCamera("video0");
+    EXPECT_EQ(usbOrFirst({local, overTcp}, *group)->id(), "video0");
+    EXPECT_EQ(usbOrFirst({overTcp, local}, *group)->id(), "phone-A");
+    EXPECT_FALSE(usbOrFirst({}, *group));
+}
+
+}  // namespace
+}  // namespace sorven

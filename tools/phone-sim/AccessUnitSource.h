@@ -1,0 +1,18 @@
+// Where the simulated camera's encoded pictures come from: one HEVC access
+// unit per call, Annex-B with four-byte start codes.
+#pragma once
+
+#include <optional>
+
+#include "kit/media/ByteBuffer.h"
+
+namespace sorven::tools {
+
+class AccessUnitSource {
+public:
+    virtual ~AccessUnitSource() = default;
+    // The next access unit; nothing when none is ready for this tick.
+    virtual std::optional<ByteBuffer> next() = 0;
+};
+
+}  // namespace sorven::tools

@@ -1,0 +1,78 @@
+// The main loop of a console tool: commands read from standard input, one
+// per line, and SIGINT/SIGTERM both arrive on the process's main loop, which
+// the main thread pumps until a command asks to quit or a signal comes. The
+// end of standard input ends nothing, so a tool can run detached.
+//
+// Call `blockSignals` first thing in `main`, before any thread exists, so
+// the signals reach the waiting thread only.
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "kit/platform/MainLoop.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace sorven::tools {
+
+class ConsoleLoop {
+public:
+    static void blockSignals() {
+        sigset_t set = signals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+
+    // Runs `handle` on the calling thread for each command line; it returns
+    // false to quit. Returns once quitting.
+    static void run(const std::function<bool(const std::string&)>& handle) {
+        static std::atomic<bool> quit{false};
+        auto& loop = MainLoop::shared();
+        std::thread([&loop] {
+            sigset_t set = signals();
+            int received = 0;
+            sigwait(&set, &received);
+            loop.post([] { quit = true; });
+        }).detach();
+        std::thread([&loop, &handle] {
+            std::string line;
+            while (std::getline(std::cin, line))
+                loop.post([&handle, line] {
+                    if (!quit && !handle(line)) quit = true;
+                });
+        }).detach();
+        while (!quit) loop.runUntil([] { return quit.load(); }, std::chrono::hours(1));
+    }
+
+    // Ends the process at once. The input thread may still be blocked
+    // reading, so static destructors are not run under it; sanitizer builds
+    // check first that nothing made so far was lost.
+    [[noreturn]] static void exit() {
+        std::fflush(stdout);
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_do_leak_check();
+#endif
+        std::_Exit(0);
+    }
+
+private:
+    static sigset_t signals() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        return set;
+    }
+};
+
+}  // namespace sorven::tools

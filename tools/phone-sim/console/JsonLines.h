@@ -1,0 +1,37 @@
+// Standard output as one JSON object per line, each stamped with its event
+// name and the milliseconds since the tool started; safe from any thread.
+// Text from peers is written with invalid UTF-8 replaced, never rejected.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace sorven::tools {
+
+class JsonLines {
+public:
+    static JsonLines& shared() {
+        static JsonLines lines;
+        return lines;
+    }
+
+    void print(const std::string& event, nlohmann::json fields = nlohmann::json::object()) {
+        fields["event"] = event;
+        fields["t"] =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+        auto line = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::lock_guard lock(mutex_);
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace sorven::tools

@@ -1,0 +1,143 @@
+// phone-sim: a simulated phone camera for testing the application end to end.
+//
+//   phone-sim --device-id ID [--device-name NAME] [--no-announce]
+//             [--connect HOST:PORT | --service NAME | --browse]
+//             [--usb [--usb-port PORT]]
+//             [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]
+//             [--service-type TYPE] [--verbose]
+//
+// Links stay on this machine: TCP only to loopback addresses, Bonjour
+// services only when reached over loopback. Prints one JSON object per line
+// on standard output (every received message, link changes, video counts)
+// and reads commands from standard input, one per line:
+//   connect HOST:PORT | connect-service NAME | browse | drop-usb |
+//   disconnect-all | reconnect-usb | disconnect-wifi | status | quit
+// Ends on "quit", SIGINT or SIGTERM (the end of standard input does not end it).
+#include <cstdlib>
+#include <string>
+
+#include "AnnexBFileSource.h"
+#include "PhoneSimulator.h"
+#include "TestPatternSource.h"
+#include "console/ConsoleLoop.h"
+#include "console/JsonLines.h"
+#include "console/StderrLogHandler.h"
+#include "kit/core/EnvironmentConstants.h"
+#include "kit/core/logging/LoggingSystem.h"
+
+using namespace sorven;
+using namespace sorven::tools;
+
+#ifdef __SANITIZE_ADDRESS__
+// x265 keeps a few buffers of each encoder it opened past its close; they
+// are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
+namespace {
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::fprintf(stderr,
+                 "phone-sim: %s\n"
+                 "usage: phone-sim --device-id ID [--device-name NAME] [--no-announce]\n"
+                 "                 [--connect HOST:PORT | --service NAME | --browse] [--usb [--usb-port PORT]]\n"
+                 "                 [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]\n"
+                 "                 [--service-type TYPE] [--verbose]\n",
+                 problem.c_str());
+    std::exit(2);
+}
+
+long number(const std::string& text, long low, long high, const char* what) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || value < low || value > high) usage(std::string("bad ") + what + ": " + text);
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConsoleLoop::blockSignals();
+
+    PhoneSimulator::Settings settings;
+    std::string connectTo, service, hevcFile, serviceType;
+    bool browse = false, pattern = false, verbose = false;
+    int width = 640, height = 360;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--device-id")
+            settings.deviceID = value();
+        else if (option == "--device-name")
+            settings.deviceName = value();
+        else if (option == "--no-announce")
+            settings.announce = false;
+        else if (option == "--connect")
+            connectTo = value();
+        else if (option == "--service")
+            service = value();
+        else if (option == "--browse")
+            browse = true;
+        else if (option == "--usb")
+            settings.usb = true;
+        else if (option == "--usb-port")
+            settings.usbPort = static_cast<std::uint16_t>(number(value(), 0, 65535, "port"));
+        else if (option == "--pattern")
+            pattern = true;
+        else if (option == "--hevc")
+            hevcFile = value();
+        else if (option == "--fps")
+            settings.framesPerSecond = static_cast<int>(number(value(), 1, 120, "frame rate"));
+        else if (option == "--frames")
+            settings.frameLimit = static_cast<std::uint64_t>(number(value(), 1, 1L << 40, "frame count"));
+        else if (option == "--plist-video")
+            settings.packedVideo = false;
+        else if (option == "--size") {
+            auto text = value();
+            auto x = text.find('x');
+            if (x == std::string::npos) usage("bad size: " + text);
+            width = static_cast<int>(number(text.substr(0, x), 64, 3840, "width"));
+            height = static_cast<int>(number(text.substr(x + 1), 64, 2160, "height"));
+        } else if (option == "--service-type")
+            serviceType = value();
+        else if (option == "--verbose")
+            verbose = true;
+        else
+            usage("unknown option " + option);
+    }
+    if (settings.deviceID.empty()) usage("--device-id is required");
+    if (pattern && !hevcFile.empty()) usage("--pattern and --hevc exclude each other");
+
+    EnvironmentConstants constants;
+    if (!serviceType.empty()) constants.BonjourTCPServiceType = serviceType;
+    Constants::configureOnce(constants);
+    auto level = verbose ? LogHandlerLevel::debug : LogHandlerLevel::warning;
+    LoggingSystem::bootstrap(
+        [level](const std::string& label) { return std::make_unique<StderrLogHandler>(label, level); });
+
+    std::string error;
+    if (pattern) {
+        settings.video = TestPatternSource::make(width, height, settings.framesPerSecond, error);
+        if (!settings.video) usage(error);
+    } else if (!hevcFile.empty()) {
+        settings.video = AnnexBFileSource::open(hevcFile, error);
+        if (!settings.video) usage(error);
+    }
+
+    {
+        PhoneSimulator phone(std::move(settings));
+        if (!connectTo.empty()) phone.handle("connect " + connectTo);
+        if (!service.empty()) phone.connectToService(service);
+        if (browse) phone.browse();
+
+        ConsoleLoop::run([&phone](const std::string& line) { return phone.handle(line); });
+        JsonLines::shared().print("quitting");
+        // The process ends with everything still in place: the links close
+        // with it, and tearing the Bonjour clients down first only races
+        // their own queues.
+        ConsoleLoop::exit();
+    }
+}
