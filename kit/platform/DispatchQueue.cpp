@@ -76,6 +76,32 @@ std::string DispatchQueue::uniqueLabel(std::string_view prefix) { return std::st
 
 void DispatchQueue::post(Task task) { state_->enqueue(std::move(task)); }
 
+void DispatchQueue::dispatch(Task task) {
+    // Held for the whole call: the task may release the last owner of this queue.
+    std::shared_ptr<State> state = state_;
+    std::unique_lock lock(state->mutex);
+    if (state->busy || !state->tasks.empty()) {
+        lock.unlock();
+        state->enqueue(std::move(task));
+        return;
+    }
+    state->busy = true;
+    lock.unlock();
+    {
+        RunningScope scope(state.get());
+        task();
+        task = nullptr;
+    }
+    lock.lock();
+    if (!state->tasks.empty()) {
+        lock.unlock();
+        WorkerPool::shared().post([state] { state->drain(); });
+        return;
+    }
+    state->busy = false;
+    state->idle.notify_all();
+}
+
 void DispatchQueue::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
     std::weak_ptr<State> weak = state_;
     WorkerPool::shared().after(delay, flag, [weak, flag, t = std::move(task)]() mutable {

@@ -28,6 +28,11 @@ public:
     const std::string& label() const { return label_; }
 
     void async(Task task) { post(std::move(task)); }
+    // Runs `task` at once on the calling thread when the queue is idle with
+    // nothing queued, otherwise queues it like `post`; never waits. For work
+    // arriving on a pool thread (socket completions) that would otherwise
+    // wake a second thread just to run it.
+    void dispatch(Task task);
     void asyncAfter(Duration delay, Task task) { postAfter(delay, std::move(task)); }
     void sync(const std::function<void()>& body);
     template <class R>
