@@ -3,16 +3,30 @@
 // loopback TCP connection and over a Unix-domain socket pair: once through
 // two links (framing on both ends, every body decoded into a RawHEVCData and
 // published on the receiving link's queue), once as a plain blocking
-// write/read loop that only counts bytes. Compare bytes_per_second of
-// BM_Framed* with the matching BM_Raw* of the same run.
+// write/read loop that only counts bytes.
+//
+// BM_Raw* and BM_Framed* report bytes_per_second each. BM_FramedOverRaw*
+// alternates them on the same message size many times and reports medians of
+// the paired throughput ratios (1.0: as fast as the raw loop), which hold
+// steady on a busy machine where the separate figures drift with the load:
+//   framed_over_raw        against the raw loop reading into one 256 KiB
+//                          scratch buffer that never leaves the CPU cache;
+//   framed_over_raw_whole  against a raw loop that reads each message whole
+//                          into a buffer of its own (two in turn, as a
+//                          receiver keeping the latest message does) — what
+//                          any receiver handing out whole messages must do.
+// For big messages the two differ mostly by the cost of the kernel writing
+// into memory that is not in cache.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <asio/ip/tcp.hpp>
 #include <asio/local/connect_pair.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,6 +44,7 @@ namespace {
 
 using Tcp = asio::ip::tcp;
 using Unix = asio::local::stream_protocol;
+using Clock = std::chrono::steady_clock;
 
 void configureOnce() {
     static std::once_flag flag;
@@ -50,6 +65,10 @@ std::pair<typename Protocol::socket, typename Protocol::socket> socketPair() {
     } else {
         Unix::socket a(context), b(context);
         asio::local::connect_pair(a, b);
+        // The raw loop gets the send buffer the link parameters ask for too.
+        asio::socket_base::send_buffer_size size(ConnectionParameters::unixSocket("").second.sendBufferSize);
+        a.set_option(size);
+        b.set_option(size);
         return {std::move(a), std::move(b)};
     }
 }
@@ -60,102 +79,176 @@ ByteBuffer packedBody(std::size_t payload) {
     return SorvenMessageCodec::encode(RawHEVCData(1, ByteBuffer(std::move(bytes)))).value();
 }
 
-constexpr std::size_t totalBytesPerIteration = 64u << 20;
-
-std::size_t messagesPerIteration(std::size_t payload) {
-    return std::max<std::size_t>(4, totalBytesPerIteration / (payload + TLVFramingProtocol::headerSize));
+std::size_t messagesFor(std::size_t payload, std::size_t totalBytes) {
+    return std::max<std::size_t>(4, totalBytes / (payload + TLVFramingProtocol::headerSize));
 }
 
+// A blocking writer thread and a reader that only moves bytes: into one
+// scratch buffer, or message by message into two message-sized buffers.
 template <class Protocol>
-void framed(benchmark::State& state) {
-    configureOnce();
-    const std::size_t payload = static_cast<std::size_t>(state.range(0));
-    const std::size_t count = messagesPerIteration(payload);
-    const ByteBuffer body = packedBody(payload);
-    auto [a, b] = socketPair<Protocol>();
-    auto parameters = ConnectionParameters::sorvenTCP();
-    auto sender = std::make_shared<StreamConnection<Protocol>>(std::move(a), parameters);
-    auto receiver = std::make_shared<StreamConnection<Protocol>>(std::move(b), parameters);
+class RawPipe {
+public:
+    enum class Reader { scratch, wholeMessages };
 
-    // The harness keeps its own cost low: counters are atomics, and the
-    // waiting thread is woken only when what it waits for has happened.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<std::size_t> received{0}, inFlight{0}, decodedBytes{0};
-    std::atomic<bool> senderWaiting{false};
-    std::atomic<std::size_t> target{0};
-    auto wake = [&] {
-        std::lock_guard lock(mutex);
-        changed.notify_all();
-    };
-    auto subscription = receiver->receivedMessagePublisher().sink([&](const std::optional<SorvenMessage>& m) {
-        if (!m) return;
-        if (const auto* unit = std::get_if<RawHEVCData>(&*m)) decodedBytes += unit->data.size();
-        if (++received == target) wake();
-    });
-    sender->start();
-    receiver->start();
-
-    // Enough in flight to keep the socket busy, bounded so memory stays flat.
-    const std::size_t window = std::max<std::size_t>(2, (16u << 20) / (payload + 8));
-    auto sent = [&](const std::optional<NetworkError>&) {
-        if (--inFlight < window / 2 && senderWaiting) wake();
-    };
-    // Send completions may trail the last delivery; the counters they touch
-    // must outlive them.
-    auto drain = [&] {
-        while (inFlight > 0) std::this_thread::yield();
-    };
-    for (auto _ : state) {
-        received = 0;
-        target = count;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (inFlight >= window) {
-                std::unique_lock lock(mutex);
-                senderWaiting = true;
-                changed.wait(lock, [&] { return inFlight < window / 2; });
-                senderWaiting = false;
-            }
-            ++inFlight;
-            sender->sendFrame(SorvenMessageType::rawhevcData, body, sent);
-        }
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return received == count; });
+    RawPipe(std::size_t payload, Reader reader)
+        : body_(packedBody(payload)),
+          header_(TLVFramingProtocol::makeHeader(16, body_.size())),
+          reader_(reader),
+          scratch_(256 * 1024),
+          messages_{std::vector<std::uint8_t>(frameSize()), std::vector<std::uint8_t>(frameSize())} {
+        std::tie(a_, b_) = socketPair<Protocol>();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * (body.size() + 8)));
-    state.counters["decoded_payload_bytes"] = static_cast<double>(decodedBytes.load());
-    drain();
-    subscription.cancel();
-}
+    std::size_t frameSize() const { return body_.size() + header_.size(); }
 
-template <class Protocol>
-void raw(benchmark::State& state) {
-    const std::size_t payload = static_cast<std::size_t>(state.range(0));
-    const std::size_t count = messagesPerIteration(payload);
-    const ByteBuffer body = packedBody(payload);
-    auto header = TLVFramingProtocol::makeHeader(rawValue(SorvenMessageType::rawhevcData), body.size());
-    auto [a, b] = socketPair<Protocol>();
-    const std::size_t total = count * (body.size() + header.size());
-
-    std::vector<std::uint8_t> buffer(256 * 1024);
-    for (auto _ : state) {
+    void run(std::size_t count) {
         std::thread writer([&] {
             for (std::size_t i = 0; i < count; ++i) {
-                std::array<asio::const_buffer, 2> parts{asio::buffer(header), asio::buffer(body.data(), body.size())};
-                asio::write(a, parts);
+                std::array<asio::const_buffer, 2> parts{asio::buffer(header_),
+                                                        asio::buffer(body_.data(), body_.size())};
+                asio::write(a_, parts);
             }
         });
-        std::size_t got = 0;
-        while (got < total) got += b.read_some(asio::buffer(buffer));
+        if (reader_ == Reader::scratch) {
+            std::size_t total = count * frameSize(), got = 0;
+            while (got < total) got += b_.read_some(asio::buffer(scratch_));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) asio::read(b_, asio::buffer(messages_[i % 2]));
+        }
         writer.join();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+
+private:
+    ByteBuffer body_;
+    TLVFramingProtocol::HeaderBytes header_;
+    Reader reader_;
+    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> messages_[2];
+    typename Protocol::socket a_{WorkerPool::shared().context()}, b_{WorkerPool::shared().context()};
+};
+
+// Two links on a socket pair: pre-encoded frames go in on one side, decoded
+// messages come out of the other side's published stream.
+template <class Protocol>
+class FramedPipe {
+public:
+    explicit FramedPipe(std::size_t payload) : body_(packedBody(payload)) {
+        configureOnce();
+        auto [a, b] = socketPair<Protocol>();
+        auto parameters = std::is_same_v<Protocol, Tcp> ? ConnectionParameters::sorvenTCP(false)
+                                                        : ConnectionParameters::unixSocket("").second;
+        sender_ = std::make_shared<StreamConnection<Protocol>>(std::move(a), parameters);
+        receiver_ = std::make_shared<StreamConnection<Protocol>>(std::move(b), parameters);
+        window_ = std::max<std::size_t>(2, (16u << 20) / (payload + 8));
+        subscription_ = receiver_->receivedMessagePublisher().sink([this](const std::optional<SorvenMessage>& m) {
+            if (!m) return;
+            if (const auto* unit = std::get_if<RawHEVCData>(&*m)) decodedBytes_ += unit->data.size();
+            if (++received_ == target_) wake();
+        });
+        sender_->start();
+        receiver_->start();
+    }
+    ~FramedPipe() {
+        // Send completions may trail the last delivery.
+        while (inFlight_ > 0) std::this_thread::yield();
+        subscription_.cancel();
+    }
+    std::size_t frameSize() const { return body_.size() + TLVFramingProtocol::headerSize; }
+    std::size_t decodedBytes() const { return decodedBytes_; }
+
+    void run(std::size_t count) {
+        received_ = 0;
+        target_ = count;
+        auto sent = [this](const std::optional<NetworkError>&) {
+            if (--inFlight_ < window_ / 2 && senderWaiting_) wake();
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            if (inFlight_ >= window_) {
+                std::unique_lock lock(mutex_);
+                senderWaiting_ = true;
+                changed_.wait(lock, [&] { return inFlight_ < window_ / 2; });
+                senderWaiting_ = false;
+            }
+            ++inFlight_;
+            sender_->sendFrame(SorvenMessageType::rawhevcData, body_, sent);
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return received_ == count; });
+    }
+
+private:
+    // Counters are atomics and the waiting thread is woken only when what it
+    // waits for has happened, so the harness adds little of its own.
+    void wake() {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+
+    ByteBuffer body_;
+    std::shared_ptr<StreamConnection<Protocol>> sender_, receiver_;
+    std::size_t window_ = 2;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<std::size_t> received_{0}, inFlight_{0}, decodedBytes_{0}, target_{0};
+    std::atomic<bool> senderWaiting_{false};
+    Cancellable subscription_;
+};
+
+constexpr std::size_t bytesPerIteration = 64u << 20;
+
+template <class Pipe>
+void throughput(benchmark::State& state) {
+    const std::size_t payload = static_cast<std::size_t>(state.range(0));
+    Pipe pipe(payload);
+    const std::size_t count = messagesFor(payload, bytesPerIteration);
+    for (auto _ : state) pipe.run(count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * pipe.frameSize()));
 }
 
-void BM_FramedTCP(benchmark::State& state) { framed<Tcp>(state); }
-void BM_RawTCP(benchmark::State& state) { raw<Tcp>(state); }
-void BM_FramedUnix(benchmark::State& state) { framed<Unix>(state); }
-void BM_RawUnix(benchmark::State& state) { raw<Unix>(state); }
+template <class Protocol>
+void pairedRatio(benchmark::State& state) {
+    const std::size_t payload = static_cast<std::size_t>(state.range(0));
+    RawPipe<Protocol> raw(payload, RawPipe<Protocol>::Reader::scratch);
+    RawPipe<Protocol> whole(payload, RawPipe<Protocol>::Reader::wholeMessages);
+    FramedPipe<Protocol> framed(payload);
+    const std::size_t count = messagesFor(payload, 16u << 20);
+    auto timed = [](auto&& f) {
+        auto start = Clock::now();
+        f();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> overRaw, overWhole;
+    for (auto _ : state) {
+        // The order rotates so that none of the three always runs first.
+        double t[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            int which = static_cast<int>((state.iterations() + k) % 3);
+            if (which == 0) t[0] = timed([&] { raw.run(count); });
+            if (which == 1) t[1] = timed([&] { whole.run(count); });
+            if (which == 2) t[2] = timed([&] { framed.run(count); });
+        }
+        overRaw.push_back(t[0] / t[2]);
+        overWhole.push_back(t[1] / t[2]);
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["framed_over_raw"] = median(overRaw);
+    state.counters["framed_over_raw_whole"] = median(overWhole);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * count * raw.frameSize()));
+}
+
+template <class Protocol>
+struct ScratchRawPipe : RawPipe<Protocol> {
+    explicit ScratchRawPipe(std::size_t payload) : RawPipe<Protocol>(payload, RawPipe<Protocol>::Reader::scratch) {}
+};
+
+void BM_RawTCP(benchmark::State& state) { throughput<ScratchRawPipe<Tcp>>(state); }
+void BM_FramedTCP(benchmark::State& state) { throughput<FramedPipe<Tcp>>(state); }
+void BM_RawUnix(benchmark::State& state) { throughput<ScratchRawPipe<Unix>>(state); }
+void BM_FramedUnix(benchmark::State& state) { throughput<FramedPipe<Unix>>(state); }
+void BM_FramedOverRawTCP(benchmark::State& state) { pairedRatio<Tcp>(state); }
+void BM_FramedOverRawUnix(benchmark::State& state) { pairedRatio<Unix>(state); }
 
 // 20 KB: a typical encoded video frame; 3 MB: a key frame or raw picture.
 #define SIZES Arg(20 * 1024)->Arg(3 * 1024 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond)
@@ -163,6 +256,8 @@ BENCHMARK(BM_RawTCP)->SIZES;
 BENCHMARK(BM_FramedTCP)->SIZES;
 BENCHMARK(BM_RawUnix)->SIZES;
 BENCHMARK(BM_FramedUnix)->SIZES;
+BENCHMARK(BM_FramedOverRawTCP)->SIZES->Iterations(40);
+BENCHMARK(BM_FramedOverRawUnix)->SIZES->Iterations(40);
 
 }  // namespace
 }  // namespace sorven

@@ -13,6 +13,7 @@
 // Avahi declares these two as opaque; the poll implementation defines them.
 struct AvahiWatch {
     sorven::AvahiQueuePoll* poll = nullptr;
+    std::shared_ptr<sorven::DispatchQueue> queue;  // outlives the poll while waits are pending
     int fd = -1;
     AvahiWatchEvent events{};
     AvahiWatchEvent lastEvents{};
@@ -68,7 +69,7 @@ void arm(const std::shared_ptr<AvahiWatch>& watch) {
     std::uint64_t generation = ++watch->generation;
     watch->descriptor->cancel();
     if (watch->events == AvahiWatchEvent{}) return;
-    DispatchQueue& queue = watch->poll->queue();
+    const auto& queue = watch->queue;
     auto wake = [watch, generation](const std::error_code& ec) {
         if (ec == asio::error::operation_aborted) return;
         fire(watch, generation);
@@ -80,7 +81,7 @@ void arm(const std::shared_ptr<AvahiWatch>& watch) {
         watch->descriptor->async_wait(asio::posix::descriptor_base::wait_write,
                                       asio::bind_executor(QueueExecutor(queue), wake));
     if (readiness(watch->fd, watch->events) != AvahiWatchEvent{})
-        queue.post([watch, generation] { fire(watch, generation); });
+        queue->post([watch, generation] { fire(watch, generation); });
 }
 
 Duration delayUntil(const struct timeval* tv) {
@@ -141,6 +142,7 @@ AvahiWatch* AvahiQueuePoll::watchNew(const AvahiPoll* api, int fd, AvahiWatchEve
     if (copy < 0) return nullptr;
     auto watch = std::make_shared<AvahiWatch>();
     watch->poll = self;
+    watch->queue = self->queue_;
     watch->fd = fd;
     watch->events = event;
     watch->callback = callback;

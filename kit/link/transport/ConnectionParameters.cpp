@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "kit/core/Log.h"
+#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/Once.h"
 
 namespace sorven {
@@ -24,6 +25,8 @@ void setOption(asio::ip::tcp::socket& socket, int level, int name, int value, co
 }
 
 }  // namespace
+
+ConnectionParameters ConnectionParameters::sorvenTCP() { return sorvenTCP(PersistentSettings::usePeerToPeer()); }
 
 ConnectionParameters ConnectionParameters::sorvenTCP(bool usePeerToPeer) {
     ConnectionParameters parameters;
@@ -53,6 +56,7 @@ std::pair<NetworkEndpoint, ConnectionParameters> ConnectionParameters::unixSocke
     ConnectionParameters parameters;
     parameters.requiredLocalEndpoint = endpoint;
     parameters.framed = true;
+    parameters.sendBufferSize = 1 << 20;
     return {endpoint, parameters};
 }
 

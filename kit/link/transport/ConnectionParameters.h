@@ -41,12 +41,19 @@ struct ConnectionParameters {
     std::optional<NetworkEndpoint> requiredLocalEndpoint;
     // The type-length framer sits on top of the stream.
     bool framed = true;
+    // Bytes the kernel may hold for sending; zero keeps its default (and, on
+    // TCP, its automatic tuning). Linux caps it at twice net.core.wmem_max.
+    int sendBufferSize = 0;
 
     // The phone link: keep-alive after 2 s idle, probes 2 s apart, given up
-    // after 2; no delay; 5 s to connect. With `usePeerToPeer` the link also
-    // accepts the peer-to-peer interface and requires it where it exists.
-    static ConnectionParameters sorvenTCP(bool usePeerToPeer = false);
-    // The virtual camera socket: default options, bound to `path`.
+    // after 2; no delay; 5 s to connect. With peer-to-peer use on (the
+    // in-memory setting, read now) the link also accepts the peer-to-peer
+    // interface and requires it where it exists.
+    static ConnectionParameters sorvenTCP();
+    static ConnectionParameters sorvenTCP(bool usePeerToPeer);
+    // The virtual camera socket, bound to `path`, with a send buffer of
+    // 1 MiB: a Unix socket's default (about 200 KiB) makes an event-driven
+    // writer stall on every refill when whole video frames go through.
     static std::pair<NetworkEndpoint, ConnectionParameters> unixSocket(const std::string& path);
 
     // Applies the TCP options and the interface binding to an open socket.

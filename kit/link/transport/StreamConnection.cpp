@@ -4,6 +4,7 @@
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -67,7 +68,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
 
     Core(std::string connectionLabel, std::string sendLabel, Socket socket, ConnectionParameters parameters,
          NetworkEndpoint endpoint, std::shared_ptr<ServiceResolver> serviceResolver, bool outgoing)
-        : queue(std::move(connectionLabel)),
+        : queue(std::make_shared<DispatchQueue>(std::move(connectionLabel))),
           sends(std::move(sendLabel)),
           socket(std::move(socket)),
           parameters(std::move(parameters)),
@@ -75,7 +76,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
           serviceResolver(std::move(serviceResolver)),
           outgoing(outgoing) {}
 
-    DispatchQueue queue;
+    std::shared_ptr<DispatchQueue> queue;
     DispatchQueue sends;
     Socket socket;
     const ConnectionParameters parameters;
@@ -97,6 +98,8 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
     std::vector<asio::const_buffer> buffers;
     std::size_t nextBuffer = 0;  // first buffer not written in full
 
+    std::atomic<std::size_t> queued{0};  // tasks in the send queue
+
     // Filled from the send queue, drained on `queue`.
     std::mutex outboxMutex;
     std::deque<Outgoing> outbox;
@@ -117,7 +120,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
     void armTimer(Duration delay, std::function<void(Core&)> fire) {
         if (timer) timer->cancel();
         timer = std::make_shared<CancelFlag>();
-        queue.postAfter(
+        queue->postAfter(
             delay, [self = this->shared_from_this(), fire = std::move(fire)] { fire(*self); }, timer);
     }
     void cancelTimer() {
@@ -160,7 +163,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
                 resolving = serviceResolver->resolve(endpoint, [weak, current](auto resolved, std::error_code ec) {
                     auto core = weak.lock();
                     if (!core) return;
-                    core->queue.post([core, current, resolved = std::move(resolved), ec] {
+                    core->queue->post([core, current, resolved = std::move(resolved), ec] {
                         if (core->phase != Phase::connecting || core->attempt != current) return;
                         if (ec || !resolved || !resolved->address()) {
                             core->connectFailed(ec ? ec : make_error_code(TransportError::unresolvedService));
@@ -230,6 +233,8 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
         cancelTimer();
         std::error_code ignored;
         socket.non_blocking(true, ignored);
+        if (parameters.sendBufferSize > 0)
+            socket.set_option(asio::socket_base::send_buffer_size(parameters.sendBufferSize), ignored);
         phase = Phase::ready;
         publish(State::ready());
         if (phase != Phase::ready) return;  // a state observer cancelled the link
@@ -331,6 +336,26 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
 
     // --- Sending --------------------------------------------------------
 
+    // Work for the send queue (encoding), counted so that frames needing no
+    // work can skip the queue whenever nothing is waiting in it, without
+    // overtaking what is.
+    template <class F>
+    void throughSendQueue(F work) {
+        ++queued;
+        sends.post([self = this->shared_from_this(), work = std::move(work)]() mutable {
+            work(*self);
+            --self->queued;
+        });
+    }
+
+    void enqueueInOrder(Outgoing outgoing) {
+        if (queued.load() == 0) {
+            enqueue(std::move(outgoing));
+            return;
+        }
+        throughSendQueue([outgoing = std::move(outgoing)](Core& core) mutable { core.enqueue(std::move(outgoing)); });
+    }
+
     void enqueue(Outgoing outgoing) {
         {
             std::lock_guard lock(outboxMutex);
@@ -338,7 +363,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
             if (kickScheduled) return;
             kickScheduled = true;
         }
-        queue.post([self = this->shared_from_this()] {
+        queue->post([self = this->shared_from_this()] {
             {
                 std::lock_guard lock(self->outboxMutex);
                 self->kickScheduled = false;
@@ -530,13 +555,13 @@ template <class Protocol>
 StreamConnection<Protocol>::~StreamConnection() {
     // The socket and its buffers belong to the core, which pending operations
     // keep alive; closing it on its queue ends them.
-    core_->queue.post([core = core_] { core->closeNow(asio::error::operation_aborted); });
+    core_->queue->post([core = core_] { core->closeNow(asio::error::operation_aborted); });
 }
 
 template <class Protocol>
 void StreamConnection<Protocol>::start() {
     auto self = std::static_pointer_cast<StreamConnection>(shared_from_this());
-    core_->queue.post([core = core_, weak = std::weak_ptr<StreamConnection>(self)] {
+    core_->queue->post([core = core_, weak = std::weak_ptr<StreamConnection>(self)] {
         core->owner = weak;
         core->start();
     });
@@ -544,12 +569,10 @@ void StreamConnection<Protocol>::start() {
 
 template <class Protocol>
 void StreamConnection<Protocol>::cancel() {
-    // Through the send queue, so everything sent before the cancel goes out first.
-    core_->sends.post([core = core_] {
-        typename Core::Outgoing marker;
-        marker.final = true;
-        core->enqueue(std::move(marker));
-    });
+    // Behind every send made before it, so those go out first.
+    typename Core::Outgoing marker;
+    marker.final = true;
+    core_->enqueueInOrder(std::move(marker));
 }
 
 template <class Protocol>
@@ -559,13 +582,13 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
     auto requestID = expectedResponseID(message);
     if (requestID) registerRequest(*requestID, completion);
     std::weak_ptr<StreamConnection> weak = std::static_pointer_cast<StreamConnection>(shared_from_this());
-    core_->sends.post(
-        [core = core_, weak, requestID, message = std::move(message), completion = std::move(completion)]() mutable {
+    core_->throughSendQueue(
+        [weak, requestID, message = std::move(message), completion = std::move(completion)](Core& core) mutable {
             SorvenMessageType type = sorvenMessageType(message);
             auto encoded = SorvenMessageCodec::encode(message);
             if (!encoded) {
                 if (completion) completion(NetworkError::encoding());
-                core->queue.post([weak, type, description = encoded.error().description()] {
+                core.queue->post([weak, type, description = encoded.error().description()] {
                     if (auto owner = weak.lock()) owner->encodingDidFail(type, description);
                 });
                 return;
@@ -576,7 +599,7 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
                 TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(outgoing.body.size()));
             outgoing.completion = std::move(completion);
             outgoing.awaitsResponse = requestID.has_value();
-            core->enqueue(std::move(outgoing));
+            core.enqueue(std::move(outgoing));
         });
 }
 
@@ -586,13 +609,11 @@ void StreamConnection<Protocol>::sendFrame(SorvenMessageType type, ByteBuffer bo
         if (completion) completion(NetworkError::encoding());
         return;
     }
-    core_->sends.post([core = core_, type, body = std::move(body), completion = std::move(completion)]() mutable {
-        typename Core::Outgoing outgoing;
-        outgoing.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(body.size()));
-        outgoing.body = std::move(body);
-        outgoing.completion = std::move(completion);
-        core->enqueue(std::move(outgoing));
-    });
+    typename Core::Outgoing outgoing;
+    outgoing.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(body.size()));
+    outgoing.body = std::move(body);
+    outgoing.completion = std::move(completion);
+    core_->enqueueInOrder(std::move(outgoing));
 }
 
 template <class Protocol>
@@ -602,7 +623,7 @@ std::optional<NetworkInterface> StreamConnection<Protocol>::localInterface() con
 
 template <class Protocol>
 DispatchQueue& StreamConnection<Protocol>::connectionQueue() const {
-    return core_->queue;
+    return *core_->queue;
 }
 
 template <class Protocol>

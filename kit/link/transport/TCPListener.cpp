@@ -39,11 +39,10 @@ struct TCPListener::Core : std::enable_shared_from_this<Core> {
 
     void accept() {
         if (finished) return;
-        acceptor.async_accept(
-            asio::bind_executor(QueueExecutor(*queue),
-                                [self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::socket socket) {
-                                    self->accepted(ec, std::move(socket));
-                                }));
+        acceptor.async_accept(asio::bind_executor(
+            QueueExecutor(queue), [self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::socket socket) {
+                self->accepted(ec, std::move(socket));
+            }));
     }
 
     void accepted(const std::error_code& ec, asio::ip::tcp::socket socket) {

@@ -46,10 +46,13 @@ inline std::string unescapeBrowseField(const std::string& text) {
     return out;
 }
 
-// What `avahi-browse -rpt <type>` lists, resolved entries only.
+// What `avahi-browse -rpt <type>` lists, resolved entries only. avahi-browse
+// waits for every resolution before it ends, and one for a service that
+// vanished meanwhile (other tests come and go) may never end: it gets a few
+// seconds, line-buffered so that what it printed survives its interruption.
 inline std::vector<BrowsedService> avahiBrowse(const std::string& type) {
     std::vector<BrowsedService> services;
-    std::string command = "avahi-browse -rpt " + type + " 2>/dev/null";
+    std::string command = "timeout -s INT 5 stdbuf -oL avahi-browse -rpt " + type + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return services;
     char line[1024];

@@ -41,9 +41,11 @@ TEST_F(NetworkListenerTest, PhoneFindsTheServiceAndExchangesMessages) {
     std::vector<std::shared_ptr<TCPNetworkConnection>> accepted;
     listener.setNewConnectionHandler([&](asio::ip::tcp::socket socket) {
         auto link = std::make_shared<TCPNetworkConnection>(std::move(socket), test::loopbackParameters());
+        {
+            std::lock_guard lock(mutex);
+            accepted.push_back(link);
+        }
         link->start();
-        std::lock_guard lock(mutex);
-        accepted.push_back(link);
     });
     startAndRegister(listener);
     const std::string name = *listener.localEndpointName();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/link/transport/TransportError.h"
@@ -253,6 +254,13 @@ TEST(ConnectionParametersTest, PeerToPeerWithoutItsInterfaceRequiresNone) {
     auto on = ConnectionParameters::sorvenTCP(true);
     EXPECT_TRUE(on.includePeerToPeer);
     EXPECT_EQ(on.requiredInterface.has_value(), NetworkInterface::named("awdl0").has_value());
+
+    // The setting is read when the parameters are made.
+    EXPECT_FALSE(ConnectionParameters::sorvenTCP().includePeerToPeer);
+    PersistentSettings::setUsePeerToPeer(true);
+    auto fromSetting = ConnectionParameters::sorvenTCP();
+    PersistentSettings::setUsePeerToPeer(false);
+    EXPECT_TRUE(fromSetting.includePeerToPeer);
 
     auto [endpoint, unix] = ConnectionParameters::unixSocket("/tmp/sorven.sock");
     EXPECT_EQ(endpoint.kind(), NetworkEndpoint::Kind::unixPath);
