@@ -86,6 +86,36 @@ TEST_F(TCPNetworkConnectionTest, FileDataIsAnsweredAndTheSenderCompletes) {
     EXPECT_EQ(completions, 1);
 }
 
+// Against a peer that answers by hand: the request's completion waits for
+// the answer (not for the bytes to go out), and a refusal arrives as a failure.
+TEST_F(TCPNetworkConnectionTest, RequestCompletesOnlyWithItsAnswer) {
+    asio::ip::tcp::acceptor acceptor(WorkerPool::shared().context(), {asio::ip::make_address("127.0.0.1"), 0});
+    auto link = std::make_shared<TCPNetworkConnection>(
+        NetworkEndpoint::hostPort("127.0.0.1", acceptor.local_endpoint().port()));
+    link->start();
+    auto peer = acceptor.accept();
+
+    for (bool success : {true, false}) {
+        FileData request(ByteBuffer::copy(std::string_view("abc")), "f", 3);
+        std::atomic<int> calls{0};
+        std::optional<NetworkError> outcome;
+        link->send(request, [&](const std::optional<NetworkError>& e) {
+            outcome = e;
+            ++calls;
+        });
+        auto expected = frame(request);
+        std::vector<std::uint8_t> got(expected.size());
+        asio::read(peer, asio::buffer(got));
+        EXPECT_EQ(got, expected);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(calls, 0) << "sent, but not answered yet";
+
+        asio::write(peer, asio::buffer(frame(Response(request.id, success))));
+        ASSERT_TRUE(test::eventually([&] { return calls == 1; }));
+        EXPECT_EQ(outcome.has_value(), !success);
+    }
+}
+
 TEST_F(TCPNetworkConnectionTest, FramesSplitAtOddOffsetsArriveInOrder) {
     auto client = test::rawClient(server.port());
     auto accepted = server.accepted(0);
