@@ -20,9 +20,12 @@ namespace sorven {
 
 class QueueExecutor {
 public:
-    // The executor keeps the queue alive: a completion still on its way when
-    // the queue's owner goes must have somewhere to run.
+    // Keeps the queue alive: a completion still on its way when the queue's
+    // owner goes must have somewhere to run. Prefer this form.
     explicit QueueExecutor(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
+    // Refers to a queue that the caller keeps alive until every operation
+    // bound to this executor has completed.
+    explicit QueueExecutor(DispatchQueue& queue) : queue_(std::shared_ptr<DispatchQueue>(), &queue) {}
 
     template <class F>
     void execute(F&& f) const {
@@ -36,8 +39,10 @@ public:
 
     DispatchQueue& queue() const { return *queue_; }
 
-    friend bool operator==(const QueueExecutor& a, const QueueExecutor& b) noexcept { return a.queue_ == b.queue_; }
-    friend bool operator!=(const QueueExecutor& a, const QueueExecutor& b) noexcept { return a.queue_ != b.queue_; }
+    friend bool operator==(const QueueExecutor& a, const QueueExecutor& b) noexcept {
+        return a.queue_.get() == b.queue_.get();
+    }
+    friend bool operator!=(const QueueExecutor& a, const QueueExecutor& b) noexcept { return !(a == b); }
 
 private:
     std::shared_ptr<DispatchQueue> queue_;
