@@ -6,18 +6,9 @@ namespace sorven {
 
 namespace {
 
-template <class T>
-struct RecordOf {
-    using type = T;
-};
-template <class T>
-struct RecordOf<std::shared_ptr<T>> {
-    using type = T;
-};
-
 template <class... Alternatives>
 constexpr bool allNetworkCodable(std::variant<Alternatives...>*) {
-    return (NetworkCodable<typename RecordOf<Alternatives>::type> && ...);
+    return (NetworkCodable<typename MessageRecordOf<Alternatives>::type> && ...);
 }
 
 }  // namespace

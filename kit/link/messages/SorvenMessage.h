@@ -26,6 +26,17 @@
 
 namespace sorven {
 
+// The record type behind a message alternative: shared records (device
+// identity) travel as shared pointers.
+template <class T>
+struct MessageRecordOf {
+    using type = T;
+};
+template <class T>
+struct MessageRecordOf<std::shared_ptr<T>> {
+    using type = T;
+};
+
 using SorvenMessage = std::variant<H264Data,                            // 1
                                    HEVCData,                            // 2
                                    FileData,                            // 3

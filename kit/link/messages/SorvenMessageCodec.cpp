@@ -15,15 +15,6 @@ namespace sorven {
 namespace {
 
 template <class T>
-struct RecordOf {
-    using type = T;
-};
-template <class T>
-struct RecordOf<std::shared_ptr<T>> {
-    using type = T;
-};
-
-template <class T>
 const auto& record(const T& alternative) {
     if constexpr (requires { alternative.get(); }) {
         return *alternative;
@@ -99,7 +90,7 @@ using Decoded = MessageResult<std::optional<SorvenMessage>>;
 template <std::size_t Index>
 Decoded decodeAlternative(const ByteBuffer& body) {
     using Alternative = std::variant_alternative_t<Index, SorvenMessage>;
-    using Record = typename RecordOf<Alternative>::type;
+    using Record = typename MessageRecordOf<Alternative>::type;
     if constexpr (Unpackable<Record>) {
         auto unpacked = Record::unpack(body);
         if (!unpacked) return unpacked.error();
@@ -134,7 +125,7 @@ MessageResult<ByteBuffer> SorvenMessageCodec::encode(SorvenMessageType kind, con
     if (isPacked(kind)) {
         return std::visit(
             [](const auto& alternative) -> MessageResult<ByteBuffer> {
-                using Record = typename RecordOf<std::decay_t<decltype(alternative)>>::type;
+                using Record = typename MessageRecordOf<std::decay_t<decltype(alternative)>>::type;
                 if constexpr (Packable<Record>) {
                     return record(alternative).pack();
                 } else {
