@@ -105,7 +105,12 @@ void UsbmuxdSocket::readFrame() {
 
 void UsbmuxdSocket::frameRead(std::optional<ByteBuffer> frame, std::error_code error) {
     reading_ = false;
-    if (isCancelled()) return;
+    if (isCancelled()) {
+        // The owner's handler may hold the owner; let both go.
+        waiting_ = nullptr;
+        readAhead_.reset();
+        return;
+    }
     if (waiting_) return handOver(std::exchange(waiting_, nullptr), std::move(frame), error);
     readAhead_ = Incoming{std::move(frame), error};
 }
@@ -167,6 +172,8 @@ void UsbmuxdSocket::writeNext() {
 void UsbmuxdSocket::cancel() {
     if (cancelled_.exchange(true)) return;
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->waiting_ = nullptr;
+        self->readAhead_.reset();
         std::error_code ignored;
         self->socket_.shutdown(Socket::shutdown_both, ignored);
         self->socket_.close(ignored);

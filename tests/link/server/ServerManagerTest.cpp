@@ -61,9 +61,8 @@ protected:
     void TearDown() override {
         serverSubscriptions.cancelAll();
         phoneSubscriptions.cancelAll();
-        // The daemon goes first, so the browser and the tunnels end through
-        // the daemon closing them rather than through being cancelled while
-        // a read is pending (which keeps a usbmuxd socket alive for good).
+        // The daemon goes first, so the USB side ends the way it does when
+        // the daemon quits, and every link is final before the checks.
         if (daemon) daemon->stop();
         if (server) {
             EXPECT_TRUE(test::eventually([&] {

@@ -21,7 +21,12 @@ using Devices = std::set<USBDevice>;
 class USBDeviceBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(daemon.listening()); }
-    void TearDown() override { browser->cancel(); }
+    // The cancelled report comes on the queue; drain it before the recorders
+    // it writes to go away.
+    void TearDown() override {
+        browser->cancel();
+        queue->sync([] {});
+    }
 
     void start() {
         browser->setStateUpdateHandler([this](const State& state) {
@@ -203,6 +208,8 @@ TEST(USBDeviceBrowser, WithoutADaemonItFailsOnceAndFindsOneThatAppearsLater) {
     ASSERT_TRUE(states.waitFor(2));
     EXPECT_EQ(states.values()[1], State::browsing());
     browser->cancel();
+    ASSERT_TRUE(states.waitFor(3));
+    EXPECT_EQ(states.values()[2], State::cancelled());
 }
 
 }  // namespace

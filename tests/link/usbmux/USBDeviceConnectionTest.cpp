@@ -29,6 +29,10 @@ protected:
             frames.add(data ? data->toVector() : Bytes{});
         });
     }
+    void TearDown() override {
+        tunnel->cancel();
+        queue->sync([] {});  // late reports, before the recorders go
+    }
 
     // Starts the tunnel and reads its Connect request.
     void startAndReadConnect() {
@@ -181,6 +185,10 @@ TEST(USBDeviceConnectionAccepted, IsReadyAtOnceSendsNoConnectAndPassesTheFirstFr
     EXPECT_EQ(peer.readFrame(), (Bytes{4, 5})) << "no Connect request comes first";
     connection->cancel();
     listener->cancel();
+    ASSERT_TRUE(states.waitFor(3));
+    EXPECT_EQ(states.values()[2], State::cancelled());
+    connectionQueue->sync([] {});
+    queue->sync([] {});
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override {
         if (listener) listener->cancel();
+        queue->sync([] {});  // the cancelled report, before the recorder goes
     }
 
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("co.sorven.test.USBDeviceListener");

@@ -47,6 +47,10 @@ protected:
         UsbmuxdEndpoint::setPath({});
         if (browser) browser->cancel();
         if (phoneListener) phoneListener->cancel();
+        // Late reports land on these queues; let them run before the
+        // recorders go.
+        browserQueue->sync([] {});
+        phoneQueue->sync([] {});
     }
 
     // Browses until the phone is reported; returns what the browser saw.

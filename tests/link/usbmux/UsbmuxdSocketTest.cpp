@@ -29,7 +29,10 @@ protected:
         ASSERT_TRUE(started.waitFor(1));
         ASSERT_FALSE(started.values()[0]);
     }
-    void TearDown() override { socket->cancel(); }
+    void TearDown() override {
+        socket->cancel();
+        queue->sync([] {});  // late completions, before the recorders go
+    }
 
     // Receives frames one after the other, as the daemon sessions do, until
     // an error ends the stream.
@@ -141,6 +144,17 @@ TEST_F(UsbmuxdSocketTest, AfterCancelNoReceiveIsReportedAndSendsAreAnsweredAbort
     // The read pending at the cancel ended with an error nobody hears about.
     queue->sync([] {});
     EXPECT_EQ(received.size(), 0u);
+}
+
+TEST_F(UsbmuxdSocketTest, AReadPendingAtTheCancelLetsGoOfItsHandler) {
+    // Owners' handlers hold the socket, as the daemon sessions do; a handler
+    // kept after the cancel would keep the socket alive for good.
+    std::weak_ptr<UsbmuxdSocket> weak = socket;
+    socket->receive([held = socket](std::optional<ByteBuffer>, std::error_code) {});
+    socket->cancel();
+    EXPECT_TRUE(peer.closedByPeer());
+    socket = UsbmuxdSocket::toDaemon(daemon.path());  // what TearDown cancels
+    EXPECT_TRUE(test::eventually([&] { return weak.expired(); }));
 }
 
 TEST(UsbmuxdSocket, ConnectingWhereNoDaemonListensReportsTheError) {

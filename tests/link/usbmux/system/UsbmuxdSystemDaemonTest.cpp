@@ -62,6 +62,8 @@ TEST_F(UsbmuxdSystemDaemonTest, TheBrowsersListenGetsResultZero) {
     EXPECT_EQ(states.values()[0], USBDeviceBrowser::State::browsing());
     EXPECT_TRUE(browser->discoveredDevices().empty());
     browser->cancel();
+    ASSERT_TRUE(states.waitFor(2));
+    EXPECT_EQ(states.values()[1], USBDeviceBrowser::State::cancelled());
 }
 
 TEST_F(UsbmuxdSystemDaemonTest, AnXmlListenIsAnsweredAndABinaryOneIsNot) {
