@@ -27,5 +27,6 @@ function(sorven_test name)
   sorven_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
 endfunction()

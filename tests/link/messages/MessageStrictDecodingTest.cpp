@@ -20,6 +20,8 @@ struct Case {
     const char* mentions = "";  // text the error description must contain
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const std::string uuid = "<key>id</key><string>3F2504E0-4F89-41D3-9A0C-0305E82C3301</string>";
 const std::string lens =
     "<dict><key>type</key><integer>3</integer><key>supportsDepthData</key><true/>"
