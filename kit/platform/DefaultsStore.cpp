@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "kit/platform/FileDescriptor.h"
 #include "kit/platform/PlatformLog.h"
 
 namespace sorven {
@@ -27,26 +28,6 @@ constexpr const char* kDateKind = "date";
 constexpr const char* kStructuredKind = "json";
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and reports whether the close (which may flush) succeeded.
-    bool reset() {
-        if (fd_ < 0) return true;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const std::string& text) {
     const char* p = text.data();

@@ -10,27 +10,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "kit/platform/FileDescriptor.h"
+
 extern char** environ;
 
 namespace sorven {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 int remainingMilliseconds(Instant deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - MonotonicTime::now()).count();
