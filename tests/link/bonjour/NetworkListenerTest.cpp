@@ -55,7 +55,9 @@ TEST_F(NetworkListenerTest, PhoneFindsTheServiceAndExchangesMessages) {
     ASSERT_TRUE(test::eventually([&] { return (browsed = test::browsedOnPort(type, port)).has_value(); }, 15s));
     EXPECT_EQ(browsed->name, name);
     EXPECT_EQ(browsed->interface, "lo");
-    EXPECT_EQ(browsed->address, "127.0.0.1");
+    // The service is announced on lo for both IP versions; whichever
+    // resolves first is listed, and the listener takes both.
+    EXPECT_TRUE(browsed->address == "127.0.0.1" || browsed->address == "::1") << browsed->address;
 
     NetworkBrowser browser([](const NetworkInterface& i) { return i.isLoopback(); });
     browser.startBrowsing();
@@ -67,7 +69,10 @@ TEST_F(NetworkListenerTest, PhoneFindsTheServiceAndExchangesMessages) {
             return found.has_value();
         },
         15s));
-    EXPECT_EQ(found->endpoint.address(), std::make_pair(std::string("127.0.0.1"), static_cast<std::uint16_t>(port)));
+    const auto resolved = found->endpoint.address();
+    ASSERT_TRUE(resolved);
+    EXPECT_TRUE(resolved->first == "127.0.0.1" || resolved->first == "::1") << resolved->first;
+    EXPECT_EQ(resolved->second, port);
     EXPECT_EQ(found->endpoint.interfaceName(), "lo");
 
     auto phone = std::make_shared<TCPNetworkConnection>(found->endpoint);
