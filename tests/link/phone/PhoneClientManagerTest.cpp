@@ -117,6 +117,18 @@ protected:
         return app;
     }
 
+    // Links announce themselves the moment they are ready, but the manager
+    // hears of a link's connected flag through its own queue. Waits until the
+    // phone's USB link has the given flag, then reads from the manager's
+    // queue, which runs after that news.
+    void waitUntilManagerSeesUsb(bool connected) {
+        ASSERT_TRUE(test::eventually([&] {
+            auto link = phone->usbConnection();
+            return link && link->isConnected() == connected;
+        }));
+        phone->usbConnection();
+    }
+
     std::size_t publishedCount(const std::function<bool(const SorvenMessage&, ConnectionInterface)>& match) const {
         return published.count([&](const auto& entry) { return match(entry.first, entry.second); });
     }
@@ -177,6 +189,7 @@ TEST_F(PhoneClientManagerTest, UsbIsPreferredAndTheConnectedFlagFollowsBothLinks
     ASSERT_TRUE(tcp);
     auto usb = openUsb();
     ASSERT_TRUE(test::eventually([&] { return tcp->announcements() == 1 && usb->announcements() == 1; }));
+    waitUntilManagerSeesUsb(true);
 
     phone->send(ClientVideoPipelineSettings(true));
     ASSERT_TRUE(test::eventually([&] { return usb->received.count(isBlur) == 1; }));
@@ -188,10 +201,7 @@ TEST_F(PhoneClientManagerTest, UsbIsPreferredAndTheConnectedFlagFollowsBothLinks
 
     // USB goes: still connected, and sends take the network link.
     usb->link->cancel();
-    ASSERT_TRUE(test::eventually([&] {
-        auto link = phone->usbConnection();
-        return link && !link->isConnected();
-    }));
+    waitUntilManagerSeesUsb(false);
     EXPECT_TRUE(phone->isConnected());
     phone->send(ClientVideoPipelineSettings(false));
     ASSERT_TRUE(test::eventually([&] { return tcp->received.count(isBlur) == 1; }));
