@@ -72,9 +72,9 @@ protected:
     void SetUp() override {
         test::configureConstantsForTests();
         acceptor = std::make_unique<test::LoopbackAcceptor>([this](std::shared_ptr<TCPNetworkConnection> link) {
-            subscriptions.insert(
-                link->receivedMessagePublisher().dropFirst().sink([this](const std::optional<SorvenMessage>& m) {
-                    if (m) received.add(*m);
+            subscriptions.insert(link->receivedMessagePublisher().dropFirst().sink(
+                [add = received.adder()](const std::optional<SorvenMessage>& m) {
+                    if (m) add(*m);
                 }));
             link->start();
             links.add(link);

@@ -20,9 +20,10 @@ using test::Recorder;
 // The application's end of one link, recording what the phone sends.
 struct AppLink {
     explicit AppLink(std::shared_ptr<NetworkConnection> connection) : link(std::move(connection)) {
-        subscription = link->receivedMessagePublisher().dropFirst().sink([this](const std::optional<SorvenMessage>& m) {
-            if (m) received.add(*m);
-        });
+        subscription = link->receivedMessagePublisher().dropFirst().sink(
+            [add = received.adder()](const std::optional<SorvenMessage>& m) {
+                if (m) add(*m);
+            });
     }
     std::size_t announcements() const {
         return received.count(
@@ -69,12 +70,12 @@ protected:
         phone = NetworkClientManager::make(nullptr, options);
         ASSERT_TRUE(phone->usbListener());
         phone->usbListener()->start(usbQueue);
-        subscriptions.insert(
-            phone->receivedMessagePublisher().dropFirst().sink([this](const std::optional<SorvenMessage>& m) {
-                if (m) published.add({*m, phone->connectionType()});
+        subscriptions.insert(phone->receivedMessagePublisher().dropFirst().sink(
+            [add = published.adder(), weak = std::weak_ptr(phone)](const std::optional<SorvenMessage>& m) {
+                if (auto phone = weak.lock(); phone && m) add({*m, phone->connectionType()});
             }));
-        subscriptions.insert(
-            phone->isConnectedPublisher().dropFirst().sink([this](bool connected) { connectedFlags.add(connected); }));
+        subscriptions.insert(phone->isConnectedPublisher().dropFirst().sink(
+            [add = connectedFlags.adder()](bool connected) { add(connected); }));
     }
     void TearDown() override {
         subscriptions.cancelAll();

@@ -1,7 +1,6 @@
-// Helpers for tests of the application's side of the phone link: a
-// thread-safe recorder of published values, a phone end made of a real
-// outgoing TCP link that records what it receives, and a loopback TCP
-// listener that hands every accepted link to a callback.
+// Helpers for tests of the application's side of the phone link: a phone
+// end made of a real outgoing TCP link that records what it receives, and a
+// loopback TCP listener that hands every accepted link to a callback.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,41 +13,10 @@
 #include "kit/link/transport/TCPListener.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/platform/DispatchQueue.h"
+#include "support/Recorder.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {
-
-template <class T>
-class Recorder {
-public:
-    void add(T value) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(std::move(value));
-    }
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-    std::size_t size() const {
-        std::lock_guard lock(mutex_);
-        return values_.size();
-    }
-    bool waitFor(std::size_t count, Duration timeout = std::chrono::seconds(10)) const {
-        return eventually([&] { return size() >= count; }, timeout);
-    }
-    // Values `match` accepts.
-    std::size_t count(const std::function<bool(const T&)>& match) const {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& v : values_)
-            if (match(v)) ++n;
-        return n;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
-};
 
 template <class T>
 bool holds(const std::optional<SorvenMessage>& message) {
@@ -60,9 +28,9 @@ class TcpPhone {
 public:
     explicit TcpPhone(std::uint16_t port)
         : link(std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", port))) {
-        subscription_ =
-            link->receivedMessagePublisher().dropFirst().sink([this](const std::optional<SorvenMessage>& message) {
-                if (message) received.add(*message);
+        subscription_ = link->receivedMessagePublisher().dropFirst().sink(
+            [add = received.adder()](const std::optional<SorvenMessage>& message) {
+                if (message) add(*message);
             });
         link->start();
     }

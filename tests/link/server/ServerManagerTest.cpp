@@ -36,9 +36,9 @@ protected:
         ASSERT_TRUE(phone->usbListener());
         phone->registerDevice(phoneA());
         phone->usbListener()->start(phoneQueue);
-        phoneSubscriptions.insert(
-            phone->receivedMessagePublisher().dropFirst().sink([this](const std::optional<SorvenMessage>& m) {
-                if (m) phoneReceived.add({*m, phone->connectionType()});
+        phoneSubscriptions.insert(phone->receivedMessagePublisher().dropFirst().sink(
+            [add = phoneReceived.adder(), weak = std::weak_ptr(phone)](const std::optional<SorvenMessage>& m) {
+                if (auto phone = weak.lock(); phone && m) add({*m, phone->connectionType()});
             }));
 
         auto appPort = std::to_string(Constants::conditionalConstants().USBPort);

@@ -15,6 +15,7 @@
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/WorkerPool.h"
+#include "support/Recorder.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {
@@ -28,60 +29,39 @@ inline ConnectionParameters loopbackParameters() {
 class StateRecorder {
 public:
     explicit StateRecorder(const NetworkConnection& link)
-        : subscription_(link.statePublisher().sink([this](const std::optional<NetworkConnectionState>& s) {
-              std::lock_guard lock(mutex_);
-              states_.push_back(s);
-          })) {}
+        : subscription_(link.statePublisher().sink(
+              [add = states_.adder()](const std::optional<NetworkConnectionState>& s) { add(s); })) {}
 
-    std::vector<std::optional<NetworkConnectionState>> states() const {
-        std::lock_guard lock(mutex_);
-        return states_;
-    }
-    bool saw(NetworkConnectionState::Kind kind) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& s : states_)
-            if (s && s->kind() == kind) return true;
-        return false;
-    }
+    std::vector<std::optional<NetworkConnectionState>> states() const { return states_.values(); }
+    bool saw(NetworkConnectionState::Kind kind) const { return first(kind).has_value(); }
     bool waitFor(NetworkConnectionState::Kind kind, Duration timeout = std::chrono::seconds(10)) const {
         return eventually([&] { return saw(kind); }, timeout);
     }
     std::optional<NetworkConnectionState> first(NetworkConnectionState::Kind kind) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& s : states_)
+        for (const auto& s : states_.values())
             if (s && s->kind() == kind) return s;
         return std::nullopt;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::optional<NetworkConnectionState>> states_;
+    Recorder<std::optional<NetworkConnectionState>> states_;
     Cancellable subscription_;
 };
 
 class MessageRecorder {
 public:
     explicit MessageRecorder(const NetworkConnection& link)
-        : subscription_(link.receivedMessagePublisher().dropFirst().sink([this](const std::optional<SorvenMessage>& m) {
-              std::lock_guard lock(mutex_);
-              messages_.push_back(m);
-          })) {}
+        : subscription_(link.receivedMessagePublisher().dropFirst().sink(
+              [add = messages_.adder()](const std::optional<SorvenMessage>& m) { add(m); })) {}
 
-    std::vector<std::optional<SorvenMessage>> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-    std::size_t count() const {
-        std::lock_guard lock(mutex_);
-        return messages_.size();
-    }
+    std::vector<std::optional<SorvenMessage>> messages() const { return messages_.values(); }
+    std::size_t count() const { return messages_.size(); }
     bool waitForCount(std::size_t n, Duration timeout = std::chrono::seconds(10)) const {
-        return eventually([&] { return count() >= n; }, timeout);
+        return messages_.waitFor(n, timeout);
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::optional<SorvenMessage>> messages_;
+    Recorder<std::optional<SorvenMessage>> messages_;
     Cancellable subscription_;
 };
 

@@ -1,7 +1,7 @@
 // Test helpers for the daemon client: the other end of a daemon socket,
 // scripted by the test (it reads the client's frames and writes whatever
-// replies a case needs), a child process with a pipe to its standard input,
-// and a recorder of values handed to callbacks on other threads.
+// replies a case needs) and a child process with a pipe to its standard
+// input.
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 
 #include "kit/link/usbmux/PlistNode.h"
 #include "kit/link/usbmux/UsbmuxdFramingProtocol.h"
+#include "support/Recorder.h"
 
 namespace sorven::test {
 
@@ -214,35 +215,6 @@ public:
 private:
     pid_t pid_ = -1;
     int input_ = -1;
-};
-
-// Values a callback saw, for a test thread to wait on.
-template <class T>
-class Recorder {
-public:
-    void add(T value) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(std::move(value));
-        changed_.notify_all();
-    }
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-    std::size_t size() const {
-        std::lock_guard lock(mutex_);
-        return values_.size();
-    }
-    // Waits until at least `count` values arrived.
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return values_.size() >= count; });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<T> values_;
 };
 
 }  // namespace sorven::test
