@@ -83,7 +83,8 @@ TEST_F(ConnectionGroupTest, MessagesPassOnlyOnceThePhoneHasAnnouncedItselfAndOnl
     ASSERT_EQ(cameras.size(), 1u);
     EXPECT_EQ(cameras.begin()->first, link->id());
     EXPECT_EQ(cameras.begin()->second.id(), "phone-A");
-    EXPECT_EQ(group->deviceConnected(), "phone-A");
+    // The registration is published right after the announcement is passed on.
+    EXPECT_TRUE(test::eventually([&] { return group->deviceConnected() == "phone-A"; }));
     // The announcement itself is the first message passed on.
     auto first = forwarded.values()[0];
     EXPECT_EQ(first.connectionID, link->id());
