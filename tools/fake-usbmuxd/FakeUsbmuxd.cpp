@@ -225,6 +225,9 @@ void FakeUsbmuxd::handleRequest(const std::shared_ptr<Client>& client, std::uint
             return client->send(frame(result(rawValue(UsbmuxdError::deviceNotConnected)), tag));
         }
         client->tunnelDevice = *deviceID;
+        // Tests follow the tunnels asked for, whatever becomes of them.
+        std::printf("connect %lld\n", static_cast<long long>(*deviceID));
+        std::fflush(stdout);
         return connect(client, tag, *deviceID, static_cast<std::uint16_t>(*port));
     }
     client->send(frame(result(rawValue(UsbmuxdError::badCommand)), tag));

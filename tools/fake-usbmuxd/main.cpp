@@ -2,7 +2,8 @@
 //
 //   fake-usbmuxd --socket PATH [--device ID:SERIAL]... [--map-port FROM:TO]...
 //
-// Prints "ready" once the socket listens. Reads commands on standard input,
+// Prints "ready" once the socket listens, and "connect ID" for each tunnel
+// asked to an attached device. Reads commands on standard input,
 // one per line: "attach ID SERIAL", "detach ID", "quit". Ends on "quit", at
 // the end of its input or on SIGTERM, and removes its socket.
 #include <unistd.h>

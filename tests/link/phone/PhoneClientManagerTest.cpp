@@ -299,6 +299,7 @@ TEST_F(PhoneClientManagerTest, WhileDisconnectedOnlyTheLatestUsbConnectionWaitsT
     // Once accepting again, a second call changes nothing.
     phone->reconnectUSBIfAvailableAndPreviouslyKilled();
     EXPECT_EQ(phone->usbConnection(), taken);
+    waitUntilManagerSeesUsb(true);
     phone->send(ClientVideoPipelineSettings(true));
     EXPECT_TRUE(test::eventually([&] { return third->received.count(isBlur) == 1; }));
 }

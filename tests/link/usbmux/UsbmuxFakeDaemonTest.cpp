@@ -17,6 +17,7 @@
 #include "kit/link/usbmux/UsbmuxdError.h"
 #include "kit/platform/DispatchQueue.h"
 #include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
 
 namespace sorven {
 namespace {
@@ -34,12 +35,12 @@ protected:
         phoneListener = USBDeviceListener::create(0, error);
         ASSERT_TRUE(phoneListener) << error.message();
         auto appPort = std::to_string(Constants::conditionalConstants().USBPort);
-        daemon = std::make_unique<test::ChildProcess>(
+        daemon = std::make_unique<test::ToolProcess>(
             (test::binaryDirectory() / "fake-usbmuxd").string(),
             std::vector<std::string>{"--socket", socketPath, "--device", std::to_string(phoneID) + ":PHONE7",
                                      "--map-port", appPort + ":" + std::to_string(phoneListener->localPort())});
-        ASSERT_TRUE(daemon->running());
-        ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(socketPath); }));
+        // The socket file exists from its bind, before the daemon listens.
+        ASSERT_TRUE(daemon->waitForText("ready"));
         UsbmuxdEndpoint::setPath(socketPath);
         browser = USBDeviceBrowser::create();
     }
@@ -71,7 +72,7 @@ protected:
 
     test::TempDir dir;
     std::string socketPath = (dir / "usbmuxd").string();
-    std::unique_ptr<test::ChildProcess> daemon;
+    std::unique_ptr<test::ToolProcess> daemon;
     std::shared_ptr<USBDeviceListener> phoneListener;
     std::shared_ptr<DispatchQueue> phoneQueue = std::make_shared<DispatchQueue>("co.sorven.test.phone");
     std::shared_ptr<DispatchQueue> browserQueue = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");
