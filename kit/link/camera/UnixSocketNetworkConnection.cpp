@@ -190,15 +190,7 @@ void UnixSocketNetworkConnection::streamStateChanged(std::uint64_t current, cons
 
 void UnixSocketNetworkConnection::publishState(const State& state) {
     setState(state);
-    const std::string prefix = "Connection to " + endpoint_.name().value_or("unknown endpoint");
-    switch (state.kind()) {
-        case State::Kind::waiting: Log::debug(prefix + " waiting with error: " + state.error().message()); break;
-        case State::Kind::failed: Log::debug(prefix + " failed with error: " + state.error().message()); break;
-        case State::Kind::setup: Log::debug(prefix + " setup"); break;
-        case State::Kind::preparing: Log::debug(prefix + " preparing"); break;
-        case State::Kind::ready: Log::debug(prefix + " established"); break;
-        case State::Kind::cancelled: Log::debug(prefix + " cancelled"); break;
-    }
+    Log::debug(state.logLine("Connection to " + endpoint_.name().value_or("unknown endpoint")));
 }
 
 void UnixSocketNetworkConnection::dropStream() {

@@ -14,6 +14,18 @@ std::string NetworkConnectionState::description() const {
     return "unknown";
 }
 
+std::string NetworkConnectionState::logLine(const std::string& subject) const {
+    switch (kind_) {
+        case Kind::waiting: return subject + " waiting with error: " + error_.message();
+        case Kind::failed: return subject + " failed with error: " + error_.message();
+        case Kind::setup: return subject + " setup";
+        case Kind::preparing: return subject + " preparing";
+        case Kind::ready: return subject + " established";
+        case Kind::cancelled: return subject + " cancelled";
+    }
+    return subject;
+}
+
 bool NetworkConnectionState::operator==(const NetworkConnectionState& other) const {
     if (kind_ != other.kind_) return false;
     switch (kind_) {

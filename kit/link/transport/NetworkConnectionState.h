@@ -23,6 +23,8 @@ public:
     const std::error_code& error() const { return error_; }
     bool isFinal() const { return kind_ == Kind::failed || kind_ == Kind::cancelled; }
     std::string description() const;
+    // What a link logs when it enters this state, about `subject`.
+    std::string logLine(const std::string& subject) const;
 
     // Two waiting states match when their errors do; two failed states when
     // their errors read the same (the same failure may come from different

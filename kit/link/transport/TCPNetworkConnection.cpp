@@ -67,17 +67,7 @@ std::string TCPNetworkConnection::logPrefix() const {
     return "TCP Connection to " + endpointName(remoteEndpoint()) + " on " + interfaceName(interface);
 }
 
-void TCPNetworkConnection::stateDidChange(const State& state) {
-    std::string prefix = logPrefix();
-    switch (state.kind()) {
-        case State::Kind::waiting: Log::debug(prefix + " waiting with error: " + state.error().message()); break;
-        case State::Kind::failed: Log::debug(prefix + " failed with error: " + state.error().message()); break;
-        case State::Kind::setup: Log::debug(prefix + " setup"); break;
-        case State::Kind::preparing: Log::debug(prefix + " preparing"); break;
-        case State::Kind::ready: Log::debug(prefix + " established"); break;
-        case State::Kind::cancelled: Log::debug(prefix + " cancelled"); break;
-    }
-}
+void TCPNetworkConnection::stateDidChange(const State& state) { Log::debug(state.logLine(logPrefix())); }
 
 void TCPNetworkConnection::receiveDidFail(const std::error_code& error) {
     Log::error("receiveMessage failed with error: " + error.message());
