@@ -3,9 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "kit/core/BuildInfo.h"
 #include "kit/core/Constants.h"
-#include "kit/core/logging/HostedLogHandler.h"
 #include "kit/core/logging/LoggingSystem.h"
 #include "kit/platform/Once.h"
 #include "kit/platform/PlatformLog.h"
@@ -57,18 +55,10 @@ void platformSink(PlatformLogLevel level, const std::string& message, const std:
 
 std::string Log::loggerLabel() { return "co.sorven:" + Constants::conditionalConstants().HostedLogHostname; }
 
-void Log::setup(const std::string& host) {
-    LoggingSystem::bootstrap([host](const std::string& label) -> std::unique_ptr<LogHandler> {
-        const auto& constants = Constants::conditionalConstants();
-        HostedLogHandler::Options options;
-        options.label = label;
-        options.clientKey = constants.HostedLogKey;
-        options.hostname = host;
-        options.region = "eu";
-        options.endpoint = constants.HostedLogEndpoint;
-        auto handler = std::make_unique<HostedLogHandler>(std::move(options));
-        handler->setMetadata({{"app-version", BuildInfo::version()}, {"app-build", BuildInfo::buildNumber()}});
-        return handler;
+void Log::setup(const std::string& host, HandlerMaker maker) {
+    LoggingSystem::bootstrap([host, maker = std::move(maker)](const std::string& label) -> std::unique_ptr<LogHandler> {
+        if (maker) return maker(label, host);
+        return std::make_unique<StdoutLogHandler>(label);
     });
     setPlatformLogSink(&platformSink);
 }

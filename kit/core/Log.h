@@ -4,11 +4,14 @@
 // process; every call, written or not, is republished on `Log::logs()`.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 
+#include "kit/core/logging/LogHandler.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 
 namespace sorven {
@@ -21,9 +24,16 @@ public:
         std::string message;
     };
 
-    // Installs the hosted-log handler factory; once per process, after
-    // `Constants::configureOnce` and before the first log call.
-    static void setup(const std::string& host);
+    // Makes the handler of the process's logger from its label and the
+    // deliverable's host name.
+    using HandlerMaker = std::function<std::unique_ptr<LogHandler>(const std::string& label, const std::string& host)>;
+
+    // Installs the handler factory; once per process, after
+    // `Constants::configureOnce` and before the first log call. The
+    // application passes the hosted-log handler (kit/core/hostedlog); without
+    // a maker records go to standard output, which is what the plug-ins and
+    // their hosts use (they link no HTTP client).
+    static void setup(const std::string& host, HandlerMaker maker = nullptr);
 
     static void debug(std::string_view message, const std::source_location& where = std::source_location::current());
     static void warning(std::string_view message, bool once = false,

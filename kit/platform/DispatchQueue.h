@@ -25,8 +25,6 @@ public:
     // A label of the form "co.sorven.<component>.<purpose>.<UUID>".
     static std::string uniqueLabel(std::string_view prefix);
 
-    const std::string& label() const { return label_; }
-
     void async(Task task) { post(std::move(task)); }
     // Runs `task` at once on the calling thread when the queue is idle with
     // nothing queued, otherwise queues it like `post`; never waits. For work
@@ -46,6 +44,7 @@ public:
     void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
     bool isCurrent() const override;
     const Clock& clock() const override;
+    std::string label() const override { return label_; }
 
     // The queue running on the calling thread, if any (innermost).
     static const DispatchQueue* current();

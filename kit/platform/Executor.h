@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "kit/platform/Clock.h"
 #include "kit/platform/Task.h"
@@ -34,6 +35,8 @@ public:
     // True while the calling thread is running a task of this executor.
     virtual bool isCurrent() const = 0;
     virtual const Clock& clock() const = 0;
+    // The executor's name, for diagnostics ("co.sorven.<Component>...").
+    virtual std::string label() const { return {}; }
 };
 
 }  // namespace sorven

@@ -46,10 +46,12 @@ public:
     // Deletes the item; `itemNotFound` when there is none.
     virtual SecretStatus remove(const SecretItem& item) = 0;
 
-    // The process's store: the Secret Service, unless replaced.
+    // The process's store: the one installed with `setStandard` (the
+    // application installs the Secret Service store of kit/platform/secrets;
+    // tests of callers use an in-memory one). Until then a store that keeps
+    // nothing and answers `notAvailable`.
     static std::shared_ptr<SecretStore> standard();
-    // Replaces the process's store (tests of callers use an in-memory one);
-    // nullptr brings the Secret Service back.
+    // Replaces the process's store; nullptr uninstalls it.
     static void setStandard(std::shared_ptr<SecretStore> store);
 };
 

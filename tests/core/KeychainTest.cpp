@@ -9,7 +9,7 @@
 #include "kit/core/helpers/Utf8.h"
 #include "kit/core/settings/KeychainStorage.h"
 #include "kit/platform/InMemorySecretStore.h"
-#include "kit/platform/SecretServiceStore.h"
+#include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/platform/Uuid.h"
 #include "support/TestSupport.h"
 
@@ -67,7 +67,9 @@ class KeychainOnSecretService : public ::testing::Test {
 protected:
     void SetUp() override {
         SORVEN_REQUIRE_SERVICE(testSecretService(), "Secret Service (scripts/services/keyring.start)");
+        SecretStore::setStandard(std::make_shared<SecretServiceStore>());
     }
+    void TearDown() override { SecretStore::setStandard(nullptr); }
     const std::string label = Keychain::itemLabel();
     std::string uniqueKey() { return "key-" + makeUuidString(); }
 };

@@ -7,7 +7,7 @@
 
 #include "kit/core/BuildInfo.h"
 #include "kit/core/EnvironmentConstants.h"
-#include "kit/core/logging/HostedLogHandler.h"
+#include "kit/core/hostedlog/HostedLogHandler.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "support/HttpSink.h"
 #include "support/TestSupport.h"
@@ -30,7 +30,7 @@ struct HostedLog {
         constants.HostedLogEndpoint = sink.url("/v1/logs");
         constants.HostedLogHostname = "production";
         Constants::configureOnce(constants);
-        if (setup) Log::setup(host);
+        if (setup) Log::setup(host, HostedLogHandler::maker());
         subscription = Log::logs().sink([this](const Log::Entry& e) { events.push_back(e); });
     }
 
@@ -110,7 +110,7 @@ TEST(Log, ALogCallBeforeSetupBindsStandardOutputForGood) {
     HostedLog log("DAL", /*setup=*/false);
     testing::internal::CaptureStdout();
     Log::warning("before setup");
-    Log::setup("DAL");  // too late: the logger is bound
+    Log::setup("DAL", HostedLogHandler::maker());  // too late: the logger is bound
     Log::warning("after setup");
     auto out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("before setup"), std::string::npos);
@@ -125,8 +125,8 @@ TEST(LogDeathTest, SecondSetupStopsTheProcess) {
     test::configureConstantsForTests();
     EXPECT_DEATH(
         {
-            Log::setup("macOS");
-            Log::setup("macOS");
+            Log::setup("macOS", HostedLogHandler::maker());
+            Log::setup("macOS", HostedLogHandler::maker());
         },
         "only be set up once");
 }

@@ -11,6 +11,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/settings/StandardDefaults.h"
 #include "kit/platform/InMemorySecretStore.h"
+#include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/platform/Uuid.h"
 #include "support/TestSupport.h"
 
@@ -36,7 +37,10 @@ void configureConstantsForChild() {
     EnvironmentConstants constants(std::vector<std::filesystem::path>{});
     if (const char* bundle = std::getenv("SORVEN_TEST_BUNDLE_ID")) constants.AppBundleIdentifier = bundle;
     Constants::configureOnce(constants);
-    if (!secretServiceForTests()) SecretStore::setStandard(std::make_shared<InMemorySecretStore>());
+    if (secretServiceForTests())
+        SecretStore::setStandard(std::make_shared<SecretServiceStore>());
+    else
+        SecretStore::setStandard(std::make_shared<InMemorySecretStore>());
 }
 
 template <class T>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/core/Log.h"
 #include "kit/core/logging/LogHandler.h"
 
 namespace sorven {
@@ -23,6 +24,9 @@ public:
     };
 
     explicit HostedLogHandler(Options options);
+    // What the application passes to `Log::setup`: a handler posting to the
+    // configured service with the build's version and number as metadata.
+    static Log::HandlerMaker maker();
     ~HostedLogHandler() override;
 
     void setMetadata(LogMetadata metadata);

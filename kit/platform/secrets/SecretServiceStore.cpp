@@ -1,4 +1,4 @@
-#include "kit/platform/SecretServiceStore.h"
+#include "kit/platform/secrets/SecretServiceStore.h"
 
 #include <libsecret/secret.h>
 

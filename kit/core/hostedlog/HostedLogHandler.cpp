@@ -1,4 +1,7 @@
-#include "kit/core/logging/HostedLogHandler.h"
+#include "kit/core/hostedlog/HostedLogHandler.h"
+
+#include "kit/core/BuildInfo.h"
+#include "kit/core/Constants.h"
 
 #include <curl/curl.h>
 #include <pthread.h>
@@ -120,6 +123,21 @@ bool HostedLogHandler::flush(int timeoutMs) {
     std::unique_lock lock(w.mutex);
     return w.drained.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [&] { return w.bodies.empty() && !w.inFlight; });
+}
+
+Log::HandlerMaker HostedLogHandler::maker() {
+    return [](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
+        const auto& constants = Constants::conditionalConstants();
+        Options options;
+        options.label = label;
+        options.clientKey = constants.HostedLogKey;
+        options.hostname = host;
+        options.region = "eu";
+        options.endpoint = constants.HostedLogEndpoint;
+        auto handler = std::make_unique<HostedLogHandler>(std::move(options));
+        handler->setMetadata({{"app-version", BuildInfo::version()}, {"app-build", BuildInfo::buildNumber()}});
+        return handler;
+    };
 }
 
 }  // namespace sorven

@@ -1,0 +1,38 @@
+// Checks of the rules a type states about itself: which queue owns it, which
+// arguments it accepts. `SORVEN_CHECK` is always on and stops the process
+// with the failed condition and its place. `SORVEN_DCHECK` and
+// `SORVEN_DCHECK_RUN_ON` are on in development builds (the default and
+// sanitizer presets) and compile to nothing in release builds, so they may sit
+// at the entry of every queue-owned method.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+#include "kit/platform/Executor.h"
+
+namespace sorven {
+
+[[noreturn]] void checkFailed(std::string_view condition, const std::source_location& where);
+[[noreturn]] void runOnFailed(std::string_view executorExpression, const Executor& executor,
+                              const std::source_location& where);
+
+inline void checkRunOn(const Executor& executor, std::string_view expression,
+                       const std::source_location& where = std::source_location::current()) {
+    if (!executor.isCurrent()) runOnFailed(expression, executor, where);
+}
+
+}  // namespace sorven
+
+#define SORVEN_CHECK(condition) \
+    ((condition) ? static_cast<void>(0) : ::sorven::checkFailed(#condition, std::source_location::current()))
+
+#if defined(SORVEN_DCHECK_IS_ON) && SORVEN_DCHECK_IS_ON
+#define SORVEN_DCHECK(condition) SORVEN_CHECK(condition)
+// The calling thread must be running `executor` (an Executor or a reference
+// to one): state owned by a queue is touched only there.
+#define SORVEN_DCHECK_RUN_ON(executor) ::sorven::checkRunOn((executor), #executor)
+#else
+#define SORVEN_DCHECK(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
+#define SORVEN_DCHECK_RUN_ON(executor) static_cast<void>(sizeof(&(executor)))
+#endif
