@@ -31,7 +31,7 @@
 #include "kit/core/Log.h"
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 
 namespace sorven {

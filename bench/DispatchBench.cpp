@@ -1,5 +1,6 @@
-// Queue hop latency: a task posted to a serial queue and waited for, against
-// the same hand-off through a bare mutex and condition variable.
+// Queue hop latency: a task posted to a serial queue on the shared pool, and
+// to a queue with a thread of its own, and waited for, against the same
+// hand-off through a bare mutex and condition variable.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -7,16 +8,17 @@
 #include <thread>
 
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/ThreadQueue.h"
 
 namespace {
 
-void BM_QueueHopRoundTrip(benchmark::State& state) {
-    sorven::DispatchQueue queue("co.sorven.bench.hop");
+template <class Queue>
+void hopRoundTrip(benchmark::State& state, Queue& queue) {
     std::mutex m;
     std::condition_variable cv;
     for (auto _ : state) {
         bool done = false;
-        queue.async([&] {
+        queue.post([&] {
             std::lock_guard lock(m);
             done = true;
             cv.notify_one();
@@ -25,7 +27,18 @@ void BM_QueueHopRoundTrip(benchmark::State& state) {
         cv.wait(lock, [&] { return done; });
     }
 }
+
+void BM_QueueHopRoundTrip(benchmark::State& state) {
+    sorven::DispatchQueue queue("co.sorven.bench.hop");
+    hopRoundTrip(state, queue);
+}
 BENCHMARK(BM_QueueHopRoundTrip);
+
+void BM_ThreadQueueHopRoundTrip(benchmark::State& state) {
+    sorven::ThreadQueue queue("co.sorven.bench.thread");
+    hopRoundTrip(state, queue);
+}
+BENCHMARK(BM_ThreadQueueHopRoundTrip);
 
 void BM_QueueSync(benchmark::State& state) {
     sorven::DispatchQueue queue("co.sorven.bench.sync");
@@ -69,7 +82,7 @@ void BM_QueueThroughput(benchmark::State& state) {
     sorven::DispatchQueue queue("co.sorven.bench.throughput");
     for (auto _ : state) {
         std::atomic<int> n{0};
-        for (int i = 0; i < 1000; ++i) queue.async([&] { n.fetch_add(1, std::memory_order_relaxed); });
+        for (int i = 0; i < 1000; ++i) queue.post([&] { n.fetch_add(1, std::memory_order_relaxed); });
         queue.sync([] {});
         benchmark::DoNotOptimize(n.load());
     }

@@ -34,7 +34,7 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/StreamConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/platform/WorkerPool.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 
 namespace {
 

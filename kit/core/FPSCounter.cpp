@@ -1,26 +1,24 @@
 #include "kit/core/FPSCounter.h"
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
-#include "kit/platform/DispatchQueue.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
 
 struct FPSCounter::Core {
-    // Counting and the per-second reset both go through this queue, so a frame
-    // is counted either in the second that ends or in the next one.
-    DispatchQueue fpsQueue{DispatchQueue::uniqueLabel("co.sorven.FPSCounter")};
-    std::uint8_t stackedFrameCount = 0;
+    // Counting and the per-second reset are each one atomic step, so a frame
+    // is counted either in the second that ends or in the next one; counting
+    // costs no queue hop on the frame path.
+    std::atomic<std::uint8_t> stackedFrameCount{0};
     Published<std::uint8_t> fps{0};
 
     void tick() {
-        std::uint8_t count = 0;
-        fpsQueue.sync([&] { count = std::exchange(stackedFrameCount, 0); });
-        // Published outside the queue so a subscriber may count frames itself.
-        fps.set(count);
+        // Published after the reset so a subscriber may count frames itself.
+        fps.set(stackedFrameCount.exchange(0));
     }
 };
 
@@ -36,9 +34,11 @@ FPSCounter::FPSCounter() : FPSCounter(MainLoop::shared()) {}
 FPSCounter::~FPSCounter() { cancellables().cancelAll(); }
 
 void FPSCounter::increment() {
-    core_->fpsQueue.sync([core = core_.get()] {
-        if (core->stackedFrameCount != std::numeric_limits<std::uint8_t>::max()) ++core->stackedFrameCount;
-    });
+    auto& count = core_->stackedFrameCount;
+    auto now = count.load(std::memory_order_relaxed);
+    while (now != std::numeric_limits<std::uint8_t>::max() &&
+           !count.compare_exchange_weak(now, static_cast<std::uint8_t>(now + 1), std::memory_order_relaxed)) {
+    }
 }
 
 std::uint8_t FPSCounter::fps() const { return core_->fps.get(); }

@@ -30,22 +30,20 @@ LatencyTimer::~LatencyTimer() = default;
 
 void LatencyTimer::recordStartTime() {
     double now = core_->nowSeconds();
-    core_->queue.sync([&] { core_->inProgressStartTime = now; });
+    core_->queue.post([core = core_, now] { core->inProgressStartTime = now; });
 }
 
 void LatencyTimer::recordEndTime() {
     double now = core_->nowSeconds();
-    core_->queue.sync([&] {
-        if (core_->inProgressStartTime) core_->times.push_back(now - *core_->inProgressStartTime);
+    core_->queue.post([core = core_, now] {
+        if (core->inProgressStartTime) core->times.push_back(now - *core->inProgressStartTime);
     });
 }
 
 AnyPublisher<double> LatencyTimer::latencyPublisher() const { return core_->latencySubject.eraseToAnyPublisher(); }
 
 std::vector<double> LatencyTimer::times() const {
-    std::vector<double> result;
-    core_->queue.sync([&] { result = core_->times; });
-    return result;
+    return core_->queue.sync([&] { return core_->times; });
 }
 
 }  // namespace sorven

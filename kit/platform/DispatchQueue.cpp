@@ -123,7 +123,7 @@ const DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? null
 
 const Clock& DispatchQueue::clock() const { return HostClock::shared(); }
 
-void DispatchQueue::sync(const std::function<void()>& body) {
+void DispatchQueue::runSync(const std::function<void()>& body) {
     if (isCurrent()) {
         body();
         return;

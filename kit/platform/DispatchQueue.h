@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <type_traits>
 
 #include "kit/platform/Executor.h"
 
@@ -25,19 +27,25 @@ public:
     // A label of the form "co.sorven.<component>.<purpose>.<UUID>".
     static std::string uniqueLabel(std::string_view prefix);
 
-    void async(Task task) { post(std::move(task)); }
     // Runs `task` at once on the calling thread when the queue is idle with
     // nothing queued, otherwise queues it like `post`; never waits. For work
     // arriving on a pool thread (socket completions) that would otherwise
     // wake a second thread just to run it.
     void dispatch(Task task);
-    void asyncAfter(Duration delay, Task task) { postAfter(delay, std::move(task)); }
-    void sync(const std::function<void()>& body);
-    template <class R>
-    R syncValue(const std::function<R()>& body) {
-        R result{};
-        sync([&] { result = body(); });
-        return result;
+    // Runs `body` on this queue and waits for it, returning its result: on
+    // the calling thread once the queue is idle, inline when the caller is
+    // already on the queue. For the few callers that must wait for a result
+    // or an ordering; a plain setter posts instead.
+    template <class F>
+    std::invoke_result_t<F&> sync(F&& body) {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<R>) {
+            runSync([&] { body(); });
+        } else {
+            std::optional<R> result;
+            runSync([&] { result.emplace(body()); });
+            return std::move(*result);
+        }
     }
 
     void post(Task task) override;
@@ -52,6 +60,8 @@ public:
     struct State;  // shared with pending timers, so a late timer never touches a dead queue
 
 private:
+    void runSync(const std::function<void()>& body);
+
     std::string label_;
     std::shared_ptr<State> state_;
 };

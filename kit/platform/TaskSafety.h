@@ -48,6 +48,9 @@ class ScopedTaskSafety {
 public:
     ScopedTaskSafety() : flag_(std::make_shared<TaskSafetyFlag>()) {}
     ~ScopedTaskSafety() { flag_->kill(); }
+    // Ends the owner's tasks early (at the top of its destructor, before it
+    // takes apart what they read); waits as the destructor would.
+    void cancel() { flag_->kill(); }
     ScopedTaskSafety(const ScopedTaskSafety&) = delete;
     ScopedTaskSafety& operator=(const ScopedTaskSafety&) = delete;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/link/messages/NetworkDevice.h"
+#include "kit/messages/NetworkDevice.h"
 
 namespace sorven {
 

@@ -20,7 +20,7 @@ TEST(DispatchQueue, RunsTasksSeriallyInPostingOrder) {
     std::vector<int> seen;
     std::atomic<int> concurrent{0}, maxConcurrent{0};
     for (int i = 0; i < 2000; ++i) {
-        queue.async([&, i] {
+        queue.post([&, i] {
             int now = ++concurrent;
             maxConcurrent = std::max(maxConcurrent.load(), now);
             seen.push_back(i);
@@ -38,7 +38,7 @@ TEST(DispatchQueue, SyncRunsInlineWhenAlreadyOnTheQueueAndKnowsWhereItIs) {
     EXPECT_FALSE(queue.isCurrent());
     bool innerRan = false;
     std::promise<void> done;
-    queue.async([&] {
+    queue.post([&] {
         EXPECT_TRUE(queue.isCurrent());
         EXPECT_EQ(DispatchQueue::current(), &queue);
         queue.sync([&] { innerRan = true; });  // would deadlock if not inline
@@ -65,7 +65,7 @@ TEST(DispatchQueue, ManyThreadsSyncingNeverStarveThePool) {
 TEST(DispatchQueue, SyncWaitsForEverythingPostedBefore) {
     DispatchQueue queue("co.sorven.test.fence");
     std::atomic<int> n{0};
-    for (int i = 0; i < 500; ++i) queue.async([&] { ++n; });
+    for (int i = 0; i < 500; ++i) queue.post([&] { ++n; });
     int seen = -1;
     queue.sync([&] { seen = n.load(); });
     EXPECT_EQ(seen, 500);
@@ -77,7 +77,7 @@ TEST(DispatchQueue, AsyncAfterRunsLaterAndCanBeCancelled) {
     auto flag = std::make_shared<CancelFlag>();
     auto start = MonotonicTime::now();
     std::atomic<std::int64_t> elapsed{0};
-    queue.asyncAfter(30ms, [&] {
+    queue.postAfter(30ms, [&] {
         elapsed = (MonotonicTime::now() - start).count();
         ran = true;
     });

@@ -13,7 +13,7 @@
 #include "ToolProcess.h"
 #include "kit/core/Constants.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "link/bonjour/BonjourTestSupport.h"
 

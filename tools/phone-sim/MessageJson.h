@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/link/messages/SorvenMessage.h"
+#include "kit/messages/SorvenMessage.h"
 
 namespace sorven::tools {
 

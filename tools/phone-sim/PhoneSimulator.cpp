@@ -4,7 +4,7 @@
 
 #include "LoopbackResolver.h"
 #include "MessageJson.h"
-#include "console/JsonLines.h"
+#include "tools/console/JsonLines.h"
 #include "kit/link/bonjour/BonjourServiceResolver.h"
 
 namespace sorven::tools {
@@ -46,7 +46,7 @@ PhoneSimulator::PhoneSimulator(Settings settings) : settings_(std::move(settings
     // loopback, and names resolve only to loopback addresses.
     options.interfaceCheck = [](const NetworkInterface& interface) { return interface.isLoopback(); };
     options.resolver = std::make_shared<LoopbackResolver>(std::make_shared<BonjourServiceResolver>());
-    manager_ = NetworkClientManager::make(nullptr, std::move(options));
+    manager_ = NetworkClientManager::make(std::move(options));
     if (settings_.announce) manager_->registerDevice(makeDevice(settings_.deviceID, settings_.deviceName));
     observe();
 
@@ -59,7 +59,7 @@ PhoneSimulator::PhoneSimulator(Settings settings) : settings_(std::move(settings
         }
     }
     if (settings_.video) {
-        videoQueue_.async([this] {
+        videoQueue_.post([this] {
             videoStart_ = videoQueue_.clock().now();
             scheduleNextFrame();
         });

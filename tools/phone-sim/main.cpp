@@ -19,9 +19,9 @@
 #include "AnnexBFileSource.h"
 #include "PhoneSimulator.h"
 #include "TestPatternSource.h"
-#include "console/ConsoleLoop.h"
-#include "console/JsonLines.h"
-#include "console/StderrLogHandler.h"
+#include "tools/console/ConsoleLoop.h"
+#include "tools/console/JsonLines.h"
+#include "tools/console/StderrLogHandler.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
 

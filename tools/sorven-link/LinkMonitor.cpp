@@ -5,7 +5,7 @@
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/link/usbmux/USBNetworkConnection.h"
-#include "tools/phone-sim/console/JsonLines.h"
+#include "tools/console/JsonLines.h"
 
 namespace sorven::tools {
 

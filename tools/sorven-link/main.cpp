@@ -20,9 +20,9 @@
 #include "kit/core/logging/LoggingSystem.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/platform/MainLoop.h"
-#include "tools/phone-sim/console/ConsoleLoop.h"
-#include "tools/phone-sim/console/JsonLines.h"
-#include "tools/phone-sim/console/StderrLogHandler.h"
+#include "tools/console/ConsoleLoop.h"
+#include "tools/console/JsonLines.h"
+#include "tools/console/StderrLogHandler.h"
 
 using namespace sorven;
 using namespace sorven::tools;
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort(bind, static_cast<std::uint16_t>(port));
         options.dalSocketPath = socketPath;
-        auto manager = NetworkServerManager::make(MediaLibrary::shared(), options);
+        auto manager = NetworkServerManager::make(options);
         auto monitor = std::make_shared<LinkMonitor>(manager);
         monitor->start();
 

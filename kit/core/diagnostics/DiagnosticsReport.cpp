@@ -68,7 +68,7 @@ std::string DiagnosticsReport::makeSystemDebugInfoString(const std::optional<nlo
 std::string DiagnosticsReport::makeSystemDebugInfoString() { return makeSystemDebugInfoString(fetchSystemDebugInfo()); }
 
 void DiagnosticsReport::makeSystemDebugInfoStringAsync(Executor& deliverOn, std::function<void(Outcome)> completion) {
-    reportQueue().async([&deliverOn, completion = std::move(completion)]() mutable {
+    reportQueue().post([&deliverOn, completion = std::move(completion)]() mutable {
         Outcome outcome;
         try {
             outcome.report = makeSystemDebugInfoString();

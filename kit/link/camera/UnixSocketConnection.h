@@ -28,7 +28,7 @@
 
 #include "kit/core/Atomic.h"
 #include "kit/link/camera/UnixSocketConnectionDelegate.h"
-#include "kit/link/messages/DALMessage.h"
+#include "kit/messages/DALMessage.h"
 #include "kit/link/transport/StreamConnection.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Uuid.h"

@@ -3,7 +3,7 @@
 // Both are called on the connection's own queue.
 #pragma once
 
-#include "kit/link/messages/SorvenMessage.h"
+#include "kit/messages/SorvenMessage.h"
 #include "kit/link/transport/NetworkConnectionState.h"
 
 namespace sorven {

@@ -10,7 +10,7 @@
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/camera/PeerCredentials.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/QueueExecutor.h"
 #include "kit/platform/WorkerPool.h"
 

@@ -32,7 +32,7 @@
 #include "kit/core/FixedSizeQueue.h"
 #include "kit/link/camera/UnixSocketConnection.h"
 #include "kit/link/camera/UnixSocketConnectionDelegate.h"
-#include "kit/link/messages/SorvenMessage.h"
+#include "kit/messages/SorvenMessage.h"
 #include "kit/link/transport/ListenerState.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/reactive/Reactive.h"

@@ -1,12 +1,14 @@
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
 
+#include "kit/platform/Check.h"
+
 #include <asio/bind_executor.hpp>
 #include <filesystem>
 
 #include "kit/core/Log.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/camera/PeerCredentials.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/QueueExecutor.h"
 #include "kit/platform/WorkerPool.h"
 
@@ -69,6 +71,7 @@ void UnixSocketNetworkConnection::start() {
 }
 
 void UnixSocketNetworkConnection::retryIfNeeded() {
+    SORVEN_DCHECK_RUN_ON(*connectionQueue_);
     if (isConnected()) return;
     if (isRetrying_.get()) return;
     std::error_code ignored;
@@ -94,6 +97,7 @@ void UnixSocketNetworkConnection::retryIfNeeded() {
 }
 
 void UnixSocketNetworkConnection::attempt() {
+    SORVEN_DCHECK_RUN_ON(*connectionQueue_);
     dropStream();
     if (connecting_) {
         std::error_code ignored;
@@ -173,6 +177,7 @@ UnixSocketStream::Handlers UnixSocketNetworkConnection::streamHandlers(std::uint
 }
 
 void UnixSocketNetworkConnection::streamStateChanged(std::uint64_t current, const State& state) {
+    SORVEN_DCHECK_RUN_ON(*connectionQueue_);
     if (current != attempt_) return;
     switch (state.kind()) {
         // The client reported these itself when the attempt began.
@@ -194,6 +199,7 @@ void UnixSocketNetworkConnection::publishState(const State& state) {
 }
 
 void UnixSocketNetworkConnection::dropStream() {
+    SORVEN_DCHECK_RUN_ON(*connectionQueue_);
     // Released outside the guard: the last reference closes the socket.
     auto stream = stream_.mutate([](auto& s) { return std::exchange(s, nullptr); });
 }

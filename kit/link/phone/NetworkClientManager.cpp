@@ -5,8 +5,8 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/bonjour/BonjourServiceResolver.h"
+#include "kit/platform/Check.h"
 
 namespace sorven {
 
@@ -39,23 +39,20 @@ std::string describe(const USBDeviceListener::State& state) {
 
 NetworkClientManager& NetworkClientManager::shared() {
     // Kept until the process ends, like the links it holds.
-    static const auto* const manager = new std::shared_ptr<NetworkClientManager>(make(MediaLibrary::shared()));
+    static const auto* const manager = new std::shared_ptr<NetworkClientManager>(make());
     return **manager;
 }
 
-std::shared_ptr<NetworkClientManager> NetworkClientManager::make(std::shared_ptr<MediaLibrary> mediaLibrary) {
-    return make(std::move(mediaLibrary), Options{});
-}
+std::shared_ptr<NetworkClientManager> NetworkClientManager::make() { return make(Options{}); }
 
-std::shared_ptr<NetworkClientManager> NetworkClientManager::make(std::shared_ptr<MediaLibrary> mediaLibrary,
-                                                                 Options options) {
-    auto manager = std::make_shared<NetworkClientManager>(Passkey{}, std::move(mediaLibrary), std::move(options));
+std::shared_ptr<NetworkClientManager> NetworkClientManager::make(Options options) {
+    auto manager = std::make_shared<NetworkClientManager>(Passkey{}, std::move(options));
     manager->setUp();
     return manager;
 }
 
-NetworkClientManager::NetworkClientManager(Passkey, std::shared_ptr<MediaLibrary> mediaLibrary, Options options)
-    : BaseNetworkManager(std::move(mediaLibrary)),
+NetworkClientManager::NetworkClientManager(Passkey, Options options)
+    : managerQueue_(std::make_unique<DispatchQueue>("co.sorven.NetworkManager")),
       wirelessBrowser_(options.interfaceCheck ? std::make_unique<NetworkBrowser>(options.interfaceCheck)
                                               : std::make_unique<NetworkBrowser>()),
       options_(std::move(options)) {
@@ -66,6 +63,9 @@ NetworkClientManager::NetworkClientManager(Passkey, std::shared_ptr<MediaLibrary
 }
 
 NetworkClientManager::~NetworkClientManager() {
+    // Queued work of ours stops here (a task running now on the manager
+    // queue finishes first), before anything it reads is taken apart.
+    safety_.cancel();
     if (usbListener_) {
         usbListener_->setNewConnectionHandler(nullptr);
         usbListener_->setStateUpdateHandler(nullptr);
@@ -73,46 +73,36 @@ NetworkClientManager::~NetworkClientManager() {
     }
     registrations_.removeAll();
     wirelessSubjectCancellables_.cancelAll();
-    usbSubjectCancellables.cancelAll();
-    cancellables.cancelAll();
-}
-
-std::weak_ptr<NetworkClientManager> NetworkClientManager::weakSelf() {
-    return std::static_pointer_cast<NetworkClientManager>(shared_from_this());
+    usbSubjectCancellables_.cancelAll();
+    cancellables_.cancelAll();
 }
 
 void NetworkClientManager::setUp() {
-    auto weak = weakSelf();
     if (usbListener_) {
-        usbListener_->setStateUpdateHandler([weak](const USBDeviceListener::State& state) {
-            if (auto self = weak.lock()) self->usbListenerStateUpdateHandler(state);
-        });
-        usbListener_->setNewConnectionHandler([weak](std::shared_ptr<USBDeviceConnection> connection) {
-            if (auto self = weak.lock())
-                self->managerQueue().async([weak, connection = std::move(connection)]() mutable {
-                    if (auto self = weak.lock()) self->usbListenerNewConnectionHandler(std::move(connection));
-                });
-        });
+        usbListener_->setStateUpdateHandler(
+            safety_.bind([this](const USBDeviceListener::State& state) { usbListenerStateUpdateHandler(state); }));
+        usbListener_->setNewConnectionHandler(safety_.bind([this](std::shared_ptr<USBDeviceConnection> connection) {
+            managerQueue_->post(safety_.wrap([this, connection = std::move(connection)]() mutable {
+                usbListenerNewConnectionHandler(std::move(connection));
+            }));
+        }));
     }
-    managerQueue().sync([&] { observeUSBConnection(); });
-    cancellables.insert(receivedMessage_.publisher()
+    managerQueue_->sync([&] { observeUSBConnection(); });
+    cancellables_.insert(receivedMessage_.publisher()
                             .compactMap([](const std::optional<SorvenMessage>& message) -> std::optional<bool> {
                                 if (!message) return std::nullopt;
                                 auto* settings = std::get_if<GeneralSettings>(&*message);
                                 if (!settings) return std::nullopt;
                                 return settings->usePeerToPeer;
                             })
-                            .sink([weak](bool usePeerToPeer) {
-                                if (auto self = weak.lock()) self->peerToPeerChanged(usePeerToPeer);
-                            }));
+                            .sink(safety_.bind([this](bool usePeerToPeer) { peerToPeerChanged(usePeerToPeer); })));
 }
 
 // --- Links ---------------------------------------------------------------
 
 ConnectionParameters NetworkClientManager::outgoingParameters() const {
-    auto parameters = ConnectionParameters::sorvenTCP(PersistentSettings::usePeerToPeer());
-    parameters.requiredInterfaceType = TCPNetworkConnection::outgoingParameters().requiredInterfaceType;
-    return parameters;
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
+    return TCPNetworkConnection::outgoingParameters(usePeerToPeer_);
 }
 
 std::shared_ptr<ServiceResolver> NetworkClientManager::resolver() {
@@ -121,34 +111,31 @@ std::shared_ptr<ServiceResolver> NetworkClientManager::resolver() {
 }
 
 void NetworkClientManager::connect(const NetworkEndpoint& endpoint) {
-    managerQueue().async([weak = weakSelf(), endpoint] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->endSendingSide();
-        auto resolver = endpoint.isResolved() ? nullptr : self->resolver();
-        auto link = std::make_shared<TCPNetworkConnection>(endpoint, self->outgoingParameters(), resolver);
+    managerQueue_->post(safety_.wrap([this, endpoint] {
+        endSendingSide();
+        auto resolver = endpoint.isResolved() ? nullptr : this->resolver();
+        auto link = std::make_shared<TCPNetworkConnection>(endpoint, outgoingParameters(), resolver);
         link->start();
-        self->registerConnection(link);
-        self->setTcpConnection(std::move(link));
-    });
+        registerConnection(link);
+        setTcpConnection(std::move(link));
+    }));
 }
 
 void NetworkClientManager::connect(const std::string& serviceName) {
-    managerQueue().async([weak = weakSelf(), serviceName] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->endSendingSide();
+    managerQueue_->post(safety_.wrap([this, serviceName] {
+        endSendingSide();
         const auto& serviceType = Constants::conditionalConstants().BonjourTCPServiceType;
         auto endpoint = NetworkEndpoint::service(serviceName, serviceType, "local");
-        auto link = std::make_shared<TCPNetworkConnection>(endpoint, self->outgoingParameters(), self->resolver());
+        auto link = std::make_shared<TCPNetworkConnection>(endpoint, outgoingParameters(), resolver());
         Log::debug(">>>> Connecting to " + serviceType);
         link->start();
-        self->registerConnection(link);
-        self->setTcpConnection(std::move(link));
-    });
+        registerConnection(link);
+        setTcpConnection(std::move(link));
+    }));
 }
 
 void NetworkClientManager::setTcpConnection(std::shared_ptr<TCPNetworkConnection> link) {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     if (tcpConnection_ && tcpConnection_ != link) registrations_.remove(tcpConnection_->id());
     tcpConnection_ = std::move(link);
     Log::debug(">>> tcpConnection updated from thread: " + currentThreadDescription());
@@ -156,23 +143,25 @@ void NetworkClientManager::setTcpConnection(std::shared_ptr<TCPNetworkConnection
 }
 
 void NetworkClientManager::endSendingSide() {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     // A stream link's cancel closes only its sending direction once what was
     // sent before has gone out; the link stays until it is replaced.
     if (tcpConnection_) tcpConnection_->cancel();
 }
 
 void NetworkClientManager::registerConnection(const std::shared_ptr<NetworkConnection>& link) {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     if (!networkDevice_) return;
     auto device = networkDevice_;
     std::weak_ptr<NetworkConnection> weakLink = link;
-    std::weak_ptr<NetworkClientManager> weak = weakSelf();
     const auto id = link->id();
     registrations_.set(id, link->statePublisher()
                                .filter([](const std::optional<NetworkConnectionState>& state) {
                                    return state && state->kind() == NetworkConnectionState::Kind::ready;
                                })
                                .first()
-                               .sink([weak, weakLink, device, id](const std::optional<NetworkConnectionState>&) {
+                               .sink([this, safety = safety_.flag(), weakLink, device,
+                                      id](const std::optional<NetworkConnectionState>&) {
                                    if (auto link = weakLink.lock()) {
                                        Log::debug("Registering " + describe(*device));
                                        link->send(device, [weakLink, device](const std::optional<NetworkError>& error) {
@@ -181,65 +170,59 @@ void NetworkClientManager::registerConnection(const std::shared_ptr<NetworkConne
                                            if (auto link = weakLink.lock()) link->send(device);
                                        });
                                    }
-                                   if (auto self = weak.lock()) self->registrations_.remove(id);
+                                   safety->runIfAlive([&] { registrations_.remove(id); });
                                }));
 }
 
 void NetworkClientManager::updateIsConnected() {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     bool connected = tcpConnected_ || usbConnected_;
     if (connected != isConnected_.get()) isConnected_.set(connected);
 }
 
 void NetworkClientManager::observeTCPConnection() {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     wirelessSubjectCancellables_.cancelAll();
     // Until the new link says otherwise, the network side counts as down.
     tcpConnected_ = false;
     if (!tcpConnection_) return;
-    auto weak = weakSelf();
     wirelessSubjectCancellables_.insert(tcpConnection_->isConnectedPublisher()
                                             .removeDuplicates()
-                                            .receiveOn(managerQueue())
-                                            .sink([weak](bool connected) {
-                                                if (auto self = weak.lock()) {
-                                                    self->tcpConnected_ = connected;
-                                                    self->updateIsConnected();
-                                                }
-                                            }));
-    wirelessSubjectCancellables_.insert(tcpConnection_->receivedMessagePublisher()
-                                            .compactMap([](const std::optional<SorvenMessage>& m) { return m; })
-                                            .receiveOn(managerQueue())
-                                            .sink([weak](const SorvenMessage& message) {
-                                                if (auto self = weak.lock())
-                                                    self->handleMessage(message, ConnectionInterface::wifi);
-                                            }));
+                                            .receiveOn(*managerQueue_)
+                                            .sink(safety_.bind([this](bool connected) {
+                                                tcpConnected_ = connected;
+                                                updateIsConnected();
+                                            })));
+    wirelessSubjectCancellables_.insert(
+        tcpConnection_->receivedMessagePublisher()
+            .compactMap([](const std::optional<SorvenMessage>& m) { return m; })
+            .receiveOn(*managerQueue_)
+            .sink(safety_.bind(
+                [this](const SorvenMessage& message) { handleMessage(message, ConnectionInterface::wifi); })));
 }
 
 void NetworkClientManager::observeUSBConnection() {
-    usbSubjectCancellables.cancelAll();
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
+    usbSubjectCancellables_.cancelAll();
     usbConnected_ = false;
     if (!usbConnection_) return;
-    auto weak = weakSelf();
-    usbSubjectCancellables.insert(usbConnection_->isConnectedPublisher()
-                                      .removeDuplicates()
-                                      .receiveOn(managerQueue())
-                                      .sink([weak](bool connected) {
-                                          if (auto self = weak.lock()) {
-                                              self->usbConnected_ = connected;
-                                              self->updateIsConnected();
-                                          }
-                                      }));
-    usbSubjectCancellables.insert(usbConnection_->receivedMessagePublisher()
-                                      .compactMap([](const std::optional<SorvenMessage>& m) { return m; })
-                                      .receiveOn(managerQueue())
-                                      .sink([weak](const SorvenMessage& message) {
-                                          auto self = weak.lock();
-                                          if (!self) return;
-                                          if (!self->tcpConnected_)
-                                              if (auto* settings = std::get_if<GeneralSettings>(&message);
-                                                  settings && settings->localEndpointName)
-                                                  self->connect(*settings->localEndpointName);
-                                          self->handleMessage(message, ConnectionInterface::usb);
-                                      }));
+    usbSubjectCancellables_.insert(usbConnection_->isConnectedPublisher()
+                                       .removeDuplicates()
+                                       .receiveOn(*managerQueue_)
+                                       .sink(safety_.bind([this](bool connected) {
+                                           usbConnected_ = connected;
+                                           updateIsConnected();
+                                       })));
+    usbSubjectCancellables_.insert(usbConnection_->receivedMessagePublisher()
+                                       .compactMap([](const std::optional<SorvenMessage>& m) { return m; })
+                                       .receiveOn(*managerQueue_)
+                                       .sink(safety_.bind([this](const SorvenMessage& message) {
+                                           if (!tcpConnected_)
+                                               if (auto* settings = std::get_if<GeneralSettings>(&message);
+                                                   settings && settings->localEndpointName)
+                                                   connect(*settings->localEndpointName);
+                                           handleMessage(message, ConnectionInterface::usb);
+                                       })));
 }
 
 // --- USB listener ----------------------------------------------------------
@@ -251,6 +234,7 @@ void NetworkClientManager::usbListenerStateUpdateHandler(const USBDeviceListener
 }
 
 void NetworkClientManager::usbListenerNewConnectionHandler(std::shared_ptr<USBDeviceConnection> connection) {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     if (!connection) return;
     if (usbConnectionKilled_) {
         pendingUSBConnection_ = std::move(connection);
@@ -270,15 +254,15 @@ void NetworkClientManager::usbListenerNewConnectionHandler(std::shared_ptr<USBDe
 // --- Operations ------------------------------------------------------------
 
 void NetworkClientManager::registerDevice(std::shared_ptr<NetworkDevice> device) {
-    managerQueue().sync([&] { networkDevice_ = std::move(device); });
+    managerQueue_->sync([&] { networkDevice_ = std::move(device); });
 }
 
 void NetworkClientManager::disconnectWiFi() {
-    managerQueue().sync([&] { endSendingSide(); });
+    managerQueue_->sync([&] { endSendingSide(); });
 }
 
 void NetworkClientManager::disconnectAll() {
-    managerQueue().sync([&] {
+    managerQueue_->sync([&] {
         usbConnectionKilled_ = true;
         endSendingSide();
         if (usbConnection_)
@@ -287,7 +271,7 @@ void NetworkClientManager::disconnectAll() {
 }
 
 void NetworkClientManager::reconnectUSBIfAvailableAndPreviouslyKilled() {
-    managerQueue().sync([&] {
+    managerQueue_->sync([&] {
         if (!usbConnectionKilled_) return;
         usbConnectionKilled_ = false;
         if (auto pending = std::exchange(pendingUSBConnection_, nullptr))
@@ -296,13 +280,13 @@ void NetworkClientManager::reconnectUSBIfAvailableAndPreviouslyKilled() {
 }
 
 void NetworkClientManager::send(SorvenMessage message, NetworkConnection::SendCompletion completion) {
-    managerQueue().async(
-        [weak = weakSelf(), message = std::move(message), completion = std::move(completion)]() mutable {
-            if (auto self = weak.lock()) self->sendNow(std::move(message), std::move(completion));
-        });
+    managerQueue_->post(safety_.wrap([this, message = std::move(message), completion = std::move(completion)]() mutable {
+        sendNow(std::move(message), std::move(completion));
+    }));
 }
 
 void NetworkClientManager::sendNow(SorvenMessage message, NetworkConnection::SendCompletion completion) {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     if (usbConnection_ && usbConnected_) {
         usbConnection_->send(std::move(message), std::move(completion));
     } else if (tcpConnection_ && tcpConnected_) {
@@ -315,27 +299,29 @@ void NetworkClientManager::sendNow(SorvenMessage message, NetworkConnection::Sen
 // --- Messages --------------------------------------------------------------
 
 void NetworkClientManager::handleMessage(const SorvenMessage& message, ConnectionInterface interface) {
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
     if (connectionType_.get() != interface) connectionType_.set(interface);
     if (std::holds_alternative<RequestNetworkDevice>(message) && networkDevice_) sendNow(networkDevice_, nullptr);
     receivedMessage_.set(message);
 }
 
 void NetworkClientManager::peerToPeerChanged(bool usePeerToPeer) {
-    PersistentSettings::setUsePeerToPeer(usePeerToPeer);
+    SORVEN_DCHECK_RUN_ON(*managerQueue_);
+    usePeerToPeer_ = usePeerToPeer;
     endSendingSide();
     wirelessBrowser_->startBrowsing();
 }
 
 std::shared_ptr<TCPNetworkConnection> NetworkClientManager::tcpConnection() const {
-    return managerQueue().syncValue<std::shared_ptr<TCPNetworkConnection>>([this] { return tcpConnection_; });
+    return managerQueue_->sync([this] { return tcpConnection_; });
 }
 
 std::shared_ptr<USBNetworkConnection> NetworkClientManager::usbConnection() const {
-    return managerQueue().syncValue<std::shared_ptr<USBNetworkConnection>>([this] { return usbConnection_; });
+    return managerQueue_->sync([this] { return usbConnection_; });
 }
 
 std::shared_ptr<USBDeviceConnection> NetworkClientManager::pendingUSBConnection() const {
-    return managerQueue().syncValue<std::shared_ptr<USBDeviceConnection>>([this] { return pendingUSBConnection_; });
+    return managerQueue_->sync([this] { return pendingUSBConnection_; });
 }
 
 }  // namespace sorven

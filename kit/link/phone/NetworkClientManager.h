@@ -9,10 +9,11 @@
 //     use, and joins the application over the network when the USB link
 //     names its service.
 //
-// All of its state lives on the manager queue; the operations documented as
-// synchronous run there too (inline when already on it), and the published
-// values change there. Subscribers that touch a user interface hop away
-// themselves. Make instances with `make`.
+// All of its state lives on its manager queue ("co.sorven.NetworkManager")
+// and debug builds check it there; the operations documented as synchronous
+// run there too (inline when already on it), and the published values change
+// there. Subscribers that touch a user interface hop away themselves. Work it
+// queues for itself dies with it. Make instances with `make`.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +24,18 @@
 
 #include "kit/core/ConnectionInterface.h"
 #include "kit/link/bonjour/NetworkBrowser.h"
-#include "kit/link/server/BaseNetworkManager.h"
 #include "kit/link/transport/ServiceResolver.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/link/usbmux/USBDeviceConnection.h"
 #include "kit/link/usbmux/USBDeviceListener.h"
 #include "kit/link/usbmux/USBNetworkConnection.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/TaskSafety.h"
 
 namespace sorven {
 
-class NetworkClientManager final : public BaseNetworkManager {
+class NetworkClientManager final {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -51,10 +54,14 @@ public:
 
     // The process's manager, made on first use; build constants first.
     static NetworkClientManager& shared();
-    static std::shared_ptr<NetworkClientManager> make(std::shared_ptr<MediaLibrary> mediaLibrary);
-    static std::shared_ptr<NetworkClientManager> make(std::shared_ptr<MediaLibrary> mediaLibrary, Options options);
-    NetworkClientManager(Passkey, std::shared_ptr<MediaLibrary> mediaLibrary, Options options);
-    ~NetworkClientManager() override;
+    static std::shared_ptr<NetworkClientManager> make();
+    static std::shared_ptr<NetworkClientManager> make(Options options);
+    NetworkClientManager(Passkey, Options options);
+    ~NetworkClientManager();
+    NetworkClientManager(const NetworkClientManager&) = delete;
+    NetworkClientManager& operator=(const NetworkClientManager&) = delete;
+
+    DispatchQueue& managerQueue() const { return *managerQueue_; }
 
     // True while the USB link or the network link is connected.
     bool isConnected() const { return isConnected_.get(); }
@@ -121,13 +128,19 @@ private:
     void updateIsConnected();
     ConnectionParameters outgoingParameters() const;
     std::shared_ptr<ServiceResolver> resolver();
-    std::weak_ptr<NetworkClientManager> weakSelf();
 
+    // Declared first so it goes last: deliveries queued by the subscriptions
+    // below may still point at it while they are being cancelled.
+    const std::unique_ptr<DispatchQueue> managerQueue_;
     Published<bool> isConnected_{false};
     Published<ConnectionInterface> connectionType_{ConnectionInterface::wifi};
     Published<std::optional<SorvenMessage>> receivedMessage_{std::nullopt};
     const std::unique_ptr<NetworkBrowser> wirelessBrowser_;
     std::shared_ptr<USBDeviceListener> usbListener_;
+    // Subscriptions that live as long as the manager, to the current USB
+    // link and to the current network link.
+    CancellableSet cancellables_;
+    CancellableSet usbSubjectCancellables_;
     CancellableSet wirelessSubjectCancellables_;
     // Pending registrations by link id: each ends at the link's first ready.
     CancellableTable<std::int64_t> registrations_;
@@ -144,6 +157,11 @@ private:
     // old one; these agree with `isConnected` and with what `send` picks.
     bool tcpConnected_ = false;
     bool usbConnected_ = false;
+    // Whether network links may use peer-to-peer interfaces, as the
+    // application's latest settings say; off until it says otherwise.
+    bool usePeerToPeer_ = false;
+
+    ScopedTaskSafety safety_;  // last: goes first
 };
 
 }  // namespace sorven

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "kit/link/messages/NetworkDevice.h"
+#include "kit/messages/NetworkDevice.h"
 
 namespace sorven {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/link/messages/SorvenMessage.h"
+#include "kit/messages/SorvenMessage.h"
 
 namespace sorven {
 

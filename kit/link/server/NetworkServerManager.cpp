@@ -15,62 +15,53 @@ NetworkServerManager& NetworkServerManager::shared() {
     // Never destroyed: links and listeners keep working until the process
     // ends, and tearing them down during static destruction would race the
     // worker threads.
-    static const auto* const manager = new std::shared_ptr<NetworkServerManager>(make(MediaLibrary::shared()));
+    static const auto* const manager = new std::shared_ptr<NetworkServerManager>(make());
     return **manager;
 }
 
-std::shared_ptr<NetworkServerManager> NetworkServerManager::make(std::shared_ptr<MediaLibrary> mediaLibrary) {
-    return make(std::move(mediaLibrary), Options{});
-}
+std::shared_ptr<NetworkServerManager> NetworkServerManager::make() { return make(Options{}); }
 
-std::shared_ptr<NetworkServerManager> NetworkServerManager::make(std::shared_ptr<MediaLibrary> mediaLibrary,
-                                                                 Options options) {
-    auto manager = std::make_shared<NetworkServerManager>(Passkey{}, std::move(mediaLibrary), std::move(options));
+std::shared_ptr<NetworkServerManager> NetworkServerManager::make(Options options) {
+    auto manager = std::make_shared<NetworkServerManager>(Passkey{}, std::move(options));
     manager->setUp();
     return manager;
 }
 
-NetworkServerManager::NetworkServerManager(Passkey, std::shared_ptr<MediaLibrary> mediaLibrary, Options options)
-    : BaseNetworkManager(std::move(mediaLibrary)),
-      options_(std::move(options)),
+NetworkServerManager::NetworkServerManager(Passkey, Options options)
+    : options_(std::move(options)),
       dalListener_(UnixSocketListener::make()),
       wirelessListener_(std::make_unique<NetworkListener>()),
       wiredBrowser_(USBDeviceBrowser::create()),
       connectionGroup_(ConnectionGroup::make(options_.limits)) {}
 
 NetworkServerManager::~NetworkServerManager() {
+    safety_.cancel();
     wiredConnectionAttemptTimer_.cancel();
     wiredBrowser_->cancel();
     usbReadiness_.removeAll();
+    cancellables_.cancelAll();
 }
 
 void NetworkServerManager::setUp() {
-    std::weak_ptr<NetworkServerManager> weak = std::static_pointer_cast<NetworkServerManager>(shared_from_this());
-
     Executor& timerExecutor = options_.timerExecutor ? *options_.timerExecutor : MainLoop::shared();
-    wiredConnectionAttemptTimer_ = Timer::repeating(timerExecutor, wiredConnectionAttemptInterval, [weak] {
-        if (auto self = weak.lock()) self->attemptWiredConnections();
-    });
+    wiredConnectionAttemptTimer_ = Timer::repeating(timerExecutor, wiredConnectionAttemptInterval,
+                                                    safety_.bind([this] { attemptWiredConnections(); }));
 
-    wirelessListener_->setNewConnectionHandler([weak](asio::ip::tcp::socket socket) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->connectionGroup_->newConnectionHandler(std::make_shared<TCPNetworkConnection>(std::move(socket)));
-    });
+    wirelessListener_->setNewConnectionHandler(safety_.bind([this](asio::ip::tcp::socket socket) {
+        connectionGroup_->newConnectionHandler(std::make_shared<TCPNetworkConnection>(std::move(socket)));
+    }));
 
     wiredBrowser_->setStateUpdateHandler([](const USBDeviceBrowser::State& state) {
         if (state.kind == USBDeviceBrowser::State::Kind::failed)
             Log::error("USBDeviceBrowser failed with error: " + state.error.message());
     });
 
-    cancellables.insert(connectionGroup_->receivedMessagePublisher().sink(
-        [weak](const std::optional<IdentifiableNetworkMessage>& message) {
-            if (!message) return;
-            if (auto self = weak.lock()) self->receivedMessage_.set(message);
-        }));
-    cancellables.insert(connectionGroup_->deviceConnectedPublisher().sink([weak](const std::optional<std::string>& id) {
-        if (auto self = weak.lock()) self->deviceConnected_.set(id);
-    }));
+    cancellables_.insert(connectionGroup_->receivedMessagePublisher().sink(
+        safety_.bind([this](const std::optional<IdentifiableNetworkMessage>& message) {
+            if (message) receivedMessage_.set(message);
+        })));
+    cancellables_.insert(connectionGroup_->deviceConnectedPublisher().sink(
+        safety_.bind([this](const std::optional<std::string>& id) { deviceConnected_.set(id); })));
 }
 
 void NetworkServerManager::attemptWiredConnections() {
@@ -91,19 +82,17 @@ void NetworkServerManager::attemptWiredConnections() {
 }
 
 void NetworkServerManager::watchReadiness(const std::shared_ptr<USBNetworkConnection>& link) {
-    std::weak_ptr<NetworkServerManager> weak = std::static_pointer_cast<NetworkServerManager>(shared_from_this());
     std::weak_ptr<USBNetworkConnection> weakLink = link;
     const auto id = link->id();
-    usbReadiness_.set(
-        id, link->statePublisher().sink([weak, weakLink, id](const std::optional<NetworkConnectionState>& state) {
-            auto self = weak.lock();
-            if (!self || !state) return;
-            if (state->kind() == NetworkConnectionState::Kind::ready) {
-                if (auto link = weakLink.lock()) self->usbLinkBecameReady(*link);
-            } else if (state->isFinal()) {
-                self->usbReadiness_.remove(id);
-            }
-        }));
+    usbReadiness_.set(id, link->statePublisher().sink(
+                              safety_.bind([this, weakLink, id](const std::optional<NetworkConnectionState>& state) {
+                                  if (!state) return;
+                                  if (state->kind() == NetworkConnectionState::Kind::ready) {
+                                      if (auto link = weakLink.lock()) usbLinkBecameReady(*link);
+                                  } else if (state->isFinal()) {
+                                      usbReadiness_.remove(id);
+                                  }
+                              })));
 }
 
 void NetworkServerManager::usbLinkBecameReady(USBNetworkConnection& link) {

@@ -17,17 +17,18 @@
 
 #include "kit/link/bonjour/NetworkListener.h"
 #include "kit/link/camera/UnixSocketListener.h"
-#include "kit/link/server/BaseNetworkManager.h"
 #include "kit/link/server/ConnectionGroup.h"
 #include "kit/link/server/IdentifiableNetworkMessage.h"
 #include "kit/link/transport/NetworkEndpoint.h"
 #include "kit/link/usbmux/USBDeviceBrowser.h"
 #include "kit/link/usbmux/USBNetworkConnection.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
 
 namespace sorven {
 
-class NetworkServerManager final : public BaseNetworkManager {
+class NetworkServerManager final {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -46,15 +47,17 @@ public:
 
     static constexpr Duration wiredConnectionAttemptInterval = std::chrono::seconds(1);
 
-    // The process's manager, made on first use with the shared media library
-    // and kept until exit. Build constants must be configured first.
+    // The process's manager, made on first use and kept until exit. Build
+    // constants must be configured first.
     static NetworkServerManager& shared();
     // A manager of its own (tests and tools); the USB timer ticks from now on.
-    static std::shared_ptr<NetworkServerManager> make(std::shared_ptr<MediaLibrary> mediaLibrary);
-    static std::shared_ptr<NetworkServerManager> make(std::shared_ptr<MediaLibrary> mediaLibrary, Options options);
+    static std::shared_ptr<NetworkServerManager> make();
+    static std::shared_ptr<NetworkServerManager> make(Options options);
 
-    NetworkServerManager(Passkey, std::shared_ptr<MediaLibrary> mediaLibrary, Options options);
-    ~NetworkServerManager() override;
+    NetworkServerManager(Passkey, Options options);
+    ~NetworkServerManager();
+    NetworkServerManager(const NetworkServerManager&) = delete;
+    NetworkServerManager& operator=(const NetworkServerManager&) = delete;
 
     // Opens the camera socket, removing a stale socket of ours first.
     void startListeningForDALClients();
@@ -116,6 +119,8 @@ private:
     const std::shared_ptr<ConnectionGroup> connectionGroup_;
     // One per USB link, released once the link ends.
     CancellableTable<std::int64_t> usbReadiness_;
+    CancellableSet cancellables_;
+    ScopedTaskSafety safety_;  // last: goes first
 };
 
 }  // namespace sorven

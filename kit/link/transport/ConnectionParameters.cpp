@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/Once.h"
 
 namespace sorven {
@@ -25,8 +24,6 @@ void setOption(asio::ip::tcp::socket& socket, int level, int name, int value, co
 }
 
 }  // namespace
-
-ConnectionParameters ConnectionParameters::sorvenTCP() { return sorvenTCP(PersistentSettings::usePeerToPeer()); }
 
 ConnectionParameters ConnectionParameters::sorvenTCP(bool usePeerToPeer) {
     ConnectionParameters parameters;

@@ -49,7 +49,6 @@ struct ConnectionParameters {
     // after 2; no delay; 5 s to connect. With peer-to-peer use on (the
     // in-memory setting, read now) the link also accepts the peer-to-peer
     // interface and requires it where it exists.
-    static ConnectionParameters sorvenTCP();
     static ConnectionParameters sorvenTCP(bool usePeerToPeer);
     // The virtual camera socket, bound to `path`, with a send buffer of
     // 1 MiB: a Unix socket's default (about 200 KiB) makes an event-driven

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "kit/core/Log.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 
 namespace sorven {
 

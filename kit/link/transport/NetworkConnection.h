@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "kit/core/Atomic.h"
-#include "kit/link/messages/SorvenMessage.h"
+#include "kit/messages/SorvenMessage.h"
 #include "kit/link/transport/NetworkConnectionState.h"
 #include "kit/link/transport/NetworkError.h"
 #include "kit/media/ByteBuffer.h"

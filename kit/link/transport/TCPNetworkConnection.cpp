@@ -21,8 +21,8 @@ std::optional<std::string> interfaceOf(const asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-ConnectionParameters TCPNetworkConnection::outgoingParameters() {
-    auto parameters = ConnectionParameters::sorvenTCP();
+ConnectionParameters TCPNetworkConnection::outgoingParameters(bool usePeerToPeer) {
+    auto parameters = ConnectionParameters::sorvenTCP(usePeerToPeer);
     parameters.requiredInterfaceType = NetworkInterface::Type::wifi;
     return parameters;
 }

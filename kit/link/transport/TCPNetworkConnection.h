@@ -25,11 +25,11 @@ public:
                          std::shared_ptr<ServiceResolver> resolver = nullptr);
     // Accepted: a socket the listener accepted, not started yet.
     explicit TCPNetworkConnection(asio::ip::tcp::socket socket,
-                                  ConnectionParameters parameters = ConnectionParameters::sorvenTCP());
+                                  ConnectionParameters parameters = ConnectionParameters::sorvenTCP(false));
     ~TCPNetworkConnection() override;
 
     // Parameters of the outgoing form.
-    static ConnectionParameters outgoingParameters();
+    static ConnectionParameters outgoingParameters(bool usePeerToPeer = false);
 
     std::optional<std::string> processName() const { return processName_.value(); }
     std::string description() const override;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "kit/link/messages/PropertyListGuard.h"
+#include "kit/messages/PropertyListGuard.h"
 
 namespace sorven {
 

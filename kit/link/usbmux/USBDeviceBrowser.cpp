@@ -1,5 +1,7 @@
 #include "kit/link/usbmux/USBDeviceBrowser.h"
 
+#include "kit/platform/Check.h"
+
 #include <variant>
 
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
@@ -65,6 +67,7 @@ bool USBDeviceBrowser::isCurrent(const std::shared_ptr<UsbmuxdSocket>& session) 
 }
 
 void USBDeviceBrowser::sessionStarted(const std::shared_ptr<UsbmuxdSocket>& session, std::error_code error) {
+    checkOnQueue();
     if (!isCurrent(session)) return;
     if (error) return sessionFailed(session, error);
     receiveNext(session);
@@ -85,6 +88,7 @@ void USBDeviceBrowser::receiveNext(const std::shared_ptr<UsbmuxdSocket>& session
 }
 
 void USBDeviceBrowser::handleFrame(const std::shared_ptr<UsbmuxdSocket>& session, std::span<const std::uint8_t> frame) {
+    checkOnQueue();
     auto reply = UsbmuxdReply::parse(frame);
     if (!reply) return;
     std::visit(Overloaded{
@@ -210,6 +214,17 @@ void USBDeviceBrowser::setStateUpdateHandler(StateUpdateHandler handler) {
 void USBDeviceBrowser::setDiscoveredDevicesChangedHandler(DevicesChangedHandler handler) {
     std::lock_guard lock(mutex_);
     devicesChangedHandler_ = std::move(handler);
+}
+
+void USBDeviceBrowser::checkOnQueue() const {
+#if SORVEN_DCHECK_IS_ON
+    std::shared_ptr<Executor> queue;
+    {
+        std::lock_guard lock(mutex_);
+        queue = queue_;
+    }
+    if (queue) SORVEN_DCHECK_RUN_ON(*queue);
+#endif
 }
 
 }  // namespace sorven

@@ -78,6 +78,8 @@ private:
     void receiveNext(const std::shared_ptr<UsbmuxdSocket>& session);
     void handleFrame(const std::shared_ptr<UsbmuxdSocket>& session, std::span<const std::uint8_t> frame);
     void sessionFailed(const std::shared_ptr<UsbmuxdSocket>& session, std::error_code error);
+    // Debug builds: the caller runs on the queue given to `start`.
+    void checkOnQueue() const;
     bool isCurrent(const std::shared_ptr<UsbmuxdSocket>& session) const;
     void setState(State state);
     void changeDevices(const std::function<void(std::set<USBDevice>&)>& change);

@@ -1,5 +1,7 @@
 #include "kit/link/usbmux/USBDeviceConnection.h"
 
+#include "kit/platform/Check.h"
+
 #include <variant>
 
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
@@ -53,6 +55,7 @@ void USBDeviceConnection::start(std::shared_ptr<Executor> queue) {
 }
 
 void USBDeviceConnection::socketStarted(std::error_code error) {
+    checkOnQueue();
     if (error) return fail(error);
     receiveNext();
     if (deviceID_ || port_) {
@@ -78,6 +81,7 @@ void USBDeviceConnection::receiveNext() {
 }
 
 void USBDeviceConnection::handleFrame(std::optional<ByteBuffer> frame, std::error_code error) {
+    checkOnQueue();
     auto kind = state().kind;
     if (kind == State::Kind::preparing) {
         // Until the daemon answers Connect, only its Result matters.
@@ -175,6 +179,17 @@ void USBDeviceConnection::setStateUpdateHandler(StateUpdateHandler handler) {
 void USBDeviceConnection::setReceivedDataHandler(ReceivedDataHandler handler) {
     std::lock_guard lock(mutex_);
     receivedDataHandler_ = std::move(handler);
+}
+
+void USBDeviceConnection::checkOnQueue() const {
+#if SORVEN_DCHECK_IS_ON
+    std::shared_ptr<Executor> queue;
+    {
+        std::lock_guard lock(mutex_);
+        queue = queue_;
+    }
+    if (queue) SORVEN_DCHECK_RUN_ON(*queue);
+#endif
 }
 
 }  // namespace sorven

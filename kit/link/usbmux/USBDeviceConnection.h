@@ -92,6 +92,8 @@ private:
     bool transition(State state);
     void fail(std::error_code error);
     void announce(const State& state);
+    // Debug builds: the caller runs on the queue given to `start`.
+    void checkOnQueue() const;
 
     const std::shared_ptr<UsbmuxdSocket> socket_;
     const std::optional<std::int64_t> deviceID_;

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kit/core/Constants.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 
 namespace sorven {
 

@@ -6,6 +6,8 @@
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/strand.hpp>
+
+#include "kit/platform/Check.h"
 #include <asio/write.hpp>
 #include <cstdio>
 
@@ -87,6 +89,7 @@ void UsbmuxdSocket::handOver(ReceiveHandler handler, std::optional<ByteBuffer> f
 }
 
 void UsbmuxdSocket::readFrame() {
+    SORVEN_DCHECK(onStrand());
     reading_ = true;
     asio::async_read(socket_, asio::buffer(incomingHeader_),
                      [self = shared_from_this()](const std::error_code& error, std::size_t) {
@@ -104,6 +107,7 @@ void UsbmuxdSocket::readFrame() {
 }
 
 void UsbmuxdSocket::frameRead(std::optional<ByteBuffer> frame, std::error_code error) {
+    SORVEN_DCHECK(onStrand());
     reading_ = false;
     if (isCancelled()) {
         // The owner's handler may hold the owner; let both go.
@@ -138,6 +142,7 @@ void UsbmuxdSocket::send(std::vector<ByteBuffer> parts, SendCompletion completio
 }
 
 void UsbmuxdSocket::writeNext() {
+    SORVEN_DCHECK(onStrand());
     if (isCancelled()) {
         // Nothing more goes out once the owner let the connection go.
         for (auto& item : outgoing_) {
@@ -178,6 +183,12 @@ void UsbmuxdSocket::cancel() {
         self->socket_.shutdown(Socket::shutdown_both, ignored);
         self->socket_.close(ignored);
     });
+}
+
+bool UsbmuxdSocket::onStrand() const {
+    auto executor = const_cast<Socket&>(socket_).get_executor();
+    auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
+    return strand && strand->running_in_this_thread();
 }
 
 }  // namespace sorven

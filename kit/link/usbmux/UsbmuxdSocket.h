@@ -80,6 +80,8 @@ private:
     std::shared_ptr<Executor> queue() const;
     void deliver(std::function<void()> work, bool evenWhenCancelled = false);
     void writeNext();
+    // Whether the calling thread runs the socket's strand (debug checks).
+    bool onStrand() const;
 
     Socket socket_;
     const std::string path_;  // empty for an accepted socket

@@ -29,7 +29,7 @@
 
 #include "kit/core/DALChanges.h"
 #include "kit/core/SorvenNotificationCenter.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "support/TestSupport.h"
 

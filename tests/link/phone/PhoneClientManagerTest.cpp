@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/Constants.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/phone/NetworkClientManager.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/platform/DispatchQueue.h"
@@ -67,7 +66,7 @@ protected:
         options.usbPort = 0;
         options.interfaceCheck = [](const NetworkInterface& i) { return i.isLoopback(); };
         options.resolver = resolver;
-        phone = NetworkClientManager::make(nullptr, options);
+        phone = NetworkClientManager::make(options);
         ASSERT_TRUE(phone->usbListener());
         phone->usbListener()->start(usbQueue);
         subscriptions.insert(phone->receivedMessagePublisher().dropFirst().sink(
@@ -90,7 +89,6 @@ protected:
         }
         phone.reset();
         UsbmuxdEndpoint::setPath({});
-        PersistentSettings::setUsePeerToPeer(false);
     }
 
     std::shared_ptr<AppLink> connectTcp(std::size_t nth) {
@@ -263,9 +261,15 @@ TEST_F(PhoneClientManagerTest, PeerToPeerSettingsEndTheNetworkLinkAndRestartBrow
         ASSERT_TRUE(app);
         app->link->send(peerToPeer);
         EXPECT_TRUE(test::eventually([&] { return phone->wirelessBrowser().browseCount() == browsesBefore + n; }));
-        EXPECT_TRUE(PersistentSettings::usePeerToPeer());
         EXPECT_TRUE(test::eventually([&] { return app->ended(); }));
     }
+    // Later network links are made with the flag the application sent; no
+    // global setting carries it.
+    phone->connect(NetworkEndpoint::hostPort("127.0.0.1", acceptor->port()));
+    EXPECT_TRUE(test::eventually([&] {
+        auto link = phone->tcpConnection();
+        return link && link->parameters().includePeerToPeer;
+    }));
     // A browser that has run cannot yet be destroyed safely: its Avahi
     // client's pending waits complete on the browser's queue after that
     // queue is gone. This manager stays until the process ends.

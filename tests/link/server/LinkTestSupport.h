@@ -59,7 +59,7 @@ class LoopbackAcceptor {
 public:
     explicit LoopbackAcceptor(std::function<void(std::shared_ptr<TCPNetworkConnection>)> onLink)
         : onLink_(std::move(onLink)) {
-        auto parameters = ConnectionParameters::sorvenTCP();
+        auto parameters = ConnectionParameters::sorvenTCP(false);
         parameters.requiredLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         std::error_code error;
         listener_ = std::make_unique<TCPListener>(parameters, queue_, error);

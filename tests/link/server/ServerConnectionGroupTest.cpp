@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkTestSupport.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/server/ConnectionGroup.h"
 #include "kit/link/server/UsbOrFirst.h"
 

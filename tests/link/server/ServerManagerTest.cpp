@@ -32,7 +32,7 @@ protected:
         NetworkClientManager::Options phoneOptions;
         phoneOptions.usbPort = 0;
         phoneOptions.interfaceCheck = [](const NetworkInterface& i) { return i.isLoopback(); };
-        phone = NetworkClientManager::make(nullptr, phoneOptions);
+        phone = NetworkClientManager::make(phoneOptions);
         ASSERT_TRUE(phone->usbListener());
         phone->registerDevice(phoneA());
         phone->usbListener()->start(phoneQueue);
@@ -53,7 +53,7 @@ protected:
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
         options.timerExecutor = &ticks;
-        server = NetworkServerManager::make(std::make_shared<MediaLibrary>(dir / "library"), options);
+        server = NetworkServerManager::make(options);
         server->startBrowsingForWiredConnections();
         serverSubscriptions.insert(server->connectionGroup().connectedCamerasPublisher().dropFirst().sink(
             [this](const ConnectionGroup::Cameras& c) { cameraTables.add(c); }));
@@ -251,7 +251,7 @@ TEST_F(ServerManagerTest, TheCameraSocketReplacesAStaleSocketOfOursButNotAForeig
     NetworkServerManager::Options options;
     options.dalSocketPath = (path.parent_path() / "planted").string();
     options.timerExecutor = &ticks;
-    auto other = NetworkServerManager::make(std::make_shared<MediaLibrary>(dir / "library"), options);
+    auto other = NetworkServerManager::make(options);
     std::ofstream(options.dalSocketPath) << "not a socket";
     other->startListeningForDALClients();
     auto state = other->dalListener().state();

@@ -21,7 +21,7 @@
 namespace sorven::test {
 
 inline ConnectionParameters loopbackParameters() {
-    auto parameters = ConnectionParameters::sorvenTCP();
+    auto parameters = ConnectionParameters::sorvenTCP(false);
     parameters.requiredLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
     return parameters;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kit/core/Log.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/NetworkConnection.h"
 #include "support/TestSupport.h"
 

@@ -8,8 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "kit/core/settings/PersistentSettings.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/link/transport/TransportError.h"
 #include "link/transport/LoopbackLinks.h"
@@ -260,7 +259,7 @@ TEST(ConnectionParametersTest, PhoneLinkOptionsReachTheSocket) {
     test::configureConstantsForTests();
     asio::ip::tcp::acceptor acceptor(WorkerPool::shared().context(), {asio::ip::make_address("127.0.0.1"), 0});
     auto socket = test::rawClient(acceptor.local_endpoint().port());
-    ConnectionParameters::sorvenTCP().applyTo(socket);
+    ConnectionParameters::sorvenTCP(false).applyTo(socket);
 
     auto read = [&](int level, int name) {
         int value = -1;
@@ -273,7 +272,7 @@ TEST(ConnectionParametersTest, PhoneLinkOptionsReachTheSocket) {
     EXPECT_EQ(read(IPPROTO_TCP, TCP_KEEPINTVL), 2);
     EXPECT_EQ(read(IPPROTO_TCP, TCP_KEEPCNT), 2);
     EXPECT_EQ(read(IPPROTO_TCP, TCP_NODELAY), 1);
-    EXPECT_EQ(ConnectionParameters::sorvenTCP().tcp.connectionTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(ConnectionParameters::sorvenTCP(false).tcp.connectionTimeout, std::chrono::seconds(5));
 }
 
 TEST(ConnectionParametersTest, PeerToPeerWithoutItsInterfaceRequiresNone) {
@@ -284,13 +283,8 @@ TEST(ConnectionParametersTest, PeerToPeerWithoutItsInterfaceRequiresNone) {
     auto on = ConnectionParameters::sorvenTCP(true);
     EXPECT_TRUE(on.includePeerToPeer);
     EXPECT_EQ(on.requiredInterface.has_value(), NetworkInterface::named("awdl0").has_value());
-
-    // The setting is read when the parameters are made.
-    EXPECT_FALSE(ConnectionParameters::sorvenTCP().includePeerToPeer);
-    PersistentSettings::setUsePeerToPeer(true);
-    auto fromSetting = ConnectionParameters::sorvenTCP();
-    PersistentSettings::setUsePeerToPeer(false);
-    EXPECT_TRUE(fromSetting.includePeerToPeer);
+    EXPECT_TRUE(TCPNetworkConnection::outgoingParameters(true).includePeerToPeer);
+    EXPECT_FALSE(TCPNetworkConnection::outgoingParameters().includePeerToPeer);
 
     auto [endpoint, unix] = ConnectionParameters::unixSocket("/tmp/sorven.sock");
     EXPECT_EQ(endpoint.kind(), NetworkEndpoint::Kind::unixPath);

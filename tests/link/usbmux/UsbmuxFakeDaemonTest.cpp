@@ -8,7 +8,7 @@
 
 #include "UsbmuxTestPeer.h"
 #include "kit/core/Constants.h"
-#include "kit/link/messages/SorvenMessageCodec.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/usbmux/USBDeviceBrowser.h"
 #include "kit/link/usbmux/USBDeviceConnection.h"
 #include "kit/link/usbmux/USBDeviceListener.h"

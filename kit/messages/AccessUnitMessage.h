@@ -1,0 +1,77 @@
+// One encoded video access unit with its number in the sender's sequence.
+// The four video kinds share this shape: H.264 and HEVC, each as a
+// property-list body or packed (kind byte, little-endian 32-bit number,
+// payload unchanged). HEVC payloads are Annex-B byte streams.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "kit/messages/KeyedDecoder.h"
+#include "kit/messages/KeyedEncoder.h"
+#include "kit/messages/MessageResult.h"
+#include "kit/messages/SorvenMessageType.h"
+#include "kit/media/ByteBuffer.h"
+
+namespace sorven {
+
+template <SorvenMessageType Kind>
+struct AccessUnitMessage {
+    static constexpr SorvenMessageType sorvenMessageType = Kind;
+    using PackageType = AccessUnitMessage;
+    static constexpr std::size_t packedHeaderSize = 5;
+
+    std::uint32_t sequenceNumber = 0;
+    ByteBuffer data;
+
+    AccessUnitMessage(std::uint32_t sequenceNumber, ByteBuffer data)
+        : sequenceNumber(sequenceNumber), data(std::move(data)) {}
+
+    // Numbered from this record type's process-wide counter, which starts at
+    // 0 and wraps round after 2^32 messages. Safe from any thread.
+    explicit AccessUnitMessage(ByteBuffer data) : sequenceNumber(takeSequenceNumber()), data(std::move(data)) {}
+
+    void encode(KeyedEncoder& encoder) const {
+        encoder.encode("sequenceNumber", sequenceNumber);
+        encoder.encode("data", data);
+    }
+
+    static AccessUnitMessage decode(const KeyedDecoder& decoder) {
+        return {decoder.decode<std::uint32_t>("sequenceNumber"), decoder.decode<ByteBuffer>("data")};
+    }
+
+    ByteBuffer pack() const requires(isPacked(Kind)) {
+        std::vector<std::uint8_t> bytes(packedHeaderSize + data.size());
+        bytes[0] = static_cast<std::uint8_t>(rawValue(Kind));
+        for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<std::uint8_t>(sequenceNumber >> (8 * i));
+        std::copy(data.begin(), data.end(), bytes.begin() + packedHeaderSize);
+        return ByteBuffer(std::move(bytes));
+    }
+
+    // The kind byte is not checked: the frame's kind already chose the
+    // record. The payload is a view of `body`.
+    static MessageResult<AccessUnitMessage> unpack(const ByteBuffer& body) requires(isPacked(Kind)) {
+        if (body.size() < packedHeaderSize) return SorvenMessageError::unpackable();
+        std::uint32_t number = 0;
+        for (int i = 0; i < 4; ++i) number |= static_cast<std::uint32_t>(body[1 + i]) << (8 * i);
+        return AccessUnitMessage(number, body.slice(packedHeaderSize));
+    }
+
+    // The number the next counted message of this type will carry.
+    static std::uint32_t peekSequenceNumber() { return counter.load(std::memory_order_relaxed); }
+
+    friend bool operator==(const AccessUnitMessage&, const AccessUnitMessage&) = default;
+
+private:
+    static std::uint32_t takeSequenceNumber() { return counter.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint32_t> counter{0};
+};
+
+using H264Data = AccessUnitMessage<SorvenMessageType::h264Data>;
+using HEVCData = AccessUnitMessage<SorvenMessageType::hevcData>;
+using RawH264Data = AccessUnitMessage<SorvenMessageType::rawh264Data>;
+using RawHEVCData = AccessUnitMessage<SorvenMessageType::rawhevcData>;
+
+}  // namespace sorven
