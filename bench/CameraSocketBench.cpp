@@ -31,8 +31,8 @@
 #include "kit/core/Log.h"
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
+#include "kit/messages/SorvenMessageCodec.h"
 
 namespace sorven {
 namespace {

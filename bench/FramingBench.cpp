@@ -34,9 +34,9 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/StreamConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/platform/WorkerPool.h"
 
 namespace sorven {

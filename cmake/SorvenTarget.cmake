@@ -25,6 +25,12 @@ function(sorven_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   sorven_warnings(${name})
+  # Test code needs no heavy optimisation, and it is most of what is
+  # compiled: -O1 roughly halves its build time. The code under test keeps
+  # its own flags.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES

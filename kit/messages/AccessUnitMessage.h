@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/MessageResult.h"
 #include "kit/messages/SorvenMessageType.h"
-#include "kit/media/ByteBuffer.h"
 
 namespace sorven {
 

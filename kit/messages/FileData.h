@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/SorvenMessageType.h"
-#include "kit/media/ByteBuffer.h"
 #include "kit/platform/Uuid.h"
 
 namespace sorven {

@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "kit/messages/SorvenMessageError.h"
 #include "kit/media/ByteBuffer.h"
+#include "kit/messages/SorvenMessageError.h"
 #include "kit/platform/Uuid.h"
 
 namespace sorven {

@@ -6,11 +6,11 @@
 
 #include <concepts>
 
+#include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/MessageResult.h"
 #include "kit/messages/SorvenMessageType.h"
-#include "kit/media/ByteBuffer.h"
 #include "kit/platform/Uuid.h"
 
 namespace sorven {

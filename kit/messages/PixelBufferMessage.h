@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "kit/core/Size.h"
+#include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/MessageResult.h"
 #include "kit/messages/SorvenMessageType.h"
-#include "kit/media/ByteBuffer.h"
 
 namespace sorven {
 

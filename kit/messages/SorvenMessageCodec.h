@@ -14,10 +14,10 @@
 #include <optional>
 #include <span>
 
+#include "kit/media/ByteBuffer.h"
 #include "kit/messages/MessageResult.h"
 #include "kit/messages/SorvenMessage.h"
 #include "kit/messages/SorvenMessageType.h"
-#include "kit/media/ByteBuffer.h"
 
 namespace sorven {
 

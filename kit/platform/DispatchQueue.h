@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <type_traits>
 
 #include "kit/platform/Executor.h"

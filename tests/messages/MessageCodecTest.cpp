@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "MessageTestBodies.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelFormat.h"
+#include "kit/messages/SorvenMessageCodec.h"
 
 namespace sorven {
 namespace {

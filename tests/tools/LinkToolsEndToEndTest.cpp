@@ -13,8 +13,8 @@
 #include "ToolProcess.h"
 #include "kit/core/Constants.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "link/bonjour/BonjourTestSupport.h"
 
 namespace sorven {

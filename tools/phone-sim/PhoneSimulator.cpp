@@ -4,8 +4,8 @@
 
 #include "LoopbackResolver.h"
 #include "MessageJson.h"
-#include "tools/console/JsonLines.h"
 #include "kit/link/bonjour/BonjourServiceResolver.h"
+#include "tools/console/JsonLines.h"
 
 namespace sorven::tools {
 

@@ -19,11 +19,11 @@
 #include "AnnexBFileSource.h"
 #include "PhoneSimulator.h"
 #include "TestPatternSource.h"
+#include "kit/core/EnvironmentConstants.h"
+#include "kit/core/logging/LoggingSystem.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/StderrLogHandler.h"
-#include "kit/core/EnvironmentConstants.h"
-#include "kit/core/logging/LoggingSystem.h"
 
 using namespace sorven;
 using namespace sorven::tools;

@@ -28,8 +28,8 @@
 
 #include "kit/core/Atomic.h"
 #include "kit/link/camera/UnixSocketConnectionDelegate.h"
-#include "kit/messages/DALMessage.h"
 #include "kit/link/transport/StreamConnection.h"
+#include "kit/messages/DALMessage.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Uuid.h"
 

@@ -3,8 +3,8 @@
 // Both are called on the connection's own queue.
 #pragma once
 
-#include "kit/messages/SorvenMessage.h"
 #include "kit/link/transport/NetworkConnectionState.h"
+#include "kit/messages/SorvenMessage.h"
 
 namespace sorven {
 

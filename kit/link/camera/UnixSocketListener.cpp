@@ -10,8 +10,8 @@
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/camera/PeerCredentials.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/QueueExecutor.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/platform/WorkerPool.h"
 
 namespace sorven {

@@ -32,8 +32,8 @@
 #include "kit/core/FixedSizeQueue.h"
 #include "kit/link/camera/UnixSocketConnection.h"
 #include "kit/link/camera/UnixSocketConnectionDelegate.h"
-#include "kit/messages/SorvenMessage.h"
 #include "kit/link/transport/ListenerState.h"
+#include "kit/messages/SorvenMessage.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/reactive/Reactive.h"
 

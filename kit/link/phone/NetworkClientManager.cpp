@@ -89,13 +89,13 @@ void NetworkClientManager::setUp() {
     }
     managerQueue_->sync([&] { observeUSBConnection(); });
     cancellables_.insert(receivedMessage_.publisher()
-                            .compactMap([](const std::optional<SorvenMessage>& message) -> std::optional<bool> {
-                                if (!message) return std::nullopt;
-                                auto* settings = std::get_if<GeneralSettings>(&*message);
-                                if (!settings) return std::nullopt;
-                                return settings->usePeerToPeer;
-                            })
-                            .sink(safety_.bind([this](bool usePeerToPeer) { peerToPeerChanged(usePeerToPeer); })));
+                             .compactMap([](const std::optional<SorvenMessage>& message) -> std::optional<bool> {
+                                 if (!message) return std::nullopt;
+                                 auto* settings = std::get_if<GeneralSettings>(&*message);
+                                 if (!settings) return std::nullopt;
+                                 return settings->usePeerToPeer;
+                             })
+                             .sink(safety_.bind([this](bool usePeerToPeer) { peerToPeerChanged(usePeerToPeer); })));
 }
 
 // --- Links ---------------------------------------------------------------
@@ -193,12 +193,12 @@ void NetworkClientManager::observeTCPConnection() {
                                                 tcpConnected_ = connected;
                                                 updateIsConnected();
                                             })));
-    wirelessSubjectCancellables_.insert(
-        tcpConnection_->receivedMessagePublisher()
-            .compactMap([](const std::optional<SorvenMessage>& m) { return m; })
-            .receiveOn(*managerQueue_)
-            .sink(safety_.bind(
-                [this](const SorvenMessage& message) { handleMessage(message, ConnectionInterface::wifi); })));
+    wirelessSubjectCancellables_.insert(tcpConnection_->receivedMessagePublisher()
+                                            .compactMap([](const std::optional<SorvenMessage>& m) { return m; })
+                                            .receiveOn(*managerQueue_)
+                                            .sink(safety_.bind([this](const SorvenMessage& message) {
+                                                handleMessage(message, ConnectionInterface::wifi);
+                                            })));
 }
 
 void NetworkClientManager::observeUSBConnection() {
@@ -280,9 +280,10 @@ void NetworkClientManager::reconnectUSBIfAvailableAndPreviouslyKilled() {
 }
 
 void NetworkClientManager::send(SorvenMessage message, NetworkConnection::SendCompletion completion) {
-    managerQueue_->post(safety_.wrap([this, message = std::move(message), completion = std::move(completion)]() mutable {
-        sendNow(std::move(message), std::move(completion));
-    }));
+    managerQueue_->post(
+        safety_.wrap([this, message = std::move(message), completion = std::move(completion)]() mutable {
+            sendNow(std::move(message), std::move(completion));
+        }));
 }
 
 void NetworkClientManager::sendNow(SorvenMessage message, NetworkConnection::SendCompletion completion) {

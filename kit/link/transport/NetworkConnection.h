@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "kit/core/Atomic.h"
-#include "kit/messages/SorvenMessage.h"
 #include "kit/link/transport/NetworkConnectionState.h"
 #include "kit/link/transport/NetworkError.h"
 #include "kit/media/ByteBuffer.h"
+#include "kit/messages/SorvenMessage.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/reactive/Reactive.h"
 

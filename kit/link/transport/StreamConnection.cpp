@@ -59,24 +59,24 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
     auto requestID = expectedResponseID(message);
     if (requestID) registerRequest(*requestID, completion);
     std::weak_ptr<StreamConnection> weak = std::static_pointer_cast<StreamConnection>(shared_from_this());
-    core_->throughSendQueue(
-        [weak, requestID, message = std::move(message), completion = std::move(completion)](Core& core) mutable {
-            SorvenMessageType type = sorvenMessageType(message);
-            auto encoded = SorvenMessageCodec::encode(message);
-            if (!encoded) {
-                if (completion) completion(NetworkError::encoding());
-                core.queue->post([weak, type, description = encoded.error().description()] {
-                    if (auto owner = weak.lock()) owner->encodingDidFail(type, description);
-                });
-                return;
-            }
-            StreamOutbox::Frame frame;
-            frame.body = std::move(encoded).value();
-            frame.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(frame.body.size()));
-            frame.completion = std::move(completion);
-            frame.awaitsResponse = requestID.has_value();
-            core.enqueue(std::move(frame));
-        });
+    core_->throughSendQueue([weak, requestID, message = std::move(message),
+                             completion = std::move(completion)](Core& core) mutable {
+        SorvenMessageType type = sorvenMessageType(message);
+        auto encoded = SorvenMessageCodec::encode(message);
+        if (!encoded) {
+            if (completion) completion(NetworkError::encoding());
+            core.queue->post([weak, type, description = encoded.error().description()] {
+                if (auto owner = weak.lock()) owner->encodingDidFail(type, description);
+            });
+            return;
+        }
+        StreamOutbox::Frame frame;
+        frame.body = std::move(encoded).value();
+        frame.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(frame.body.size()));
+        frame.completion = std::move(completion);
+        frame.awaitsResponse = requestID.has_value();
+        core.enqueue(std::move(frame));
+    });
 }
 
 template <class Protocol>

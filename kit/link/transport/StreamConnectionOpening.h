@@ -37,8 +37,7 @@ void StreamConnection<Protocol>::Core::connect() {
     publish(State::preparing());
     if (parameters.tcp.connectionTimeout > Duration::zero()) {
         armTimer(parameters.tcp.connectionTimeout, [current](Core& core) {
-            if (core.phase == Phase::connecting && core.attempt == current)
-                core.connectFailed(asio::error::timed_out);
+            if (core.phase == Phase::connecting && core.attempt == current) core.connectFailed(asio::error::timed_out);
         });
     }
     if constexpr (stream::isTCP<Protocol>) {
@@ -71,7 +70,8 @@ void StreamConnection<Protocol>::Core::connect() {
 }
 
 template <class Protocol>
-void StreamConnection<Protocol>::Core::resolveHost(const std::string& host, std::uint16_t port, std::uint64_t current) requires stream::isTCP<Protocol> {
+void StreamConnection<Protocol>::Core::resolveHost(const std::string& host, std::uint16_t port,
+                                                   std::uint64_t current) requires stream::isTCP<Protocol> {
     if (!resolver) resolver.emplace(WorkerPool::shared().context());
     resolver->async_resolve(
         host, std::to_string(port), asio::ip::resolver_base::numeric_service,

@@ -132,8 +132,8 @@ void StreamConnection<Protocol>::Core::writeMore() {
             // The kernel is full: wait until it takes more.
             writing = true;
             socket.async_write_some(outbox.pendingBuffers(),
-                                    onQueue([self = this->shared_from_this()](const std::error_code& ec,
-                                                                              std::size_t n) { self->written(ec, n); }));
+                                    onQueue([self = this->shared_from_this()](
+                                                const std::error_code& ec, std::size_t n) { self->written(ec, n); }));
             return;
         }
         if (ec) {

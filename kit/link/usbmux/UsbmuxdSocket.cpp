@@ -7,9 +7,9 @@
 #include <asio/read.hpp>
 #include <asio/strand.hpp>
 
-#include "kit/platform/Check.h"
 #include <asio/write.hpp>
 #include <cstdio>
+#include "kit/platform/Check.h"
 
 #include "kit/platform/WorkerPool.h"
 

@@ -29,8 +29,8 @@
 
 #include "kit/core/DALChanges.h"
 #include "kit/core/SorvenNotificationCenter.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "support/TestSupport.h"
 
 extern char** environ;

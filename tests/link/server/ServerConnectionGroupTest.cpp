@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "LinkTestSupport.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/server/ConnectionGroup.h"
 #include "kit/link/server/UsbOrFirst.h"
+#include "kit/messages/SorvenMessageCodec.h"
 
 namespace sorven {
 namespace {

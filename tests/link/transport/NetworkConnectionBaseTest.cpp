@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "kit/core/Log.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/NetworkConnection.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "support/TestSupport.h"
 
 namespace sorven {

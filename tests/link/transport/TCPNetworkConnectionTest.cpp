@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/link/transport/TransportError.h"
+#include "kit/messages/SorvenMessageCodec.h"
 #include "link/transport/LoopbackLinks.h"
 
 namespace sorven {
