@@ -64,8 +64,9 @@ public:
 
     // GET `path` (below the endpoint; "/" separates segments) with the
     // parameters form-encoded into the query, decoded into `T` (a record or a
-    // std::vector of records). A body that does not decode is a failure,
-    // whatever the status; it is first offered to the token renewal.
+    // std::vector of records). The body decides, whatever the status: one
+    // that does not decode is a failure, first offered to the token renewal.
+    // Only a 401 always fails, so an expired token is renewed.
     template <class T>
     void request(std::string_view path, std::optional<Parameters> parameters, Completion<T> completion);
 
@@ -132,6 +133,10 @@ template <class T>
 std::pair<HttpClient::Serializer, std::shared_ptr<std::optional<T>>> serializer() {
     auto slot = std::make_shared<std::optional<T>>();
     HttpClient::Serializer s = [slot](const HttpResponse& response) -> std::optional<HttpError> {
+        // A refused credential is never a result, even when the error body
+        // happens to fit a model whose keys are all optional.
+        if (response.status == 401)
+            return HttpError{HttpError::Code::unacceptableStatus, "The account service refused the credentials", 401};
         auto decoded = decode<T>(response.body);
         if (!decoded.ok()) {
             auto error = decoded.error();

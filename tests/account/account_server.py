@@ -159,6 +159,8 @@ class Handler(BaseHTTPRequestHandler):
             if route.get("method", self.command) != self.command or route.get("path") != path:
                 continue
             responses = route.get("responses") or [{}]
+            if isinstance(responses, dict):
+                responses = [responses]
             with lock:
                 key = (folder, digest, index)
                 n = counters.get(key, 0)

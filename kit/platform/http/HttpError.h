@@ -15,7 +15,7 @@ struct HttpError {
         transport,            // no usable answer: connection, TLS, time-out, cut off
         tooManyRedirects,
         responseTooLarge,
-        unacceptableStatus,   // a download answered with a status outside 200...299
+        unacceptableStatus,   // a status the caller cannot use (a download outside 200...299)
         decoding,             // the body is not what the caller expected
         multipartEncoding,    // a part's file could not be read
         fileOperation,        // a downloaded file could not be put in place
