@@ -81,7 +81,9 @@ std::optional<std::chrono::seconds> CalendarHelper::evaluate() {
         const std::int64_t s = toStart % 60;
         if (m > 60) return seconds(300);
         if (m > 1) return seconds(60);
-        if (s >= 0) return seconds(1);
+        // Not started yet. (A start whole minutes ago has s == 0 too, but
+        // that meeting is under way and is judged as such.)
+        if (s >= 0 && m >= 0) return seconds(1);
         // The first event has started.
         if (events_->size() > 1) {
             const std::int64_t n = wholeSeconds(now, (*events_)[1].start.resolvedDate(now)) / 60;

@@ -127,8 +127,8 @@ bool useSecretService() {
     return true;
 }
 
-std::optional<std::string> secretToolLookup(const std::string& account) {
-    const std::string command = "secret-tool lookup label " + shellQuoted(Keychain::itemLabel()) + " account " +
+std::optional<std::string> secretToolLookup(const std::string& account, std::optional<std::string> label) {
+    const std::string command = "secret-tool lookup label " + shellQuoted(label.value_or(Keychain::itemLabel())) + " account " +
                                 shellQuoted(account) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;

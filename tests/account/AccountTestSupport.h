@@ -67,8 +67,9 @@ private:
 bool testSecretService();
 // Installs the Secret Service store; false (and nothing installed) without it.
 bool useSecretService();
-// `secret-tool lookup` of an item of this process's keychain.
-std::optional<std::string> secretToolLookup(const std::string& account);
+// `secret-tool lookup` of a keychain item (of this process's keychain
+// unless another label is given).
+std::optional<std::string> secretToolLookup(const std::string& account, std::optional<std::string> label = {});
 
 // Runs `body` as a task of the main loop and waits for it.
 void onMain(const std::function<void()>& body);
