@@ -79,18 +79,17 @@ void API::Core::refreshToken(std::function<void(RetryDecision)> completion) {
 API::API() : API(Environment{}) {}
 
 API::API(Environment environment) : core_(std::make_shared<Core>()) {
-    const std::string base = environment.apiEndpoint ? *environment.apiEndpoint
-                                                     : Constants::conditionalConstants().SorvenApiEndpoint;
-    const std::string version = environment.apiVersion ? *environment.apiVersion
-                                                       : Constants::conditionalConstants().SorvenApiVersion;
+    const std::string base =
+        environment.apiEndpoint ? *environment.apiEndpoint : Constants::conditionalConstants().SorvenApiEndpoint;
+    const std::string version =
+        environment.apiVersion ? *environment.apiVersion : Constants::conditionalConstants().SorvenApiVersion;
     core_->endpoint = joinedEndpoint(base, version);
     core_->client = environment.client ? environment.client : &HttpClient::shared();
     core_->mainQueue = environment.mainQueue ? environment.mainQueue : &MainLoop::shared();
-    core_->storeNewTokens = environment.storeNewTokens ? std::move(environment.storeNewTokens)
-                                                       : [](const NewTokens& tokens) {
-                                                             AuthenticationHelper::shared().login(
-                                                                 tokens.accessToken, tokens.refreshToken, nullptr);
-                                                         };
+    core_->storeNewTokens =
+        environment.storeNewTokens ? std::move(environment.storeNewTokens) : [](const NewTokens& tokens) {
+            AuthenticationHelper::shared().login(tokens.accessToken, tokens.refreshToken, nullptr);
+        };
 }
 
 API::~API() = default;
@@ -108,7 +107,8 @@ HttpResult<std::string> API::url(std::string_view path) const {
     std::size_t start = 0;
     while (true) {
         const auto slash = path.find('/', start);
-        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        const std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
         if (segment.empty() || segment == "." || segment == "..")
             return HttpError{HttpError::Code::invalidURL, "The request path is not valid", {}};
         out += "/" + FormEncoding::percentEncodedSegment(segment);

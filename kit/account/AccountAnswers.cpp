@@ -42,7 +42,8 @@ std::string_view rawValue(UploadedItemVisibility visibility) {
 }
 
 std::optional<UploadedItemVisibility> uploadedItemVisibility(std::string_view raw) {
-    for (auto v : {UploadedItemVisibility::publicItem, UploadedItemVisibility::privateItem, UploadedItemVisibility::draft})
+    for (auto v :
+         {UploadedItemVisibility::publicItem, UploadedItemVisibility::privateItem, UploadedItemVisibility::draft})
         if (rawValue(v) == raw) return v;
     return std::nullopt;
 }

@@ -26,9 +26,9 @@ class CalendarHelper;
 class AuthenticationHelper {
 public:
     struct Environment {
-        API* api = nullptr;                   // SorvenAPI::shared() when not given
-        CalendarHelper* calendar = nullptr;   // CalendarHelper::shared() when not given
-        Executor* mainQueue = nullptr;        // the main loop when not given
+        API* api = nullptr;                  // SorvenAPI::shared() when not given
+        CalendarHelper* calendar = nullptr;  // CalendarHelper::shared() when not given
+        Executor* mainQueue = nullptr;       // the main loop when not given
         std::shared_ptr<AnalyticsClient> analytics;
         // The name of the GPU in use, reported with the signed-in user.
         std::function<std::string()> gpuName;

@@ -60,17 +60,16 @@ void CalendarHelper::stopEvaluationTimer() {
 
 void CalendarHelper::resyncCalendar() {
     SORVEN_DCHECK_RUN_ON(executor_);
-    api().request<std::vector<Event>>("calendar/resync", std::nullopt,
-                                      safety_.bind([this](HttpResult<std::vector<Event>> result) {
-                                          SORVEN_DCHECK_RUN_ON(executor_);
-                                          if (!result.ok()) {
-                                              Log::error("Error syncing calendar: " +
-                                                         result.error().localizedDescription());
-                                              return;
-                                          }
-                                          events_ = std::move(result).value();
-                                          parseEvents();
-                                      }));
+    api().request<std::vector<Event>>(
+        "calendar/resync", std::nullopt, safety_.bind([this](HttpResult<std::vector<Event>> result) {
+            SORVEN_DCHECK_RUN_ON(executor_);
+            if (!result.ok()) {
+                Log::error("Error syncing calendar: " + result.error().localizedDescription());
+                return;
+            }
+            events_ = std::move(result).value();
+            parseEvents();
+        }));
 }
 
 std::optional<std::chrono::seconds> CalendarHelper::evaluate() {

@@ -26,8 +26,8 @@ public:
     using Date = std::chrono::system_clock::time_point;
 
     struct Environment {
-        API* api = nullptr;             // SorvenAPI::shared() when not given
-        Executor* executor = nullptr;   // the main loop when not given
+        API* api = nullptr;            // SorvenAPI::shared() when not given
+        Executor* executor = nullptr;  // the main loop when not given
         // The wall clock; the system clock when not given.
         std::function<Date()> now;
     };

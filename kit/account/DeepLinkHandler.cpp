@@ -108,9 +108,8 @@ std::optional<DeepLinkHandler::Components> DeepLinkHandler::parse(std::string_vi
         return std::nullopt;
     Components c;
     c.scheme = std::string(url.substr(0, colon));
-    if (!std::all_of(c.scheme.begin(), c.scheme.end(), [](unsigned char ch) {
-            return std::isalnum(ch) || ch == '+' || ch == '-' || ch == '.';
-        }))
+    if (!std::all_of(c.scheme.begin(), c.scheme.end(),
+                     [](unsigned char ch) { return std::isalnum(ch) || ch == '+' || ch == '-' || ch == '.'; }))
         return std::nullopt;
     std::string_view rest = url.substr(colon + 1);
     if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
@@ -119,9 +118,8 @@ std::optional<DeepLinkHandler::Components> DeepLinkHandler::parse(std::string_vi
         rest = rest.substr(0, question);
     }
     if (rest.substr(0, 2) == "//") {
-        std::string_view authority = rest.substr(2, rest.find('/', 2) == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : rest.find('/', 2) - 2);
+        std::string_view authority = rest.substr(
+            2, rest.find('/', 2) == std::string_view::npos ? std::string_view::npos : rest.find('/', 2) - 2);
         if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
         std::string_view host = authority;
         if (!host.empty() && host.front() == '[') {
@@ -199,11 +197,10 @@ DeepLinkHandler::Outcome DeepLinkHandler::signIn(const std::map<std::string, std
         return Outcome::signedIn;
     }
     if (environment_.confirmSignIn) {
-        environment_.confirmSignIn(
-            safety_.bind([this, a = access->second, r = refresh->second](bool approved) {
-                SORVEN_DCHECK_RUN_ON(executor_);
-                if (approved) environment_.login(a, r);
-            }));
+        environment_.confirmSignIn(safety_.bind([this, a = access->second, r = refresh->second](bool approved) {
+            SORVEN_DCHECK_RUN_ON(executor_);
+            if (approved) environment_.login(a, r);
+        }));
         return Outcome::awaitingConfirmation;
     }
     Log::warning("A sign-in link arrived while no sign-in was under way; it was not used");

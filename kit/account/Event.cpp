@@ -140,8 +140,11 @@ Event Event::decode(const nlohmann::json& json, const std::string& path) {
 }
 
 nlohmann::json Event::toJson() const {
-    return {{"summary", summary}, {"metadata", metadata.toJson()}, {"id", id},
-            {"start", start.toJson()}, {"end", end.toJson()}};
+    return {{"summary", summary},
+            {"metadata", metadata.toJson()},
+            {"id", id},
+            {"start", start.toJson()},
+            {"end", end.toJson()}};
 }
 
 }  // namespace sorven

@@ -40,8 +40,9 @@ void SorvenAPI::getScenePackURL(std::string_view id, Completion<std::string> com
 
 void SorvenAPI::uploadVideo(const std::filesystem::path& fileURL, const FileData& data, ProgressHandler progress,
                             Completion<UploadVideoResponse> completion) {
-    upload<UploadVideoResponse>(fileURL, "video/mp4", "upload", std::map<std::string, std::string>{{"metadata", data.json()}},
-                                std::move(progress), std::move(completion));
+    upload<UploadVideoResponse>(fileURL, "video/mp4", "upload",
+                                std::map<std::string, std::string>{{"metadata", data.json()}}, std::move(progress),
+                                std::move(completion));
 }
 
 }  // namespace sorven

@@ -50,7 +50,8 @@ User User::decode(const nlohmann::json& json, const std::string& path) {
 }
 
 nlohmann::json User::toJson() const {
-    nlohmann::json j = {{"name", name}, {"email", email}, {"created", created}, {"id", id}, {"settings", settings.toJson()}};
+    nlohmann::json j = {
+        {"name", name}, {"email", email}, {"created", created}, {"id", id}, {"settings", settings.toJson()}};
     if (role) j["role"] = std::string(rawValue(*role));
     return j;
 }

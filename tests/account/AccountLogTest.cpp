@@ -25,8 +25,11 @@ TEST(AccountLog, NoLogEntryNorHostedLogRecordHoldsAToken) {
 
     auto token = [](const char* kind) { return std::string(kind) + "-" + makeUuidString(); };
     const std::vector<std::string> tokens{token("a1"), token("r1"), token("a2"), token("r2"), token("la"), token("lr")};
-    const json user = {{"name", "Ada"}, {"email", "ada@example.org"}, {"created", 1},
-                       {"id", "u1"}, {"settings", {{"gCalConnected", 1}}}};
+    const json user = {{"name", "Ada"},
+                       {"email", "ada@example.org"},
+                       {"created", 1},
+                       {"id", "u1"},
+                       {"settings", {{"gCalConnected", 1}}}};
     server.script({
         route("GET", "/v1/upload", {{{"status", 401}, {"body", "expired"}}, {{"json", json::object()}}}),
         route("POST", "/v1/token", {{{"json", {{"accessToken", tokens[2]}, {"refreshToken", tokens[3]}}}}}),
@@ -60,8 +63,9 @@ TEST(AccountLog, NoLogEntryNorHostedLogRecordHoldsAToken) {
     ASSERT_TRUE(runMainUntil([&] { return reloaded.has_value(); }));
     onMain([&] { links.handle("sorven://?access_token=" + tokens[4] + "&refresh_token=" + tokens[5]); });
 
-    const std::vector<std::string> expected{"Retried; retry count: 0", "Error syncing calendar: ",
-                                            "There was an error reloading user. ", "A sign-in link arrived"};
+    const std::vector<std::string> expected{"Retried; retry count: 0",
+                                            "Error syncing calendar: ", "There was an error reloading user. ",
+                                            "A sign-in link arrived"};
     auto hosted = [&] {
         std::string all;
         for (const auto& r : server.requests("POST", "/logs")) all += r.value("body", "") + "\n";

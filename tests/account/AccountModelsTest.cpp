@@ -15,9 +15,8 @@ using nlohmann::json;
 
 namespace {
 
-const char* kUser =
-    R"({"name":"Ada","email":"ada@example.org","role":"admin","created":1700000000.5,"id":"u1",)"
-    R"("settings":{"gCalConnected":1,"productUpdates":0}})";
+const char* kUser = R"({"name":"Ada","email":"ada@example.org","role":"admin","created":1700000000.5,"id":"u1",)"
+                    R"("settings":{"gCalConnected":1,"productUpdates":0}})";
 
 json withKey(const char* base, const std::string& key, const json& value) {
     auto j = json::parse(base);
@@ -108,7 +107,8 @@ TEST(AccountModels, PagesVideosPacksAndTokensDecodeAsTheServiceWritesThem) {
     EXPECT_FALSE(empty.items.has_value());
     EXPECT_FALSE(empty.next.has_value());
 
-    EXPECT_TRUE(decodeAnswer<ScenePackInfoResponse>(R"({"scenePackFile":"https://c/p.zip","id":"p","title":"P"})", "s").ok());
+    EXPECT_TRUE(
+        decodeAnswer<ScenePackInfoResponse>(R"({"scenePackFile":"https://c/p.zip","id":"p","title":"P"})", "s").ok());
     EXPECT_FALSE(decodeAnswer<ScenePackInfoResponse>(R"({"scenePackFile":"c p.zip","id":"p","title":"P"})", "s").ok());
     EXPECT_FALSE(decodeAnswer<ScenePackInfoResponse>(R"({"scenePackFile":"https://c/p.zip","id":"p"})", "s").ok());
     EXPECT_EQ(decodeAnswer<UploadVideoResponse>(R"({"hash":"abc"})", "u").value().hash, "abc");
@@ -157,24 +157,23 @@ TEST(AccountModels, CalendarEventsDecodeAndEndsResolveToTheirMoments) {
         {{std::nullopt, "2024-03-01T10:00:00+0100", {}}, epoch(1709283600)},
         {{std::nullopt, "2024-03-01T10:30:00+01:30", {}}, epoch(1709283600)},
         {{std::nullopt, "2024-03-01T04:00:00-05:00", {}}, epoch(1709283600)},
-        {{std::nullopt, "2024-03-01T09:00:00", {}}, now},       // no offset
-        {{std::nullopt, "2024-03-01T09:00:00.5Z", {}}, now},    // fractions are not in the form
-        {{std::nullopt, "2024-02-30T09:00:00Z", {}}, now},      // no such day
+        {{std::nullopt, "2024-03-01T09:00:00", {}}, now},     // no offset
+        {{std::nullopt, "2024-03-01T09:00:00.5Z", {}}, now},  // fractions are not in the form
+        {{std::nullopt, "2024-02-30T09:00:00Z", {}}, now},    // no such day
         {{std::nullopt, "2024-03-01 09:00:00Z", {}}, now},
-        {{std::nullopt, std::nullopt, "UTC"}, now},             // neither form
+        {{std::nullopt, std::nullopt, "UTC"}, now},  // neither form
         {{"2024-13-01", std::nullopt, {}}, now},
     };
-    for (const auto& [end, expected] : cases)
-        EXPECT_EQ(end.resolvedDate(now), expected) << end.toJson().dump();
+    for (const auto& [end, expected] : cases) EXPECT_EQ(end.resolvedDate(now), expected) << end.toJson().dump();
 }
 
 TEST(AccountModels, AnAllDayEventStartsAtLocalMidnight) {
     const char* saved = std::getenv("TZ");
     const std::string previous = saved ? saved : "";
     for (const auto& [zone, expected] : std::vector<std::pair<std::string, std::int64_t>>{
-             {"UTC", 1709251200},                // 2024-03-01 00:00 UTC
-             {"Europe/Berlin", 1709247600},      // 23:00 UTC the day before
-             {"America/New_York", 1709269200},   // 05:00 UTC
+             {"UTC", 1709251200},               // 2024-03-01 00:00 UTC
+             {"Europe/Berlin", 1709247600},     // 23:00 UTC the day before
+             {"America/New_York", 1709269200},  // 05:00 UTC
          }) {
         ::setenv("TZ", zone.c_str(), 1);
         ::tzset();

@@ -128,8 +128,8 @@ bool useSecretService() {
 }
 
 std::optional<std::string> secretToolLookup(const std::string& account, std::optional<std::string> label) {
-    const std::string command = "secret-tool lookup label " + shellQuoted(label.value_or(Keychain::itemLabel())) + " account " +
-                                shellQuoted(account) + " 2>/dev/null";
+    const std::string command = "secret-tool lookup label " + shellQuoted(label.value_or(Keychain::itemLabel())) +
+                                " account " + shellQuoted(account) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string out;

@@ -52,8 +52,8 @@ protected:
 TEST_F(AccountToolTest, EachCommandAnswersOneLineAgainstTheConfiguredService) {
     const std::string access = "tool-access-" + makeUuidString();
     const std::string refresh = "tool-refresh-" + makeUuidString();
-    const json user = {{"name", "Ada"}, {"email", "ada@example.org"}, {"created", 1},
-                       {"id", "u7"}, {"settings", json::object()}};
+    const json user = {
+        {"name", "Ada"}, {"email", "ada@example.org"}, {"created", 1}, {"id", "u7"}, {"settings", json::object()}};
     server.script({route("GET", "/v1/user", {{{"json", user}}}),
                    route("GET", "/v1/upload", {{{"json", {{"items", json::array()}, {"next", 4}}}}}),
                    route("GET", "/v1/scenes/p1",

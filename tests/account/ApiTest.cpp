@@ -65,7 +65,8 @@ protected:
 
     HttpResult<UploadedVideos> uploadedVideos(std::optional<std::int64_t> next = std::nullopt) {
         std::optional<HttpResult<UploadedVideos>> result;
-        onMain([&] { api->getUploadedVideos(next, [&](HttpResult<UploadedVideos> r) { result.emplace(std::move(r)); }); });
+        onMain(
+            [&] { api->getUploadedVideos(next, [&](HttpResult<UploadedVideos> r) { result.emplace(std::move(r)); }); });
         EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
         return result ? std::move(*result) : HttpResult<UploadedVideos>(HttpError{});
     }
@@ -158,7 +159,11 @@ TEST_F(AccountApiTest, FailuresThatARenewalCannotMendAreSentOnce) {
         {"no answer at all", {{"drop", true}}, "r1", {{"json", {{"accessToken", "a2"}, {"refreshToken", "r2"}}}}, 0},
         {"a 401 without a refresh token", {{"status", 401}}, std::nullopt, json::object(), 0},
         // The body fits the page (all its keys are optional), yet a 401 is no page.
-        {"a 401 whose body fits the model", {{"status", 401}, {"json", json::object()}}, std::nullopt, json::object(), 0},
+        {"a 401 whose body fits the model",
+         {{"status", 401}, {"json", json::object()}},
+         std::nullopt,
+         json::object(),
+         0},
         {"a 500", {{"status", 500}, {"body", "down"}}, "r1", json::object(), 0},
         {"a renewal answer without refreshToken", {{"status", 401}}, "r1", {{"json", {{"accessToken", "a2"}}}}, 1},
         {"a renewal answer without body", {{"status", 401}}, "r1", {{"status", 200}}, 1},
@@ -254,8 +259,9 @@ TEST_F(AccountApiTest, AVideoUploadSendsTheFileThenItsMetadataWithWholePercentPr
     std::vector<int> percents;
     std::optional<HttpResult<UploadVideoResponse>> result;
     onMain([&] {
-        api->uploadVideo(file, {"sig", 12, 12'000'000}, [&](int p) { percents.push_back(p); },
-                         [&](HttpResult<UploadVideoResponse> r) { result.emplace(std::move(r)); });
+        api->uploadVideo(
+            file, {"sig", 12, 12'000'000}, [&](int p) { percents.push_back(p); },
+            [&](HttpResult<UploadVideoResponse> r) { result.emplace(std::move(r)); });
     });
     ASSERT_TRUE(runMainUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->ok()) << result->error().localizedDescription();

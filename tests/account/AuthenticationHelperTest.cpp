@@ -117,13 +117,14 @@ TEST_F(AuthenticationHelperTest, SigningInStoresTheTokensBeforeTheProfileIsAsked
 }
 
 TEST_F(AuthenticationHelperTest, TheSameAccountAgainChangesNothingButStillReportsAndResyncs) {
-    server.script({route("GET", "/v1/user", {{{"json", userJson("u1", "Ada", 1)}}, {{"json", userJson("u1", "Renamed", 1)}}}),
-                   route("GET", "/v1/calendar/resync", {{{"json", json::array()}}})});
+    server.script(
+        {route("GET", "/v1/user", {{{"json", userJson("u1", "Ada", 1)}}, {{"json", userJson("u1", "Renamed", 1)}}}),
+         route("GET", "/v1/calendar/resync", {{{"json", json::array()}}})});
     ASSERT_TRUE(login("a1", "r1").ok());
     ASSERT_TRUE(reload().ok());
     EXPECT_EQ(observer->calls, std::vector<std::string>{"in:u1"});
-    EXPECT_EQ(analyticsKinds(), (std::vector<std::string>{"identify:u1", "track:user_profile_updated",
-                                                          "track:user_profile_updated"}));
+    EXPECT_EQ(analyticsKinds(),
+              (std::vector<std::string>{"identify:u1", "track:user_profile_updated", "track:user_profile_updated"}));
     // The record kept is the first one: the same account was not replaced.
     EXPECT_EQ(user()->name, "Ada");
     ASSERT_TRUE(runMainUntil([&] { return server.requests("GET", "/v1/calendar/resync").size() == 2; }));
@@ -131,7 +132,8 @@ TEST_F(AuthenticationHelperTest, TheSameAccountAgainChangesNothingButStillReport
 }
 
 TEST_F(AuthenticationHelperTest, AFailedReloadSignsOutButKeepsTheTokens) {
-    server.script({route("GET", "/v1/user", {{{"json", userJson("u1", "Ada", 0)}}, {{"status", 500}, {"body", "down"}}})});
+    server.script(
+        {route("GET", "/v1/user", {{{"json", userJson("u1", "Ada", 0)}}, {{"status", 500}, {"body", "down"}}})});
     LogCapture log;
     ASSERT_TRUE(login("a1", "r1").ok());
     auto failed = reload();

@@ -96,9 +96,9 @@ TEST(CalendarHelper, TheNextEvaluationFollowsTheDistanceToTheMeetingThatMattersN
     struct Case {
         std::string what;
         std::vector<Event> events;
-        std::optional<seconds> first;               // interval after the first evaluation
-        std::vector<std::string> afterwards;        // the list once that evaluation ran
-        std::optional<seconds> then;                // and the interval it set
+        std::optional<seconds> first;         // interval after the first evaluation
+        std::vector<std::string> afterwards;  // the list once that evaluation ran
+        std::optional<seconds> then;          // and the interval it set
     };
     const Date b = kBase;
     const std::vector<Case> cases{
@@ -107,15 +107,25 @@ TEST(CalendarHelper, TheNextEvaluationFollowsTheDistanceToTheMeetingThatMattersN
         {"starts in 40 seconds", {event("a", b, seconds(40), hours(1))}, seconds(1), {"a"}, seconds(1)},
         {"in progress, the next in 25 minutes",
          {event("a", b, -minutes(5), minutes(30)), event("b", b, minutes(25), minutes(55))},
-         seconds(15 * 60), {"b"}, seconds(60)},
-        {"in progress and the last, ends in 20 minutes", {event("a", b, -minutes(5), minutes(20))}, seconds(20 * 60),
-         {}, std::nullopt},
+         seconds(15 * 60),
+         {"b"},
+         seconds(60)},
+        {"in progress and the last, ends in 20 minutes",
+         {event("a", b, -minutes(5), minutes(20))},
+         seconds(20 * 60),
+         {},
+         std::nullopt},
         {"no start at all", {event("a", b, std::nullopt, hours(1))}, seconds(1), {"a"}, seconds(1)},
         {"over, the next in 5 minutes",
-         {event("a", b, -hours(1), -minutes(30)), event("b", b, minutes(5), hours(1))}, seconds(60), {"b"},
+         {event("a", b, -hours(1), -minutes(30)), event("b", b, minutes(5), hours(1))},
+         seconds(60),
+         {"b"},
          seconds(60)},
-        {"in progress, the next in 10 minutes", {event("a", b, -minutes(5), hours(1)), event("b", b, minutes(10), hours(1))},
-         seconds(60), {"b"}, seconds(60)},
+        {"in progress, the next in 10 minutes",
+         {event("a", b, -minutes(5), hours(1)), event("b", b, minutes(10), hours(1))},
+         seconds(60),
+         {"b"},
+         seconds(60)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,7 +157,8 @@ TEST(CalendarHelper, PassedMeetingsAreDroppedAtOnceAndAnEmptyListSetsNoTimer) {
     SorvenNotificationCenter::registerObserver<CalendarEventsChanges>(recorder);
     VirtualCalendar calendar(kBase);
     calendar.run([&] {
-        calendar.helper.setEvents(std::vector<Event>{event("old", kBase, -std::chrono::hours(2), -std::chrono::hours(1))});
+        calendar.helper.setEvents(
+            std::vector<Event>{event("old", kBase, -std::chrono::hours(2), -std::chrono::hours(1))});
         calendar.helper.parseEvents();
     });
     EXPECT_EQ(calendar.ids(), std::vector<std::string>{});
@@ -173,9 +184,9 @@ TEST(CalendarHelper, AResyncReplacesTheEventsAndAFailedOneKeepsThem) {
     const Date now = std::chrono::system_clock::now();
     const json soon = event("soon", now, std::chrono::hours(3), std::chrono::hours(4)).toJson();
     const json later = event("later", now, std::chrono::hours(5), std::chrono::hours(6)).toJson();
-    server.script({route("GET", "/v1/calendar/resync",
-                         {{{"json", json::array({soon, later})}}, {{"status", 500}, {"body", "down"}},
-                          {{"json", json::array()}}})});
+    server.script({route(
+        "GET", "/v1/calendar/resync",
+        {{{"json", json::array({soon, later})}}, {{"status", 500}, {"body", "down"}}, {{"json", json::array()}}})});
     SorvenAPI api;
     CalendarHelper calendar(CalendarHelper::Environment{&api, nullptr, nullptr});
     LogCapture log;
@@ -201,7 +212,8 @@ TEST(CalendarHelper, AResyncReplacesTheEventsAndAFailedOneKeepsThem) {
     resync();
     ASSERT_TRUE(runMainUntil([&] {
         auto m = log.messages();
-        return std::any_of(m.begin(), m.end(), [](const std::string& s) { return s.starts_with("Error syncing calendar: "); });
+        return std::any_of(m.begin(), m.end(),
+                           [](const std::string& s) { return s.starts_with("Error syncing calendar: "); });
     }));
     EXPECT_EQ(ids(), (std::vector<std::string>{"soon", "later"}));
     onMain([&] { EXPECT_TRUE(calendar.nextEvaluation().has_value()); });

@@ -105,18 +105,18 @@ TEST(DeepLinkHandler, QueryItemsFollowTheirOwnRules) {
     using Map = std::map<std::string, std::string>;
     const std::vector<std::pair<std::string, std::optional<Map>>> cases{
         {"a=1", Map{{"a", "1"}}},
-        {"a", Map{}},                          // no value: the name goes
-        {"a=", Map{{"a", ""}}},                // an empty value stays
-        {"a=1&a=2", Map{{"a", "2"}}},          // the later one wins
-        {"a=1&a", Map{}},                      // and a later bare name removes it
+        {"a", Map{}},                  // no value: the name goes
+        {"a=", Map{{"a", ""}}},        // an empty value stays
+        {"a=1&a=2", Map{{"a", "2"}}},  // the later one wins
+        {"a=1&a", Map{}},              // and a later bare name removes it
         {"a&a=1", Map{{"a", "1"}}},
-        {"a+b=c+d", Map{{"a+b", "c+d"}}},      // "+" is no space
+        {"a+b=c+d", Map{{"a+b", "c+d"}}},  // "+" is no space
         {"a=%20%2B%26", Map{{"a", " +&"}}},
         {"a=b=c", Map{{"a", "b=c"}}},
         {"&&a=1&", Map{{"a", "1"}}},
         {"", Map{}},
         {"k=%D0%BA", Map{{"k", "к"}}},
-        {"a=%FF", std::nullopt},               // not UTF-8
+        {"a=%FF", std::nullopt},  // not UTF-8
         {"a=%G1", std::nullopt},
     };
     for (const auto& [query, expected] : cases) EXPECT_EQ(DeepLinkHandler::queryParameters(query), expected) << query;
@@ -198,9 +198,9 @@ TEST(DeepLinkHandler, AScenePackLinkSavesFirstThenOpensThePackWhateverTheSave) {
     h.run([&] { h.pendingSave(); });
     EXPECT_EQ(h.events, (std::vector<std::string>{"save", "open:winter-1"}));
 
-    for (const std::string url : {"sorven://scenePack", "sorven://scenePack?id", "sorven://scenePack?id=",
-                                  "sorven://scenePack?id=..", "sorven://scenePack?id=.", "sorven://scenePack?id=a%2Fb",
-                                  "sorven://scenepack?id=p", "sorven:?id=p"}) {
+    for (const std::string url :
+         {"sorven://scenePack", "sorven://scenePack?id", "sorven://scenePack?id=", "sorven://scenePack?id=..",
+          "sorven://scenePack?id=.", "sorven://scenePack?id=a%2Fb", "sorven://scenepack?id=p", "sorven:?id=p"}) {
         Harness other;
         EXPECT_EQ(other.handle(url), Outcome::ignored) << url;
         EXPECT_TRUE(other.events.empty()) << url;
@@ -249,8 +249,13 @@ TEST(DeepLinkHandler, ATokenLinkWithoutAPendingSignInStoresAndSendsNothing) {
     SORVEN_REQUIRE_SERVICE(useSecretService(), "Secret Service (scripts/services/keyring.start)");
     AccountServer server;
     AccountEnvironment environment(server);
-    server.script({route("GET", "/v1/user", {{{"json", {{"name", "M"}, {"email", "m@example.org"}, {"created", 1},
-                                                           {"id", "mallory"}, {"settings", nlohmann::json::object()}}}}}),
+    server.script({route("GET", "/v1/user",
+                         {{{"json",
+                            {{"name", "M"},
+                             {"email", "m@example.org"},
+                             {"created", 1},
+                             {"id", "mallory"},
+                             {"settings", nlohmann::json::object()}}}}}),
                    route("GET", "/v1/upload", {{{"json", nlohmann::json::object()}}})});
     SorvenAPI api;
     CalendarHelper calendar(CalendarHelper::Environment{&api, nullptr, nullptr});

@@ -176,8 +176,8 @@ TEST_F(HttpClientTest, RedirectsAreCheckedAndCredentialsStayWithTheirOrigin) {
 }
 
 TEST_F(HttpClientTest, TheInterceptorAdaptsEverySendAndDecidesOnRepeatsOfFailures) {
-    server.script({route("GET", "/flaky", {{{"status", 401}, {"body", "nope"}}}),
-                   route("GET", "/silent", {{{"drop", true}}})});
+    server.script(
+        {route("GET", "/flaky", {{{"status", 401}, {"body", "nope"}}}), route("GET", "/silent", {{{"drop", true}}})});
     auto interceptor = std::make_shared<CountingInterceptor>(2);
     auto call = get(server.base() + "/flaky");
     call.interceptor = interceptor;

@@ -145,14 +145,14 @@ int main(int argc, char** argv) {
         const auto next = number(nextText);
         if (!args.empty() || (nextText && !next)) return usage();
         return runCommand([&](auto finish) {
-            api.getUploadedVideos(next, reply<UploadedVideos>(finish, "uploads",
-                                                              [](const UploadedVideos& v) { return v.toJson(); }));
+            api.getUploadedVideos(
+                next, reply<UploadedVideos>(finish, "uploads", [](const UploadedVideos& v) { return v.toJson(); }));
         });
     }
     if (command == "scene-pack" && args.size() == 1) {
         return runCommand([&](auto finish) {
-            api.getScenePackURL(args[0],
-                                reply<std::string>(finish, "scenePackFile", [](const std::string& url) { return url; }));
+            api.getScenePackURL(
+                args[0], reply<std::string>(finish, "scenePackFile", [](const std::string& url) { return url; }));
         });
     }
     if (command == "download" && args.size() == 2) {
@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
             api.download(args[0], destination, nullptr, [finish, destination](std::optional<HttpError> error) {
                 if (error) return finish(errorJson(*error));
                 std::error_code ec;
-                finish(json{{"ok", true}, {"path", destination.string()},
+                finish(json{{"ok", true},
+                            {"path", destination.string()},
                             {"bytes", std::filesystem::file_size(destination, ec)}});
             });
         });
@@ -177,9 +178,9 @@ int main(int argc, char** argv) {
         SorvenAPI::FileData data{signature.value_or(""), duration.value_or(0),
                                  ec ? 0 : static_cast<std::int64_t>(size)};
         return runCommand([&](auto finish) {
-            api.uploadVideo(file, data, nullptr,
-                            reply<UploadVideoResponse>(finish, "upload",
-                                                       [](const UploadVideoResponse& r) { return r.toJson(); }));
+            api.uploadVideo(
+                file, data, nullptr,
+                reply<UploadVideoResponse>(finish, "upload", [](const UploadVideoResponse& r) { return r.toJson(); }));
         });
     }
     if (command == "open-link") {

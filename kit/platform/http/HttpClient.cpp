@@ -185,7 +185,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         onTransferThread([self, state, shared]() mutable {
             auto& t = *shared;
             if (auto error = t->prepare()) {
-                self->hooks.post([self, state, e = *error]() mutable { self->fail(std::move(state), std::nullopt, e); });
+                self->hooks.post(
+                    [self, state, e = *error]() mutable { self->fail(std::move(state), std::nullopt, e); });
                 return;
             }
             CURL* easy = t->handle();
@@ -231,9 +232,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
             request.headers.remove("Proxy-Authorization");
             request.headers.remove("Cookie");
         }
-        const bool becomesGet =
-            (status == 303 && request.method != "HEAD") ||
-            ((status == 301 || status == 302) && request.method == "POST");
+        const bool becomesGet = (status == 303 && request.method != "HEAD") ||
+                                ((status == 301 || status == 302) && request.method == "POST");
         if (becomesGet) {
             request.method = "GET";
             request.body.clear();

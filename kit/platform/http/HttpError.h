@@ -10,16 +10,16 @@ namespace sorven {
 
 struct HttpError {
     enum class Code {
-        invalidURL,           // the text is not a URL the client can send to
-        insecureURL,          // refused before any transfer: not https (nor http to loopback)
-        transport,            // no usable answer: connection, TLS, time-out, cut off
+        invalidURL,   // the text is not a URL the client can send to
+        insecureURL,  // refused before any transfer: not https (nor http to loopback)
+        transport,    // no usable answer: connection, TLS, time-out, cut off
         tooManyRedirects,
         responseTooLarge,
-        unacceptableStatus,   // a status the caller cannot use (a download outside 200...299)
-        decoding,             // the body is not what the caller expected
-        multipartEncoding,    // a part's file could not be read
-        fileOperation,        // a downloaded file could not be put in place
-        cancelled,            // the client went away first
+        unacceptableStatus,  // a status the caller cannot use (a download outside 200...299)
+        decoding,            // the body is not what the caller expected
+        multipartEncoding,   // a part's file could not be read
+        fileOperation,       // a downloaded file could not be put in place
+        cancelled,           // the client went away first
     };
 
     Code code = Code::transport;

@@ -42,7 +42,7 @@ struct MultipartPart {
     std::string name;
     std::optional<std::string> fileName;
     std::optional<std::string> contentType;
-    std::string data;                              // used when `file` is empty
+    std::string data;  // used when `file` is empty
     std::optional<std::filesystem::path> file;
 };
 

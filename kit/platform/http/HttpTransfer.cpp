@@ -33,8 +33,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-HttpTransfer::HttpTransfer(HttpRequest request, Setup setup)
-    : request_(std::move(request)), setup_(std::move(setup)) {}
+HttpTransfer::HttpTransfer(HttpRequest request, Setup setup) : request_(std::move(request)), setup_(std::move(setup)) {}
 
 HttpTransfer::~HttpTransfer() {
     if (easy_) curl_easy_cleanup(easy_);
@@ -115,8 +114,9 @@ std::optional<HttpError> HttpTransfer::buildMultipart(const MultipartForm& form)
         else
             code = curl_mime_data(p, part.data.data(), part.data.size());
         if (code != CURLE_OK)
-            return HttpError{HttpError::Code::multipartEncoding, std::string("A form part could not be read: ") +
-                                                                     curl_easy_strerror(code), {}};
+            return HttpError{HttpError::Code::multipartEncoding,
+                             std::string("A form part could not be read: ") + curl_easy_strerror(code),
+                             {}};
         // curl names a file part after its file; the caller's name (or none) holds.
         curl_mime_filename(p, part.fileName ? part.fileName->c_str() : nullptr);
         if (part.contentType) curl_mime_type(p, part.contentType->c_str());
@@ -238,8 +238,7 @@ HttpResult<HttpResponse> HttpTransfer::finish(CURLcode code) {
     std::optional<int> status;
     if (response_.status > 0) status = response_.status;
     if (code == CURLE_OK) return std::move(response_);
-    if (tooLarge_)
-        return HttpError{HttpError::Code::responseTooLarge, "The answer is larger than allowed", status};
+    if (tooLarge_) return HttpError{HttpError::Code::responseTooLarge, "The answer is larger than allowed", status};
     if (downloadFailed_)
         return HttpError{HttpError::Code::fileOperation, "The download could not be written to disk", status};
     std::string text = curl_easy_strerror(code);
