@@ -31,11 +31,16 @@ struct Day {
     int year, month, day;
 };
 
+constexpr int kFirstYear = 1900;
+constexpr int kLastYear = 2200;
+
 std::optional<Day> readDay(std::string_view text) {
     auto y = digits(text, 0, 4);
     auto m = digits(text, 5, 2);
     auto d = digits(text, 8, 2);
     if (!y || !m || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
+    // Moments are nanosecond counts since 1970, which end in 2262.
+    if (*y < kFirstYear || *y > kLastYear) return std::nullopt;
     if (*m < 1 || *m > 12 || *d < 1 || *d > daysIn(*y, *m)) return std::nullopt;
     return Day{*y, *m, *d};
 }

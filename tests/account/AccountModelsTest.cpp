@@ -163,6 +163,8 @@ TEST(AccountModels, CalendarEventsDecodeAndEndsResolveToTheirMoments) {
         {{std::nullopt, "2024-03-01 09:00:00Z", {}}, now},
         {{std::nullopt, std::nullopt, "UTC"}, now},  // neither form
         {{"2024-13-01", std::nullopt, {}}, now},
+        {{"4024-03-01", std::nullopt, {}}, now},  // past what a moment can hold
+        {{std::nullopt, "9999-03-01T09:00:00Z", {}}, now},
     };
     for (const auto& [end, expected] : cases) EXPECT_EQ(end.resolvedDate(now), expected) << end.toJson().dump();
 }
