@@ -109,7 +109,7 @@ TEST_F(HttpClientTest, URLsThatAreNotHttpsNorLoopbackHttpAreRefusedBeforeAnythin
 }
 
 TEST_F(HttpClientTest, TlsPeersAreVerified) {
-    if (server.tlsBase().empty()) GTEST_SKIP() << "the test server has no TLS listener (openssl missing)";
+    SORVEN_REQUIRE_SERVICE(!server.tlsBase().empty(), "TLS listener of the account test server (openssl)");
     server.script({route("GET", "/a", {{{"json", {{"k", "v"}}}}})});
     auto result = run(get(server.tlsBase() + "/a"));
     ASSERT_FALSE(result.ok());
