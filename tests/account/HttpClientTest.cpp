@@ -291,6 +291,7 @@ TEST_F(HttpClientTest, AMultipartFormSendsItsPartsInOrderAndStreamsLargeFiles) {
         sampler.join();
         ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
         const std::size_t growth = peak - before;
+        RecordProperty("heap_growth_" + std::to_string(c.size), std::to_string(growth));
 #if !defined(__SANITIZE_ADDRESS__)
         if (c.streamed)
             EXPECT_LT(growth, 4'000'000u) << "a " << c.size << " byte form was held in memory";
