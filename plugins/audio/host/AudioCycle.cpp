@@ -4,9 +4,10 @@
 
 namespace sorven::audio {
 
-AudioCycle::AudioCycle(const LoadedAudioDriver& driver, std::uint32_t channelCount, std::uint32_t maxFrames)
-    : table_(driver.table()),
-      ref_(driver.ref()),
+AudioCycle::AudioCycle(const SorvenAudioDriverInterface& table, SorvenAudioDriverRef ref, std::uint32_t channelCount,
+                       std::uint32_t maxFrames)
+    : table_(table),
+      ref_(ref),
       channelCount_(channelCount),
       maxFrames_(maxFrames),
       mix_(new float[std::size_t{maxFrames} * channelCount]()) {}

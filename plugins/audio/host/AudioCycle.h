@@ -26,7 +26,10 @@ public:
     static constexpr std::uint32_t kOutputStreamID = 8;
     static constexpr std::uint32_t kClientID = 1;
 
-    AudioCycle(const LoadedAudioDriver& driver, std::uint32_t channelCount, std::uint32_t maxFrames);
+    AudioCycle(const SorvenAudioDriverInterface& table, SorvenAudioDriverRef ref, std::uint32_t channelCount,
+               std::uint32_t maxFrames);
+    AudioCycle(const LoadedAudioDriver& driver, std::uint32_t channelCount, std::uint32_t maxFrames)
+        : AudioCycle(driver.table(), driver.ref(), channelCount, maxFrames) {}
 
     // `played` and `recorded` hold `frames` frames; longer runs are cut into
     // cycles of at most `maxFrames`.

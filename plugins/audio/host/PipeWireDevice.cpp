@@ -36,7 +36,7 @@ PipeWireDevice::PipeWireDevice(LoadedAudioDriver& driver, pw_core* core, Report 
       cycle_(std::make_unique<AudioCycle>(driver, channels_, kMaxFrames)),
       recorded_(new float[std::size_t{kMaxFrames} * channels_]()),
       discard_(new float[std::size_t{kMaxFrames} * channels_]()),
-      toSource_(std::size_t{kMaxFrames} * 4 * channels_) {
+      toSource_(std::size_t{kMaxFrames} * 2 * kPrimeBuffers * channels_) {
     const auto uid = driver_.text(AudioCycle::kDeviceID, fourCC("uid ")).value_or("SorvenAudio_UID");
     description_ = driver_.text(AudioCycle::kDeviceID, fourCC("lnam")).value_or("Sorven Audio");
     sinkName_ = uid + ".output";
@@ -152,12 +152,12 @@ void PipeWireDevice::processSource() {
     auto* out = static_cast<float*>(data.data);
 
     // Keep the delay bounded: what piled up while nobody recorded is dropped
-    // down to two buffers. Buffers shrink when the graph's quantum does, so
-    // the bound follows the largest buffer asked for, not the current one.
+    // down to the starting depth. Buffers shrink when the graph's quantum
+    // does, so the bound follows the largest buffer asked for.
     largestWanted_ = std::max(largestWanted_, wanted);
     std::size_t available = toSource_.readAvailable();
-    if (available > largestWanted_ * 4) {
-        std::size_t excess = available - largestWanted_ * 2;
+    if (available > largestWanted_ * 2 * kPrimeBuffers) {
+        std::size_t excess = available - largestWanted_ * kPrimeBuffers;
         while (excess > 0) {
             const std::size_t taken =
                 toSource_.pop(discard_.get(), std::min(excess, std::size_t{kMaxFrames} * channels_));
@@ -167,9 +167,10 @@ void PipeWireDevice::processSource() {
         }
         available = toSource_.readAvailable();
     }
-    // Start only with two buffers' worth queued, so the sink's cycles and
-    // this one may come in either order without running dry.
-    if (!sourcePrimed_ && available >= wanted * 2) sourcePrimed_ = true;
+    // Start only with a few buffers queued: the sink runs after the program
+    // playing into it, which may be a cycle or two late, and this source must
+    // not run dry meanwhile.
+    if (!sourcePrimed_ && available >= wanted * kPrimeBuffers) sourcePrimed_ = true;
     std::size_t got = 0;
     if (sourcePrimed_) {
         got = toSource_.pop(out, wanted);

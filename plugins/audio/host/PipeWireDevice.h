@@ -85,6 +85,8 @@ private:
 
     // Real-time state: made here, used only on the data thread.
     static constexpr std::uint32_t kMaxFrames = 8192;
+    // Buffers queued toward the source before it starts handing them out.
+    static constexpr std::size_t kPrimeBuffers = 3;
     std::unique_ptr<AudioCycle> cycle_;
     std::unique_ptr<float[]> recorded_;
     std::unique_ptr<float[]> discard_;
