@@ -25,10 +25,14 @@ enum class AudioObjectIdentifier : std::uint32_t {
 };
 
 inline constexpr std::array<AudioObjectIdentifier, 8> allAudioObjectIdentifiers{
-    AudioObjectIdentifier::plugin,          AudioObjectIdentifier::device,
-    AudioObjectIdentifier::streamInput,     AudioObjectIdentifier::volumeInputMaster,
-    AudioObjectIdentifier::muteInputMaster, AudioObjectIdentifier::streamOutput,
-    AudioObjectIdentifier::volumeOutputMaster, AudioObjectIdentifier::muteOutputMaster,
+    AudioObjectIdentifier::plugin,
+    AudioObjectIdentifier::device,
+    AudioObjectIdentifier::streamInput,
+    AudioObjectIdentifier::volumeInputMaster,
+    AudioObjectIdentifier::muteInputMaster,
+    AudioObjectIdentifier::streamOutput,
+    AudioObjectIdentifier::volumeOutputMaster,
+    AudioObjectIdentifier::muteOutputMaster,
 };
 
 constexpr std::uint32_t rawValue(AudioObjectIdentifier id) { return static_cast<std::uint32_t>(id); }

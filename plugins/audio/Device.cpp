@@ -41,20 +41,19 @@ plugin::PropertyTable Device::makeProperties() {
     table.add(fourCC("stdv"), Property::constant(PropertyValue::uint32(id(plugin))));
     table.add(fourCC("lmak"), Property::constant(PropertyValue::text(constants.Manufacturer)));
     table.add(fourCC("lnam"), Property::constant(PropertyValue::text(constants.HALname)));
-    table.add(fourCC("ownd"), Property::computed([id](const PropertyQuery& query) {
-                  switch (query.scope) {
-                      case SORVEN_AUDIO_SCOPE_INPUT:
-                          return PropertyValue::uint32Array({id(streamInput), id(volumeInputMaster), id(muteInputMaster)});
-                      case SORVEN_AUDIO_SCOPE_OUTPUT:
-                          return PropertyValue::uint32Array(
-                              {id(streamOutput), id(volumeOutputMaster), id(muteOutputMaster)});
-                      case SORVEN_AUDIO_SCOPE_GLOBAL:
-                          return PropertyValue::uint32Array({id(streamInput), id(volumeInputMaster), id(muteInputMaster),
-                                                             id(streamOutput), id(volumeOutputMaster),
-                                                             id(muteOutputMaster)});
-                      default: return PropertyValue::uint32Array({});
-                  }
-              }));
+    table.add(
+        fourCC("ownd"), Property::computed([id](const PropertyQuery& query) {
+            switch (query.scope) {
+                case SORVEN_AUDIO_SCOPE_INPUT:
+                    return PropertyValue::uint32Array({id(streamInput), id(volumeInputMaster), id(muteInputMaster)});
+                case SORVEN_AUDIO_SCOPE_OUTPUT:
+                    return PropertyValue::uint32Array({id(streamOutput), id(volumeOutputMaster), id(muteOutputMaster)});
+                case SORVEN_AUDIO_SCOPE_GLOBAL:
+                    return PropertyValue::uint32Array({id(streamInput), id(volumeInputMaster), id(muteInputMaster),
+                                                       id(streamOutput), id(volumeOutputMaster), id(muteOutputMaster)});
+                default: return PropertyValue::uint32Array({});
+            }
+        }));
     table.add(fourCC("uid "), Property::constant(PropertyValue::text(deviceUID(constants.HALname))));
     table.add(fourCC("muid"), Property::constant(PropertyValue::text(modelUID(constants.HALname))));
     table.add(fourCC("stm#"), Property::computed([id](const PropertyQuery& query) {
@@ -84,11 +83,13 @@ plugin::PropertyTable Device::makeProperties() {
     table.add(fourCC("clkd"), Property::constant(PropertyValue::uint32(0)));
     table.add(fourCC("akin"), Property::constant(PropertyValue::uint32(id(device))));
     table.add(fourCC("livn"), Property::constant(PropertyValue::uint32(1)));
-    table.add(fourCC("goin"), Property::computed([self]() { return PropertyValue::uint32(self->isRunning() ? 1 : 0); }));
+    table.add(fourCC("goin"),
+              Property::computed([self]() { return PropertyValue::uint32(self->isRunning() ? 1 : 0); }));
     // A missing icon file leaves the property out; everything else is answered.
     if (iconURL_)
-        table.add(fourCC("icon"),
-                  Property::constant(PropertyValue::url(RefPtr::adopt(plugin::makeText(*iconURL_, SORVEN_REF_TYPE_URL)))));
+        table.add(
+            fourCC("icon"),
+            Property::constant(PropertyValue::url(RefPtr::adopt(plugin::makeText(*iconURL_, SORVEN_REF_TYPE_URL)))));
     table.add(fourCC("dch2"), Property::constant(PropertyValue::uint32Array({1, 2})));
     table.add(fourCC("ring"), Property::constant(PropertyValue::uint32(kRingBufferSize)));
     table.add(fourCC("cstb"), Property::constant(PropertyValue::uint32(1)));

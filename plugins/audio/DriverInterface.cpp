@@ -135,8 +135,8 @@ std::int32_t stopIO(SorvenAudioDriverRef ref, std::uint32_t deviceID, std::uint3
     return device ? device->stopIO() : result;
 }
 
-std::int32_t getZeroTimeStamp(SorvenAudioDriverRef ref, std::uint32_t deviceID, std::uint32_t,
-                              double* outSampleTime, std::uint64_t* outHostTime, std::uint64_t* outSeed) {
+std::int32_t getZeroTimeStamp(SorvenAudioDriverRef ref, std::uint32_t deviceID, std::uint32_t, double* outSampleTime,
+                              std::uint64_t* outHostTime, std::uint64_t* outSeed) {
     std::int32_t result = 0;
     auto* device = ioDevice(ref, deviceID, result);
     if (!device) return result;
@@ -145,8 +145,8 @@ std::int32_t getZeroTimeStamp(SorvenAudioDriverRef ref, std::uint32_t deviceID, 
     return 0;
 }
 
-std::int32_t willDoIOOperation(SorvenAudioDriverRef ref, std::uint32_t deviceID, std::uint32_t,
-                               std::uint32_t operation, bool* outWillDo, bool* outWillDoInPlace) {
+std::int32_t willDoIOOperation(SorvenAudioDriverRef ref, std::uint32_t deviceID, std::uint32_t, std::uint32_t operation,
+                               bool* outWillDo, bool* outWillDoInPlace) {
     std::int32_t result = 0;
     if (!ioDevice(ref, deviceID, result)) return result;
     if (!outWillDo || !outWillDoInPlace) return -EINVAL;

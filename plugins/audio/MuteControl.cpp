@@ -22,8 +22,8 @@ plugin::PropertyTable MuteControl::makeProperties() {
     table.add(fourCC("clas"), Property::constant(PropertyValue::uint32(fourCC("mute"))));
     table.add(fourCC("stdv"), Property::constant(PropertyValue::uint32(rawValue(AudioObjectIdentifier::device))));
     table.add(fourCC("ownd"), Property::constant(PropertyValue::uint32Array({})));
-    table.add(fourCC("cscp"),
-              Property::constant(PropertyValue::uint32(isInput() ? SORVEN_AUDIO_SCOPE_INPUT : SORVEN_AUDIO_SCOPE_OUTPUT)));
+    table.add(fourCC("cscp"), Property::constant(PropertyValue::uint32(isInput() ? SORVEN_AUDIO_SCOPE_INPUT
+                                                                                 : SORVEN_AUDIO_SCOPE_OUTPUT)));
     table.add(fourCC("celm"), Property::constant(PropertyValue::uint32(0)));
     table.add(fourCC("bcvl"),
               Property::settable<std::uint32_t>([self]() { return PropertyValue::uint32(self->isMuted() ? 1 : 0); },

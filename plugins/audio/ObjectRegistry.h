@@ -32,7 +32,7 @@ public:
 
     // The object a host number names, or null (unknown number, not registered).
     AudioObject* find(std::uint32_t raw) const {
-        if (!audioObjectIdentifier(raw)) return nullptr;
+        if (raw >= slotCount || !((kNamedSlots >> raw) & 1u)) return nullptr;
         return slots_[raw].load(std::memory_order_acquire);
     }
     AudioObject* find(AudioObjectIdentifier id) const { return find(rawValue(id)); }
@@ -53,6 +53,13 @@ public:
 
 private:
     static constexpr std::size_t slotCount = 11;  // identifiers run from 1 to 10
+    // One bit per identifier that names an object: a look-up on the I/O path
+    // is a shift and a load.
+    static constexpr std::uint32_t kNamedSlots = [] {
+        std::uint32_t bits = 0;
+        for (auto id : allAudioObjectIdentifiers) bits |= 1u << rawValue(id);
+        return bits;
+    }();
     std::array<std::atomic<AudioObject*>, slotCount> slots_{};
     std::mutex ownedMutex_;
     std::vector<std::unique_ptr<AudioObject>> owned_;

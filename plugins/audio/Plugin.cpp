@@ -25,7 +25,8 @@ plugin::PropertyTable Plugin::makeProperties() {
     table.add(fourCC("ownd"), Property::constant(PropertyValue::uint32(device)));
     table.add(fourCC("dev#"), Property::constant(PropertyValue::uint32(device)));
     // The qualifier holds a pointer to the text object of the identifier asked for.
-    table.add(fourCC("uidd"), Property::computed([uid = deviceUID(constants.HALname), device](const PropertyQuery& query) {
+    table.add(fourCC("uidd"),
+              Property::computed([uid = deviceUID(constants.HALname), device](const PropertyQuery& query) {
                   const SorvenText* asked = nullptr;
                   if (query.qualifier.size() >= sizeof asked) std::memcpy(&asked, query.qualifier.data(), sizeof asked);
                   return PropertyValue::uint32(asked && plugin::textOf(asked) == uid ? device : 0);

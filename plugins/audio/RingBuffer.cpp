@@ -40,10 +40,18 @@ RingBuffer::RingBuffer(std::unique_ptr<float[]> samples, std::uint32_t sampleCou
 std::size_t RingBuffer::positionOf(double sampleTime) const {
     // The frame modulo the ring, made non-negative, then scaled to samples:
     // the same position as (frame x channels) mod total, without overflow.
-    const std::int64_t frames = sampleCount_;
-    std::int64_t frame = frameOf(sampleTime) % frames;
-    if (frame < 0) frame += frames;
-    return static_cast<std::size_t>(frame) * channelCount_;
+    const std::int64_t frame = frameOf(sampleTime);
+    const auto frames = static_cast<std::int64_t>(sampleCount_);
+    std::int64_t position;
+    if ((frames & (frames - 1)) == 0) {
+        // A power-of-two ring (the driver's is): the mask is the non-negative
+        // modulo in two's complement, without a division.
+        position = frame & (frames - 1);
+    } else {
+        position = frame % frames;
+        if (position < 0) position += frames;
+    }
+    return static_cast<std::size_t>(position) * channelCount_;
 }
 
 void RingBuffer::write(std::size_t count, const float* from, double sampleTime) {

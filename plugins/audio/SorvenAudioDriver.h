@@ -138,8 +138,7 @@ struct SorvenAudioDriverInterface {
                                 const SorvenAudioIOCycleInfo* ioCycleInfo);
     int32_t (*DoIOOperation)(SorvenAudioDriverRef driver, uint32_t deviceObjectID, uint32_t streamObjectID,
                              uint32_t clientID, uint32_t operationID, uint32_t ioBufferFrameSize,
-                             const SorvenAudioIOCycleInfo* ioCycleInfo, void* ioMainBuffer,
-                             void* ioSecondaryBuffer);
+                             const SorvenAudioIOCycleInfo* ioCycleInfo, void* ioMainBuffer, void* ioSecondaryBuffer);
     int32_t (*EndIOOperation)(SorvenAudioDriverRef driver, uint32_t deviceObjectID, uint32_t clientID,
                               uint32_t operationID, uint32_t ioBufferFrameSize,
                               const SorvenAudioIOCycleInfo* ioCycleInfo);

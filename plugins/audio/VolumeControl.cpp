@@ -32,8 +32,8 @@ plugin::PropertyTable VolumeControl::makeProperties() {
     table.add(fourCC("clas"), Property::constant(PropertyValue::uint32(fourCC("vlme"))));
     table.add(fourCC("stdv"), Property::constant(PropertyValue::uint32(rawValue(AudioObjectIdentifier::device))));
     table.add(fourCC("ownd"), Property::constant(PropertyValue::uint32Array({})));
-    table.add(fourCC("cscp"),
-              Property::constant(PropertyValue::uint32(isInput() ? SORVEN_AUDIO_SCOPE_INPUT : SORVEN_AUDIO_SCOPE_OUTPUT)));
+    table.add(fourCC("cscp"), Property::constant(PropertyValue::uint32(isInput() ? SORVEN_AUDIO_SCOPE_INPUT
+                                                                                 : SORVEN_AUDIO_SCOPE_OUTPUT)));
     table.add(fourCC("celm"), Property::constant(PropertyValue::uint32(0)));
     table.add(fourCC("lcsv"), Property::settable<float>([self]() { return PropertyValue::float32(self->volume()); },
                                                         [self](float scalar) { self->setScalar(scalar); }));

@@ -25,12 +25,8 @@ PropertyValue PropertyValue::int32(std::int32_t value) { return ofBytes(&value, 
 PropertyValue PropertyValue::float32(float value) { return ofBytes(&value, 1); }
 PropertyValue PropertyValue::float64(double value) { return ofBytes(&value, 1); }
 PropertyValue PropertyValue::valueRange(AudioValueRange value) { return ofBytes(&value, 1); }
-PropertyValue PropertyValue::basicDescription(const AudioStreamBasicDescription& value) {
-    return ofBytes(&value, 1);
-}
-PropertyValue PropertyValue::rangedDescription(const AudioStreamRangedDescription& value) {
-    return ofBytes(&value, 1);
-}
+PropertyValue PropertyValue::basicDescription(const AudioStreamBasicDescription& value) { return ofBytes(&value, 1); }
+PropertyValue PropertyValue::rangedDescription(const AudioStreamRangedDescription& value) { return ofBytes(&value, 1); }
 
 PropertyValue PropertyValue::channelLayout(std::uint32_t tag, std::uint32_t bitmap,
                                            std::vector<AudioChannelDescription> descriptions) {

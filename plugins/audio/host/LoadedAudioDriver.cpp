@@ -49,8 +49,8 @@ std::unique_ptr<LoadedAudioDriver> LoadedAudioDriver::load(const std::filesystem
     // As an audio server does: ask for the driver interface, keep one reference.
     void* driverInterface = nullptr;
     const auto interfaceID = uuidBytes(SORVEN_AUDIO_DRIVER_INTERFACE_UUID);
-    if (table.QueryInterface(const_cast<void*>(static_cast<const void*>(factoryRef)), *interfaceID,
-                             &driverInterface) != 0 ||
+    if (table.QueryInterface(const_cast<void*>(static_cast<const void*>(factoryRef)), *interfaceID, &driverInterface) !=
+            0 ||
         !driverInterface) {
         error = "the plug-in does not offer the driver interface";
         return nullptr;
@@ -70,8 +70,8 @@ LoadedAudioDriver::~LoadedAudioDriver() { table().Release(const_cast<void*>(stat
 
 std::int32_t LoadedAudioDriver::initialize() { return table().Initialize(ref_, &host_.interface); }
 
-std::int32_t LoadedAudioDriver::propertiesChanged(SorvenAudioHostRef host, std::uint32_t objectID,
-                                                  std::uint32_t count, const SorvenPropertyAddress* addresses) {
+std::int32_t LoadedAudioDriver::propertiesChanged(SorvenAudioHostRef host, std::uint32_t objectID, std::uint32_t count,
+                                                  const SorvenPropertyAddress* addresses) {
     // The interface is the first member of Host.
     const auto* self = reinterpret_cast<const Host*>(host)->owner;
     if (self->changeHandler_ && addresses) self->changeHandler_(objectID, std::span(addresses, count));

@@ -50,8 +50,7 @@ PipeWireDevice::~PipeWireDevice() {
         if (!node->stream) continue;
         spa_hook_remove(&node->listener);
         pw_stream_destroy(node->stream);
-        if (node->ioStarted)
-            driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
+        if (node->ioStarted) driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
     }
 }
 
@@ -91,10 +90,9 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
             info.position[c] = SPA_AUDIO_CHANNEL_AUX0 + c;
     }
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags =
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-    const int result = pw_stream_connect(node.stream, node.isSink ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT,
-                                         PW_ID_ANY, flags, params, 1);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const int result = pw_stream_connect(node.stream, node.isSink ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                         flags, params, 1);
     if (result < 0) {
         error = "could not connect " + name + ": " + std::strerror(-result);
         return false;

@@ -40,15 +40,14 @@ namespace {
     std::exit(2);
 }
 
-void emit(const nlohmann::json& event) {
-    std::cout << event.dump() << std::endl;
-}
+void emit(const nlohmann::json& event) { std::cout << event.dump() << std::endl; }
 
 // Beside this program in the build tree, or where the installation puts it.
 std::filesystem::path defaultPlugin() {
     std::error_code error;
     const auto self = std::filesystem::canonical("/proc/self/exe", error).parent_path();
-    for (const char* relative : {"../lib/libsorven-audio.so", "../" SORVEN_INSTALL_LIBDIR "/sorven/libsorven-audio.so"}) {
+    for (const char* relative :
+         {"../lib/libsorven-audio.so", "../" SORVEN_INSTALL_LIBDIR "/sorven/libsorven-audio.so"}) {
         auto candidate = self / relative;
         if (std::filesystem::exists(candidate, error)) return candidate;
     }

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
-#include <filesystem>
 
 #include "kit/platform/Uuid.h"
 #include "plugins/audio/SorvenAudioDriver.h"

@@ -15,11 +15,21 @@ namespace {
 TEST(DeviceProperties, NumbersAndCodes) {
     DriverHarness h;
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {fourCC("bcls"), fourCC("aobj")}, {fourCC("clas"), fourCC("adev")}, {fourCC("stdv"), 1},
-        {fourCC("saft"), 0},              {fourCC("ltnc"), 0},              {fourCC("tran"), fourCC("virt")},
-        {fourCC("hidn"), 0},              {fourCC("dflt"), 1},              {fourCC("sflt"), 1},
-        {fourCC("clkd"), 0},              {fourCC("akin"), 3},              {fourCC("livn"), 1},
-        {fourCC("goin"), 0},              {fourCC("ring"), 16384},          {fourCC("cstb"), 1},
+        {fourCC("bcls"), fourCC("aobj")},
+        {fourCC("clas"), fourCC("adev")},
+        {fourCC("stdv"), 1},
+        {fourCC("saft"), 0},
+        {fourCC("ltnc"), 0},
+        {fourCC("tran"), fourCC("virt")},
+        {fourCC("hidn"), 0},
+        {fourCC("dflt"), 1},
+        {fourCC("sflt"), 1},
+        {fourCC("clkd"), 0},
+        {fourCC("akin"), 3},
+        {fourCC("livn"), 1},
+        {fourCC("goin"), 0},
+        {fourCC("ring"), 16384},
+        {fourCC("cstb"), 1},
     };
     for (const auto& [selector, expected] : cases)
         EXPECT_EQ(h.value<std::uint32_t>(kDevice, selector), expected) << plugin::fourCCText(selector);

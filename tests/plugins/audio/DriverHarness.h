@@ -25,9 +25,9 @@ namespace sorven::audio::test {
 using plugin::fourCC;
 
 inline constexpr std::uint32_t kPlugin = 1, kDevice = 3, kInputStream = 4, kInputVolume = 5, kInputMute = 6,
-                                kOutputStream = 8, kOutputVolume = 9, kOutputMute = 10;
+                               kOutputStream = 8, kOutputVolume = 9, kOutputMute = 10;
 inline constexpr std::uint32_t kGlobal = SORVEN_AUDIO_SCOPE_GLOBAL, kInput = SORVEN_AUDIO_SCOPE_INPUT,
-                                kOutput = SORVEN_AUDIO_SCOPE_OUTPUT;
+                               kOutput = SORVEN_AUDIO_SCOPE_OUTPUT;
 
 // The host side of PropertiesChanged: what the driver reported, in order.
 class RecordingHost {
@@ -90,7 +90,8 @@ public:
     std::int32_t initialize() { return table().Initialize(ref(), host.ref()); }
     Device& device() const { return *driver->device(kDevice); }
 
-    std::int32_t dataSize(std::uint32_t object, std::uint32_t selector, std::uint32_t scope, std::uint32_t* size) const {
+    std::int32_t dataSize(std::uint32_t object, std::uint32_t selector, std::uint32_t scope,
+                          std::uint32_t* size) const {
         const SorvenPropertyAddress address{selector, scope, 0};
         return table().GetPropertyDataSize(ref(), object, ::getpid(), &address, 0, nullptr, size);
     }

@@ -199,9 +199,9 @@ TEST_F(Transfer, ResultCodesAndWillDo) {
               SORVEN_AUDIO_ERROR_BAD_DEVICE);
     EXPECT_EQ(buffer, std::vector<float>(16, 1.0f));
 
-    for (auto [operation, expected] : {std::pair{SORVEN_AUDIO_IO_READ_INPUT, true},
-                                       std::pair{SORVEN_AUDIO_IO_WRITE_MIX, true}, std::pair{fourCC("mixo"), false},
-                                       std::pair{0u, false}}) {
+    for (auto [operation, expected] :
+         {std::pair{SORVEN_AUDIO_IO_READ_INPUT, true}, std::pair{SORVEN_AUDIO_IO_WRITE_MIX, true},
+          std::pair{fourCC("mixo"), false}, std::pair{0u, false}}) {
         bool willDo = !expected, inPlace = false;
         EXPECT_EQ(h.table().WillDoIOOperation(h.ref(), kDevice, 1, operation, &willDo, &inPlace), 0);
         EXPECT_EQ(willDo, expected) << plugin::fourCCText(operation);

@@ -79,9 +79,8 @@ TEST(StreamObjects, DescribeTheirSideAndTheOneFormat) {
             AudioStreamBasicDescription f;
             std::memcpy(&f, data.data(), sizeof f);
             EXPECT_EQ(f.sampleRate, 44100.0);
-            const std::uint32_t fields[] = {f.formatID,        f.formatFlags,      f.bytesPerPacket,
-                                            f.framesPerPacket, f.bytesPerFrame,    f.channelsPerFrame,
-                                            f.bitsPerChannel,  f.reserved};
+            const std::uint32_t fields[] = {f.formatID,      f.formatFlags,      f.bytesPerPacket, f.framesPerPacket,
+                                            f.bytesPerFrame, f.channelsPerFrame, f.bitsPerChannel, f.reserved};
             const std::uint32_t expected[] = {fourCC("lpcm"), 9, 4, 1, 4, 1, 32, 0};
             EXPECT_TRUE(std::equal(std::begin(fields), std::end(fields), std::begin(expected)));
         }
@@ -138,15 +137,11 @@ TEST(VolumeControl, SettingClampsAndNotifiesOnlyOnChange) {
         bool notifies;
     };
     const Case cases[] = {
-        {fourCC("lcsv"), 1.5f, 1.0f, false},   // clamped to the current value
-        {fourCC("lcsv"), -0.2f, 0.0f, true},
-        {fourCC("lcsv"), 0.5f, 0.5f, true},
-        {fourCC("lcsv"), 0.5f, 0.5f, false},
-        {fourCC("lcdv"), 0.0f, std::sqrt(96.0f / 102.0f), true},
-        {fourCC("lcdv"), 20.0f, 1.0f, true},
-        {fourCC("lcsv"), nan, 0.0f, true},
-        {fourCC("lcdv"), nan, 0.0f, false},
-        {fourCC("lcdv"), -200.0f, 0.0f, false},
+        {fourCC("lcsv"), 1.5f, 1.0f, false},  // clamped to the current value
+        {fourCC("lcsv"), -0.2f, 0.0f, true}, {fourCC("lcsv"), 0.5f, 0.5f, true},
+        {fourCC("lcsv"), 0.5f, 0.5f, false}, {fourCC("lcdv"), 0.0f, std::sqrt(96.0f / 102.0f), true},
+        {fourCC("lcdv"), 20.0f, 1.0f, true}, {fourCC("lcsv"), nan, 0.0f, true},
+        {fourCC("lcdv"), nan, 0.0f, false},  {fourCC("lcdv"), -200.0f, 0.0f, false},
     };
     for (const auto& c : cases) {
         h.host.clear();
@@ -179,8 +174,9 @@ TEST(VolumeControl, ConversionsAnswerInTheCallersBuffer) {
         float output;
     };
     const Case cases[] = {
-        {fourCC("lcsd"), 0.5f, -70.5f}, {fourCC("lcsd"), 1.0f, 6.0f},  {fourCC("lcsd"), 2.0f, 6.0f},
-        {fourCC("lcsd"), 0.0f, -96.0f}, {fourCC("lcds"), -96.0f, 0.0f}, {fourCC("lcds"), 6.0f, 1.0f},
+        {fourCC("lcsd"), 0.5f, -70.5f},  {fourCC("lcsd"), 1.0f, 6.0f},
+        {fourCC("lcsd"), 2.0f, 6.0f},    {fourCC("lcsd"), 0.0f, -96.0f},
+        {fourCC("lcds"), -96.0f, 0.0f},  {fourCC("lcds"), 6.0f, 1.0f},
         {fourCC("lcds"), -500.0f, 0.0f}, {fourCC("lcds"), std::numeric_limits<float>::quiet_NaN(), 0.0f},
     };
     for (const auto& c : cases) {

@@ -38,13 +38,13 @@ protected:
         table.add(fourCC("name"), Property::constant(PropertyValue::text("Sorven Audio")));
         table.add(fourCC("numb"), Property::constant(PropertyValue::uint32(7)));
         table.add(fourCC("none"), Property::constant(PropertyValue::uint32Array({})));
-        table.add(fourCC("scop"), Property::computed([](const PropertyQuery& query) {
-                      return query.scope == kScopeA ? PropertyValue::uint32Array({4, 5, 6})
-                                                    : PropertyValue::uint32Array({8});
-                  }));
+        table.add(
+            fourCC("scop"), Property::computed([](const PropertyQuery& query) {
+                return query.scope == kScopeA ? PropertyValue::uint32Array({4, 5, 6}) : PropertyValue::uint32Array({8});
+            }));
         table.add(fourCC("cnt "), Property::computed([this]() { return PropertyValue::uint32(counter); }));
         table.add(fourCC("setf"), Property::settable<float>([this]() { return PropertyValue::float32(level); },
-                                                           [this](float value) { level = value; }));
+                                                            [this](float value) { level = value; }));
     }
 
     int get(std::uint32_t selector, std::uint32_t dataSize, std::uint32_t* used, void* data,

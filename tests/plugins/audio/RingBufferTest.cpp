@@ -25,10 +25,22 @@ TEST(RingBuffer, PositionIsTheFrameModuloTheRingAndNeverNegative) {
     ASSERT_TRUE(ring);
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<double, std::size_t> cases[] = {
-        {0.0, 0},       {5.0, 5},        {16389.0, 5},    {16383.9, 16383},  {-0.5, 0},
-        {-1.0, 16383},  {-16384.0, 0},   {-16385.0, 16383}, {1e15 + 3, static_cast<std::size_t>((1'000'000'000'000'003LL) % kFrames)},
-        {std::nan(""), 0}, {inf, 16383},  {1e300, 16383},  {-inf, 0},         {-1e300, 0},
+        {0.0, 0},          {5.0, 5},          {16389.0, 5},
+        {16383.9, 16383},  {-0.5, 0},         {-1.0, 16383},
+        {-16384.0, 0},     {-16385.0, 16383}, {1e15 + 3, static_cast<std::size_t>((1'000'000'000'000'003LL) % kFrames)},
+        {std::nan(""), 0}, {inf, 16383},      {1e300, 16383},
+        {-inf, 0},         {-1e300, 0},
     };
+    for (auto [time, position] : cases) EXPECT_EQ(ring->positionOf(time), position) << time;
+}
+
+TEST(RingBuffer, RingsOfOtherSizesUseTheSameNonNegativeModulo) {
+    auto ring = RingBuffer::make(1000, 1);
+    ASSERT_TRUE(ring);
+    const std::pair<double, std::size_t> cases[] = {
+        {5.0, 5}, {1005.0, 5}, {-1.0, 999}, {-1000.0, 0}, {-1001.0, 999}, {std::nan(""), 0}, {1e300, 807},
+    };
+    // 2^63 - 1 = 9223372036854775807, which leaves 807 modulo 1000.
     for (auto [time, position] : cases) EXPECT_EQ(ring->positionOf(time), position) << time;
 }
 

@@ -143,7 +143,9 @@ protected:
             ASSERT_EQ(run({"wpctl", "set-mute", std::to_string(id), "0"}).status, 0);
             ASSERT_EQ(run({"wpctl", "set-volume", std::to_string(id), "1.0"}).status, 0);
             EXPECT_TRUE(sorven::test::eventually(
-                [&] { return run({"wpctl", "get-volume", std::to_string(id)}).output == "Volume: 1.00\n"; },
+                [&] {
+                    return run({"wpctl", "get-volume", std::to_string(id)}).output == "Volume: 1.00\n";
+                },
                 std::chrono::seconds(20)))
                 << node;
         }

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <tuple>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "../DriverHarness.h"
@@ -207,8 +207,9 @@ protected:
         info.inputTime.sampleTime = readTime;
         auto& t = h.table();
         EXPECT_EQ(t.GetZeroTimeStamp(h.ref(), kDevice, 1, &sampleTime, &hostTime, &seed), 0);
-        for (auto [operation, stream, buffer] : {std::tuple{SORVEN_AUDIO_IO_WRITE_MIX, kOutputStream, played.data()},
-                                                 std::tuple{SORVEN_AUDIO_IO_READ_INPUT, kInputStream, recorded.data()}}) {
+        for (auto [operation, stream, buffer] :
+             {std::tuple{SORVEN_AUDIO_IO_WRITE_MIX, kOutputStream, played.data()},
+              std::tuple{SORVEN_AUDIO_IO_READ_INPUT, kInputStream, recorded.data()}}) {
             EXPECT_EQ(t.WillDoIOOperation(h.ref(), kDevice, 1, operation, &willDo, &inPlace), 0);
             EXPECT_EQ(t.BeginIOOperation(h.ref(), kDevice, 1, operation, frames, &info), 0);
             EXPECT_EQ(t.DoIOOperation(h.ref(), kDevice, stream, 1, operation, frames, &info, buffer, nullptr), 0);
