@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "plugins/audio/SorvenAudioDriver.h"
+#include "plugins/audio/interface/SorvenAudioDriver.h"
 #include "plugins/common/FourCC.h"
 #include "plugins/common/PropertyTable.h"
 

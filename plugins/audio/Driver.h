@@ -22,7 +22,7 @@
 #include "plugins/audio/HostTime.h"
 #include "plugins/audio/ObjectRegistry.h"
 #include "plugins/audio/PropertyNotifier.h"
-#include "plugins/audio/SorvenAudioDriver.h"
+#include "plugins/audio/interface/SorvenAudioDriver.h"
 
 namespace sorven::audio {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/audio/SorvenAudioDriver.h"
+#include "plugins/audio/interface/SorvenAudioDriver.h"
 
 namespace sorven::audio {
 

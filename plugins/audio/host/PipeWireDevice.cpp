@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plugins/audio/AudioConfiguration.h"
 #include "plugins/common/FourCC.h"
 
 namespace sorven::audio {
@@ -18,12 +17,16 @@ using plugin::fourCC;
 
 constexpr std::uint32_t kInputVolume = 5, kInputMute = 6, kOutputVolume = 9, kOutputMute = 10;
 
-std::uint32_t channelsOf(const LoadedAudioDriver& driver) {
+// The format the driver's output stream reports; both streams share it.
+AudioStreamBasicDescription streamFormat(const LoadedAudioDriver& driver) {
+    AudioStreamBasicDescription description{};
+    description.sampleRate = 44100.0;
+    description.channelsPerFrame = 1;
     auto format = driver.bytes(AudioCycle::kOutputStreamID, fourCC("sfmt"));
-    if (!format || format->size() != sizeof(AudioStreamBasicDescription)) return 1;
-    AudioStreamBasicDescription description;
-    std::memcpy(&description, format->data(), sizeof description);
-    return std::clamp<std::uint32_t>(description.channelsPerFrame, 1, kMaxChannels);
+    if (format && format->size() == sizeof(AudioStreamBasicDescription))
+        std::memcpy(&description, format->data(), sizeof description);
+    description.channelsPerFrame = std::clamp<std::uint32_t>(description.channelsPerFrame, 1, SPA_AUDIO_MAX_CHANNELS);
+    return description;
 }
 
 }  // namespace
@@ -32,7 +35,8 @@ PipeWireDevice::PipeWireDevice(LoadedAudioDriver& driver, pw_core* core, Report 
     : driver_(driver),
       core_(core),
       report_(std::move(report)),
-      channels_(channelsOf(driver)),
+      channels_(streamFormat(driver).channelsPerFrame),
+      rate_(static_cast<std::uint32_t>(streamFormat(driver).sampleRate)),
       cycle_(std::make_unique<AudioCycle>(driver, channels_, kMaxFrames)),
       recorded_(new float[std::size_t{kMaxFrames} * channels_]()),
       discard_(new float[std::size_t{kMaxFrames} * channels_]()),
@@ -81,7 +85,7 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     spa_audio_info_raw info{};
     info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = static_cast<std::uint32_t>(kSampleRate);
+    info.rate = rate_;
     info.channels = channels_;
     if (channels_ == 1) {
         info.position[0] = SPA_AUDIO_CHANNEL_MONO;

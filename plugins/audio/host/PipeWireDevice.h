@@ -80,6 +80,7 @@ private:
     std::string sourceName_;
     std::string description_;
     std::uint32_t channels_ = 1;
+    std::uint32_t rate_ = 44100;
     Node sink_;
     Node source_;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/platform/Uuid.h"
-#include "plugins/audio/SorvenAudioDriver.h"
+#include "plugins/audio/interface/SorvenAudioDriver.h"
 #include "plugins/common/FourCC.h"
 #include "plugins/common/Ref.h"
 #include "support/TestSupport.h"
