@@ -15,6 +15,7 @@
 #include <pipewire/pipewire.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +57,22 @@ std::filesystem::path defaultPlugin() {
 
 void quit(void* data, int) { pw_main_loop_quit(static_cast<pw_main_loop*>(data)); }
 
+// Losing the daemon ends the host with a failure, so its unit restarts it
+// with PipeWire instead of leaving a host without nodes behind.
+struct CoreWatch {
+    pw_main_loop* loop = nullptr;
+    bool lost = false;
+    spa_hook listener{};
+};
+
+void coreError(void* data, std::uint32_t id, int, int result, const char* message) {
+    auto& watch = *static_cast<CoreWatch*>(data);
+    if (id != PW_ID_CORE || result != -EPIPE) return;
+    emit({{"event", "error"}, {"what", std::string("lost PipeWire: ") + (message ? message : "")}});
+    watch.lost = true;
+    pw_main_loop_quit(watch.loop);
+}
+
 int runHost(LoadedAudioDriver& driver) {
     pw_main_loop* loop = pw_main_loop_new(nullptr);
     if (!loop) {
@@ -71,6 +88,14 @@ int runHost(LoadedAudioDriver& driver) {
         emit({{"event", "error"}, {"what", "could not connect to PipeWire"}});
         status = 1;
     } else {
+        static const pw_core_events coreEvents = [] {
+            pw_core_events events{};
+            events.version = PW_VERSION_CORE_EVENTS;
+            events.error = &coreError;
+            return events;
+        }();
+        CoreWatch watch{loop};
+        pw_core_add_listener(core, &watch.listener, &coreEvents, &watch);
         auto device = std::make_unique<PipeWireDevice>(driver, core, &emit);
         driver.onPropertiesChanged([&device](std::uint32_t objectID, std::span<const SorvenPropertyAddress> addresses) {
             if (device) device->propertiesChanged(objectID, addresses);
@@ -82,9 +107,11 @@ int runHost(LoadedAudioDriver& driver) {
         } else {
             emit({{"event", "ready"}, {"sink", device->sinkName()}, {"source", device->sourceName()}});
             pw_main_loop_run(loop);
+            if (watch.lost) status = 1;
         }
         driver.onPropertiesChanged(nullptr);
         device.reset();
+        spa_hook_remove(&watch.listener);
         pw_core_disconnect(core);
     }
     if (context) pw_context_destroy(context);

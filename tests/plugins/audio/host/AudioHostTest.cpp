@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -116,6 +117,32 @@ TEST(AudioHost, UserUnitStartsTheHostWithPipeWire) {
     const auto outcome = run({"env", "XDG_RUNTIME_DIR=" + dir.path().string(), "systemd-analyze", "--user", "verify",
                               "--man=no", (dir / "sorven-audio-host.service").string()});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
+}
+
+TEST(AudioHost, EndsWithAFailureWhenPipeWireGoesAway) {
+    // A PipeWire of this test's own, since it is stopped under the host.
+    if (run({"pipewire", "--version"}).status != 0) {
+        SORVEN_REQUIRE_SERVICE(false, "pipewire");
+    }
+    sorven::test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0700);
+    const std::string runtime = "PIPEWIRE_RUNTIME_DIR=" + dir.path().string();
+    ToolProcess daemon("/usr/bin/env",
+                       {"HOME=" + dir.path().string(), "XDG_RUNTIME_DIR=" + dir.path().string(), runtime, "pipewire"});
+    ASSERT_TRUE(sorven::test::eventually([&] { return std::filesystem::exists(dir / "pipewire-0"); },
+                                         std::chrono::seconds(20)));
+    auto hostRun = std::async(std::launch::async, [&] { return run({"timeout", "60", "env", runtime, host()}); });
+    EXPECT_TRUE(sorven::test::eventually(
+        [&] {
+            return run({"env", runtime, "pw-cli", "ls", "Node"}).output.find("SorvenAudio_UID.input") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    daemon.stop();
+    ASSERT_EQ(hostRun.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto outcome = hostRun.get();
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("lost PipeWire"), std::string::npos) << outcome.output;
 }
 
 class AudioHostOnPipeWire : public ::testing::Test {
