@@ -190,7 +190,12 @@ protected:
             << "nobody records from the source";
         const auto played = run({"pw-play", "--target", "SorvenAudio_UID.output", tone.string()});
         EXPECT_EQ(played.status, 0) << played.output;
+        const auto stopping = process->lineCount();
         recorder.stop();
+        // The next recording starts from a source nobody records from.
+        EXPECT_TRUE(process->waitFor(
+            [](const json& e) { return e.value("node", "") == "input" && e.value("state", "") == "paused"; },
+            std::chrono::seconds(20), stopping));
         return recording;
     }
 
