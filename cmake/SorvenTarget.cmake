@@ -4,8 +4,10 @@ function(sorven_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
   # g++ 12 at -O3 reports impossible overlaps inside libstdc++'s own string
   # code (-Wrestrict false positive, GCC bug 105329); keep it a warning there.
+  # With the sanitizers at -O1 it also reports libstdc++'s own regex and
+  # std::function state as maybe uninitialised (GCC bug 107138 and kin).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
 
