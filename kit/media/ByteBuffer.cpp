@@ -56,14 +56,17 @@ ByteBuffer ByteBuffer::from(const PixelBuffer& pixelBuffer) {
         if (!pixelBuffer.baseAddress(i)) return {};
         total += pixelBuffer.bytesPerRow(i) * static_cast<std::size_t>(pixelBuffer.planeHeight(i));
     }
-    std::vector<std::uint8_t> bytes(total);
+    if (total == 0) return {};
+    // Not zero-filled first: every byte is written by the copies below.
+    std::shared_ptr<std::uint8_t[]> bytes = std::make_shared_for_overwrite<std::uint8_t[]>(total);
     std::size_t at = 0;
     for (std::size_t i = 0; i < planes; ++i) {
         const std::size_t count = pixelBuffer.bytesPerRow(i) * static_cast<std::size_t>(pixelBuffer.planeHeight(i));
-        std::memcpy(bytes.data() + at, pixelBuffer.baseAddress(i), count);
+        std::memcpy(bytes.get() + at, pixelBuffer.baseAddress(i), count);
         at += count;
     }
-    return ByteBuffer(std::move(bytes));
+    const std::uint8_t* data = bytes.get();
+    return wrap(data, total, std::move(bytes));
 }
 
 }  // namespace sorven

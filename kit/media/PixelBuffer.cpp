@@ -1,20 +1,12 @@
 #include "kit/media/PixelBuffer.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "kit/media/PixelBufferStorage.h"
 
 namespace sorven {
-
-struct PixelBuffer::Storage {
-    PixelFormat format;
-    const PixelFormatLayout* layout;
-    int width;
-    int height;
-    std::array<PlaneMemory, 3> planes{};
-    std::shared_ptr<const void> owner;
-    LockHooks hooks;
-};
 
 namespace {
 
@@ -29,10 +21,14 @@ std::size_t minimumRowBytes(const PixelFormatLayout& layout, std::size_t plane, 
     return static_cast<std::size_t>(planeExtent(width, p.horizontalShift)) * p.bytesPerPixel;
 }
 
+std::size_t alignUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
 }  // namespace
 
-std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, int height, std::size_t rowAlignment) {
+std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, int height,
+                                               const PixelBufferAttributes& attributes) {
     const auto* layout = pixelFormatLayout(format);
+    const std::size_t rowAlignment = attributes.rowAlignment;
     if (!layout || !validSize(width, height) || rowAlignment == 0 || (rowAlignment & (rowAlignment - 1)) != 0 ||
         rowAlignment > 4096) {
         return std::nullopt;
@@ -41,10 +37,10 @@ std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, in
     std::array<std::size_t, 3> strides{};
     std::size_t total = 0;
     for (std::size_t i = 0; i < layout->planeCount; ++i) {
-        strides[i] = (minimumRowBytes(*layout, i, width) + rowAlignment - 1) & ~(rowAlignment - 1);
+        strides[i] = alignUp(minimumRowBytes(*layout, i, width), rowAlignment);
         offsets[i] = total;
         const auto rows = static_cast<std::size_t>(planeExtent(height, layout->planes[i].verticalShift));
-        total += (strides[i] * rows + rowAlignment - 1) & ~(rowAlignment - 1);
+        total += alignUp(strides[i] * rows, rowAlignment);
     }
     const std::size_t alignment = rowAlignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : rowAlignment;
     void* memory = std::aligned_alloc(alignment, total);
@@ -52,9 +48,44 @@ std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, in
     std::memset(memory, 0, total);
     std::shared_ptr<const void> owner(memory, [](const void* p) { std::free(const_cast<void*>(p)); });
 
-    auto storage = std::make_shared<Storage>(Storage{format, layout, width, height, {}, std::move(owner), {}});
+    auto storage = std::make_shared<Storage>();
+    storage->format = format;
+    storage->layout = layout;
+    storage->width = width;
+    storage->height = height;
+    storage->color = ColorDescription::defaultFor(format);
+    storage->gpuCompatible = attributes.gpuCompatible;
+    storage->owner = std::move(owner);
     auto* bytes = static_cast<std::uint8_t*>(memory);
     for (std::size_t i = 0; i < layout->planeCount; ++i) storage->planes[i] = {bytes + offsets[i], strides[i]};
+    return PixelBuffer(std::move(storage));
+}
+
+std::optional<PixelBuffer> PixelBuffer::wrap(const Description& description, std::shared_ptr<const void> owner,
+                                             LockHooks hooks) {
+    const auto* layout = pixelFormatLayout(description.format);
+    if (!layout || !validSize(description.width, description.height)) return std::nullopt;
+    for (std::size_t i = 0; i < description.planes.size(); ++i) {
+        const auto& plane = description.planes[i];
+        if (i >= layout->planeCount) {
+            if (plane.baseAddress) return std::nullopt;  // more planes than the format has
+            continue;
+        }
+        if (plane.baseAddress && plane.bytesPerRow < minimumRowBytes(*layout, i, description.width)) {
+            return std::nullopt;
+        }
+    }
+    auto storage = std::make_shared<Storage>();
+    storage->format = description.format;
+    storage->layout = layout;
+    storage->width = description.width;
+    storage->height = description.height;
+    storage->planes = description.planes;
+    storage->color = description.color.value_or(ColorDescription::defaultFor(description.format));
+    storage->gpuCompatible = description.gpuCompatible;
+    storage->backing = description.backing;
+    storage->owner = std::move(owner);
+    storage->hooks = std::move(hooks);
     return PixelBuffer(std::move(storage));
 }
 
@@ -62,14 +93,13 @@ std::optional<PixelBuffer> PixelBuffer::wrap(PixelFormat format, int width, int 
                                              std::span<const PlaneMemory> planes, std::shared_ptr<const void> owner,
                                              LockHooks hooks) {
     const auto* layout = pixelFormatLayout(format);
-    if (!layout || !validSize(width, height) || planes.size() != layout->planeCount) return std::nullopt;
-    auto storage =
-        std::make_shared<Storage>(Storage{format, layout, width, height, {}, std::move(owner), std::move(hooks)});
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-        if (planes[i].baseAddress && planes[i].bytesPerRow < minimumRowBytes(*layout, i, width)) return std::nullopt;
-        storage->planes[i] = planes[i];
-    }
-    return PixelBuffer(std::move(storage));
+    if (!layout || planes.size() != layout->planeCount) return std::nullopt;
+    Description description;
+    description.format = format;
+    description.width = width;
+    description.height = height;
+    for (std::size_t i = 0; i < planes.size(); ++i) description.planes[i] = planes[i];
+    return wrap(description, std::move(owner), std::move(hooks));
 }
 
 PixelFormat PixelBuffer::pixelFormat() const { return storage_->format; }
@@ -96,6 +126,35 @@ const std::uint8_t* PixelBuffer::baseAddress(std::size_t plane) const { return m
 
 std::uint8_t* PixelBuffer::mutableBaseAddress(std::size_t plane) const {
     return plane < planeCount() ? storage_->planes[plane].baseAddress : nullptr;
+}
+
+std::size_t PixelBuffer::dataSize() const {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < planeCount(); ++i) total += bytesPerRow(i) * static_cast<std::size_t>(planeHeight(i));
+    return total;
+}
+
+ColorDescription PixelBuffer::colorDescription() const {
+    std::lock_guard guard(storage_->mutex);
+    return storage_->color;
+}
+
+void PixelBuffer::setColorDescription(ColorDescription color) const {
+    std::lock_guard guard(storage_->mutex);
+    storage_->color = color;
+}
+
+bool PixelBuffer::isGpuCompatible() const { return storage_->gpuCompatible; }
+const PixelBufferBacking& PixelBuffer::backing() const { return storage_->backing; }
+
+std::shared_ptr<GpuFence> PixelBuffer::gpuFence() const {
+    std::lock_guard guard(storage_->mutex);
+    return storage_->fence;
+}
+
+void PixelBuffer::setGpuFence(std::shared_ptr<GpuFence> fence) const {
+    std::lock_guard guard(storage_->mutex);
+    storage_->fence = std::move(fence);
 }
 
 long PixelBuffer::useCount() const { return storage_.use_count(); }

@@ -5,6 +5,7 @@
 
 #include "kit/media/ByteBuffer.h"
 #include "kit/media/PixelBuffer.h"
+#include "kit/media/PixelBufferPool.h"
 
 namespace sorven {
 namespace {
@@ -23,6 +24,8 @@ TEST(PixelBuffer, LaysOutFullRangeNV12AndBGRA) {
         {PixelFormat::nv12FullRange, 1921, 1081, 2, true, {{1921, 1081}, {961, 541}}, {1921, 1922}},
         {PixelFormat::nv12VideoRange, 2, 2, 2, true, {{2, 2}, {1, 1}}, {2, 2}},
         {PixelFormat::bgra, 33, 7, 1, false, {{33, 7}}, {132}},
+        {PixelFormat::yuv420Planar, 5, 3, 3, true, {{5, 3}, {3, 2}, {3, 2}}, {5, 3, 3}},
+        {PixelFormat::oneComponent16Half, 7, 2, 1, false, {{7, 2}}, {14}},
     };
     for (const auto& c : cases) {
         const auto buffer = PixelBuffer::create(c.format, c.width, c.height);
@@ -54,7 +57,7 @@ TEST(PixelBuffer, RefusesSizesAndFormatsItCannotLayOut) {
     EXPECT_FALSE(PixelBuffer::create(PixelFormat::bgra, 0, 10));
     EXPECT_FALSE(PixelBuffer::create(PixelFormat::bgra, 10, -1));
     EXPECT_FALSE(PixelBuffer::create(PixelFormat::bgra, PixelBuffer::maxDimension + 1, 1));
-    EXPECT_FALSE(PixelBuffer::create(static_cast<PixelFormat>(fourCharCode("y420")), 16, 16));
+    EXPECT_FALSE(PixelBuffer::create(static_cast<PixelFormat>(fourCharCode("2vuy")), 16, 16));
     EXPECT_FALSE(PixelBuffer::create(PixelFormat::bgra, 16, 16, 48));  // not a power of two
     EXPECT_TRUE(PixelBuffer::create(PixelFormat::bgra, PixelBuffer::maxDimension, 1));
 }
@@ -123,6 +126,81 @@ TEST(PixelBuffer, BytesCoverEveryPlaneWithItsPadding) {
         ByteBuffer::from(*PixelBuffer::wrap(PixelFormat::bgra, 4, 4, std::span(&unmapped, 1), nullptr)).empty());
     const PixelBuffer::PlaneMemory halfMapped[] = {{luma.data(), lumaStride}, {nullptr, 0}};
     EXPECT_TRUE(ByteBuffer::from(*PixelBuffer::wrap(PixelFormat::nv12FullRange, 6, 4, halfMapped, nullptr)).empty());
+}
+
+// A dma-buf or texture-backed picture says what backs it and who owns it;
+// the owner goes when the last copy does.
+TEST(PixelBuffer, WrapsDmabufAndTextureBackingsWithTheirOwner) {
+    int releases = 0;
+    auto owner = std::shared_ptr<const void>(&releases, [&](const void*) { ++releases; });
+
+    PixelBuffer::Description dmabuf;
+    dmabuf.format = PixelFormat::nv12FullRange;
+    dmabuf.width = 64;
+    dmabuf.height = 32;
+    DmabufPlanes planes;
+    planes.drmFormat = fourCharCode("21VN");  // DRM's NV12, written little-endian
+    planes.modifier = 0x0100000000000001ull;
+    planes.planes[0] = {7, 0, 64};
+    planes.planes[1] = {7, 64 * 32, 64};
+    planes.planeCount = 2;
+    dmabuf.backing = planes;
+    dmabuf.color = ColorDescription{ColorRange::video, ColorMatrix::bt601};
+    dmabuf.gpuCompatible = true;
+    auto wrapped = PixelBuffer::wrap(dmabuf, owner);
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(wrapped->backingKind(), BackingKind::dmabuf);
+    EXPECT_EQ(std::get<DmabufPlanes>(wrapped->backing()), planes);
+    EXPECT_EQ(wrapped->baseAddress(0), nullptr);  // not mapped for the CPU
+    EXPECT_EQ(wrapped->colorDescription(), (ColorDescription{ColorRange::video, ColorMatrix::bt601}));
+    EXPECT_TRUE(wrapped->isGpuCompatible());
+
+    struct CountingFence : GpuFence {
+        int waits = 0;
+        void wait() override { ++waits; }
+    };
+    PixelBuffer::Description texture;
+    texture.format = PixelFormat::bgra;
+    texture.width = 16;
+    texture.height = 16;
+    texture.backing = GlTextures{{42, 0, 0}, 1};
+    auto textured = PixelBuffer::wrap(texture, owner);
+    ASSERT_TRUE(textured);
+    EXPECT_EQ(textured->backingKind(), BackingKind::glTexture);
+    EXPECT_EQ(std::get<GlTextures>(textured->backing()).names[0], 42u);
+    EXPECT_EQ(std::get<GlTextures>(textured->backing()).target, 0x0DE1u);
+    EXPECT_EQ(textured->gpuFence(), nullptr);
+    auto fence = std::make_shared<CountingFence>();
+    auto copy = *textured;
+    copy.setGpuFence(fence);
+    textured->gpuFence()->wait();  // every copy sees the producer's fence
+    EXPECT_EQ(fence->waits, 1);
+
+    owner.reset();
+    wrapped.reset();
+    textured.reset();
+    EXPECT_EQ(releases, 0);  // a copy still holds the textures
+    { auto last = std::move(copy); }
+    EXPECT_EQ(releases, 1);
+}
+
+TEST(PixelBuffer, CarriesTheColourDescriptionOfItsFormat) {
+    EXPECT_EQ(PixelBuffer::create(PixelFormat::nv12FullRange, 2, 2)->colorDescription(), (ColorDescription{}));
+    EXPECT_EQ(PixelBuffer::create(PixelFormat::nv12VideoRange, 2, 2)->colorDescription().range, ColorRange::video);
+    EXPECT_EQ(PixelBuffer::create(PixelFormat::yuv420Planar, 2, 2)->colorDescription().range, ColorRange::video);
+    const auto buffer = PixelBuffer::create(PixelFormat::nv12FullRange, 2, 2);
+    const auto copy = *buffer;
+    copy.setColorDescription({ColorRange::full, ColorMatrix::bt601});
+    EXPECT_EQ(buffer->colorDescription().matrix, ColorMatrix::bt601);
+    EXPECT_EQ(buffer->pixelFormatName(), "kCVPixelFormatType_420YpCbCr8BiPlanarFullRange");
+
+    std::vector<std::uint8_t> memory(64);
+    PixelBuffer::Description extra;
+    extra.format = PixelFormat::bgra;
+    extra.width = 4;
+    extra.height = 4;
+    extra.planes = {{{memory.data(), 16}, {memory.data() + 32, 16}, {}}};
+    EXPECT_FALSE(PixelBuffer::wrap(extra, nullptr));  // a second plane for a one-plane format
 }
 
 }  // namespace

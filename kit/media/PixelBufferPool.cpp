@@ -1,0 +1,182 @@
+#include "kit/media/PixelBufferPool.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kit/core/Log.h"
+#include "kit/media/PixelBufferStorage.h"
+#include "kit/platform/DispatchQueue.h"
+
+namespace sorven {
+
+namespace {
+
+std::mutex gpuAllocatorMutex;
+PixelBufferPool::Allocator& gpuAllocator() {
+    static PixelBufferPool::Allocator allocator;
+    return allocator;
+}
+
+std::string sizeText(Size<std::int64_t> size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+
+}  // namespace
+
+// What buffers going home need of their pool; outlives the pool object only
+// as long as some buffer is out.
+struct PixelBufferPool::Core {
+    std::mutex mutex;
+    std::vector<PixelBuffer> idle;
+    std::size_t outstanding = 0;
+    ColorDescription defaultColor;
+
+    void giveBack(PixelBuffer buffer) {
+        {
+            auto& storage = *buffer.storage_;
+            std::lock_guard guard(storage.mutex);
+            storage.color = defaultColor;
+            storage.fence.reset();
+        }
+        std::lock_guard guard(mutex);
+        idle.push_back(std::move(buffer));
+        --outstanding;
+    }
+};
+
+// Owns one pooled buffer while it is out: every copy handed out shares the
+// lease, and the last one going returns the buffer.
+struct PixelBufferPool::Lease {
+    PixelBuffer buffer;
+    std::weak_ptr<Core> core;
+
+    ~Lease() {
+        if (auto pool = core.lock()) pool->giveBack(std::move(buffer));
+    }
+};
+
+PixelBufferPool::PixelBufferPool(PixelFormat format, Size<std::int64_t> size, PixelBufferAttributes attributes,
+                                 std::size_t maxOutstanding, Allocator allocator)
+    : format_(format),
+      size_(size),
+      attributes_(attributes),
+      maxOutstanding_(maxOutstanding),
+      allocator_(std::move(allocator)),
+      core_(std::make_shared<Core>()) {
+    core_->defaultColor = ColorDescription::defaultFor(format);
+}
+
+PixelBufferPool::~PixelBufferPool() = default;
+
+std::shared_ptr<PixelBufferPool> PixelBufferPool::make(PixelFormat format, Size<std::int64_t> size,
+                                                       PixelBufferAttributes attributes, std::size_t maxOutstanding,
+                                                       Allocator allocator) {
+    const auto alignment = attributes.rowAlignment;
+    if (!pixelFormatLayout(format) || size.width <= 0 || size.height <= 0 || size.width > PixelBuffer::maxDimension ||
+        size.height > PixelBuffer::maxDimension || alignment == 0 || (alignment & (alignment - 1)) != 0 ||
+        alignment > 4096 || maxOutstanding == 0) {
+        return nullptr;
+    }
+    if (!allocator && attributes.gpuCompatible) {
+        std::lock_guard guard(gpuAllocatorMutex);
+        allocator = gpuAllocator();
+    }
+    return std::shared_ptr<PixelBufferPool>(
+        new PixelBufferPool(format, size, attributes, maxOutstanding, std::move(allocator)));
+}
+
+std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer() {
+    std::optional<PixelBuffer> buffer;
+    {
+        std::lock_guard guard(core_->mutex);
+        if (core_->outstanding >= maxOutstanding_) {
+            const auto text = "Pixel buffer pool " + sizeText(size_) + " " +
+                              fourCharCodeText(pixelFormatCode(format_)) + " has all " +
+                              std::to_string(maxOutstanding_) + " buffers out";
+            Log::warning(text, true);
+            return std::nullopt;
+        }
+        ++core_->outstanding;
+        if (!core_->idle.empty()) {
+            buffer = std::move(core_->idle.back());
+            core_->idle.pop_back();
+        }
+    }
+    if (!buffer) {
+        // Made outside the lock: a GPU allocator may wait for its thread,
+        // which may be releasing a buffer of this very pool.
+        const int width = static_cast<int>(size_.width);
+        const int height = static_cast<int>(size_.height);
+        buffer = allocator_ ? allocator_(format_, width, height, attributes_)
+                            : PixelBuffer::create(format_, width, height, attributes_);
+        if (buffer && (buffer->pixelFormat() != format_ || buffer->width() != width || buffer->height() != height)) {
+            Log::error("Pixel buffer allocator made a buffer of another kind than its pool's", true);
+            buffer.reset();
+        }
+        if (!buffer) {
+            std::lock_guard guard(core_->mutex);
+            --core_->outstanding;
+            return std::nullopt;
+        }
+    }
+    auto lease = std::make_shared<Lease>(std::move(*buffer), core_);
+    PixelBuffer::Storage* storage = lease->buffer.storage_.get();
+    return PixelBuffer(std::shared_ptr<PixelBuffer::Storage>(std::move(lease), storage));
+}
+
+std::size_t PixelBufferPool::outstanding() const {
+    std::lock_guard guard(core_->mutex);
+    return core_->outstanding;
+}
+
+std::size_t PixelBufferPool::idle() const {
+    std::lock_guard guard(core_->mutex);
+    return core_->idle.size();
+}
+
+void PixelBufferPool::flush() {
+    std::vector<PixelBuffer> freed;
+    {
+        std::lock_guard guard(core_->mutex);
+        freed.swap(core_->idle);
+    }
+}
+
+void PixelBufferPool::setGpuCompatibleAllocator(Allocator allocator) {
+    std::lock_guard guard(gpuAllocatorMutex);
+    gpuAllocator() = std::move(allocator);
+}
+
+namespace {
+
+struct SharedPools {
+    DispatchQueue queue{DispatchQueue::uniqueLabel("co.sorven.PixelBufferPool")};
+    std::map<std::tuple<std::int64_t, std::int64_t, std::uint32_t>, std::shared_ptr<PixelBufferPool>> pools;
+};
+
+}  // namespace
+
+std::shared_ptr<PixelBufferPool> PixelBufferPool::shared(Size<std::int64_t> size, std::uint32_t pixelFormatType) {
+    // Never destroyed: pools live as long as the process, and buffers may
+    // still be going home while static objects are torn down.
+    static auto* const registry = new SharedPools;
+    std::shared_ptr<PixelBufferPool> pool;
+    registry->queue.sync([&] {
+        const auto key = std::make_tuple(size.width, size.height, pixelFormatType);
+        if (auto found = registry->pools.find(key); found != registry->pools.end()) {
+            pool = found->second;
+            return;
+        }
+        pool = make(static_cast<PixelFormat>(pixelFormatType), size, PixelBufferAttributes{true, 64});
+        if (!pool) {
+            Log::error("Error creating pixel buffer pool " + sizeText(size) + " " + std::to_string(pixelFormatType));
+            return;
+        }
+        registry->pools.emplace(key, pool);
+        Log::debug("Created pixel buffer pool for " + sizeText(size));
+    });
+    return pool;
+}
+
+}  // namespace sorven

@@ -1,0 +1,96 @@
+// Recycles pixel buffers of one pixel format, size and set of attributes, so
+// the live path (decoders, compositor outputs, the body reader) reuses
+// frame memory instead of allocating 3 MB per picture.
+//
+// A buffer from `createPixelBuffer` is outstanding while any copy of it
+// lives, wherever that copy is: a queue, a sample buffer, a capture in a
+// posted task, and also a published value. A `Published` or
+// `CurrentValueSubject` that keeps the last picture therefore holds one
+// buffer of its pool for as long as it keeps it. When the last copy goes, the
+// buffer returns to its pool (or is freed when the pool is gone). At most
+// `maxOutstanding` buffers are out at once; past that `createPixelBuffer`
+// gives nothing (a leak of pictures shows up as dropped frames and a
+// warning, not as growing memory), so streams of frames travel through
+// subjects that store nothing or bounded queues that drop the oldest.
+//
+// Threads: every member may be called from any thread; buffers may be
+// released on any thread (not on a real-time audio thread).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kit/core/Size.h"
+#include "kit/media/PixelBuffer.h"
+
+namespace sorven {
+
+class PixelBufferPool {
+public:
+    // Makes one fresh buffer of the pool's kind. The GPU layer installs one
+    // for GPU-compatible pools; its buffers must have CPU-addressable planes
+    // (mapped, with lock hooks where the mapping needs syncing) so the
+    // CPU conversions can fill them.
+    using Allocator =
+        std::function<std::optional<PixelBuffer>(PixelFormat, int width, int height, const PixelBufferAttributes&)>;
+
+    static constexpr std::size_t defaultMaxOutstanding = 32;
+
+    // Nothing for a format without a layout, a size out of range or a bad
+    // row alignment. Without an allocator, buffers are made with
+    // PixelBuffer::create (GPU-compatible pools: the installed GPU
+    // allocator, read once here, else CPU memory).
+    static std::shared_ptr<PixelBufferPool> make(PixelFormat format, Size<std::int64_t> size,
+                                                 PixelBufferAttributes attributes = {},
+                                                 std::size_t maxOutstanding = defaultMaxOutstanding,
+                                                 Allocator allocator = {});
+
+    ~PixelBufferPool();
+    PixelBufferPool(const PixelBufferPool&) = delete;
+    PixelBufferPool& operator=(const PixelBufferPool&) = delete;
+
+    // A recycled buffer, or a new one. Its colour description is the
+    // format's default and it has no GPU fence; its pixels hold whatever the
+    // last user left. Nothing when `maxOutstanding` buffers are out (logged
+    // once per pool) or the allocation fails.
+    std::optional<PixelBuffer> createPixelBuffer();
+
+    PixelFormat pixelFormat() const { return format_; }
+    Size<std::int64_t> size() const { return size_; }
+    const PixelBufferAttributes& attributes() const { return attributes_; }
+    std::size_t maxOutstanding() const { return maxOutstanding_; }
+    std::size_t outstanding() const;
+    std::size_t idle() const;
+    // Frees the idle buffers; outstanding ones still come back.
+    void flush();
+
+    // The allocator of GPU-compatible pools made from now on (the GPU layer
+    // calls it once its device exists); an empty function removes it.
+    static void setGpuCompatibleAllocator(Allocator allocator);
+
+    // The process-wide GPU-compatible pool for a size and format, made on
+    // first request and kept for the life of the process. Logs "Created
+    // pixel buffer pool for <w>x<h>" on success, and "Error creating pixel
+    // buffer pool <w>x<h> <format in decimal>" when the pool cannot be made;
+    // nothing is kept then, so the next request tries again. Runs
+    // synchronously on the pools' own queue ("co.sorven.PixelBufferPool.<UUID>").
+    static std::shared_ptr<PixelBufferPool> shared(Size<std::int64_t> size, std::uint32_t pixelFormatType);
+
+private:
+    struct Core;
+    struct Lease;
+    PixelBufferPool(PixelFormat format, Size<std::int64_t> size, PixelBufferAttributes attributes,
+                    std::size_t maxOutstanding, Allocator allocator);
+
+    const PixelFormat format_;
+    const Size<std::int64_t> size_;
+    const PixelBufferAttributes attributes_;
+    const std::size_t maxOutstanding_;
+    const Allocator allocator_;
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace sorven
