@@ -2,10 +2,72 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "kit/media/PixelBuffer.h"
 
 namespace sorven {
+
+namespace {
+
+// Picture bodies are megabytes, and fresh pages for each one cost more than
+// copying the picture into them; blocks of recently dropped bodies are
+// handed out again instead. Never destroyed: a body may be dropped while
+// static objects are torn down.
+class BodyBlocks {
+public:
+    static constexpr std::size_t minimumSize = 256 * 1024;
+    static constexpr std::size_t maximumIdleBytes = 32 * 1024 * 1024;
+
+    static BodyBlocks& shared() {
+        static auto* const blocks = new BodyBlocks;
+        return *blocks;
+    }
+
+    // Uninitialised bytes, kept until the last ByteBuffer sharing them goes.
+    std::shared_ptr<std::uint8_t[]> take(std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> block;
+        {
+            std::lock_guard guard(mutex_);
+            auto found = std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.size == size; });
+            if (found != idle_.end()) {
+                block = std::move(found->block);
+                idleBytes_ -= size;
+                idle_.erase(found);
+            }
+        }
+        if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        return {block.release(), [this, size](std::uint8_t* bytes) { giveBack(bytes, size); }};
+    }
+
+private:
+    struct Idle {
+        std::size_t size;
+        std::unique_ptr<std::uint8_t[]> block;
+    };
+
+    void giveBack(std::uint8_t* bytes, std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> block(bytes);
+        if (size > maximumIdleBytes) return;
+        std::vector<Idle> evicted;  // freed outside the lock
+        std::lock_guard guard(mutex_);
+        // The oldest idle blocks make room, so the sizes in use now stay.
+        while (!idle_.empty() && idleBytes_ + size > maximumIdleBytes) {
+            idleBytes_ -= idle_.front().size;
+            evicted.push_back(std::move(idle_.front()));
+            idle_.erase(idle_.begin());
+        }
+        idle_.push_back({size, std::move(block)});
+        idleBytes_ += size;
+    }
+
+    std::mutex mutex_;
+    std::vector<Idle> idle_;
+    std::size_t idleBytes_ = 0;
+};
+
+}  // namespace
 
 ByteBuffer::ByteBuffer(std::vector<std::uint8_t> bytes) {
     if (bytes.empty()) return;
@@ -58,7 +120,9 @@ ByteBuffer ByteBuffer::from(const PixelBuffer& pixelBuffer) {
     }
     if (total == 0) return {};
     // Not zero-filled first: every byte is written by the copies below.
-    std::shared_ptr<std::uint8_t[]> bytes = std::make_shared_for_overwrite<std::uint8_t[]>(total);
+    std::shared_ptr<std::uint8_t[]> bytes = total >= BodyBlocks::minimumSize
+                                                ? BodyBlocks::shared().take(total)
+                                                : std::make_shared_for_overwrite<std::uint8_t[]>(total);
     std::size_t at = 0;
     for (std::size_t i = 0; i < planes; ++i) {
         const std::size_t count = pixelBuffer.bytesPerRow(i) * static_cast<std::size_t>(pixelBuffer.planeHeight(i));
