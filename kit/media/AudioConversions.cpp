@@ -56,12 +56,12 @@ MediaResult<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer) {
     if (description->mediaSubType() == AudioFormatID::linearPCM) {
         auto pcm = pcmFrom(sampleBuffer);
         if (!pcm) return pcm.error();
-        return AudioBuffer(std::move(pcm).value());
+        return MediaResult<AudioBuffer>(std::in_place, std::in_place_type<PCMAudioBuffer>, std::move(*pcm));
     }
     Log::warning("Audio buffer has subType: " + std::to_string(description->mediaSubType()), true);
     auto compressed = compressedFrom(sampleBuffer);
     if (!compressed) return compressed.error();
-    return AudioBuffer(std::move(compressed).value());
+    return MediaResult<AudioBuffer>(std::in_place, std::in_place_type<CompressedAudioBuffer>, std::move(*compressed));
 }
 
 MediaResult<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
@@ -92,14 +92,15 @@ MediaResult<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
 
     auto list = sampleBuffer.audioBufferList();
     if (!list) return list.error();
-    const std::size_t count = std::min<std::size_t>(list->buffers.size(), limited.channelsPerFrame);
-    for (std::size_t i = 0; i < count && i < pcm->bufferCount(); ++i) {
+    const std::size_t channels = std::min<std::size_t>(list->buffers.size(), limited.channelsPerFrame);
+    for (std::size_t i = 0; i < channels && i < pcm->bufferCount(); ++i) {
         const auto& from = list->buffers[i].data;
         auto to = pcm->mutableBuffer(i);
         if (dropsInterleavedChannels) {
             copyFirstTwoChannels(from.span(), to, source->bytesPerFrame, sampleBytes, frames);
         } else {
-            std::memcpy(to.data(), from.data(), std::min(from.size(), to.size()));
+            const std::size_t count = std::min(from.size(), to.size());
+            if (count > 0) std::memcpy(to.data(), from.data(), count);
         }
     }
     return std::move(*pcm);

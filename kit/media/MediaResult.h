@@ -16,6 +16,10 @@ template <class T>
 class MediaResult {
 public:
     MediaResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    // The value made in place from `args`.
+    template <class... Args>
+    explicit MediaResult(std::in_place_t, Args&&... args)
+        : state_(std::in_place_index<0>, std::forward<Args>(args)...) {}
     MediaResult(std::error_code error) : state_(std::in_place_index<1>, error) {}
     template <class E>
     requires std::is_error_code_enum_v<E> MediaResult(E error) : MediaResult(std::error_code(make_error_code(error))) {}

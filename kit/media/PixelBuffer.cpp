@@ -43,6 +43,8 @@ std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, in
         total += alignUp(strides[i] * rows, rowAlignment);
     }
     const std::size_t alignment = rowAlignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : rowAlignment;
+    // aligned_alloc takes only sizes that are multiples of the alignment.
+    total = alignUp(total, alignment);
     void* memory = std::aligned_alloc(alignment, total);
     if (!memory) return std::nullopt;
     std::memset(memory, 0, total);

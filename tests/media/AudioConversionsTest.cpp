@@ -32,14 +32,14 @@ SampleBuffer pcmSample(const std::vector<float>& samples, std::uint32_t frames, 
                        bool interleaved, MediaTime time = MediaTime::make(7, 10)) {
     const auto format = FormatDescription::makeAudio(AudioStreamDescription::float32(44100, channels, interleaved));
     std::vector<std::uint8_t> bytes(samples.size() * sizeof(float));
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
     const SampleTimingInfo timing{MediaTime::make(1, 44100), time, MediaTime::invalidTime()};
     return *SampleBuffer::make(BlockBuffer(ByteBuffer(std::move(bytes))), *format, frames, {timing});
 }
 
 std::vector<float> floatsOf(std::span<const std::uint8_t> bytes) {
     std::vector<float> values(bytes.size() / sizeof(float));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
     return values;
 }
 

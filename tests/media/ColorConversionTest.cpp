@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include "kit/media/ColorConversion.h"
@@ -111,12 +110,15 @@ TEST(ColorConversion, ReadsYCbCrByItsColourDescription) {
 // conversion gives (so its column order is right).
 TEST(ColorConversion, TheShaderConstantsAreTheCPUMatrix) {
     const std::string text = glslYCbCrConstants();
+    // The numbers between the parentheses of "NAME = mat3(...)" or "vec3(...)".
     auto numbers = [&](const std::string& name) {
-        std::smatch match;
-        const std::regex declaration(name + R"( = (?:mat3|vec3)\(([^)]*)\);)");
-        EXPECT_TRUE(std::regex_search(text, match, declaration)) << name << " in\n" << text;
         std::vector<double> values;
-        std::stringstream list(match[1].str());
+        const auto at = text.find(name + " = ");
+        EXPECT_NE(at, std::string::npos) << name << " in\n" << text;
+        if (at == std::string::npos) return values;
+        const auto open = text.find('(', at);
+        const auto close = text.find(')', open);
+        std::stringstream list(text.substr(open + 1, close - open - 1));
         for (std::string item; std::getline(list, item, ',');) values.push_back(std::stod(item));
         return values;
     };

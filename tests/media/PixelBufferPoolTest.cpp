@@ -85,19 +85,20 @@ TEST_F(PixelBufferPoolTest, RefusesBuffersBeyondItsBoundAndSaysSoOnce) {
 // subject that stores nothing holds none.
 TEST_F(PixelBufferPoolTest, PublishedValuesCountAgainstThePool) {
     const auto pool = PixelBufferPool::make(PixelFormat::nv12FullRange, {16, 16});
-    CurrentValueSubject<std::optional<PixelBuffer>> latest(std::nullopt);
+    const auto placeholder = *PixelBuffer::create(PixelFormat::nv12FullRange, 16, 16);
+    CurrentValueSubject<PixelBuffer> latest(placeholder);
     PassthroughSubject<PixelBuffer> frames;
     int delivered = 0;
     auto subscription = frames.sink([&](const PixelBuffer&) { ++delivered; });
     for (int i = 0; i < 5; ++i) {
-        auto picture = pool->createPixelBuffer();
+        const auto picture = pool->createPixelBuffer();
         ASSERT_TRUE(picture);
         frames.send(*picture);
-        latest.send(std::move(picture));
+        latest.send(*picture);
     }
     EXPECT_EQ(delivered, 5);
     EXPECT_EQ(pool->outstanding(), 1u);
-    latest.send(std::nullopt);
+    latest.send(placeholder);
     EXPECT_EQ(pool->outstanding(), 0u);
 }
 
