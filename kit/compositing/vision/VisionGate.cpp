@@ -1,0 +1,25 @@
+#include "kit/compositing/vision/VisionGate.h"
+
+#include <atomic>
+
+namespace sorven::vision {
+
+namespace {
+
+// -1: follow the rule; 0 or 1: forced.
+std::atomic<int> forcedAnswer{-1};
+
+bool capabilityRule() { return false; }
+
+}  // namespace
+
+bool isVisionCapable() {
+    const int forced = forcedAnswer.load(std::memory_order_relaxed);
+    return forced < 0 ? capabilityRule() : forced == 1;
+}
+
+void forceVisionCapable(std::optional<bool> forced) {
+    forcedAnswer.store(forced ? (*forced ? 1 : 0) : -1, std::memory_order_relaxed);
+}
+
+}  // namespace sorven::vision

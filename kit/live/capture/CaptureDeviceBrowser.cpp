@@ -1,0 +1,61 @@
+#include "kit/live/capture/CaptureDeviceBrowser.h"
+
+#include "kit/core/Constants.h"
+#include "kit/platform/Check.h"
+
+namespace sorven {
+
+CaptureDeviceBrowser& CaptureDeviceBrowser::shared() {
+    static CaptureDeviceBrowser* browser = new CaptureDeviceBrowser(
+        MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(), Constants::conditionalConstants().HALprefix);
+    return *browser;
+}
+
+CaptureDeviceBrowser::CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones,
+                                           std::shared_ptr<CameraDiscovery> cameras, std::string halPrefix)
+    : microphones_(std::move(microphones)), cameras_(std::move(cameras)), halPrefix_(std::move(halPrefix)) {
+    auto notice = safety_.bind([this](int) { browse(); });
+    notices_.insert(microphones_->changes().sink(notice));
+    notices_.insert(cameras_->changes().sink(notice));
+    refreshAudioInputs();
+    refreshVideoInputs();
+}
+
+CaptureDeviceBrowser::~CaptureDeviceBrowser() {
+    notices_.cancelAll();
+    safety_.cancel();
+}
+
+void CaptureDeviceBrowser::browse() {
+    queue_.post(safety_.wrap([this] {
+        refreshAudioInputs();
+        refreshVideoInputs();
+    }));
+}
+
+void CaptureDeviceBrowser::browseAudioInputs() {
+    queue_.post(safety_.wrap([this] { refreshAudioInputs(); }));
+}
+
+void CaptureDeviceBrowser::browseVideoInputs() {
+    queue_.post(safety_.wrap([this] { refreshVideoInputs(); }));
+}
+
+void CaptureDeviceBrowser::refreshAudioInputs() {
+    std::vector<CaptureDevice> kept;
+    for (auto& device : microphones_->devices()) {
+        // A plain, case-sensitive prefix test: the name may hold it further in.
+        if (!device.isConnected || (!halPrefix_.empty() && device.localizedName.starts_with(halPrefix_))) continue;
+        kept.push_back(std::move(device));
+    }
+    audioInputs_.set(std::move(kept));
+}
+
+void CaptureDeviceBrowser::refreshVideoInputs() {
+    std::vector<CaptureDevice> kept;
+    for (auto& device : cameras_->devices())
+        if (device.isConnected) kept.push_back(std::move(device));
+    videoInputs_.set(std::move(kept));
+}
+
+}  // namespace sorven

@@ -1,0 +1,68 @@
+// The process-wide lists of local capture devices: microphones
+// (`audioInputs`, without this system's own virtual audio device, whose name
+// begins with `HALprefix`) and cameras (`videoInputs`, every camera, the
+// virtual camera included; the filters of CaptureDeviceFilters.h drop it
+// where needed). Only connected devices are listed, in discovery order.
+// Whenever a device is connected or disconnected, both lists are refreshed
+// and republished, microphones first; every refresh publishes, changed or
+// not. Subscribers get the current list first.
+//
+// Threads: the lists may be read and subscribed to from any thread. The
+// first lists are built by the constructor on its thread; refreshes, whether
+// asked for by `browse` or by a device notice, run on the browser's queue
+// "co.sorven.CaptureDeviceBrowser" and publish there.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/live/capture/CameraDiscovery.h"
+#include "kit/live/capture/CaptureDevice.h"
+#include "kit/live/capture/MicrophoneDiscovery.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class CaptureDeviceBrowser {
+public:
+    // Made on first use (needs the build constants) and kept for the life of
+    // the process: V4L2 and fake cameras, PipeWire microphones.
+    static CaptureDeviceBrowser& shared();
+
+    // For tests and tools: the given discoveries and virtual-audio prefix.
+    CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones, std::shared_ptr<CameraDiscovery> cameras,
+                         std::string halPrefix);
+    ~CaptureDeviceBrowser();
+    CaptureDeviceBrowser(const CaptureDeviceBrowser&) = delete;
+    CaptureDeviceBrowser& operator=(const CaptureDeviceBrowser&) = delete;
+
+    std::vector<CaptureDevice> audioInputs() const { return audioInputs_.get(); }
+    AnyPublisher<std::vector<CaptureDevice>> audioInputsPublisher() const { return audioInputs_.publisher(); }
+    std::vector<CaptureDevice> videoInputs() const { return videoInputs_.get(); }
+    AnyPublisher<std::vector<CaptureDevice>> videoInputsPublisher() const { return videoInputs_.publisher(); }
+
+    // Refresh both lists, microphones first (what a device notice does),
+    // or one. Queued on the browser's queue; they return at once.
+    void browse();
+    void browseAudioInputs();
+    void browseVideoInputs();
+
+private:
+    void refreshAudioInputs();
+    void refreshVideoInputs();
+
+    Published<std::vector<CaptureDevice>> audioInputs_;
+    Published<std::vector<CaptureDevice>> videoInputs_;
+    std::shared_ptr<MicrophoneDiscovery> microphones_;
+    std::shared_ptr<CameraDiscovery> cameras_;
+    const std::string halPrefix_;
+    DispatchQueue queue_{"co.sorven.CaptureDeviceBrowser"};
+    CancellableSet notices_;
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,151 @@
+#include "kit/live/capture/FakeCameraStream.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/media/YCbCrMatrix.h"
+
+namespace sorven {
+
+namespace {
+
+std::uint8_t videoLuma(double r, double g, double b) {
+    const auto& k = bt709Coefficients;
+    const double y = k.yR() * r + k.yG() * g + k.yB() * b;
+    return static_cast<std::uint8_t>(std::clamp(std::lround(16.0 + y * 219.0 / 255.0), 0L, 255L));
+}
+
+std::uint8_t videoChroma(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + value * 224.0 / 255.0), 0L, 255L));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FakeCameraStream::yuyvFromRGB(const std::uint8_t* rgb, std::size_t bytesPerRow, int width,
+                                                        int height) {
+    const auto& k = bt709Coefficients;
+    std::vector<std::uint8_t> yuyv(static_cast<std::size_t>(width) * height * 2);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = rgb + static_cast<std::size_t>(y) * bytesPerRow;
+        std::uint8_t* out = yuyv.data() + static_cast<std::size_t>(y) * width * 2;
+        for (int x = 0; x + 1 < width; x += 2, in += 6, out += 4) {
+            const double r = (in[0] + in[3]) / 2.0, g = (in[1] + in[4]) / 2.0, b = (in[2] + in[5]) / 2.0;
+            out[0] = videoLuma(in[0], in[1], in[2]);
+            out[1] = videoChroma(k.cbR() * r + k.cbG() * g + k.cbB() * b);
+            out[2] = videoLuma(in[3], in[4], in[5]);
+            out[3] = videoChroma(k.crR() * r + k.crG() * g + k.crB() * b);
+        }
+    }
+    return yuyv;
+}
+
+std::unique_ptr<FakeCameraStream> FakeCameraStream::open(const std::string& id, FrameHandler onFrame, EndHandler onEnd,
+                                                         std::string* error) {
+    auto camera = FakeCameras::shared().camera(id);
+    if (!camera) {
+        if (error) *error = "no fake camera " + id;
+        return nullptr;
+    }
+    cv::Mat rgb;
+    if (!camera->picturePath.empty()) {
+        cv::Mat bgr = cv::imread(camera->picturePath, cv::IMREAD_COLOR);
+        if (bgr.empty() || bgr.cols < 2 || bgr.rows < 2 || bgr.cols > 8192 || bgr.rows > 8192) {
+            if (error) *error = "fake camera picture not readable: " + camera->picturePath;
+            return nullptr;
+        }
+        cv::cvtColor(bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)), rgb, cv::COLOR_BGR2RGB);
+    } else {
+        // Eight colour bars; the pattern moves a box over them.
+        const cv::Vec3b bars[] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                                  {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+        rgb.create(camera->height & ~1, camera->width & ~1, CV_8UC3);
+        for (int x = 0; x < rgb.cols; ++x) rgb.col(x).setTo(bars[x * 8 / rgb.cols]);
+    }
+    auto picture = yuyvFromRGB(rgb.data, rgb.step[0], rgb.cols, rgb.rows);
+    camera->width = rgb.cols;
+    camera->height = rgb.rows;
+    return std::unique_ptr<FakeCameraStream>(
+        new FakeCameraStream(std::move(*camera), std::move(picture), std::move(onFrame), std::move(onEnd)));
+}
+
+FakeCameraStream::FakeCameraStream(FakeCameras::Camera camera, std::vector<std::uint8_t> picture, FrameHandler onFrame,
+                                   EndHandler onEnd)
+    : camera_(std::move(camera)),
+      width_(camera_.width),
+      height_(camera_.height),
+      picture_(std::move(picture)),
+      onFrame_(std::move(onFrame)),
+      onEnd_(std::move(onEnd)) {
+    unplugWatch_ = FakeCameras::shared().changes().sink([this](const std::string& id) {
+        if (id != camera_.id || FakeCameras::shared().camera(id)) return;
+        std::lock_guard lock(mutex_);
+        unplugged_ = true;
+        wake_.notify_all();
+    });
+    thread_ = std::thread([this] { run(); });
+}
+
+FakeCameraStream::~FakeCameraStream() {
+    unplugWatch_.cancel();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    thread_.join();
+}
+
+void FakeCameraStream::drawPattern(std::uint64_t frameNumber) {
+    frame_ = picture_;
+    // A white box crossing the picture once every two seconds.
+    const int box = std::max(2, height_ / 6) & ~1;
+    const auto period = static_cast<std::uint64_t>(camera_.framesPerSecond) * 2;
+    const int left = static_cast<int>((width_ - box) * static_cast<double>(frameNumber % period) / period) & ~1;
+    const int top = (height_ - box) / 2;
+    for (int y = top; y < top + box; ++y) {
+        std::uint8_t* row = frame_.data() + (static_cast<std::size_t>(y) * width_ + left) * 2;
+        for (int x = 0; x < box; x += 2, row += 4) {
+            row[0] = row[2] = 235;
+            row[1] = row[3] = 128;
+        }
+    }
+}
+
+void FakeCameraStream::run() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL / camera_.framesPerSecond);
+    auto next = Clock::now();
+    for (std::uint64_t frameNumber = 0;; ++frameNumber) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_until(lock, next, [this] { return stopping_ || unplugged_; });
+            if (stopping_) return;
+            if (unplugged_) {
+                lock.unlock();
+                if (onEnd_) onEnd_("device vanished");
+                return;
+            }
+        }
+        const bool still = !camera_.picturePath.empty();
+        if (!still) drawPattern(frameNumber);
+        const auto& bytes = still ? picture_ : frame_;
+        CameraFrame frame;
+        frame.format = CameraPixelFormat::yuyv;
+        frame.width = width_;
+        frame.height = height_;
+        frame.bytesPerRow = static_cast<std::size_t>(width_) * 2;
+        frame.data = bytes;
+        frame.color = {ColorRange::video, ColorMatrix::bt709};
+        frame.captured = MonotonicTime::now();
+        onFrame_(frame);
+        next += period;
+        // Behind by more than a frame (a slow handler): go on from now
+        // rather than deliver a burst.
+        if (const auto now = Clock::now(); next + period < now) next = now;
+    }
+}
+
+}  // namespace sorven

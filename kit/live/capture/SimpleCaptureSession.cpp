@@ -1,0 +1,60 @@
+#include "kit/live/capture/SimpleCaptureSession.h"
+
+#include "kit/core/Log.h"
+#include "kit/live/capture/CaptureDeviceInput.h"
+
+namespace sorven {
+
+SimpleCaptureSession::SimpleCaptureSession(CaptureDevice captureDevice) : captureDevice_(std::move(captureDevice)) {
+    queue_.post(safety_.wrap([this] { setupCaptureDevice(); }));
+}
+
+SimpleCaptureSession::~SimpleCaptureSession() {
+    safety_.cancel();
+    stop();
+    queue_.stop(ThreadQueue::Pending::drop);
+}
+
+void SimpleCaptureSession::setupCaptureDevice() {
+    auto input = CaptureDeviceInput::make(captureDevice_);
+    if (!input) return;  // silently: the device is gone
+    {
+        std::lock_guard lock(mutex_);
+        std::string error;
+        attached_ = CaptureDeviceInput::canAttach(input->device(), &error);
+        if (!attached_) Log::error("Error can't add video device input: " + input->description());
+    }
+    start();
+}
+
+bool SimpleCaptureSession::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return source_ != nullptr;
+}
+
+void SimpleCaptureSession::start() {
+    std::lock_guard lock(mutex_);
+    if (source_ || !attached_) return;
+    std::string error;
+    source_ =
+        CameraPictureSource::open(captureDevice_, queue_, safety_.bind([this](PixelBuffer picture, Instant captured) {
+            sampleBuffer_.set(SampleBuffer::wrap(
+                std::move(picture),
+                {MediaTime::invalidTime(), MediaTime::fromInstant(captured), MediaTime::invalidTime()}));
+        }),
+                                  safety_.bind([id = captureDevice_.uniqueID](const std::string& reason) {
+                                      Log::warning("Camera " + id + " stopped: " + reason);
+                                  }),
+                                  &error);
+    if (!source_) Log::error("Camera " + captureDevice_.uniqueID + " cannot stream: " + error);
+}
+
+void SimpleCaptureSession::stop() {
+    std::unique_ptr<CameraPictureSource> source;
+    {
+        std::lock_guard lock(mutex_);
+        source = std::move(source_);
+    }
+}
+
+}  // namespace sorven

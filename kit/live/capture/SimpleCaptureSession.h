@@ -1,0 +1,50 @@
+// The smaller camera session: one camera fixed at construction, its '420f'
+// pictures published as they come, no vision analysis, no part in the
+// capture-session interface. It sets its camera up on its queue and starts
+// capturing on its own once constructed; destroying it stops the camera.
+//
+// Threads: pictures are published on the session's queue
+// "co.sorven.SimpleCaptureSession"; `start`/`stop` work on the calling
+// thread (not from inside a picture subscriber); any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "kit/live/capture/CameraPictureSource.h"
+#include "kit/live/capture/CaptureDevice.h"
+#include "kit/media/SampleBuffer.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/ThreadQueue.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class SimpleCaptureSession {
+public:
+    explicit SimpleCaptureSession(CaptureDevice captureDevice);
+    ~SimpleCaptureSession();
+    SimpleCaptureSession(const SimpleCaptureSession&) = delete;
+    SimpleCaptureSession& operator=(const SimpleCaptureSession&) = delete;
+
+    std::optional<SampleBuffer> sampleBuffer() const { return sampleBuffer_.get(); }
+    AnyPublisher<std::optional<SampleBuffer>> sampleBufferPublisher() const { return sampleBuffer_.publisher(); }
+
+    bool isRunning() const;
+    void start();
+    void stop();
+
+private:
+    void setupCaptureDevice();
+
+    Published<std::optional<SampleBuffer>> sampleBuffer_{std::nullopt};
+    const CaptureDevice captureDevice_;
+    ThreadQueue queue_{"co.sorven.SimpleCaptureSession"};
+    mutable std::mutex mutex_;
+    bool attached_ = false;
+    std::unique_ptr<CameraPictureSource> source_;
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven

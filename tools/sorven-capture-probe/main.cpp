@@ -1,0 +1,245 @@
+// sorven-capture-probe: lists the local capture devices and captures one
+// source for a while, without the application.
+//
+//   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --list
+//   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N
+//                        [--faces] [--mask] [--png FILE] [--verbose]
+//
+// --list prints one JSON line per device ("device"): microphones, then
+// cameras. --capture prints a line per picture ("picture") and per vision
+// result ("faces", "mask") for N seconds from the first picture, then a
+// "summary"; --png writes the last picture.
+// --faces and --mask run the analysis whatever the GPU capability rule says
+// (the "capturing" line tells what the rule says). --fake-camera plugs in a
+// fake camera showing PICTURE or a moving pattern. Exit status: 0 when
+// pictures arrived (or the list was printed), 1 otherwise, 2 for bad usage.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ProbeSourceKinds.h"
+#include "kit/compositing/vision/VisionGate.h"
+#include "kit/core/EnvironmentConstants.h"
+#include "kit/core/logging/LoggingSystem.h"
+#include "kit/live/capture/FakeCameras.h"
+#include "kit/media/PixelBufferPng.h"
+#include "kit/platform/MainLoop.h"
+#include "tools/console/JsonLines.h"
+#include "tools/console/StderrLogHandler.h"
+
+using namespace sorven;
+using namespace sorven::tools;
+
+namespace {
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::fprintf(stderr,
+                 "sorven-capture-probe: %s\n"
+                 "usage: sorven-capture-probe [--fake-camera ID[:PICTURE]]... --list\n"
+                 "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N\n"
+                 "                            [--faces] [--mask] [--png FILE] [--verbose]\n",
+                 problem.c_str());
+    std::exit(2);
+}
+
+const char* fourCC(std::uint32_t code) {
+    static thread_local char text[5];
+    for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+    text[4] = 0;
+    return text;
+}
+
+// The mean of a mask, and its value at the picture's centre, from every
+// eighth sample in each direction.
+nlohmann::json maskSummary(const PixelBuffer& mask) {
+    const auto lock = mask.lock(true);
+    double sum = 0;
+    std::size_t count = 0;
+    auto sample = [&](int x, int y) {
+        const auto* row = reinterpret_cast<const _Float16*>(mask.baseAddress(0) + y * mask.bytesPerRow(0));
+        return static_cast<double>(row[x]);
+    };
+    for (int y = 0; y < mask.height(); y += 8)
+        for (int x = 0; x < mask.width(); x += 8, ++count) sum += sample(x, y);
+    return {{"width", mask.width()},
+            {"height", mask.height()},
+            {"format", fourCC(mask.pixelFormatType())},
+            {"mean", count ? sum / static_cast<double>(count) : 0.0},
+            {"center", sample(mask.width() / 2, mask.height() / 2)}};
+}
+
+nlohmann::json facesJson(const FaceObservations& faces) {
+    auto list = nlohmann::json::array();
+    for (const auto& face : faces)
+        list.push_back({{"x", face.boundingBox.minX()},
+                        {"y", face.boundingBox.minY()},
+                        {"width", face.boundingBox.width()},
+                        {"height", face.boundingBox.height()},
+                        {"confidence", face.confidence}});
+    return list;
+}
+
+int capture(const std::string& id, double seconds, bool faces, bool mask, const std::string& png) {
+    const ProbeSourceKind* kind = nullptr;
+    for (const auto& k : probeSourceKinds())
+        if (k.accepts(id)) {
+            kind = &k;
+            break;
+        }
+    std::string error;
+    auto opened = kind ? kind->open(id, error) : std::nullopt;
+    if (!opened) {
+        JsonLines::shared().print("error", {{"id", id}, {"message", kind ? error : "unknown source kind"}});
+        return 1;
+    }
+    const bool rule = vision::isVisionCapable();
+    if (faces || mask) vision::forceVisionCapable(true);
+    JsonLines::shared().print("capturing", {{"id", id},
+                                            {"kind", kind->name},
+                                            {"faces", faces},
+                                            {"mask", mask},
+                                            {"visionCapable", rule},
+                                            {"seconds", seconds}});
+
+    auto& session = *opened->session;
+    // A source without analysis of its own is analysed here, on its thread.
+    std::unique_ptr<VisionManager> ownVision;
+    VisionManager* vision = opened->vision;
+    if (!vision && (faces || mask)) {
+        ownVision = std::make_unique<VisionManager>();
+        vision = ownVision.get();
+    }
+    if (vision) {
+        vision->setShouldDetectFaces(faces);
+        vision->setShouldGeneratePersonSegmentationMask(mask);
+    }
+
+    std::mutex mutex;
+    std::optional<PixelBuffer> last;
+    std::atomic<int> pictures{0}, faceResults{0}, maskResults{0};
+    CancellableSet subscriptions;
+    if (vision) {
+        subscriptions.insert(
+            vision->faceObservationsPublisher().dropFirst().sink([&](const std::optional<FaceObservations>& found) {
+                ++faceResults;
+                JsonLines::shared().print("faces", {{"id", id}, {"faces", found ? facesJson(*found) : nullptr}});
+            }));
+        subscriptions.insert(
+            vision->personSegmentationMaskPublisher().dropFirst().sink([&](const std::optional<PixelBuffer>& m) {
+                ++maskResults;
+                JsonLines::shared().print("mask", {{"id", id}, {"mask", m ? maskSummary(*m) : nullptr}});
+            }));
+    }
+    subscriptions.insert(session.output().sink([&](const std::optional<SampleBuffer>& sample) {
+        if (!sample || !sample->imageBuffer()) return;
+        const auto& picture = *sample->imageBuffer();
+        if (ownVision) ownVision->analyze(picture);
+        const int index = pictures++;
+        JsonLines::shared().print("picture", {{"id", id},
+                                              {"index", index},
+                                              {"width", picture.width()},
+                                              {"height", picture.height()},
+                                              {"format", fourCC(picture.pixelFormatType())},
+                                              {"pts", sample->presentationTimeStamp().seconds()}});
+        if (!png.empty()) {
+            std::lock_guard lock(mutex);
+            last = picture;
+        }
+    }));
+
+    session.start();
+    // The time counts from the first picture: opening the source and loading
+    // the models come before it.
+    const auto window = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+    MainLoop::shared().runUntil([&] { return pictures > 0; }, std::chrono::seconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + window;
+    MainLoop::shared().runUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, window);
+    session.stop();
+    MainLoop::shared().runUntil([&] { return !session.isRunning(); }, std::chrono::seconds(5));
+    subscriptions.cancelAll();
+
+    int status = pictures > 0 ? 0 : 1;
+    if (!png.empty()) {
+        std::optional<PixelBuffer> picture;
+        {
+            std::lock_guard lock(mutex);
+            picture = std::move(last);
+        }
+        if (!picture || writeToPNGFile(*picture, png)) {
+            JsonLines::shared().print("error", {{"id", id}, {"message", "no picture written to " + png}});
+            status = 1;
+        }
+    }
+    JsonLines::shared().print("summary", {{"id", id},
+                                          {"pictures", pictures.load()},
+                                          {"faceResults", faceResults.load()},
+                                          {"maskResults", maskResults.load()},
+                                          {"seconds", seconds}});
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool list = false, faces = false, mask = false, verbose = false;
+    std::optional<std::string> captureId;
+    std::optional<double> seconds;
+    std::string png;
+    std::vector<FakeCameras::Camera> fakes;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--list")
+            list = true;
+        else if (option == "--capture")
+            captureId = value();
+        else if (option == "--seconds") {
+            auto text = value();
+            char* end = nullptr;
+            const double parsed = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end || !(parsed > 0) || parsed > 3600) usage("bad --seconds: " + text);
+            seconds = parsed;
+        } else if (option == "--faces")
+            faces = true;
+        else if (option == "--mask")
+            mask = true;
+        else if (option == "--png")
+            png = value();
+        else if (option == "--fake-camera") {
+            auto parsed = FakeCameras::parse(value());
+            if (!parsed || parsed->size() != 1) usage("--fake-camera takes ID or ID:PICTURE");
+            fakes.push_back(parsed->front());
+        } else if (option == "--verbose")
+            verbose = true;
+        else
+            usage("unknown option " + option);
+    }
+    if (list == captureId.has_value()) usage("give either --list or --capture");
+    if (captureId && !seconds) usage("--capture needs --seconds");
+    if (list && (faces || mask || !png.empty())) usage("--faces, --mask and --png go with --capture");
+
+    Constants::configureOnce(EnvironmentConstants());
+    const auto level = verbose ? LogHandlerLevel::debug : LogHandlerLevel::warning;
+    LoggingSystem::bootstrap(
+        [level](const std::string& label) { return std::make_unique<StderrLogHandler>(label, level); });
+    for (auto& fake : fakes)
+        if (!FakeCameras::shared().plug(fake)) usage("bad fake camera " + fake.id);
+
+    if (list) {
+        for (const auto& kind : probeSourceKinds())
+            for (auto& line : kind.list()) JsonLines::shared().print("device", std::move(line));
+        return 0;
+    }
+    const int status = capture(*captureId, *seconds, faces, mask, png);
+    std::fflush(stdout);
+    // Quit without unwinding the process-wide singletons (device browser,
+    // pools), which live for the life of the process by design.
+    std::_Exit(status);
+}
