@@ -194,6 +194,10 @@ class Converter:
             else:
                 raise tfl.ModelError(f"operator {op.code} ({op.custom}) not supported")
 
+        # Layers are named after what they compute, so tools (and OpenCV's
+        # forward of an inner layer) can ask for it by the tensor's name.
+        for node in self.nodes:
+            node.name = node.output[0]
         if len(self.model.inputs) != 1 or len(self.model.outputs) != 1:
             raise tfl.ModelError("expected one input and one output")
         n, h, w, c = self.shape(self.model.inputs[0])

@@ -16,22 +16,27 @@ namespace sorven {
 
 namespace {
 
-// Level maps from a source range to full range, per luma and chroma.
+// Level maps from a source range to full range, per luma and chroma. Video
+// range chroma above its nominal 240 is clipped before samples are averaged,
+// as FFmpeg's range conversion does, so an out-of-range sample cannot pull
+// its neighbour along.
 struct Levels {
     std::array<std::uint8_t, 256> luma;
+    std::array<std::uint8_t, 256> chromaClip;
     std::array<std::uint8_t, 256> chroma;
 };
 
 const Levels& levelsFor(ColorRange range) {
     static const Levels full = [] {
         Levels l;
-        for (int v = 0; v < 256; ++v) l.luma[v] = l.chroma[v] = static_cast<std::uint8_t>(v);
+        for (int v = 0; v < 256; ++v) l.luma[v] = l.chromaClip[v] = l.chroma[v] = static_cast<std::uint8_t>(v);
         return l;
     }();
     static const Levels video = [] {
         Levels l;
         for (int v = 0; v < 256; ++v) {
             l.luma[v] = static_cast<std::uint8_t>(std::clamp(std::lround((v - 16) * 255.0 / 219.0), 0L, 255L));
+            l.chromaClip[v] = static_cast<std::uint8_t>(std::min(v, 240));
             l.chroma[v] =
                 static_cast<std::uint8_t>(std::clamp(std::lround((v - 128) * 255.0 / 224.0 + 128.0), 0L, 255L));
         }
@@ -63,16 +68,16 @@ void convertYuyv(const CameraFrame& frame, const Levels& levels, std::uint8_t* l
                 out1[x] = levels.luma[p1[0]];
                 out1[x + 1] = levels.luma[p1[2]];
             }
-            uv[x] = levels.chroma[(p0[1] + p1[1] + 1) >> 1];
-            uv[x + 1] = levels.chroma[(p0[3] + p1[3] + 1) >> 1];
+            uv[x] = levels.chroma[(levels.chromaClip[p0[1]] + levels.chromaClip[p1[1]] + 1) >> 1];
+            uv[x + 1] = levels.chroma[(levels.chromaClip[p0[3]] + levels.chromaClip[p1[3]] + 1) >> 1];
         }
         if (width & 1) {  // odd width: the last pixel has a pair of its own
             const std::uint8_t* p0 = row0 + (width - 1) * 2;
             const std::uint8_t* p1 = row1 + (width - 1) * 2;
             out0[width - 1] = levels.luma[p0[0]];
             if (out1) out1[width - 1] = levels.luma[p1[0]];
-            uv[width - 1] = levels.chroma[(p0[1] + p1[1] + 1) >> 1];
-            uv[width] = levels.chroma[(p0[3] + p1[3] + 1) >> 1];
+            uv[width - 1] = levels.chroma[(levels.chromaClip[p0[1]] + levels.chromaClip[p1[1]] + 1) >> 1];
+            uv[width] = levels.chroma[(levels.chromaClip[p0[3]] + levels.chromaClip[p1[3]] + 1) >> 1];
         }
     }
 }
@@ -197,7 +202,9 @@ bool CameraFrameConverter::convert(const CameraFrame& frame, const PixelBuffer& 
                 picture->data[plane] + static_cast<std::ptrdiff_t>(r1) * picture->linesize[plane];
             for (int cx = 0; cx < chromaWidth; ++cx) {
                 const int c0 = (2 * cx) >> shiftX, c1 = std::min(2 * cx + 1, frame.width - 1) >> shiftX;
-                out[cx * 2 + plane - 1] = levels.chroma[(row0[c0] + row0[c1] + row1[c0] + row1[c1] + 2) >> 2];
+                const auto& clip = levels.chromaClip;
+                out[cx * 2 + plane - 1] =
+                    levels.chroma[(clip[row0[c0]] + clip[row0[c1]] + clip[row1[c0]] + clip[row1[c1]] + 2) >> 2];
             }
         }
     }

@@ -1,0 +1,259 @@
+// The manager's rules with a stand-in analyser on a virtual clock: face
+// sampling, publishing, flags, the gate, failures and the one-shots.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/compositing/vision/VisionManager.h"
+#include "kit/core/Log.h"
+#include "support/TestSupport.h"
+
+namespace sorven {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the requests it is asked to perform, in order, and answers as
+// told.
+struct Script {
+    std::vector<std::string> calls;
+    bool hasFaces = true;
+    bool hasMask = true;
+    FaceObservations faces;
+    std::optional<std::string> faceError;
+    bool faceThrows = false;
+    std::optional<std::string> maskError;
+    int analyzers = 0;
+};
+
+class StandInAnalyzer final : public VisionAnalyzer {
+public:
+    explicit StandInAnalyzer(Script& script) : script_(script) { ++script_.analyzers; }
+    bool hasFaceRequest() override { return script_.hasFaces; }
+    bool hasPersonSegmentationRequest() override { return script_.hasMask; }
+    VisionOutcome<FaceObservations> detectFaces(const PixelBuffer&) override {
+        script_.calls.push_back("faces");
+        if (script_.faceThrows) throw VisionPerformError("cannot perform");
+        return {script_.faces, script_.faceError};
+    }
+    VisionOutcome<PixelBuffer> segmentPerson(const PixelBuffer& picture) override {
+        script_.calls.push_back("mask");
+        return {PixelBuffer::create(PixelFormat::oneComponent16Half, picture.width(), picture.height()),
+                script_.maskError};
+    }
+
+private:
+    Script& script_;
+};
+
+class VisionManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::configureConstantsForTests(); }
+
+    std::unique_ptr<VisionManager> make() {
+        return std::make_unique<VisionManager>([this] { return std::make_unique<StandInAnalyzer>(script); },
+                                               [this] { return capable; }, clock);
+    }
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(script.calls.begin(), script.calls.end(), call));
+    }
+
+    Script script;
+    bool capable = true;
+    VirtualClock clock;
+    PixelBuffer picture = *PixelBuffer::create(PixelFormat::nv12FullRange, 64, 36);
+    const FaceObservation face{Rect::make(0.25, 0.5, 0.2, 0.3), 0.9f};
+};
+
+TEST_F(VisionManagerTest, FaceRequestsAreSpacedMoreThanAQuarterSecondApart) {
+    struct Row {
+        std::vector<Duration> pictureTimes;
+        int expectedRequests;
+    };
+    const Row rows[] = {
+        {{0ms, 100ms, 200ms, 300ms}, 2},  // the first and the one 0.3 s after it
+        {{0ms, 250ms}, 1},                // exactly 0.25 s later is skipped
+        {{0ms, 250ms, 251ms}, 2},         // just over it qualifies
+        {{0ms, 260ms, 500ms, 520ms}, 3},  // spacing counts from the last request
+        {{0ms, 1s, 2s}, 3},
+    };
+    for (const auto& row : rows) {
+        script.calls.clear();
+        clock.set(Instant{});
+        auto manager = make();
+        manager->setShouldDetectFaces(true);
+        for (auto t : row.pictureTimes) {
+            clock.set(Instant{t});
+            manager->analyze(picture);
+        }
+        EXPECT_EQ(count("faces"), row.expectedRequests) << "pictures " << row.pictureTimes.size();
+    }
+}
+
+TEST_F(VisionManagerTest, EveryCompletedRequestPublishesAndNoFaceIsAnEmptyList) {
+    auto manager = make();
+    std::vector<std::optional<FaceObservations>> published;
+    auto subscription = manager->faceObservationsPublisher().sink([&](const auto& v) { published.push_back(v); });
+    ASSERT_EQ(published.size(), 1u);  // the current value first
+    EXPECT_FALSE(published[0]);
+
+    manager->setShouldDetectFaces(true);
+    manager->analyze(picture);
+    ASSERT_EQ(published.size(), 2u);
+    ASSERT_TRUE(published[1]);
+    EXPECT_TRUE(published[1]->empty());
+
+    script.faces = {face};
+    clock.advance(300ms);
+    manager->analyze(picture);
+    clock.advance(300ms);
+    manager->analyze(picture);  // same result, published again
+    ASSERT_EQ(published.size(), 4u);
+    EXPECT_EQ(*published[3], FaceObservations{face});
+}
+
+TEST_F(VisionManagerTest, FacesRunBeforeTheMaskAndTheMaskRunsForEveryPicture) {
+    auto manager = make();
+    manager->setShouldDetectFaces(true);
+    manager->setShouldGeneratePersonSegmentationMask(true);
+    for (int i = 0; i < 3; ++i) {
+        manager->analyze(picture);
+        clock.advance(100ms);
+    }
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"faces", "mask", "mask", "mask"}));
+    auto mask = manager->personSegmentationMask();
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->pixelFormat(), PixelFormat::oneComponent16Half);
+    EXPECT_EQ(mask->size(), picture.size());
+}
+
+TEST_F(VisionManagerTest, TurningAFlagOffKeepsTheLastValueAndTheTimestamp) {
+    auto manager = make();
+    script.faces = {face};
+    manager->setShouldDetectFaces(true);
+    manager->setShouldGeneratePersonSegmentationMask(true);
+    manager->analyze(picture);
+    manager->setShouldDetectFaces(false);
+    manager->setShouldGeneratePersonSegmentationMask(false);
+    script.faces = {};
+    clock.advance(1s);
+    manager->analyze(picture);
+    EXPECT_EQ(script.calls.size(), 2u);
+    EXPECT_EQ(manager->faceObservations(), FaceObservations{face});
+    EXPECT_TRUE(manager->personSegmentationMask());
+
+    // Back on within 0.25 s of the last request: not yet due.
+    clock.set(Instant{100ms});
+    manager->setShouldDetectFaces(true);
+    manager->analyze(picture);
+    EXPECT_EQ(count("faces"), 1);
+    clock.set(Instant{300ms});
+    manager->analyze(picture);
+    EXPECT_EQ(count("faces"), 2);
+}
+
+TEST_F(VisionManagerTest, BelowTheGpuGateNothingRunsAndOneShotsAnswerEmpty) {
+    capable = false;
+    auto manager = make();
+    manager->setShouldDetectFaces(true);
+    manager->setShouldGeneratePersonSegmentationMask(true);
+    manager->analyze(picture);
+    EXPECT_TRUE(script.calls.empty());
+    EXPECT_FALSE(manager->faceObservations());
+    EXPECT_FALSE(manager->personSegmentationMask());
+
+    std::optional<FaceObservations> faces;
+    manager->detectFaces(picture, [&](FaceObservations f) { faces = std::move(f); });
+    ASSERT_TRUE(faces);
+    EXPECT_TRUE(faces->empty());
+    bool called = false;
+    manager->generatePersonSegmentationMask(picture, [&](std::optional<PixelBuffer> mask) {
+        called = true;
+        EXPECT_FALSE(mask);
+    });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(script.analyzers, 0);  // no analyser was even made
+}
+
+TEST_F(VisionManagerTest, FailedRequestsPublishNothingButCountForSpacing) {
+    std::vector<Log::Entry> logged;
+    auto logs = Log::logs().sink([&](const Log::Entry& e) { logged.push_back(e); });
+    auto manager = make();
+    manager->setShouldDetectFaces(true);
+    manager->setShouldGeneratePersonSegmentationMask(true);
+
+    script.faceError = "model broke";
+    script.maskError = "mask broke";
+    manager->analyze(picture);
+    EXPECT_FALSE(manager->faceObservations());
+    EXPECT_FALSE(manager->personSegmentationMask());
+    auto has = [&](const std::string& text) {
+        return std::any_of(logged.begin(), logged.end(),
+                           [&](const Log::Entry& e) { return e.level == Log::Level::debug && e.message == text; });
+    };
+    EXPECT_TRUE(has("VNDetectFaceRectanglesRequest failed with error: model broke"));
+    EXPECT_TRUE(has("VNGeneratePersonSegmentationRequest failed with error: mask broke"));
+
+    // A request that cannot be performed is dropped silently, and counts.
+    script.faceError.reset();
+    script.faceThrows = true;
+    clock.advance(300ms);
+    const auto before = logged.size();
+    manager->setShouldGeneratePersonSegmentationMask(false);
+    manager->analyze(picture);
+    EXPECT_EQ(logged.size(), before);
+    script.faceThrows = false;
+    clock.advance(200ms);
+    manager->analyze(picture);
+    EXPECT_EQ(count("faces"), 2);
+}
+
+TEST_F(VisionManagerTest, AMissingFaceRequestLeavesTheTimestampAlone) {
+    auto manager = make();
+    manager->setShouldDetectFaces(true);
+    script.hasFaces = false;
+    manager->analyze(picture);
+    EXPECT_EQ(count("faces"), 0);
+    script.hasFaces = true;
+    clock.advance(10ms);
+    manager->analyze(picture);  // due at once: the missing request stamped nothing
+    EXPECT_EQ(count("faces"), 1);
+}
+
+TEST_F(VisionManagerTest, OneShotsLeaveTheManagersStateAlone) {
+    auto manager = make();
+    script.faces = {face};
+    std::optional<FaceObservations> faces;
+    manager->detectFaces(picture, [&](FaceObservations f) { faces = std::move(f); });
+    EXPECT_EQ(faces, FaceObservations{face});
+    std::optional<PixelBuffer> mask;
+    manager->generatePersonSegmentationMask(picture, [&](std::optional<PixelBuffer> m) { mask = std::move(m); });
+    EXPECT_TRUE(mask);
+    EXPECT_FALSE(manager->faceObservations());
+    EXPECT_FALSE(manager->personSegmentationMask());
+
+    // …and do not count as a face request of the per-frame path.
+    manager->setShouldDetectFaces(true);
+    manager->analyze(picture);
+    EXPECT_TRUE(manager->faceObservations());
+
+    script.faceError = "no";
+    manager->detectFaces(picture, [&](FaceObservations f) { faces = std::move(f); });
+    EXPECT_EQ(faces, FaceObservations{});
+}
+
+TEST_F(VisionManagerTest, TwoManagersKeepTheirOwnTimestamps) {
+    auto first = make(), second = make();
+    first->setShouldDetectFaces(true);
+    second->setShouldDetectFaces(true);
+    first->analyze(picture);
+    clock.advance(100ms);
+    second->analyze(picture);
+    first->analyze(picture);  // 0.1 s after its own request: skipped
+    EXPECT_EQ(count("faces"), 2);
+}
+
+}  // namespace
+}  // namespace sorven
