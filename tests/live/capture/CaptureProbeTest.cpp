@@ -1,0 +1,106 @@
+// sorven-capture-probe end to end on a fake camera: the device list, two
+// seconds of pictures with face analysis, the PNG, and its refusals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/TestSupport.h"
+
+namespace sorven {
+namespace {
+
+const char* facePhoto = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
+
+struct Run {
+    int status = -1;
+    std::vector<nlohmann::json> lines;
+    std::vector<nlohmann::json> events(const std::string& name) const {
+        std::vector<nlohmann::json> found;
+        for (const auto& line : lines)
+            if (line.value("event", "") == name) found.push_back(line);
+        return found;
+    }
+};
+
+Run probe(const std::string& arguments) {
+    test::TempDir dir;
+    const auto out = dir / "out.jsonl";
+    const auto command = (test::binaryDirectory() / "sorven-capture-probe").string() + " " + arguments + " >" +
+                         out.string() + " 2>" + (dir / "err.txt").string();
+    Run run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << line;
+        run.lines.push_back(parsed);
+    }
+    return run;
+}
+
+TEST(CaptureProbeTest, ListsAFakeCameraAsJsonLines) {
+    auto run = probe("--fake-camera probe-cam --list");
+    EXPECT_EQ(run.status, 0);
+    auto devices = run.events("device");
+    auto it = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d["id"] == "probe-cam"; });
+    ASSERT_NE(it, devices.end());
+    EXPECT_EQ((*it)["kind"], "camera");
+    EXPECT_EQ((*it)["backend"], "fake");
+}
+
+TEST(CaptureProbeTest, CapturesTwoSecondsOfTaggedPicturesWithFacesAtMostFourASecond) {
+    SORVEN_REQUIRE_SERVICE(std::filesystem::exists(facePhoto), "opencv-doc's face photo");
+    test::TempDir dir;
+    const auto png = dir / "last.png";
+    auto run = probe(std::string("--fake-camera messi:") + facePhoto + " --capture messi --seconds 2 --faces --png " +
+                     png.string());
+    ASSERT_EQ(run.status, 0);
+    const auto pictures = run.events("picture");
+    // 30 a second for two seconds; a loaded machine drops a few late ones.
+    EXPECT_GE(pictures.size(), 40u);
+    EXPECT_LE(pictures.size(), 66u);
+    for (const auto& p : pictures) {
+        EXPECT_EQ(p["id"], "messi");
+        EXPECT_EQ(p["format"], "420f");
+        EXPECT_EQ(p["width"], 548);
+        EXPECT_EQ(p["height"], 342);
+    }
+    const auto faces = run.events("faces");
+    ASSERT_FALSE(faces.empty());
+    // At most four face requests a second (the exact spacing is the
+    // manager's test; here results are stamped when printed).
+    const auto window = [&](const nlohmann::json& e) {
+        const int t = e["t"].get<int>();
+        return t >= pictures.front()["t"].get<int>() && t <= pictures.front()["t"].get<int>() + 2000;
+    };
+    EXPECT_LE(std::count_if(faces.begin(), faces.end(), window), 9);
+    EXPECT_EQ(faces.back()["faces"].size(), 1u);
+    EXPECT_TRUE(run.events("mask").empty());  // not asked for
+
+    const auto summary = run.events("summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["pictures"].get<std::size_t>(), pictures.size());
+    std::ifstream file(png, std::ios::binary);
+    unsigned char header[24] = {};
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), 24));
+    EXPECT_EQ(header[1], 'P');
+    EXPECT_EQ((header[16] << 24 | header[17] << 16 | header[18] << 8 | header[19]), 548);
+    EXPECT_EQ((header[20] << 24 | header[21] << 16 | header[22] << 8 | header[23]), 342);
+}
+
+TEST(CaptureProbeTest, RefusesBadUsageAndUnknownSources) {
+    EXPECT_EQ(probe("").status, 2);
+    EXPECT_EQ(probe("--capture x").status, 2);
+    EXPECT_EQ(probe("--list --capture x --seconds 1").status, 2);
+    EXPECT_EQ(probe("--fake-camera : --list").status, 2);
+    auto run = probe("--capture no-such-camera --seconds 1");
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.events("error").size(), 1u);
+}
+
+}  // namespace
+}  // namespace sorven
