@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kit/compositing/vision/OpenCvVisionAnalyzer.h"
+#include "kit/core/Constants.h"
+#include "kit/core/EnvironmentConstants.h"
 #include "kit/live/capture/CameraFrameConverter.h"
 #include "kit/live/capture/FakeCameraStream.h"
 #include "kit/media/PixelBufferPool.h"
@@ -47,6 +49,11 @@ CameraFrame frame() {
 enum Analysis { none = 0, mask = 1, faces = 2 };
 
 void run(benchmark::State& state, int analysis) {
+    static const bool configured = [] {
+        Constants::configureOnce(EnvironmentConstants(std::vector<std::filesystem::path>{}));
+        return true;
+    }();
+    (void)configured;
     cv::setNumThreads(1);
     CameraFrameConverter converter;
     OpenCvVisionAnalyzer analyzer;

@@ -9,6 +9,9 @@ namespace {
 // -1: follow the rule; 0 or 1: forced.
 std::atomic<int> forcedAnswer{-1};
 
+// The GPU layer's rule (GL 4.5 core with compute shaders on a hardware
+// renderer) answers here once that layer is a dependency of this target;
+// until then no machine qualifies unless forced.
 bool capabilityRule() { return false; }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "kit/compositing/vision/VisionModels.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -54,6 +55,8 @@ TEST(CaptureProbeTest, ListsAFakeCameraAsJsonLines) {
 
 TEST(CaptureProbeTest, CapturesTwoSecondsOfTaggedPicturesWithFacesAtMostFourASecond) {
     SORVEN_REQUIRE_SERVICE(std::filesystem::exists(facePhoto), "opencv-doc's face photo");
+    SORVEN_REQUIRE_SERVICE(std::filesystem::exists(vision::modelsDirectory() / vision::faceModelFile),
+                           "vision models (scripts/fetch-models)");
     test::TempDir dir;
     const auto png = dir / "last.png";
     auto run = probe(std::string("--fake-camera messi:") + facePhoto + " --capture messi --seconds 2 --faces --png " +
