@@ -15,6 +15,12 @@ namespace {
 
 const char* facePhoto = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 struct Run {
     int status = -1;
     std::vector<nlohmann::json> lines;
@@ -63,9 +69,14 @@ TEST(CaptureProbeTest, CapturesTwoSecondsOfTaggedPicturesWithFacesAtMostFourASec
                      png.string());
     ASSERT_EQ(run.status, 0);
     const auto pictures = run.events("picture");
-    // 30 a second for two seconds; a loaded machine drops a few late ones.
-    EXPECT_GE(pictures.size(), 40u);
+    // 30 a second for two seconds; a loaded machine drops a few late ones,
+    // a sanitizer build (several times slower at the analysis) many.
+    EXPECT_GE(pictures.size(), underSanitizer ? 10u : 40u);
     EXPECT_LE(pictures.size(), 66u);
+    ASSERT_GE(pictures.size(), 2u);
+    // Dropping late pictures, rather than queueing them, keeps pictures
+    // coming over the whole window.
+    EXPECT_GE(pictures.back()["pts"].get<double>() - pictures.front()["pts"].get<double>(), 1.7);
     for (const auto& p : pictures) {
         EXPECT_EQ(p["id"], "messi");
         EXPECT_EQ(p["format"], "420f");
