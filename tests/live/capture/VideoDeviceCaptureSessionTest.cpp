@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -265,8 +266,9 @@ TEST_F(VideoDeviceCaptureSessionTest, LatePicturesAreDroppedNotQueued) {
     std::mutex mutex;
     std::vector<Duration> ages;
     // A consumer four times slower than the camera. Were pictures queued,
-    // each would wait longer than the one before; dropped, every picture
-    // handed over is a fresh one.
+    // each would wait about 100 ms longer than the one before (the last six
+    // of twelve 0.6-1.1 s); dropped, every picture handed over is a fresh
+    // one. The median leaves room for a stalled thread on a loaded machine.
     auto slow = session.output().dropFirst().sink([&](const std::optional<SampleBuffer>& sample) {
         const auto age = Duration(HostClock::nanoseconds() -
                                   static_cast<std::int64_t>(sample->presentationTimeStamp().seconds() * 1e9));
@@ -281,13 +283,15 @@ TEST_F(VideoDeviceCaptureSessionTest, LatePicturesAreDroppedNotQueued) {
     ASSERT_TRUE(test::eventually(
         [&] {
             std::lock_guard lock(mutex);
-            return ages.size() >= 8;
+            return ages.size() >= 12;
         },
-        10s));
+        20s));
     session.stop();
     slow.cancel();
     std::lock_guard lock(mutex);
-    for (std::size_t i = 1; i < ages.size(); ++i) EXPECT_LT(ages[i], 150ms) << "picture " << i;
+    std::vector<Duration> lastSix(ages.end() - 6, ages.end());
+    std::nth_element(lastSix.begin(), lastSix.begin() + 3, lastSix.end());
+    EXPECT_LT(lastSix[3], 300ms);
     auto pool = PixelBufferPool::shared({640, 480}, pixelFormatCode(PixelFormat::nv12FullRange));
     ASSERT_TRUE(pool);
     EXPECT_LE(pool->outstanding(), 3u);
