@@ -32,6 +32,11 @@ std::filesystem::path xdgDataHome() {
     return p.empty() ? homeDirectory() / ".local" / "share" : p;
 }
 
+std::filesystem::path xdgCacheHome() {
+    auto p = absoluteEnv("XDG_CACHE_HOME");
+    return p.empty() ? homeDirectory() / ".cache" : p;
+}
+
 std::filesystem::path xdgRuntimeDir() { return absoluteEnv("XDG_RUNTIME_DIR"); }
 
 }  // namespace sorven
