@@ -43,7 +43,7 @@ FileWatch::Events eventsOf(std::uint32_t mask) {
 
 struct FileWatch::State : std::enable_shared_from_this<State> {
     State(int fd, Events events, std::shared_ptr<Executor> queue, Handler handler)
-        : descriptor(WorkerPool::shared().context(), fd),
+        : descriptor(WorkerPool::shared().context()),
           fd(fd),
           events(events),
           queue(std::move(queue)),
@@ -106,6 +106,11 @@ std::unique_ptr<FileWatch> FileWatch::start(const std::filesystem::path& path, E
         return nullptr;
     }
     auto state = std::make_shared<State>(fd, events, std::move(queue), std::move(handler));
+    state->descriptor.assign(fd, error);
+    if (error) {
+        ::close(fd);
+        return nullptr;
+    }
     std::unique_ptr<FileWatch> watch(new FileWatch(state));
     std::lock_guard lock(state->mutex);
     state->arm();
