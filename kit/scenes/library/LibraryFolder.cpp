@@ -41,7 +41,7 @@ void LibraryFolder::list() {
         SORVEN_DCHECK_RUN_ON(*queue_);
         auto entries = std::move(pending_.front());
         pending_.pop_front();
-        files_.set(libraryRecords(entries));
+        files_.set(libraryRecords(std::move(entries)));
     }));
 }
 

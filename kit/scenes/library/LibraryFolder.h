@@ -17,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/messages/RecordingLibrary.h"
@@ -56,7 +57,7 @@ private:
     const std::filesystem::path url_;
     const std::shared_ptr<DispatchQueue> queue_;
     Published<Files> files_;
-    std::deque<std::vector<std::filesystem::path>> pending_;  // listed, records not read yet; on `queue_`
+    std::deque<std::vector<std::string>> pending_;  // listed, records not read yet; on `queue_`
     std::unique_ptr<FolderMonitor> folderMonitor_;
     ScopedTaskSafety safety_;
 };

@@ -13,19 +13,20 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "kit/messages/RecordingLibrary.h"
 
 namespace sorven {
 
-// The listed entries of `folder`, in directory order; none when the folder
-// cannot be read.
-std::vector<std::filesystem::path> listedLibraryEntries(const std::filesystem::path& folder);
+// The paths of the listed entries of `folder`, in directory order; none when
+// the folder cannot be read.
+std::vector<std::string> listedLibraryEntries(const std::filesystem::path& folder);
 
 // One record per entry, read now, newest first. An entry that has vanished
 // meanwhile gets size 0 and the current time; one whose attributes cannot be
 // read for another reason is also logged, once per text.
-std::vector<RecordingLibrary::File> libraryRecords(const std::vector<std::filesystem::path>& entries);
+std::vector<RecordingLibrary::File> libraryRecords(std::vector<std::string> entries);
 
 }  // namespace sorven
