@@ -9,7 +9,8 @@
 // Binding: a buffer index of one stage maps to the storage-block binding
 // `<stage>BufferBindingBase + index`; fragment texture i is texture unit i,
 // vertex texture i unit `vertexTextureUnitBase + i`, compute texture i both
-// texture unit i and image unit i.
+// texture unit i and image unit i. Storage blocks of one name are one block
+// across the stages of a program: give each stage's blocks their own names.
 #ifndef SORVEN_GLSL
 #pragma once
 #include <cstddef>
