@@ -15,14 +15,8 @@ namespace sorven::tools {
 namespace {
 
 // White, yellow, cyan, green, magenta, red, blue, black.
-constexpr std::array<std::array<int, 3>, 8> bars = {{{255, 255, 255},
-                                                      {255, 255, 0},
-                                                      {0, 255, 255},
-                                                      {0, 255, 0},
-                                                      {255, 0, 255},
-                                                      {255, 0, 0},
-                                                      {0, 0, 255},
-                                                      {0, 0, 0}}};
+constexpr std::array<std::array<int, 3>, 8> bars = {
+    {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}}};
 
 const char* const vertexSource = R"(
 layout(std430, binding = vertexBufferBindingBase + vertexIndexFrameRectangle) readonly buffer Frame {
@@ -66,9 +60,8 @@ SelfTestResult runSelfTest(gpu::Device& device, int width, int height) {
     result.width = width;
     result.height = height;
     std::string error;
-    const std::shared_ptr<const RenderPipelineState> bars =
-        device.makeRenderPipelineState({"Colour Bars", vertexSource, fragmentSource, {{TextureFormat::bgra8Unorm}}},
-                                       &error);
+    const std::shared_ptr<const RenderPipelineState> bars = device.makeRenderPipelineState(
+        {"Colour Bars", vertexSource, fragmentSource, {{TextureFormat::bgra8Unorm}}}, &error);
     const std::shared_ptr<const ComputePipelineState> conversion = makeRgbaToYCbCrPipelineState(device, &error);
     if (!bars || !conversion) {
         result.error = "shaders did not build: " + error;

@@ -17,7 +17,7 @@ struct SelfTestResult {
     std::string error;
     int width = 0;
     int height = 0;
-    int maxLumaError = 0;    // code values
+    int maxLumaError = 0;  // code values
     int maxChromaError = 0;
     std::vector<std::uint8_t> bgra;  // the drawn bars, rows packed
 };

@@ -6,7 +6,7 @@
 namespace sorven::gpu {
 
 Buffer::~Buffer() {
-    device_->runOnGPUThread([device = device_, name = GLuint{name_}] { glDeleteBuffers(1, &name); });
+    device_->runOnGPUThread([name = GLuint{name_}] { glDeleteBuffers(1, &name); });
 }
 
 bool Buffer::write(std::size_t offset, const void* bytes, std::size_t count) {

@@ -208,7 +208,11 @@ void Device::runOnGPUThread(std::function<void()> glWork) {
         glWork();
         return;
     }
-    queue_->post([self = shared_from_this(), work = std::move(glWork)] { work(); });
+    // The task holds no reference to the device: the device then always ends
+    // on a thread that can join the GPU thread, never inside one of its tasks
+    // (which would leave the thread to finish on its own, perhaps while the
+    // process exits). A device that ends first runs this before tearing down.
+    queue_->post(std::move(glWork));
 }
 
 std::shared_ptr<CommandQueue> Device::makeCommandQueue(std::string label) {

@@ -6,11 +6,11 @@
 namespace sorven::gpu {
 
 RenderPipelineState::~RenderPipelineState() {
-    device_->runOnGPUThread([device = device_, program = GLuint{program_}] { glDeleteProgram(program); });
+    device_->runOnGPUThread([program = GLuint{program_}] { glDeleteProgram(program); });
 }
 
 ComputePipelineState::~ComputePipelineState() {
-    device_->runOnGPUThread([device = device_, program = GLuint{program_}] { glDeleteProgram(program); });
+    device_->runOnGPUThread([program = GLuint{program_}] { glDeleteProgram(program); });
 }
 
 }  // namespace sorven::gpu

@@ -16,7 +16,7 @@ Texture::Texture(std::shared_ptr<Device> device, const TextureDescriptor& descri
       label_(descriptor.label) {}
 
 Texture::~Texture() {
-    device_->runOnGPUThread([device = device_, name = GLuint{name_}] { glDeleteTextures(1, &name); });
+    device_->runOnGPUThread([name = GLuint{name_}] { glDeleteTextures(1, &name); });
 }
 
 std::string Texture::label() const {
@@ -29,7 +29,7 @@ void Texture::setLabel(std::string label) {
         std::lock_guard lock(mutex_);
         label_ = label;
     }
-    device_->runOnGPUThread([device = device_, name = GLuint{name_}, label = std::move(label)] {
+    device_->runOnGPUThread([name = GLuint{name_}, label = std::move(label)] {
         glObjectLabel(GL_TEXTURE, name, static_cast<GLsizei>(label.size()), label.data());
     });
 }
