@@ -60,10 +60,10 @@ SelfTestResult runSelfTest(gpu::Device& device, int width, int height) {
     result.width = width;
     result.height = height;
     std::string error;
-    const std::shared_ptr<const RenderPipelineState> bars = device.makeRenderPipelineState(
+    const std::shared_ptr<const RenderPipelineState> barsState = device.makeRenderPipelineState(
         {"Colour Bars", vertexSource, fragmentSource, {{TextureFormat::bgra8Unorm}}}, &error);
     const std::shared_ptr<const ComputePipelineState> conversion = makeRgbaToYCbCrPipelineState(device, &error);
-    if (!bars || !conversion) {
+    if (!barsState || !conversion) {
         result.error = "shaders did not build: " + error;
         return result;
     }
@@ -81,7 +81,7 @@ SelfTestResult runSelfTest(gpu::Device& device, int width, int height) {
     const RenderPassDescriptor pass = makeRenderPassDescriptor({rgba}, {StoreAction::store}, {LoadAction::clear});
     encodeRenderPass(*buffer, &pass, [&](RenderCommandEncoder& encoder) {
         encoder.setLabel("Colour bars");
-        encoder.setRenderPipelineState(bars);
+        encoder.setRenderPipelineState(barsState);
         const auto frame = textureVertices(Rect::make(0, 0, width, height));
         setVertexValue<TextureVertex>(encoder, std::span<const TextureVertex>(frame), vertexIndexFrameRectangle);
         setVertexValue(encoder, VertexUniforms{viewMatrix({width, height})}, vertexIndexUniforms);

@@ -14,9 +14,11 @@
 #include "GpuSelfTest.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
+#include "kit/core/logging/LoggingSystem.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelBufferPng.h"
 #include "kit/media/gpu/Metal.h"
+#include "tools/console/StderrLogHandler.h"
 
 namespace {
 
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
     }
     EnvironmentConstants constants;
     Constants::configureOnce(constants);
+    // Standard output carries only the JSON line.
+    LoggingSystem::bootstrap([](const std::string& label) {
+        return std::make_unique<tools::StderrLogHandler>(label, LogHandlerLevel::warning);
+    });
 
     nlohmann::json line;
     auto device = Metal::device();

@@ -240,7 +240,14 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor
         return texture;
     });
     if (name == 0) return nullptr;
-    return std::shared_ptr<Texture>(new Texture(shared_from_this(), descriptor, name));
+    return std::shared_ptr<Texture>(new Texture(shared_from_this(), descriptor, name, true));
+}
+
+std::shared_ptr<Texture> Device::wrapTexture(unsigned name, const TextureDescriptor& descriptor) {
+    if (name == 0 || descriptor.width < 1 || descriptor.height < 1 || descriptor.width > Texture::maxDimension ||
+        descriptor.height > Texture::maxDimension)
+        return nullptr;
+    return std::shared_ptr<Texture>(new Texture(shared_from_this(), descriptor, name, false));
 }
 
 std::shared_ptr<Buffer> Device::makeBuffer(std::size_t length, std::string label) {

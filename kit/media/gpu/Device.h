@@ -51,6 +51,10 @@ public:
     std::shared_ptr<CommandQueue> makeCommandQueue(std::string label = {});
     // Nothing for a size outside 1..Texture::maxDimension.
     std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
+    // A texture over a GL texture name of this device's context that someone
+    // else made and deletes (a picture's GL backing); the handle does not
+    // delete it. Nothing for a zero name or a size out of range.
+    std::shared_ptr<Texture> wrapTexture(unsigned name, const TextureDescriptor& descriptor);
     // Nothing for a zero length.
     std::shared_ptr<Buffer> makeBuffer(std::size_t length, std::string label = {});
     // Nothing when a source does not compile or link; `error` gets the log.

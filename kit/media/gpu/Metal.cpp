@@ -36,6 +36,22 @@ std::shared_ptr<gpu::CommandQueue> Metal::commandQueue() {
     return queue;
 }
 
+gpu::PixelBufferTextureCache* Metal::cvTextureCache() {
+    static const std::unique_ptr<gpu::PixelBufferTextureCache> cache = [] {
+        auto chosen = device();
+        return chosen ? std::make_unique<gpu::PixelBufferTextureCache>(chosen) : nullptr;
+    }();
+    return cache.get();
+}
+
+const gpu::TextureLoader* Metal::textureLoader() {
+    static const std::unique_ptr<gpu::TextureLoader> loader = [] {
+        auto chosen = device();
+        return chosen ? std::make_unique<gpu::TextureLoader>(chosen) : nullptr;
+    }();
+    return loader.get();
+}
+
 bool Metal::supportsColorAttachmentFragmentInput() {
     static const bool supported = [] {
         auto chosen = device();

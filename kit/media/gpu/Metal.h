@@ -11,6 +11,8 @@
 #include "kit/media/gpu/CommandQueue.h"
 #include "kit/media/gpu/Device.h"
 #include "kit/media/gpu/DeviceChoice.h"
+#include "kit/media/gpu/PixelBufferTextureCache.h"
+#include "kit/media/gpu/TextureLoader.h"
 
 namespace sorven {
 
@@ -23,6 +25,9 @@ public:
     // Why there is no device, when there is none.
     static const std::string& deviceUnavailableReason();
     static std::shared_ptr<gpu::CommandQueue> commandQueue();
+    // Textures over the planes of pixel buffers; nothing without a device.
+    static gpu::PixelBufferTextureCache* cvTextureCache();
+    static const gpu::TextureLoader* textureLoader();
     // Fragment functions may read the colour attachment (framebuffer fetch
     // on a device whose name does not begin with "AMD"); false without device.
     static bool supportsColorAttachmentFragmentInput();

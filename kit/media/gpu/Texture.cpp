@@ -6,9 +6,10 @@
 
 namespace sorven::gpu {
 
-Texture::Texture(std::shared_ptr<Device> device, const TextureDescriptor& descriptor, unsigned name)
+Texture::Texture(std::shared_ptr<Device> device, const TextureDescriptor& descriptor, unsigned name, bool ownsName)
     : device_(std::move(device)),
       name_(name),
+      ownsName_(ownsName),
       width_(descriptor.width),
       height_(descriptor.height),
       format_(descriptor.format),
@@ -16,7 +17,7 @@ Texture::Texture(std::shared_ptr<Device> device, const TextureDescriptor& descri
       label_(descriptor.label) {}
 
 Texture::~Texture() {
-    device_->runOnGPUThread([name = GLuint{name_}] { glDeleteTextures(1, &name); });
+    if (ownsName_) device_->runOnGPUThread([name = GLuint{name_}] { glDeleteTextures(1, &name); });
 }
 
 std::string Texture::label() const {

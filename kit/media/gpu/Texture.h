@@ -73,11 +73,12 @@ public:
 
 private:
     friend class Device;
-    Texture(std::shared_ptr<Device> device, const TextureDescriptor& descriptor, unsigned name);
+    Texture(std::shared_ptr<Device> device, const TextureDescriptor& descriptor, unsigned name, bool ownsName);
     bool regionFits(const TextureRegion& region, std::size_t bytesPerRow) const;
 
     std::shared_ptr<Device> device_;
     const unsigned name_;
+    const bool ownsName_;  // false: a texture of someone else's, wrapped
     const int width_;
     const int height_;
     const TextureFormat format_;

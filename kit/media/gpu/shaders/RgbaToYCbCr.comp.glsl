@@ -12,19 +12,16 @@ layout(binding = 0) uniform sampler2D rgbaTexture;
 layout(binding = 1, r8) writeonly uniform image2D yTexture;
 layout(binding = 2, rg8) writeonly uniform image2D cbCrTexture;
 
-float luma(vec3 c) { return yR * c.r + yG * c.g + yB * c.b; }
-
 void main() {
     ivec2 size = textureSize(rgbaTexture, 0);
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= size.x || p.y >= size.y) return;
     vec3 c = texelFetch(rgbaTexture, p, 0).rgb;
-    imageStore(yTexture, p, vec4(luma(c), 0.0, 0.0, 1.0));
+    imageStore(yTexture, p, vec4((RGB_TO_YCBCR * c).x, 0.0, 0.0, 1.0));
     if ((p.x & 1) != 0 || (p.y & 1) != 0) return;
     ivec2 q = min(p + ivec2(1), size - ivec2(1));
     vec3 mean = (c + texelFetch(rgbaTexture, ivec2(q.x, p.y), 0).rgb + texelFetch(rgbaTexture, ivec2(p.x, q.y), 0).rgb +
                  texelFetch(rgbaTexture, q, 0).rgb) * 0.25;
-    float cb = cbR * mean.r + cbG * mean.g + cbB * mean.b + 128.0 / 255.0;
-    float cr = crR * mean.r + crG * mean.g + crB * mean.b + 128.0 / 255.0;
-    imageStore(cbCrTexture, p / 2, vec4(cb, cr, 0.0, 1.0));
+    vec3 ycbcr = RGB_TO_YCBCR * mean + YCBCR_OFFSET;
+    imageStore(cbCrTexture, p / 2, vec4(ycbcr.y, ycbcr.z, 0.0, 1.0));
 }
