@@ -28,6 +28,8 @@ TEST(MetalTest, SharedMembersDescribeTheChosenDevice) {
     EXPECT_TRUE(device->info().atLeast(4, 5));
     ASSERT_TRUE(Metal::commandQueue());
     EXPECT_EQ(Metal::commandQueue()->device(), device);
+    EXPECT_TRUE(Metal::cvTextureCache());
+    EXPECT_TRUE(Metal::textureLoader());
     EXPECT_EQ(Metal::supportsColorAttachmentFragmentInput(),
               device->hasFramebufferFetch() && !device->name().starts_with("AMD"));
     EXPECT_EQ(Metal::isAppleGPU(), !gpu::isSoftwareRenderer(device->name())) << Metal::capability().reason;

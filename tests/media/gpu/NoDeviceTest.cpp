@@ -23,6 +23,8 @@ TEST(NoDeviceTest, EveryMemberIsAbsentOrFalse) {
     EXPECT_FALSE(Metal::device());
     EXPECT_FALSE(Metal::deviceUnavailableReason().empty());
     EXPECT_FALSE(Metal::commandQueue());
+    EXPECT_FALSE(Metal::cvTextureCache());
+    EXPECT_FALSE(Metal::textureLoader());
     EXPECT_FALSE(Metal::supportsColorAttachmentFragmentInput());
     EXPECT_FALSE(Metal::isAppleGPU());
     EXPECT_EQ(Metal::capability().reason, "no GPU device");
