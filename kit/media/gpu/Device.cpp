@@ -77,7 +77,9 @@ bool GLDeviceState::setUp() {
     glCreateVertexArrays(1, &emptyVertexArray);
     glCreateFramebuffers(1, &framebuffer);
     glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &storageBufferAlignment);
-    if (storageBufferAlignment <= 0) storageBufferAlignment = 256;
+    // Powers of two by the GL rules; anything else is taken as the common maximum.
+    if (storageBufferAlignment <= 0 || (storageBufferAlignment & (storageBufferAlignment - 1)) != 0)
+        storageBufferAlignment = 256;
     // Pixel (0, 0) is the top-left texel of a render target, as in the
     // compositing code's coordinates, and depth runs 0 to 1.
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -179,7 +181,9 @@ std::shared_ptr<Device> Device::create(DeviceSource& source, std::string* why) {
     device->info_ = candidate->context->info();
     const bool ready = device->queue_->sync([&] {
         device->gl_->context = std::move(candidate->context);
-        return device->gl_->setUp();
+        const bool usable = device->gl_->setUp();
+        device->storageBufferAlignment_ = static_cast<std::size_t>(device->gl_->storageBufferAlignment);
+        return usable;
     });
     if (!ready) {
         if (why) *why = "the GL context of " + device->name_ + " is unusable";

@@ -8,6 +8,7 @@
 // that make GL objects wait for the GPU thread (run inline when called on it).
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ public:
     bool hasFramebufferFetch() const { return info_.hasExtension("GL_EXT_shader_framebuffer_fetch"); }
     // The GPU owner thread.
     ThreadQueue& queue() const { return *queue_; }
+    // Where a bound range of a storage buffer may start (a power of two).
+    std::size_t storageBufferAlignment() const { return storageBufferAlignment_; }
 
     std::shared_ptr<CommandQueue> makeCommandQueue(std::string label = {});
     // Nothing for a size outside 1..Texture::maxDimension.
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<ThreadQueue> queue_;
     const std::string name_;
     GLInfo info_;
+    std::size_t storageBufferAlignment_ = 256;
     std::unique_ptr<GLDeviceState> gl_;  // on the GPU thread only
 };
 

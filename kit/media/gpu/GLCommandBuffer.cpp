@@ -49,7 +49,7 @@ std::unique_ptr<BlitCommandEncoder> GLCommandBuffer::makeBlitCommandEncoder() {
 
 std::size_t GLCommandBuffer::appendInlineBytes(const void* bytes, std::size_t length) {
     // Each block starts where GL may bind a storage range.
-    const auto alignment = static_cast<std::size_t>(256);
+    const std::size_t alignment = device_->storageBufferAlignment();
     const std::size_t offset = (inlineBytes_.size() + alignment - 1) / alignment * alignment;
     inlineBytes_.resize(offset + length);
     if (length) std::memcpy(inlineBytes_.data() + offset, bytes, length);
