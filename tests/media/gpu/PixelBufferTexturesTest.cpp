@@ -9,6 +9,7 @@
 
 #include "GpuTestDevice.h"
 #include "kit/media/ColorConversion.h"
+#include "kit/media/PixelBufferPool.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/PixelBufferTextureCache.h"
 #include "kit/media/gpu/RgbaToYCbCrKernel.h"
@@ -186,7 +187,14 @@ TEST_P(ConversionSizes, GPUConversionMatchesTheCPUOneWithinOneCodeValue) {
     buffer->commit();
     buffer->waitUntilCompleted();
     ASSERT_EQ(buffer->status(), CommandBuffer::Status::completed) << buffer->error();
-    auto gpu = PixelBuffer::create(PixelFormat::nv12FullRange, width, height);
+    // The output lands where the compositors put theirs: a buffer of the
+    // shared GPU-compatible pool of its size.
+    sorven::test::configureConstantsForTests();
+    auto pool = PixelBufferPool::shared({width, height}, pixelFormatCode(PixelFormat::nv12FullRange));
+    ASSERT_TRUE(pool);
+    EXPECT_TRUE(pool->attributes().gpuCompatible);
+    EXPECT_EQ(pool, PixelBufferPool::shared({width, height}, pixelFormatCode(PixelFormat::nv12FullRange)));
+    auto gpu = pool->createPixelBuffer();
     ASSERT_TRUE(gpu && cache.read(*y, *gpu, 0) && cache.read(*cbCr, *gpu, 1));
 
     for (std::size_t plane = 0; plane < 2; ++plane) {
