@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "kit/core/Log.h"
 #include "kit/media/gpu/DeviceChoice.h"
@@ -328,26 +329,35 @@ void Device::trackCompletion(std::shared_ptr<GLCommandBuffer> buffer, void* fenc
 
 void Device::pollFences() {
     SORVEN_DCHECK_RUN_ON(*queue_);
-    // Completing the last buffer may release the last hold on the device;
-    // it then ends when this call returns, not in the middle of it.
-    auto self = shared_from_this();
-    // Command buffers complete in the order they ran: a later fence cannot
-    // signal before an earlier one.
-    auto& inFlight = gl_->inFlight;
-    while (!inFlight.empty()) {
-        const GLenum result = glClientWaitSync(inFlight.front().fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-        if (result == GL_TIMEOUT_EXPIRED) break;
-        auto entry = std::move(inFlight.front());
-        inFlight.pop_front();
-        glDeleteSync(entry.fence);
-        entry.buffer->complete(result == GL_WAIT_FAILED ? "waiting for the GPU failed" : std::string());
+    std::vector<std::shared_ptr<GLCommandBuffer::CompletionSignal>> signals;
+    {
+        // Completing the last buffer may release the last hold on the device;
+        // it then ends when this block closes, not in the middle of it.
+        auto self = shared_from_this();
+        // Command buffers complete in the order they ran: a later fence
+        // cannot signal before an earlier one.
+        auto& inFlight = gl_->inFlight;
+        while (!inFlight.empty()) {
+            const GLenum result = glClientWaitSync(inFlight.front().fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+            if (result == GL_TIMEOUT_EXPIRED) break;
+            auto entry = std::move(inFlight.front());
+            inFlight.pop_front();
+            glDeleteSync(entry.fence);
+            signals.push_back(
+                entry.buffer->complete(result == GL_WAIT_FAILED ? "waiting for the GPU failed" : std::string()));
+        }
+        if (inFlight.empty()) {
+            gl_->pollScheduled = false;
+        } else {
+            // The in-flight buffers hold the device, so `this` outlives the wait.
+            queue_->postAfter(fencePollInterval, [this] { pollFences(); });
+        }
     }
-    if (inFlight.empty()) {
-        gl_->pollScheduled = false;
-        return;
-    }
-    // The in-flight buffers hold the device, so `this` outlives the wait.
-    queue_->postAfter(fencePollInterval, [this] { pollFences(); });
+    // Waiters are woken only now that this thread holds neither their buffers
+    // nor the device: a waiter that then drops the last hold ends the device
+    // on its own thread, which joins this one, instead of leaving this
+    // thread to end by itself. `this` may be gone here.
+    for (auto& signal : signals) signal->notify();
 }
 
 }  // namespace sorven::gpu

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "kit/media/gpu/GL.h"
 
@@ -31,6 +33,21 @@ bool clientExtension(std::string_view name) {
         at = end + 1;
     }
     return false;
+}
+
+// Live contexts per display. EGL displays are process-wide, so one is
+// terminated only when the last context of this process on it goes: that
+// stops the driver's worker threads before the process exits, rather than
+// leaving them running while its libraries unload.
+// Recursive: a context that fails half-way through opening is destroyed
+// while the opening still holds the lock.
+std::recursive_mutex& displaysMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+std::map<void*, int>& liveContexts() {
+    static auto* contexts = new std::map<void*, int>();  // outlives every context, also at exit
+    return *contexts;
 }
 
 std::string glText(GLenum name) {
@@ -76,15 +93,23 @@ std::vector<std::unique_ptr<EglContext>> EglContext::openAllDevices() {
 }
 
 std::unique_ptr<EglContext> EglContext::open(void* display, std::string* why) {
-    // Displays are process-wide in EGL and may be shared with other devices
-    // of this process, so they are initialised here and never terminated.
+    std::lock_guard lock(displaysMutex());
+    auto release = [display] {
+        if (--liveContexts()[display] == 0) {
+            liveContexts().erase(display);
+            eglTerminate(display);
+        }
+    };
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) {
         setWhy(why, "eglInitialize failed: " + hexError(eglGetError()));
         return nullptr;
     }
+    // Counted before anything can fail, so the destructor's release balances it.
+    ++liveContexts()[display];
     if (!eglBindAPI(EGL_OPENGL_API)) {
         setWhy(why, "EGL has no OpenGL API");
+        release();
         return nullptr;
     }
     const EGLint attributes[] = {
@@ -103,6 +128,7 @@ std::unique_ptr<EglContext> EglContext::open(void* display, std::string* why) {
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         setWhy(why, "no OpenGL 4.5 core context: " + hexError(eglGetError()));
+        release();
         return nullptr;
     }
     std::unique_ptr<EglContext> result(new EglContext(display, context));
@@ -131,7 +157,13 @@ std::unique_ptr<EglContext> EglContext::open(void* display, std::string* why) {
 
 EglContext::~EglContext() {
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    std::lock_guard lock(displaysMutex());
     eglDestroyContext(display_, context_);
+    auto& live = liveContexts();
+    if (--live[display_] == 0) {
+        live.erase(display_);
+        eglTerminate(display_);
+    }
 }
 
 bool EglContext::makeCurrent() const {

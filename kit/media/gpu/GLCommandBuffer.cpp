@@ -111,13 +111,14 @@ void GLCommandBuffer::execute() {
     }
     if (!fence) {
         glFinish();
-        complete({});
+        // The caller of execute holds the buffer, and through it the device.
+        complete({})->notify();
         return;
     }
     device_->trackCompletion(shared_from_this(), fence);
 }
 
-void GLCommandBuffer::complete(std::string error) {
+std::shared_ptr<GLCommandBuffer::CompletionSignal> GLCommandBuffer::complete(std::string error) {
     {
         std::lock_guard lock(mutex_);
         if (!error.empty()) error_ += error_.empty() ? error : "; " + error;
@@ -131,11 +132,15 @@ void GLCommandBuffer::complete(std::string error) {
     commands_.clear();
     inlineBytes_.clear();
     inlineBytes_.shrink_to_fit();
+    return signal_;
+}
+
+void GLCommandBuffer::CompletionSignal::notify() {
     {
-        std::lock_guard lock(mutex_);
-        handled_ = true;
+        std::lock_guard lock(mutex);
+        done = true;
     }
-    completed_.notify_all();
+    condition.notify_all();
 }
 
 CommandBuffer::Status GLCommandBuffer::status() const {
@@ -150,9 +155,9 @@ std::string GLCommandBuffer::error() const {
 
 void GLCommandBuffer::waitUntilCompleted() {
     SORVEN_CHECK(!device_->queue().isCurrent());
-    std::unique_lock lock(mutex_);
-    if (status_ == Status::notEnqueued) return;
-    completed_.wait(lock, [&] { return handled_; });
+    if (status() == Status::notEnqueued) return;
+    std::unique_lock lock(signal_->mutex);
+    signal_->condition.wait(lock, [&] { return signal_->done; });
 }
 
 }  // namespace sorven::gpu

@@ -48,8 +48,19 @@ public:
     void encoderEnded() { encoderOpen_ = false; }
     const std::shared_ptr<Device>& device() const { return device_; }
 
-    // On the GPU thread, by the device: the fence signalled.
-    void complete(std::string error);
+    // Wakes `waitUntilCompleted`; shared so that the GPU thread can give up
+    // its own hold on the buffer (and so on the device) before waking anyone.
+    struct CompletionSignal {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+        void notify();
+    };
+
+    // On the GPU thread, by the device: the fence signalled. Runs the
+    // completed handlers and gives back the signal to raise once the device
+    // has let go of the buffer.
+    std::shared_ptr<CompletionSignal> complete(std::string error);
 
 private:
     bool canOpenEncoder() const;
@@ -62,11 +73,10 @@ private:
     std::vector<CompletedHandler> handlers_;
     bool encoderOpen_ = false;
 
+    const std::shared_ptr<CompletionSignal> signal_ = std::make_shared<CompletionSignal>();
     mutable std::mutex mutex_;
-    std::condition_variable completed_;
     std::string label_;
     Status status_ = Status::notEnqueued;
-    bool handled_ = false;  // the completed handlers ran
     std::string error_;
 };
 

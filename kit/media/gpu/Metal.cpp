@@ -13,10 +13,12 @@ struct SharedDevice {
 };
 
 const SharedDevice& sharedDevice() {
-    static const SharedDevice shared = [] {
-        SharedDevice made;
-        made.device = gpu::Device::createSystemDefault(&made.why);
-        if (!made.device) Log::warning("No GPU device: " + made.why);
+    // Kept for the whole process and never torn down: GL work at exit would
+    // race the driver's own teardown while its libraries unload.
+    static const SharedDevice& shared = *[] {
+        auto* made = new SharedDevice;
+        made->device = gpu::Device::createSystemDefault(&made->why);
+        if (!made->device) Log::warning("No GPU device: " + made->why);
         return made;
     }();
     return shared;
@@ -29,27 +31,28 @@ std::shared_ptr<gpu::Device> Metal::device() { return sharedDevice().device; }
 const std::string& Metal::deviceUnavailableReason() { return sharedDevice().why; }
 
 std::shared_ptr<gpu::CommandQueue> Metal::commandQueue() {
-    static const std::shared_ptr<gpu::CommandQueue> queue = [] {
+    static const auto& queue = *[] {
         auto chosen = device();
-        return chosen ? chosen->makeCommandQueue("co.sorven.GPU.shared") : nullptr;
+        return new std::shared_ptr<gpu::CommandQueue>(chosen ? chosen->makeCommandQueue("co.sorven.GPU.shared")
+                                                             : nullptr);
     }();
     return queue;
 }
 
 gpu::PixelBufferTextureCache* Metal::cvTextureCache() {
-    static const std::unique_ptr<gpu::PixelBufferTextureCache> cache = [] {
+    static gpu::PixelBufferTextureCache* const cache = [] {
         auto chosen = device();
-        return chosen ? std::make_unique<gpu::PixelBufferTextureCache>(chosen) : nullptr;
+        return chosen ? new gpu::PixelBufferTextureCache(chosen) : nullptr;
     }();
-    return cache.get();
+    return cache;
 }
 
 const gpu::TextureLoader* Metal::textureLoader() {
-    static const std::unique_ptr<gpu::TextureLoader> loader = [] {
+    static const gpu::TextureLoader* const loader = [] {
         auto chosen = device();
-        return chosen ? std::make_unique<gpu::TextureLoader>(chosen) : nullptr;
+        return chosen ? new gpu::TextureLoader(chosen) : nullptr;
     }();
-    return loader.get();
+    return loader;
 }
 
 bool Metal::supportsColorAttachmentFragmentInput() {

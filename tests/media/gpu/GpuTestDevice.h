@@ -12,8 +12,9 @@
 
 namespace sorven::test {
 
+// Never torn down, like the process-wide device: no GL work runs at exit.
 inline const std::shared_ptr<gpu::Device>& gpuTestDevice() {
-    static const std::shared_ptr<gpu::Device> device = gpu::Device::createSystemDefault();
+    static const auto& device = *new std::shared_ptr<gpu::Device>(gpu::Device::createSystemDefault());
     return device;
 }
 
