@@ -10,6 +10,12 @@
 // steady on a busy machine where the separate figures drift with the load:
 // handover_over_memcpy on this thread's CPU time (target: at most 1.3),
 // handover_over_memcpy_wall on the wall clock.
+//
+// The GPU path beside it: BM_GpuUploadConvertReadback uploads a 1080p 'BGRA'
+// picture, converts it to '420f' with the GPU kernel and reads both planes
+// back into a pooled buffer, waiting for each frame; BM_CpuConvert is the CPU
+// conversion of the same picture. No target: on llvmpipe the "GPU" is the
+// CPU, so the figures only show that the path works and what it costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,8 +28,12 @@
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/media/ByteBuffer.h"
+#include "kit/media/ColorConversion.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelBufferPool.h"
+#include "kit/media/gpu/EncoderHelpers.h"
+#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/RgbaToYCbCrKernel.h"
 
 namespace {
 
@@ -141,8 +151,63 @@ void BM_HandOverOverMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * 10 * 2 * bodyBytes));
 }
 
+// A 'BGRA' picture with something in it.
+PixelBuffer gradientPicture() {
+    auto picture = PixelBuffer::create(PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = picture->mutableBaseAddress(0) + static_cast<std::size_t>(y) * picture->bytesPerRow(0);
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 128, p[3] = 255;
+        }
+    }
+    return *picture;
+}
+
+void BM_GpuUploadConvertReadback(benchmark::State& state) {
+    configureOnce();
+    auto device = Metal::device();
+    auto* cache = Metal::cvTextureCache();
+    if (!device || !cache) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    const std::shared_ptr<const gpu::ComputePipelineState> kernel = gpu::makeRgbaToYCbCrPipelineState(*device);
+    auto y = device->makeTexture({gpu::TextureFormat::r8Unorm, width, height, gpu::TextureUsage::shaderWrite, "Y"});
+    auto cbCr = device->makeTexture(
+        {gpu::TextureFormat::rg8Unorm, width / 2, height / 2, gpu::TextureUsage::shaderWrite, "CbCr"});
+    auto pool = PixelBufferPool::make(PixelFormat::nv12FullRange, {width, height});
+    const auto picture = gradientPicture();
+    for (auto _ : state) {
+        auto rgba = cache->texture(picture, 0, gpu::TextureFormat::bgra8Unorm, gpu::TextureUsage::shaderRead, "RGBA");
+        auto buffer = Metal::commandQueue()->makeCommandBuffer();
+        gpu::encodeRGBAToYCbCr(*buffer, kernel, rgba, y, cbCr);
+        buffer->commit();
+        buffer->waitUntilCompleted();
+        auto output = pool->createPixelBuffer();
+        cache->read(*y, *output, 0);
+        cache->read(*cbCr, *output, 1);
+        benchmark::DoNotOptimize(output->baseAddress(1)[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(device->name());
+}
+
+void BM_CpuConvert(benchmark::State& state) {
+    configureOnce();
+    auto pool = PixelBufferPool::make(PixelFormat::nv12FullRange, {width, height});
+    const auto picture = gradientPicture();
+    for (auto _ : state) {
+        auto output = pool->createPixelBuffer();
+        convertToNV12FullRange({picture.baseAddress(0), picture.bytesPerRow(0), width, height, 2, 1, 0}, *output);
+        benchmark::DoNotOptimize(output->baseAddress(1)[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_GpuUploadConvertReadback)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuConvert)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandOver)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyBaseline)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandOverOverMemcpy)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "kit/media/gpu/Metal.h"
+
 namespace sorven::vision {
 
 namespace {
@@ -9,10 +11,9 @@ namespace {
 // -1: follow the rule; 0 or 1: forced.
 std::atomic<int> forcedAnswer{-1};
 
-// The GPU layer's rule (GL 4.5 core with compute shaders on a hardware
-// renderer) answers here once that layer is a dependency of this target;
-// until then no machine qualifies unless forced.
-bool capabilityRule() { return false; }
+// The GPU layer's rule: GL 4.5 core with compute shaders on a hardware
+// renderer, or the user's "forceCapableGPU" setting.
+bool capabilityRule() { return Metal::isAppleGPU(); }
 
 }  // namespace
 

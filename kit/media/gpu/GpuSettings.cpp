@@ -1,0 +1,12 @@
+#include "kit/media/gpu/GpuSettings.h"
+
+#include "kit/core/settings/StandardDefaults.h"
+
+namespace sorven::gpu {
+
+UserDefault<bool>& forceCapableGPUSetting() {
+    static UserDefault<bool> setting("forceCapableGPU", std::nullopt, standardDefaults());
+    return setting;
+}
+
+}  // namespace sorven::gpu

@@ -1,0 +1,98 @@
+// gpu-probe: prints one JSON line about this machine's GL device (renderer,
+// GL version, extensions, the capability and why) and the result of a
+// render + conversion + read-back self-test.
+//   gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]
+// Exit status: 0 when the self-test passed, 1 when it failed, 2 without a
+// device, 64 for bad arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "GpuSelfTest.h"
+#include "kit/core/Constants.h"
+#include "kit/core/EnvironmentConstants.h"
+#include "kit/core/logging/LoggingSystem.h"
+#include "kit/media/PixelBuffer.h"
+#include "kit/media/PixelBufferPng.h"
+#include "kit/media/gpu/Metal.h"
+#include "tools/console/StderrLogHandler.h"
+
+namespace {
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "gpu-probe: " << problem << "\nusage: gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]\n";
+    std::exit(64);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace sorven;
+    std::filesystem::path out;
+    int width = 640, height = 360;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else if (option == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 2 || height < 2 || width > 8192 ||
+                height > 8192)
+                usage("--size takes WIDTHxHEIGHT between 2 and 8192");
+        } else {
+            usage("unknown option " + option);
+        }
+    }
+    EnvironmentConstants constants;
+    Constants::configureOnce(constants);
+    // Standard output carries only the JSON line.
+    LoggingSystem::bootstrap([](const std::string& label) {
+        return std::make_unique<tools::StderrLogHandler>(label, LogHandlerLevel::warning);
+    });
+
+    nlohmann::json line;
+    auto device = Metal::device();
+    line["device"] = device != nullptr;
+    line["capable"] = Metal::isAppleGPU();
+    line["capabilityReason"] = Metal::capability().reason;
+    line["supportsColorAttachmentFragmentInput"] = Metal::supportsColorAttachmentFragmentInput();
+    line["commandQueue"] = Metal::commandQueue() != nullptr;
+    if (!device) {
+        line["reason"] = Metal::deviceUnavailableReason();
+        line["renderer"] = nullptr;
+        line["glVersion"] = nullptr;
+        line["extensions"] = nlohmann::json::array();
+        std::cout << line.dump() << std::endl;
+        return 2;
+    }
+    const auto& info = device->info();
+    line["renderer"] = device->name();
+    line["vendor"] = info.vendor;
+    line["glVersion"] = info.version;
+    line["glslVersion"] = info.shadingLanguageVersion;
+    line["extensions"] = info.extensions;
+
+    const auto test = tools::runSelfTest(*device, width, height);
+    nlohmann::json self{{"passed", test.passed},
+                        {"width", test.width},
+                        {"height", test.height},
+                        {"maxLumaError", test.maxLumaError},
+                        {"maxChromaError", test.maxChromaError}};
+    if (!test.error.empty()) self["error"] = test.error;
+    if (!out.empty() && !test.bgra.empty()) {
+        const PixelBuffer::PlaneMemory plane{const_cast<std::uint8_t*>(test.bgra.data()),
+                                             static_cast<std::size_t>(width) * 4};
+        auto picture = PixelBuffer::wrap(PixelFormat::bgra, width, height, {&plane, 1}, nullptr);
+        const auto error = picture ? writeToPNGFile(*picture, out) : std::make_error_code(std::errc::invalid_argument);
+        self["out"] = out.string();
+        if (error) {
+            self["outError"] = error.message();
+            self["passed"] = false;
+        }
+    }
+    line["selfTest"] = self;
+    std::cout << line.dump() << std::endl;
+    return self["passed"].get<bool>() ? 0 : 1;
+}
