@@ -59,8 +59,10 @@ public:
     // True when samples of `format` can go to this session as they are: same
     // codec, same parameter sets.
     virtual bool canAcceptFormatDescription(const FormatDescription& format) const = 0;
-    // Decodes the sample and calls `handler` once for it: with the picture,
-    // or with the failing status and no picture. Returns that status.
+    // Decodes the sample and calls `handler` with each picture it completes,
+    // or once with the failing status and no picture when the sample is
+    // refused or cannot be decoded. A slice that does not complete its
+    // picture gives no call (and CodecStatus::noPicture as the result).
     virtual CodecStatusCode decodeFrame(const SampleBuffer& sample, std::uint32_t flags, std::uint32_t* infoFlagsOut,
                                         const DecompressionOutputHandler& handler) = 0;
     // Ends the session; later frames fail with CodecStatus::invalidSession.

@@ -122,6 +122,9 @@ MediaResult<std::shared_ptr<DecompressionSession>> FfmpegDecompressionSession::m
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Samples hold single slices: an H.264 picture ends when its last
+    // macroblock row is decoded, not at the end of each sample.
+    if (id == AV_CODEC_ID_H264) context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
 
     const bool allowHardware = !specification || specification->enableHardwareAcceleratedVideoDecoder;
     const bool requireHardware = specification && specification->requireHardwareAcceleratedVideoDecoder;
@@ -175,7 +178,8 @@ CodecStatusCode FfmpegDecompressionSession::decodeFrame(const SampleBuffer& samp
         av_frame_unref(frame_.get());
         delivered = true;
     }
-    return delivered ? status : fail(CodecStatus::noPicture);
+    // A slice that does not complete its picture gives nothing yet.
+    return delivered ? status : CodecStatus::noPicture;
 }
 
 std::shared_ptr<PixelBufferPool> FfmpegDecompressionSession::poolFor(Size<std::int64_t> size) {

@@ -7,7 +7,7 @@
 
 namespace sorven {
 
-class H264Encoder final : public VTEncoder {
+class H264Encoder : public VTEncoder {
 public:
     // Makes the encoder and its first session.
     H264Encoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,

@@ -9,7 +9,7 @@
 
 namespace sorven {
 
-class HEVCEncoder final : public VTEncoder {
+class HEVCEncoder : public VTEncoder {
 public:
     // Makes the encoder and its first session.
     HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
