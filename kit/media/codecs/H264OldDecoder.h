@@ -45,7 +45,7 @@ public:
     bool useHardwareAcceleratedDecoder() const { return useHardwareAcceleratedDecoder_; }
     void setUseHardwareAcceleratedDecoder(bool value);
 
-    const ThreadQueue& queue() const { return queue_; }
+    ThreadQueue& queue() { return queue_; }
 
 private:
     void imageBufferCallBack(const PixelBuffer& imageBuffer) override;

@@ -39,7 +39,7 @@ public:
         return isUsingHardwareAcceleratedVideoDecoder_.publisher();
     }
 
-    const ThreadQueue& decompressionQueue() const { return decompressionQueue_; }
+    ThreadQueue& decompressionQueue() { return decompressionQueue_; }
 
 private:
     void handle(const ByteBuffer& block);

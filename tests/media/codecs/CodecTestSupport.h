@@ -75,6 +75,36 @@ private:
     });
 };
 
+// The lines the process's log handler writes, as opposed to every call
+// (Log::logs also shows calls the once option keeps from being written).
+// Installs the handler the first time; call before anything logs.
+class WrittenLog {
+public:
+    static WrittenLog& shared() {
+        static WrittenLog log;
+        return log;
+    }
+    std::size_t count(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text));
+    }
+
+private:
+    struct Handler final : LogHandler {
+        LogHandlerLevel minimumLevel() const override { return LogHandlerLevel::debug; }
+        void log(const LogRecord& record) override {
+            std::lock_guard lock(shared().mutex_);
+            shared().lines_.push_back(record.message);
+        }
+    };
+    WrittenLog() {
+        configureConstantsForTests();
+        Log::setup("test", [](const std::string&, const std::string&) { return std::make_unique<Handler>(); });
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 // Stands in for a decoding session: records every sample, answers with a
 // small picture (or with `failWith`), accepts a format while its parameter
 // sets are the ones it was made for.
@@ -149,6 +179,28 @@ inline Bytes lengthPrefixed(const Bytes& unit) {
     Bytes out;
     appendLengthPrefixed(out, unit);
     return out;
+}
+
+}  // namespace sorven::test
+
+#include "kit/media/codecs/CompressionSession.h"
+
+namespace sorven::test {
+
+// The parameter sets a real encoder makes for a picture size: HEVC VPS,
+// SPS, PPS or H.264 SPS, PPS.
+inline std::vector<Bytes> realParameterSets(std::uint32_t codecType, int width, int height) {
+    auto session = CompressionSession::create(width, height, codecType);
+    EXPECT_TRUE(session);
+    if (!session) return {};
+    (*session)->setRealTime(true);
+    (*session)->setAllowFrameReordering(false);
+    EXPECT_EQ((*session)->prepareToEncodeFrames(), noErr);
+    std::vector<Bytes> sets;
+    const auto& format = (*session)->formatDescription();
+    for (std::size_t i = 0; format && i < format->parameterSetCount(); ++i)
+        sets.push_back(format->parameterSet(i)->toVector());
+    return sets;
 }
 
 }  // namespace sorven::test
