@@ -49,6 +49,12 @@ bool decoderHasVaapi(const AVCodec* codec) {
     }
 }
 
+// The first slice of an H.264 IDR picture: type 5 with first_mb_in_slice 0
+// (ue(v) 0 is the single bit 1).
+bool startsH264IdrPicture(std::span<const std::uint8_t> unit) {
+    return unit.size() > 1 && (unit[0] & 0x1F) == 5 && (unit[1] & 0x80);
+}
+
 class FfmpegDecompressionSession final : public DecompressionSession {
 public:
     static MediaResult<std::shared_ptr<DecompressionSession>> make(
@@ -76,11 +82,13 @@ public:
 private:
     explicit FfmpegDecompressionSession(FormatDescription format, DestinationImageBufferAttributes attributes)
         : format_(std::move(format)), attributes_(attributes) {}
+    CodecStatusCode openContext();
     CodecStatusCode output(AVFrame* frame, std::uint32_t flags, const DecompressionOutputHandler& handler);
     std::shared_ptr<PixelBufferPool> poolFor(Size<std::int64_t> size);
 
     const FormatDescription format_;
     const DestinationImageBufferAttributes attributes_;
+    const AVCodec* decoder_ = nullptr;
     CodecContextPtr context_;
     BufferRefPtr hardwareDevice_;
     FramePtr frame_;
@@ -103,18 +111,37 @@ MediaResult<std::shared_ptr<DecompressionSession>> FfmpegDecompressionSession::m
     if (!decoder) return makeCodecError(CodecStatus::codecNotFound);
 
     std::shared_ptr<FfmpegDecompressionSession> session(new FfmpegDecompressionSession(format, attributes));
-    session->context_.reset(avcodec_alloc_context3(decoder));
+    session->decoder_ = decoder;
     session->frame_.reset(av_frame_alloc());
     session->transferFrame_.reset(av_frame_alloc());
     session->packet_.reset(av_packet_alloc());
-    AVCodecContext* context = session->context_.get();
-    if (!context || !session->frame_ || !session->transferFrame_ || !session->packet_)
+    if (!session->frame_ || !session->transferFrame_ || !session->packet_)
         return makeCodecError(CodecStatus::allocationFailed);
 
+    const bool allowHardware = !specification || specification->enableHardwareAcceleratedVideoDecoder;
+    const bool requireHardware = specification && specification->requireHardwareAcceleratedVideoDecoder;
+    std::error_code ignored;
+    if (allowHardware && decoderHasVaapi(decoder) && std::filesystem::exists(renderNode, ignored)) {
+        AVBufferRef* device = nullptr;
+        if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, renderNode, nullptr, 0) == 0) {
+            session->hardwareDevice_.reset(device);
+            session->hardware_ = true;
+        }
+    }
+    if (requireHardware && !session->hardware_) return makeCodecError(CodecStatus::codecNotFound);
+    if (const auto status = session->openContext(); status != noErr) return makeCodecError(status);
+    return std::shared_ptr<DecompressionSession>(std::move(session));
+}
+
+CodecStatusCode FfmpegDecompressionSession::openContext() {
+    context_.reset(avcodec_alloc_context3(decoder_));
+    AVCodecContext* context = context_.get();
+    if (!context) return CodecStatus::allocationFailed;
     std::vector<std::uint8_t> extradata;
-    for (std::size_t i = 0; i < format.parameterSetCount(); ++i) appendAnnexB(extradata, format.parameterSet(i)->span());
+    for (std::size_t i = 0; i < format_.parameterSetCount(); ++i)
+        appendAnnexB(extradata, format_.parameterSet(i)->span());
     context->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!context->extradata) return makeCodecError(CodecStatus::allocationFailed);
+    if (!context->extradata) return CodecStatus::allocationFailed;
     std::copy(extradata.begin(), extradata.end(), context->extradata);
     context->extradata_size = static_cast<int>(extradata.size());
     // Slice threads only: frame threads would hold each picture back until
@@ -124,23 +151,14 @@ MediaResult<std::shared_ptr<DecompressionSession>> FfmpegDecompressionSession::m
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     // Samples hold single slices: an H.264 picture ends when its last
     // macroblock row is decoded, not at the end of each sample.
-    if (id == AV_CODEC_ID_H264) context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-
-    const bool allowHardware = !specification || specification->enableHardwareAcceleratedVideoDecoder;
-    const bool requireHardware = specification && specification->requireHardwareAcceleratedVideoDecoder;
-    std::error_code ignored;
-    if (allowHardware && decoderHasVaapi(decoder) && std::filesystem::exists(renderNode, ignored)) {
-        AVBufferRef* device = nullptr;
-        if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, renderNode, nullptr, 0) == 0) {
-            session->hardwareDevice_.reset(device);
-            context->hw_device_ctx = av_buffer_ref(device);
-            context->get_format = preferVaapi;
-            session->hardware_ = true;
-        }
+    if (decoder_->id == AV_CODEC_ID_H264) context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    if (hardwareDevice_) {
+        context->hw_device_ctx = av_buffer_ref(hardwareDevice_.get());
+        context->get_format = preferVaapi;
     }
-    if (requireHardware && !session->hardware_) return makeCodecError(CodecStatus::codecNotFound);
-    if (const int result = avcodec_open2(context, decoder, nullptr); result < 0) return makeCodecError(result);
-    return std::shared_ptr<DecompressionSession>(std::move(session));
+    const int result = avcodec_open2(context, decoder_, nullptr);
+    if (result < 0) context_.reset();
+    return result < 0 ? result : noErr;
 }
 
 CodecStatusCode FfmpegDecompressionSession::decodeFrame(const SampleBuffer& sample, std::uint32_t flags,
@@ -166,6 +184,15 @@ CodecStatusCode FfmpegDecompressionSession::decodeFrame(const SampleBuffer& samp
     for (const auto& unit : *units) {
         write = std::copy(annexBStartCode.begin(), annexBStartCode.end(), write);
         write = std::copy(unit.begin(), unit.end(), write);
+    }
+    if (decoder_->id == AV_CODEC_ID_H264 && startsH264IdrPicture(units->front())) {
+        // An IDR picture needs nothing from before it, so it starts on a
+        // fresh decoder: in chunk mode a picture that damaged slices left
+        // unfinished would otherwise hold every later one back.
+        if (const auto status = openContext(); status != noErr) {
+            av_packet_unref(packet);
+            return fail(status);
+        }
     }
     const int sent = avcodec_send_packet(context_.get(), packet);
     av_packet_unref(packet);
