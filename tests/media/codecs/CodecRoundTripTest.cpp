@@ -3,8 +3,11 @@
 // independent reader (ffprobe) reads it, and a change of picture size gives
 // a new encoder session stamped from 0 and a new decoder session.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <numeric>
+#include <set>
 
 #include "CodecTestSupport.h"
 #include "kit/core/helpers/ByteSplit.h"
@@ -19,6 +22,7 @@ namespace sorven {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Bytes;
 using test::Recorder;
 
 class CodecRoundTripTest : public ::testing::Test {
@@ -33,7 +37,8 @@ std::vector<int> hevcTypes(const ByteBuffer& block) {
     return types;
 }
 
-std::vector<ByteBuffer> encodeAll(VTEncoder& encoder, std::size_t expected, const std::function<PixelBuffer(int)>& make) {
+std::vector<ByteBuffer> encodeAll(VTEncoder& encoder, std::size_t expected,
+                                  const std::function<PixelBuffer(int)>& make) {
     Recorder<ByteBuffer> blocks;
     auto subscription = encoder.elementaryStream().sink(blocks.adder());
     for (std::size_t i = 0; i < expected; ++i) encoder.encode(make(static_cast<int>(i)));
@@ -146,6 +151,37 @@ TEST_F(CodecRoundTripTest, AnotherPictureSizeStartsAnEncoderSessionStampedFromZe
     EXPECT_EQ(hardwareFlags.values(),
               (std::vector<std::optional<bool>>{std::nullopt, std::optional<bool>(false), std::optional<bool>(false)}));
     EXPECT_EQ(sessions, 2);
+}
+
+TEST_F(CodecRoundTripTest, OfAStreamAtX265sDefaultsOnlyIdrWithoutLeadingPicturesAndTrailingOnesAreDecoded) {
+    // x265's defaults (open GOPs, B-frames) start with an IDR_N_LP and then
+    // key frames as CRA with leading RASL pictures and non-reference
+    // TRAIL_N pictures between: none of those may reach the session.
+    test::TempDir dir;
+    const auto file = (dir / "defaults.hevc").string();
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 40 "
+                           "-c:v libx265 -preset ultrafast -x265-params keyint=10:log-level=error '" +
+                           file + "'")
+                              .c_str()),
+              0)
+        << "ffmpeg could not make the stream";
+    std::ifstream in(file, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::multiset<int> sent;
+    test::FakeSessions sessions;
+    HEVCDecoder decoder(sessions.factory());
+    for (const auto unit : annexBNalUnits(bytes)) {
+        sent.insert((unit[0] >> 1) & 0x3F);
+        decoder.decode(ByteBuffer(test::annexB(Bytes(unit.begin(), unit.end()))));
+    }
+    decoder.decompressionQueue().sync([] {});
+    for (const int type : {0, 8, 21}) EXPECT_GT(sent.count(type), 0u) << "the stream has no unit of type " << type;
+    std::multiset<int> decoded;
+    for (const auto& sample : sessions.samples()) decoded.insert((sample.at(4) >> 1) & 0x3F);
+    EXPECT_EQ(decoded.count(20), sent.count(20));
+    EXPECT_EQ(decoded.count(1), sent.count(1));
+    EXPECT_EQ(decoded.size(), sent.count(20) + sent.count(1));
+    EXPECT_EQ(sessions.record->made.load(), 1) << "the parameter sets stay the same";
 }
 
 TEST_F(CodecRoundTripTest, H264StreamsDecodeWithBothH264Decoders) {
