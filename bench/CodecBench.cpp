@@ -64,18 +64,28 @@ double runMeasured(const std::vector<std::string>& arguments) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// A private directory for the streams, removed when the program ends.
 const std::filesystem::path& directory() {
-    static const std::filesystem::path path = [] {
-        char pattern[] = "/tmp/sorven-codecbench-XXXXXX";
-        return std::filesystem::path(mkdtemp(pattern));
-    }();
-    return path;
+    struct Directory {
+        std::filesystem::path path;
+        Directory() {
+            char pattern[] = "/tmp/sorven-codecbench-XXXXXX";
+            if (mkdtemp(pattern)) path = pattern;
+        }
+        ~Directory() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Directory directory;
+    return directory.path;
 }
 
 // The source stream, made on first use; empty when ffmpeg failed.
 const std::vector<ByteBuffer>& sourceAccessUnits() {
     static const std::vector<ByteBuffer> units = [] {
         Constants::configureOnce(EnvironmentConstants(std::vector<std::filesystem::path>{}));
+        if (directory().empty()) return std::vector<ByteBuffer>{};
         const auto file = directory() / "source.hevc";
         const std::string params = std::string(x265Params) + ":range=full";
         if (runMeasured({"ffmpeg",
