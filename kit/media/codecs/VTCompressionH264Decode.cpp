@@ -76,11 +76,6 @@ void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
     if (!data) return;
     std::lock_guard guard(lock_);
     cacheData_.insert(cacheData_.end(), data->begin(), data->end());
-    if (cacheData_.size() > maxCacheSize_) {
-        // Keep the last three bytes: they may begin a start code.
-        cacheData_.erase(cacheData_.begin(), cacheData_.end() - 3);
-        Log::warning("H.264 buffer over its cap: bytes without start codes dropped", true);
-    }
     while (auto unit = findNextNalu()) {
         switch ((*unit)[4] & 0x1F) {
             case 1:
@@ -106,6 +101,14 @@ void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
                 SystemLog::warning("createDecompSession error:" + std::to_string(status));
             if (delegate_) delegate_->decoderDidRecreate();
         }
+    }
+    // What is left has no start code behind it yet. Past the cap it is
+    // garbage or a unit no picture needs: drop it but the last three bytes,
+    // which may begin a start code. Checked after taking the complete units,
+    // so a large block of them loses none.
+    if (cacheData_.size() > maxCacheSize_) {
+        cacheData_.erase(cacheData_.begin(), cacheData_.end() - 3);
+        Log::warning("H.264 buffer over its cap: bytes without start codes dropped", true);
     }
 }
 
@@ -140,8 +143,8 @@ CodecStatusCode VTCompressionH264Decode::createDecompSession() {
     std::optional<DecoderSpecification> specification;
     if (useHardwareAcceleratedDecoderSetting_)
         specification = DecoderSpecification{useHardwareAcceleratedDecoder_, useHardwareAcceleratedDecoder_};
-    auto created =
-        sessionFactory_(*formatDesc_, specification, DestinationImageBufferAttributes{PixelFormat::nv12FullRange, false});
+    auto created = sessionFactory_(*formatDesc_, specification,
+                                   DestinationImageBufferAttributes{PixelFormat::nv12FullRange, false});
     if (!created) return statusOf(created.error());
     decompressionSession_ = std::move(*created);
     return noErr;

@@ -47,7 +47,10 @@ TEST_F(H264DecoderTest, TheBufferedDecoderTakesAUnitOnlyOnceTheNextStartCodeHasA
     const std::vector<Case> cases{
         {"a complete last unit waits for the next block", {key}, 0, annexB(idr)},
         {"the next block's start code releases it", {key, annexB(slice)}, 1, annexB(slice)},
-        {"a start code in the last four bytes is not seen yet", {key, {0, 0, 0, 1}}, 0, concat({annexB(idr), {0, 0, 0, 1}})},
+        {"a start code in the last four bytes is not seen yet",
+         {key, {0, 0, 0, 1}},
+         0,
+         concat({annexB(idr), {0, 0, 0, 1}})},
         {"bytes before the first start code are dropped with the first unit",
          {concat({{7, 7, 7}, key}), annexB(slice)},
          1,
@@ -99,6 +102,18 @@ TEST_F(H264DecoderTest, BytesThatNeverBringAStartCodeCannotGrowTheBufferWithoutE
     decoder.decode(ByteBuffer::copy(concat({annexB(sets[0]), annexB(sets[1]), annexB(idr), annexB(slice)})));
     EXPECT_EQ(delegate.pictures, 1);
     decoder.setDelegate(nullptr);
+
+    // One block of complete units larger than the cap loses none of them
+    // (the last waits for the start code behind it).
+    VTCompressionH264Decode large(fake.factory(), 4096);
+    Delegate counted;
+    large.setDelegate(&counted);
+    Bytes block = concat({annexB(sets[0]), annexB(sets[1]), annexB(idr)});
+    for (int i = 0; i < 1000; ++i) block = concat({block, annexB(slice)});
+    ASSERT_GT(block.size(), 4096u);
+    large.decode(ByteBuffer::copy(block));
+    EXPECT_EQ(counted.pictures, 1000);
+    large.setDelegate(nullptr);
 }
 
 TEST_F(H264DecoderTest, TogglingTheHardwareSettingClearsTheSetsUntilTheNextOnes) {
