@@ -102,6 +102,8 @@ void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
             if (delegate_) delegate_->decoderDidRecreate();
         }
     }
+    cacheData_.erase(cacheData_.begin(), cacheData_.begin() + static_cast<std::ptrdiff_t>(cacheStart_));
+    cacheStart_ = 0;
     // What is left has no start code behind it yet. Past the cap it is
     // garbage or a unit no picture needs: drop it but the last three bytes,
     // which may begin a start code. Checked after taking the complete units,
@@ -113,13 +115,15 @@ void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
 }
 
 std::optional<std::vector<std::uint8_t>> VTCompressionH264Decode::findNextNalu() {
-    const auto first = findStartCode(cacheData_, 0);
+    const auto first = findStartCode(cacheData_, cacheStart_);
     if (!first) return std::nullopt;
     const auto second = findStartCode(cacheData_, *first + annexBStartCode.size());
     if (!second) return std::nullopt;
     std::vector<std::uint8_t> unit(cacheData_.begin() + static_cast<std::ptrdiff_t>(*first),
                                    cacheData_.begin() + static_cast<std::ptrdiff_t>(*second));
-    cacheData_.erase(cacheData_.begin(), cacheData_.begin() + static_cast<std::ptrdiff_t>(*second));
+    // The bytes before `second` go when `decode` is done: erasing them per
+    // unit would make a block of many small units cost quadratic time.
+    cacheStart_ = *second;
     // Units longer than 2^32 bytes cannot arrive: the buffer is capped far below.
     return unit;
 }
@@ -183,6 +187,7 @@ void VTCompressionH264Decode::invalidate() {
     formatDesc_.reset();
     decompressionSession_.reset();
     cacheData_.clear();
+    cacheStart_ = 0;
     sps_.reset();
     pps_.reset();
 }

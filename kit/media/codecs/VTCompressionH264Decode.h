@@ -85,6 +85,7 @@ private:
     bool useHardwareAcceleratedDecoderSetting_ = false;
     bool useHardwareAcceleratedDecoder_ = true;
     std::vector<std::uint8_t> cacheData_;
+    std::size_t cacheStart_ = 0;  // bytes of cacheData_ already taken, during `decode`
     std::optional<ByteBuffer> sps_;
     std::optional<ByteBuffer> pps_;
     std::optional<FormatDescription> formatDesc_;
