@@ -77,7 +77,9 @@ void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
     std::lock_guard guard(lock_);
     cacheData_.insert(cacheData_.end(), data->begin(), data->end());
     while (auto unit = findNextNalu()) {
-        switch ((*unit)[4] & 0x1F) {
+        // Two start codes back to back leave a unit without even a header
+        // byte: nothing to take, but the steps after each unit still run.
+        switch (unit->size() > annexBStartCode.size() ? (*unit)[4] & 0x1F : 0) {
             case 1:
             case 5: {
                 const std::size_t length = unit->size() - 4;

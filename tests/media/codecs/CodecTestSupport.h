@@ -17,6 +17,13 @@
 #include "support/Recorder.h"
 #include "support/TestSupport.h"
 
+#ifdef __SANITIZE_ADDRESS__
+// x265 keeps a few buffers of each encoder it opened past its close; they
+// are the library's, not ours. (Each test program is one file, so this
+// definition appears once in it.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
 namespace sorven::test {
 
 // A '420f' picture showing `number` (0..255) as eight big black or white

@@ -56,6 +56,10 @@ TEST_F(H264DecoderTest, TheBufferedDecoderTakesAUnitOnlyOnceTheNextStartCodeHasA
          1,
          annexB(slice)},
         {"a block without start code only grows the buffer", {{9, 9}, {8, 8, 8}}, 0, {9, 9, 8, 8, 8}},
+        {"start codes back to back make an empty unit that is skipped",
+         {concat({annexB(sets[0]), annexB(sets[1]), {0, 0, 0, 1}, annexB(idr), annexB(slice)})},
+         1,
+         annexB(slice)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
