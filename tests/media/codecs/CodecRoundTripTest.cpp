@@ -184,6 +184,32 @@ TEST_F(CodecRoundTripTest, OfAStreamAtX265sDefaultsOnlyIdrWithoutLeadingPictures
     EXPECT_EQ(sessions.record->made.load(), 1) << "the parameter sets stay the same";
 }
 
+TEST_F(CodecRoundTripTest, ALimitedRangeStreamComesOutExpandedToFullRange) {
+    // White is luma 235 in limited range and must read 255 in a '420f' picture.
+    test::TempDir dir;
+    const auto file = (dir / "limited.hevc").string();
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=white:size=64x64:rate=30 -frames:v 1 "
+                           "-pix_fmt yuv420p -color_range tv -c:v libx265 -preset ultrafast "
+                           "-x265-params bframes=0:open-gop=0:range=limited:log-level=error '" +
+                           file + "'")
+                              .c_str()),
+              0)
+        << "ffmpeg could not make the stream";
+    std::ifstream in(file, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HEVCDecoder decoder;
+    Recorder<std::pair<PixelFormat, int>> pictures;
+    auto subscription = decoder.pixelBuffer().sink([add = pictures.adder()](const PixelBuffer& picture) {
+        const auto lock = picture.lock(true);
+        add({picture.pixelFormat(), picture.baseAddress(0)[32 * picture.bytesPerRow(0) + 32]});
+    });
+    for (const auto unit : annexBNalUnits(bytes))
+        decoder.decode(ByteBuffer(test::annexB(Bytes(unit.begin(), unit.end()))));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return pictures.size() >= 1; }, 30s));
+    EXPECT_EQ(pictures.values().front().first, PixelFormat::nv12FullRange);
+    EXPECT_GE(pictures.values().front().second, 252);
+}
+
 TEST_F(CodecRoundTripTest, H264StreamsDecodeWithBothH264Decoders) {
     H264Encoder encoder({640, 360}, 1'000'000, 30, 30);
     const auto blocks = encodeAll(encoder, 10, [](int i) { return test::numberedPicture(640, 360, i); });
