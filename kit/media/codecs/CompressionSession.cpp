@@ -27,7 +27,7 @@ struct CompressionSession::Codec {
 };
 
 MediaResult<std::unique_ptr<CompressionSession>> CompressionSession::create(std::int32_t width, std::int32_t height,
-                                                                           std::uint32_t codecType) {
+                                                                            std::uint32_t codecType) {
     if (codecType != VideoCodecType::hevc && codecType != VideoCodecType::h264)
         return makeCodecError(CodecStatus::codecNotFound);
     // Both encoders need even sides for 4:2:0 pictures.
@@ -126,8 +126,8 @@ CodecStatusCode CompressionSession::open() {
     av_opt_set(options, "preset", "ultrafast", 0);
     if (s.realTime) av_opt_set(options, "tune", "zerolatency", 0);
     av_opt_set(options, "profile", "main", 0);
-    const std::string keyint = s.maxKeyFrameInterval > 0 ? std::to_string(s.maxKeyFrameInterval)
-                                                         : std::string(hevc ? "-1" : "infinite");
+    const std::string keyint =
+        s.maxKeyFrameInterval > 0 ? std::to_string(s.maxKeyFrameInterval) : std::string(hevc ? "-1" : "infinite");
     std::string params;
     if (hevc) {
         // Closed GOPs with a key frame exactly every keyint frames, and no
@@ -161,8 +161,8 @@ CodecStatusCode CompressionSession::open() {
             }
         }
     }
-    auto description =
-        FormatDescription::makeVideo(codecType_, {width_, height_}, std::move(sets), static_cast<int>(lengthPrefixSize));
+    auto description = FormatDescription::makeVideo(codecType_, {width_, height_}, std::move(sets),
+                                                    static_cast<int>(lengthPrefixSize));
     if (!description) return statusOf(description.error());
     formatDescription_ = std::move(*description);
     codec_ = std::move(codec);
@@ -242,7 +242,8 @@ void CompressionSession::deliver(const AVPacket& packet) {
     const std::size_t size = bytes.size();
     SampleTimingInfo timing;
     timing.presentationTimeStamp = entry.presentationTime;
-    auto sample = SampleBuffer::make(BlockBuffer(ByteBuffer(std::move(bytes))), formatDescription_, 1, {timing}, {size});
+    auto sample =
+        SampleBuffer::make(BlockBuffer(ByteBuffer(std::move(bytes))), formatDescription_, 1, {timing}, {size});
     if (!sample) {
         entry.handler(statusOf(sample.error()), 0, std::nullopt);
         return;

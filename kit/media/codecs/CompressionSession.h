@@ -46,7 +46,7 @@ public:
     // `prepareToEncodeFrames` (or the first frame). The error's value is a
     // CodecStatus or FFmpeg code.
     static MediaResult<std::unique_ptr<CompressionSession>> create(std::int32_t width, std::int32_t height,
-                                                                  std::uint32_t codecType);
+                                                                   std::uint32_t codecType);
     ~CompressionSession();
     CompressionSession(const CompressionSession&) = delete;
     CompressionSession& operator=(const CompressionSession&) = delete;

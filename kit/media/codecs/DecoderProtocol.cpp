@@ -8,7 +8,8 @@
 namespace sorven {
 
 AnyPublisher<PixelBuffer> DecoderProtocol::pacedPixelBuffer(Executor& mainQueue) const {
-    const auto frame = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(frameDuration(FPS::standard)));
+    const auto frame =
+        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(frameDuration(FPS::standard)));
     return paced(pixelBuffer(), 2, frame, mainQueue);
 }
 

@@ -86,8 +86,8 @@ CodecStatusCode PictureConverter::convert(const Key& key, const std::uint8_t* co
                                           const int sourceStrides[], std::uint8_t* const destinationPlanes[],
                                           const int destinationStrides[]) {
     if (!prepare(key)) return CodecStatus::unsupportedFormat;
-    const int rows = sws_scale(context_, sourcePlanes, sourceStrides, 0, key.height, destinationPlanes,
-                               destinationStrides);
+    const int rows =
+        sws_scale(context_, sourcePlanes, sourceStrides, 0, key.height, destinationPlanes, destinationStrides);
     return rows == key.height ? noErr : CodecStatus::unsupportedFormat;
 }
 
@@ -96,8 +96,14 @@ CodecStatusCode PictureConverter::toFrame(const PixelBuffer& source, AVFrame& fr
     if (format == AV_PIX_FMT_NONE) return CodecStatus::unsupportedFormat;
     if (source.width() != frame.width || source.height() != frame.height) return CodecStatus::parameterError;
     const auto color = source.colorDescription();
-    Key key{frame.width, frame.height, format, frame.format, color.range == ColorRange::full, true,
-            swsMatrix(color.matrix), SWS_CS_ITU709};
+    Key key{frame.width,
+            frame.height,
+            format,
+            frame.format,
+            color.range == ColorRange::full,
+            true,
+            swsMatrix(color.matrix),
+            SWS_CS_ITU709};
     const auto lock = source.lock(true);
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
@@ -114,8 +120,8 @@ CodecStatusCode PictureConverter::toPixelBuffer(const AVFrame& frame, const Pixe
         destination.height() != frame.height)
         return CodecStatus::parameterError;
     const ColorMatrix matrix = frameMatrix(frame);
-    Key key{frame.width, frame.height, frame.format, AV_PIX_FMT_NV12, isFullRange(frame), true, swsMatrix(matrix),
-            swsMatrix(matrix)};
+    Key key{frame.width,        frame.height, frame.format,      AV_PIX_FMT_NV12,
+            isFullRange(frame), true,         swsMatrix(matrix), swsMatrix(matrix)};
     const auto lock = destination.lock(false);
     std::uint8_t* planes[4] = {destination.mutableBaseAddress(0), destination.mutableBaseAddress(1)};
     int strides[4] = {static_cast<int>(destination.bytesPerRow(0)), static_cast<int>(destination.bytesPerRow(1))};

@@ -9,8 +9,8 @@ constexpr const char* parameterSetMessages[] = {
 };
 }  // namespace
 
-H264Encoder::H264Encoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate,
-                         std::int64_t maxKeyFrameInterval, std::int64_t expectedFrameRate)
+H264Encoder::H264Encoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
+                         std::int64_t expectedFrameRate)
     : VTEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate) {
     createCompressionSession();
 }

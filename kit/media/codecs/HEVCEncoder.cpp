@@ -10,8 +10,8 @@ constexpr const char* parameterSetMessages[] = {
 };
 }  // namespace
 
-HEVCEncoder::HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate,
-                         std::int64_t maxKeyFrameInterval, std::int64_t expectedFrameRate)
+HEVCEncoder::HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
+                         std::int64_t expectedFrameRate)
     : VTEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate) {
     createCompressionSession();
 }

@@ -34,8 +34,19 @@ void skipProfileTierLevel(BitReader& reader, unsigned maxSubLayersMinus1) {
 
 bool isH264ProfileWithChromaInfo(unsigned profile) {
     switch (profile) {
-        case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-        case 134: case 135: return true;
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135: return true;
         default: return false;
     }
 }
@@ -89,7 +100,7 @@ std::optional<Size<std::int32_t>> h264PictureSize(std::span<const std::uint8_t> 
     if (sps.size() < 4 || sps.size() > maxParameterSetSize) return std::nullopt;
     BitReader reader(sps.subspan(1));
     const unsigned profile = reader.bits(8);
-    reader.skip(16);  // constraint flags, level_idc
+    reader.skip(16);                                        // constraint flags, level_idc
     if (reader.unsignedGolomb() > 31) return std::nullopt;  // seq_parameter_set_id
     unsigned chromaFormat = 1;
     bool separateColourPlanes = false;

@@ -38,7 +38,9 @@ public:
     VTEncoder& operator=(const VTEncoder&) = delete;
 
     // Blocks arrive on the post-processing queue; no replay.
-    AnyPublisher<ByteBuffer> elementaryStream() const override { return elementaryStreamSubject_.eraseToAnyPublisher(); }
+    AnyPublisher<ByteBuffer> elementaryStream() const override {
+        return elementaryStreamSubject_.eraseToAnyPublisher();
+    }
 
     Size<std::int64_t> outputSize() const override;
     // Stores the size, then replaces the session (also for an equal value).

@@ -69,8 +69,8 @@ public:
     }
     std::size_t count(const std::string& text) const {
         std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
-                                                      [&](const Log::Entry& e) { return e.message == text; }));
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(), [&](const Log::Entry& e) { return e.message == text; }));
     }
 
 private:
@@ -161,9 +161,9 @@ struct FakeSessions {
     };
 
     DecompressionSessionFactory factory() const {
-        return [record = record](const FormatDescription& format, const std::optional<DecoderSpecification>&,
-                                 const DestinationImageBufferAttributes&)
-                   -> MediaResult<std::shared_ptr<DecompressionSession>> {
+        return [record = record](
+                   const FormatDescription& format, const std::optional<DecoderSpecification>&,
+                   const DestinationImageBufferAttributes&) -> MediaResult<std::shared_ptr<DecompressionSession>> {
             ++record->made;
             return std::shared_ptr<DecompressionSession>(std::make_shared<Session>(format, record));
         };

@@ -46,7 +46,8 @@ Bytes mutate(const std::vector<Bytes>& units, std::mt19937& random) {
             Bytes insert(1 + pick(64));
             for (auto& b : insert) b = static_cast<std::uint8_t>(pick(256));
             if (pick(2)) insert.insert(insert.begin(), {0, 0, 0, 1});
-            unit.insert(unit.begin() + static_cast<std::ptrdiff_t>(pick(unit.size() + 1)), insert.begin(), insert.end());
+            unit.insert(unit.begin() + static_cast<std::ptrdiff_t>(pick(unit.size() + 1)), insert.begin(),
+                        insert.end());
             break;
         }
         case 3: {  // garbage
@@ -84,9 +85,8 @@ void survivesMutationsThenDecodesTheCleanStream(Decoder& decoder, ThreadQueue& q
     // before the clean stream needs its own.
     queue.sync([] {});
     MainLoop::shared().processPending();
-    auto subscription = decoder.pixelBuffer().sink([add = pictures.adder()](const PixelBuffer& picture) {
-        add(test::pictureNumber(picture));
-    });
+    auto subscription = decoder.pixelBuffer().sink(
+        [add = pictures.adder()](const PixelBuffer& picture) { add(test::pictureNumber(picture)); });
     for (const auto& unit : clean) decoder.decode(ByteBuffer::copy(unit));
     const auto done = [&] { return pictures.count([](int n) { return n == 9; }) > 0; };
     if (onMainQueue)

@@ -9,8 +9,8 @@ namespace sorven {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Bytes;
 using test::annexB;
+using test::Bytes;
 using test::concat;
 using test::lengthPrefixed;
 
@@ -31,7 +31,9 @@ protected:
         ASSERT_EQ(sets.size(), 3u);
         ASSERT_EQ(otherSets.size(), 3u);
     }
-    Bytes parameterSets(const std::vector<Bytes>& s) const { return concat({annexB(s[0]), annexB(s[1]), annexB(s[2])}); }
+    Bytes parameterSets(const std::vector<Bytes>& s) const {
+        return concat({annexB(s[0]), annexB(s[1]), annexB(s[2])});
+    }
     Bytes keyBlock() const { return concat({parameterSets(sets), annexB(idrNLP)}); }
 
     // Feeds the blocks and waits until the decoder has handled them.
@@ -69,7 +71,8 @@ TEST_F(HEVCDecoderTest, OnlyTrailingAndIdrWithoutLeadingPicturesReachTheSessionO
         {"other picture types and SEI are never decoded",
          {key, concat({annexB(idrWRadl), annexB(cra), annexB(trailN), annexB(sei)})},
          {idrNLP}},
-        {"three-byte start codes do not split", {key, annexB(concat({trailR, {0, 0, 1}, trailN}))},
+        {"three-byte start codes do not split",
+         {key, annexB(concat({trailR, {0, 0, 1}, trailN}))},
          {idrNLP, concat({trailR, {0, 0, 1}, trailN})}},
     };
     for (const auto& c : cases) {
@@ -86,8 +89,8 @@ TEST_F(HEVCDecoderTest, OnlyTrailingAndIdrWithoutLeadingPicturesReachTheSessionO
 TEST_F(HEVCDecoderTest, PicturesArriveOnTheMainQueueInDecodingOrder) {
     HEVCDecoder decoder(fake.factory());
     test::Recorder<bool> onMain;
-    auto subscription = decoder.pixelBuffer().sink(
-        [add = onMain.adder()](const PixelBuffer&) { add(MainLoop::shared().isCurrent()); });
+    auto subscription =
+        decoder.pixelBuffer().sink([add = onMain.adder()](const PixelBuffer&) { add(MainLoop::shared().isCurrent()); });
     feed(decoder, {keyBlock(), annexB(trailR), annexB(trailR)});
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return onMain.size() >= 3; }, 10s));
     EXPECT_EQ(onMain.values(), (std::vector<bool>{true, true, true}));
@@ -113,8 +116,8 @@ TEST_F(HEVCDecoderTest, UnreadableSetsAreLoggedAndTheOldSessionKeepsDecoding) {
     test::LogRecorder log;
     HEVCDecoder decoder(fake.factory());
     Bytes brokenSps{0x42, 0x01, 0x01};  // a sequence parameter set cut short
-    feed(decoder, {keyBlock(), concat({annexB(sets[0]), annexB(brokenSps), annexB(sets[2]), annexB(idrNLP)}),
-                   annexB(trailR)});
+    feed(decoder,
+         {keyBlock(), concat({annexB(sets[0]), annexB(brokenSps), annexB(sets[2]), annexB(idrNLP)}), annexB(trailR)});
     EXPECT_EQ(log.count("CMVideoFormatDescriptionCreateFromHEVCParameterSets failed with status: -12913"), 1u);
     EXPECT_EQ(fake.record->made, 1);
     EXPECT_EQ(fake.samples().size(), 3u) << "the IDR after the broken set and the trailing unit still go through";

@@ -27,8 +27,8 @@ TEST(NalUnits, LengthWalksRefuseRunsThatPassTheEnd) {
         {{}, 0},
         {{0, 0, 0, 2, 7, 7, 0, 0, 0, 1, 8}, 2},
         {{0, 0, 0, 0}, 1},
-        {{0, 0, 0, 3, 7, 7}, std::nullopt},        // the length runs past the end
-        {{0, 0, 0, 1, 7, 0, 0}, std::nullopt},     // a prefix cut short
+        {{0, 0, 0, 3, 7, 7}, std::nullopt},     // the length runs past the end
+        {{0, 0, 0, 1, 7, 0, 0}, std::nullopt},  // a prefix cut short
         {{0xFF, 0xFF, 0xFF, 0xFF, 1}, std::nullopt},
     };
     for (const auto& c : cases) {

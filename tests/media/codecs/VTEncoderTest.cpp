@@ -82,9 +82,8 @@ TEST_F(VTEncoderTest, H264KeyFramesCarryTwoParameterSets) {
     auto subscription = encoder.elementaryStream().sink(blocks.adder());
     const Bytes slice{0x65, 0x88, 0x84};
     const std::vector<Bytes> sets{{0x67, 0x4D, 0x00}, {0x68, 0xEE}};
-    encoder.compressionOutputHandler(noErr, 0,
-                                     sample(test::lengthPrefixed(slice), true, std::vector<Bytes>{sets[0]},
-                                            VideoCodecType::h264));
+    encoder.compressionOutputHandler(
+        noErr, 0, sample(test::lengthPrefixed(slice), true, std::vector<Bytes>{sets[0]}, VideoCodecType::h264));
     encoder.compressionOutputHandler(noErr, 0, sample(test::lengthPrefixed(slice), true, sets, VideoCodecType::h264));
     ASSERT_TRUE(blocks.waitFor(1, 10s));
     EXPECT_EQ(blocks.values().front().toVector(),
