@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "ToolProcess.h"
@@ -160,6 +161,26 @@ TEST_F(PhoneSimVideoTest, AnAnnexBFileIsSentOneAccessUnitPerMessageInALoop) {
     for (const auto& unit : units) decoder.decode(unit);
     decoder.finish();
     EXPECT_EQ(decoder.pictures(160, 120), static_cast<int>(units.size()));
+}
+
+TEST_F(PhoneSimVideoTest, ThePatternWrittenToAFileIsAnHEVCStreamOfTheAskedSizeAndLength) {
+    const auto file = (dir / "pattern.hevc").string();
+    ASSERT_EQ(std::system((tool("phone-sim") + " --pattern --size 320x240 --frames 40 --out '" + file + "'").c_str()),
+              0);
+    const auto command =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+        file + "'";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(output, "hevc,320,240,40\n");
+    // Without --frames it would never end; without --pattern it has nothing to write.
+    EXPECT_NE(std::system((tool("phone-sim") + " --pattern --out '" + file + "' 2>/dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool("phone-sim") + " --frames 3 --out '" + file + "' 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace

@@ -1,31 +1,48 @@
-// A generated camera picture encoded live as HEVC (x265 through libavcodec):
+// A generated camera picture encoded live as HEVC by the kit's HEVCEncoder:
 // moving colour bars with a bright square that crosses the frame, so every
 // picture differs and a viewer can see motion and dropped frames. Key frames
 // come once a second and carry the parameter sets; no B-frames, so each
 // access unit can be shown as soon as it arrives.
+// Used from one thread (the simulator's video tick or the file writer);
+// the encoder's own queues deliver the blocks, which `next` waits for.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "AccessUnitSource.h"
+#include "kit/media/PixelBuffer.h"
+#include "kit/platform/Cancellable.h"
+
+namespace sorven {
+class HEVCEncoder;
+}
 
 namespace sorven::tools {
 
 class TestPatternSource final : public AccessUnitSource {
 public:
-    // Nothing, with `error` set, when the encoder cannot be opened.
+    // Nothing, with `error` set, for a size the encoder cannot take.
     static std::unique_ptr<TestPatternSource> make(int width, int height, int framesPerSecond, std::string& error);
     ~TestPatternSource() override;
 
+    // The next picture's access unit; nothing when the encoder gave none in time.
     std::optional<ByteBuffer> next() override;
 
 private:
-    struct Encoder;
-    explicit TestPatternSource(std::unique_ptr<Encoder> encoder);
-    void paint();
+    TestPatternSource(int width, int height, int framesPerSecond);
+    void paint(PixelBuffer& picture) const;
 
-    std::unique_ptr<Encoder> encoder_;
+    const int width_;
+    const int height_;
+    std::unique_ptr<HEVCEncoder> encoder_;
+    std::mutex mutex_;
+    std::condition_variable blockArrived_;
+    std::deque<ByteBuffer> blocks_;
+    Cancellable subscription_;
     long frameIndex_ = 0;
 };
 

@@ -5,6 +5,10 @@
 //             [--usb [--usb-port PORT]]
 //             [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]
 //             [--service-type TYPE] [--verbose]
+//   phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE
+//
+// With --out it writes the pattern's first N access units to FILE as an
+// Annex-B HEVC stream and ends, without linking to anything.
 //
 // Links stay on this machine: TCP only to loopback addresses, Bonjour
 // services only when reached over loopback. Prints one JSON object per line
@@ -14,6 +18,7 @@
 //   disconnect-all | reconnect-usb | disconnect-wifi | status | quit
 // Ends on "quit", SIGINT or SIGTERM (the end of standard input does not end it).
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "AnnexBFileSource.h"
@@ -42,7 +47,8 @@ namespace {
                  "usage: phone-sim --device-id ID [--device-name NAME] [--no-announce]\n"
                  "                 [--connect HOST:PORT | --service NAME | --browse] [--usb [--usb-port PORT]]\n"
                  "                 [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]\n"
-                 "                 [--service-type TYPE] [--verbose]\n",
+                 "                 [--service-type TYPE] [--verbose]\n"
+                 "       phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -54,13 +60,32 @@ long number(const std::string& text, long low, long high, const char* what) {
     return value;
 }
 
+// Writes the source's first `frames` access units to `path`; the exit status.
+int writeStream(AccessUnitSource& source, std::uint64_t frames, const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::uint64_t i = 0; out && i < frames; ++i) {
+        auto unit = source.next();
+        if (!unit) {
+            std::fprintf(stderr, "phone-sim: the encoder gave no picture %llu\n", static_cast<unsigned long long>(i));
+            return 1;
+        }
+        out.write(reinterpret_cast<const char*>(unit->data()), static_cast<std::streamsize>(unit->size()));
+    }
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "phone-sim: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ConsoleLoop::blockSignals();
 
     PhoneSimulator::Settings settings;
-    std::string connectTo, service, hevcFile, serviceType;
+    std::string connectTo, service, hevcFile, serviceType, outFile;
     bool browse = false, pattern = false, verbose = false;
     int width = 640, height = 360;
     for (int i = 1; i < argc; ++i) {
@@ -105,10 +130,13 @@ int main(int argc, char** argv) {
             serviceType = value();
         else if (option == "--verbose")
             verbose = true;
+        else if (option == "--out")
+            outFile = value();
         else
             usage("unknown option " + option);
     }
-    if (settings.deviceID.empty()) usage("--device-id is required");
+    if (!outFile.empty() && (!pattern || !settings.frameLimit)) usage("--out needs --pattern and --frames");
+    if (settings.deviceID.empty() && outFile.empty()) usage("--device-id is required");
     if (pattern && !hevcFile.empty()) usage("--pattern and --hevc exclude each other");
 
     EnvironmentConstants constants;
@@ -122,6 +150,7 @@ int main(int argc, char** argv) {
     if (pattern) {
         settings.video = TestPatternSource::make(width, height, settings.framesPerSecond, error);
         if (!settings.video) usage(error);
+        if (!outFile.empty()) return writeStream(*settings.video, *settings.frameLimit, outFile);
     } else if (!hevcFile.empty()) {
         settings.video = AnnexBFileSource::open(hevcFile, error);
         if (!settings.video) usage(error);

@@ -1,0 +1,112 @@
+// An encoding session: the stand-in for the platform's compression session,
+// over libavcodec (libx265 for 'hvc1', libx264 for 'avc1'). It takes pixel
+// buffers with their presentation times and hands each encoded frame to the
+// output handler given with it, as a sample buffer of four-byte
+// length-prefixed NAL units whose format description holds the session's
+// parameter sets (HEVC: VPS, SPS, PPS; H.264: SPS, PPS) and whose `notSync`
+// attachment is set on every frame but key frames.
+//
+// The settings give a stream a live decoder shows at once: no frame
+// reordering, closed GOPs with a key frame exactly every
+// `maxKeyFrameInterval` frames, Main profile, no encoder-information SEI,
+// one frame in flight (real-time), and the input's levels marked full
+// range. Properties are set before `prepareToEncodeFrames`; the bit rate
+// and frame rate may also change later: the encoder is then reopened before
+// the next frame, which therefore starts with a key frame.
+//
+// Threads: an FFmpeg codec context belongs to one thread, so the whole
+// session is used from its owner's thread queue only. Output handlers run
+// on that thread, inside `encodeFrame` or `completeFrames`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kit/media/MediaResult.h"
+#include "kit/media/MediaTime.h"
+#include "kit/media/PixelBuffer.h"
+#include "kit/media/SampleBuffer.h"
+#include "kit/media/codecs/CodecStatus.h"
+
+struct AVPacket;
+
+namespace sorven {
+
+enum class ProfileLevel { hevcMainAutoLevel, h264MainAutoLevel };
+
+class CompressionSession {
+public:
+    // status, information flags (always 0 here), the encoded frame (none on failure).
+    using OutputHandler = std::function<void(CodecStatusCode, std::uint32_t, std::optional<SampleBuffer>)>;
+
+    // A session for pictures of the given size; the codec is opened by
+    // `prepareToEncodeFrames` (or the first frame). The error's value is a
+    // CodecStatus or FFmpeg code.
+    static MediaResult<std::unique_ptr<CompressionSession>> create(std::int32_t width, std::int32_t height,
+                                                                   std::uint32_t codecType);
+    ~CompressionSession();
+    CompressionSession(const CompressionSession&) = delete;
+    CompressionSession& operator=(const CompressionSession&) = delete;
+
+    CodecStatusCode setRealTime(bool realTime);
+    CodecStatusCode setAllowFrameReordering(bool allow);
+    CodecStatusCode setProfileLevel(ProfileLevel profileLevel);
+    CodecStatusCode setAverageBitRate(std::int64_t bitsPerSecond);
+    CodecStatusCode setMaxKeyFrameInterval(std::int32_t frames);
+    CodecStatusCode setExpectedFrameRate(std::int32_t framesPerSecond);
+
+    std::int64_t averageBitRate() const { return settings_.averageBitRate; }
+    std::int32_t expectedFrameRate() const { return settings_.expectedFrameRate; }
+    // The parameter sets of the open encoder; nothing before it opened.
+    const std::optional<FormatDescription>& formatDescription() const { return formatDescription_; }
+
+    // Opens the encoder with the properties set so far.
+    CodecStatusCode prepareToEncodeFrames();
+    // Submits one picture of the session's size. The handler is called once
+    // for the frame, when it leaves the encoder (at once in real-time mode).
+    CodecStatusCode encodeFrame(const PixelBuffer& pixelBuffer, MediaTime presentationTime, OutputHandler handler);
+    // Drains every frame still inside the encoder through its handler. The
+    // next frame reopens the encoder.
+    CodecStatusCode completeFrames();
+    // Ends the session: pending frames are dropped without their handlers
+    // being called, and later frames are refused with invalidSession.
+    void invalidate();
+
+private:
+    struct Settings {
+        bool realTime = false;
+        bool allowFrameReordering = true;
+        ProfileLevel profileLevel = ProfileLevel::hevcMainAutoLevel;
+        std::int64_t averageBitRate = 0;
+        std::int32_t maxKeyFrameInterval = 0;
+        std::int32_t expectedFrameRate = 30;
+    };
+    struct Codec;
+    struct Pending {
+        std::int64_t number;
+        MediaTime presentationTime;
+        OutputHandler handler;
+    };
+
+    CompressionSession(std::int32_t width, std::int32_t height, std::uint32_t codecType);
+    CodecStatusCode open();
+    void close();
+    CodecStatusCode drain(bool flush);
+    void deliver(const AVPacket& packet);
+
+    const std::int32_t width_;
+    const std::int32_t height_;
+    const std::uint32_t codecType_;
+    Settings settings_;
+    std::unique_ptr<Codec> codec_;
+    std::optional<FormatDescription> formatDescription_;
+    std::vector<Pending> pending_;
+    std::int64_t nextNumber_ = 0;
+    bool reopenBeforeNextFrame_ = false;
+    bool invalidated_ = false;
+};
+
+}  // namespace sorven

@@ -1,0 +1,72 @@
+// What the FFmpeg-backed sessions share (internal to the codecs; includes
+// FFmpeg): owning pointers for FFmpeg objects, the process-wide quieting of
+// FFmpeg's own log, and the picture converter between pixel buffers and
+// FFmpeg frames. Each converter belongs to one session and is used from
+// that session's thread only.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <memory>
+
+#include "kit/media/PixelBuffer.h"
+#include "kit/media/codecs/CodecStatus.h"
+
+struct SwsContext;
+
+namespace sorven::codecs_detail {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// FFmpeg writes its own diagnostics to standard error; the sessions report
+// failures through their statuses instead, and a phone sending garbage must
+// not flood the terminal. Called by every session before it opens a codec.
+void quietFfmpegLog();
+
+// Converts pictures with libswscale, keeping one context for as long as the
+// source and destination stay the same.
+class PictureConverter {
+public:
+    PictureConverter() = default;
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+
+    // Fills `frame` (format, size and buffers already set; full range, BT.709)
+    // from the pixel buffer, which must have the frame's size.
+    CodecStatusCode toFrame(const PixelBuffer& source, AVFrame& frame);
+    // Fills `destination` ('420f', the frame's size) from the decoded frame,
+    // expanding video-range levels to full range and keeping the matrix, and
+    // sets its colour description.
+    CodecStatusCode toPixelBuffer(const AVFrame& frame, const PixelBuffer& destination);
+
+private:
+    struct Key {
+        int width = 0, height = 0, source = -1, destination = -1;
+        bool sourceFull = false, destinationFull = false;
+        int sourceMatrix = 0, destinationMatrix = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    bool prepare(const Key& key);
+    CodecStatusCode convert(const Key& key, const std::uint8_t* const sourcePlanes[], const int sourceStrides[],
+                            std::uint8_t* const destinationPlanes[], const int destinationStrides[]);
+
+    SwsContext* context_ = nullptr;
+    Key key_;
+};
+
+}  // namespace sorven::codecs_detail

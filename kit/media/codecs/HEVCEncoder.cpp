@@ -1,0 +1,26 @@
+#include "kit/media/codecs/HEVCEncoder.h"
+
+namespace sorven {
+
+namespace {
+constexpr const char* parameterSetMessages[] = {
+    "CMVideoFormatDescriptionGetHEVCParameterSetAtIndex for vps failed with status: ",
+    "CMVideoFormatDescriptionGetHEVCParameterSetAtIndex for sps failed with status: ",
+    "CMVideoFormatDescriptionGetHEVCParameterSetAtIndex for pps failed with status: ",
+};
+}  // namespace
+
+HEVCEncoder::HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
+                         std::int64_t expectedFrameRate)
+    : VTEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate) {
+    createCompressionSession();
+}
+
+void HEVCEncoder::createCompressionSession() { createSession(VideoCodecType::hevc, ProfileLevel::hevcMainAutoLevel); }
+
+void HEVCEncoder::compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,
+                                           std::optional<SampleBuffer> sampleBuffer) {
+    schedule(status, infoFlags, std::move(sampleBuffer), {parameterSetMessages});
+}
+
+}  // namespace sorven

@@ -1,0 +1,202 @@
+#include "kit/media/codecs/VTCompressionH264Decode.h"
+
+#include <cstring>
+
+#include "kit/core/Log.h"
+#include "kit/media/codecs/NalUnits.h"
+#include "kit/media/codecs/ParameterSets.h"
+#include "kit/platform/SystemLog.h"
+
+namespace sorven {
+
+namespace {
+
+// Offset of the first 00 00 00 01 at or after `from` that has at least one
+// byte behind it, or nothing.
+std::optional<std::size_t> findStartCode(const std::vector<std::uint8_t>& data, std::size_t from) {
+    if (data.size() < 5 || from > data.size() - 5) return std::nullopt;
+    // Only positions p with p + 4 < size count: search all but the last byte.
+    const std::size_t searched = data.size() - 1 - from;
+    const void* found = memmem(data.data() + from, searched, annexBStartCode.data(), annexBStartCode.size());
+    if (!found) return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data.data());
+}
+
+}  // namespace
+
+VTCompressionH264Decode::VTCompressionH264Decode(DecompressionSessionFactory sessionFactory, std::size_t maxCacheSize)
+    : sessionFactory_(std::move(sessionFactory)), maxCacheSize_(maxCacheSize) {}
+
+VTCompressionH264Decode::~VTCompressionH264Decode() { invalidate(); }
+
+void VTCompressionH264Decode::setDelegate(VTCompressionH264DecodeDelegate* delegate) {
+    std::lock_guard guard(lock_);
+    delegate_ = delegate;
+}
+
+bool VTCompressionH264Decode::useHardwareAcceleratedDecoderSetting() const {
+    std::lock_guard guard(lock_);
+    return useHardwareAcceleratedDecoderSetting_;
+}
+void VTCompressionH264Decode::setUseHardwareAcceleratedDecoderSetting(bool value) {
+    std::lock_guard guard(lock_);
+    useHardwareAcceleratedDecoderSetting_ = value;
+}
+bool VTCompressionH264Decode::useHardwareAcceleratedDecoder() const {
+    std::lock_guard guard(lock_);
+    return useHardwareAcceleratedDecoder_;
+}
+void VTCompressionH264Decode::setUseHardwareAcceleratedDecoder(bool value) {
+    std::lock_guard guard(lock_);
+    useHardwareAcceleratedDecoder_ = value;
+}
+
+std::optional<ByteBuffer> VTCompressionH264Decode::sps() const {
+    std::lock_guard guard(lock_);
+    return sps_;
+}
+std::optional<ByteBuffer> VTCompressionH264Decode::pps() const {
+    std::lock_guard guard(lock_);
+    return pps_;
+}
+std::optional<FormatDescription> VTCompressionH264Decode::formatDesc() const {
+    std::lock_guard guard(lock_);
+    return formatDesc_;
+}
+bool VTCompressionH264Decode::hasDecompressionSession() const {
+    std::lock_guard guard(lock_);
+    return decompressionSession_ != nullptr;
+}
+std::vector<std::uint8_t> VTCompressionH264Decode::cacheData() const {
+    std::lock_guard guard(lock_);
+    return cacheData_;
+}
+
+void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
+    if (!data) return;
+    std::lock_guard guard(lock_);
+    cacheData_.insert(cacheData_.end(), data->begin(), data->end());
+    while (auto unit = findNextNalu()) {
+        // Two start codes back to back leave a unit without even a header
+        // byte: nothing to take, but the steps after each unit still run.
+        switch (unit->size() > annexBStartCode.size() ? (*unit)[4] & 0x1F : 0) {
+            case 1:
+            case 5: {
+                const std::size_t length = unit->size() - 4;
+                (*unit)[0] = static_cast<std::uint8_t>(length >> 24);
+                (*unit)[1] = static_cast<std::uint8_t>(length >> 16);
+                (*unit)[2] = static_cast<std::uint8_t>(length >> 8);
+                (*unit)[3] = static_cast<std::uint8_t>(length);
+                decodeFrame(std::move(*unit));
+                break;
+            }
+            case 7: sps_ = ByteBuffer::copy(std::span(*unit).subspan(4)); break;
+            case 8: pps_ = ByteBuffer::copy(std::span(*unit).subspan(4)); break;
+            default: break;
+        }
+        if (sps_ && pps_) {
+            if (const auto status = createFromH264ParameterSets(); status != noErr)
+                SystemLog::warning("createFromH264ParameterSets error:" + std::to_string(status));
+        }
+        if (!decompressionSession_ && formatDesc_) {
+            if (const auto status = createDecompSession(); status != noErr)
+                SystemLog::warning("createDecompSession error:" + std::to_string(status));
+            if (delegate_) delegate_->decoderDidRecreate();
+        }
+    }
+    cacheData_.erase(cacheData_.begin(), cacheData_.begin() + static_cast<std::ptrdiff_t>(cacheStart_));
+    cacheStart_ = 0;
+    // What is left has no start code behind it yet. Past the cap it is
+    // garbage or a unit no picture needs: drop it but the last three bytes,
+    // which may begin a start code. Checked after taking the complete units,
+    // so a large block of them loses none.
+    if (cacheData_.size() > maxCacheSize_) {
+        cacheData_.erase(cacheData_.begin(), cacheData_.end() - 3);
+        Log::warning("H.264 buffer over its cap: bytes without start codes dropped", true);
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> VTCompressionH264Decode::findNextNalu() {
+    const auto first = findStartCode(cacheData_, cacheStart_);
+    if (!first) return std::nullopt;
+    const auto second = findStartCode(cacheData_, *first + annexBStartCode.size());
+    if (!second) return std::nullopt;
+    std::vector<std::uint8_t> unit(cacheData_.begin() + static_cast<std::ptrdiff_t>(*first),
+                                   cacheData_.begin() + static_cast<std::ptrdiff_t>(*second));
+    // The bytes before `second` go when `decode` is done: erasing them per
+    // unit would make a block of many small units cost quadratic time.
+    cacheStart_ = *second;
+    // Units longer than 2^32 bytes cannot arrive: the buffer is capped far below.
+    return unit;
+}
+
+CodecStatusCode VTCompressionH264Decode::createFromH264ParameterSets() {
+    auto made = makeH264FormatDescription(*sps_, *pps_);
+    if (decompressionSession_ && (!made || !decompressionSession_->canAcceptFormatDescription(*made))) {
+        decompressionSession_->invalidate();
+        decompressionSession_.reset();
+    }
+    if (!made) {
+        formatDesc_.reset();
+        return statusOf(made.error());
+    }
+    formatDesc_ = std::move(*made);
+    return noErr;
+}
+
+CodecStatusCode VTCompressionH264Decode::createDecompSession() {
+    decompressionSession_.reset();
+    std::optional<DecoderSpecification> specification;
+    if (useHardwareAcceleratedDecoderSetting_)
+        specification = DecoderSpecification{useHardwareAcceleratedDecoder_, useHardwareAcceleratedDecoder_};
+    auto created = sessionFactory_(*formatDesc_, specification,
+                                   DestinationImageBufferAttributes{PixelFormat::nv12FullRange, false});
+    if (!created) return statusOf(created.error());
+    decompressionSession_ = std::move(*created);
+    return noErr;
+}
+
+CodecStatusCode VTCompressionH264Decode::decodeFrame(std::vector<std::uint8_t> unit) {
+    const std::size_t length = unit.size();
+    auto sample = SampleBuffer::make(BlockBuffer(ByteBuffer(std::move(unit))), formatDesc_, 1, {}, {length});
+    if (!sample) {
+        const auto status = statusOf(sample.error());
+        SystemLog::warning("Error creating sample buffer: " + std::to_string(status));
+        return status;
+    }
+    sample->attachments().displayImmediately = true;
+    if (!decompressionSession_) return noErr;
+    std::uint32_t infoFlags = 0;
+    return decompressionSession_->decodeFrame(
+        *sample, DecodeFrameFlags::oneTimeRealTimePlayback, &infoFlags,
+        [this](CodecStatusCode status, std::uint32_t, std::optional<PixelBuffer> image, MediaTime, MediaTime) {
+            decompressionSessionDecodeFrameCallback(status, std::move(image));
+        });
+}
+
+void VTCompressionH264Decode::decompressionSessionDecodeFrameCallback(CodecStatusCode status,
+                                                                      std::optional<PixelBuffer> imageBuffer) {
+    if (status != noErr) {
+        SystemLog::warning("Decompressed error: codec status " + std::to_string(status));
+        return;
+    }
+    if (delegate_ && imageBuffer) delegate_->imageBufferCallBack(*imageBuffer);
+}
+
+void VTCompressionH264Decode::invalidate() {
+    std::lock_guard guard(lock_);
+    if (decompressionSession_) decompressionSession_->invalidate();
+    formatDesc_.reset();
+    decompressionSession_.reset();
+    cacheData_.clear();
+    cacheStart_ = 0;
+    sps_.reset();
+    pps_.reset();
+}
+
+bool VTCompressionH264Decode::isUsingHardwareAcceleratedVideoDecoder() const {
+    std::lock_guard guard(lock_);
+    return decompressionSession_ && decompressionSession_->usingHardwareAcceleratedVideoDecoder().value_or(false);
+}
+
+}  // namespace sorven

@@ -1,0 +1,95 @@
+// An H.264 decoder that keeps its own byte buffer across calls: bytes are
+// appended to the carry-over buffer and units are taken from it one start
+// code to the next, so a unit is decoded only once the start code behind it
+// has arrived (the last unit of a block waits for the next block). SPS and
+// PPS are stored; as soon as both are known a format description is made
+// after every unit, and a session is made when there is none (the delegate
+// is told after each attempt). Failures go to the system log every time.
+//
+// The carry-over buffer is capped: bytes that never bring a start code
+// (garbage from a peer) are dropped, with a warning logged once, instead
+// of growing memory without end.
+//
+// Threads: `decode` and `invalidate` hold the object's lock for their whole
+// run, so a settings change on another thread waits for a decode in
+// progress. Decoding is synchronous: the delegate is called inside `decode`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "kit/media/ByteBuffer.h"
+#include "kit/media/FormatDescription.h"
+#include "kit/media/PixelBuffer.h"
+#include "kit/media/codecs/CodecStatus.h"
+#include "kit/media/codecs/DecompressionSession.h"
+
+namespace sorven {
+
+class VTCompressionH264DecodeDelegate {
+public:
+    virtual ~VTCompressionH264DecodeDelegate() = default;
+    virtual void imageBufferCallBack(const PixelBuffer& imageBuffer) = 0;
+    // Told after each attempt to make a session, also a failed one.
+    virtual void decoderDidRecreate() = 0;
+};
+
+class VTCompressionH264Decode {
+public:
+    static constexpr std::size_t defaultMaxCacheSize = 8 * 1024 * 1024;
+
+    explicit VTCompressionH264Decode(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
+                                     std::size_t maxCacheSize = defaultMaxCacheSize);
+    ~VTCompressionH264Decode();
+    VTCompressionH264Decode(const VTCompressionH264Decode&) = delete;
+    VTCompressionH264Decode& operator=(const VTCompressionH264Decode&) = delete;
+
+    // Not owned; the owner clears it before it goes.
+    void setDelegate(VTCompressionH264DecodeDelegate* delegate);
+
+    bool useHardwareAcceleratedDecoderSetting() const;
+    void setUseHardwareAcceleratedDecoderSetting(bool value);
+    bool useHardwareAcceleratedDecoder() const;
+    void setUseHardwareAcceleratedDecoder(bool value);
+
+    // Appends the bytes and decodes every unit now complete; nothing does nothing.
+    void decode(const std::optional<ByteBuffer>& data);
+    // Drops the session, the format, the parameter sets and the buffer.
+    void invalidate();
+    // True exactly when a session exists and says it runs on hardware.
+    bool isUsingHardwareAcceleratedVideoDecoder() const;
+
+    std::optional<ByteBuffer> sps() const;
+    std::optional<ByteBuffer> pps() const;
+    std::optional<FormatDescription> formatDesc() const;
+    bool hasDecompressionSession() const;
+    // The bytes received and not yet taken as units.
+    std::vector<std::uint8_t> cacheData() const;
+
+private:
+    // The next unit, start code included; nothing with fewer than two start codes.
+    std::optional<std::vector<std::uint8_t>> findNextNalu();
+    CodecStatusCode createFromH264ParameterSets();
+    CodecStatusCode createDecompSession();
+    CodecStatusCode decodeFrame(std::vector<std::uint8_t> unit);
+    void decompressionSessionDecodeFrameCallback(CodecStatusCode status, std::optional<PixelBuffer> imageBuffer);
+
+    mutable std::recursive_mutex lock_;
+    const DecompressionSessionFactory sessionFactory_;
+    const std::size_t maxCacheSize_;
+    VTCompressionH264DecodeDelegate* delegate_ = nullptr;
+    bool useHardwareAcceleratedDecoderSetting_ = false;
+    bool useHardwareAcceleratedDecoder_ = true;
+    std::vector<std::uint8_t> cacheData_;
+    std::size_t cacheStart_ = 0;  // bytes of cacheData_ already taken, during `decode`
+    std::optional<ByteBuffer> sps_;
+    std::optional<ByteBuffer> pps_;
+    std::optional<FormatDescription> formatDesc_;
+    std::shared_ptr<DecompressionSession> decompressionSession_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,225 @@
+#include "kit/media/codecs/VTEncoder.h"
+
+#include <limits>
+
+#include "kit/core/Log.h"
+#include "kit/media/codecs/NalUnits.h"
+#include "kit/platform/Check.h"
+
+namespace sorven {
+
+namespace {
+
+constexpr const char* mustOverride = "This method must be overriden by the subclass";
+
+bool fitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+VTEncoder::VTEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
+                     std::int64_t expectedFrameRate)
+    : settings_{outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate},
+      compressionQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder")),
+      postProcessingQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder.post")) {}
+
+VTEncoder::~VTEncoder() {
+    // Pending frames are dropped, not completed: nobody is left to publish them.
+    compressionQueue_.sync([this] {
+        if (compressionSession_) compressionSession_->invalidate();
+        compressionSession_.reset();
+    });
+    safety_.cancel();
+    compressionQueue_.stop(ThreadQueue::Pending::drop);
+}
+
+VTEncoder::Settings VTEncoder::settings() const {
+    std::lock_guard lock(settingsMutex_);
+    return settings_;
+}
+
+Size<std::int64_t> VTEncoder::outputSize() const { return settings().outputSize; }
+std::int64_t VTEncoder::averageBitRate() const { return settings().averageBitRate; }
+std::int64_t VTEncoder::maxKeyFrameInterval() const { return settings().maxKeyFrameInterval; }
+std::int64_t VTEncoder::expectedFrameRate() const { return settings().expectedFrameRate; }
+
+void VTEncoder::setOutputSize(Size<std::int64_t> size) {
+    {
+        std::lock_guard lock(settingsMutex_);
+        settings_.outputSize = size;
+    }
+    invalidate();
+    createCompressionSession();
+}
+
+void VTEncoder::setMaxKeyFrameInterval(std::int64_t frames) {
+    {
+        std::lock_guard lock(settingsMutex_);
+        settings_.maxKeyFrameInterval = frames;
+    }
+    invalidate();
+    createCompressionSession();
+}
+
+void VTEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
+    {
+        std::lock_guard lock(settingsMutex_);
+        settings_.averageBitRate = bitsPerSecond;
+    }
+    compressionQueue_.sync([&] {
+        if (compressionSession_) compressionSession_->setAverageBitRate(bitsPerSecond);
+    });
+}
+
+void VTEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
+    {
+        std::lock_guard lock(settingsMutex_);
+        settings_.expectedFrameRate = framesPerSecond;
+    }
+    compressionQueue_.sync([&] {
+        if (compressionSession_ && fitsInt32(framesPerSecond))
+            compressionSession_->setExpectedFrameRate(static_cast<std::int32_t>(framesPerSecond));
+    });
+}
+
+bool VTEncoder::hasCompressionSession() {
+    return compressionQueue_.sync([this] { return compressionSession_ != nullptr; });
+}
+
+void VTEncoder::invalidate() {
+    compressionQueue_.sync([this] {
+        if (!compressionSession_) return;
+        // The frames completed here still reach the output handler.
+        compressionSession_->completeFrames();
+        compressionSession_->invalidate();
+        compressionSession_.reset();
+    });
+    currentFrame_ >> 0;
+}
+
+void VTEncoder::createCompressionSession() { checkFailed(mustOverride, std::source_location::current()); }
+
+void VTEncoder::compressionOutputHandler(CodecStatusCode, std::uint32_t, std::optional<SampleBuffer>) {
+    checkFailed(mustOverride, std::source_location::current());
+}
+
+void VTEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel) {
+    const Settings s = settings();
+    compressionQueue_.sync([&] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
+        // Settings beyond 32 bits cannot reach a session; such a size is
+        // refused like any other the session cannot take.
+        const bool fits = fitsInt32(s.outputSize.width) && fitsInt32(s.outputSize.height);
+        auto created =
+            fits ? CompressionSession::create(static_cast<std::int32_t>(s.outputSize.width),
+                                              static_cast<std::int32_t>(s.outputSize.height), codecType)
+                 : MediaResult<std::unique_ptr<CompressionSession>>(makeCodecError(CodecStatus::parameterError));
+        CodecStatusCode status = created ? noErr : statusOf(created.error());
+        if (created) {
+            auto& session = **created;
+            // Property statuses are not examined: a rate the session refuses
+            // leaves its default in place.
+            session.setRealTime(true);
+            session.setAllowFrameReordering(false);
+            session.setProfileLevel(profileLevel);
+            session.setAverageBitRate(s.averageBitRate);
+            if (fitsInt32(s.maxKeyFrameInterval))
+                session.setMaxKeyFrameInterval(static_cast<std::int32_t>(s.maxKeyFrameInterval));
+            if (fitsInt32(s.expectedFrameRate))
+                session.setExpectedFrameRate(static_cast<std::int32_t>(s.expectedFrameRate));
+            // The encoder opens here; a codec that cannot open is a session
+            // that could not be made.
+            status = session.prepareToEncodeFrames();
+        }
+        if (status != noErr) {
+            Log::error(withStatus("VTCompressionSessionCreate failed with status: ", status), true);
+            return;
+        }
+        compressionSession_ = std::move(*created);
+    });
+}
+
+void VTEncoder::encode(const PixelBuffer& pixelBuffer) {
+    const Size<std::int64_t> size{pixelBuffer.width(), pixelBuffer.height()};
+    if (size != outputSize()) {
+        {
+            std::lock_guard lock(settingsMutex_);
+            settings_.outputSize = size;
+        }
+        invalidate();
+        createCompressionSession();
+    }
+    const auto counter = static_cast<std::int64_t>(currentFrame_.value());
+    const std::int64_t rate = expectedFrameRate();
+    const MediaTime presentationTime = MediaTime::make(counter, fitsInt32(rate) ? static_cast<std::int32_t>(rate) : 0);
+    const bool submitted = compressionQueue_.sync([&] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
+        if (!compressionSession_) return false;
+        const auto status = compressionSession_->encodeFrame(
+            pixelBuffer, presentationTime,
+            [this](CodecStatusCode s, std::uint32_t flags, std::optional<SampleBuffer> sample) {
+                compressionOutputHandler(s, flags, std::move(sample));
+            });
+        if (status != noErr) Log::debug(withStatus("VTCompressionSessionEncodeFrame failed with status: ", status));
+        return true;
+    });
+    if (submitted) currentFrame_ += 1;
+}
+
+void VTEncoder::schedule(CodecStatusCode status, std::uint32_t, std::optional<SampleBuffer> sampleBuffer,
+                         ParameterSetMessages parameterSets) {
+    postProcessingQueue_.post(safety_.wrap([this, status, sample = std::move(sampleBuffer), parameterSets]() mutable {
+        convert(status, std::move(sample), parameterSets);
+    }));
+}
+
+void VTEncoder::convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer,
+                        ParameterSetMessages parameterSets) {
+    SORVEN_DCHECK_RUN_ON(postProcessingQueue_);
+    if (status != noErr || !sampleBuffer) {
+        Log::error(withStatus("Compression session output failed with status ", status), true);
+        return;
+    }
+    const SampleBuffer& sample = *sampleBuffer;
+    const bool keyFrame = !sample.attachments().notSync;
+    std::vector<ByteBuffer> sets;
+    if (keyFrame) {
+        const auto& format = sample.formatDescription();
+        if (!format) {
+            Log::error("CMSampleBufferGetFormatDescription returned nil", true);
+            return;
+        }
+        for (std::size_t i = 0; i < parameterSets.messages.size(); ++i) {
+            auto set = format->parameterSet(i);
+            // A set that is missing is a status of its own; one that is
+            // there but empty reports success, as nothing failed.
+            if (!set || set->empty()) {
+                Log::error(withStatus(parameterSets.messages[i], set ? noErr : CodecStatus::parameterError), true);
+                return;
+            }
+            sets.push_back(std::move(*set));
+        }
+    }
+    if (!sample.dataBuffer()) {
+        Log::error("CMSampleBufferGetDataBuffer returned nil", true);
+        return;
+    }
+    // Split data is gathered into one run rather than read past its first block.
+    const ByteBuffer data = sample.dataBuffer()->contiguousData();
+    const auto units = lengthPrefixedNalUnits(data.span());
+    if (!units) {
+        Log::error("Encoded frame dropped: a NAL unit length runs past the end of its data", true);
+        return;
+    }
+    std::size_t total = 0;
+    for (const auto& set : sets) total += annexBStartCode.size() + set.size();
+    for (const auto& unit : *units) total += annexBStartCode.size() + unit.size();
+    std::vector<std::uint8_t> block;
+    block.reserve(total);
+    for (const auto& set : sets) appendAnnexB(block, set.span());
+    for (const auto& unit : *units) appendAnnexB(block, unit);
+    elementaryStreamSubject_.send(ByteBuffer(std::move(block)));
+}
+
+}  // namespace sorven

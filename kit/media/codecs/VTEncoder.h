@@ -1,0 +1,116 @@
+// The base of the video encoders: owns the compression session, its
+// settings, its queues, the frame counter and the stream of encoded blocks.
+// The HEVC and H.264 encoders choose the codec and turn each finished frame
+// into one Annex-B block: four-byte start codes, the parameter sets in front
+// of every key frame, the frame's units exactly as encoded.
+//
+// Queues: every session operation runs on the compression queue, a thread
+// queue of its own ("co.sorven.VTEncoder.<UUID>": the FFmpeg context is
+// bound to that thread); finished frames are converted and published on the
+// post-processing queue ("co.sorven.VTEncoder.post.<UUID>"), where
+// `elementaryStream` subscribers are called. Callers call `encode` and the
+// setters from one thread at a time, never from the compression queue;
+// these wait until the session has taken the frame or the setting.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "kit/core/Atomic.h"
+#include "kit/media/SampleBuffer.h"
+#include "kit/media/codecs/CodecStatus.h"
+#include "kit/media/codecs/CompressionSession.h"
+#include "kit/media/codecs/EncoderProtocol.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/ThreadQueue.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
+
+namespace sorven {
+
+class VTEncoder : public EncoderProtocol {
+public:
+    ~VTEncoder() override;
+    VTEncoder(const VTEncoder&) = delete;
+    VTEncoder& operator=(const VTEncoder&) = delete;
+
+    // Blocks arrive on the post-processing queue; no replay.
+    AnyPublisher<ByteBuffer> elementaryStream() const override {
+        return elementaryStreamSubject_.eraseToAnyPublisher();
+    }
+
+    Size<std::int64_t> outputSize() const override;
+    // Stores the size, then replaces the session (also for an equal value).
+    void setOutputSize(Size<std::int64_t> size) override;
+    std::int64_t averageBitRate() const override;
+    // Stores the rate and hands it to a running session, which keeps going.
+    void setAverageBitRate(std::int64_t bitsPerSecond) override;
+    std::int64_t maxKeyFrameInterval() const override;
+    // Stores the interval, then replaces the session (also for an equal value).
+    void setMaxKeyFrameInterval(std::int64_t frames) override;
+    std::int64_t expectedFrameRate() const override;
+    // Stores the rate (also the time scale of later presentation times) and
+    // hands it to a running session; the frame counter goes on.
+    void setExpectedFrameRate(std::int64_t framesPerSecond) override;
+
+    // Flushes (the finished frames are still published) and ends the
+    // session, and resets the frame counter.
+    void invalidate() override;
+    // The subclass makes the session; on VTEncoder itself it stops the program.
+    void createCompressionSession() override;
+    // Submits one picture; a picture of another size first replaces the
+    // session with one of its size. Frame n of a session is stamped
+    // n / expectedFrameRate.
+    void encode(const PixelBuffer& pixelBuffer) override;
+    // Called on the compression queue for every frame the session finishes;
+    // schedules its conversion on the post-processing queue. The subclass
+    // converts; on VTEncoder itself it stops the program.
+    virtual void compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,
+                                          std::optional<SampleBuffer> sampleBuffer);
+
+    // Frames submitted since the session was last invalidated.
+    std::uint64_t currentFrame() const { return currentFrame_.value(); }
+    bool hasCompressionSession();
+    const ThreadQueue& compressionQueue() const { return compressionQueue_; }
+    const DispatchQueue& postProcessingQueue() const { return postProcessingQueue_; }
+
+protected:
+    VTEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
+              std::int64_t expectedFrameRate);
+
+    // Makes, configures and prepares a session from the current settings.
+    void createSession(std::uint32_t codecType, ProfileLevel profileLevel);
+
+    // What a subclass tells the conversion: the log texts of its parameter
+    // sets, in the order they go in front of a key frame.
+    struct ParameterSetMessages {
+        std::span<const char* const> messages;
+    };
+    // Schedules `convert` on the post-processing queue.
+    void schedule(CodecStatusCode status, std::uint32_t infoFlags, std::optional<SampleBuffer> sampleBuffer,
+                  ParameterSetMessages parameterSets);
+
+private:
+    struct Settings {
+        Size<std::int64_t> outputSize;
+        std::int64_t averageBitRate;
+        std::int64_t maxKeyFrameInterval;
+        std::int64_t expectedFrameRate;
+    };
+    Settings settings() const;
+    void convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer, ParameterSetMessages parameterSets);
+
+    PassthroughSubject<ByteBuffer> elementaryStreamSubject_;
+    mutable std::mutex settingsMutex_;
+    Settings settings_;
+    ThreadQueue compressionQueue_;
+    DispatchQueue postProcessingQueue_;
+    std::unique_ptr<CompressionSession> compressionSession_;  // on compressionQueue_
+    Atomic<std::uint64_t> currentFrame_{0};
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,143 @@
+// The encoders' block building from hand-made samples, and how settings
+// writes and sizes move the session and the frame counter.
+#include "CodecTestSupport.h"
+#include "kit/media/codecs/H264Encoder.h"
+#include "kit/media/codecs/HEVCEncoder.h"
+
+namespace sorven {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::concat;
+
+constexpr std::uint32_t hevc = VideoCodecType::hevc;
+
+class VTEncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::WrittenLog::shared(); }
+
+    // A finished frame as a session would hand it over.
+    static SampleBuffer sample(const Bytes& data, bool key, std::optional<std::vector<Bytes>> sets,
+                               std::uint32_t codec = hevc) {
+        std::optional<FormatDescription> format;
+        if (sets) {
+            std::vector<ByteBuffer> buffers;
+            for (const auto& set : *sets) buffers.push_back(ByteBuffer::copy(set));
+            format = *FormatDescription::makeVideo(codec, {64, 64}, buffers);
+        }
+        auto made = SampleBuffer::make(BlockBuffer(ByteBuffer::copy(data)), format, 1, {}, {data.size()});
+        EXPECT_TRUE(made);
+        made->attachments().notSync = !key;
+        return *made;
+    }
+};
+
+// Records the presentation time of every frame the session finishes.
+class StampedEncoder final : public HEVCEncoder {
+public:
+    using HEVCEncoder::HEVCEncoder;
+    void compressionOutputHandler(CodecStatusCode status, std::uint32_t flags,
+                                  std::optional<SampleBuffer> sample) override {
+        if (sample) stamps.add(sample->presentationTimeStamp());
+        HEVCEncoder::compressionOutputHandler(status, flags, std::move(sample));
+    }
+    test::Recorder<MediaTime> stamps;
+};
+
+TEST_F(VTEncoderTest, FramesBecomeStartCodeBlocksWithTheParameterSetsInFrontOfKeyFrames) {
+    HEVCEncoder encoder({64, 64}, 500'000, 30, 30);
+    test::Recorder<ByteBuffer> blocks;
+    auto subscription = encoder.elementaryStream().sink(blocks.adder());
+    const Bytes five{0x02, 0x01, 0xA1, 0xA2, 0xA3}, three{0x02, 0x01, 0xB1};
+    const Bytes data = concat({test::lengthPrefixed(five), test::lengthPrefixed(three)});
+    const std::vector<Bytes> sets{{0x40, 0x01, 0x0C}, {0x42, 0x01, 0x01}, {0x44, 0x01, 0xC1}};
+
+    auto& log = test::WrittenLog::shared();
+    // Refused frames come first; each good one after them shows they were handled.
+    encoder.compressionOutputHandler(-3, 0, std::nullopt);
+    encoder.compressionOutputHandler(noErr, 0, sample(data, true, std::vector<Bytes>{sets[0], sets[1]}));
+    encoder.compressionOutputHandler(noErr, 0, sample(data, true, std::nullopt));
+    encoder.compressionOutputHandler(noErr, 0, sample({0, 0, 0, 9, 1, 2}, false, sets));
+    encoder.compressionOutputHandler(noErr, 0, sample(data, false, sets));
+    encoder.compressionOutputHandler(noErr, 0, sample(data, true, sets));
+    ASSERT_TRUE(blocks.waitFor(2, 10s));
+
+    const auto values = blocks.values();
+    ASSERT_EQ(values.size(), 2u) << "no block for a refused frame, not even one without its parameter sets";
+    const Bytes nonKey = concat({test::annexB(five), test::annexB(three)});
+    EXPECT_EQ(values[0].toVector(), nonKey);
+    EXPECT_EQ(values[0].size(), 16u);
+    EXPECT_EQ(values[1].toVector(),
+              concat({test::annexB(sets[0]), test::annexB(sets[1]), test::annexB(sets[2]), nonKey}));
+    EXPECT_EQ(log.count("Compression session output failed with status -3"), 1u);
+    EXPECT_EQ(log.count("CMVideoFormatDescriptionGetHEVCParameterSetAtIndex for pps failed with status: -12902"), 1u);
+    EXPECT_EQ(log.count("CMSampleBufferGetFormatDescription returned nil"), 1u);
+    EXPECT_EQ(log.count("Encoded frame dropped: a NAL unit length runs past the end of its data"), 1u);
+}
+
+TEST_F(VTEncoderTest, H264KeyFramesCarryTwoParameterSets) {
+    H264Encoder encoder({64, 64}, 500'000, 30, 30);
+    test::Recorder<ByteBuffer> blocks;
+    auto subscription = encoder.elementaryStream().sink(blocks.adder());
+    const Bytes slice{0x65, 0x88, 0x84};
+    const std::vector<Bytes> sets{{0x67, 0x4D, 0x00}, {0x68, 0xEE}};
+    encoder.compressionOutputHandler(
+        noErr, 0, sample(test::lengthPrefixed(slice), true, std::vector<Bytes>{sets[0]}, VideoCodecType::h264));
+    encoder.compressionOutputHandler(noErr, 0, sample(test::lengthPrefixed(slice), true, sets, VideoCodecType::h264));
+    ASSERT_TRUE(blocks.waitFor(1, 10s));
+    EXPECT_EQ(blocks.values().front().toVector(),
+              concat({test::annexB(sets[0]), test::annexB(sets[1]), test::annexB(slice)}));
+    EXPECT_EQ(test::WrittenLog::shared().count(
+                  "CMVideoFormatDescriptionGetH264ParameterSetAtIndex for pps failed with status: -12902"),
+              1u);
+}
+
+TEST_F(VTEncoderTest, SizesAndSettingsWritesMoveTheSessionAndTheCounter) {
+    StampedEncoder encoder({160, 96}, 500'000, 30, 30);
+    test::Recorder<ByteBuffer> blocks;
+    auto subscription = encoder.elementaryStream().sink(blocks.adder());
+    const auto picture = test::numberedPicture(160, 96, 1);
+    encoder.encode(picture);
+    encoder.encode(picture);
+    EXPECT_EQ(encoder.currentFrame(), 2u);
+
+    // The same size written again still replaces the session.
+    encoder.setOutputSize({160, 96});
+    EXPECT_EQ(encoder.currentFrame(), 0u);
+    encoder.encode(picture);
+    // A new frame rate changes the time scale; the counter goes on.
+    encoder.setExpectedFrameRate(60);
+    encoder.encode(picture);
+    encoder.setMaxKeyFrameInterval(10);
+    encoder.encode(picture);
+    ASSERT_TRUE(encoder.stamps.waitFor(5, 20s));
+    const auto stamps = encoder.stamps.values();
+    EXPECT_EQ(stamps[0], MediaTime::make(0, 30));
+    EXPECT_EQ(stamps[1], MediaTime::make(1, 30));
+    EXPECT_EQ(stamps[2], MediaTime::make(0, 30));
+    EXPECT_EQ(stamps[3].value, 1);
+    EXPECT_EQ(stamps[3].timescale, 60);
+    EXPECT_EQ(stamps[4], MediaTime::make(0, 60));
+    ASSERT_TRUE(blocks.waitFor(5, 20s));
+}
+
+TEST_F(VTEncoderTest, WithoutASessionFramesAreDroppedUntilAWorkableSizeComes) {
+    auto& log = test::WrittenLog::shared();
+    StampedEncoder encoder({15, 15}, 500'000, 30, 30);  // odd sides: no 4:2:0 session
+    EXPECT_FALSE(encoder.hasCompressionSession());
+    EXPECT_EQ(log.count("VTCompressionSessionCreate failed with status: -12902"), 1u);
+    encoder.encode(*PixelBuffer::create(PixelFormat::nv12FullRange, 15, 15));
+    EXPECT_EQ(encoder.currentFrame(), 0u);
+    encoder.setAverageBitRate(700'000);  // only stored
+    EXPECT_EQ(encoder.averageBitRate(), 700'000);
+
+    encoder.encode(test::numberedPicture(160, 96, 3));
+    EXPECT_TRUE(encoder.hasCompressionSession());
+    EXPECT_EQ(encoder.outputSize(), (Size<std::int64_t>{160, 96}));
+    ASSERT_TRUE(encoder.stamps.waitFor(1, 20s));
+    EXPECT_EQ(encoder.stamps.values().front(), MediaTime::make(0, 30));
+}
+
+}  // namespace
+}  // namespace sorven
