@@ -106,7 +106,9 @@ Camera Camera::fromJson(const json& value, const JsonCodingPath& at) {
     if (const json* device = reader.find("device"))
         return networkCamera(networkDeviceFromJson(*device, JsonCodingPath(at, "device")));
     if (reader.booleanIfPresent("firstAvailableNetworkCamera").value_or(false)) return firstAvailableNetworkCamera();
-    if (uniqueID) return avCamera(*uniqueID);
+    // A device that is not attached keeps its id, so the choice survives a
+    // save while it is unplugged; an empty id names nothing.
+    if (uniqueID && !uniqueID->empty()) return avCamera(*uniqueID);
     return noCamera();
 }
 

@@ -35,6 +35,8 @@ struct GoodFixture {
     const char* file;
     // An error-level line the decoding must log, or nothing.
     const char* loggedError;
+
+    friend void PrintTo(const GoodFixture& fixture, std::ostream* out) { *out << fixture.file; }
 };
 
 class SceneJsonGoodFixture : public ::testing::TestWithParam<GoodFixture> {
@@ -101,6 +103,8 @@ struct BadCase {
     std::string kind;
     std::string path;
     std::string description;
+
+    friend void PrintTo(const BadCase& bad, std::ostream* out) { *out << bad.name; }
 };
 
 std::vector<BadCase> badCases() {
