@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "SceneTestSupport.h"
+#include "kit/media/Image.h"
+#include "kit/media/PixelBufferPng.h"
 #include "kit/scenes/Scene.h"
 #include "support/TestSupport.h"
 
@@ -100,17 +102,31 @@ TEST(DefaultScenes, ThePlaceholderSceneWithAndWithoutItsPicture) {
     EXPECT_TRUE(bare->overlays().empty());
     expectDefaults(*bare);
 
-    // A picture that cannot be read still gives the image layer, without picture.
+    // With the picture: one image layer holding it in memory only (no name),
+    // fully opaque. One that cannot be read still gives the layer, without
+    // picture.
     test::TempDir dir;
     sources.placeholderPicture = dir / "Overlay-Install-Sorven-for-iOS.png";
-    std::ofstream(*sources.placeholderPicture) << "not a picture";
-    const auto withLayer = only(Scene::defaultScenes(sources));
-    const auto images = withLayer->overlaysOf<OverlayImage>();
-    ASSERT_EQ(withLayer->overlays().size(), 1u);
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0]->content().opacity, 1.0);
-    EXPECT_FALSE(images[0]->content().imageName);
-    EXPECT_FALSE(images[0]->image());
+    const ByteBuffer png = pngData(*Image::create(8, 4));
+    std::ofstream(*sources.placeholderPicture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    for (const bool readable : {true, false}) {
+        if (!readable) std::ofstream(*sources.placeholderPicture) << "not a picture";
+        const auto withLayer = only(Scene::defaultScenes(sources));
+        const auto images = withLayer->overlaysOf<OverlayImage>();
+        ASSERT_EQ(withLayer->overlays().size(), 1u);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0]->content().opacity, 1.0);
+        EXPECT_FALSE(images[0]->content().imageName);
+        EXPECT_FALSE(cameraLayer(withLayer)->camera());
+        if (!readable) {
+            EXPECT_FALSE(images[0]->image());
+            continue;
+        }
+        ASSERT_TRUE(images[0]->image());
+        EXPECT_EQ(images[0]->image()->width(), 8);
+        EXPECT_EQ(images[0]->image()->height(), 4);
+    }
 }
 
 TEST(DefaultScenes, EveryCallMakesNewIds) {

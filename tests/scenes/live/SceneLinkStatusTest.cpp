@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/Constants.h"
+#include "kit/media/Image.h"
 #include "kit/scenes/live/LayerLinkStatus.h"
 #include "kit/scenes/live/LinkDefaultScenes.h"
 #include "link/server/LinkTestSupport.h"
@@ -76,6 +77,15 @@ TEST_F(SceneLinkStatus, SourcesComeFromTheBuildConstantsAndTheCoreResources) {
     // The picture ships with the core resources, which the build tree holds.
     ASSERT_TRUE(sources.placeholderPicture);
     EXPECT_EQ(sources.placeholderPicture->filename(), "Overlay-Install-Sorven-for-iOS.png");
+
+    // With neither phone nor camera, the placeholder scene shows that picture.
+    const auto scenes = defaultScenes(*group);
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_EQ(scenes[0]->title(), "Install Sorven for iOS");
+    const auto pictures = scenes[0]->overlaysOf<OverlayImage>();
+    ASSERT_EQ(pictures.size(), 1u);
+    ASSERT_TRUE(pictures[0]->image());
+    EXPECT_GT(pictures[0]->image()->width(), 0);
 }
 
 }  // namespace
