@@ -85,16 +85,20 @@ void BM_NlohmannParseAndDump(benchmark::State& state) {
 void BM_ScenesDecodeAndEncode(benchmark::State& state) {
     const auto& project = text();
     for (auto _ : state) {
-        const auto document = parseBoundedJson(project);
+        // As a project is loaded: the document is dropped once the model
+        // holds the scenes; saving later builds a document of its own.
         std::vector<std::shared_ptr<Scene>> scenes;
-        const auto& array = document.at("scenes");
-        const JsonCodingPath root;
-        const JsonCodingPath scenesPath(root, "scenes");
-        for (std::size_t i = 0; i < array.size(); ++i)
-            scenes.push_back(Scene::fromJson(array[i], JsonCodingPath(scenesPath, i)));
         json written = json::object();
-        for (auto& [key, value] : document.items())
-            if (key != "scenes") written[key] = value;
+        {
+            const auto document = parseBoundedJson(project);
+            const auto& array = document.at("scenes");
+            const JsonCodingPath root;
+            const JsonCodingPath scenesPath(root, "scenes");
+            for (std::size_t i = 0; i < array.size(); ++i)
+                scenes.push_back(Scene::fromJson(array[i], JsonCodingPath(scenesPath, i)));
+            for (auto& [key, value] : document.items())
+                if (key != "scenes") written[key] = value;
+        }
         json& out = written["scenes"];
         out = json::array();
         for (const auto& scene : scenes) out.push_back(scene->toJson());
