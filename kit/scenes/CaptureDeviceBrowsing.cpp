@@ -1,0 +1,45 @@
+#include "kit/scenes/CaptureDeviceBrowsing.h"
+
+#include <mutex>
+
+namespace sorven {
+
+namespace {
+
+class NoDevices final : public CaptureDeviceBrowsing {
+public:
+    std::vector<VideoCaptureDevicePtr> videoInputs() const override { return {}; }
+};
+
+struct Installed {
+    std::mutex mutex;
+    std::shared_ptr<const CaptureDeviceBrowsing> browser = std::make_shared<NoDevices>();
+};
+
+Installed& installed() {
+    static Installed instance;
+    return instance;
+}
+
+}  // namespace
+
+VideoCaptureDevicePtr CaptureDeviceBrowsing::device(std::string_view uniqueID) const {
+    for (auto& device : videoInputs())
+        if (device && device->uniqueID() == uniqueID) return device;
+    return nullptr;
+}
+
+std::shared_ptr<const CaptureDeviceBrowsing> CaptureDeviceBrowsing::shared() {
+    auto& state = installed();
+    std::lock_guard lock(state.mutex);
+    return state.browser;
+}
+
+void CaptureDeviceBrowsing::setShared(std::shared_ptr<const CaptureDeviceBrowsing> browser) {
+    if (!browser) browser = std::make_shared<NoDevices>();
+    auto& state = installed();
+    std::lock_guard lock(state.mutex);
+    state.browser.swap(browser);
+}
+
+}  // namespace sorven

@@ -1,0 +1,52 @@
+#include "kit/scenes/live/LayerLinkStatus.h"
+
+#include "kit/link/server/NetworkServerManager.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/scenes/OverlayScreen.h"
+#include "kit/scenes/OverlayText.h"
+#include "kit/scenes/OverlayVideo.h"
+
+namespace sorven {
+
+namespace {
+const ConnectionGroup& sharedGroup() { return NetworkServerManager::shared().connectionGroup(); }
+
+// The icon of a kind that needs no link to tell.
+SceneImages::ImagePtr ownIcon(const Overlay& layer) {
+    if (const auto* screen = dynamic_cast<const OverlayScreen*>(&layer)) return screen->getIcon();
+    if (const auto* image = dynamic_cast<const OverlayImage*>(&layer)) return image->getIcon();
+    if (const auto* text = dynamic_cast<const OverlayText*>(&layer)) return text->getIcon();
+    if (const auto* video = dynamic_cast<const OverlayVideo*>(&layer)) return video->getIcon();
+    return nullptr;
+}
+}  // namespace
+
+OverlayCamera::IsPhoneConnected phoneLinkedIn(const ConnectionGroup& group) {
+    return [&group](const NetworkDevice& device) { return group.isNetworkDeviceConnected(device); };
+}
+
+bool isConnected(const OverlayCamera& layer, const ConnectionGroup& group) {
+    return layer.isConnected(phoneLinkedIn(group));
+}
+
+bool isConnected(const OverlayCamera& layer) { return isConnected(layer, sharedGroup()); }
+
+SceneImages::ImagePtr getIcon(const OverlayCamera& layer, const ConnectionGroup& group) {
+    return layer.getIcon(phoneLinkedIn(group));
+}
+
+SceneImages::ImagePtr getIcon(const OverlayCamera& layer) { return getIcon(layer, sharedGroup()); }
+
+SceneImages::ImagePtr layerIcon(const Overlay& layer, const ConnectionGroup& group) {
+    if (const auto* camera = dynamic_cast<const OverlayCamera*>(&layer)) return getIcon(*camera, group);
+    return ownIcon(layer);
+}
+
+SceneImages::ImagePtr layerIcon(const Overlay& layer) {
+    // Only a camera layer asks the links; drawing another kind's icon must
+    // not create the server manager.
+    if (const auto* camera = dynamic_cast<const OverlayCamera*>(&layer)) return getIcon(*camera);
+    return ownIcon(layer);
+}
+
+}  // namespace sorven

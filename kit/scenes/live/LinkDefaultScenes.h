@@ -1,0 +1,23 @@
+// The scenes a new project starts with, chosen from what is connected now:
+// the phones registered with the connection group, the local video
+// devices of the installed capture device browser, the build constants'
+// DALprefix and the placeholder picture of the core resources. The
+// overload without a group asks the process's server manager. The build
+// constants must be configured. Safe from any thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "kit/link/server/ConnectionGroup.h"
+#include "kit/scenes/DefaultSceneSources.h"
+#include "kit/scenes/Scene.h"
+
+namespace sorven {
+
+DefaultSceneSources currentDefaultSceneSources(const ConnectionGroup& group);
+
+std::vector<std::shared_ptr<Scene>> defaultScenes(const ConnectionGroup& group);
+std::vector<std::shared_ptr<Scene>> defaultScenes();
+
+}  // namespace sorven
