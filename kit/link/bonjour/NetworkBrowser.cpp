@@ -115,7 +115,20 @@ struct NetworkBrowser::Core : std::enable_shared_from_this<Core> {
             if (current == browse) startBrowsing();
             return;
         }
-        if (isAccessDenied(error) && onPermissionDenied) onPermissionDenied();
+        if (isAccessDenied(error)) {
+            // Not a failure but a wait: the user (or the policy) may still
+            // allow it, and the browse goes on until it is replaced.
+            if (onPermissionDenied) onPermissionDenied();
+            cancel(browse);
+            if (current != browse) return;
+            queue->postAfter(NetworkBrowser::permissionRetryInterval,
+                             [weak = weak_from_this(), weakBrowse = std::weak_ptr<Browse>(browse)] {
+                                 auto core = weak.lock();
+                                 auto browse = weakBrowse.lock();
+                                 if (core && browse && core->current == browse) core->startBrowsing();
+                             });
+            return;
+        }
         Log::error("THIS IS KIND OF IMPORTANT!!! - NWBrowser failed with error: " + error.message());
         cancel(browse);
         if (current == browse) current.reset();

@@ -48,7 +48,8 @@ void NetworkServerManager::setUp() {
                                                     safety_.bind([this] { attemptWiredConnections(); }));
 
     wirelessListener_->setNewConnectionHandler(safety_.bind([this](asio::ip::tcp::socket socket) {
-        connectionGroup_->newConnectionHandler(std::make_shared<TCPNetworkConnection>(std::move(socket)));
+        connectionGroup_->newConnectionHandler(
+            std::make_shared<TCPNetworkConnection>(std::move(socket), wirelessParameters_.value()));
     }));
 
     wiredBrowser_->setStateUpdateHandler([](const USBDeviceBrowser::State& state) {
@@ -117,10 +118,14 @@ void NetworkServerManager::startListeningForDALClients() {
     dalListener_->startListening(path);
 }
 
+void NetworkServerManager::stopListeningForDALClients() { dalListener_->stopListening(); }
+
 void NetworkServerManager::startListeningForWirelessConnections() {
     const auto& serviceType = Constants::conditionalConstants().BonjourTCPServiceType;
     auto parameters = ConnectionParameters::sorvenTCP(PersistentSettings::usePeerToPeer());
     if (options_.wirelessLocalEndpoint) parameters.requiredLocalEndpoint = options_.wirelessLocalEndpoint;
+    parameters.maximumBacklogBytes = phoneLinkBacklogBytes;
+    wirelessParameters_ >> parameters;
     wirelessListener_->startListening(serviceType, std::move(parameters));
     Log::debug(">>>> Listening for wireless clients on " + serviceType);
 }
