@@ -236,8 +236,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
     // --- Opening (StreamConnectionOpening.h) ----------------------------
     void start();
     void connect();
-    void resolveHost(const std::string& host, std::uint16_t port,
-                     std::uint64_t current) requires stream::isTCP<Protocol>;
+    void resolveHost(const std::string& host, std::uint16_t port, std::uint64_t current);
     void stopResolving();
     void connected(const std::error_code& ec, std::uint64_t current);
     void configureAndVerify();
