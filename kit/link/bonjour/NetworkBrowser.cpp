@@ -74,6 +74,9 @@ struct NetworkBrowser::Core : std::enable_shared_from_this<Core> {
         current.reset();
         auto browse = std::make_shared<Browse>();
         browses += 1;
+        // Current from the start: a refusal right at the connection is
+        // tried again only while this browse is the one wanted.
+        current = browse;
         std::error_code error;
         browse->session = AvahiSession::open(
             queue,

@@ -110,10 +110,10 @@ std::string NetworkServerManager::dalSocketPath() const {
 
 void NetworkServerManager::startListeningForDALClients() {
     auto path = dalSocketPath();
-    // Only a socket of ours is removed: a file another user planted stays,
-    // and listening then reports why it cannot use the path.
-    if (auto error = CameraSocketPath::removeStaleSocket(path))
-        Log::debug("Error deleting old socket: " + error.message());
+    // The listener removes a stale socket of ours itself, under a lock on
+    // the folder, so that two instances starting at once cannot both take
+    // the path; a file another user planted, or a socket another instance
+    // still serves, stays, and listening reports why it cannot use the path.
     Log::debug(">>>> Listening for dal clients on " + path);
     dalListener_->startListening(path);
 }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -43,6 +45,29 @@ public:
         std::string ready;
         out >> daemonPid_ >> busPid_ >> ready;
         return ready == "1";
+    }
+
+    // Lets clients on the bus reach the daemon, or refuses them as a
+    // policy would (the bus rereads its configuration; the daemon runs on).
+    // True once clients see the change.
+    bool allowClients(bool allowed) {
+        const auto config = directory_ / "avahi" / "dbus.conf";
+        std::string text;
+        {
+            std::ifstream in(config);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string refusal =
+            "<policy context=\"mandatory\"><deny send_destination=\"org.freedesktop.Avahi\" "
+            "send_interface=\"org.freedesktop.Avahi.Server\"/></policy>";
+        if (auto at = text.find(refusal); at != std::string::npos) text.erase(at, refusal.size());
+        if (!allowed) text.insert(text.rfind("</busconfig>"), refusal);
+        std::ofstream(config) << text;
+        ::kill(busPid_, SIGHUP);
+        const std::string probe = "DBUS_SYSTEM_BUS_ADDRESS='" + busAddress() +
+                                  "' dbus-send --system --print-reply --dest=org.freedesktop.Avahi / "
+                                  "org.freedesktop.Avahi.Server.GetState >/dev/null 2>&1";
+        return eventually([&] { return (std::system(probe.c_str()) == 0) == allowed; }, std::chrono::seconds(10));
     }
 
     bool stopDaemon() {
