@@ -172,12 +172,16 @@ TEST_F(HostilePeersTest, UnfinishedMaximalBodiesStayWithinTheBudget) {
     constexpr int links = 16;
     const std::uint32_t length = TLVFramingProtocol::maximumBodyLength;
     std::vector<std::unique_ptr<RawPeer>> peers;
+    // One after the other: strangers from one address may only be a few at
+    // a time until they say who they are.
     for (int i = 0; i < links; ++i) {
+        const std::string id = "holder-" + std::to_string(i);
         peers.push_back(std::make_unique<RawPeer>("127.0.0.1", port));
         ASSERT_TRUE(peers.back()->connected());
-        ASSERT_TRUE(peers.back()->send(announcement("holder-" + std::to_string(i))));
+        ASSERT_TRUE(peers.back()->send(announcement(id)));
+        ASSERT_TRUE(link->waitFor(
+            [&](const json& e) { return e.value("event", "") == "registered" && e.value("deviceID", "") == id; }));
     }
-    ASSERT_TRUE(test::eventually([&] { return status().value("registered", -1) == links; }, std::chrono::seconds(20)));
 
     const std::vector<std::uint8_t> chunk(1u << 20, 0x5A);
     std::atomic<int> refused{0};
