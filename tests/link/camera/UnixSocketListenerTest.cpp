@@ -295,14 +295,22 @@ TEST_F(UnixSocketListenerTest, ALiveSocketIsLeftToItsListenerWhichRemovesItWhenI
     ASSERT_TRUE(second->state());
     EXPECT_EQ(second->state()->kind(), ListenerState::Kind::failed);
     EXPECT_EQ(second->state()->error(), make_error_code(TransportError::socketInUse));
+    // The second one's look at the socket reached the first as a client that
+    // leaves at once; the client that stays names itself.
     RawSocketClient client;
-    EXPECT_TRUE(connect(client));
+    ASSERT_EQ(client.connect(socket.string()), 0);
+    client.send(DALMessage("Keeper", DALMessage::Command::start));
+    auto onlyTheKeeper = [&] {
+        auto all = listener->connections();
+        return all.size() == 1 && all.begin()->second->processName() == "Keeper";
+    };
+    ASSERT_TRUE(eventually(onlyTheKeeper));
 
     listener->stopListening();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket.string())));
     EXPECT_EQ(listener->state()->kind(), ListenerState::Kind::cancelled);
     // The client already connected stays.
-    EXPECT_EQ(listener->connections().size(), 1u);
+    EXPECT_TRUE(onlyTheKeeper());
 }
 
 TEST(UnixSocketListenerSafety, RefusesPlacesItCannotTrust) {
