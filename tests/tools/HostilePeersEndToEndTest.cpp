@@ -81,8 +81,14 @@ TEST_F(HostilePeersTest, APeerThatAsksWithoutReadingIsDroppedWhileTheRunnerStays
     RecordProperty("peakGrowthKiB", static_cast<int>(peak - before));
     // The answers it held for the peer: the per-link bound of 4 MiB with its
     // bookkeeping and the allocator's per-thread pools, not what the peer
-    // asked for.
-    EXPECT_LE(peak - before, 64 * MiB);
+    // asked for. AddressSanitizer's shadow memory and red zones more than
+    // double what each allocation costs.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long bound = 192 * MiB;
+#else
+    constexpr long bound = 64 * MiB;
+#endif
+    EXPECT_LE(peak - before, bound);
 
     // Nothing queued for the dropped peer is still being worked off.
     auto cpu = [&] { return test::cpuSeconds(pid); };
