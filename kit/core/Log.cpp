@@ -43,7 +43,7 @@ LogHandlerLevel handlerLevel(Log::Level level) {
     return LogHandlerLevel::error;
 }
 
-void platformSink(PlatformLogLevel level, const std::string& message, const std::source_location& where) {
+void platformSink(PlatformLogLevel level, const std::string& message, const SourceLocation& where) {
     switch (level) {
         case PlatformLogLevel::debug: Log::debug(message, where); break;
         case PlatformLogLevel::warning: Log::warning(message, false, where); break;
@@ -63,13 +63,11 @@ void Log::setup(const std::string& host, HandlerMaker maker) {
     setPlatformLogSink(&platformSink);
 }
 
-void Log::debug(std::string_view message, const std::source_location& where) {
-    write(Level::debug, message, false, where);
-}
-void Log::warning(std::string_view message, bool once, const std::source_location& where) {
+void Log::debug(std::string_view message, const SourceLocation& where) { write(Level::debug, message, false, where); }
+void Log::warning(std::string_view message, bool once, const SourceLocation& where) {
     write(Level::warning, message, once, where);
 }
-void Log::error(std::string_view message, bool once, const std::source_location& where) {
+void Log::error(std::string_view message, bool once, const SourceLocation& where) {
     write(Level::error, message, once, where);
 }
 
@@ -80,7 +78,7 @@ void Log::updateUserID(std::optional<std::string> userID) {
 
 AnyPublisher<Log::Entry> Log::logs() { return logSubject().eraseToAnyPublisher(); }
 
-void Log::write(Level level, std::string_view message, bool once, const std::source_location& where) {
+void Log::write(Level level, std::string_view message, bool once, const SourceLocation& where) {
     LogRecord record;
     record.level = handlerLevel(level);
     record.message = std::string(message);
@@ -94,7 +92,7 @@ void Log::write(Level level, std::string_view message, bool once, const std::sou
     record.source = fileName(where.file_name());
     // The facade sees this function as the call site; the caller's location
     // travels in the metadata and the source.
-    const auto self = std::source_location::current();
+    const auto self = SourceLocation::current();
     record.file = self.file_name();
     record.function = self.function_name();
     record.line = self.line();

@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "kit/core/logging/LogHandler.h"
+#include "kit/platform/SourceLocation.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 
 namespace sorven {
@@ -35,11 +35,11 @@ public:
     // their hosts use (they link no HTTP client).
     static void setup(const std::string& host, HandlerMaker maker = nullptr);
 
-    static void debug(std::string_view message, const std::source_location& where = std::source_location::current());
+    static void debug(std::string_view message, const SourceLocation& where = SourceLocation::current());
     static void warning(std::string_view message, bool once = false,
-                        const std::source_location& where = std::source_location::current());
+                        const SourceLocation& where = SourceLocation::current());
     static void error(std::string_view message, bool once = false,
-                      const std::source_location& where = std::source_location::current());
+                      const SourceLocation& where = SourceLocation::current());
 
     // No value removes the id; an empty text is kept as the id.
     static void updateUserID(std::optional<std::string> userID);
@@ -50,7 +50,7 @@ public:
     static std::string loggerLabel();
 
 private:
-    static void write(Level level, std::string_view message, bool once, const std::source_location& where);
+    static void write(Level level, std::string_view message, bool once, const SourceLocation& where);
 };
 
 }  // namespace sorven

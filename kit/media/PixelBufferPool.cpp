@@ -51,6 +51,9 @@ struct PixelBufferPool::Lease {
     PixelBuffer buffer;
     std::weak_ptr<Core> core;
 
+    // Spelled out because clang 14 does not build aggregates from parentheses
+    // (make_shared).
+    Lease(PixelBuffer leased, std::weak_ptr<Core> owner) : buffer(std::move(leased)), core(std::move(owner)) {}
     ~Lease() {
         if (auto pool = core.lock()) pool->giveBack(std::move(buffer));
     }

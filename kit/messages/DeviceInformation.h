@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
+#include "kit/core/settings/StructuredUserDefault.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/SorvenMessageType.h"
@@ -97,4 +99,22 @@ private:
     CaptureDevicePtr selectedCaptureDevice_;
 };
 
+// A lens can be kept as a setting, in its JSON form.
+template <>
+inline constexpr bool isStructuredUserDefault<DeviceInformation::CaptureDevice> = true;
+
 }  // namespace sorven
+
+// JSON of a lens for the settings store; reading JSON that is not a lens
+// throws, which a setting reads as no value.
+template <>
+struct nlohmann::adl_serializer<sorven::DeviceInformation::CaptureDevice> {
+    static void to_json(nlohmann::json& json, const sorven::DeviceInformation::CaptureDevice& device) {
+        json = device.toJson();
+    }
+    static sorven::DeviceInformation::CaptureDevice from_json(const nlohmann::json& json) {
+        auto device = sorven::DeviceInformation::CaptureDevice::fromJson(json);
+        if (!device) throw std::invalid_argument("not a lens record");
+        return *device;
+    }
+};

@@ -138,9 +138,14 @@ std::string KeyedDecoder::decodeString(std::string_view key) const {
 }
 
 ByteBuffer KeyedDecoder::decodeData(std::string_view key) const {
-    char* raw = nullptr;
+    plist_t node = typed(*this, required(key), key, PLIST_DATA, "data");
+    // The library would copy an empty value from a null pointer; there is
+    // nothing to copy, so it is not asked to.
     std::uint64_t length = 0;
-    plist_get_data_val(typed(*this, required(key), key, PLIST_DATA, "data"), &raw, &length);
+    plist_get_data_ptr(node, &length);
+    if (length == 0) return ByteBuffer();
+    char* raw = nullptr;
+    plist_get_data_val(node, &raw, &length);
     std::shared_ptr<void> owner(raw, FreeDeleter{});
     return ByteBuffer::wrap(reinterpret_cast<const std::uint8_t*>(raw), length, std::move(owner));
 }

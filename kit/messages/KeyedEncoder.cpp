@@ -46,7 +46,11 @@ void KeyedEncoder::encode(std::string_view key, std::string_view value) {
 }
 
 void KeyedEncoder::encode(std::string_view key, const ByteBuffer& value) {
-    set(key, plist_new_data(reinterpret_cast<const char*>(value.data()), value.size()));
+    // An empty buffer may have no storage at all; the library copies from
+    // the pointer it is given whatever the length, so it gets a real one.
+    static const char nothing = 0;
+    const char* bytes = value.empty() ? &nothing : reinterpret_cast<const char*>(value.data());
+    set(key, plist_new_data(bytes, value.size()));
 }
 
 void KeyedEncoder::encode(std::string_view key, const UuidBytes& value) { encode(key, uuidToString(value)); }

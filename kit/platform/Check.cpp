@@ -18,14 +18,14 @@ std::string whereNow() {
 }
 }  // namespace
 
-void checkFailed(std::string_view condition, const std::source_location& where) {
+void checkFailed(std::string_view condition, const SourceLocation& where) {
     std::fprintf(stderr, "%s:%u: %s: check failed: %.*s\n", where.file_name(), static_cast<unsigned>(where.line()),
                  where.function_name(), static_cast<int>(condition.size()), condition.data());
     std::fflush(stderr);
     std::abort();
 }
 
-void runOnFailed(std::string_view executorExpression, const Executor& executor, const std::source_location& where) {
+void runOnFailed(std::string_view executorExpression, const Executor& executor, const SourceLocation& where) {
     const auto label = executor.label();
     std::fprintf(stderr, "%s:%u: %s: must run on %.*s (\"%.*s\") but runs on %s\n", where.file_name(),
                  static_cast<unsigned>(where.line()), where.function_name(),

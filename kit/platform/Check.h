@@ -6,26 +6,26 @@
 // at the entry of every queue-owned method.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "kit/platform/Executor.h"
+#include "kit/platform/SourceLocation.h"
 
 namespace sorven {
 
-[[noreturn]] void checkFailed(std::string_view condition, const std::source_location& where);
+[[noreturn]] void checkFailed(std::string_view condition, const SourceLocation& where);
 [[noreturn]] void runOnFailed(std::string_view executorExpression, const Executor& executor,
-                              const std::source_location& where);
+                              const SourceLocation& where);
 
 inline void checkRunOn(const Executor& executor, std::string_view expression,
-                       const std::source_location& where = std::source_location::current()) {
+                       const SourceLocation& where = SourceLocation::current()) {
     if (!executor.isCurrent()) runOnFailed(expression, executor, where);
 }
 
 }  // namespace sorven
 
 #define SORVEN_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::sorven::checkFailed(#condition, std::source_location::current()))
+    ((condition) ? static_cast<void>(0) : ::sorven::checkFailed(#condition, ::sorven::SourceLocation::current()))
 
 #if defined(SORVEN_DCHECK_IS_ON) && SORVEN_DCHECK_IS_ON
 #define SORVEN_DCHECK(condition) SORVEN_CHECK(condition)

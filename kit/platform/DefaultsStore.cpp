@@ -199,6 +199,29 @@ struct DefaultsStore::Observers {
     }
 };
 
+std::optional<std::map<std::string, DefaultsStore::Value>> DefaultsStore::decode(std::string_view text) {
+    if (text.size() > maximumFileSize) return std::nullopt;
+    // The parser is iterative, but what it builds is copied and freed
+    // recursively: an over-deep document is refused before it is built.
+    bool tooDeep = false;
+    auto root = nlohmann::json::parse(
+        text,
+        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if ((event == nlohmann::json::parse_event_t::object_start ||
+                 event == nlohmann::json::parse_event_t::array_start) &&
+                depth >= maximumDepth) {
+                tooDeep = true;
+                return false;
+            }
+            return !tooDeep;
+        },
+        /*allow_exceptions=*/false);
+    if (tooDeep || root.is_discarded()) return std::nullopt;
+    return decodeFile(root);
+}
+
+std::string DefaultsStore::encode(const std::map<std::string, Value>& values) { return encodeFile(values); }
+
 DefaultsStore::Value DefaultsStore::Value::date(Date date) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
     return Value{Kind::date, nlohmann::json(static_cast<std::int64_t>(ns))};
@@ -226,13 +249,20 @@ void DefaultsStore::load() {
                         "Could not open the settings file " + file_.string() + "; starting with empty settings");
         return;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(file_, sizeError);
+    if (!sizeError && size <= maximumFileSize) {
+        std::stringstream contents;
+        contents << in.rdbuf();
+        text = contents.str();
+    }
     in.close();
-    auto root = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (auto values = decodeFile(root)) {
-        values_ = std::move(*values);
-        return;
+    if (!sizeError && size <= maximumFileSize) {
+        if (auto values = decode(text)) {
+            values_ = std::move(*values);
+            return;
+        }
     }
     // Starting empty would otherwise overwrite the damaged file on the first
     // change; keeping it lets the user (or support) recover what is in it.

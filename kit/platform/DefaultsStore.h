@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/platform/Cancellable.h"
 
@@ -47,10 +49,22 @@ public:
         bool operator==(const Value&) const = default;
     };
 
+    // What a file may hold to be read as a store: nesting of arrays and
+    // objects (the file's own layout takes two levels), and size. Parsing
+    // itself is flat, but copying and writing a value recurse once per level.
+    static constexpr int maximumDepth = 64;
+    static constexpr std::size_t maximumFileSize = std::size_t{16} << 20;
+
     // Opens the store kept in `file`, reading what is there. A file that
-    // cannot be read as a store is kept aside (renamed with a ".corrupt-"
-    // suffix), reported, and the store starts empty.
+    // cannot be read as a store (not the store's JSON, nested deeper than
+    // `maximumDepth`, larger than `maximumFileSize`) is kept aside (renamed
+    // with a ".corrupt-" suffix), reported, and the store starts empty.
     explicit DefaultsStore(std::filesystem::path file);
+
+    // The values a store file's text holds; nothing when it is not one.
+    static std::optional<std::map<std::string, Value>> decode(std::string_view text);
+    // The text of a store file holding `values`.
+    static std::string encode(const std::map<std::string, Value>& values);
     ~DefaultsStore();
     DefaultsStore(const DefaultsStore&) = delete;
     DefaultsStore& operator=(const DefaultsStore&) = delete;

@@ -11,7 +11,7 @@ std::atomic<PlatformLogSink> gSink{nullptr};
 
 void setPlatformLogSink(PlatformLogSink sink) { gSink.store(sink); }
 
-void platformLog(PlatformLogLevel level, const std::string& message, const std::source_location& where) {
+void platformLog(PlatformLogLevel level, const std::string& message, const SourceLocation& where) {
     if (auto sink = gSink.load()) {
         sink(level, message, where);
         return;

@@ -3,17 +3,18 @@
 // installs at set-up. Until then reports go to standard error.
 #pragma once
 
-#include <source_location>
 #include <string>
+
+#include "kit/platform/SourceLocation.h"
 
 namespace sorven {
 
 enum class PlatformLogLevel { debug, warning, error };
 
-using PlatformLogSink = void (*)(PlatformLogLevel, const std::string& message, const std::source_location& where);
+using PlatformLogSink = void (*)(PlatformLogLevel, const std::string& message, const SourceLocation& where);
 
 void setPlatformLogSink(PlatformLogSink sink);
 void platformLog(PlatformLogLevel level, const std::string& message,
-                 const std::source_location& where = std::source_location::current());
+                 const SourceLocation& where = SourceLocation::current());
 
 }  // namespace sorven

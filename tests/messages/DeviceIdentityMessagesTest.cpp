@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "kit/core/settings/UserDefault.h"
 #include "kit/messages/SorvenMessageCodec.h"
+#include "support/TestSupport.h"
 
 namespace sorven {
 namespace {
@@ -44,6 +46,26 @@ TEST(DeviceIdentityMessages, LensesStoreAsJsonWithTheirFieldNames) {
           R"([1,true,false])", R"({"type":-1,"supportsDepthData":true,"hasNeuralEngine":false})"}) {
         EXPECT_EQ(CaptureDevice::fromJson(nlohmann::json::parse(bad)), nullptr) << bad;
     }
+}
+
+// A lens kept as a setting: written in its JSON form, read back equal, and
+// a stored value that is no lens reads as no value.
+TEST(DeviceIdentityMessages, ALensCanBeKeptInASetting) {
+    test::TempDir dir;
+    DefaultsStore store(dir / "settings.json");
+    UserDefault<CaptureDevice> setting("selectedLens", std::nullopt, store);
+    EXPECT_FALSE(setting.wrappedValue());
+    const auto original = lens(Type::telephoto, false, true);
+    setting.setWrappedValue(*original);
+    ASSERT_TRUE(setting.wrappedValue());
+    EXPECT_EQ(*setting.wrappedValue(), *original);
+    auto stored = DefaultsStore(dir / "settings.json").object("selectedLens");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->kind, DefaultsStore::Kind::structured);
+    EXPECT_EQ(stored->json, original->toJson());
+
+    store.set("selectedLens", DefaultsStore::Value::structured(nlohmann::json::parse(R"({"type":"wide"})")));
+    EXPECT_FALSE(setting.wrappedValue());
 }
 
 TEST(DeviceIdentityMessages, DebugDescriptionShowsEveryFieldAndAbsence) {

@@ -161,6 +161,39 @@ TEST_F(DefaultsStoreTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     }
 }
 
+// Valid JSON nested far deeper than any setting: read as it is, it would
+// overflow the stack when copied (on every launch). It is corrupt instead.
+// A value nested as deep as allowed still reads.
+TEST_F(DefaultsStoreTest, AnOverDeepFileIsKeptAsideAndTheStoreStarts) {
+    auto nested = [](int levels) {
+        return "{\"values\": {\"deep\": " + std::string(static_cast<std::size_t>(levels), '[') +
+               std::string(static_cast<std::size_t>(levels), ']') + ", \"name\": \"kept\"}}";
+    };
+    {
+        test::TempDir local;
+        auto path = local / "settings.json";
+        // The file's own two levels and the value's: exactly the limit.
+        writeFile(path, nested(DefaultsStore::maximumDepth - 2));
+        DefaultsStore store(path);
+        EXPECT_EQ(store.object("name"), DefaultsStore::Value::plain("kept"));
+        ASSERT_TRUE(store.object("deep"));
+    }
+    test::TempDir local;
+    auto path = local / "settings.json";
+    const std::string deep = nested(200000);
+    writeFile(path, deep);
+    DefaultsStore store(path);
+    EXPECT_EQ(store.object("name"), std::nullopt);
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+        if (entry.path().filename().string().starts_with("settings.json.corrupt-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), deep);
+    EXPECT_TRUE(store.setString("name", "fresh"));
+    EXPECT_EQ(DefaultsStore(path).object("name"), DefaultsStore::Value::plain("fresh"));
+    EXPECT_FALSE(DefaultsStore::decode(nested(DefaultsStore::maximumDepth - 1)));
+}
+
 TEST_F(DefaultsStoreTest, TextThatIsNotUtf8IsRefusedAndNothingChanges) {
     DefaultsStore store(file);
     ASSERT_TRUE(store.setString("k", "kept"));

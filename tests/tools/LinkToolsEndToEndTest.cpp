@@ -10,7 +10,7 @@
 #include <iostream>
 #include <thread>
 
-#include "ToolProcess.h"
+#include "LinkToolsFixture.h"
 #include "kit/core/Constants.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
@@ -21,74 +21,9 @@ namespace sorven {
 namespace {
 
 using nlohmann::json;
+using test::LinkToolsTest;
+using test::tool;
 using test::ToolProcess;
-
-std::string tool(const char* name) { return (test::binaryDirectory() / name).string(); }
-
-class LinkToolsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::configureConstantsForTests();
-        std::filesystem::create_directories(dir / "run");
-        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-        environment = {{"XDG_CONFIG_HOME", (dir / "config").string()},
-                       {"XDG_DATA_HOME", (dir / "data").string()},
-                       {"XDG_RUNTIME_DIR", (dir / "run").string()}};
-    }
-
-    // Starts the runner; with Bonjour, waits for its listener's port.
-    void startLink(std::vector<std::string> extra = {}, bool waitForListener = true) {
-        std::vector<std::string> args{"--socket", socketPath, "--usbmuxd", muxPath, "--service-type", serviceType};
-        args.insert(args.end(), extra.begin(), extra.end());
-        link = std::make_unique<ToolProcess>(tool("sorven-link"), args, environment);
-        ASSERT_TRUE(link->running());
-        if (!waitForListener) return;
-        auto ready = link->waitFor(
-            [](const json& e) { return e.value("event", "") == "listener" && e.value("state", "") == "ready"; });
-        ASSERT_TRUE(ready) << "sorven-link did not listen";
-        port = (*ready)["port"].get<int>();
-    }
-
-    std::unique_ptr<ToolProcess> startPhone(std::vector<std::string> args) {
-        args.insert(args.end(), {"--service-type", serviceType});
-        return std::make_unique<ToolProcess>(tool("phone-sim"), args, environment);
-    }
-
-    // The runner's next status report.
-    json status() {
-        auto from = link->lineCount();
-        link->tell("status");
-        auto report = link->waitForEvent("status", std::chrono::seconds(10), from);
-        return report.value_or(json());
-    }
-    bool settlesTo(std::size_t links, std::size_t registered) {
-        return test::eventually(
-            [&] {
-                auto s = status();
-                return s.value("links", -1) == static_cast<int>(links) &&
-                       s.value("registered", -1) == static_cast<int>(registered);
-            },
-            std::chrono::seconds(20));
-    }
-
-    // A "phones" report whose entries for `deviceID` use exactly these link kinds.
-    static bool phonesAre(const json& event, const std::string& deviceID, std::multiset<std::string> kinds) {
-        if (event.value("event", "") != "phones") return false;
-        std::multiset<std::string> seen;
-        for (const auto& phone : event["phones"])
-            if (phone.value("deviceID", "") == deviceID) seen.insert(phone.value("link", ""));
-        return seen == kinds;
-    }
-
-    test::TempDir dir;
-    ToolProcess::Environment environment;
-    std::string socketPath = (dir / "run" / "sorven" / "camera.socket").string();
-    std::string muxPath = (dir / "usbmuxd").string();
-    std::string serviceType = "_sl" + std::to_string(::getpid() % 100000) + "._tcp";
-    std::unique_ptr<ToolProcess> link;
-    int port = 0;
-};
 
 TEST_F(LinkToolsTest, APhoneOnTcpAndUsbIsOnePhoneReachedOverUsbWhoseUsbLinkComesBack) {
     SORVEN_REQUIRE_SERVICE(test::privateAvahiRunning(), "avahi-daemon on loopback");
@@ -166,7 +101,7 @@ TEST_F(LinkToolsTest, APhoneFindsTheRunnerThroughBonjour) {
     EXPECT_TRUE(link->waitFor([](const json& e) { return phonesAre(e, "sim-B", {"tcp"}); }, std::chrono::seconds(15)));
 }
 
-TEST_F(LinkToolsTest, APhoneThatNeverAnnouncesItselfGetsNoMessageThrough) {
+TEST_F(LinkToolsTest, APhoneThatNeverAnnouncesItselfGetsNoMessageThroughAndIsClosedAtTheDeadline) {
     SORVEN_REQUIRE_SERVICE(test::privateAvahiRunning(), "avahi-daemon on loopback");
     ASSERT_NO_FATAL_FAILURE(startLink({"--no-usb"}));
     auto phone = startPhone({"--device-id", "silent", "--no-announce", "--connect", "127.0.0.1:" + std::to_string(port),
@@ -175,19 +110,23 @@ TEST_F(LinkToolsTest, APhoneThatNeverAnnouncesItselfGetsNoMessageThrough) {
     ASSERT_TRUE(done);
     EXPECT_GT((*done)["sent"].get<int>(), 0);
 
-    auto s = status();
-    EXPECT_EQ(s.value("links", -1), 1);
-    EXPECT_EQ(s.value("registered", -1), 0);
+    // Its link is taken in, but nothing of it reaches the application, and
+    // it is not asked who it is.
     EXPECT_TRUE(link->events("message").empty());
     EXPECT_TRUE(link->events("phones").empty());
     EXPECT_TRUE(link->events("registered").empty());
-    // Nobody asked it who it is, and nothing can be sent to it.
     EXPECT_TRUE(phone->events("received").empty());
     auto from = link->lineCount();
     link->tell("send silent blur");
     auto result = link->waitForEvent("sent", std::chrono::seconds(10), from);
     ASSERT_TRUE(result);
     EXPECT_EQ((*result)["error"], "noConnection");
+
+    // Having not announced itself within the deadline, it is closed.
+    EXPECT_TRUE(settlesTo(0, 0));
+    EXPECT_TRUE(
+        phone->waitFor([](const json& e) { return e.value("event", "") == "connected" && !e.value("value", true); }));
+    EXPECT_TRUE(link->waitForErrorText("did not say which phone it is"));
 }
 
 // One short-lived connection: some stay silent, some announce a body far

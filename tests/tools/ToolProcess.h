@@ -1,8 +1,10 @@
 // A tool run as a child process for end-to-end tests: its standard input is
 // a pipe the test writes commands to, its standard output is read line by
-// line (JSON lines parsed, other lines kept as text), its standard error
-// goes to the test's own. The child is stopped (SIGTERM, then SIGKILL) when
-// the object goes away. Also the /proc readings the leak checks use.
+// line (JSON lines parsed, other lines kept as text), its standard error is
+// kept as lines too and passed on to the test's own. The child is stopped
+// (SIGTERM, then SIGKILL) when the object goes away, unless it ended by
+// itself; then its exit status is kept. Also the /proc readings the leak
+// and memory checks use.
 #pragma once
 
 #include <fcntl.h>
@@ -17,9 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,9 +39,9 @@ public:
 
     ToolProcess(const std::string& program, const std::vector<std::string>& arguments,
                 const Environment& environment = {}) {
-        int input[2], output[2];
+        int input[2], output[2], errors[2];
         if (::pipe2(input, O_CLOEXEC) != 0) return;
-        if (::pipe2(output, O_CLOEXEC) != 0) {
+        if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
             ::close(input[0]);
             ::close(input[1]);
             return;
@@ -46,6 +50,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
         std::vector<std::string> argvText{program};
         argvText.insert(argvText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -67,13 +72,16 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
+        ::close(errors[1]);
         input_ = input[1];
         reader_ = std::thread([this, fd = output[0]] { readLines(fd); });
+        errorReader_ = std::thread([this, fd = errors[0]] { readErrors(fd); });
     }
 
     ~ToolProcess() {
         stop();
         if (reader_.joinable()) reader_.join();
+        if (errorReader_.joinable()) errorReader_.join();
     }
 
     ToolProcess(const ToolProcess&) = delete;
@@ -85,6 +93,39 @@ public:
     void tell(const std::string& line) const {
         auto text = line + "\n";
         if (input_ >= 0) (void)!::write(input_, text.data(), text.size());
+    }
+
+    // The child's exit status once it ended by itself within `timeout`
+    // (-signal when a signal ended it); nothing while it still runs.
+    std::optional<int> waitForExit(Duration timeout = std::chrono::seconds(10)) {
+        if (exitStatus_) return exitStatus_;
+        if (pid_ <= 0) return std::nullopt;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        return exitStatus_;
+    }
+
+    // Standard error so far, line by line.
+    std::vector<std::string> errorLines() const {
+        std::lock_guard lock(mutex_);
+        return errorLines_;
+    }
+    // Whether some line of standard error contains `text`, within `timeout`.
+    bool waitForErrorText(const std::string& text, Duration timeout = std::chrono::seconds(10)) const {
+        return eventually(
+            [&] {
+                std::lock_guard lock(mutex_);
+                for (const auto& line : errorLines_)
+                    if (line.find(text) != std::string::npos) return true;
+                return false;
+            },
+            timeout);
     }
 
     // Ends the child and waits for it; safe to call twice.
@@ -144,6 +185,17 @@ public:
                                                std::size_t from = 0) const {
         return waitFor([&](const nlohmann::json& e) { return e.value("event", "") == name; }, timeout, from);
     }
+    // A line of standard output that contains `text`.
+    bool waitForLineContaining(const std::string& text, Duration timeout = std::chrono::seconds(10)) const {
+        return eventually(
+            [&] {
+                std::lock_guard lock(mutex_);
+                for (const auto& [line, json] : lines_)
+                    if (line.find(text) != std::string::npos) return true;
+                return false;
+            },
+            timeout);
+    }
     // A plain text line (tools that do not write JSON).
     bool waitForText(const std::string& text, Duration timeout = std::chrono::seconds(10)) const {
         return eventually(
@@ -157,6 +209,23 @@ public:
     }
 
 private:
+    void readErrors(int fd) {
+        std::string pending;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            (void)!::write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t newline;
+            while ((newline = pending.find('\n')) != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                errorLines_.push_back(pending.substr(0, newline));
+                pending.erase(0, newline + 1);
+            }
+        }
+        ::close(fd);
+    }
+
     void readLines(int fd) {
         std::string pending;
         char buffer[4096];
@@ -177,9 +246,12 @@ private:
 
     pid_t pid_ = -1;
     int input_ = -1;
+    std::optional<int> exitStatus_;
     std::thread reader_;
+    std::thread errorReader_;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, nlohmann::json>> lines_;
+    std::vector<std::string> errorLines_;
 };
 
 // Open descriptors of a process.
@@ -192,13 +264,35 @@ inline std::size_t openDescriptorCount(pid_t pid) {
     return count;
 }
 
-// Resident memory of a process in KiB (VmRSS).
-inline long residentKiB(pid_t pid) {
+// Resident memory of a process in KiB (VmRSS), and the most it ever had
+// resident (VmHWM).
+inline long statusKiB(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
     return -1;
 }
+inline long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS"); }
+inline long peakResidentKiB(pid_t pid) { return statusKiB(pid, "VmHWM"); }
+
+// CPU time a process has used so far (user and system), in seconds.
+inline double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces itself.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Resets a process's peak resident memory to what it holds now, so a later
+// VmHWM tells the peak of what came after.
+inline void resetPeakResident(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 }  // namespace sorven::test

@@ -34,38 +34,57 @@ public:
     }
 
     // Runs `handle` on the calling thread for each command line; it returns
-    // false to quit. Returns once quitting.
-    static void run(const std::function<bool(const std::string&)>& handle) {
-        static std::atomic<bool> quit{false};
+    // false to quit. Returns once quitting, with the status `quit` asked
+    // for (0 after "quit" or a signal).
+    static int run(const std::function<bool(const std::string&)>& handle) {
         auto& loop = MainLoop::shared();
         std::thread([&loop] {
             sigset_t set = signals();
             int received = 0;
             sigwait(&set, &received);
-            loop.post([] { quit = true; });
+            loop.post([] { stopping() = true; });
         }).detach();
         std::thread([&loop, &handle] {
             std::string line;
             while (std::getline(std::cin, line))
                 loop.post([&handle, line] {
-                    if (!quit && !handle(line)) quit = true;
+                    if (!stopping() && !handle(line)) stopping() = true;
                 });
         }).detach();
-        while (!quit) loop.runUntil([] { return quit.load(); }, std::chrono::hours(1));
+        while (!stopping()) loop.runUntil([] { return stopping().load(); }, std::chrono::hours(1));
+        return status();
+    }
+
+    // Makes `run` return `code`; from any thread (a failure found on some
+    // queue ends the tool through its main thread, which cleans up).
+    static void quit(int code) {
+        MainLoop::shared().post([code] {
+            if (stopping().exchange(true)) return;
+            status() = code;
+        });
     }
 
     // Ends the process at once. The input thread may still be blocked
     // reading, so static destructors are not run under it; sanitizer builds
     // check first that nothing made so far was lost.
-    [[noreturn]] static void exit() {
+    [[noreturn]] static void exit(int code = 0) {
         std::fflush(stdout);
 #ifdef __SANITIZE_ADDRESS__
         __lsan_do_leak_check();
 #endif
-        std::_Exit(0);
+        std::_Exit(code);
     }
 
 private:
+    static std::atomic<bool>& stopping() {
+        static std::atomic<bool> flag{false};
+        return flag;
+    }
+    static int& status() {
+        static int code = 0;
+        return code;
+    }
+
     static sigset_t signals() {
         sigset_t set;
         sigemptyset(&set);

@@ -14,8 +14,12 @@ public:
     LogHandlerLevel minimumLevel() const override { return level_; }
     void log(const LogRecord& record) override {
         static const char* names[] = {"debug", "info", "warning", "error"};
-        std::fprintf(stderr, "%s %s [%s:%u] %s\n", label_.c_str(), names[static_cast<int>(record.level)],
-                     record.source.c_str(), record.line, record.message.c_str());
+        // The record's own line is where the facade was called from; the
+        // caller's travels in the metadata.
+        auto line = record.metadata.find("line");
+        std::fprintf(stderr, "%s %s [%s:%s] %s\n", label_.c_str(), names[static_cast<int>(record.level)],
+                     record.source.c_str(), line == record.metadata.end() ? "?" : line->second.c_str(),
+                     record.message.c_str());
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "LoopbackEndpoint.h"
 #include "LoopbackResolver.h"
 #include "MessageJson.h"
 #include "kit/link/bonjour/BonjourServiceResolver.h"
@@ -172,15 +173,14 @@ bool PhoneSimulator::handle(const std::string& line) {
     if (command.empty()) return true;
     if (command == "quit") return false;
     if (command == "connect") {
-        std::string endpoint;
-        words >> endpoint;
-        auto colon = endpoint.rfind(':');
-        int port = colon == std::string::npos ? -1 : std::atoi(endpoint.c_str() + colon + 1);
-        if (port <= 0 || port > 65535) {
-            JsonLines::shared().print("error", {{"message", "connect needs HOST:PORT"}});
+        std::string text, problem;
+        words >> text;
+        auto endpoint = LoopbackEndpoint::parse(text, problem);
+        if (!endpoint) {
+            JsonLines::shared().print("error", {{"message", "connect: " + problem}});
             return true;
         }
-        connect(endpoint.substr(0, colon), static_cast<std::uint16_t>(port));
+        connect(endpoint->host, endpoint->port);
     } else if (command == "connect-service") {
         std::string name;
         std::getline(words >> std::ws, name);

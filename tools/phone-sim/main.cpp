@@ -4,24 +4,29 @@
 //             [--connect HOST:PORT | --service NAME | --browse]
 //             [--usb [--usb-port PORT]]
 //             [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]
-//             [--service-type TYPE] [--verbose]
+//             [--service-type TYPE] [--verbose] [--help]
 //   phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE
 //
 // With --out it writes the pattern's first N access units to FILE as an
 // Annex-B HEVC stream and ends, without linking to anything.
 //
-// Links stay on this machine: TCP only to loopback addresses, Bonjour
-// services only when reached over loopback. Prints one JSON object per line
-// on standard output (every received message, link changes, video counts)
-// and reads commands from standard input, one per line:
+// Links stay on this machine: TCP only to loopback addresses (127.0.0.0/8,
+// localhost, [::1]), Bonjour services only when reached over loopback.
+// Prints one JSON object per line on standard output (every received
+// message, link changes, video counts) and reads commands from standard
+// input, one per line:
 //   connect HOST:PORT | connect-service NAME | browse | drop-usb |
 //   disconnect-all | reconnect-usb | disconnect-wifi | status | quit
-// Ends on "quit", SIGINT or SIGTERM (the end of standard input does not end it).
+// Ends on "quit", SIGINT or SIGTERM (the end of standard input does not end
+// it). Exit status: 0 after an orderly end, 2 for bad arguments.
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "AnnexBFileSource.h"
+#include "LoopbackEndpoint.h"
 #include "PhoneSimulator.h"
 #include "TestPatternSource.h"
 #include "kit/core/EnvironmentConstants.h"
@@ -41,22 +46,25 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n
 
 namespace {
 
+constexpr const char* usageText =
+    "usage: phone-sim --device-id ID [--device-name NAME] [--no-announce]\n"
+    "                 [--connect HOST:PORT | --service NAME | --browse] [--usb [--usb-port PORT]]\n"
+    "                 [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]\n"
+    "                 [--service-type TYPE] [--verbose] [--help]\n"
+    "       phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "phone-sim: %s\n"
-                 "usage: phone-sim --device-id ID [--device-name NAME] [--no-announce]\n"
-                 "                 [--connect HOST:PORT | --service NAME | --browse] [--usb [--usb-port PORT]]\n"
-                 "                 [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]\n"
-                 "                 [--service-type TYPE] [--verbose]\n"
-                 "       phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE\n",
-                 problem.c_str());
+    std::fprintf(stderr, "phone-sim: %s\n%s", problem.c_str(), usageText);
     std::exit(2);
 }
 
 long number(const std::string& text, long low, long high, const char* what) {
     char* end = nullptr;
+    errno = 0;
     long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || value < low || value > high) usage(std::string("bad ") + what + ": " + text);
+    if (text.empty() || *end || errno == ERANGE) usage(std::string("bad ") + what + ": " + text);
+    if (value > high) usage(std::string(what) + " " + text + " is above " + std::to_string(high));
+    if (value < low) usage(std::string(what) + " " + text + " is below " + std::to_string(low));
     return value;
 }
 
@@ -85,7 +93,8 @@ int main(int argc, char** argv) {
     ConsoleLoop::blockSignals();
 
     PhoneSimulator::Settings settings;
-    std::string connectTo, service, hevcFile, serviceType, outFile;
+    std::optional<LoopbackEndpoint> connectTo;
+    std::string service, hevcFile, serviceType, outFile;
     bool browse = false, pattern = false, verbose = false;
     int width = 640, height = 360;
     for (int i = 1; i < argc; ++i) {
@@ -94,15 +103,20 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage(option + " needs a value");
             return argv[++i];
         };
-        if (option == "--device-id")
+        if (option == "--help" || option == "-h") {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (option == "--device-id")
             settings.deviceID = value();
         else if (option == "--device-name")
             settings.deviceName = value();
         else if (option == "--no-announce")
             settings.announce = false;
-        else if (option == "--connect")
-            connectTo = value();
-        else if (option == "--service")
+        else if (option == "--connect") {
+            std::string problem;
+            connectTo = LoopbackEndpoint::parse(value(), problem);
+            if (!connectTo) usage("--connect: " + problem);
+        } else if (option == "--service")
             service = value();
         else if (option == "--browse")
             browse = true;
@@ -158,15 +172,15 @@ int main(int argc, char** argv) {
 
     {
         PhoneSimulator phone(std::move(settings));
-        if (!connectTo.empty()) phone.handle("connect " + connectTo);
+        if (connectTo) phone.connect(connectTo->host, connectTo->port);
         if (!service.empty()) phone.connectToService(service);
         if (browse) phone.browse();
 
-        ConsoleLoop::run([&phone](const std::string& line) { return phone.handle(line); });
+        int status = ConsoleLoop::run([&phone](const std::string& line) { return phone.handle(line); });
         JsonLines::shared().print("quitting");
         // The process ends with everything still in place: the links close
         // with it, and tearing the Bonjour clients down first only races
         // their own queues.
-        ConsoleLoop::exit();
+        ConsoleLoop::exit(status);
     }
 }

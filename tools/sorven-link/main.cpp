@@ -1,23 +1,27 @@
 // sorven-link: the application's link manager without a user interface.
 //
 //   sorven-link [--bind ADDRESS] [--port PORT] [--socket PATH] [--usbmuxd PATH]
-//               [--service-type TYPE] [--no-usb] [--verbose]
+//               [--service-type TYPE] [--no-usb] [--verbose] [--help]
 //
 // Listens for phones on ADDRESS:PORT (a loopback address, 127.0.0.1 by
-// default; port 0 lets the system pick) advertised with Bonjour, for camera
-// plug-ins on the socket PATH (default: the per-user path), and follows the
-// phones the USB daemon at --usbmuxd reports (default: the system daemon).
-// Prints one JSON object per line on standard output and reads commands on
-// standard input, one per line:
+// default; port 0 lets the system pick) advertised with Bonjour when an
+// Avahi daemon runs, for camera plug-ins on the socket PATH (default: the
+// per-user path), and follows the phones the USB daemon at --usbmuxd reports
+// (default: the system daemon). Prints one JSON object per line on standard
+// output and reads commands on standard input, one per line:
 //   send DEVICE-ID [blur|no-blur|request-device|sync-settings] | status | quit
-// Ends on "quit", SIGINT or SIGTERM.
+// Ends on "quit", SIGINT or SIGTERM, removing its camera socket. Exit status:
+// 0 after an orderly end, 1 when it cannot listen (an "error" event says
+// why), 2 for bad arguments.
 #include <asio/ip/address.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "LinkMonitor.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
+#include "kit/link/transport/TransportError.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/platform/MainLoop.h"
 #include "tools/console/ConsoleLoop.h"
@@ -29,13 +33,22 @@ using namespace sorven::tools;
 
 namespace {
 
+constexpr const char* usageText =
+    "usage: sorven-link [--bind ADDRESS] [--port PORT] [--socket PATH] [--usbmuxd PATH]\n"
+    "                   [--service-type TYPE] [--no-usb] [--verbose] [--help]\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "sorven-link: %s\n"
-                 "usage: sorven-link [--bind ADDRESS] [--port PORT] [--socket PATH] [--usbmuxd PATH]\n"
-                 "                   [--service-type TYPE] [--no-usb] [--verbose]\n",
-                 problem.c_str());
+    std::fprintf(stderr, "sorven-link: %s\n%s", problem.c_str(), usageText);
     std::exit(2);
+}
+
+// Why the camera socket could not be opened, in words that say what to do.
+std::string socketProblem(const std::error_code& error, const std::string& path) {
+    if (error == TransportError::socketDirectoryNotPrivate)
+        return "the directory " + std::filesystem::path(path).parent_path().string() +
+               " must belong to this user and have mode 0700";
+    if (error == TransportError::socketInUse) return "another instance is already listening on " + path;
+    return error.message();
 }
 
 }  // namespace
@@ -52,13 +65,17 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage(option + " needs a value");
             return argv[++i];
         };
-        if (option == "--bind")
+        if (option == "--help" || option == "-h") {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (option == "--bind")
             bind = value();
         else if (option == "--port") {
             auto text = value();
             char* end = nullptr;
             port = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end || port < 0 || port > 65535) usage("bad port: " + text);
+            if (text.empty() || *end || port < 0) usage("bad port: " + text);
+            if (port > 65535) usage("port " + text + " is above 65535");
         } else if (option == "--socket")
             socketPath = value();
         else if (option == "--usbmuxd")
@@ -92,19 +109,38 @@ int main(int argc, char** argv) {
         auto manager = NetworkServerManager::make(options);
         auto monitor = std::make_shared<LinkMonitor>(manager);
         monitor->start();
+        // A port that is taken (or an address that cannot be bound) leaves
+        // nothing listening for phones: the runner is of no use then.
+        auto failures =
+            manager->wirelessListener().startFailurePublisher().sink([bind, port](const std::error_code& e) {
+                JsonLines::shared().print("error", {{"message", "cannot listen for phones on " + bind + ":" +
+                                                                    std::to_string(port) + ": " + e.message()}});
+                ConsoleLoop::quit(1);
+            });
 
         // The application's order at launch.
         manager->startListeningForWirelessConnections();
         manager->startListeningForDALClients();
-        JsonLines::shared().print("dalListening", {{"path", manager->dalSocketPath()}});
-        if (usb) manager->startBrowsingForWiredConnections();
+        auto dalState = manager->dalListener().state();
+        if (!dalState || dalState->kind() != ListenerState::Kind::ready) {
+            auto error = dalState ? dalState->error() : std::make_error_code(std::errc::not_connected);
+            JsonLines::shared().print(
+                "error", {{"message", "cannot listen for camera clients on " + manager->dalSocketPath() + ": " +
+                                          socketProblem(error, manager->dalSocketPath())}});
+            ConsoleLoop::quit(1);
+        } else {
+            JsonLines::shared().print("dalListening", {{"path", manager->dalSocketPath()}});
+            if (usb) manager->startBrowsingForWiredConnections();
+        }
 
-        ConsoleLoop::run([&monitor](const std::string& line) { return monitor->handle(line); });
+        int status = ConsoleLoop::run([&monitor](const std::string& line) { return monitor->handle(line); });
+        failures.cancel();
         monitor->stop();
+        manager->stopListeningForDALClients();
         JsonLines::shared().print("quitting");
-        // The process ends with everything still in place: the links close
-        // with it, and tearing the Bonjour clients down first only races
-        // their own queues.
-        ConsoleLoop::exit();
+        // The process ends with everything else still in place: the links
+        // close with it, and tearing the Bonjour clients down first only
+        // races their own queues.
+        ConsoleLoop::exit(status);
     }
 }

@@ -7,7 +7,7 @@
 namespace sorven {
 
 namespace {
-void logStatus(SecretStatus status, const std::source_location& where = std::source_location::current()) {
+void logStatus(SecretStatus status, const SourceLocation& where = SourceLocation::current()) {
     Log::error("Unexpected keychain status: " + std::to_string(static_cast<int>(status)), false, where);
 }
 }  // namespace

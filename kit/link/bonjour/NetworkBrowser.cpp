@@ -74,6 +74,9 @@ struct NetworkBrowser::Core : std::enable_shared_from_this<Core> {
         current.reset();
         auto browse = std::make_shared<Browse>();
         browses += 1;
+        // Current from the start: a refusal right at the connection is
+        // tried again only while this browse is the one wanted.
+        current = browse;
         std::error_code error;
         browse->session = AvahiSession::open(
             queue,
@@ -115,7 +118,20 @@ struct NetworkBrowser::Core : std::enable_shared_from_this<Core> {
             if (current == browse) startBrowsing();
             return;
         }
-        if (isAccessDenied(error) && onPermissionDenied) onPermissionDenied();
+        if (isAccessDenied(error)) {
+            // Not a failure but a wait: the user (or the policy) may still
+            // allow it, and the browse goes on until it is replaced.
+            if (onPermissionDenied) onPermissionDenied();
+            cancel(browse);
+            if (current != browse) return;
+            queue->postAfter(NetworkBrowser::permissionRetryInterval,
+                             [weak = weak_from_this(), weakBrowse = std::weak_ptr<Browse>(browse)] {
+                                 auto core = weak.lock();
+                                 auto browse = weakBrowse.lock();
+                                 if (core && browse && core->current == browse) core->startBrowsing();
+                             });
+            return;
+        }
         Log::error("THIS IS KIND OF IMPORTANT!!! - NWBrowser failed with error: " + error.message());
         cancel(browse);
         if (current == browse) current.reset();

@@ -45,8 +45,12 @@ public:
     std::vector<Result> discoveredServices() const { return discoveredServices_.get(); }
     AnyPublisher<std::vector<Result>> discoveredServicesPublisher() const { return discoveredServices_.publisher(); }
 
-    // Called on the browser queue when the daemon refuses this process.
+    // Called on the browser queue each time the daemon refuses this process
+    // access; browsing goes on (it is tried again every
+    // `permissionRetryInterval`), so the services appear once access is
+    // granted.
     void setOnLocalNetworkPermissionDenied(std::function<void()> handler);
+    static constexpr Duration permissionRetryInterval = std::chrono::seconds(2);
 
     // How many browses have been started (restarts included).
     std::size_t browseCount() const;

@@ -1,5 +1,7 @@
 #include "kit/link/bonjour/NetworkListener.h"
 
+#include <atomic>
+
 #include "kit/core/Atomic.h"
 #include "kit/core/Log.h"
 #include "kit/link/bonjour/AvahiSession.h"
@@ -53,10 +55,38 @@ struct NetworkListener::Core : std::enable_shared_from_this<Core> {
         instance->tcp = std::make_unique<TCPListener>(parameters, queue, error);
         if (error) {
             Log::error("Failed to create NWListener with error: " + error.message());
+            owner->startFailures_.send(error);
             return;
         }
+        current = instance;
+        port >> std::optional<std::uint16_t>(instance->tcp->port());
+
         std::weak_ptr<Core> weak = shared_from_this();
         std::weak_ptr<Instance> weakInstance = instance;
+        instance->tcp->setStateUpdateHandler([weak, weakInstance](const ListenerState& state) {
+            auto core = weak.lock();
+            if (!core) return;
+            core->publishState(state);
+            if (state.kind() == ListenerState::Kind::failed) {
+                if (auto instance = weakInstance.lock()) core->failed(instance, state.error(), false);
+            }
+        });
+        instance->tcp->setNewConnectionHandler([weak](asio::ip::tcp::socket socket) {
+            auto core = weak.lock();
+            if (core && core->onConnection) core->onConnection(std::move(socket));
+        });
+        // Phones that know the address need no daemon: accept at once.
+        instance->tcp->start();
+        advertise(instance);
+    }
+
+    // Connects to the daemon and registers the service, or, while there is
+    // no daemon to connect to, tries again now and then.
+    void advertise(const std::shared_ptr<Instance>& instance) {
+        if (instance->cancelled || instance != current || instance->session) return;
+        std::weak_ptr<Core> weak = shared_from_this();
+        std::weak_ptr<Instance> weakInstance = instance;
+        std::error_code error;
         instance->session = AvahiSession::open(
             queue,
             [weak, weakInstance](AvahiClientState state, std::error_code error) {
@@ -71,14 +101,16 @@ struct NetworkListener::Core : std::enable_shared_from_this<Core> {
             },
             error);
         if (!instance->session) {
-            Log::error("Failed to create NWListener with error: " + error.message());
+            daemonMissing(error);
+            queue->postAfter(daemonRetryInterval, [weak, weakInstance] {
+                auto core = weak.lock();
+                auto instance = weakInstance.lock();
+                if (core && instance) core->advertise(instance);
+            });
             return;
         }
-        current = instance;
-        port >> std::optional<std::uint16_t>(instance->tcp->port());
-
         instance->advertiser = std::make_unique<ServiceAdvertiser>(
-            *instance->session, serviceType, instance->tcp->port(), std::nullopt,
+            *instance->session, instance->serviceType, instance->tcp->port(), std::nullopt,
             ServiceAdvertiser::Handlers{[weak](const std::string& name) {
                                             if (auto core = weak.lock(); core && core->owner)
                                                 core->owner->localEndpointName_.set(name);
@@ -91,21 +123,21 @@ struct NetworkListener::Core : std::enable_shared_from_this<Core> {
                                                     if (core && instance) core->failed(instance, error);
                                                 });
                                         }});
-        instance->tcp->setStateUpdateHandler([weak, weakInstance](const ListenerState& state) {
-            auto core = weak.lock();
-            if (!core) return;
-            core->publishState(state);
-            if (state.kind() == ListenerState::Kind::failed) {
-                if (auto instance = weakInstance.lock()) core->failed(instance, state.error(), false);
-            }
-        });
-        instance->tcp->setNewConnectionHandler([weak](asio::ip::tcp::socket socket) {
-            auto core = weak.lock();
-            if (core && core->onConnection) core->onConnection(std::move(socket));
-        });
-        instance->tcp->start();
-        if (avahi_client_get_state(instance->session->client()) == AVAHI_CLIENT_S_RUNNING)
+        auto state = avahi_client_get_state(instance->session->client());
+        if (state == AVAHI_CLIENT_S_RUNNING)
             instance->advertiser->clientStateChanged(AVAHI_CLIENT_S_RUNNING);
+        else if (state == AVAHI_CLIENT_CONNECTING)
+            daemonMissing({});
+    }
+
+    // Said once per process: the service stays unadvertised until the
+    // daemon runs, while phones may still connect by address.
+    static void daemonMissing(const std::error_code& error) {
+        static std::atomic<bool> said{false};
+        if (said.exchange(true)) return;
+        Log::warning("No Avahi daemon to advertise the phone service with" +
+                     (error ? " (" + error.message() + ")" : std::string()) +
+                     "; phones can connect by address, and the service is advertised once the daemon runs");
     }
 
     void clientStateChanged(const std::shared_ptr<Instance>& instance, AvahiClientState state, std::error_code error) {
@@ -114,6 +146,7 @@ struct NetworkListener::Core : std::enable_shared_from_this<Core> {
             failed(instance, error);
             return;
         }
+        if (state == AVAHI_CLIENT_CONNECTING) daemonMissing({});
         if (instance->advertiser) instance->advertiser->clientStateChanged(state);
     }
 

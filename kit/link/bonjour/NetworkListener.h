@@ -5,6 +5,11 @@
 // listeners it made. Losing the daemon starts the whole listener over;
 // any other failure withdraws it until the owner starts it again.
 //
+// Phones can always connect by address: the listener accepts whether or not
+// Avahi runs. Without a daemon (or without the bus it is reached through)
+// it says so once, keeps looking for it, and advertises as soon as it
+// appears.
+//
 // All callbacks and publications happen on the "co.sorven.NetworkListener"
 // queue; subscribers that touch the user interface hop to the main loop.
 #pragma once
@@ -44,6 +49,13 @@ public:
 
     void setNewConnectionHandler(NewConnectionHandler handler);
 
+    // Each failure to make a listener at all (the port taken, no address to
+    // bind): nothing listens until the owner starts again.
+    AnyPublisher<std::error_code> startFailurePublisher() const { return startFailures_.eraseToAnyPublisher(); }
+
+    // How often a listener without a daemon connection tries to make one.
+    static constexpr Duration daemonRetryInterval = std::chrono::seconds(2);
+
     // The port the current listener accepts on, once it has one.
     std::optional<std::uint16_t> port() const;
 
@@ -54,6 +66,7 @@ private:
     std::shared_ptr<DispatchQueue> queue_;
     Published<std::optional<std::string>> localEndpointName_{std::nullopt};
     Published<std::optional<ListenerState>> listenerState_{std::nullopt};
+    PassthroughSubject<std::error_code> startFailures_;
     std::shared_ptr<Core> core_;
 };
 

@@ -1,12 +1,17 @@
 #include "kit/link/camera/CameraSocketPath.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "kit/core/Constants.h"
 #include "kit/core/XdgPaths.h"
+#include "kit/link/transport/TransportError.h"
+#include "kit/platform/FileDescriptor.h"
 
 namespace sorven {
 
@@ -39,14 +44,30 @@ std::error_code CameraSocketPath::preparePrivateDirectory(const std::filesystem:
     struct stat info {};
     if (::lstat(directory.c_str(), &info) != 0) return lastError();
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return std::make_error_code(std::errc::permission_denied);
+        return make_error_code(TransportError::socketDirectoryNotPrivate);
     return {};
+}
+
+bool CameraSocketPath::isListenedOn(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.empty() || text.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe) return false;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    // A full accept queue still means somebody listens; refused means nobody.
+    return errno == EAGAIN || errno == EINPROGRESS;
 }
 
 std::error_code CameraSocketPath::removeStaleSocket(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : lastError();
     if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return std::make_error_code(std::errc::file_exists);
+    // Only a stale socket may go: taking a live one over would orphan the
+    // instance that serves on it.
+    if (isListenedOn(path)) return make_error_code(TransportError::socketInUse);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return lastError();
     return {};
 }

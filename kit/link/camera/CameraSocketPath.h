@@ -32,13 +32,18 @@ public:
 
     // Makes `directory` (mode 0700) when it is missing. An existing one must
     // be a real directory of this user that nobody else can enter; anything
-    // else is refused with permission_denied.
+    // else is refused with TransportError::socketDirectoryNotPrivate.
     static std::error_code preparePrivateDirectory(const std::filesystem::path& directory);
 
     // Removes a socket left at `path` by an earlier run of this user.
     // Nothing there is fine; a file of another kind or of another user is
-    // left alone and reported as file_exists.
+    // left alone and reported as file_exists; a socket that a process still
+    // accepts on (another instance) is left alone and reported as
+    // TransportError::socketInUse.
     static std::error_code removeStaleSocket(const std::filesystem::path& path);
+
+    // Whether a process accepts connections on the socket at `path`.
+    static bool isListenedOn(const std::filesystem::path& path);
 };
 
 }  // namespace sorven

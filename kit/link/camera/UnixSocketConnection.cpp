@@ -1,11 +1,18 @@
 #include "kit/link/camera/UnixSocketConnection.h"
 
 #include "kit/core/Log.h"
+#include "kit/link/transport/TransportError.h"
 
 namespace sorven {
 
 UnixSocketConnection::UnixSocketConnection(asio::local::stream_protocol::socket socket)
-    : StreamConnection(std::move(socket), ConnectionParameters{}, "UnixSocketConnection"), uuid_(makeUuidBytes()) {
+    : UnixSocketConnection(std::move(socket), makeUuidBytes()) {}
+
+UnixSocketConnection::UnixSocketConnection(asio::local::stream_protocol::socket socket, const UuidBytes& uuid)
+    : StreamConnection(std::move(socket), ConnectionParameters{},
+                       QueueLabels{"co.sorven.UnixSocketConnection." + uuidToString(uuid),
+                                   "co.sorven.UnixSocketConnection.receive." + uuidToString(uuid)}),
+      uuid_(uuid) {
     // Deliveries happen inside the receive step, on the connection queue,
     // while the connection is alive, so `this` is safe here.
     cancellables_.insert(receivedMessagePublisher().sink([this](const std::optional<SorvenMessage>& message) {
@@ -78,6 +85,11 @@ bool UnixSocketConnection::offerFrame(const ByteBuffer& body, std::function<void
     return true;
 }
 
+std::string UnixSocketConnection::peerName() const {
+    auto name = processName();
+    return "camera client " + uuidToString(uuid_) + (name && !name->empty() ? " (" + *name + ")" : std::string());
+}
+
 void UnixSocketConnection::stateDidChange(const State& state) {
     if (auto delegate = this->delegate()) delegate->connection(*this, state);
     switch (state.kind()) {
@@ -91,7 +103,11 @@ void UnixSocketConnection::stateDidChange(const State& state) {
 }
 
 void UnixSocketConnection::receiveDidFail(const std::error_code& error) {
-    Log::error("receiveMessage failed with error: " + error.message());
+    // A peer that went away is no fault of ours.
+    if (isPeerGone(error))
+        Log::debug("receiveMessage failed with error: " + error.message());
+    else
+        Log::error("receiveMessage failed with error: " + error.message());
 }
 
 }  // namespace sorven

@@ -40,7 +40,10 @@ public:
     static constexpr std::size_t maximumPendingFrames = 30;
     static constexpr std::size_t maximumPendingBytes = 8u << 20;
 
-    // An accepted socket, not started yet.
+    // An accepted socket, not started yet. Its queues are
+    // "co.sorven.UnixSocketConnection.<UUID>" (the socket) and
+    // "co.sorven.UnixSocketConnection.receive.<UUID>" (where the answers to
+    // what it receives are encoded).
     explicit UnixSocketConnection(asio::local::stream_protocol::socket socket);
     ~UnixSocketConnection() override;
 
@@ -76,7 +79,11 @@ protected:
     void stateDidChange(const State& state) override;
     void receiveDidFail(const std::error_code& error) override;
 
+    std::string peerName() const override;
+
 private:
+    UnixSocketConnection(asio::local::stream_protocol::socket socket, const UuidBytes& uuid);
+
     struct Fields {
         std::optional<std::string> processName;
         std::optional<std::uint8_t> inputFPS;

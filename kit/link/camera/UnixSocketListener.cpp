@@ -1,6 +1,9 @@
 #include "kit/link/camera/UnixSocketListener.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <asio/bind_executor.hpp>
 #include <filesystem>
@@ -11,7 +14,10 @@
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/camera/PeerCredentials.h"
 #include "kit/link/transport/QueueExecutor.h"
+#include "kit/link/transport/RateLimitedLog.h"
+#include "kit/link/transport/TransportError.h"
 #include "kit/messages/SorvenMessageCodec.h"
+#include "kit/platform/FileDescriptor.h"
 #include "kit/platform/WorkerPool.h"
 
 namespace sorven {
@@ -28,6 +34,29 @@ bool isTransient(const std::error_code& error) {
 
 constexpr Duration transientRetryDelay = std::chrono::milliseconds(100);
 
+// Text a client reported, cut to at most `limit` bytes without splitting a
+// character.
+std::string boundedName(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+// Holds the socket directory locked while one process decides whether the
+// socket there is stale and replaces it, so two instances starting at once
+// cannot both take it.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::filesystem::path& directory)
+        : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_) ::flock(fd_.get(), LOCK_EX);
+    }
+
+private:
+    FileDescriptor fd_;
+};
+
 }  // namespace
 
 struct UnixSocketListener::Acceptor {
@@ -35,7 +64,23 @@ struct UnixSocketListener::Acceptor {
     const std::string path;
     asio::local::stream_protocol::acceptor socket;
     bool finished = false;
+    // The socket file as made, so only that file is removed at the end.
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    void removeFile() const {
+        struct stat info {};
+        if (inode != 0 && ::lstat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
+            ::unlink(path.c_str());
+    }
 };
+
+namespace {
+RateLimitedLog& refusals() {
+    static auto* log = new RateLimitedLog();
+    return *log;
+}
+}  // namespace
 
 std::shared_ptr<UnixSocketListener> UnixSocketListener::make() {
     return std::make_shared<UnixSocketListener>(Passkey{});
@@ -46,9 +91,12 @@ UnixSocketListener::UnixSocketListener(Passkey)
       sendQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix.send")) {}
 
 UnixSocketListener::~UnixSocketListener() {
-    // Pending accepts hold the acceptor, not the listener; closing it ends them.
+    // The file goes now (what it was made as never changes); the socket is
+    // closed on its queue. Pending accepts hold the acceptor, not the
+    // listener; closing it ends them.
+    if (acceptor_) acceptor_->removeFile();
     listenerQueue_->post([acceptor = acceptor_] {
-        if (!acceptor) return;
+        if (!acceptor || acceptor->finished) return;
         acceptor->finished = true;
         std::error_code ignored;
         acceptor->socket.close(ignored);
@@ -57,6 +105,10 @@ UnixSocketListener::~UnixSocketListener() {
 
 void UnixSocketListener::startListening(const std::string& path) {
     listenerQueue_->sync([&] { listen(path); });
+}
+
+void UnixSocketListener::stopListening() {
+    listenerQueue_->sync([&] { closeAcceptor(); });
 }
 
 void UnixSocketListener::listen(const std::string& path) {
@@ -70,6 +122,7 @@ void UnixSocketListener::listen(const std::string& path) {
         failListening(path, error);
         return;
     }
+    DirectoryLock deciding(file.parent_path());
     if (auto error = CameraSocketPath::removeStaleSocket(file)) {
         failListening(path, error);
         return;
@@ -80,10 +133,18 @@ void UnixSocketListener::listen(const std::string& path) {
     asio::local::stream_protocol::endpoint endpoint(path);
     acceptor->socket.open(endpoint.protocol(), error);
     if (!error) acceptor->socket.bind(endpoint, error);
+    if (!error) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+            acceptor->device = info.st_dev;
+            acceptor->inode = info.st_ino;
+        }
+    }
     // Not connectable before listen(), so nobody slips in before the mode
     // is set; the private directory already keeps other users out.
     if (!error && ::chmod(path.c_str(), 0600) != 0) error = std::error_code(errno, std::generic_category());
     if (!error) acceptor->socket.listen(asio::socket_base::max_listen_connections, error);
+    if (error) acceptor->removeFile();
     if (error) {
         std::error_code ignored;
         acceptor->socket.close(ignored);
@@ -97,7 +158,13 @@ void UnixSocketListener::listen(const std::string& path) {
 }
 
 void UnixSocketListener::failListening(const std::string& path, const std::error_code& error) {
-    Log::error("Could not listen for camera clients at " + path + ": " + error.message());
+    std::string what = error.message();
+    if (error == TransportError::socketDirectoryNotPrivate)
+        what = "the directory " + std::filesystem::path(path).parent_path().string() +
+               " must belong to this user and have mode 0700";
+    else if (error == TransportError::socketInUse)
+        what = "another instance is already serving camera clients there";
+    Log::error("Could not listen for camera clients at " + path + ": " + what);
     state_ = ListenerState::failed(error);
 }
 
@@ -107,6 +174,7 @@ void UnixSocketListener::closeAcceptor() {
     acceptor->finished = true;
     std::error_code ignored;
     acceptor->socket.close(ignored);
+    acceptor->removeFile();
     state_ = ListenerState::cancelled();
 }
 
@@ -145,6 +213,21 @@ void UnixSocketListener::accepted(const std::shared_ptr<Acceptor>& acceptor, con
         accept(acceptor);
         return;
     }
+    std::size_t clients = 0;
+    {
+        std::lock_guard lock(tableMutex_);
+        clients = table_.size();
+    }
+    if (clients >= maximumClients) {
+        auto peer = PeerCredentials::of(socket.native_handle());
+        std::string who = peer ? "process " + std::to_string(peer->pid) : std::string("a process");
+        refusals().warning("camera clients", "Refused a camera client (" + who + "): " + std::to_string(clients) +
+                                                 " clients are connected already");
+        std::error_code ignored;
+        socket.close(ignored);
+        accept(acceptor);
+        return;
+    }
     auto client = std::make_shared<UnixSocketConnection>(std::move(socket));
     client->setDelegate(weak_from_this());
     {
@@ -172,20 +255,17 @@ void UnixSocketListener::connection(UnixSocketConnection& client, const NetworkC
 
 void UnixSocketListener::remove(UnixSocketConnection& client) {
     bool removed = false;
-    bool reportStop = false;
     {
         std::lock_guard lock(tableMutex_);
         removed = table_.erase(client.uuid()) > 0;
-        reportStop = removed && reportedStopped_.erase(client.uuid()) == 0;
         if (removed) announce();
     }
-    if (!removed) return;  // a failed client is reported cancelled too, but stops only once
+    if (!removed) return;  // a failed client is reported cancelled too, but goes away once
     client.cancel();
-    if (reportStop) {
-        auto name = client.processName();
-        SorvenNotificationCenter::notify<DALChanges>(
-            [&](DALChanges& observer) { observer.dalClientDidStop(client.uuid(), name); });
-    }
+    // Going away is a stop, also for a client that said stop before.
+    auto name = client.processName();
+    SorvenNotificationCenter::notify<DALChanges>(
+        [&](DALChanges& observer) { observer.dalClientDidStop(client.uuid(), name); });
 }
 
 void UnixSocketListener::connection(UnixSocketConnection& client, const SorvenMessage& message) {
@@ -199,19 +279,14 @@ void UnixSocketListener::connection(UnixSocketConnection& client, const SorvenMe
 void UnixSocketListener::handle(UnixSocketConnection& client, const DALMessage& message) {
     const bool start = message.command == DALMessage::Command::start;
     const bool named = !message.processName.empty();
+    const std::string name = boundedName(message.processName, maximumProcessNameLength);
     bool changed = false;
     {
         std::lock_guard lock(tableMutex_);
         if (!table_.count(client.uuid())) return;  // going away
-        changed = client.processName() != message.processName || client.latestCommand() != message.command;
-        client.setProcessName(message.processName);
+        changed = client.processName() != name || client.latestCommand() != message.command;
+        client.setProcessName(name);
         client.setLatestCommand(message.command);
-        if (named) {
-            if (start)
-                reportedStopped_.erase(client.uuid());
-            else
-                reportedStopped_.insert(client.uuid());
-        }
     }
     if (named) {
         if (start) {

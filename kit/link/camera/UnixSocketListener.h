@@ -7,6 +7,11 @@
 // The socket lives in a private directory of this user (see
 // CameraSocketPath) with mode 0600, and a client that runs as another user is
 // dropped at once: only this user's processes may see the program picture.
+// One instance serves a socket: a socket that another process still accepts
+// on is never taken over (listening fails with TransportError::socketInUse),
+// only a stale one left by an instance that is gone; `stopListening` (and
+// the listener's end) removes the socket again. Clients are bounded in
+// number and in the length of the process name they report.
 //
 // Frames pass through a queue of two, the oldest dropped; each frame is
 // encoded once and the same bytes go to every running client, and each
@@ -24,7 +29,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -48,6 +52,11 @@ class UnixSocketListener final : public UnixSocketConnectionDelegate,
 public:
     using Connections = std::map<UuidBytes, std::shared_ptr<UnixSocketConnection>>;
     static constexpr int frameQueueSize = 2;
+    // Camera clients served at once; one more is closed as it arrives.
+    static constexpr std::size_t maximumClients = 32;
+    // The longest process name kept, in bytes; a longer one is cut there
+    // (at a character boundary).
+    static constexpr std::size_t maximumProcessNameLength = 256;
 
     static std::shared_ptr<UnixSocketListener> make();
     explicit UnixSocketListener(Passkey);
@@ -57,10 +66,14 @@ public:
 
     // Listens at `path`, replacing (and closing) any earlier socket of this
     // listener. The socket's directory is created private when missing; one
-    // that is not private, or a file at `path` that is not this user's
-    // socket, makes listening fail (logged, and `state` reports it). Returns
-    // once the socket is listening or has failed.
+    // that is not private, a file at `path` that is not this user's socket,
+    // or a socket another process listens on makes listening fail (logged,
+    // and `state` reports it). Returns once the socket is listening or has
+    // failed.
     void startListening(const std::string& path);
+    // Stops accepting and removes the socket file (when it is still the one
+    // this listener made). Clients already connected stay.
+    void stopListening();
 
     // The clients by UUID; the publisher gives the whole table after each
     // change the listener announces.
@@ -112,9 +125,6 @@ private:
     // publishing so copies go out in the order the changes were made.
     mutable std::recursive_mutex tableMutex_;
     Connections table_;
-    // Clients whose last notification was a stop, so going away does not
-    // report them stopped a second time.
-    std::set<UuidBytes> reportedStopped_;
 
     Published<Connections> connections_;
     Published<std::optional<ListenerState>> state_{std::nullopt};

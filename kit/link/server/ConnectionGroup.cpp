@@ -30,7 +30,11 @@ std::shared_ptr<ConnectionGroup> ConnectionGroup::make(Limits limits, const Cloc
     return std::make_shared<ConnectionGroup>(Passkey{}, limits, clock);
 }
 
-ConnectionGroup::ConnectionGroup(Passkey, Limits limits, const Clock& clock) : limits_(limits), clock_(clock) {}
+ConnectionGroup::ConnectionGroup(Passkey, Limits limits, const Clock& clock)
+    : limits_(limits),
+      clock_(clock),
+      deadlineQueue_(
+          std::make_shared<DispatchQueue>(DispatchQueue::uniqueLabel("co.sorven.ConnectionGroup.deadline"))) {}
 
 ConnectionGroup::~ConnectionGroup() {
     Connections links;
@@ -39,27 +43,68 @@ ConnectionGroup::~ConnectionGroup() {
         links.swap(connections_);
     }
     // Subscriptions first, so a link reporting its cancellation finds nobody.
+    announceDeadlines_.removeAll();
     cancellableStates_.removeAll();
     cancellableRegistrations_.removeAll();
     cancellablePassthroughMessages_.removeAll();
     for (auto& [id, link] : links) link->cancel();
 }
 
+std::optional<std::string> ConnectionGroup::refusal(const std::optional<std::string>& address) const {
+    std::size_t local = 0, network = 0, unregistered = 0, fromAddress = 0, unregisteredFromAddress = 0;
+    for (const auto& [key, link] : connections_) {
+        auto held = networkAddresses_.find(key);
+        if (held == networkAddresses_.end()) {
+            ++local;
+            continue;
+        }
+        const bool waiting = !cameras_.count(key);
+        const bool same = address && held->second == *address;
+        ++network;
+        unregistered += waiting;
+        fromAddress += same;
+        unregisteredFromAddress += same && waiting;
+    }
+    if (!address) {
+        if (local >= limits_.maximumLocalLinks) return std::to_string(local) + " links to USB phones are open already";
+        return std::nullopt;
+    }
+    if (network >= limits_.maximumNetworkLinks) return std::to_string(network) + " phone links are open already";
+    if (fromAddress >= limits_.maximumLinksPerAddress)
+        return std::to_string(fromAddress) + " links from that address are open already";
+    if (unregisteredFromAddress >= limits_.maximumUnregisteredLinksPerAddress)
+        return std::to_string(unregisteredFromAddress) + " links from that address have not said which phone they are";
+    if (unregistered >= limits_.maximumUnregisteredLinks)
+        return std::to_string(unregistered) + " links have not said which phone they are";
+    return std::nullopt;
+}
+
 bool ConnectionGroup::newConnectionHandler(std::shared_ptr<NetworkConnection> connection) {
     if (!connection) return false;
     const auto id = connection->id();
+    const auto address = connection->networkPeerAddress();
     {
         std::lock_guard lock(mutex_);
-        std::size_t unregistered = 0;
-        for (const auto& [key, link] : connections_)
-            if (!cameras_.count(key)) ++unregistered;
-        if (!connections_.count(id) &&
-            (connections_.size() >= limits_.maximumLinks || unregistered >= limits_.maximumUnregisteredLinks)) {
-            Log::warning("Too many phone links; refusing a new one", true);
-            return false;
+        if (!connections_.count(id)) {
+            if (auto why = refusal(address)) {
+                const std::string peer = address ? *address : std::string("USB");
+                refusals_.warning(peer, "Refused a phone link from " + peer + ": " + *why);
+                return false;
+            }
         }
         connections_[id] = connection;
+        if (address) networkAddresses_[id] = *address;
     }
+    // Nothing but the announcement is read until the phone has made it.
+    connection->receiveAnnouncementOnly(true);
+    auto flag = std::make_shared<CancelFlag>();
+    announceDeadlines_.set(id, Cancellable([flag] { flag->cancel(); }));
+    deadlineQueue_->postAfter(
+        limits_.announceDeadline,
+        [weak = weak_from_this(), id] {
+            if (auto group = weak.lock()) group->announceDeadlinePassed(id);
+        },
+        flag);
 
     std::weak_ptr<ConnectionGroup> weak = weak_from_this();
     std::weak_ptr<NetworkConnection> weakLink = connection;
@@ -93,6 +138,24 @@ bool ConnectionGroup::acceptable(const NetworkDevice& device) const {
            device.deviceName().size() <= limits_.maximumIdentityLength;
 }
 
+void ConnectionGroup::announceDeadlinePassed(std::int64_t id) {
+    std::shared_ptr<NetworkConnection> link;
+    std::string peer = "USB";
+    {
+        std::lock_guard lock(mutex_);
+        auto it = connections_.find(id);
+        if (it == connections_.end() || cameras_.count(id)) return;
+        link = it->second;
+        if (auto address = networkAddresses_.find(id); address != networkAddresses_.end()) peer = address->second;
+    }
+    refusals_.warning(
+        peer + "/silent",
+        "Closed a phone link from " + peer + ": it did not say which phone it is within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limits_.announceDeadline).count()) +
+            " ms");
+    removeConnection(link);
+}
+
 void ConnectionGroup::registerDevice(const std::shared_ptr<NetworkConnection>& connection,
                                      const std::shared_ptr<NetworkDevice>& device) {
     const auto id = connection->id();
@@ -110,6 +173,10 @@ void ConnectionGroup::registerDevice(const std::shared_ptr<NetworkConnection>& c
             cameras_.emplace(id, Camera::networkCamera(device));
             table = cameras_;
         }
+        // Before anything is published: the link's next message is read in
+        // full, whoever reacts to this one.
+        connection->receiveAnnouncementOnly(false);
+        announceDeadlines_.remove(id);
         Log::debug("Registering " + describe(*device));
         connectedCameras_.set(std::move(table));
     }
@@ -172,7 +239,9 @@ void ConnectionGroup::removeConnection(const std::shared_ptr<NetworkConnection>&
             stored = std::move(it->second);
             connections_.erase(it);
         }
+        networkAddresses_.erase(id);
     }
+    announceDeadlines_.remove(id);
     cancellableStates_.remove(id);
     cancellableRegistrations_.remove(id);
     cancellablePassthroughMessages_.remove(id);

@@ -6,16 +6,23 @@
 // link that fails or is cancelled is removed with everything held for it.
 //
 // Any host on the local network can open a link and claim any device id, so
-// the group holds a bounded number of links (fewer still that have not
-// announced themselves) and accepts an announcement only with a non-empty,
-// bounded id and name. Beyond that the protocol stays as phones speak it.
+// links from the network are bounded: in all, per peer address, and fewer
+// still while they have not said which phone they are. Such a link gets
+// nothing but its announcement decoded, and is closed when it has not
+// announced itself within `announceDeadline`. Links to phones attached over
+// USB come from this machine's own daemon and never count against the
+// strangers' quotas (they have a bound of their own). Each refusal is logged
+// with the peer's address, at most once per address per interval. An
+// announcement counts only with a non-empty, bounded id and name. Beyond
+// that the protocol stays as phones speak it.
 //
 // Registration, forwarding and removal run on the queue where each link
 // publishes, so every publication here happens on some link's queue;
 // subscribers that touch the user interface move to the main loop. The
 // published tables go out in the order they changed, one at a time; a
 // subscriber may call back into the group but must not wait for another
-// link's queue. Make instances with `make`.
+// link's queue. Announcement deadlines run on a queue of the group's own.
+// Make instances with `make`.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +36,10 @@
 
 #include "kit/link/server/IdentifiableNetworkMessage.h"
 #include "kit/link/transport/NetworkConnection.h"
+#include "kit/link/transport/RateLimitedLog.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/DispatchQueue.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/Camera.h"
 
@@ -46,14 +55,25 @@ public:
     using Cameras = std::map<std::int64_t, Camera>;
 
     struct Limits {
-        // Links held at once; one beyond it is closed without being started.
-        std::size_t maximumLinks = 64;
+        // Links over the network held at once; one beyond a quota is closed
+        // without being started.
+        std::size_t maximumNetworkLinks = 64;
         // Of those, links whose phone has not announced itself yet, so that
         // idle strangers cannot crowd out phones.
         std::size_t maximumUnregisteredLinks = 16;
+        // The same two quotas for the links from one peer address, so that
+        // one host cannot take every place.
+        std::size_t maximumLinksPerAddress = 16;
+        std::size_t maximumUnregisteredLinksPerAddress = 4;
+        // Links to phones on this machine's USB (one per attached device).
+        std::size_t maximumLocalLinks = 16;
         // The longest device id and device name an announcement may carry, in
         // bytes; a longer or empty id makes the announcement ignored.
         std::size_t maximumIdentityLength = 256;
+        // How long a link may stay without announcing its phone; a phone
+        // announces itself as soon as its link is up. A few device-request
+        // intervals.
+        Duration announceDeadline = std::chrono::seconds(5);
     };
 
     // A device request goes out at most this often, for all links together.
@@ -68,7 +88,7 @@ public:
     ConnectionGroup& operator=(const ConnectionGroup&) = delete;
 
     // Takes in a new link and starts it. Returns false, dropping the link
-    // unstarted, when the group already holds as many links as it may.
+    // unstarted, when a quota the link counts against is full.
     bool newConnectionHandler(std::shared_ptr<NetworkConnection> connection);
 
     // The latest message of any registered link.
@@ -112,6 +132,10 @@ private:
     void stateChanged(const std::shared_ptr<NetworkConnection>& connection,
                       const std::optional<NetworkConnectionState>& state);
     bool acceptable(const NetworkDevice& device) const;
+    // Why a new link may not be held now; nothing when it may. Call with
+    // `mutex_` held.
+    std::optional<std::string> refusal(const std::optional<std::string>& address) const;
+    void announceDeadlinePassed(std::int64_t id);
 
     const Limits limits_;
     const Clock& clock_;
@@ -119,11 +143,16 @@ private:
     CancellableTable<std::int64_t> cancellableRegistrations_;
     CancellableTable<std::int64_t> cancellableStates_;
     CancellableTable<std::int64_t> cancellablePassthroughMessages_;
+    CancellableTable<std::int64_t> announceDeadlines_;
+    const std::shared_ptr<DispatchQueue> deadlineQueue_;
+    RateLimitedLog refusals_;
 
     // Guards the link and camera tables and the request time; never held
     // while calling out.
     mutable std::mutex mutex_;
     Connections connections_;
+    // The peer address of each link from the network.
+    std::map<std::int64_t, std::string> networkAddresses_;
     Cameras cameras_;
     std::optional<Instant> lastRequestedDeviceRegistration_;
 

@@ -48,7 +48,8 @@ void NetworkServerManager::setUp() {
                                                     safety_.bind([this] { attemptWiredConnections(); }));
 
     wirelessListener_->setNewConnectionHandler(safety_.bind([this](asio::ip::tcp::socket socket) {
-        connectionGroup_->newConnectionHandler(std::make_shared<TCPNetworkConnection>(std::move(socket)));
+        connectionGroup_->newConnectionHandler(
+            std::make_shared<TCPNetworkConnection>(std::move(socket), wirelessParameters_.value()));
     }));
 
     wiredBrowser_->setStateUpdateHandler([](const USBDeviceBrowser::State& state) {
@@ -109,18 +110,22 @@ std::string NetworkServerManager::dalSocketPath() const {
 
 void NetworkServerManager::startListeningForDALClients() {
     auto path = dalSocketPath();
-    // Only a socket of ours is removed: a file another user planted stays,
-    // and listening then reports why it cannot use the path.
-    if (auto error = CameraSocketPath::removeStaleSocket(path))
-        Log::debug("Error deleting old socket: " + error.message());
+    // The listener removes a stale socket of ours itself, under a lock on
+    // the folder, so that two instances starting at once cannot both take
+    // the path; a file another user planted, or a socket another instance
+    // still serves, stays, and listening reports why it cannot use the path.
     Log::debug(">>>> Listening for dal clients on " + path);
     dalListener_->startListening(path);
 }
+
+void NetworkServerManager::stopListeningForDALClients() { dalListener_->stopListening(); }
 
 void NetworkServerManager::startListeningForWirelessConnections() {
     const auto& serviceType = Constants::conditionalConstants().BonjourTCPServiceType;
     auto parameters = ConnectionParameters::sorvenTCP(PersistentSettings::usePeerToPeer());
     if (options_.wirelessLocalEndpoint) parameters.requiredLocalEndpoint = options_.wirelessLocalEndpoint;
+    parameters.maximumBacklogBytes = phoneLinkBacklogBytes;
+    wirelessParameters_ >> parameters;
     wirelessListener_->startListening(serviceType, std::move(parameters));
     Log::debug(">>>> Listening for wireless clients on " + serviceType);
 }

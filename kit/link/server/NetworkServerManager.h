@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 
+#include "kit/core/Atomic.h"
 #include "kit/link/bonjour/NetworkListener.h"
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/server/ConnectionGroup.h"
@@ -46,6 +47,9 @@ public:
     };
 
     static constexpr Duration wiredConnectionAttemptInterval = std::chrono::seconds(1);
+    // What a phone link may leave unread before it is dropped: the
+    // application sends a phone settings and answers, never bulk data.
+    static constexpr std::size_t phoneLinkBacklogBytes = std::size_t{4} << 20;
 
     // The process's manager, made on first use and kept until exit. Build
     // constants must be configured first.
@@ -59,8 +63,12 @@ public:
     NetworkServerManager(const NetworkServerManager&) = delete;
     NetworkServerManager& operator=(const NetworkServerManager&) = delete;
 
-    // Opens the camera socket, removing a stale socket of ours first.
+    // Opens the camera socket, removing a stale socket of ours first. A
+    // socket another instance serves is left to it: listening then fails
+    // (`dalListener().state()` says why) and this process should end.
     void startListeningForDALClients();
+    // Closes the camera socket and removes its file; for an orderly exit.
+    void stopListeningForDALClients();
     // Starts, or restarts with fresh parameters, the Bonjour TCP listener.
     void startListeningForWirelessConnections();
     // Starts following the phones attached over USB (once).
@@ -111,6 +119,8 @@ private:
     const std::unique_ptr<NetworkListener> wirelessListener_;
     const std::shared_ptr<USBDeviceBrowser> wiredBrowser_;
     std::shared_ptr<DispatchQueue> wiredBrowserQueue_;
+    // The parameters of the current phone listener, given to the links it accepts.
+    Atomic<ConnectionParameters> wirelessParameters_{ConnectionParameters::sorvenTCP(false)};
     bool wiredBrowsingStarted_ = false;
     std::mutex startMutex_;
     Timer wiredConnectionAttemptTimer_;

@@ -6,6 +6,7 @@
 
 #include <asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,6 +14,7 @@
 
 #include "kit/link/transport/NetworkEndpoint.h"
 #include "kit/link/transport/NetworkInterface.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/platform/Clock.h"
 
 namespace sorven {
@@ -44,6 +46,17 @@ struct ConnectionParameters {
     // Bytes the kernel may hold for sending; zero keeps its default (and, on
     // TCP, its automatic tuning). Linux caps it at twice net.core.wmem_max.
     int sendBufferSize = 0;
+
+    // What a peer may make the link hold. Past `maximumBacklogBytes` of
+    // messages waiting to be written (waiting to be encoded included) the
+    // link is dropped: its peer does not read what it is sent. One message
+    // is always let through, however large. A frame that stays unfinished
+    // for `frameProgressDeadline` without a byte arriving drops the link too
+    // (zero: never). Large bodies under way draw on `bodyBudget` (nothing:
+    // the process's shared budget).
+    std::size_t maximumBacklogBytes = std::size_t{16} << 20;
+    Duration frameProgressDeadline = std::chrono::seconds(10);
+    UnfinishedBodyBudget* bodyBudget = nullptr;
 
     // The phone link: keep-alive after 2 s idle, probes 2 s apart, given up
     // after 2; no delay; 5 s to connect. With peer-to-peer use on (the

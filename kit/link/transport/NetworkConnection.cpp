@@ -84,6 +84,7 @@ void NetworkConnection::registerRequest(const UuidBytes& id, SendCompletion comp
 std::size_t NetworkConnection::pendingRequestCount() const { return requestHandlersById_.value().size(); }
 
 void NetworkConnection::decodeAndHandleResponse(const ByteBuffer& data, SorvenMessageType messageType) {
+    if (announcementOnly_.load() && messageType != SorvenMessageType::networkDevice) return;
     auto decoded = SorvenMessageCodec::decode(messageType, data);
     if (!decoded) {
         Log::error("Error decoding message: " + decoded.error().description(), true);

@@ -9,6 +9,7 @@
 // subscribers that touch the user interface hop there themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -64,7 +65,19 @@ public:
     // link's `send` with success.
     void decodeAndHandleResponse(const ByteBuffer& data, SorvenMessageType messageType);
 
+    // While set, the receive step takes nothing but a phone's announcement
+    // (NetworkDevice): every other body is dropped undecoded and unanswered,
+    // and a stream link accepts only small bodies. For links from anyone on
+    // the network until they say who they are. Any thread.
+    void receiveAnnouncementOnly(bool only) { announcementOnly_.store(only); }
+    bool receivesAnnouncementOnly() const { return announcementOnly_.load(); }
+
     virtual std::string description() const;
+
+    // The address of a peer that reached this process over the network
+    // (an accepted TCP link); nothing for links from this machine's own
+    // processes or devices (USB, local sockets) and for outgoing links.
+    virtual std::optional<std::string> networkPeerAddress() const { return std::nullopt; }
 
     // The record's type name of a kind, as logs and message contexts name it
     // ("DALMessage", "RawHEVCData", ...).
@@ -86,6 +99,7 @@ private:
     Published<bool> isConnected_{false};
     Published<std::optional<SorvenMessage>> receivedMessage_{std::nullopt};
     Atomic<std::map<UuidBytes, SendCompletion>> requestHandlersById_;
+    std::atomic<bool> announcementOnly_{false};
     Published<std::optional<State>> state_{std::nullopt};
 };
 

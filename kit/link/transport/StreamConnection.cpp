@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "kit/core/Log.h"
+#include "kit/link/transport/RateLimitedLog.h"
 #include "kit/link/transport/StreamConnectionCore.h"
 #include "kit/link/transport/StreamConnectionOpening.h"
 #include "kit/link/transport/StreamConnectionTransfer.h"
@@ -16,6 +18,13 @@ StreamConnection<Protocol>::StreamConnection(Socket socket, ConnectionParameters
     std::string prefix = "co.sorven." + std::string(component) + ".";
     core_ = std::make_shared<Core>(prefix + std::to_string(id()), prefix + "send." + std::to_string(id()),
                                    std::move(socket), parameters_, remoteEndpoint_, nullptr, false);
+}
+
+template <class Protocol>
+StreamConnection<Protocol>::StreamConnection(Socket socket, ConnectionParameters parameters, QueueLabels labels)
+    : remoteEndpoint_(stream::remoteOf<Protocol>(socket)), parameters_(std::move(parameters)), outgoing_(false) {
+    core_ = std::make_shared<Core>(std::move(labels.connection), std::move(labels.send), std::move(socket), parameters_,
+                                   remoteEndpoint_, nullptr, false);
 }
 
 template <class Protocol>
@@ -58,12 +67,25 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
     // message is even encoded, so no answer can arrive unclaimed.
     auto requestID = expectedResponseID(message);
     if (requestID) registerRequest(*requestID, completion);
+    const std::size_t estimate = stream::waitingCost(message);
+    if (auto refused = core_->admit(estimate)) {
+        if (completion && !requestID)
+            core_->sends.post([completion, refused] { completion(NetworkError::nwError(refused)); });
+        return;
+    }
     std::weak_ptr<StreamConnection> weak = std::static_pointer_cast<StreamConnection>(shared_from_this());
-    core_->throughSendQueue([weak, requestID, message = std::move(message),
+    core_->throughSendQueue([weak, requestID, estimate, message = std::move(message),
                              completion = std::move(completion)](Core& core) mutable {
+        if (core.closing) {
+            // The link is over: what still waited for it is dropped unencoded.
+            core.admitted -= estimate;
+            if (completion && !requestID) completion(NetworkError::nwError(asio::error::operation_aborted));
+            return;
+        }
         SorvenMessageType type = sorvenMessageType(message);
         auto encoded = SorvenMessageCodec::encode(message);
         if (!encoded) {
+            core.admitted -= estimate;
             if (completion) completion(NetworkError::encoding());
             core.queue->post([weak, type, description = encoded.error().description()] {
                 if (auto owner = weak.lock()) owner->encodingDidFail(type, description);
@@ -75,6 +97,10 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
         frame.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(frame.body.size()));
         frame.completion = std::move(completion);
         frame.awaitsResponse = requestID.has_value();
+        // The estimate made way for the frame as it really is.
+        frame.accounted = StreamOutbox::cost(frame.body.size());
+        core.admitted += frame.accounted;
+        core.admitted -= estimate;
         core.enqueue(std::move(frame));
     });
 }
@@ -85,11 +111,40 @@ void StreamConnection<Protocol>::sendFrame(SorvenMessageType type, ByteBuffer bo
         if (completion) completion(NetworkError::encoding());
         return;
     }
+    const std::size_t cost = StreamOutbox::cost(body.size());
+    if (auto refused = core_->admit(cost)) {
+        if (completion) core_->sends.post([completion, refused] { completion(NetworkError::nwError(refused)); });
+        return;
+    }
     StreamOutbox::Frame frame;
     frame.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(body.size()));
     frame.body = std::move(body);
     frame.completion = std::move(completion);
+    frame.accounted = cost;
     core_->enqueueInOrder(std::move(frame));
+}
+
+template <class Protocol>
+std::string StreamConnection<Protocol>::peerName() const {
+    if (auto name = remoteEndpoint_.name(); name && !name->empty()) return *name;
+    if (!remoteEndpoint_.path().empty()) return remoteEndpoint_.path();
+    return "a local process";
+}
+
+template <class Protocol>
+void StreamConnection<Protocol>::writeDidFail(const std::error_code& error) {
+    if (isPeerGone(error))
+        Log::debug("Error writing output: " + error.message());
+    else
+        Log::error("Error writing output: " + error.message());
+}
+
+template <class Protocol>
+void StreamConnection<Protocol>::linkDropped(const std::error_code& reason, const std::string& detail) {
+    // Peers that misbehave in a loop would otherwise fill the log.
+    static RateLimitedLog log;
+    auto peer = peerName();
+    log.warning(peer + "/" + reason.message(), "Dropped the link to " + peer + ": " + detail);
 }
 
 template <class Protocol>

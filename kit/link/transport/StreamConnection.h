@@ -13,6 +13,12 @@
 // has gone out; the link ends when the peer closes too, or after
 // `closeDeadline` so that a silent peer cannot hold the socket for ever.
 //
+// A peer decides neither how much the link buffers for it nor for how long:
+// large bodies get memory as their bytes arrive, from a budget every link of
+// the process shares; a frame left unfinished past the parameters' deadline,
+// or more unread output than `maximumBacklogBytes`, drops the link, and work
+// still queued for a dropped link is discarded rather than done.
+//
 // Make instances with std::make_shared: the link reaches itself weakly, so
 // dropping the last reference closes the socket.
 #pragma once
@@ -41,9 +47,17 @@ public:
     // Between connection attempts of an outgoing link that is waiting.
     static constexpr Duration retryInterval = std::chrono::seconds(2);
 
+    // The labels of the link's two queues: where the socket is driven, and
+    // where outgoing messages are encoded.
+    struct QueueLabels {
+        std::string connection;
+        std::string send;
+    };
+
     // An accepted, connected socket. `component` names the queues:
     // "co.sorven.<component>.<id>" and "co.sorven.<component>.send.<id>".
     StreamConnection(Socket socket, ConnectionParameters parameters, std::string_view component = "NetworkConnection");
+    StreamConnection(Socket socket, ConnectionParameters parameters, QueueLabels labels);
     // An outgoing link to `endpoint`, opened by `start`. A service endpoint
     // that is not resolved yet needs `resolver`.
     StreamConnection(NetworkEndpoint endpoint, ConnectionParameters parameters,
@@ -69,12 +83,23 @@ public:
     DispatchQueue& connectionQueue() const;
     DispatchQueue& sendQueue() const;
 
+    // Who is at the other end, as log lines name it: the peer's address, or
+    // for a local socket what is known about the process.
+    virtual std::string peerName() const;
+
 protected:
     // Hooks, all called on the connection queue while the link is alive.
     virtual void stateDidChange(const State&) {}
     virtual void receiveDidFail(const std::error_code&) {}
     virtual void encodingDidFail(SorvenMessageType, const std::string& /*description*/) {}
     virtual void handleFrame(SorvenMessageType type, const ByteBuffer& body) { decodeAndHandleResponse(body, type); }
+    // Writing failed: logged as "Error writing output: ..." (at debug level
+    // when the peer merely went away). The link itself goes on.
+    virtual void writeDidFail(const std::error_code& error);
+    // The link is being dropped for what its peer did (`detail` says what);
+    // logged as a warning naming the peer, at most once per peer and reason
+    // per interval.
+    virtual void linkDropped(const std::error_code& reason, const std::string& detail);
 
 private:
     struct Core;

@@ -69,23 +69,27 @@ void StreamConnection<Protocol>::Core::connect() {
     }
 }
 
+// TCP only (only its links have a host to resolve); the test is made here
+// rather than as a constraint, which not every compiler honours when the
+// class is instantiated for the Unix-domain socket.
 template <class Protocol>
-void StreamConnection<Protocol>::Core::resolveHost(const std::string& host, std::uint16_t port,
-                                                   std::uint64_t current) requires stream::isTCP<Protocol> {
-    if (!resolver) resolver.emplace(WorkerPool::shared().context());
-    resolver->async_resolve(
-        host, std::to_string(port), asio::ip::resolver_base::numeric_service,
-        onQueue([self = this->shared_from_this(), current](const std::error_code& ec, auto results) {
-            if (self->phase != Phase::connecting || self->attempt != current) return;
-            if (ec) {
-                self->connectFailed(ec);
-                return;
-            }
-            asio::async_connect(self->socket, results,
-                                self->onQueue([self, current](const std::error_code& ec, const auto&) {
-                                    self->connected(ec, current);
-                                }));
-        }));
+void StreamConnection<Protocol>::Core::resolveHost(const std::string& host, std::uint16_t port, std::uint64_t current) {
+    if constexpr (stream::isTCP<Protocol>) {
+        if (!resolver) resolver.emplace(WorkerPool::shared().context());
+        resolver->async_resolve(
+            host, std::to_string(port), asio::ip::resolver_base::numeric_service,
+            onQueue([self = this->shared_from_this(), current](const std::error_code& ec, auto results) {
+                if (self->phase != Phase::connecting || self->attempt != current) return;
+                if (ec) {
+                    self->connectFailed(ec);
+                    return;
+                }
+                asio::async_connect(self->socket, results,
+                                    self->onQueue([self, current](const std::error_code& ec, const auto&) {
+                                        self->connected(ec, current);
+                                    }));
+            }));
+    }
 }
 
 template <class Protocol>

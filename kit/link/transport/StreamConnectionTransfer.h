@@ -63,6 +63,7 @@ void StreamConnection<Protocol>::Core::received(std::error_code ec, std::size_t 
         fail(ec);
         return;
     }
+    if (count > 0 || drained > 0) watchProgress();
     readMore();
 }
 
@@ -71,16 +72,70 @@ template <class Protocol>
 bool StreamConnection<Protocol>::Core::deliverFrames(Owner& o) {
     FrameReader::Frame frame;
     FrameReader::Status status;
-    while ((status = reader.next(frame)) == FrameReader::Status::frame) {
+    for (;;) {
+        // Until the peer says who it is, only a small announcement may come.
+        reader.setMaximumBodyLength(o.receivesAnnouncementOnly() ? stream::maximumAnnouncementBodyLength
+                                                                 : TLVFramingProtocol::maximumBodyLength);
+        status = reader.next(frame);
+        if (status != FrameReader::Status::frame) break;
         o.handleFrame(stream::kindOf(frame.type), frame.body);
         frame.body = ByteBuffer();  // lets the reader reuse its buffer
-        if (phase == Phase::closed) return false;
+        if (phase == Phase::closed || closing) return false;
     }
     if (status == FrameReader::Status::tooLarge) {
-        fail(make_error_code(TransportError::frameTooLarge));
+        auto announced = reader.announcedLength();
+        drop(make_error_code(TransportError::frameTooLarge),
+             "it announced a message of " + (announced ? std::to_string(*announced) : std::string("unknown")) +
+                 " bytes; at most " + std::to_string(reader.maximumBodyLength()) + " are accepted");
+        return false;
+    }
+    if (status == FrameReader::Status::overBudget) {
+        drop(make_error_code(TransportError::bodyBudgetExceeded),
+             "its unfinished message does not fit the memory all links may hold for unfinished messages");
         return false;
     }
     return true;
+}
+
+template <class Protocol>
+void StreamConnection<Protocol>::Core::watchProgress() {
+    SORVEN_DCHECK_RUN_ON(*queue);
+    const Duration deadline = parameters.frameProgressDeadline;
+    if (deadline <= Duration::zero()) return;
+    if (reader.atFrameBoundary()) {
+        if (progressTimer) progressTimer->cancel();
+        progressTimer.reset();
+        return;
+    }
+    lastProgress = queue->clock().now();
+    if (progressTimer) return;  // it looks at lastProgress when it fires
+    armProgressTimer(deadline);
+}
+
+template <class Protocol>
+void StreamConnection<Protocol>::Core::armProgressTimer(Duration delay) {
+    auto flag = std::make_shared<CancelFlag>();
+    progressTimer = flag;
+    queue->postAfter(
+        delay,
+        [weak = this->weak_from_this(), flag] {
+            auto self = weak.lock();
+            if (!self || self->progressTimer != flag) return;
+            self->progressTimer.reset();
+            if (self->phase != Phase::ready && self->phase != Phase::halfClosed) return;
+            if (self->reader.atFrameBoundary()) return;
+            const Duration deadline = self->parameters.frameProgressDeadline;
+            const Duration idle = self->queue->clock().now() - self->lastProgress;
+            if (idle >= deadline) {
+                self->drop(make_error_code(TransportError::frameStalled),
+                           "it sent nothing for " +
+                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count()) +
+                               " s in the middle of a message");
+                return;
+            }
+            self->armProgressTimer(deadline - idle);
+        },
+        flag);
 }
 
 template <class Protocol>
@@ -94,7 +149,10 @@ void StreamConnection<Protocol>::Core::enqueueInOrder(StreamOutbox::Frame frame)
 
 template <class Protocol>
 void StreamConnection<Protocol>::Core::enqueue(StreamOutbox::Frame frame) {
-    if (!outbox.push(std::move(frame))) return;
+    const std::size_t accounted = frame.accounted;
+    const bool wake = outbox.push(std::move(frame));
+    admitted -= accounted;  // counted by the outbox from now on
+    if (!wake) return;
     queue->post([self = this->shared_from_this()] {
         self->outbox.woken();
         self->writeMore();
@@ -137,7 +195,7 @@ void StreamConnection<Protocol>::Core::writeMore() {
             return;
         }
         if (ec) {
-            outbox.finishBatch(ec);
+            writeFailed(ec);
             continue;
         }
         outbox.consume(n);
@@ -148,10 +206,19 @@ template <class Protocol>
 void StreamConnection<Protocol>::Core::written(const std::error_code& ec, std::size_t n) {
     writing = false;
     if (ec)
-        outbox.finishBatch(ec);
+        writeFailed(ec);
     else
         outbox.consume(n);
     writeMore();
+}
+
+template <class Protocol>
+void StreamConnection<Protocol>::Core::writeFailed(const std::error_code& ec) {
+    outbox.finishBatch(ec);
+    if (ec == asio::error::operation_aborted || writeFailureReported) return;
+    // Once per link: after the first failure every later write fails alike.
+    writeFailureReported = true;
+    if (auto o = owner.lock()) o->writeDidFail(ec);
 }
 
 }  // namespace sorven

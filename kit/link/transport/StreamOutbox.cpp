@@ -6,6 +6,7 @@
 namespace sorven {
 
 bool StreamOutbox::push(Frame frame) {
+    bytes_.fetch_add(frame.accounted, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     queued_.push_back(std::move(frame));
     if (wakeScheduled_) return false;
@@ -24,6 +25,7 @@ bool StreamOutbox::hasFinalQueued() const {
 }
 
 void StreamOutbox::complete(Frame& frame, const std::error_code& error) {
+    bytes_.fetch_sub(std::exchange(frame.accounted, 0), std::memory_order_relaxed);
     if (frame.final || frame.awaitsResponse || !frame.completion) return;
     if (error)
         frame.completion(NetworkError::nwError(error));

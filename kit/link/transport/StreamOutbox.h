@@ -6,6 +6,7 @@
 #pragma once
 
 #include <asio/buffer.hpp>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -27,7 +28,15 @@ public:
         NetworkConnection::SendCompletion completion;
         bool awaitsResponse = false;  // completed by the answer, not by the write
         bool final = false;           // the marker `cancel` queues behind earlier sends
+        std::size_t accounted = 0;    // what it counts in `bytes` while queued or in flight
     };
+
+    // What a frame of `bodySize` bytes costs while it waits: header, body
+    // and the bookkeeping around it.
+    static constexpr std::size_t cost(std::size_t bodySize) {
+        return TLVFramingProtocol::headerSize + bodySize + frameOverhead;
+    }
+    static constexpr std::size_t frameOverhead = 192;
 
     // Frames gathered into one write: enough to amortise the system call for
     // small messages without holding back their completions for long.
@@ -42,6 +51,8 @@ public:
     bool hasFinalQueued() const;
     // Any thread: completes every queued frame with `error` and drops it.
     void failQueued(const std::error_code& error);
+    // Any thread: what the queued and in-flight frames account for.
+    std::size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
     // Connection queue only, from here on.
     enum class Load { batch, empty, finalReached };
@@ -56,8 +67,9 @@ public:
     void finishBatch(const std::error_code& error);
 
 private:
-    static void complete(Frame& frame, const std::error_code& error);
+    void complete(Frame& frame, const std::error_code& error);
 
+    std::atomic<std::size_t> bytes_{0};
     mutable std::mutex mutex_;
     std::deque<Frame> queued_;
     bool wakeScheduled_ = false;

@@ -1,6 +1,7 @@
 #include "kit/link/transport/TCPNetworkConnection.h"
 
 #include "kit/core/Log.h"
+#include "kit/link/transport/TransportError.h"
 
 namespace sorven {
 
@@ -70,11 +71,20 @@ std::string TCPNetworkConnection::logPrefix() const {
 void TCPNetworkConnection::stateDidChange(const State& state) { Log::debug(state.logLine(logPrefix())); }
 
 void TCPNetworkConnection::receiveDidFail(const std::error_code& error) {
-    Log::error("receiveMessage failed with error: " + error.message());
+    // A peer that went away is no fault of ours.
+    if (isPeerGone(error))
+        Log::debug("receiveMessage failed with error: " + error.message());
+    else
+        Log::error("receiveMessage failed with error: " + error.message());
 }
 
 void TCPNetworkConnection::encodingDidFail(SorvenMessageType type, const std::string& description) {
     Log::error("Failed to encode " + std::string(recordName(type)) + " with error: " + description);
+}
+
+std::optional<std::string> TCPNetworkConnection::networkPeerAddress() const {
+    if (isOutgoing()) return std::nullopt;
+    return remoteEndpoint().host();
 }
 
 std::string TCPNetworkConnection::description() const {

@@ -33,6 +33,7 @@ public:
 
     std::optional<std::string> processName() const { return processName_.value(); }
     std::string description() const override;
+    std::optional<std::string> networkPeerAddress() const override;
 
 protected:
     void stateDidChange(const State& state) override;

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "kit/link/transport/TransportError.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/link/usbmux/UsbmuxdReply.h"
 #include "kit/link/usbmux/UsbmuxdRequest.h"
@@ -161,6 +162,15 @@ void USBDeviceConnection::send(ByteBuffer data, SendCompletion completion) {
 void USBDeviceConnection::send(std::vector<ByteBuffer> parts, SendCompletion completion) {
     if (state().kind != State::Kind::ready) {
         if (completion) completion(Error::connectionCancelled);
+        return;
+    }
+    std::size_t length = 0;
+    for (const auto& part : parts) length += part.size();
+    const std::size_t waiting = socket_->backlogBytes();
+    if (waiting > 0 && waiting + length > maximumBacklogBytes) {
+        const auto error = make_error_code(TransportError::backlogExceeded);
+        fail(error);
+        if (completion) completion(error);
         return;
     }
     socket_->send(std::move(parts), std::move(completion));

@@ -70,7 +70,10 @@ public:
     // In `ready`, writes `data` as one frame; `completion` runs on the queue
     // once it is written, with the socket's error if it could not be.
     // Otherwise nothing is sent and `completion` gets `connectionCancelled`
-    // at once, on the calling thread.
+    // at once, on the calling thread. A tunnel that already holds
+    // `maximumBacklogBytes` unwritten fails with
+    // TransportError::backlogExceeded instead: its peer does not read.
+    static constexpr std::size_t maximumBacklogBytes = std::size_t{16} << 20;
     void send(ByteBuffer data, SendCompletion completion = nullptr);
     // As above, for a message made of parts sent one after the other.
     void send(std::vector<ByteBuffer> parts, SendCompletion completion = nullptr);

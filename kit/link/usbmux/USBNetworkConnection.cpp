@@ -3,6 +3,8 @@
 #include <array>
 
 #include "kit/core/Constants.h"
+#include "kit/link/transport/RateLimitedLog.h"
+#include "kit/link/transport/TransportError.h"
 #include "kit/messages/SorvenMessageCodec.h"
 
 namespace sorven {
@@ -85,7 +87,11 @@ void USBNetworkConnection::handleStateUpdate(const USBDeviceConnection::State& s
         case Kind::preparing: setState(State::preparing()); break;
         case Kind::ready: setState(State::ready()); break;
         case Kind::cancelled: setState(State::cancelled()); break;
-        case Kind::failed: setState(State::failed(state.error)); break;
+        case Kind::failed:
+            if (state.error == TransportError::backlogExceeded || state.error == TransportError::bodyBudgetExceeded)
+                dropped(state.error);
+            setState(State::failed(state.error));
+            break;
     }
 }
 
@@ -106,6 +112,12 @@ void USBNetworkConnection::send(SorvenMessage message, SendCompletion completion
                       if (error) return completion(NetworkError::nwError(error));
                       completion(std::nullopt);
                   });
+}
+
+void USBNetworkConnection::dropped(const std::error_code& why) {
+    static RateLimitedLog log;
+    const std::string peer = "USB device " + (deviceID_ ? std::to_string(*deviceID_) : std::string("(accepted)"));
+    log.warning(peer, "Dropped the link to " + peer + ": " + why.message());
 }
 
 std::string USBNetworkConnection::description() const {

@@ -56,6 +56,8 @@ private:
     void installHandlers();
     void handleReceivedData(const std::optional<ByteBuffer>& data);
     void handleStateUpdate(const USBDeviceConnection::State& state);
+    // Logs that the tunnel ended for what the peer did.
+    void dropped(const std::error_code& why);
 
     const std::optional<std::int64_t> deviceID_;
     const std::shared_ptr<USBDeviceConnection> tunnel_;

@@ -1,19 +1,30 @@
 #include "kit/link/usbmux/UsbmuxdSocket.h"
 
+#include <algorithm>
 #include <array>
 #include <asio/buffer.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/strand.hpp>
-
 #include <asio/write.hpp>
 #include <cstdio>
-#include "kit/platform/Check.h"
 
+#include "kit/link/transport/TransportError.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
+#include "kit/platform/Check.h"
 #include "kit/platform/WorkerPool.h"
 
 namespace sorven {
+
+namespace {
+template <class Item>
+std::size_t bytesOf(const Item& item) {
+    std::size_t length = item.header.size();
+    for (const auto& part : item.parts) length += part.size();
+    return length;
+}
+}  // namespace
 
 UsbmuxdSocket::UsbmuxdSocket(Socket socket, std::string path) : socket_(std::move(socket)), path_(std::move(path)) {}
 
@@ -88,6 +99,33 @@ void UsbmuxdSocket::handOver(ReceiveHandler handler, std::optional<ByteBuffer> f
     if (!error && !reading_) readFrame();
 }
 
+// A body on its way in: the bytes so far in a buffer that grows as they
+// arrive, and what it holds of the budget for unfinished bodies.
+struct UsbmuxdSocket::PendingBody {
+    static constexpr std::size_t chunk = 256u << 10;
+
+    explicit PendingBody(std::size_t length) : length(length) {}
+    ~PendingBody() {
+        if (charged > 0) UnfinishedBodyBudget::shared().release(charged);
+    }
+
+    // Room for the next read; false when the budget cannot cover it.
+    bool grow() {
+        std::size_t size = std::min(length, std::max(chunk, 2 * received));
+        if (size > chunk && size > charged) {
+            if (!UnfinishedBodyBudget::shared().tryAcquire(size - charged)) return false;
+            charged = size;
+        }
+        bytes.resize(size);
+        return true;
+    }
+
+    const std::size_t length;
+    std::vector<std::uint8_t> bytes;
+    std::size_t received = 0;
+    std::size_t charged = 0;
+};
+
 void UsbmuxdSocket::readFrame() {
     SORVEN_DCHECK(onStrand());
     reading_ = true;
@@ -97,12 +135,22 @@ void UsbmuxdSocket::readFrame() {
                          std::error_code malformed;
                          auto length = UsbmuxdFramingProtocol::bodyLength(self->incomingHeader_, malformed);
                          if (malformed) return self->frameRead(std::nullopt, malformed);
-                         auto body = std::make_shared<std::vector<std::uint8_t>>(length);
-                         asio::async_read(self->socket_, asio::buffer(*body),
-                                          [self, body](const std::error_code& error, std::size_t) {
-                                              if (error) return self->frameRead(std::nullopt, error);
-                                              self->frameRead(ByteBuffer(std::move(*body)), {});
-                                          });
+                         self->readBody(std::make_shared<PendingBody>(length));
+                     });
+}
+
+void UsbmuxdSocket::readBody(std::shared_ptr<PendingBody> body) {
+    SORVEN_DCHECK(onStrand());
+    if (body->received == body->length) {
+        body->bytes.resize(body->length);
+        return frameRead(ByteBuffer(std::move(body->bytes)), {});
+    }
+    if (!body->grow()) return frameRead(std::nullopt, make_error_code(TransportError::bodyBudgetExceeded));
+    asio::async_read(socket_, asio::buffer(body->bytes.data() + body->received, body->bytes.size() - body->received),
+                     [self = shared_from_this(), body](const std::error_code& error, std::size_t count) {
+                         body->received += count;
+                         if (error) return self->frameRead(std::nullopt, error);
+                         self->readBody(body);
                      });
 }
 
@@ -134,6 +182,7 @@ void UsbmuxdSocket::send(std::vector<ByteBuffer> parts, SendCompletion completio
         return answer(std::make_error_code(std::errc::message_size));
     }
     if (!queue()) return answer(std::make_error_code(std::errc::not_connected));
+    backlogBytes_ += length + UsbmuxdFramingProtocol::headerSize;
     Outgoing item{UsbmuxdFramingProtocol::header(length), std::move(parts), std::move(completion)};
     asio::post(socket_.get_executor(), [self = shared_from_this(), item = std::move(item)]() mutable {
         self->outgoing_.push_back(std::move(item));
@@ -146,6 +195,7 @@ void UsbmuxdSocket::writeNext() {
     if (isCancelled()) {
         // Nothing more goes out once the owner let the connection go.
         for (auto& item : outgoing_) {
+            backlogBytes_ -= bytesOf(item);
             if (item.completion) {
                 deliver([completion = std::move(item.completion)] { completion(asio::error::operation_aborted); },
                         true);
@@ -162,6 +212,7 @@ void UsbmuxdSocket::writeNext() {
     asio::async_write(socket_, buffers, [self = shared_from_this()](const std::error_code& error, std::size_t) {
         auto done = std::move(self->outgoing_.front());
         self->outgoing_.pop_front();
+        self->backlogBytes_ -= bytesOf(done);
         if (error && !self->isCancelled()) {
             std::printf("%s:handleOutput(framer:message:messageLength:isComplete:) -- Error writing output: %s\n",
                         __FILE__, error.message().c_str());

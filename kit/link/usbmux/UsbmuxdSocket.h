@@ -7,7 +7,10 @@
 // All socket work runs on a strand of the worker pool; every handler runs on
 // the queue given to `start`. Receiving is pulled one frame at a time, with
 // at most one frame read ahead, so a slow owner holds the peer back instead
-// of piling frames up in memory.
+// of piling frames up in memory. A body's buffer grows with the bytes that
+// arrive, not with the length its header claims, and a large one draws on
+// the process's budget for unfinished bodies (failing the read with
+// TransportError::bodyBudgetExceeded when that is spent).
 // After `cancel` no start or receive handler runs any more; send completions
 // are still answered so a sender never waits for nothing.
 #pragma once
@@ -60,6 +63,8 @@ public:
     // Closes the socket; idempotent.
     void cancel();
     bool isCancelled() const { return cancelled_.load(); }
+    // Bytes of frames handed to `send` and not yet written (or dropped).
+    std::size_t backlogBytes() const { return backlogBytes_.load(); }
 
 private:
     struct Outgoing {
@@ -73,8 +78,11 @@ private:
         std::error_code error;
     };
 
+    struct PendingBody;
+
     UsbmuxdSocket(Socket socket, std::string path);
     void readFrame();
+    void readBody(std::shared_ptr<PendingBody> body);
     void frameRead(std::optional<ByteBuffer> frame, std::error_code error);
     void handOver(ReceiveHandler handler, std::optional<ByteBuffer> frame, std::error_code error);
     std::shared_ptr<Executor> queue() const;
@@ -86,6 +94,7 @@ private:
     Socket socket_;
     const std::string path_;  // empty for an accepted socket
     std::atomic<bool> cancelled_{false};
+    std::atomic<std::size_t> backlogBytes_{0};
     mutable std::mutex queueMutex_;
     std::shared_ptr<Executor> queue_;
     // Touched on the strand only.

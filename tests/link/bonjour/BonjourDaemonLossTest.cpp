@@ -17,6 +17,7 @@
 #include "kit/link/bonjour/NetworkListener.h"
 #include "kit/link/transport/TransportError.h"
 #include "link/bonjour/BonjourTestSupport.h"
+#include "link/bonjour/PrivateAvahi.h"
 #include "link/transport/LoopbackLinks.h"
 
 namespace sorven {
@@ -24,67 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-    return output;
-}
-
-bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
-
-class PrivateAvahi {
-public:
-    PrivateAvahi() {
-        std::string script = std::string(SORVEN_SOURCE_DIR) + "/scripts/services/avahi.start";
-        std::string hostName = "sorven-loss-" + std::to_string(getpid());
-        std::istringstream out(run("SORVEN_TEST_TMP='" + dir_.path().string() + "' SORVEN_AVAHI_HOST_NAME=" + hostName +
-                                   " bash -c 'source " + script +
-                                   " >/dev/null 2>&1; echo \"$DBUS_SYSTEM_BUS_ADDRESS\"; echo $sorven_avahi_pid; "
-                                   "echo $sorven_avahi_dbus_pid; echo ${SORVEN_TEST_AVAHI:-0}'"));
-        std::string ready;
-        out >> busAddress_ >> daemonPid_ >> busPid_ >> ready;
-        ready_ = ready == "1";
-    }
-    ~PrivateAvahi() {
-        if (alive(daemonPid_)) kill(daemonPid_, SIGTERM);
-        if (alive(busPid_)) kill(busPid_, SIGTERM);
-    }
-
-    bool ready() const { return ready_; }
-    const std::string& busAddress() const { return busAddress_; }
-
-    bool stopDaemon() {
-        kill(daemonPid_, SIGTERM);
-        return test::eventually([&] { return !alive(daemonPid_); }, 10s);
-    }
-    bool startDaemon() {
-        std::string conf = (dir_ / "avahi" / "avahi-daemon.conf").string();
-        std::string pid = run("DBUS_SYSTEM_BUS_ADDRESS='" + busAddress_ +
-                              "' bash -c 'unshare --mount --net sh -c \"ip link set lo up && "
-                              "mount -t tmpfs sorven-avahi /run/avahi-daemon && exec avahi-daemon -f " +
-                              conf + " --no-drop-root --no-chroot --no-rlimits\" >/dev/null 2>&1 & echo $!'");
-        daemonPid_ = std::atoi(pid.c_str());
-        return alive(daemonPid_);
-    }
-
-private:
-    test::TempDir dir_;
-    std::string busAddress_;
-    pid_t daemonPid_ = 0;
-    pid_t busPid_ = 0;
-    bool ready_ = false;
-};
-
 TEST(BonjourDaemonLossTest, ListenerAndBrowserStartOverWhenTheDaemonGoes) {
     test::configureConstantsForTests();
     SORVEN_REQUIRE_SERVICE(test::privateAvahiRunning(), "avahi-daemon on loopback (scripts/services/avahi.start)");
     if (geteuid() != 0) GTEST_SKIP() << "a private avahi-daemon needs root";
-    PrivateAvahi avahi;
-    ASSERT_TRUE(avahi.ready());
+    test::TempDir dir;
+    test::PrivateAvahi avahi(dir.path());
+    ASSERT_TRUE(avahi.start());
     // This process's clients (and avahi-browse) talk to the private daemon.
     setenv("DBUS_SYSTEM_BUS_ADDRESS", avahi.busAddress().c_str(), 1);
     const std::string type = Constants::conditionalConstants().BonjourTCPServiceType;

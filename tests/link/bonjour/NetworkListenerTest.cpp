@@ -156,6 +156,8 @@ TEST_F(NetworkListenerTest, UnusableLocalEndpointIsReported) {
         if (e.level == Log::Level::error) errors.push_back(e.message);
     });
     NetworkListener listener;
+    std::atomic<int> failures{0};
+    auto failed = listener.startFailurePublisher().sink([&](const std::error_code&) { ++failures; });
     auto parameters = test::loopbackParameters();
     parameters.requiredLocalEndpoint = NetworkEndpoint::hostPort("not an address", 0);
     listener.startListening(type, parameters);
@@ -167,6 +169,33 @@ TEST_F(NetworkListenerTest, UnusableLocalEndpointIsReported) {
     EXPECT_EQ(errors[0].rfind("Failed to create NWListener with error: ", 0), 0u) << errors[0];
     EXPECT_FALSE(listener.listenerState().has_value());
     EXPECT_FALSE(listener.port().has_value());
+    EXPECT_EQ(failures, 1);
+}
+
+// With no daemon to reach (not even its bus), phones that know the address
+// still get in; the listener says once that it waits for the daemon.
+TEST_F(NetworkListenerTest, WithoutADaemonTheListenerStillAccepts) {
+    test::configureConstantsForTests();
+    test::TempDir dir;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    std::vector<std::string> warnings;
+    std::mutex mutex;
+    auto logs = Log::logs().sink([&](const Log::Entry& e) {
+        std::lock_guard lock(mutex);
+        if (e.level == Log::Level::warning) warnings.push_back(e.message);
+    });
+    NetworkListener listener;
+    std::atomic<int> accepted{0};
+    listener.setNewConnectionHandler([&](asio::ip::tcp::socket) { ++accepted; });
+    listener.startListening(type, test::loopbackParameters());
+    ASSERT_TRUE(test::eventually([&] { return listener.port().has_value(); }));
+    auto client = test::rawClient(*listener.port());
+    EXPECT_TRUE(test::eventually([&] { return accepted == 1; }));
+    EXPECT_EQ(listener.listenerState(), ListenerState::ready());
+    EXPECT_FALSE(listener.localEndpointName());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("phones can connect by address"), std::string::npos) << warnings[0];
 }
 
 }  // namespace

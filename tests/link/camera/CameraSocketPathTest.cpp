@@ -12,6 +12,7 @@
 
 #include "CameraSocketTestSupport.h"
 #include "kit/link/camera/CameraSocketPath.h"
+#include "kit/link/transport/TransportError.h"
 
 namespace sorven {
 namespace {
@@ -123,11 +124,11 @@ TEST(CameraSocketPath, MakesThePrivateDirectoryAndTrustsOnlyAPrivateOneOfThisUse
         if (c.needsRoot && !test::runningAsRoot()) continue;
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CameraSocketPath::preparePrivateDirectory(c.prepare()),
-                  std::make_error_code(std::errc::permission_denied));
+                  make_error_code(TransportError::socketDirectoryNotPrivate));
     }
 }
 
-TEST(CameraSocketPath, RemovesOnlyASocketOfThisUser) {
+TEST(CameraSocketPath, RemovesOnlyAStaleSocketOfThisUser) {
     test::TempDir dir;
     EXPECT_FALSE(CameraSocketPath::removeStaleSocket(dir / "nothing"));
 
@@ -143,6 +144,24 @@ TEST(CameraSocketPath, RemovesOnlyASocketOfThisUser) {
     fs::create_symlink(dir / "target", dir / "link");
     EXPECT_EQ(CameraSocketPath::removeStaleSocket(dir / "link"), std::make_error_code(std::errc::file_exists));
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "link")));
+
+    // One that a process still accepts on is another instance's: left alone
+    // until nobody listens any more.
+    {
+        int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, (dir / "live").c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening, 4), 0);
+        EXPECT_TRUE(CameraSocketPath::isListenedOn(dir / "live"));
+        EXPECT_EQ(CameraSocketPath::removeStaleSocket(dir / "live"), make_error_code(TransportError::socketInUse));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "live")));
+        ::close(listening);
+        EXPECT_FALSE(CameraSocketPath::isListenedOn(dir / "live"));
+        EXPECT_FALSE(CameraSocketPath::removeStaleSocket(dir / "live"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "live")));
+    }
 
     if (test::runningAsRoot()) {
         makeSocketFile(dir / "theirs");

@@ -105,7 +105,9 @@ TEST_F(CameraSocketProcessTest, AWaitingClientConnectsWhenTheServerAppearsAndAft
     }
 }
 
-TEST_F(CameraSocketProcessTest, AClientThatStopsIsReportedStoppedOnceWithItsName) {
+// A client that says stop and then ends its process: stopped when it says
+// so, and again when it leaves, each time with its name.
+TEST_F(CameraSocketProcessTest, AClientThatStopsIsReportedStoppedAndAgainWhenItLeavesWithItsName) {
     auto listener = listen();
     PeerProcess peer(program, {"client", socket.string(), "Video Call", "start", "5"});
     ASSERT_TRUE(eventually([&] { return recorder->count(true) == 1; }));
@@ -124,11 +126,13 @@ TEST_F(CameraSocketProcessTest, AClientThatStopsIsReportedStoppedOnceWithItsName
     std::this_thread::sleep_for(100ms);
 
     auto events = recorder->events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_TRUE(events[0].started);
-    EXPECT_FALSE(events[1].started);
-    EXPECT_EQ(events[1].client, events[0].client);
-    EXPECT_EQ(events[1].processName, "Video Call");
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_FALSE(events[i].started);
+        EXPECT_EQ(events[i].client, events[0].client);
+        EXPECT_EQ(events[i].processName, "Video Call");
+    }
 }
 
 class CameraSocketOtherUserTest : public CameraSocketProcessTest {

@@ -3,6 +3,7 @@
 // notifications, which clients get frames, the bound on what a stalled
 // client holds, and the private socket it listens on.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "CameraSocketTestSupport.h"
 #include "kit/core/Log.h"
 #include "kit/link/camera/UnixSocketListener.h"
+#include "kit/link/transport/TransportError.h"
 
 namespace sorven {
 namespace {
@@ -146,16 +148,19 @@ TEST_F(UnixSocketListenerTest, OnlyChangedFrameRatesAreAnnounced) {
     EXPECT_EQ(announcementCount(), base + 2);
 }
 
-TEST_F(UnixSocketListenerTest, AClientThatGoesAwayIsRemovedAndReportedStoppedOnce) {
+// Going away is a stop, reported once per client (a failure is reported
+// cancelled as well), and also for a client that said stop before.
+TEST_F(UnixSocketListenerTest, AClientThatGoesAwayIsRemovedAndReportedStoppedAsItLeaves) {
     enum class Ending { close, stopThenClose, fail };
     struct Case {
         const char* name;
         Ending ending;
+        std::size_t stops;
     };
     const Case cases[] = {
-        {"closes without a word", Ending::close},
-        {"says stop, then closes", Ending::stopThenClose},
-        {"fails (announces a body beyond the bound)", Ending::fail},
+        {"closes without a word", Ending::close, 1},
+        {"says stop, then closes", Ending::stopThenClose, 2},
+        {"fails (announces a body beyond the bound)", Ending::fail, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +180,7 @@ TEST_F(UnixSocketListenerTest, AClientThatGoesAwayIsRemovedAndReportedStoppedOnc
         ASSERT_TRUE(eventually([&] { return listener->connections().empty(); }));
         // Whatever the socket reports after its removal must not count again.
         std::this_thread::sleep_for(100ms);
-        ASSERT_EQ(recorder->count(false), before + 1);
+        ASSERT_EQ(recorder->count(false), before + c.stops);
         auto stop = recorder->events().back();
         EXPECT_FALSE(stop.started);
         EXPECT_EQ(stop.client, connection->uuid());
@@ -236,6 +241,76 @@ TEST_F(UnixSocketListenerTest, ListeningAgainReplacesTheSocketLeftBehind) {
                                    ListenerState::Kind::setup, ListenerState::Kind::ready}));
     RawSocketClient client;
     EXPECT_TRUE(connect(client));
+}
+
+// Each client's queues carry its UUID, as the application's other queues
+// carry their component's name.
+TEST_F(UnixSocketListenerTest, AClientsQueuesAreNamedAfterIt) {
+    RawSocketClient client;
+    auto connection = connect(client);
+    ASSERT_TRUE(connection);
+    const auto uuid = uuidToString(connection->uuid());
+    EXPECT_EQ(connection->connectionQueue().label(), "co.sorven.UnixSocketConnection." + uuid);
+    EXPECT_EQ(connection->sendQueue().label(), "co.sorven.UnixSocketConnection.receive." + uuid);
+}
+
+bool closedByPeer(int fd, Duration timeout = 5s) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count())) <= 0)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// Clients are bounded in number (one more is closed as it arrives) and in
+// the process name they report (cut at a character boundary).
+TEST_F(UnixSocketListenerTest, ClientsAreBoundedInNumberAndInTheirNamesLength) {
+    std::vector<std::unique_ptr<RawSocketClient>> clients;
+    for (std::size_t i = 0; i < UnixSocketListener::maximumClients; ++i) {
+        clients.push_back(std::make_unique<RawSocketClient>());
+        ASSERT_TRUE(connect(*clients.back()));
+    }
+    RawSocketClient oneTooMany;
+    ASSERT_EQ(oneTooMany.connect(socket.string()), 0);
+    EXPECT_TRUE(closedByPeer(oneTooMany.fd()));
+    EXPECT_EQ(listener->connections().size(), UnixSocketListener::maximumClients);
+
+    clients.pop_back();
+    ASSERT_TRUE(eventually([&] { return listener->connections().size() == UnixSocketListener::maximumClients - 1; }));
+    RawSocketClient named;
+    auto connection = connect(named);
+    ASSERT_TRUE(connection);
+    // 255 ASCII bytes and a two-byte character across the bound.
+    const std::string name = std::string(255, 'a') + "\xC3\xA9" + std::string(100, 'b');
+    named.send(DALMessage(name, DALMessage::Command::start));
+    ASSERT_TRUE(eventually([&] { return connection->processName().has_value(); }));
+    EXPECT_EQ(*connection->processName(), std::string(255, 'a'));
+}
+
+// A socket another listener still accepts on is never taken over: the
+// second fails and the first keeps serving. Stopping removes the socket.
+TEST_F(UnixSocketListenerTest, ALiveSocketIsLeftToItsListenerWhichRemovesItWhenItStops) {
+    auto second = UnixSocketListener::make();
+    second->startListening(socket.string());
+    ASSERT_TRUE(second->state());
+    EXPECT_EQ(second->state()->kind(), ListenerState::Kind::failed);
+    EXPECT_EQ(second->state()->error(), make_error_code(TransportError::socketInUse));
+    // The second one's look at the socket reached the first as a client that
+    // leaves at once; the client that stays names itself.
+    RawSocketClient client;
+    ASSERT_EQ(client.connect(socket.string()), 0);
+    client.send(DALMessage("Keeper", DALMessage::Command::start));
+    auto onlyTheKeeper = [&] {
+        auto all = listener->connections();
+        return all.size() == 1 && all.begin()->second->processName() == "Keeper";
+    };
+    ASSERT_TRUE(eventually(onlyTheKeeper));
+
+    listener->stopListening();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket.string())));
+    EXPECT_EQ(listener->state()->kind(), ListenerState::Kind::cancelled);
+    // The client already connected stays.
+    EXPECT_TRUE(onlyTheKeeper());
 }
 
 TEST(UnixSocketListenerSafety, RefusesPlacesItCannotTrust) {

@@ -112,7 +112,8 @@ TEST_F(UnixSocketNetworkConnectionTest, ThePlugInsStartFramesAndStopSequence) {
     }
 
     // Stop, then close the sending direction once the stop is handed over,
-    // then let the client go: the application hears one stop.
+    // then let the client go: the application hears the stop, and the
+    // client's leaving as a stop again.
     std::atomic<bool> handedOver{false};
     client->send(DALMessage("Meeting", DALMessage::Command::stop), [&, weak](const std::optional<NetworkError>& error) {
         EXPECT_FALSE(error);
@@ -123,8 +124,11 @@ TEST_F(UnixSocketNetworkConnectionTest, ThePlugInsStartFramesAndStopSequence) {
     subscriptions.cancelAll();
     client.reset();
     ASSERT_TRUE(eventually([&] { return listener->connections().empty(); }));
-    ASSERT_EQ(recorder->count(false), 1u);
-    EXPECT_EQ(recorder->events().back().processName, "Meeting");
+    ASSERT_TRUE(eventually([&] { return recorder->count(false) == 2u; }));
+    for (const auto& event : recorder->events()) {
+        if (event.started) continue;
+        EXPECT_EQ(event.processName, "Meeting");
+    }
 }
 
 TEST(UnixSocketPathLength, APathTooLongForASocketAddressFailsOnBothSides) {

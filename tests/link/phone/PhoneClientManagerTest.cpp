@@ -56,11 +56,14 @@ class PhoneClientManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::configureConstantsForTests();
-        acceptor = std::make_unique<test::LoopbackAcceptor>([this](std::shared_ptr<TCPNetworkConnection> link) {
-            auto app = std::make_shared<AppLink>(link);
-            link->start();
-            tcpLinks.add(app);
-        });
+        // Records through its own handle: a link accepted while the fixture
+        // is torn down must not write into a recorder already gone.
+        acceptor = std::make_unique<test::LoopbackAcceptor>(
+            [add = tcpLinks.adder()](std::shared_ptr<TCPNetworkConnection> link) {
+                auto app = std::make_shared<AppLink>(link);
+                link->start();
+                add(app);
+            });
         resolver = std::make_shared<LoopbackServiceResolver>(acceptor->port());
         NetworkClientManager::Options options;
         options.usbPort = 0;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "LinkTestSupport.h"
+#include "kit/core/Log.h"
 #include "kit/link/server/ConnectionGroup.h"
 #include "kit/link/server/UsbOrFirst.h"
 #include "kit/messages/SorvenMessageCodec.h"
+#include "kit/platform/WorkerPool.h"
 
 namespace sorven {
 namespace {
@@ -69,16 +71,18 @@ TEST_F(ConnectionGroupTest, MessagesPassOnlyOnceThePhoneHasAnnouncedItselfAndOnl
         if (m) arrived.add(*m);
     });
 
-    // Before the announcement the link's messages reach it but go no further.
+    // Before the announcement the link takes nothing else: what comes first
+    // is not even read into a message.
     phone->link->send(ClientVideoPipelineSettings(true));
     phone->link->send(HEVCData(1, ByteBuffer(std::vector<std::uint8_t>{0, 0, 0, 1, 0x26})));
-    ASSERT_TRUE(arrived.waitFor(2));
     EXPECT_EQ(forwarded.size(), 0u);
     EXPECT_TRUE(group->connectedCameras().empty());
     EXPECT_EQ(group->connections().size(), 1u);
 
     phone->announce("phone-A", "Alice's phone");
     ASSERT_TRUE(forwarded.waitFor(1));
+    ASSERT_TRUE(arrived.waitFor(1));
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<NetworkDevice>>(arrived.values()[0]));
     auto cameras = group->connectedCameras();
     ASSERT_EQ(cameras.size(), 1u);
     EXPECT_EQ(cameras.begin()->first, link->id());
@@ -131,16 +135,22 @@ TEST_F(ConnectionGroupTest, AnnouncementsWithUnusableIdentitiesAreIgnored) {
     };
     for (const auto& c : {Case{"", "empty id"}, Case{tooLong, "long id"}, Case{"phone-A", tooLong}})
         phone->announce(c.id, c.name);
-    // A marker after them: once the group's link has it, the three were handled.
+    // Once the group's link has read all three, they were handled.
     auto link = heldLink();
+    ASSERT_TRUE(link);
     Recorder<SorvenMessage> arrived;
     auto watch = link->receivedMessagePublisher().sink([&](const std::optional<SorvenMessage>& m) {
         if (m) arrived.add(*m);
     });
-    phone->link->send(ClientVideoPipelineSettings(false));
     ASSERT_TRUE(test::eventually([&] {
-        return arrived.count(
-                   [](const SorvenMessage& m) { return std::holds_alternative<ClientVideoPipelineSettings>(m); }) == 1;
+        return arrived.count([](const SorvenMessage& m) {
+            return std::holds_alternative<std::shared_ptr<NetworkDevice>>(m);
+        }) >= 1;
+    }));
+    ASSERT_TRUE(test::eventually([&] {
+        auto last = link->receivedMessage();
+        auto* device = last ? std::get_if<std::shared_ptr<NetworkDevice>>(&*last) : nullptr;
+        return device && (*device)->deviceID() == "phone-A";
     }));
     EXPECT_TRUE(group->connectedCameras().empty());
     EXPECT_EQ(forwarded.size(), 0u);
@@ -152,7 +162,10 @@ TEST_F(ConnectionGroupTest, AnnouncementsWithUnusableIdentitiesAreIgnored) {
 }
 
 TEST_F(ConnectionGroupTest, LinksBeyondTheLimitsAreClosedUnstarted) {
-    makeGroup(ConnectionGroup::Limits{3, 2, 256});
+    ConnectionGroup::Limits limits;
+    limits.maximumNetworkLinks = 3;
+    limits.maximumUnregisteredLinks = 2;
+    makeGroup(limits);
     auto first = connectPhone(1);
     auto second = connectPhone(2);
     // A third silent link is one stranger too many.
@@ -185,6 +198,9 @@ TEST_F(ConnectionGroupTest, DeviceRequestsGoOutAtMostOnceASecondForAllLinksToget
 
     // Links that forward without a phone entry ask for one: the first
     // delivery (each link's current, empty message) asks link 1 only.
+    // As for a registered link whose entry is gone: it reads every kind.
+    link1->receiveAnnouncementOnly(false);
+    link2->receiveAnnouncementOnly(false);
     group->forwardMessages(link1, link1->id(), "unknown-1");
     group->forwardMessages(link2, link2->id(), "unknown-2");
     ASSERT_TRUE(phone1->received.waitFor(1));
@@ -260,6 +276,83 @@ TEST_F(ConnectionGroupTest, RemovingALinkCancelsItOnceWithoutHearingBackFromIt) 
     // Whatever the link does afterwards no longer reaches the group.
     link->receive(ClientVideoPipelineSettings(true));
     EXPECT_EQ(forwarded.size(), 1u);
+}
+
+// A bare socket from another loopback address, as another host would open.
+asio::ip::tcp::socket strangerFrom(const char* source, std::uint16_t port) {
+    asio::ip::tcp::socket socket(WorkerPool::shared().context());
+    socket.open(asio::ip::tcp::v4());
+    socket.bind({asio::ip::make_address(source), 0});
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    return socket;
+}
+
+// One host gets its own share of the strangers' quota: beyond it that host
+// is refused, while another host still gets in; refusals are logged with
+// the address, once per interval however many there are.
+TEST_F(ConnectionGroupTest, EachAddressHasItsShareOfTheStrangersQuota) {
+    ConnectionGroup::Limits limits;
+    limits.maximumUnregisteredLinksPerAddress = 2;
+    makeGroup(limits);
+    std::vector<std::string> warnings;
+    std::mutex mutex;
+    auto logs = Log::logs().sink([&](const Log::Entry& entry) {
+        std::lock_guard lock(mutex);
+        if (entry.level == Log::Level::warning) warnings.push_back(entry.message);
+    });
+
+    std::vector<asio::ip::tcp::socket> strangers;
+    for (int i = 0; i < 5; ++i) strangers.push_back(strangerFrom("127.0.0.2", acceptor->port()));
+    ASSERT_TRUE(refused.waitFor(3));
+    EXPECT_EQ(group->connections().size(), 2u);
+
+    auto phone = connectPhone(6);
+    EXPECT_EQ(group->connections().size(), 3u);
+    phone->announce("phone-A");
+    ASSERT_TRUE(cameraTables.waitFor(1));
+
+    std::lock_guard lock(mutex);
+    std::size_t refusals = 0;
+    for (const auto& w : warnings) {
+        if (w.find("Refused a phone link") == std::string::npos) continue;
+        ++refusals;
+        EXPECT_NE(w.find("127.0.0.2"), std::string::npos) << w;
+    }
+    EXPECT_EQ(refusals, 1u);
+}
+
+// A link that has not said which phone it is within the deadline is closed;
+// one that has stays.
+TEST_F(ConnectionGroupTest, UnannouncedLinksAreClosedAtTheDeadline) {
+    ConnectionGroup::Limits limits;
+    limits.announceDeadline = std::chrono::milliseconds(300);
+    makeGroup(limits);
+    auto silent = connectPhone(1);
+    auto phone = connectPhone(2);
+    phone->announce("phone-A");
+    ASSERT_TRUE(cameraTables.waitFor(1));
+    EXPECT_TRUE(test::eventually([&] { return silent->link->state() && silent->link->state()->isFinal(); }));
+    EXPECT_TRUE(test::eventually([&] { return group->connections().size() == 1; }));
+    EXPECT_TRUE(phone->link->isConnected());
+    EXPECT_EQ(group->connectedCameras().size(), 1u);
+}
+
+// Links of this machine's own (USB) never count against the strangers from
+// the network, whose quota may be full; they have a bound of their own.
+TEST_F(ConnectionGroupTest, LocalLinksNeverCountAgainstNetworkStrangers) {
+    ConnectionGroup::Limits limits;
+    limits.maximumUnregisteredLinks = 1;
+    limits.maximumLocalLinks = 1;
+    makeGroup(limits);
+    auto stranger = connectPhone(1);
+    auto another = connectPhone(2);
+    ASSERT_TRUE(refused.waitFor(1));
+
+    auto usb = std::make_shared<ImmediateLink>(*group);
+    EXPECT_TRUE(group->newConnectionHandler(usb));
+    usb->receive(NetworkDevice::make("usb-phone", "", nullptr));
+    ASSERT_TRUE(cameraTables.waitFor(1));
+    EXPECT_FALSE(group->newConnectionHandler(std::make_shared<ImmediateLink>(*group)));
 }
 
 TEST_F(ConnectionGroupTest, UsbOrFirstFallsBackToTheFirstCameraWithoutAUsbPhone) {

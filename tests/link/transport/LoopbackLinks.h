@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,16 +76,19 @@ public:
         std::unique_ptr<MessageRecorder> messages;
     };
 
-    LoopbackServer() {
+    // Accepted links get `parameters`; `beforeStart` sees each before it starts.
+    explicit LoopbackServer(ConnectionParameters parameters = loopbackParameters(),
+                            std::function<void(TCPNetworkConnection&)> beforeStart = nullptr) {
         std::error_code error;
         listener_ = std::make_unique<TCPListener>(loopbackParameters(), queue_, error);
         EXPECT_FALSE(error) << error.message();
-        listener_->setNewConnectionHandler([this](asio::ip::tcp::socket socket) {
-            auto link = std::make_shared<TCPNetworkConnection>(std::move(socket), loopbackParameters());
+        listener_->setNewConnectionHandler([this, parameters, beforeStart](asio::ip::tcp::socket socket) {
+            auto link = std::make_shared<TCPNetworkConnection>(std::move(socket), parameters);
             auto accepted = std::make_shared<Accepted>();
             accepted->link = link;
             accepted->states = std::make_unique<StateRecorder>(*link);
             accepted->messages = std::make_unique<MessageRecorder>(*link);
+            if (beforeStart) beforeStart(*link);
             link->start();
             std::lock_guard lock(mutex_);
             accepted_.push_back(std::move(accepted));
@@ -121,9 +125,12 @@ private:
     std::vector<std::shared_ptr<Accepted>> accepted_;
 };
 
-// A plain blocking socket to 127.0.0.1, for writing raw bytes at a link.
-inline asio::ip::tcp::socket rawClient(std::uint16_t port) {
+// A plain blocking socket to 127.0.0.1, for writing raw bytes at a link; a
+// receive buffer size, when given, is set before connecting.
+inline asio::ip::tcp::socket rawClient(std::uint16_t port, int receiveBuffer = 0) {
     asio::ip::tcp::socket socket(WorkerPool::shared().context());
+    socket.open(asio::ip::tcp::v4());
+    if (receiveBuffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
     socket.set_option(asio::ip::tcp::no_delay(true));
     return socket;

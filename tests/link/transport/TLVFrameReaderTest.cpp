@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "kit/link/transport/FrameReader.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 
 namespace sorven {
 namespace {
@@ -107,26 +109,102 @@ TEST(TLVFrameReaderTest, HeldBodiesSurviveLaterReads) {
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(frames[i].body.toVector(), sent[i].body);
 }
 
-// A frame larger than the read chunk is read into one buffer sized for it,
-// and the reader asks for exactly the rest of it.
-TEST(TLVFrameReaderTest, BigFramesAreReadWhole) {
+// Feeds all of `bytes` (as much per read as the reader offers) and returns
+// what `next` said last; complete frames go to `frames`.
+FrameReader::Status push(FrameReader& reader, const Bytes& bytes, std::vector<FrameReader::Frame>* frames = nullptr) {
+    std::size_t offset = 0;
+    FrameReader::Frame frame;
+    FrameReader::Status status = FrameReader::Status::needMore;
+    while (true) {
+        while ((status = reader.next(frame)) == FrameReader::Status::frame)
+            if (frames) frames->push_back(frame);
+        if (status != FrameReader::Status::needMore || offset == bytes.size()) return status;
+        auto window = reader.prepare();
+        if (window.empty()) return reader.next(frame);
+        std::size_t n = std::min(window.size(), bytes.size() - offset);
+        std::memcpy(window.data(), bytes.data() + offset, n);
+        reader.commit(n);
+        offset += n;
+    }
+}
+
+Bytes headerOnly(std::uint32_t type, std::uint32_t length) {
+    auto header = TLVFramingProtocol::makeHeader(type, length);
+    return Bytes(header.begin(), header.end());
+}
+
+// What a header announces is a claim: memory follows the bytes that arrive.
+TEST(TLVFrameReaderTest, ABodyGrowsWithWhatArrivedNotWithWhatItsHeaderClaims) {
+    UnfinishedBodyBudget budget(UnfinishedBodyBudget::defaultLimit);
+    FrameReader reader(TLVFramingProtocol::maximumBodyLength, 4096, &budget);
+    Bytes start = headerOnly(16, TLVFramingProtocol::maximumBodyLength);
+    auto some = pattern(100, 1);
+    start.insert(start.end(), some.begin(), some.end());
+    ASSERT_EQ(push(reader, start), FrameReader::Status::needMore);
+    EXPECT_LE(reader.capacity(), 2 * 4096u);
+    EXPECT_EQ(reader.budgetShare(), budget.used());
+
+    ASSERT_EQ(push(reader, pattern(1 << 20, 2)), FrameReader::Status::needMore);
+    EXPECT_LE(reader.capacity(), 2 * ((1u << 20) + 108) + 4096);
+    EXPECT_GE(reader.budgetShare(), (1u << 20) + 108);
+    EXPECT_EQ(reader.budgetShare(), budget.used());
+    EXPECT_EQ(reader.announcedLength(), TLVFramingProtocol::maximumBodyLength);
+}
+
+// Frames of several megabytes arrive whole and intact however the reads
+// fall; once one arrived, the next like it gets its room at once and the
+// reader asks for exactly the rest of it.
+TEST(TLVFrameReaderTest, BigFramesArriveWholeAndTheNextGetsItsRoomAtOnce) {
     std::vector<Sent> sent{{16, pattern(3 << 20, 3)}, {16, pattern(3 << 20, 4)}, {2, pattern(10, 1)}};
     Bytes stream = frameBytes(sent);
-    FrameReader reader(TLVFramingProtocol::maximumBodyLength, 4096);
-
-    auto first = reader.prepare();
-    std::memcpy(first.data(), stream.data(), first.size());
-    reader.commit(first.size());
-    FrameReader::Frame frame;
-    EXPECT_EQ(reader.next(frame), FrameReader::Status::needMore);
-    auto rest = reader.prepare();
-    EXPECT_TRUE(reader.wantsExactRead());
-    EXPECT_EQ(first.size() + rest.size(), TLVFramingProtocol::headerSize + (3u << 20));
-
     FrameReader fresh(TLVFramingProtocol::maximumBodyLength, 4096);
     auto frames = feed(fresh, stream, {65536});
     ASSERT_EQ(frames.size(), 3u);
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(frames[i].body.toVector(), sent[i].body);
+
+    FrameReader reader(TLVFramingProtocol::maximumBodyLength, 4096);
+    Bytes first = frameBytes({sent[0]});
+    ASSERT_EQ(push(reader, first), FrameReader::Status::needMore);
+    FrameReader::Frame frame;
+    Bytes second = frameBytes({sent[1]});
+    auto window = reader.prepare();
+    std::memcpy(window.data(), second.data(), 4096);
+    reader.commit(4096);
+    ASSERT_EQ(reader.next(frame), FrameReader::Status::needMore);
+    auto rest = reader.prepare();
+    EXPECT_TRUE(reader.wantsExactRead());
+    EXPECT_EQ(4096 + rest.size(), second.size());
+}
+
+// Large unfinished bodies of all readers draw on one budget: a reader whose
+// body does not fit fails, and every reader gives back what it held once
+// its body is complete or the reader is gone.
+TEST(TLVFrameReaderTest, UnfinishedBodiesShareOneBudgetAndGiveItBack) {
+    UnfinishedBodyBudget budget(1536u << 10);
+    auto a = std::make_unique<FrameReader>(TLVFramingProtocol::maximumBodyLength, 4096, &budget);
+    auto b = std::make_unique<FrameReader>(TLVFramingProtocol::maximumBodyLength, 4096, &budget);
+    Sent big{16, pattern(768 << 10, 5)};
+    Bytes stream = frameBytes({big});
+    const Bytes firstPart(stream.begin(), stream.begin() + (300 << 10));
+
+    ASSERT_EQ(push(*a, firstPart), FrameReader::Status::needMore);
+    ASSERT_EQ(push(*b, firstPart), FrameReader::Status::needMore);
+    EXPECT_EQ(budget.used(), a->budgetShare() + b->budgetShare());
+    // B's next growth would take more than is left.
+    EXPECT_EQ(push(*b, Bytes(stream.begin() + (300 << 10), stream.begin() + (700 << 10))),
+              FrameReader::Status::overBudget);
+    EXPECT_TRUE(b->failed());
+    b.reset();
+    EXPECT_EQ(budget.used(), a->budgetShare());
+
+    // With B gone there is room for the rest of A's body.
+    std::vector<FrameReader::Frame> frames;
+    ASSERT_EQ(push(*a, Bytes(stream.begin() + (300 << 10), stream.end()), &frames), FrameReader::Status::needMore);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].body.toVector(), big.body);
+    EXPECT_EQ(budget.used(), 0u);
+    a.reset();
+    EXPECT_EQ(budget.used(), 0u);
 }
 
 // A header announcing more than the bound stops the reader without it ever

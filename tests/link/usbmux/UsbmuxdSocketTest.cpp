@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "UsbmuxTestPeer.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
 #include "kit/platform/DispatchQueue.h"
 #include "support/TestSupport.h"
@@ -107,6 +108,23 @@ TEST_F(UsbmuxdSocketTest, AnAnnouncedLengthAboveTheBoundFailsTheStreamWithoutWai
     receiveAll();
     ASSERT_TRUE(received.waitFor(1));
     EXPECT_EQ(received.values()[0].error, std::errc::message_size);
+}
+
+// What a body takes follows what arrived of it, not its announced length; a
+// large one draws on the process's budget for unfinished bodies and gives it
+// back when the stream ends.
+TEST_F(UsbmuxdSocketTest, ABodyTakesMemoryAsItArrives) {
+    auto& budget = UnfinishedBodyBudget::shared();
+    ASSERT_EQ(budget.used(), 0u);
+    const Bytes part(1u << 20, 0x5A);
+    auto bytes = test::frameBytes(part, UsbmuxdFramingProtocol::maximumFrameLength);
+    receiveAll();
+    peer.write(bytes);
+    ASSERT_TRUE(test::eventually([&] { return budget.used() >= part.size(); }));
+    EXPECT_LE(budget.used(), 2 * part.size() + (256u << 10) + 16);
+    socket->cancel();
+    EXPECT_TRUE(test::eventually([&] { return budget.used() == 0; }));
+    EXPECT_EQ(received.size(), 0u);
 }
 
 TEST_F(UsbmuxdSocketTest, PartsOfOneSendTravelAsOneFrame) {

@@ -1,0 +1,141 @@
+// The console tools as a user meets them: help, bad arguments, a port or a
+// socket that is taken, a socket folder that is not private, a second runner
+// on the first one's socket, and a phone reaching the runner over IPv6
+// loopback. Each tool runs as its own process; exit statuses, JSON events
+// and error output are what is checked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LinkToolsFixture.h"
+#include "kit/link/camera/UnixSocketNetworkConnection.h"
+
+namespace sorven {
+namespace {
+
+using nlohmann::json;
+using test::LinkToolsTest;
+using test::tool;
+using test::ToolProcess;
+
+class ToolUsageTest : public LinkToolsTest {};
+
+TEST_F(ToolUsageTest, HelpPrintsTheUsageAndSucceeds) {
+    for (const char* name : {"sorven-link", "phone-sim", "fake-usbmuxd"}) {
+        ToolProcess process(tool(name), {"--help"}, environment);
+        auto status = process.waitForExit();
+        ASSERT_TRUE(status) << name;
+        EXPECT_EQ(*status, 0) << name;
+        EXPECT_TRUE(process.waitForLineContaining("usage: " + std::string(name), std::chrono::seconds(2)))
+            << name << " printed no usage";
+    }
+}
+
+struct BadArguments {
+    const char* tool;
+    std::vector<std::string> arguments;
+    const char* says;
+};
+
+// Every refusal is a usage error (status 2) that names the problem, never a
+// crash or an uncaught exception.
+TEST_F(ToolUsageTest, BadArgumentsAreUsageErrors) {
+    const std::vector<BadArguments> cases{
+        {"fake-usbmuxd", {"--socket", "/tmp/x", "--device", "abc"}, "--device takes ID:SERIAL"},
+        {"fake-usbmuxd", {"--socket", "/tmp/x", "--map-port", "1:99999"}, "--map-port takes FROM:TO"},
+        {"fake-usbmuxd", {"--socket"}, "--socket needs a value"},
+        {"fake-usbmuxd", {"--frobnicate", "1"}, "unknown option --frobnicate"},
+        {"fake-usbmuxd", {}, "--socket is required"},
+        {"phone-sim", {"--device-id", "p", "--connect", "10.1.2.3:5000"}, "only loopback addresses are allowed"},
+        {"phone-sim", {"--device-id", "p", "--connect", "127.0.0.1:70000"}, "port 70000 is above 65535"},
+        {"phone-sim", {"--device-id", "p", "--connect", "localhost"}, "expected HOST:PORT"},
+        {"phone-sim", {"--device-id", "p", "--connect", "::1:5000"}, "in brackets"},
+        {"phone-sim", {"--device-id", "p", "--usb", "--usb-port", "70000"}, "port 70000 is above 65535"},
+        {"sorven-link", {"--port", "70000"}, "port 70000 is above 65535"},
+        {"sorven-link", {"--port", "x"}, "bad port"},
+        {"sorven-link", {"--bind", "10.0.0.1"}, "loopback address"},
+    };
+    for (const auto& c : cases) {
+        ToolProcess process(tool(c.tool), c.arguments, environment);
+        auto status = process.waitForExit();
+        ASSERT_TRUE(status) << c.tool << " " << c.says;
+        EXPECT_EQ(*status, 2) << c.tool << " " << c.says;
+        EXPECT_TRUE(process.waitForErrorText(c.says, std::chrono::seconds(2))) << c.tool << ": " << c.says;
+        EXPECT_TRUE(process.waitForErrorText("usage:", std::chrono::seconds(2))) << c.tool;
+    }
+}
+
+TEST_F(ToolUsageTest, APortInUseEndsTheRunnerWithAnErrorEvent) {
+    ASSERT_NO_FATAL_FAILURE(startLink({"--no-usb"}));
+    ToolProcess second(tool("sorven-link"),
+                       {"--no-usb", "--port", std::to_string(port), "--socket", (dir / "run" / "other.socket").string(),
+                        "--service-type", serviceType},
+                       environment);
+    auto status = second.waitForExit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    auto error = second.waitForEvent("error", std::chrono::seconds(2));
+    ASSERT_TRUE(error);
+    EXPECT_NE((*error)["message"].get<std::string>().find("Address already in use"), std::string::npos) << *error;
+    // It removed the camera socket it had opened before it gave up.
+    EXPECT_FALSE(std::filesystem::exists(dir / "run" / "other.socket"));
+}
+
+TEST_F(ToolUsageTest, ASocketFolderThatIsNotPrivateIsRefusedNamingTheRule) {
+    auto folder = dir / "run" / "shared";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    socketPath = (folder / "camera.socket").string();
+    ASSERT_NO_FATAL_FAILURE(startLink({"--no-usb"}, false));
+    auto status = link->waitForExit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    auto error = link->waitForEvent("error", std::chrono::seconds(2));
+    ASSERT_TRUE(error);
+    const auto message = (*error)["message"].get<std::string>();
+    EXPECT_NE(message.find(folder.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("mode 0700"), std::string::npos) << message;
+    // The socket is announced only once it exists; here it never did.
+    EXPECT_TRUE(link->events("dalListening").empty());
+}
+
+TEST_F(ToolUsageTest, ASecondRunnerLeavesTheSocketToTheFirstWhichKeepsServing) {
+    ASSERT_NO_FATAL_FAILURE(startLink({"--no-usb"}, false));
+    ASSERT_TRUE(link->waitForEvent("dalListening"));
+
+    ToolProcess second(tool("sorven-link"), {"--no-usb", "--socket", socketPath, "--service-type", serviceType},
+                       environment);
+    auto status = second.waitForExit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    auto error = second.waitForEvent("error", std::chrono::seconds(2));
+    ASSERT_TRUE(error);
+    EXPECT_NE((*error)["message"].get<std::string>().find("another instance"), std::string::npos) << *error;
+
+    // The first still has its socket and serves a camera client on it.
+    auto client = UnixSocketNetworkConnection::make(socketPath);
+    ASSERT_TRUE(test::eventually([&] { return client->isConnected(); }, std::chrono::seconds(10)));
+    client->send(DALMessage("CallApp", DALMessage::Command::start));
+    EXPECT_TRUE(link->waitForEvent("cameraClientStarted"));
+    client.reset();
+
+    // An orderly end takes the socket away.
+    link->tell("quit");
+    auto firstStatus = link->waitForExit(std::chrono::seconds(20));
+    ASSERT_TRUE(firstStatus);
+    EXPECT_EQ(*firstStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(ToolUsageTest, APhoneReachesTheRunnerOverIPv6Loopback) {
+    ASSERT_NO_FATAL_FAILURE(startLink({"--no-usb", "--bind", "::1"}));
+    auto phone = startPhone({"--device-id", "v6-phone", "--connect", "[::1]:" + std::to_string(port)});
+    EXPECT_TRUE(link->waitFor([](const json& e) { return phonesAre(e, "v6-phone", {"tcp"}); }));
+    EXPECT_TRUE(phone->events("error").empty());
+}
+
+}  // namespace
+}  // namespace sorven
