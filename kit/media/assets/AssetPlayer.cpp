@@ -25,9 +25,8 @@ AssetPlayer::~AssetPlayer() {
 void AssetPlayer::play(MediaTime until) {
     SORVEN_DCHECK_RUN_ON(MainLoop::shared());
     const std::uint64_t session = ++session_;
-    scrubbing_.play(safety_.bind([this, session] {
-        MainLoop::shared().post(safety_.wrap([this, session] { endOfItem(session); }));
-    }));
+    scrubbing_.play(safety_.bind(
+        [this, session] { MainLoop::shared().post(safety_.wrap([this, session] { endOfItem(session); })); }));
     timer_ = Timer::repeating(MainLoop::shared(), tickInterval,
                               safety_.bind([this, until, session] { tick(until, session); }));
 }
@@ -55,7 +54,8 @@ void AssetPlayer::tick(const MediaTime& until, std::uint64_t session) {
     if (auto picture = scrubbing_.copyNewPixelBuffer(time)) {
         const SampleTimingInfo timing{MediaTime::make(1, 30), MediaTime::fromInstant(HostClock::shared().now()),
                                       MediaTime::invalidTime()};
-        if (auto frame = SampleBuffer::make(std::move(*picture), timing)) scrubbingSampleBuffer_.send(std::move(*frame));
+        if (auto frame = SampleBuffer::make(std::move(*picture), timing))
+            scrubbingSampleBuffer_.send(std::move(*frame));
     }
 }
 

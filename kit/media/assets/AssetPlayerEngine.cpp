@@ -50,9 +50,8 @@ void AssetPlayerEngine::pause() {
 
 void AssetPlayerEngine::seek(std::optional<MediaTime> target, SeekCompletion completion) {
     const std::uint64_t generation = ++seekGeneration_;
-    queue().post([this, generation, target, completion = std::move(completion)] {
-        runSeek(generation, target, completion);
-    });
+    queue().post(
+        [this, generation, target, completion = std::move(completion)] { runSeek(generation, target, completion); });
 }
 
 bool AssetPlayerEngine::abandoned(std::uint64_t generation) const {
@@ -79,8 +78,8 @@ bool AssetPlayerEngine::ensureOpen() {
         (*demuxer)->selectTrack(TrackKind::video);
         video_ = std::make_unique<MovieVideoTrack>(std::move(*demuxer), decoderThreads);
         if (video_->hasDecoder())
-            converter_ = std::make_unique<VideoFrameConverter>(fourCharCode("420f"),
-                                                               VideoFrameConverter::WhenPoolIsEmpty::drop);
+            converter_ =
+                std::make_unique<VideoFrameConverter>(fourCharCode("420f"), VideoFrameConverter::WhenPoolIsEmpty::drop);
         else
             video_.reset();
     }
@@ -173,7 +172,8 @@ void AssetPlayerEngine::pump() {
         atEnd = picturesDone && soundDone && position >= lastPictureEnd_ && position >= soundQueuedUntil_;
     }
     if (atEnd) return reachedEnd();
-    queue_->postAfter(pumpInterval, [this] { pump(); }, pumpFlag_);
+    queue_->postAfter(
+        pumpInterval, [this] { pump(); }, pumpFlag_);
 }
 
 void AssetPlayerEngine::fillPictures() {

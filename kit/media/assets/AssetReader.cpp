@@ -27,8 +27,7 @@ struct AssetReader::Engine {
     Status status = Status::unknown;
     std::optional<std::error_code> error;
 
-    std::error_code open(const std::filesystem::path& url, std::uint32_t outputFormat, bool readVideo,
-                         bool readAudio) {
+    std::error_code open(const std::filesystem::path& url, std::uint32_t outputFormat, bool readVideo, bool readAudio) {
         auto demuxer = MovieDemuxer::open(url);
         if (!demuxer) return demuxer.error();
         const bool wantsVideo = readVideo && (*demuxer)->hasTrack(TrackKind::video);
@@ -47,8 +46,8 @@ struct AssetReader::Engine {
             (*demuxer)->selectTrack(TrackKind::video);
             video = std::make_unique<MovieVideoTrack>(std::move(*demuxer), 0);
             if (!video->hasDecoder()) return ffmpegError(AVERROR_DECODER_NOT_FOUND);
-            converter = std::make_unique<VideoFrameConverter>(outputFormat,
-                                                              VideoFrameConverter::WhenPoolIsEmpty::allocate);
+            converter =
+                std::make_unique<VideoFrameConverter>(outputFormat, VideoFrameConverter::WhenPoolIsEmpty::allocate);
         }
         return {};
     }

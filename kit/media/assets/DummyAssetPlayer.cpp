@@ -17,17 +17,15 @@ void DummyAssetPlayer::play(MediaTime until) {
     const double remaining = (until - scrubPoint_).seconds();
     const double scrubPoint = scrubPoint_.seconds();
     const Instant start = executor_.clock().now();
-    timer_ = Timer::repeating(executor_, AssetPlayer::tickInterval,
-                              safety_.bind([this, remaining, scrubPoint, start] {
-                                  const double elapsed =
-                                      std::chrono::duration<double>(executor_.clock().now() - start).count();
-                                  if (remaining < elapsed) {
-                                      timer_.cancel();
-                                      didEnd_ = EndEvent{};
-                                  }
-                                  itemTime_ = elapsed + scrubPoint;
-                                  scrubbingSampleBuffer_.send(std::nullopt);
-                              }));
+    timer_ = Timer::repeating(executor_, AssetPlayer::tickInterval, safety_.bind([this, remaining, scrubPoint, start] {
+        const double elapsed = std::chrono::duration<double>(executor_.clock().now() - start).count();
+        if (remaining < elapsed) {
+            timer_.cancel();
+            didEnd_ = EndEvent{};
+        }
+        itemTime_ = elapsed + scrubPoint;
+        scrubbingSampleBuffer_.send(std::nullopt);
+    }));
 }
 
 void DummyAssetPlayer::pause() {

@@ -37,7 +37,8 @@ bool MovieVideoTrack::decodeMore(const Abandon& abandon) {
                                     : lastStart_      ? &*lastStart_
                                                       : nullptr;
         MediaTime start = ffmpeg::mediaTime(frame->best_effort_timestamp, demuxer_->timeBase());
-        if (!start.isNumeric()) start = !pending_.empty() ? pending_.back().end() : lastEnd_.value_or(MediaTime::zero());
+        if (!start.isNumeric())
+            start = !pending_.empty() ? pending_.back().end() : lastEnd_.value_or(MediaTime::zero());
         if (previous && start <= *previous) continue;
         const MediaTime duration = frameDuration(*frame);
         pending_.push_back({std::move(frame), start, duration});

@@ -13,14 +13,10 @@ namespace {
 AVPixelFormat ffmpegFormat(PixelFormat format) {
     switch (format) {
         case PixelFormat::nv12FullRange:
-        case PixelFormat::nv12VideoRange:
-            return AV_PIX_FMT_NV12;
-        case PixelFormat::yuv420Planar:
-            return AV_PIX_FMT_YUV420P;
-        case PixelFormat::bgra:
-            return AV_PIX_FMT_BGRA;
-        default:
-            return AV_PIX_FMT_NONE;
+        case PixelFormat::nv12VideoRange: return AV_PIX_FMT_NV12;
+        case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
+        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
+        default: return AV_PIX_FMT_NONE;
     }
 }
 
@@ -30,10 +26,8 @@ bool isFullRange(const AVFrame& frame) {
         case AV_PIX_FMT_YUVJ422P:
         case AV_PIX_FMT_YUVJ444P:
         case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUVJ411P:
-            return true;
-        default:
-            return frame.color_range == AVCOL_RANGE_JPEG;
+        case AV_PIX_FMT_YUVJ411P: return true;
+        default: return frame.color_range == AVCOL_RANGE_JPEG;
     }
 }
 
@@ -41,12 +35,9 @@ bool isSD601(const AVFrame& frame) {
     switch (frame.colorspace) {
         case AVCOL_SPC_BT470BG:
         case AVCOL_SPC_SMPTE170M:
-        case AVCOL_SPC_FCC:
-            return true;
-        case AVCOL_SPC_UNSPECIFIED:
-            return frame.height <= 576;
-        default:
-            return false;
+        case AVCOL_SPC_FCC: return true;
+        case AVCOL_SPC_UNSPECIFIED: return frame.height <= 576;
+        default: return false;
     }
 }
 
@@ -93,8 +84,8 @@ std::optional<PixelBuffer> VideoFrameConverter::convert(const AVFrame& frame) {
                                           static_cast<std::ptrdiff_t>(buffer->bytesPerRow(1))};
             const nv12::Plane y{frame.data[0], frame.linesize[0]};
             if (planar420)
-                nv12::fromPlanar(y, {frame.data[1], frame.linesize[1]}, {frame.data[2], frame.linesize[2]}, outY,
-                                 outUV, frame.width, frame.height, !fullRange);
+                nv12::fromPlanar(y, {frame.data[1], frame.linesize[1]}, {frame.data[2], frame.linesize[2]}, outY, outUV,
+                                 frame.width, frame.height, !fullRange);
             else
                 nv12::fromBiPlanar(y, {frame.data[1], frame.linesize[1]}, outY, outUV, frame.width, frame.height,
                                    !fullRange);

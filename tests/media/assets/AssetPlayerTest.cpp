@@ -39,7 +39,9 @@ struct Frame {
     int number = -1;
     PixelFormat format = PixelFormat::nv12FullRange;
     std::vector<SampleTimingInfo> timing;
-    MediaTime presentation() const { return timing.empty() ? MediaTime::invalidTime() : timing[0].presentationTimeStamp; }
+    MediaTime presentation() const {
+        return timing.empty() ? MediaTime::invalidTime() : timing[0].presentationTimeStamp;
+    }
 };
 
 // Everything a player publishes, as it arrives.
@@ -54,7 +56,8 @@ struct Published {
         const test::Recorder<std::optional<Frame>>& recorder) {
         return [add = recorder.adder()](const std::optional<SampleBuffer>& sample) {
             if (!sample) return add(std::nullopt);
-            add(Frame{test::frameNumber(*sample->imageBuffer()), sample->imageBuffer()->pixelFormat(), sample->timing()});
+            add(Frame{test::frameNumber(*sample->imageBuffer()), sample->imageBuffer()->pixelFormat(),
+                      sample->timing()});
         };
     }
 
@@ -132,8 +135,8 @@ TEST_P(AssetPlayerMovieTest, ScrubbingShowsTheFrameShowingAtThePosition) {
     auto player = makePlayer(GetParam());
     Published published(*player);
     const std::pair<MediaTime, int> cases[] = {
-        {seconds(1), 30}, {seconds(101, 100), 30}, {seconds(0), 0}, {seconds(299, 100), 89},
-        {seconds(5, 2), 75}, {seconds(1, 2), 15}, {seconds(7), 89},
+        {seconds(1), 30},    {seconds(101, 100), 30}, {seconds(0), 0},  {seconds(299, 100), 89},
+        {seconds(5, 2), 75}, {seconds(1, 2), 15},     {seconds(7), 89},
     };
     std::size_t shown = 0;
     for (const auto& [time, frame] : cases) {
@@ -185,6 +188,39 @@ TEST_F(AssetPlayerTest, PlayingToTheEndOfTheMovieEndsOnce) {
         ASSERT_EQ(late.size(), 1u);
         EXPECT_TRUE(late.values().front().has_value());
     }
+}
+
+// An end point behind the position ends on the first tick, before any item
+// time; a pause stops the ticks without ending, and playing again goes on
+// from where it stopped.
+TEST_F(AssetPlayerTest, PausingAndAnEndPointBehindThePosition) {
+    auto player = makePlayer("h264.mp4");
+    Published published(*player);
+    onMain([&] { player->scrub(seconds(2)); });
+    ASSERT_TRUE(pumpUntil([&] { return published.frames().size() == 1; }));
+    onMain([&] { player->play(seconds(1)); });
+    ASSERT_TRUE(pumpUntil([&] { return published.endCount() > 0; }));
+    EXPECT_TRUE(published.times().empty());
+    EXPECT_EQ(published.frames().size(), 1u);
+
+    auto again = makePlayer("h264.mp4");
+    Published more(*again);
+    onMain([&] { again->play(seconds(3)); });
+    ASSERT_TRUE(pumpUntil([&] { return more.times().size() >= 5; }));
+    onMain([&] { again->pause(); });
+    const auto times = more.itemTimes.size();
+    const auto frames = more.playFrames.size();
+    const double stoppedAt = more.times().back();
+    MainLoop::shared().runFor(300ms);
+    EXPECT_EQ(more.itemTimes.size(), times);
+    EXPECT_EQ(more.playFrames.size(), frames);
+    EXPECT_EQ(more.endCount(), 0u);
+
+    onMain([&] { again->play(seconds(3)); });
+    ASSERT_TRUE(pumpUntil([&] { return more.itemTimes.size() >= times + 3; }));
+    const auto resumed = more.times();
+    EXPECT_GE(resumed[times], stoppedAt);
+    EXPECT_LT(resumed[times], stoppedAt + 0.5);
 }
 
 TEST_F(AssetPlayerTest, OfTwoQuickScrubsOnlyTheSecondPublishes) {
@@ -299,7 +335,8 @@ TEST_F(AssetPlayerTest, AMovieThatCannotBeReadShowsNothing) {
     Published published(*player);
     onMain([&] { player->scrub(seconds(1)); });
     ASSERT_TRUE(pumpUntil([&] {
-        return debug.count([](const std::string& m) { return m.rfind("Could not copy pixel buffer at time: ", 0) == 0; });
+        return debug.count(
+            [](const std::string& m) { return m.rfind("Could not copy pixel buffer at time: ", 0) == 0; });
     }));
     onMain([&] { player->play(seconds(1)); });
     MainLoop::shared().runFor(400ms);

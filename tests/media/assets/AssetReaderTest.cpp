@@ -166,7 +166,8 @@ TEST_F(AssetReaderTest, SoundKeepsTheTracksRateAndChannels) {
     ASSERT_FALSE(blocks.empty());
     std::int64_t frames = 0;
     for (const auto& block : blocks) {
-        EXPECT_EQ(*block.formatDescription()->audioStreamDescription(), AudioStreamDescription::float32(48000, 2, true));
+        EXPECT_EQ(*block.formatDescription()->audioStreamDescription(),
+                  AudioStreamDescription::float32(48000, 2, true));
         EXPECT_EQ(block.sampleSizes(), std::vector<std::size_t>{8});
         EXPECT_EQ(static_cast<std::int64_t>(pcm(block).size()), 2 * block.numSamples());
         frames += block.numSamples();
@@ -208,11 +209,12 @@ TEST_F(AssetReaderTest, ConstructionFailsForWhatIsNotAMovie) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return dir / name;
     };
-    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + test::movie("h264.mp4").string() +
-                                 "\n#EXT-X-ENDLIST\n";
-    for (const auto& file : {dir / "missing.mp4", write("empty.mp4", ""), write("text.mp4", "just some words\n"),
-                             write("list.mp4", playlist),
-                             write("concat.mp4", "ffconcat version 1.0\nfile '" + test::movie("h264.mp4").string() + "'\n")}) {
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + test::movie("h264.mp4").string() + "\n#EXT-X-ENDLIST\n";
+    for (const auto& file :
+         {dir / "missing.mp4", write("empty.mp4", ""), write("text.mp4", "just some words\n"),
+          write("list.mp4", playlist),
+          write("concat.mp4", "ffconcat version 1.0\nfile '" + test::movie("h264.mp4").string() + "'\n")}) {
         SCOPED_TRACE(file.filename().string());
         auto reader = AssetReader::make(file, format420f, seconds(0), seconds(1), true, true);
         ASSERT_FALSE(reader.ok());
@@ -236,7 +238,8 @@ TEST_F(AssetReaderTest, AFailedStartIsLoggedAndTriedAgain) {
     const auto box = bytes.find("hvcC");
     ASSERT_NE(box, std::string::npos);
     // Past the fixed header, every parameter-set length runs off the end.
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(box + 4 + 23), bytes.begin() + static_cast<std::ptrdiff_t>(box + 4 + 60), '\xff');
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(box + 4 + 23),
+              bytes.begin() + static_cast<std::ptrdiff_t>(box + 4 + 60), '\xff');
     const auto broken = dir / "broken.mp4";
     std::ofstream(broken, std::ios::binary) << bytes;
 
@@ -302,8 +305,7 @@ TEST_F(AssetReaderTest, DamagedMoviesAreReadToAnEndWithoutHarm) {
         const std::size_t span = round % 2 ? bytes.size() : std::min<std::size_t>(bytes.size(), 4096);
         for (int i = 0; i < hits; ++i) bytes[random() % span] = static_cast<char>(random());
         std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
-        auto reader =
-            AssetReader::make(damaged, format420f, seconds(0), MediaTime::positiveInfinityTime(), true, true);
+        auto reader = AssetReader::make(damaged, format420f, seconds(0), MediaTime::positiveInfinityTime(), true, true);
         if (!reader.ok()) continue;
         EXPECT_LT(count(**reader, true), 5000u) << "round " << round;
         EXPECT_LT(count(**reader, false), 5000u) << "round " << round;

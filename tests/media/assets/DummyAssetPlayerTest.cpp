@@ -21,7 +21,9 @@ protected:
         executor.post([&] { body(); });
         executor.runPending();
     }
-    std::size_t endCount() const { return ends.count([](const auto& e) { return e.has_value(); }); }
+    std::size_t endCount() const {
+        return ends.count([](const auto& e) { return e.has_value(); });
+    }
 
     VirtualExecutor executor;
     DummyAssetPlayer player{executor};
