@@ -1,0 +1,59 @@
+#include "kit/media/assets/PlaybackClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorven {
+
+std::int64_t PlaybackClock::itemNanoseconds(Instant host) const {
+    const std::int64_t elapsed = (host - anchorHost_).count();
+    std::int64_t item = anchorItem_;
+    if (rate_ == 1.0)
+        item += elapsed;
+    else if (rate_ != 0.0)
+        item += static_cast<std::int64_t>(std::llround(static_cast<double>(elapsed) * rate_));
+    if (end_.isNumeric()) item = std::min(item, end_.toDuration().count());
+    return item;
+}
+
+MediaTime PlaybackClock::itemTime(Instant host) const {
+    std::lock_guard lock(mutex_);
+    return MediaTime::make(itemNanoseconds(host), MediaTime::nanosecondTimescale);
+}
+
+Instant PlaybackClock::hostTime(const MediaTime& time, Instant host) const {
+    std::lock_guard lock(mutex_);
+    if (rate_ == 0.0 || !time.isNumeric()) return host;
+    const auto ahead = static_cast<double>(time.toDuration().count() - anchorItem_) / rate_;
+    return anchorHost_ + Duration(static_cast<std::int64_t>(std::llround(ahead)));
+}
+
+double PlaybackClock::rate() const {
+    std::lock_guard lock(mutex_);
+    return rate_;
+}
+
+void PlaybackClock::setRate(double rate, Instant host) {
+    std::lock_guard lock(mutex_);
+    anchorItem_ = itemNanoseconds(host);
+    anchorHost_ = host;
+    rate_ = rate;
+}
+
+void PlaybackClock::setTime(const MediaTime& time, Instant host) {
+    std::lock_guard lock(mutex_);
+    anchorItem_ = time.isNumeric() ? time.toDuration().count() : 0;
+    anchorHost_ = host;
+}
+
+void PlaybackClock::setEnd(const MediaTime& end) {
+    std::lock_guard lock(mutex_);
+    end_ = end;
+}
+
+MediaTime PlaybackClock::end() const {
+    std::lock_guard lock(mutex_);
+    return end_;
+}
+
+}  // namespace sorven

@@ -1,0 +1,45 @@
+// The position clock of a player engine: an item time that runs at `rate`
+// from an anchor (item time at a host-clock instant), stands still at rate 0
+// and stops at the item's end. Ticks on the main loop read it while the
+// engine's worker moves it.
+//
+// Thread-safe: every member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "kit/media/MediaTime.h"
+#include "kit/platform/Clock.h"
+
+namespace sorven {
+
+class PlaybackClock {
+public:
+    // The item time at host time `host` (nanosecond timescale), never past
+    // the end.
+    MediaTime itemTime(Instant host) const;
+    // When the item time `time` is (or was) reached at the present rate;
+    // `host` itself at rate 0.
+    Instant hostTime(const MediaTime& time, Instant host) const;
+    double rate() const;
+
+    // Changes the rate from `host` on, keeping the item time there.
+    void setRate(double rate, Instant host);
+    // Moves the item time to `time` at `host`, keeping the rate.
+    void setTime(const MediaTime& time, Instant host);
+    // The item's length; indefinite (unknown) at first.
+    void setEnd(const MediaTime& end);
+    MediaTime end() const;
+
+private:
+    std::int64_t itemNanoseconds(Instant host) const;
+
+    mutable std::mutex mutex_;
+    double rate_ = 0;
+    Instant anchorHost_{};
+    std::int64_t anchorItem_ = 0;  // nanoseconds
+    MediaTime end_ = MediaTime::indefiniteTime();
+};
+
+}  // namespace sorven
