@@ -16,9 +16,9 @@
 
 #include "kit/media/MediaTime.h"
 #include "kit/media/SampleBuffer.h"
-#include "kit/media/assets/FFmpegHandles.h"
 #include "kit/media/assets/MovieDemuxer.h"
 #include "kit/media/assets/TrackDecoder.h"
+#include "kit/media/ffmpeg/FFmpegHandles.h"
 
 namespace sorven {
 

@@ -1,13 +1,11 @@
 #include "kit/media/assets/MovieDemuxer.h"
 
-#include <mutex>
-
 #include "kit/media/assets/FFmpegError.h"
 #include "kit/media/assets/StreamTime.h"
+#include "kit/media/ffmpeg/FFmpegFrames.h"
 
 extern "C" {
 #include <libavutil/dict.h>
-#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -25,10 +23,7 @@ int interrupted(void* opaque) {
 
 MediaResult<std::unique_ptr<MovieDemuxer>> MovieDemuxer::open(const std::filesystem::path& path,
                                                               const std::atomic<bool>* abort) {
-    // FFmpeg would write its own remarks on damaged data to standard error;
-    // failures reach callers as errors instead.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    ffmpeg::quietLog();
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return ffmpegError(AVERROR(ENOMEM));
     raw->probesize = probeBytes;

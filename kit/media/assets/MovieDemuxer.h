@@ -16,7 +16,7 @@
 
 #include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
-#include "kit/media/assets/FFmpegHandles.h"
+#include "kit/media/ffmpeg/FFmpegHandles.h"
 
 namespace sorven {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <system_error>
 
-#include "kit/media/assets/FFmpegHandles.h"
 #include "kit/media/assets/MovieDemuxer.h"
+#include "kit/media/ffmpeg/FFmpegHandles.h"
 
 namespace sorven {
 

@@ -1,6 +1,7 @@
 #include "kit/media/assets/VideoFrameConverter.h"
 
 #include "kit/media/assets/Nv12Conversion.h"
+#include "kit/media/ffmpeg/FFmpegFrames.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -17,17 +18,6 @@ AVPixelFormat ffmpegFormat(PixelFormat format) {
         case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
         case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
         default: return AV_PIX_FMT_NONE;
-    }
-}
-
-bool isFullRange(const AVFrame& frame) {
-    switch (frame.format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUVJ411P: return true;
-        default: return frame.color_range == AVCOL_RANGE_JPEG;
     }
 }
 
@@ -72,7 +62,7 @@ std::optional<PixelBuffer> VideoFrameConverter::convert(const AVFrame& frame) {
         return std::nullopt;
     auto buffer = makeBuffer(frame.width, frame.height);
     if (!buffer) return std::nullopt;
-    const bool fullRange = isFullRange(frame);
+    const bool fullRange = ffmpeg::isFullRange(frame);
     {
         auto lock = buffer->lock(false);
         const bool planar420 = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P;
@@ -100,7 +90,8 @@ std::optional<PixelBuffer> VideoFrameConverter::convert(const AVFrame& frame) {
 }
 
 bool VideoFrameConverter::convertWithScaler(const AVFrame& frame, const PixelBuffer& buffer) {
-    const ScalerKey key{frame.width, frame.height, frame.format, isFullRange(frame) ? 1 : 0, swsColorspace(frame)};
+    const ScalerKey key{frame.width, frame.height, frame.format, ffmpeg::isFullRange(frame) ? 1 : 0,
+                        swsColorspace(frame)};
     if (!scaler_ || !(key == scalerKey_)) {
         scaler_.reset();
         const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));

@@ -15,7 +15,7 @@
 
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelBufferPool.h"
-#include "kit/media/assets/FFmpegHandles.h"
+#include "kit/media/ffmpeg/FFmpegHandles.h"
 
 namespace sorven {
 

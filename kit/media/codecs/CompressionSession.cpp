@@ -9,6 +9,7 @@ extern "C" {
 
 #include "kit/media/codecs/FfmpegSupport.h"
 #include "kit/media/codecs/NalUnits.h"
+#include "kit/media/ffmpeg/FFmpegFrames.h"
 
 namespace sorven {
 
@@ -92,7 +93,7 @@ CodecStatusCode CompressionSession::prepareToEncodeFrames() {
 }
 
 CodecStatusCode CompressionSession::open() {
-    quietFfmpegLog();
+    ffmpeg::quietLog();
     const bool hevc = codecType_ == VideoCodecType::hevc;
     const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (!encoder) return CodecStatus::codecNotFound;

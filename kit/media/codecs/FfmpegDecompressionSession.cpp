@@ -15,6 +15,7 @@ extern "C" {
 #include "kit/media/codecs/DecompressionSession.h"
 #include "kit/media/codecs/FfmpegSupport.h"
 #include "kit/media/codecs/NalUnits.h"
+#include "kit/media/ffmpeg/FFmpegFrames.h"
 
 namespace sorven {
 
@@ -102,7 +103,7 @@ private:
 MediaResult<std::shared_ptr<DecompressionSession>> FfmpegDecompressionSession::make(
     const FormatDescription& format, const std::optional<DecoderSpecification>& specification,
     const DestinationImageBufferAttributes& attributes) {
-    quietFfmpegLog();
+    ffmpeg::quietLog();
     if (attributes.pixelFormat != PixelFormat::nv12FullRange) return makeCodecError(CodecStatus::unsupportedFormat);
     AVCodecID id = AV_CODEC_ID_NONE;
     if (format.mediaSubType() == VideoCodecType::hevc) id = AV_CODEC_ID_HEVC;

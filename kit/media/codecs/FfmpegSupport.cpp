@@ -1,13 +1,12 @@
 #include "kit/media/codecs/FfmpegSupport.h"
 
+#include "kit/media/ffmpeg/FFmpegFrames.h"
+
 extern "C" {
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
-
-#include <mutex>
 
 namespace sorven::codecs_detail {
 
@@ -28,15 +27,6 @@ AVPixelFormat ffmpegFormat(PixelFormat format) {
 
 int swsMatrix(ColorMatrix matrix) { return matrix == ColorMatrix::bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709; }
 
-bool isFullRange(const AVFrame& frame) {
-    switch (frame.format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVJ444P: return true;
-        default: return frame.color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
 ColorMatrix frameMatrix(const AVFrame& frame) {
     switch (frame.colorspace) {
         case AVCOL_SPC_BT470BG:
@@ -46,11 +36,6 @@ ColorMatrix frameMatrix(const AVFrame& frame) {
 }
 
 }  // namespace
-
-void quietFfmpegLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 PictureConverter::~PictureConverter() { sws_freeContext(context_); }
 
@@ -120,8 +105,8 @@ CodecStatusCode PictureConverter::toPixelBuffer(const AVFrame& frame, const Pixe
         destination.height() != frame.height)
         return CodecStatus::parameterError;
     const ColorMatrix matrix = frameMatrix(frame);
-    Key key{frame.width,        frame.height, frame.format,      AV_PIX_FMT_NV12,
-            isFullRange(frame), true,         swsMatrix(matrix), swsMatrix(matrix)};
+    Key key{frame.width, frame.height,      frame.format,     AV_PIX_FMT_NV12, ffmpeg::isFullRange(frame),
+            true,        swsMatrix(matrix), swsMatrix(matrix)};
     const auto lock = destination.lock(false);
     std::uint8_t* planes[4] = {destination.mutableBaseAddress(0), destination.mutableBaseAddress(1)};
     int strides[4] = {static_cast<int>(destination.bytesPerRow(0)), static_cast<int>(destination.bytesPerRow(1))};

@@ -1,8 +1,7 @@
 // What the FFmpeg-backed sessions share (internal to the codecs; includes
-// FFmpeg): owning pointers for FFmpeg objects, the process-wide quieting of
-// FFmpeg's own log, and the picture converter between pixel buffers and
-// FFmpeg frames. Each converter belongs to one session and is used from
-// that session's thread only.
+// FFmpeg): owning pointers for FFmpeg objects and the picture converter
+// between pixel buffers and FFmpeg frames. Each converter belongs to one
+// session and is used from that session's thread only.
 #pragma once
 
 extern "C" {
@@ -14,28 +13,15 @@ extern "C" {
 
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/codecs/CodecStatus.h"
+#include "kit/media/ffmpeg/FFmpegHandles.h"
 
 struct SwsContext;
 
 namespace sorven::codecs_detail {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
-// FFmpeg writes its own diagnostics to standard error; the sessions report
-// failures through their statuses instead, and a phone sending garbage must
-// not flood the terminal. Called by every session before it opens a codec.
-void quietFfmpegLog();
+using CodecContextPtr = ffmpeg::CodecContext;
+using FramePtr = ffmpeg::Frame;
+using PacketPtr = ffmpeg::Packet;
 
 // Converts pictures with libswscale, keeping one context for as long as the
 // source and destination stay the same.

@@ -1,6 +1,7 @@
 // Owning handles for FFmpeg's context and frame types, released with their
-// library's own free functions. Internal to the movie layer; a handle belongs
-// to whoever owns the object holding it (one thread at a time).
+// library's own free functions. Shared by the FFmpeg-backed media targets
+// (codecs, movie files) and never seen outside them; a handle belongs to
+// whoever owns the object holding it (one thread at a time).
 #pragma once
 
 #include <memory>
