@@ -119,13 +119,17 @@ TEST(ThreadQueue, ATaskMayReleaseItsOwnQueue) {
 
 TEST(ThreadQueue, ReleasesWhatATaskCapturedOnItsOwnThread) {
     ThreadQueue queue("co.sorven.test.release");
+    // Made in place: a temporary Probe would record the test's own thread
+    // when it ends, racing the queue's release of the captured one.
     struct Probe {
-        std::thread::id* where;
+        explicit Probe(std::thread::id* where) : where(where) {}
+        Probe(const Probe&) = delete;
         ~Probe() { *where = std::this_thread::get_id(); }
+        std::thread::id* where;
     };
     std::thread::id releasedOn;
     const auto queueThread = queue.sync([] { return std::this_thread::get_id(); });
-    queue.post([p = std::make_shared<Probe>(Probe{&releasedOn})] {});
+    queue.post([p = std::make_shared<Probe>(&releasedOn)] {});
     queue.sync([] {});
     EXPECT_EQ(releasedOn, queueThread);
 }
