@@ -9,8 +9,8 @@
 #include "kit/core/helpers/Utf8.h"
 #include "kit/core/settings/KeychainStorage.h"
 #include "kit/platform/InMemorySecretStore.h"
-#include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/platform/Uuid.h"
+#include "kit/platform/secrets/SecretServiceStore.h"
 #include "support/TestSupport.h"
 
 using namespace sorven;

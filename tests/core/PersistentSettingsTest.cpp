@@ -11,8 +11,8 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/settings/StandardDefaults.h"
 #include "kit/platform/InMemorySecretStore.h"
-#include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/platform/Uuid.h"
+#include "kit/platform/secrets/SecretServiceStore.h"
 #include "support/TestSupport.h"
 
 using namespace sorven;
