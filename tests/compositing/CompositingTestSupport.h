@@ -1,5 +1,6 @@
 // Shader bundles for compositing tests: the built bundle, or a copy of it in
-// a temporary folder with some functions left out or replaced.
+// a temporary folder with some functions left out or replaced; state
+// libraries over them on the shared device.
 #pragma once
 
 #include <filesystem>
@@ -12,8 +13,12 @@
 
 #include "kit/compositing/PipelineStateLibrary.h"
 #include "kit/compositing/ShaderLibrary.h"
-#include "media/gpu/GpuTestDevice.h"
+#include "kit/media/gpu/Metal.h"
 #include "support/TestSupport.h"
+
+// Compositing tests draw on the process's shared device, as the compositor
+// does, so textures from the shared cache and loader work with their states.
+#define SORVEN_REQUIRE_GPU() SORVEN_REQUIRE_SERVICE(::sorven::Metal::device() != nullptr, "a GL 4.5 device")
 
 namespace sorven::test {
 
@@ -35,7 +40,7 @@ inline std::shared_ptr<ShaderLibrary> bundleCopy(const TempDir& dir, const std::
 
 inline std::unique_ptr<PipelineStateLibrary> stateLibrary(std::shared_ptr<ShaderLibrary> shaders) {
     configureConstantsForTests();  // a failed build logs
-    return std::make_unique<PipelineStateLibrary>(gpuTestDevice(), std::move(shaders));
+    return std::make_unique<PipelineStateLibrary>(Metal::device(), std::move(shaders));
 }
 
 }  // namespace sorven::test

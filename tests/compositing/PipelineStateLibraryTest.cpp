@@ -88,7 +88,7 @@ TEST(PipelineStateLibrary, ACompileErrorGivesNoStateAndOneDebugEntry) {
 }
 
 TEST(PipelineStateLibrary, NoShaderLibraryMeansNoStates) {
-    PipelineStateLibrary library(test::gpuTestDevice(), nullptr);
+    PipelineStateLibrary library(Metal::device(), nullptr);
     EXPECT_EQ(library.renderPipelineState(Type::texture), nullptr);
     EXPECT_EQ(library.rgbaToYCbCr(), nullptr);
     EXPECT_EQ(ShaderLibrary::open("/nonexistent/folder"), nullptr);
