@@ -38,8 +38,8 @@ std::optional<Frame> makeFrame() {
     Frame frame;
     frame.target = device->makeTexture({gpu::TextureFormat::bgra8Unorm, width, height,
                                         gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget, "Frame"});
-    frame.picture = device->makeTexture({gpu::TextureFormat::rgba8Unorm, width, height,
-                                         gpu::TextureUsage::shaderRead, "Picture"});
+    frame.picture =
+        device->makeTexture({gpu::TextureFormat::rgba8Unorm, width, height, gpu::TextureUsage::shaderRead, "Picture"});
     if (!frame.target || !frame.picture) return std::nullopt;
     return frame;
 }

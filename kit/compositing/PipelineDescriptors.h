@@ -44,8 +44,7 @@ struct RenderPipelineDescription {
 
     static RenderPipelineDescription make(VertexDescriptor vertexDescriptor, int sampleCount,
                                           const std::vector<gpu::TextureFormat>& colorPixelFormats,
-                                          const ShaderFunction& vertexFunction,
-                                          const ShaderFunction& fragmentFunction,
+                                          const ShaderFunction& vertexFunction, const ShaderFunction& fragmentFunction,
                                           const std::vector<BlendMode>& blendModes);
 };
 

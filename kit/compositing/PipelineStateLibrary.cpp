@@ -33,7 +33,11 @@ const std::vector<CatalogueRow>& catalogue() {
             {"yCbCrToRGBA", "textureVertex", "yCbCrToRGBAFragment", false, bgra, none},
             {"cbCrResize", "fullScreenTextureVertex", "textureFragment", false, {TextureFormat::rg8Unorm}, none},
             {"texture", "textureVertex", "textureFragment", false, bgra, {BlendMode::premultipliedAlpha}},
-            {"maskedTexture", "maskedTextureVertex", "maskedTextureFragment", false, bgra,
+            {"maskedTexture",
+             "maskedTextureVertex",
+             "maskedTextureFragment",
+             false,
+             bgra,
              {BlendMode::premultipliedAlpha}},
             {"color", "colorVertex", "colorFragment", true, bgra, none},
             {"clearColor", "fullScreenColorVertex", "colorFragment", true, bgra, none},
@@ -48,8 +52,12 @@ const std::vector<CatalogueRow>& catalogue() {
             filter("screenBlendFilter", "screenBlendFilterFragment"),
             {"cinematicBlurMaskPass", "cinematicBlurMaskPassVertex", "cinematicBlurMaskPassFragment", false, bgra,
              none},
-            {"cinematicBlurFirstBlurPass", "fullScreenTextureVertex", "cinematicBlurFirstBlurPassFragment", false,
-             {TextureFormat::rgba16Float, TextureFormat::rgba16Float}, {BlendMode::none, BlendMode::none}},
+            {"cinematicBlurFirstBlurPass",
+             "fullScreenTextureVertex",
+             "cinematicBlurFirstBlurPassFragment",
+             false,
+             {TextureFormat::rgba16Float, TextureFormat::rgba16Float},
+             {BlendMode::none, BlendMode::none}},
             filter("cinematicBlurSecondBlurPass", "cinematicBlurSecondBlurPassFragment"),
             filter("partyFilter", "partyFilterFragment"),
         };
@@ -81,8 +89,10 @@ PipelineStateLibrary& PipelineStateLibrary::shared() {
     std::call_once(flag, [] {
         std::shared_ptr<const ShaderLibrary> shaders;
         std::string error;
-        if (auto folder = ShaderLibrary::locateBundle()) shaders = ShaderLibrary::open(*folder, &error);
-        else error = "no " + std::string(ShaderLibrary::bundleName) + " found";
+        if (auto folder = ShaderLibrary::locateBundle())
+            shaders = ShaderLibrary::open(*folder, &error);
+        else
+            error = "no " + std::string(ShaderLibrary::bundleName) + " found";
         if (!shaders) Log::error("Could not load the compositing shader library: " + error, true);
         // Lives for the process: states are never rebuilt or released.
         library = new PipelineStateLibrary(Metal::device(), std::move(shaders));

@@ -45,12 +45,9 @@ std::optional<YCbCr> makeRecord(const std::string& label, const PixelBuffer& buf
 
 gpu::PixelBufferTextureCache* PixelBufferBackedTexture::defaultCache() { return Metal::cvTextureCache(); }
 
-std::optional<PixelBufferBackedTexture> PixelBufferBackedTexture::make(const std::string& label,
-                                                                      const PixelBuffer& pixelBuffer,
-                                                                      std::size_t planeIndex,
-                                                                      gpu::TextureFormat pixelFormat,
-                                                                      gpu::TextureUsage usage,
-                                                                      gpu::PixelBufferTextureCache* cache) {
+std::optional<PixelBufferBackedTexture> PixelBufferBackedTexture::make(
+    const std::string& label, const PixelBuffer& pixelBuffer, std::size_t planeIndex, gpu::TextureFormat pixelFormat,
+    gpu::TextureUsage usage, gpu::PixelBufferTextureCache* cache) {
     if (!pixelBuffer.isGpuCompatible() || !cache) return std::nullopt;
     auto texture = cache->texture(pixelBuffer, planeIndex, pixelFormat, usage, label);
     if (!texture) {

@@ -14,15 +14,16 @@ namespace {
 
 class ChainBuilder {
 public:
+    explicit ChainBuilder(const ThemeImageSource& image) : image_(image) {}
     FilterChain chain;
 
     ChainBuilder& lut(const char* image, double intensity) {
-        if (auto picture = SceneImages::named(image)) chain.push_back(std::make_shared<LUTFilter>(picture, intensity));
+        if (auto picture = image_(image)) chain.push_back(std::make_shared<LUTFilter>(picture, intensity));
         return *this;
     }
     template <class Blend>
     ChainBuilder& blend(const char* image) {
-        if (auto picture = SceneImages::named(image)) chain.push_back(std::make_shared<Blend>(picture));
+        if (auto picture = image_(image)) chain.push_back(std::make_shared<Blend>(picture));
         return *this;
     }
     template <class F, class... Args>
@@ -30,10 +31,15 @@ public:
         chain.push_back(std::make_shared<F>(std::forward<Args>(args)...));
         return *this;
     }
+
+private:
+    const ThemeImageSource& image_;
 };
 
-FilterChain build(Theme theme) {
-    ChainBuilder b;
+}  // namespace
+
+FilterChain makeFilterChain(Theme theme, const ThemeImageSource& image) {
+    ChainBuilder b(image);
     switch (theme) {
         case Theme::neutral: break;
         case Theme::lisboa: b.lut("LUT-Lisbon", 0.5); break;
@@ -64,13 +70,14 @@ FilterChain build(Theme theme) {
     return std::move(b.chain);
 }
 
-}  // namespace
-
 const FilterChain& filters(Theme theme) {
     static std::array<std::once_flag, 15> flags;
     static std::array<FilterChain, 15> chains;
     const auto index = static_cast<std::size_t>(static_cast<Theme::Value>(theme));
-    std::call_once(flags.at(index), [&] { chains[index] = build(theme); });
+    // A missing resource is logged once by SceneImages; its filter is left out.
+    std::call_once(flags.at(index), [&] {
+        chains[index] = makeFilterChain(theme, [](std::string_view name) { return SceneImages::named(name); });
+    });
     return chains[index];
 }
 

@@ -10,10 +10,13 @@
 // Safe to call from any thread; the filters are drawn on the compositing queue.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "kit/compositing/Filter.h"
+#include "kit/media/Image.h"
 #include "kit/scenes/Theme.h"
 
 namespace sorven {
@@ -22,5 +25,10 @@ using FilterChain = std::vector<std::shared_ptr<Filter>>;
 
 // The stored chain of `theme`; empty for neutral.
 const FilterChain& filters(Theme theme);
+
+// A new chain of `theme` with the images `image` gives (null: missing).
+// `filters` builds with the core resources.
+using ThemeImageSource = std::function<std::shared_ptr<const Image>(std::string_view name)>;
+FilterChain makeFilterChain(Theme theme, const ThemeImageSource& image);
 
 }  // namespace sorven

@@ -38,10 +38,9 @@ void VideoPipeline::updateFrameBufferTexture() {
     if (frameBufferTexture_ && frameBufferTexture_->size() == size) return;
     auto device = Metal::device();
     if (!device) return;
-    frameBufferTexture_ = device->makeTexture({gpu::TextureFormat::bgra8Unorm, static_cast<int>(size.width),
-                                               static_cast<int>(size.height),
-                                               gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget,
-                                               className_ + " Frame Buffer"});
+    frameBufferTexture_ = device->makeTexture(
+        {gpu::TextureFormat::bgra8Unorm, static_cast<int>(size.width), static_cast<int>(size.height),
+         gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget, className_ + " Frame Buffer"});
 }
 
 }  // namespace sorven

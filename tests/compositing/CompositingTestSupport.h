@@ -29,8 +29,9 @@ inline std::filesystem::path builtBundle() {
 }
 
 // A copy of the built bundle without `missing`, with `replaced` written as given.
-inline std::shared_ptr<ShaderLibrary> bundleCopy(const TempDir& dir, const std::vector<std::string>& missing,
-                                                 const std::vector<std::pair<std::string, std::string>>& replaced = {}) {
+inline std::shared_ptr<ShaderLibrary> bundleCopy(
+    const TempDir& dir, const std::vector<std::string>& missing,
+    const std::vector<std::pair<std::string, std::string>>& replaced = {}) {
     const auto folder = dir / std::string(ShaderLibrary::bundleName);
     std::filesystem::copy(builtBundle(), folder, std::filesystem::copy_options::recursive);
     for (const auto& name : missing) std::filesystem::remove(folder / (name + ".glsl"));

@@ -17,7 +17,8 @@ namespace {
 using Type = PipelineStateLibrary::RenderPipelineStateType;
 using gpu::test::RecordedEvent;
 
-std::shared_ptr<gpu::Texture> texture(const std::string& label, gpu::TextureFormat format = gpu::TextureFormat::rgba8Unorm) {
+std::shared_ptr<gpu::Texture> texture(const std::string& label,
+                                      gpu::TextureFormat format = gpu::TextureFormat::rgba8Unorm) {
     return Metal::device()->makeTexture({format, 4, 4, gpu::TextureUsage::shaderRead, label});
 }
 

@@ -178,5 +178,19 @@ TEST(ThemeFilters, ChainsFollowTheRecipesAndAreBuiltOnce) {
     EXPECT_EQ(dynamic_cast<PartyFilter*>(filters(Theme::party)[0].get())->start, party->start);
 }
 
+TEST(ThemeFilters, AMissingImageLeavesOnlyItsFilterOut) {
+    SORVEN_REQUIRE_GPU();
+    std::vector<std::string> asked;
+    const auto chain = makeFilterChain(Theme::losAngeles, [&](std::string_view name) -> std::shared_ptr<const Image> {
+        asked.emplace_back(name);
+        if (name == "Gradient-LA") return nullptr;
+        return std::make_shared<const Image>(*identityLookupTableImage());
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"LUT-LosAngeles", "Gradient-LA"}));
+    std::vector<std::string_view> types;
+    for (const auto& filter : chain) types.push_back(filter->typeName());
+    EXPECT_EQ(types, (std::vector<std::string_view>{"LUTFilter", "RGBFilter"}));
+}
+
 }  // namespace
 }  // namespace sorven

@@ -66,8 +66,7 @@ protected:
     std::optional<PixelBuffer> roundTrip(const std::vector<Renderable*>& filters) {
         auto device = Metal::device();
         auto in = PixelBufferBackedYCbCrTexture::make("Input", *input, gpu::TextureUsage::shaderRead);
-        auto frame
-        = device->makeTexture({gpu::TextureFormat::bgra8Unorm, width, height,
+        auto frame = device->makeTexture({gpu::TextureFormat::bgra8Unorm, width, height,
                                           gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget, "Frame"});
         auto out = PixelBufferBackedYCbCrTexture::make("Output", Size<std::int64_t>{width, height},
                                                        gpu::TextureUsage::shaderWrite);
@@ -125,8 +124,9 @@ TEST_F(InputPassPixels, TheInputPassAndTheKernelGiveThePictureBack) {
 TEST_F(InputPassPixels, LookupTablesApplyByIntensity) {
     if (!canFilter()) GTEST_SKIP() << "the device cannot read the colour attachment";
     const auto identity = std::make_shared<const Image>(*identityLookupTableImage());
-    const auto inverted = std::make_shared<const Image>(
-        *lookupTableImage([](double r, double g, double b) { return std::array<double, 3>{1 - r, 1 - g, 1 - b}; }));
+    const auto inverted = std::make_shared<const Image>(*lookupTableImage([](double r, double g, double b) {
+        return std::array<double, 3>{1 - r, 1 - g, 1 - b};
+    }));
     struct Case {
         const char* name;
         std::shared_ptr<const Image> table;
@@ -187,8 +187,8 @@ TEST(PixelBufferBackedYCbCrTexture, RecordsLabelsAndSizes) {
     EXPECT_EQ(record->cbCrTexture->format(), gpu::TextureFormat::rg8Unorm);
     EXPECT_EQ(record->size, (Size<std::int64_t>{1920, 1080}));
 
-    auto pooled = PixelBufferBackedYCbCrTexture::make("Output", Size<std::int64_t>{1920, 1080},
-                                                      gpu::TextureUsage::shaderWrite);
+    auto pooled =
+        PixelBufferBackedYCbCrTexture::make("Output", Size<std::int64_t>{1920, 1080}, gpu::TextureUsage::shaderWrite);
     ASSERT_TRUE(pooled);
     EXPECT_EQ(pooled->size, (Size<std::int64_t>{1920, 1080}));
     EXPECT_EQ(pooled->pixelBuffer.pixelFormat(), PixelFormat::nv12FullRange);
@@ -225,9 +225,9 @@ TEST(PixelBufferBackedTexture, OnePlaneTakesThePlaneOrBufferSize) {
     SORVEN_REQUIRE_GPU();
     auto mask = PixelBuffer::create(PixelFormat::oneComponent16Half, 256, 144, PixelBufferAttributes{true, 64});
     ASSERT_TRUE(mask);
-    auto texture = PixelBufferBackedTexture::make("Person Segmentation Mask Texture", *mask, 0,
-                                                  gpu::TextureFormat::r16Float,
-                                                  gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
+    auto texture =
+        PixelBufferBackedTexture::make("Person Segmentation Mask Texture", *mask, 0, gpu::TextureFormat::r16Float,
+                                       gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->mtlTexture->label(), "Person Segmentation Mask Texture");
     EXPECT_EQ(texture->mtlTexture->size(), (Size<std::int64_t>{256, 144}));

@@ -35,20 +35,46 @@ RGB splitTone(RGB c, RGB shadows, RGB highlights, double amount) {
 
 const std::vector<std::pair<const char*, ColorLook>>& looks() {
     static const std::vector<std::pair<const char*, ColorLook>> all{
-        {"LUT-Lisbon", [](double r, double g, double b) { return splitTone({r, g, b}, {0.45, 0.5, 0.6}, {0.65, 0.55, 0.4}, 0.3); }},
-        {"LUT-Berlin", [](double r, double g, double b) { return splitTone(saturate({r, g, b}, 0.7), {0.4, 0.5, 0.55}, {0.55, 0.55, 0.5}, 0.3); }},
-        {"LUT-LosAngeles", [](double r, double g, double b) { return splitTone({r, g, b}, {0.5, 0.4, 0.55}, {0.7, 0.55, 0.35}, 0.35); }},
-        {"PK-Kodak-Killer-40", [](double r, double g, double b) {
+        {"LUT-Lisbon",
+         [](double r, double g, double b) {
+             return splitTone({r, g, b}, {0.45, 0.5, 0.6}, {0.65, 0.55, 0.4}, 0.3);
+         }},
+        {"LUT-Berlin",
+         [](double r, double g, double b) {
+             return splitTone(saturate({r, g, b}, 0.7), {0.4, 0.5, 0.55}, {0.55, 0.55, 0.5}, 0.3);
+         }},
+        {"LUT-LosAngeles",
+         [](double r, double g, double b) {
+             return splitTone({r, g, b}, {0.5, 0.4, 0.55}, {0.7, 0.55, 0.35}, 0.35);
+         }},
+        {"PK-Kodak-Killer-40",
+         [](double r, double g, double b) {
              RGB c = saturate({r, g, b}, 1.15);
              for (auto& v : c) v = sCurve(v, 0.35);
              return splitTone(c, {0.45, 0.5, 0.5}, {0.62, 0.55, 0.45}, 0.25);
          }},
-        {"LUT-Tokyo", [](double r, double g, double b) { return splitTone(saturate({r, g, b}, 1.1), {0.4, 0.45, 0.65}, {0.6, 0.5, 0.6}, 0.35); }},
-        {"LUT-Paris", [](double r, double g, double b) { return splitTone(saturate({r, g, b}, 0.9), {0.55, 0.48, 0.5}, {0.62, 0.55, 0.5}, 0.3); }},
-        {"LUT-Reykjavik", [](double r, double g, double b) { return splitTone(saturate({r, g, b}, 0.75), {0.42, 0.5, 0.6}, {0.5, 0.55, 0.6}, 0.35); }},
-        {"LUT-Singapore", [](double r, double g, double b) { return splitTone(saturate({r, g, b}, 1.2), {0.4, 0.55, 0.5}, {0.6, 0.6, 0.45}, 0.3); }},
-        {"LUT-Talinn", [](double r, double g, double b) { return splitTone(saturate({r, g, b}, 0.85), {0.45, 0.45, 0.6}, {0.58, 0.58, 0.5}, 0.3); }},
-        {"LUT-Dallas", [](double r, double g, double b) {
+        {"LUT-Tokyo",
+         [](double r, double g, double b) {
+             return splitTone(saturate({r, g, b}, 1.1), {0.4, 0.45, 0.65}, {0.6, 0.5, 0.6}, 0.35);
+         }},
+        {"LUT-Paris",
+         [](double r, double g, double b) {
+             return splitTone(saturate({r, g, b}, 0.9), {0.55, 0.48, 0.5}, {0.62, 0.55, 0.5}, 0.3);
+         }},
+        {"LUT-Reykjavik",
+         [](double r, double g, double b) {
+             return splitTone(saturate({r, g, b}, 0.75), {0.42, 0.5, 0.6}, {0.5, 0.55, 0.6}, 0.35);
+         }},
+        {"LUT-Singapore",
+         [](double r, double g, double b) {
+             return splitTone(saturate({r, g, b}, 1.2), {0.4, 0.55, 0.5}, {0.6, 0.6, 0.45}, 0.3);
+         }},
+        {"LUT-Talinn",
+         [](double r, double g, double b) {
+             return splitTone(saturate({r, g, b}, 0.85), {0.45, 0.45, 0.6}, {0.58, 0.58, 0.5}, 0.3);
+         }},
+        {"LUT-Dallas",
+         [](double r, double g, double b) {
              RGB c = splitTone({r, g, b}, {0.55, 0.45, 0.4}, {0.7, 0.58, 0.38}, 0.4);
              for (auto& v : c) v = sCurve(v, 0.25);
              return c;
