@@ -82,11 +82,16 @@ TEST_F(Filters, UniformsGoToFragmentBufferZeroInTheRecordLayouts) {
 }
 
 TEST_F(Filters, PartyTimeIsTheElapsedSecondsAsOneFloat) {
-    PartyFilter party(absoluteTime() - 2.5);
+    ASSERT_NE(library->renderPipelineState(Type::partyFilter), nullptr);  // built before the clock starts
+    const double before = absoluteTime();
+    PartyFilter party(before - 2.5);
     const auto payloads = ofKind(encode({&party}, *library), "fragmentBytes");
+    const double waited = absoluteTime() - before;
     ASSERT_EQ(payloads.size(), 1u);
     ASSERT_EQ(payloads[0].bytes.size(), 4u);
-    EXPECT_NEAR(floatsOf(payloads[0])[0], 2.5f, 0.5f);
+    const float elapsed = floatsOf(payloads[0])[0];
+    EXPECT_GE(elapsed, 2.5f - 1e-3f);
+    EXPECT_LE(elapsed, 2.5f + static_cast<float>(waited) + 1e-3f);
 }
 
 TEST_F(Filters, TwoLookupsSetTheirStateOnceAndBindTheirOwnTexturesAndIntensities) {

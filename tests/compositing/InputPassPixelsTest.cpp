@@ -174,6 +174,7 @@ TEST_F(InputPassPixels, MonochromeLeavesNoChroma) {
 
 TEST(PixelBufferBackedYCbCrTexture, RecordsLabelsAndSizes) {
     SORVEN_REQUIRE_GPU();
+    test::configureConstantsForTests();  // the shared pool logs
     auto buffer = PixelBuffer::create(PixelFormat::nv12FullRange, 1920, 1080, PixelBufferAttributes{true, 64});
     ASSERT_TRUE(buffer);
     auto record = PixelBufferBackedYCbCrTexture::make("Input", *buffer, gpu::TextureUsage::shaderRead);
