@@ -66,8 +66,7 @@ void BM_ThemeChain(benchmark::State& state) {
     state.SetLabel(std::string(theme.rawValue()));
     auto frame = makeFrame();
     if (!frame) return state.SkipWithError("no GL device");
-    if (!Metal::supportsColorAttachmentFragmentInput() || !Metal::device()->hasFramebufferFetch())
-        return state.SkipWithError("the device cannot read the colour attachment");
+    if (!filtersSupported()) return state.SkipWithError("the device cannot read the colour attachment");
     const auto& chain = filters(theme);
     std::vector<Renderable*> draws;
     for (const auto& filter : chain) draws.push_back(filter.get());

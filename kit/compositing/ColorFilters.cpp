@@ -3,9 +3,15 @@
 #include <chrono>
 
 #include "kit/media/gpu/EncoderHelpers.h"
+#include "kit/media/gpu/Metal.h"
 #include "kit/media/gpu/ShaderTypes.h"
 
 namespace sorven {
+
+bool filtersSupported() {
+    const auto device = Metal::device();
+    return device && Metal::supportsColorAttachmentFragmentInput() && device->hasFramebufferFetch();
+}
 
 double absoluteTime() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

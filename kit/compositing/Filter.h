@@ -14,6 +14,10 @@ public:
     void setVertexData(gpu::RenderCommandEncoder&) const override {}
 };
 
+// Whether filters can be drawn: the shared device lets fragment functions
+// read the colour attachment and has the framebuffer-fetch extension.
+bool filtersSupported();
+
 // Seconds on the absolute (wall) clock, as the party animation measures them.
 double absoluteTime();
 

@@ -58,10 +58,6 @@ protected:
         ASSERT_TRUE(input);
     }
 
-    bool canFilter() const {
-        return Metal::supportsColorAttachmentFragmentInput() && Metal::device()->hasFramebufferFetch();
-    }
-
     // The input drawn full-frame, then `filters`, then converted back.
     std::optional<PixelBuffer> roundTrip(const std::vector<Renderable*>& filters) {
         auto device = Metal::device();
@@ -122,7 +118,7 @@ TEST_F(InputPassPixels, TheInputPassAndTheKernelGiveThePictureBack) {
 }
 
 TEST_F(InputPassPixels, LookupTablesApplyByIntensity) {
-    if (!canFilter()) GTEST_SKIP() << "the device cannot read the colour attachment";
+    SORVEN_REQUIRE_SERVICE(filtersSupported(), "a GPU whose fragment functions read the colour attachment");
     const auto identity = std::make_shared<const Image>(*identityLookupTableImage());
     const auto inverted = std::make_shared<const Image>(*lookupTableImage([](double r, double g, double b) {
         return std::array<double, 3>{1 - r, 1 - g, 1 - b};
@@ -160,7 +156,7 @@ TEST_F(InputPassPixels, LookupTablesApplyByIntensity) {
 }
 
 TEST_F(InputPassPixels, MonochromeLeavesNoChroma) {
-    if (!canFilter()) GTEST_SKIP() << "the device cannot read the colour attachment";
+    SORVEN_REQUIRE_SERVICE(filtersSupported(), "a GPU whose fragment functions read the colour attachment");
     MonochromeFilter mono(1.0, gpu::Float3{0.5f, 0.5f, 0.5f});
     const auto back = roundTrip({&mono});
     ASSERT_TRUE(back);
