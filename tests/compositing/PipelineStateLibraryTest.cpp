@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,20 @@ TEST(PipelineStateLibrary, NoShaderLibraryMeansNoStates) {
     EXPECT_EQ(library.renderPipelineState(Type::texture), nullptr);
     EXPECT_EQ(library.rgbaToYCbCr(), nullptr);
     EXPECT_EQ(ShaderLibrary::open("/nonexistent/folder"), nullptr);
+}
+
+TEST(ShaderLibrary, TheBundleIsNeverTakenFromTheWorkingDirectory) {
+    test::TempDir dir;
+    const auto planted = dir / std::string(ShaderLibrary::bundleName);
+    std::filesystem::create_directories(planted);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto found = ShaderLibrary::locateBundle();
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NE(std::filesystem::weakly_canonical(*found), std::filesystem::weakly_canonical(planted));
+    EXPECT_NE(ShaderLibrary::open(*found)->makeFunction("textureVertex"), nullptr);
+    EXPECT_EQ(ShaderLibrary::open(*found)->makeFunction("../textureVertex"), nullptr);
 }
 
 TEST(PipelineDescriptors, VertexLayoutsAlignEachAttributeWithoutRoundingTheStride) {
