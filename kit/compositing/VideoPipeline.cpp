@@ -1,0 +1,46 @@
+#include "kit/compositing/VideoPipeline.h"
+
+#include "kit/media/gpu/Metal.h"
+
+namespace sorven {
+
+DispatchQueue& VideoPipeline::pipelineQueue() {
+    // Lives for the process: compositors may post to it until exit.
+    static DispatchQueue* const queue = new DispatchQueue(std::string(queueLabel));
+    return *queue;
+}
+
+VideoPipeline::VideoPipeline(std::string className, std::shared_ptr<const Screens> screens)
+    : className_(std::move(className)), screens_(std::move(screens)) {}
+
+Size<std::int64_t> VideoPipeline::outputSize() const { return outputSize_.value(); }
+
+void VideoPipeline::setOutputSize(Size<std::int64_t> size) {
+    outputSize_.mutate([&](Size<std::int64_t>& value) { value = size; });
+    renderedSampleBuffer.set(std::nullopt);
+}
+
+CaptureScope& VideoPipeline::captureScope() {
+    if (!captureScope_) captureScope_.emplace(className_);
+    return *captureScope_;
+}
+
+Size<std::int64_t> VideoPipeline::effectiveOutputSize() const {
+    const auto size = outputSize();
+    if (!isOutputSizeScreenScaleDependant) return size;
+    const auto screens = screens_ ? screens_ : Screens::shared();
+    return size * screens->mainScreenBackingScaleFactor().value_or(1.0);
+}
+
+void VideoPipeline::updateFrameBufferTexture() {
+    SORVEN_DCHECK_RUN_ON(pipelineQueue());
+    const auto size = effectiveOutputSize();
+    if (frameBufferTexture_ && frameBufferTexture_->size() == size) return;
+    auto device = Metal::device();
+    if (!device) return;
+    frameBufferTexture_ = device->makeTexture(
+        {gpu::TextureFormat::bgra8Unorm, static_cast<int>(size.width), static_cast<int>(size.height),
+         gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget, className_ + " Frame Buffer"});
+}
+
+}  // namespace sorven
