@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "kit/core/Log.h"
@@ -67,13 +68,33 @@ void copyFromCairo(const std::uint8_t* source, int sourceStride, const Image& im
     }
 }
 
+// One rule under each whole line. Pango's own underline is drawn run by run
+// and leaves out runs of colour glyphs (emoji); the text's underline must
+// not break there.
+void underline(cairo_t* cr, PangoContext* context, PangoLayout* layout, const PangoFontDescription& description) {
+    Owned<PangoFontMetrics, pango_font_metrics_unref> metrics(
+        pango_context_get_metrics(context, &description, nullptr));
+    const double position = pango_font_metrics_get_underline_position(metrics.get()) / double(PANGO_SCALE);
+    const double thickness = std::max(1.0, pango_font_metrics_get_underline_thickness(metrics.get()) / double(PANGO_SCALE));
+    Owned<PangoLayoutIter, pango_layout_iter_free> line(pango_layout_get_iter(layout));
+    do {
+        PangoRectangle extents{};
+        pango_layout_iter_get_line_extents(line.get(), nullptr, &extents);
+        if (extents.width <= 0) continue;
+        const double baseline = pango_layout_iter_get_baseline(line.get()) / double(PANGO_SCALE);
+        cairo_rectangle(cr, extents.x / double(PANGO_SCALE), baseline - position, extents.width / double(PANGO_SCALE),
+                        thickness);
+    } while (pango_layout_iter_next_line(line.get()));
+    cairo_fill(cr);
+}
+
 }  // namespace
 
 std::optional<Image> renderToImage(const OverlayText::Content& content) {
     if (!content.text || !content.fontSize || !content.textColor) return std::nullopt;
     const double pixels = *content.fontSize;
     if (!std::isfinite(pixels) || pixels <= 0 || pixels > Image::maxDimension) {
-        Log::warning("Text layer font size out of range: " + std::to_string(pixels));
+        Log::warning("Text layer font size out of range: " + nlohmann::json(pixels).dump());
         return std::nullopt;
     }
     // The text comes from scene files: never hand Pango invalid UTF-8.
@@ -98,15 +119,6 @@ std::optional<Image> renderToImage(const OverlayText::Content& content) {
     pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
     const auto description = descriptionOf(face, pixels);
     pango_layout_set_font_description(layout.get(), description.get());
-    if (content.isUnderlined.value_or(false)) {
-        Owned<PangoAttrList, pango_attr_list_unref> attributes(pango_attr_list_new());
-        PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-        underline->start_index = 0;
-        underline->end_index = PANGO_ATTR_INDEX_TO_TEXT_END;
-        pango_attr_list_insert(attributes.get(), underline);
-        pango_layout_set_attributes(layout.get(), attributes.get());
-    }
-
     PangoRectangle logical{};
     pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
     if (logical.width <= 0 || logical.height <= 0) return std::nullopt;
@@ -124,9 +136,11 @@ std::optional<Image> renderToImage(const OverlayText::Content& content) {
         Owned<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
         const auto rgb = static_cast<std::uint64_t>(*content.textColor) & 0xFFFFFFu;
         cairo_set_source_rgb(cr.get(), ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-        cairo_move_to(cr.get(), -logical.x, -logical.y);
+        cairo_translate(cr.get(), -logical.x, -logical.y);
+        cairo_move_to(cr.get(), 0, 0);
         pango_cairo_update_context(cr.get(), context.get());
         pango_cairo_show_layout(cr.get(), layout.get());
+        if (content.isUnderlined.value_or(false)) underline(cr.get(), context.get(), layout.get(), *description);
     }
     cairo_surface_flush(surface.get());
     auto image = Image::create(logical.width, logical.height);
