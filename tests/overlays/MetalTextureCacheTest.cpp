@@ -156,7 +156,7 @@ TEST_F(MetalTextureCacheTest, FailingPurgeTestMarksOnlyWhatPassedBeforeIt) {
 
 TEST_F(MetalTextureCacheTest, KeysWithOneHashKeepTheirOwnTextures) {
     MetalTextureCache::Options options;
-    options.hasher = [](const MetalTextureCache::Key&) { return std::size_t{7}; };
+    options.hasher = [](std::size_t) { return std::size_t{7}; };
     MetalTextureCache cache(loader_.get(), options);
     const auto narrow = textLayer("i"), wide = textLayer("WWWWWW");
     auto a = cache.cachedOrNewTexture(narrow);

@@ -10,18 +10,15 @@
 namespace sorven {
 namespace {
 
-std::size_t defaultHash(const MetalTextureCache::Key& key) {
-    // The kind takes part, so a file and a layer never meet by accident.
-    const std::size_t kind = key.index() * 0x9E3779B97F4A7C15ull;
-    return kind ^ std::visit(
-                      [](const auto& value) -> std::size_t {
-                          using T = std::decay_t<decltype(value)>;
-                          if constexpr (std::is_same_v<T, std::filesystem::path>)
-                              return std::filesystem::hash_value(value);
-                          else
-                              return value.hash();
-                      },
-                      key);
+// The kind takes part, so a file and a layer never meet by accident.
+template <class T>
+std::size_t ownHash(const T& value) {
+    constexpr std::size_t kind =
+        std::is_same_v<T, std::filesystem::path> ? 1 : std::is_same_v<T, OverlayText::Content> ? 2 : 3;
+    if constexpr (std::is_same_v<T, std::filesystem::path>)
+        return std::filesystem::hash_value(value) ^ (kind * 0x9E3779B97F4A7C15ull);
+    else
+        return value.hash() ^ (kind * 0x9E3779B97F4A7C15ull);
 }
 
 std::size_t bytesOf(const gpu::Texture& texture) {
@@ -32,7 +29,6 @@ std::size_t bytesOf(const gpu::Texture& texture) {
 
 MetalTextureCache::MetalTextureCache(const gpu::TextureLoader* loader, Options options)
     : loader_(loader), options_(std::move(options)) {
-    if (!options_.hasher) options_.hasher = defaultHash;
     if (!options_.clock) options_.clock = &HostClock::shared();
 }
 
@@ -42,14 +38,24 @@ MetalTextureCache& MetalTextureCache::shared() {
     return *cache;
 }
 
-std::size_t MetalTextureCache::hashOf(const Key& key) const { return options_.hasher(key); }
+template <class T>
+std::size_t MetalTextureCache::storedHash(const T& value) const {
+    const std::size_t own = ownHash(value);
+    return options_.hasher ? options_.hasher(own) : own;
+}
 
-template <class Describe, class Make>
-MetalTextureCache::TexturePtr MetalTextureCache::lookup(Key&& key, const Describe& describe, const Make& make) {
-    const std::size_t hash = options_.hasher(key);
+std::size_t MetalTextureCache::hashOf(const Key& key) const {
+    return std::visit([this](const auto& value) { return storedHash(value); }, key);
+}
+
+template <class T, class Describe, class Make>
+MetalTextureCache::TexturePtr MetalTextureCache::lookup(const T& value, const Describe& describe, const Make& make) {
+    // A hit builds no key: the frame path hashes and compares in place.
+    const std::size_t hash = storedHash(value);
     if (auto bucket = buckets_.find(hash); bucket != buckets_.end()) {
         for (auto& entry : bucket->second) {
-            if (entry.key != key) continue;
+            const T* stored = std::get_if<T>(&entry.key);
+            if (!stored || !(*stored == value)) continue;
             entry.state = State::nonVolatile;
             entry.usedSinceSweep = true;
             return entry.texture;
@@ -57,7 +63,7 @@ MetalTextureCache::TexturePtr MetalTextureCache::lookup(Key&& key, const Describ
     }
     const std::string description = describe();
     Log::debug("Creating texture for hashable: " + description);
-    TexturePtr texture = loader_ ? make(key) : nullptr;
+    TexturePtr texture = loader_ ? make(value) : nullptr;
     if (!texture) {
         Log::debug("Could not create texture for hashable: " + description);
         return nullptr;
@@ -65,7 +71,7 @@ MetalTextureCache::TexturePtr MetalTextureCache::lookup(Key&& key, const Describ
     auto& bucket = buckets_[hash];
     const std::size_t bytes = bytesOf(*texture);
     const std::uint64_t serial = ++nextSerial_;
-    bucket.push_back(Entry{std::move(key), texture, State::nonVolatile, bytes, options_.clock->now(), false, serial});
+    bucket.push_back(Entry{Key(value), texture, State::nonVolatile, bytes, options_.clock->now(), false, serial});
     residentBytes_ += bytes;
     ++count_;
     sweep(serial);
@@ -74,29 +80,31 @@ MetalTextureCache::TexturePtr MetalTextureCache::lookup(Key&& key, const Describ
 
 MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const std::filesystem::path& file) {
     return lookup(
-        Key(file), [&] { return file.string(); },
-        [&](const Key&) -> TexturePtr {
+        file, [&] { return file.string(); },
+        [&](const std::filesystem::path&) -> TexturePtr {
             auto result = ImageFile::read(file);
             return result.image ? loader_->newTexture(*result.image, file.filename().string()) : nullptr;
         });
 }
 
 MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const OverlayText& layer) {
+    // Drawn from this value, not from the layer an editor may be changing.
+    const auto content = layer.content();
     return lookup(
-        Key(layer.content()), [&] { return layer.description(); },
-        [&](const Key& key) -> TexturePtr {
-            // Drawn from the value taken above, not from the layer.
-            auto image = renderToImage(std::get<OverlayText::Content>(key));
+        content, [&] { return layer.description(); },
+        [&](const OverlayText::Content& value) -> TexturePtr {
+            auto image = renderToImage(value);
             return image ? loader_->newTexture(*image, "OverlayText") : nullptr;
         });
 }
 
 MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const OverlayImage& layer) {
     const auto picture = layer.image();
+    const auto content = layer.content();
     return lookup(
-        Key(layer.content()), [&] { return layer.description(); },
-        [&](const Key& key) -> TexturePtr {
-            auto image = renderToImage(picture.get(), std::get<OverlayImage::Content>(key).opacity);
+        content, [&] { return layer.description(); },
+        [&](const OverlayImage::Content& value) -> TexturePtr {
+            auto image = renderToImage(picture.get(), value.opacity);
             return image ? loader_->newTexture(*image, "OverlayImage") : nullptr;
         });
 }
@@ -179,7 +187,7 @@ std::vector<MetalTextureCache::EntryInfo> MetalTextureCache::entries() const {
 }
 
 MetalTextureCache::State MetalTextureCache::state(const Key& key) const {
-    if (auto bucket = buckets_.find(options_.hasher(key)); bucket != buckets_.end())
+    if (auto bucket = buckets_.find(hashOf(key)); bucket != buckets_.end())
         for (const auto& entry : bucket->second)
             if (entry.key == key) return entry.state;
     return State::empty;

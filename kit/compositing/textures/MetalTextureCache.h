@@ -45,8 +45,9 @@ public:
         std::size_t budgetBytes = std::size_t{256} << 20;
         std::size_t maxEntries = 4096;
         Duration idleAfter = std::chrono::seconds(2);
-        // Tests force collisions; empty: the keys' own hash.
-        std::function<std::size_t(const Key&)> hasher;
+        // Maps a key's own hash to the stored one; tests force collisions
+        // with it. Empty: the key's own hash.
+        std::function<std::size_t(std::size_t)> hasher;
         const Clock* clock = &HostClock::shared();
     };
 
@@ -99,8 +100,10 @@ private:
 
     // `describe` gives the key's text form, `make` draws and uploads; both
     // run only on a miss.
-    template <class Describe, class Make>
-    TexturePtr lookup(Key&& key, const Describe& describe, const Make& make);
+    template <class T, class Describe, class Make>
+    TexturePtr lookup(const T& value, const Describe& describe, const Make& make);
+    template <class T>
+    std::size_t storedHash(const T& value) const;
     void refuse(const std::string& description);
     // Ages entries not asked for lately into volatile ones and empties what
     // the budget does not allow; `keep` is the entry just handed out.
