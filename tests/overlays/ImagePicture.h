@@ -2,8 +2,8 @@
 // what colour it has, so drawings are checked without golden bitmaps.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 

@@ -2,10 +2,10 @@
 // files decoded only after their header passed the size limits.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
-#include <jpeglib.h>
 #include <vector>
 
 #include "kit/media/PixelBufferPng.h"
@@ -92,8 +92,9 @@ TEST(OverlayImageDrawingTest, PictureKeepsItsSizeAndOpacityScalesPremultipliedPi
 TEST(OverlayImageDrawingTest, PngAndJpegFilesDecodeAtTheirSize) {
     const Image picture = gradient(400, 300);
     test::TempDir dir;
-    std::ofstream(dir / "p.png", std::ios::binary).write(reinterpret_cast<const char*>(pngData(picture).data()),
-                                                          static_cast<std::streamsize>(pngData(picture).size()));
+    std::ofstream(dir / "p.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pngData(picture).data()),
+               static_cast<std::streamsize>(pngData(picture).size()));
     const auto jpeg = jpegOf(picture);
     std::ofstream(dir / "p.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));

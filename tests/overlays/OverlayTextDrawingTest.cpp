@@ -150,7 +150,9 @@ TEST(OverlayTextDrawingTest, DrawingsFollowTheChosenFace) {
 
 TEST(OverlayTextDrawingTest, UnderlineSpansClustersOfSeveralCodeUnits) {
     // An emoji (four UTF-8 bytes, a colour glyph) and e + combining acute.
-    const std::string value = "x\xF0\x9F\x98\x80" "e\xCC\x81x";
+    const std::string value =
+        "x\xF0\x9F\x98\x80"
+        "e\xCC\x81x";
     auto plain = renderToImage(text(value, 40, 0x00FF00));
     auto content = text(value, 40, 0x00FF00);
     content.isUnderlined = true;

@@ -26,7 +26,8 @@
 namespace {
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "gpu-probe: " << problem << "\nusage: gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]\n"
+    std::cerr << "gpu-probe: " << problem
+              << "\nusage: gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]\n"
                  "       gpu-probe --overlay FILE.json --out FILE.png\n";
     std::exit(64);
 }

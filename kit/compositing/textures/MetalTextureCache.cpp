@@ -13,8 +13,9 @@ namespace {
 // The kind takes part, so a file and a layer never meet by accident.
 template <class T>
 std::size_t ownHash(const T& value) {
-    constexpr std::size_t kind =
-        std::is_same_v<T, std::filesystem::path> ? 1 : std::is_same_v<T, OverlayText::Content> ? 2 : 3;
+    constexpr std::size_t kind = std::is_same_v<T, std::filesystem::path>  ? 1
+                                 : std::is_same_v<T, OverlayText::Content> ? 2
+                                                                           : 3;
     if constexpr (std::is_same_v<T, std::filesystem::path>)
         return std::filesystem::hash_value(value) ^ (kind * 0x9E3779B97F4A7C15ull);
     else

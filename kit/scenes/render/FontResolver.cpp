@@ -91,7 +91,9 @@ std::optional<ResolvedFont> FontResolver::installedFace(const std::string& name)
 }
 
 ResolvedFont FontResolver::systemFace(bool bold, bool italic) {
-    const auto rule = bold ? ResolvedFont::Rule::bold : italic ? ResolvedFont::Rule::italic : ResolvedFont::Rule::regular;
+    const auto rule = bold     ? ResolvedFont::Rule::bold
+                      : italic ? ResolvedFont::Rule::italic
+                               : ResolvedFont::Rule::regular;
     if (FcInit()) {
         Pattern pattern(FcPatternCreate());
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));

@@ -2,11 +2,11 @@
 
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
-#include <jpeglib.h>
 #include <system_error>
 #include <vector>
 

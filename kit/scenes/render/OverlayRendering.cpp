@@ -44,9 +44,10 @@ Owned<PangoFontDescription, pango_font_description_free> descriptionOf(const Res
     Owned<PangoFontDescription, pango_font_description_free> description(pango_font_description_new());
     pango_font_description_set_family(description.get(), face.family.c_str());
     pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(face.weight));
-    pango_font_description_set_style(description.get(), face.slant == ResolvedFont::Slant::italic    ? PANGO_STYLE_ITALIC
-                                                        : face.slant == ResolvedFont::Slant::oblique ? PANGO_STYLE_OBLIQUE
-                                                                                                     : PANGO_STYLE_NORMAL);
+    pango_font_description_set_style(description.get(), face.slant == ResolvedFont::Slant::italic ? PANGO_STYLE_ITALIC
+                                                        : face.slant == ResolvedFont::Slant::oblique
+                                                            ? PANGO_STYLE_OBLIQUE
+                                                            : PANGO_STYLE_NORMAL);
     pango_font_description_set_stretch(description.get(), stretchOf(face.width));
     pango_font_description_set_absolute_size(description.get(), pixels * PANGO_SCALE);
     return description;
@@ -75,7 +76,8 @@ void underline(cairo_t* cr, PangoContext* context, PangoLayout* layout, const Pa
     Owned<PangoFontMetrics, pango_font_metrics_unref> metrics(
         pango_context_get_metrics(context, &description, nullptr));
     const double position = pango_font_metrics_get_underline_position(metrics.get()) / double(PANGO_SCALE);
-    const double thickness = std::max(1.0, pango_font_metrics_get_underline_thickness(metrics.get()) / double(PANGO_SCALE));
+    const double thickness =
+        std::max(1.0, pango_font_metrics_get_underline_thickness(metrics.get()) / double(PANGO_SCALE));
     Owned<PangoLayoutIter, pango_layout_iter_free> line(pango_layout_get_iter(layout));
     do {
         PangoRectangle extents{};
@@ -104,8 +106,7 @@ std::optional<Image> renderToImage(const OverlayText::Content& content) {
         FontResolver::resolve(content.fontName, content.isBold.value_or(false), content.isItalic.value_or(false));
     // The default font map is per thread, so drawings on different queues
     // never share Pango state.
-    Owned<PangoContext, unrefContext> context(
-        pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    Owned<PangoContext, unrefContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
     Owned<cairo_font_options_t, cairo_font_options_destroy> options(cairo_font_options_create());
     // Unhinted metrics: the size of a drawing follows the font size alone.
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
