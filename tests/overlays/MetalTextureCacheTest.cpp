@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "kit/compositing/textures/MetalTextureCache.h"
 #include "kit/core/Log.h"
@@ -208,6 +209,37 @@ TEST_F(MetalTextureCacheTest, EntriesNotAskedForLatelyTurnVolatile) {
     cache.handleMemoryPressure();
     EXPECT_EQ(cache.state(hidden.content()), State::empty);
     EXPECT_EQ(cache.state(shown.content()), State::nonVolatile);
+}
+
+TEST_F(MetalTextureCacheTest, LayerEditedWhileDrawnGivesTheTextureOfOneWholeValue) {
+    MetalTextureCache cache(loader_.get());
+    auto layer = textLayer("i");
+    auto small = layer.content(), large = layer.content();
+    small.text = "i", small.fontSize = 16;
+    large.text = "WWWWWW", large.fontSize = 64;
+    const auto smallSize = renderToImage(small)->size(), largeSize = renderToImage(large)->size();
+    layer.setContent(small);
+    std::atomic<bool> stop = false;
+    std::thread editor([&] {
+        for (int i = 0; !stop; ++i)
+            layer.update([&](OverlayText::Content& c) {
+                // Two fields changed in one edit: a torn read mixes them.
+                c.text = i % 2 ? large.text : small.text;
+                c.fontSize = i % 2 ? large.fontSize : small.fontSize;
+            });
+    });
+    for (int frame = 0; frame < 200; ++frame) {
+        auto texture = cache.cachedOrNewTexture(layer);
+        ASSERT_TRUE(texture);
+        EXPECT_TRUE(texture->size() == smallSize || texture->size() == largeSize)
+            << texture->width() << "x" << texture->height();
+    }
+    stop = true;
+    editor.join();
+    EXPECT_LE(cache.entries().size(), 2u);
+    // Each value's entry holds that value's drawing, not one taken later.
+    EXPECT_EQ(cache.cachedOrNewTexture(OverlayText(makeUuidBytes(), small))->size(), smallSize);
+    EXPECT_EQ(cache.cachedOrNewTexture(OverlayText(makeUuidBytes(), large))->size(), largeSize);
 }
 
 TEST_F(MetalTextureCacheTest, DraggingATextLayerKeepsMemoryWithinTheBudget) {

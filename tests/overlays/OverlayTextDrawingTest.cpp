@@ -44,6 +44,8 @@ TEST(OverlayTextDrawingTest, NothingIsDrawnWithoutTextSizeOrColour) {
         {"colour", [](OverlayText::Content& c) { c.textColor.reset(); }},
         {"zero size", [](OverlayText::Content& c) { c.fontSize = 0.0; }},
         {"endless size", [](OverlayText::Content& c) { c.fontSize = 1e300; }},
+        {"endless text", [](OverlayText::Content& c) { c.text = std::string(maxOverlayTextBytes + 1, 'a'); }},
+        {"drawing beyond the pixel limit", [](OverlayText::Content& c) { c.fontSize = 5000.0; }},
     };
     ASSERT_TRUE(renderToImage(text("Hello")));
     for (const auto& c : cases) {

@@ -99,6 +99,10 @@ std::optional<Image> renderToImage(const OverlayText::Content& content) {
         Log::warning("Text layer font size out of range: " + nlohmann::json(pixels).dump());
         return std::nullopt;
     }
+    if (content.text->size() > maxOverlayTextBytes) {
+        Log::warning("Text layer text too long: " + std::to_string(content.text->size()) + " bytes");
+        return std::nullopt;
+    }
     // The text comes from scene files: never hand Pango invalid UTF-8.
     Owned<char, freeString> valid(g_utf8_make_valid(content.text->data(), static_cast<gssize>(content.text->size())));
 

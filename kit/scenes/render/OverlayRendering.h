@@ -18,6 +18,8 @@ namespace sorven {
 // Drawings larger than this (in pixels) are refused with a log: scene packs
 // bring layers from outside, and an 8K frame is the most a layer can cover.
 inline constexpr std::size_t maxOverlayPixels = std::size_t{7680} * 4320;
+// Longer texts are refused before layout, which grows with the text.
+inline constexpr std::size_t maxOverlayTextBytes = 64 * 1024;
 
 // The text in the face FontResolver chooses, `fontSize` pixels high (one
 // point is one pixel), colour from the low 24 bits of `textColor`, each line
