@@ -2,6 +2,8 @@
 // GL version, extensions, the capability and why) and the result of a
 // render + conversion + read-back self-test.
 //   gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]
+//   gpu-probe --overlay FILE.json --out FILE.png   (a text or image layer
+//   drawn through the overlay texture cache instead of the self-test)
 // Exit status: 0 when the self-test passed, 1 when it failed, 2 without a
 // device, 64 for bad arguments.
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "GpuSelfTest.h"
+#include "OverlayProbe.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
@@ -23,7 +26,9 @@
 namespace {
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "gpu-probe: " << problem << "\nusage: gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]\n";
+    std::cerr << "gpu-probe: " << problem
+              << "\nusage: gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]\n"
+                 "       gpu-probe --overlay FILE.json --out FILE.png\n";
     std::exit(64);
 }
 
@@ -31,12 +36,14 @@ namespace {
 
 int main(int argc, char** argv) {
     using namespace sorven;
-    std::filesystem::path out;
+    std::filesystem::path out, overlay;
     int width = 640, height = 360;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--out" && i + 1 < argc) {
             out = argv[++i];
+        } else if (option == "--overlay" && i + 1 < argc) {
+            overlay = argv[++i];
         } else if (option == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 2 || height < 2 || width > 8192 ||
                 height > 8192)
@@ -45,6 +52,7 @@ int main(int argc, char** argv) {
             usage("unknown option " + option);
         }
     }
+    if (!overlay.empty() && out.empty()) usage("--overlay needs --out FILE.png");
     EnvironmentConstants constants;
     Constants::configureOnce(constants);
     // Standard output carries only the JSON line.
@@ -73,6 +81,13 @@ int main(int argc, char** argv) {
     line["glVersion"] = info.version;
     line["glslVersion"] = info.shadingLanguageVersion;
     line["extensions"] = info.extensions;
+
+    if (!overlay.empty()) {
+        auto result = tools::probeOverlay(overlay, out);
+        line["overlay"] = result.report;
+        std::cout << line.dump() << std::endl;
+        return result.passed ? 0 : 1;
+    }
 
     const auto test = tools::runSelfTest(*device, width, height);
     nlohmann::json self{{"passed", test.passed},

@@ -1,0 +1,197 @@
+#include "kit/compositing/textures/MetalTextureCache.h"
+
+#include <algorithm>
+
+#include "kit/core/Log.h"
+#include "kit/media/gpu/Metal.h"
+#include "kit/scenes/render/ImageFile.h"
+#include "kit/scenes/render/OverlayRendering.h"
+
+namespace sorven {
+namespace {
+
+// The kind takes part, so a file and a layer never meet by accident.
+template <class T>
+std::size_t ownHash(const T& value) {
+    constexpr std::size_t kind = std::is_same_v<T, std::filesystem::path>  ? 1
+                                 : std::is_same_v<T, OverlayText::Content> ? 2
+                                                                           : 3;
+    if constexpr (std::is_same_v<T, std::filesystem::path>)
+        return std::filesystem::hash_value(value) ^ (kind * 0x9E3779B97F4A7C15ull);
+    else
+        return value.hash() ^ (kind * 0x9E3779B97F4A7C15ull);
+}
+
+std::size_t bytesOf(const gpu::Texture& texture) {
+    return static_cast<std::size_t>(texture.width()) * static_cast<std::size_t>(texture.height()) * 4;
+}
+
+}  // namespace
+
+MetalTextureCache::MetalTextureCache(const gpu::TextureLoader* loader, Options options)
+    : loader_(loader), options_(std::move(options)) {
+    if (!options_.clock) options_.clock = &HostClock::shared();
+}
+
+MetalTextureCache& MetalTextureCache::shared() {
+    // Never torn down, like the device it draws on: no GL work at exit.
+    static auto* cache = new MetalTextureCache(Metal::textureLoader());
+    return *cache;
+}
+
+template <class T>
+std::size_t MetalTextureCache::storedHash(const T& value) const {
+    const std::size_t own = ownHash(value);
+    return options_.hasher ? options_.hasher(own) : own;
+}
+
+std::size_t MetalTextureCache::hashOf(const Key& key) const {
+    return std::visit([this](const auto& value) { return storedHash(value); }, key);
+}
+
+template <class T, class Describe, class Make>
+MetalTextureCache::TexturePtr MetalTextureCache::lookup(const T& value, const Describe& describe, const Make& make) {
+    // A hit builds no key: the frame path hashes and compares in place.
+    const std::size_t hash = storedHash(value);
+    if (auto bucket = buckets_.find(hash); bucket != buckets_.end()) {
+        for (auto& entry : bucket->second) {
+            const T* stored = std::get_if<T>(&entry.key);
+            if (!stored || !(*stored == value)) continue;
+            entry.state = State::nonVolatile;
+            entry.usedSinceSweep = true;
+            return entry.texture;
+        }
+    }
+    const std::string description = describe();
+    Log::debug("Creating texture for hashable: " + description);
+    TexturePtr texture = loader_ ? make(value) : nullptr;
+    if (!texture) {
+        Log::debug("Could not create texture for hashable: " + description);
+        return nullptr;
+    }
+    auto& bucket = buckets_[hash];
+    const std::size_t bytes = bytesOf(*texture);
+    const std::uint64_t serial = ++nextSerial_;
+    bucket.push_back(Entry{Key(value), texture, State::nonVolatile, bytes, options_.clock->now(), false, serial});
+    residentBytes_ += bytes;
+    ++count_;
+    sweep(serial);
+    return texture;
+}
+
+MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const std::filesystem::path& file) {
+    return lookup(
+        file, [&] { return file.string(); },
+        [&](const std::filesystem::path&) -> TexturePtr {
+            auto result = ImageFile::read(file);
+            return result.image ? loader_->newTexture(*result.image, file.filename().string()) : nullptr;
+        });
+}
+
+MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const OverlayText& layer) {
+    // Drawn from this value, not from the layer an editor may be changing.
+    const auto content = layer.content();
+    return lookup(
+        content, [&] { return layer.description(); },
+        [&](const OverlayText::Content& value) -> TexturePtr {
+            auto image = renderToImage(value);
+            return image ? loader_->newTexture(*image, "OverlayText") : nullptr;
+        });
+}
+
+MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const OverlayImage& layer) {
+    const auto picture = layer.image();
+    const auto content = layer.content();
+    return lookup(
+        content, [&] { return layer.description(); },
+        [&](const OverlayImage::Content& value) -> TexturePtr {
+            auto image = renderToImage(picture.get(), value.opacity);
+            return image ? loader_->newTexture(*image, "OverlayImage") : nullptr;
+        });
+}
+
+void MetalTextureCache::refuse(const std::string& description) {
+    Log::debug("Creating texture for hashable: " + description);
+    Log::debug("Could not create texture for hashable: " + description);
+}
+
+void MetalTextureCache::purgeAll(const std::function<bool(std::size_t hash)>& test) {
+    for (auto& [hash, bucket] : buckets_) {
+        if (!test(hash)) continue;
+        for (auto& entry : bucket) entry.state = State::markedVolatile;
+    }
+}
+
+void MetalTextureCache::handleMemoryPressure() {
+    for (auto bucket = buckets_.begin(); bucket != buckets_.end();) {
+        auto& entries = bucket->second;
+        for (auto& entry : entries) {
+            if (entry.state != State::markedVolatile) continue;
+            residentBytes_ -= entry.bytes;
+            --count_;
+            entry.state = State::empty;
+        }
+        std::erase_if(entries, [](const Entry& entry) { return entry.state == State::empty; });
+        bucket = entries.empty() ? buckets_.erase(bucket) : std::next(bucket);
+    }
+}
+
+void MetalTextureCache::sweep(std::uint64_t keep) {
+    const Instant now = options_.clock->now();
+    struct Candidate {
+        Instant lastUse;
+        bool isVolatile;
+        std::size_t hash;
+        std::uint64_t serial;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& [hash, bucket] : buckets_) {
+        for (auto& entry : bucket) {
+            if (entry.serial == keep) continue;
+            if (entry.usedSinceSweep) {
+                entry.lastUse = now;
+                entry.usedSinceSweep = false;
+            } else if (entry.state == State::nonVolatile && now - entry.lastUse >= options_.idleAfter) {
+                entry.state = State::markedVolatile;
+            }
+            candidates.push_back({entry.lastUse, entry.state == State::markedVolatile, hash, entry.serial});
+        }
+    }
+    if (residentBytes_ <= options_.budgetBytes && count_ <= options_.maxEntries) return;
+    // Volatile ones first, then the longest unused.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.isVolatile != b.isVolatile ? a.isVolatile : a.lastUse < b.lastUse;
+    });
+    for (const auto& candidate : candidates) {
+        if (residentBytes_ <= options_.budgetBytes && count_ <= options_.maxEntries) break;
+        empty(candidate.hash, candidate.serial);
+    }
+}
+
+void MetalTextureCache::empty(std::size_t hash, std::uint64_t serial) {
+    auto bucket = buckets_.find(hash);
+    if (bucket == buckets_.end()) return;
+    auto& entries = bucket->second;
+    const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.serial == serial; });
+    if (at == entries.end()) return;
+    residentBytes_ -= at->bytes;
+    --count_;
+    entries.erase(at);
+    if (entries.empty()) buckets_.erase(bucket);
+}
+
+std::vector<MetalTextureCache::EntryInfo> MetalTextureCache::entries() const {
+    std::vector<EntryInfo> infos;
+    for (const auto& [hash, bucket] : buckets_)
+        for (const auto& entry : bucket) infos.push_back({hash, entry.state, entry.bytes});
+    return infos;
+}
+
+MetalTextureCache::State MetalTextureCache::state(const Key& key) const {
+    if (auto bucket = buckets_.find(hashOf(key)); bucket != buckets_.end())
+        for (const auto& entry : bucket->second)
+            if (entry.key == key) return entry.state;
+    return State::empty;
+}
+
+}  // namespace sorven
