@@ -11,13 +11,39 @@ function(sorven_warnings target)
   endif()
 endfunction()
 
+# A library's files are compiled in batches of eight, each batch as one
+# translation unit: most of a file's compile time is the headers it shares with
+# its neighbours, and this cuts the build of kit/ by more than half. Names in
+# anonymous namespaces must therefore be unique within a library.
+function(sorven_unity_build target)
+  if(SORVEN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # sorven_library(<name> SOURCES ... DEPS ...): one static library per area.
 function(sorven_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  sorven_unity_build(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   sorven_warnings(${name})
+endfunction()
+
+# The flags every test file is compiled with. Test code needs no heavy
+# optimisation, and it is most of what is compiled: -O1 roughly halves its
+# build time. The code under test keeps its own flags.
+function(sorven_test_flags target)
+  sorven_warnings(${target})
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+  # A test whose flags differ from the shared precompiled header's compiles
+  # its headers the slow way; that is worth a warning, not a failed build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
+  endif()
 endfunction()
 
 # sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PROPERTIES ...]):
@@ -26,12 +52,9 @@ function(sorven_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  sorven_warnings(${name})
-  # Test code needs no heavy optimisation, and it is most of what is
-  # compiled: -O1 roughly halves its build time. The code under test keeps
-  # its own flags.
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${name} PRIVATE -O1)
+  sorven_test_flags(${name})
+  if(TARGET sorven_test_pch)
+    target_precompile_headers(${name} REUSE_FROM sorven_test_pch)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

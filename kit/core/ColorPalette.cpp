@@ -1,29 +1,16 @@
 #include "kit/core/ColorPalette.h"
 
-#include <dlfcn.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "kit/core/Log.h"
+#include "kit/core/helpers/LoadedImage.h"
 
 namespace sorven {
 
 namespace {
 
 const std::filesystem::path kRelativePath = std::filesystem::path("share") / "sorven" / "palette.json";
-
-std::filesystem::path imageDirectory() {
-    // The binary or shared library this code is linked into: inside a host
-    // program, the program's own location says nothing about ours.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&imageDirectory), &info) && info.dli_fname) {
-        std::error_code ec;
-        auto path = std::filesystem::weakly_canonical(info.dli_fname, ec);
-        if (!ec) return path.parent_path();
-    }
-    return {};
-}
 
 // An entry is {"hex": "#RRGGBB", "alpha": 0..1}; alpha defaults to 1.
 std::optional<Color> readEntry(const nlohmann::json& entry) {
@@ -61,7 +48,7 @@ const std::vector<std::pair<std::string, Color>>& ColorPalette::builtIn() {
 
 std::filesystem::path ColorPalette::paletteFile() {
     std::error_code ec;
-    if (auto dir = imageDirectory(); !dir.empty()) {
+    if (auto dir = loadedImageDirectory(); !dir.empty()) {
         auto beside = dir.parent_path() / kRelativePath;
         if (std::filesystem::exists(beside, ec)) return beside;
     }

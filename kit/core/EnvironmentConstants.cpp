@@ -1,12 +1,11 @@
 #include "kit/core/EnvironmentConstants.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "kit/core/XdgPaths.h"
+#include "kit/core/helpers/LoadedImage.h"
 
 namespace sorven {
 
@@ -61,15 +60,6 @@ void setFixedValues(EnvironmentConstants& c) {
     c.ProductName = "Sorven";
 }
 
-std::filesystem::path imageDirectory() {
-    // The binary or shared library this code is linked into: the plug-ins run
-    // inside other programs, whose own location says nothing about ours.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&imageDirectory), &info) && info.dli_fname)
-        return std::filesystem::weakly_canonical(info.dli_fname).parent_path();
-    return {};
-}
-
 }  // namespace
 
 EnvironmentConstants::EnvironmentConstants() : EnvironmentConstants(configurationFiles()) {}
@@ -87,7 +77,7 @@ EnvironmentConstants::EnvironmentConstants(const std::vector<std::filesystem::pa
 std::vector<std::filesystem::path> EnvironmentConstants::configurationFiles() {
     std::vector<std::filesystem::path> files;
     const std::filesystem::path rel = std::filesystem::path("share") / "sorven" / "environment.json";
-    auto dir = imageDirectory();
+    auto dir = loadedImageDirectory();
     std::filesystem::path shipped;
     if (!dir.empty() && std::filesystem::exists(dir.parent_path() / rel))
         shipped = dir.parent_path() / rel;

@@ -11,8 +11,6 @@ namespace sorven {
 
 namespace {
 
-constexpr std::int64_t referenceDateUnixSeconds = 978307200;
-
 plist_t node(const void* p) { return const_cast<void*>(p); }
 
 const char* typeName(plist_type type) {
@@ -166,7 +164,8 @@ std::chrono::system_clock::time_point KeyedDecoder::decodeDate(std::string_view 
     }
     const auto micros = static_cast<std::int64_t>(std::llround(*seconds * 1e6));
     return system_clock::time_point(duration_cast<system_clock::duration>(
-        microseconds(micros) + duration_cast<microseconds>(std::chrono::seconds(referenceDateUnixSeconds))));
+        microseconds(micros) +
+        duration_cast<microseconds>(std::chrono::seconds(plistnodes::referenceDateUnixSeconds))));
 }
 
 std::size_t KeyedDecoder::arrayCount(std::string_view key) const {

@@ -11,8 +11,6 @@ namespace sorven {
 namespace {
 
 // Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC.
-constexpr std::int64_t referenceDateUnixSeconds = 978307200;
-
 [[noreturn]] void invalid(std::string_view key, const std::string& why) {
     throw SorvenMessageError(SorvenMessageError::Code::invalidValue,
                              "Cannot write \"" + std::string(key) + "\": " + why);
@@ -58,7 +56,7 @@ void KeyedEncoder::encode(std::string_view key, const UuidBytes& value) { encode
 void KeyedEncoder::encode(std::string_view key, std::chrono::system_clock::time_point value) {
     using namespace std::chrono;
     const auto sinceReference = duration_cast<microseconds>(value.time_since_epoch()) -
-                                duration_cast<microseconds>(seconds(referenceDateUnixSeconds));
+                                duration_cast<microseconds>(seconds(plistnodes::referenceDateUnixSeconds));
     set(key, plistnodes::makeDate(static_cast<double>(sinceReference.count()) / 1e6));
 }
 

@@ -12,6 +12,9 @@
 
 namespace sorven::plistnodes {
 
+// The property-list epoch, 2001-01-01 00:00:00 UTC, in Unix seconds.
+inline constexpr std::int64_t referenceDateUnixSeconds = 978307200;
+
 struct NodeDeleter {
     void operator()(void* node) const {
         if (node) plist_free(node);

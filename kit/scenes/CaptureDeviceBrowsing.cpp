@@ -11,13 +11,13 @@ public:
     std::vector<VideoCaptureDevicePtr> videoInputs() const override { return {}; }
 };
 
-struct Installed {
+struct InstalledCaptureDevices {
     std::mutex mutex;
     std::shared_ptr<const CaptureDeviceBrowsing> browser = std::make_shared<NoDevices>();
 };
 
-Installed& installed() {
-    static Installed instance;
+InstalledCaptureDevices& installedCaptureDevices() {
+    static InstalledCaptureDevices instance;
     return instance;
 }
 
@@ -30,14 +30,14 @@ VideoCaptureDevicePtr CaptureDeviceBrowsing::device(std::string_view uniqueID) c
 }
 
 std::shared_ptr<const CaptureDeviceBrowsing> CaptureDeviceBrowsing::shared() {
-    auto& state = installed();
+    auto& state = installedCaptureDevices();
     std::lock_guard lock(state.mutex);
     return state.browser;
 }
 
 void CaptureDeviceBrowsing::setShared(std::shared_ptr<const CaptureDeviceBrowsing> browser) {
     if (!browser) browser = std::make_shared<NoDevices>();
-    auto& state = installed();
+    auto& state = installedCaptureDevices();
     std::lock_guard lock(state.mutex);
     state.browser.swap(browser);
 }

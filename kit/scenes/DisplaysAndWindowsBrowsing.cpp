@@ -12,27 +12,27 @@ public:
     std::vector<std::optional<std::uint32_t>> windows() const override { return {}; }
 };
 
-struct Installed {
+struct InstalledScreenContent {
     std::mutex mutex;
     std::shared_ptr<const DisplaysAndWindowsBrowsing> browser = std::make_shared<NothingShareable>();
 };
 
-Installed& installed() {
-    static Installed instance;
+InstalledScreenContent& installedScreenContent() {
+    static InstalledScreenContent instance;
     return instance;
 }
 
 }  // namespace
 
 std::shared_ptr<const DisplaysAndWindowsBrowsing> DisplaysAndWindowsBrowsing::shared() {
-    auto& state = installed();
+    auto& state = installedScreenContent();
     std::lock_guard lock(state.mutex);
     return state.browser;
 }
 
 void DisplaysAndWindowsBrowsing::setShared(std::shared_ptr<const DisplaysAndWindowsBrowsing> browser) {
     if (!browser) browser = std::make_shared<NothingShareable>();
-    auto& state = installed();
+    auto& state = installedScreenContent();
     std::lock_guard lock(state.mutex);
     state.browser.swap(browser);
 }

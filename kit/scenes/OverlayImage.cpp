@@ -4,18 +4,12 @@
 
 #include "kit/scenes/ContentHash.h"
 #include "kit/scenes/JsonReader.h"
+#include "kit/scenes/JsonWriting.h"
 #include "kit/scenes/OverlayPosition.h"
 
 namespace sorven {
 
 using nlohmann::json;
-
-namespace {
-template <class T>
-json orNull(const std::optional<T>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-}  // namespace
 
 std::size_t OverlayImage::Content::hash() const {
     return ContentHash()
@@ -70,13 +64,13 @@ std::shared_ptr<OverlayImage> OverlayImage::copyLayer() const {
 void OverlayImage::encode(json& object) const {
     Overlay::encode(object);
     const auto stored = content();
-    object["imageName"] = orNull(stored.imageName);
-    object["opacity"] = orNull(stored.opacity);
+    object["imageName"] = jsonOrNull(stored.imageName);
+    object["opacity"] = jsonOrNull(stored.opacity);
     object["position"] = overlayPositionJson(stored.position);
-    object["isMasked"] = orNull(stored.isMasked);
-    object["controlRatioValue"] = orNull(stored.controlRatioValue);
-    object["controlOpacityValue"] = orNull(stored.controlOpacityValue);
-    object["controlMaskValue"] = orNull(stored.controlMaskValue);
+    object["isMasked"] = jsonOrNull(stored.isMasked);
+    object["controlRatioValue"] = jsonOrNull(stored.controlRatioValue);
+    object["controlOpacityValue"] = jsonOrNull(stored.controlOpacityValue);
+    object["controlMaskValue"] = jsonOrNull(stored.controlMaskValue);
 }
 
 std::shared_ptr<OverlayImage> OverlayImage::decode(const JsonReader& reader) {

@@ -4,18 +4,12 @@
 
 #include "kit/scenes/ContentHash.h"
 #include "kit/scenes/JsonReader.h"
+#include "kit/scenes/JsonWriting.h"
 #include "kit/scenes/OverlayPosition.h"
 
 namespace sorven {
 
 using nlohmann::json;
-
-namespace {
-template <class T>
-json orNull(const std::optional<T>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-}  // namespace
 
 std::size_t OverlayText::Content::hash() const {
     return ContentHash()
@@ -65,20 +59,20 @@ std::shared_ptr<OverlayText> OverlayText::copyLayer() const {
 void OverlayText::encode(json& object) const {
     Overlay::encode(object);
     const auto stored = content();
-    object["text"] = orNull(stored.text);
-    object["fontName"] = orNull(stored.fontName);
-    object["fontSize"] = orNull(stored.fontSize);
-    object["textColor"] = orNull(stored.textColor);
+    object["text"] = jsonOrNull(stored.text);
+    object["fontName"] = jsonOrNull(stored.fontName);
+    object["fontSize"] = jsonOrNull(stored.fontSize);
+    object["textColor"] = jsonOrNull(stored.textColor);
     object["position"] = stored.position ? overlayPositionJson(*stored.position) : json(nullptr);
-    object["isMasked"] = orNull(stored.isMasked);
-    object["isBold"] = orNull(stored.isBold);
-    object["isItalic"] = orNull(stored.isItalic);
-    object["isUnderlined"] = orNull(stored.isUnderlined);
-    object["controlSizeValue"] = orNull(stored.controlSizeValue);
-    object["controlFontValue"] = orNull(stored.controlFontValue);
-    object["controlStyleValue"] = orNull(stored.controlStyleValue);
-    object["controlColorValue"] = orNull(stored.controlColorValue);
-    object["controlMaskValue"] = orNull(stored.controlMaskValue);
+    object["isMasked"] = jsonOrNull(stored.isMasked);
+    object["isBold"] = jsonOrNull(stored.isBold);
+    object["isItalic"] = jsonOrNull(stored.isItalic);
+    object["isUnderlined"] = jsonOrNull(stored.isUnderlined);
+    object["controlSizeValue"] = jsonOrNull(stored.controlSizeValue);
+    object["controlFontValue"] = jsonOrNull(stored.controlFontValue);
+    object["controlStyleValue"] = jsonOrNull(stored.controlStyleValue);
+    object["controlColorValue"] = jsonOrNull(stored.controlColorValue);
+    object["controlMaskValue"] = jsonOrNull(stored.controlMaskValue);
 }
 
 std::shared_ptr<OverlayText> OverlayText::decode(const JsonReader& reader) {

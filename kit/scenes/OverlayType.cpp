@@ -10,7 +10,7 @@ struct KindNames {
     std::string_view iconOff;
 };
 
-constexpr std::array<KindNames, 5> names = {{
+constexpr std::array<KindNames, 5> kindNames = {{
     {"camera", "Icon-Canvas-Camera", "Icon-Canvas-No-Camera"},
     {"screen", "Icon-Canvas-Screen", "Icon-Canvas-No-Screen"},
     {"image", "Icon-Canvas-Image", "Icon-Canvas-No-Image"},
@@ -20,11 +20,11 @@ constexpr std::array<KindNames, 5> names = {{
 
 }  // namespace
 
-std::string_view OverlayType::rawValue() const { return names[value_].rawValue; }
+std::string_view OverlayType::rawValue() const { return kindNames[value_].rawValue; }
 
 std::optional<OverlayType> OverlayType::fromRawValue(std::string_view rawValue) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].rawValue == rawValue) return OverlayType(static_cast<Value>(i));
+    for (std::size_t i = 0; i < kindNames.size(); ++i)
+        if (kindNames[i].rawValue == rawValue) return OverlayType(static_cast<Value>(i));
     return std::nullopt;
 }
 
@@ -33,8 +33,8 @@ const std::array<OverlayType, 5>& OverlayType::allCases() {
     return cases;
 }
 
-std::string_view OverlayType::iconOnName() const { return names[value_].iconOn; }
-std::string_view OverlayType::iconOffName() const { return names[value_].iconOff; }
+std::string_view OverlayType::iconOnName() const { return kindNames[value_].iconOn; }
+std::string_view OverlayType::iconOffName() const { return kindNames[value_].iconOff; }
 SceneImages::ImagePtr OverlayType::iconOn() const { return SceneImages::named(iconOnName()); }
 SceneImages::ImagePtr OverlayType::iconOff() const { return SceneImages::named(iconOffName()); }
 

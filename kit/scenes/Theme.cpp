@@ -16,7 +16,7 @@ struct ThemeNames {
     std::optional<std::string_view> cover;
 };
 
-constexpr std::array<ThemeNames, 15> names = {{
+constexpr std::array<ThemeNames, 15> themeNames = {{
     {"Neutral", "cover-None"},
     {"Lisboa", "cover-Lisboa"},
     {"Berlin", "cover-Berlin"},
@@ -48,11 +48,11 @@ Drawer& drawer() {
 
 }  // namespace
 
-std::string_view Theme::rawValue() const { return names[value_].rawValue; }
+std::string_view Theme::rawValue() const { return themeNames[value_].rawValue; }
 
 std::optional<Theme> Theme::fromRawValue(std::string_view rawValue) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].rawValue == rawValue) return Theme(static_cast<Value>(i));
+    for (std::size_t i = 0; i < themeNames.size(); ++i)
+        if (themeNames[i].rawValue == rawValue) return Theme(static_cast<Value>(i));
     return std::nullopt;
 }
 
@@ -77,7 +77,7 @@ void Theme::setThemesInDrawer(std::vector<Theme> themes) {
     state.themes = std::move(themes);
 }
 
-std::optional<std::string_view> Theme::coverImageName() const { return names[value_].cover; }
+std::optional<std::string_view> Theme::coverImageName() const { return themeNames[value_].cover; }
 
 SceneImages::ImagePtr Theme::coverImage() const {
     const auto name = coverImageName();

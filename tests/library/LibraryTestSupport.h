@@ -64,8 +64,12 @@ inline std::vector<std::string> treeOf(const std::filesystem::path& root) {
 #if defined(SORVEN_PYTHON) && defined(SORVEN_SCENE_PACK_SCRIPT)
 // Writes the packs into `folder`; the hostile ones aim at `target`.
 inline void makeScenePacks(const std::filesystem::path& folder, const std::filesystem::path& target) {
-    const std::string command = std::string("'") + SORVEN_PYTHON + "' '" + SORVEN_SCENE_PACK_SCRIPT + "' '" +
-                                folder.string() + "' '" + target.string() + "'";
+    // Appended piece by piece: g++ 12 misreads a chain of + on string
+    // temporaries as an out-of-bounds copy (-Warray-bounds).
+    std::string command;
+    for (const std::string& word :
+         {std::string(SORVEN_PYTHON), std::string(SORVEN_SCENE_PACK_SCRIPT), folder.string(), target.string()})
+        command.append(command.empty() ? "'" : " '").append(word).append("'");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 #endif
