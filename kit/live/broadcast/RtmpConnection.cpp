@@ -107,9 +107,7 @@ void RtmpConnection::open(std::uint64_t generation, const std::string& url) {
     if (avformat_alloc_output_context2(&raw, nullptr, "flv", nullptr) < 0 || !raw) return fail("no FLV muxer");
     output_.reset(raw);
     outputGeneration_ = generation;
-    // Audio and video arrive from different threads with their own delays;
-    // neither may hold the other back for long.
-    raw->max_interleave_delta = 100'000;
+    firstDts_.reset();
     raw->interrupt_callback = {&RtmpConnection::interrupted, this};
     std::string error;
     if (!stream_ || !stream_->openTracks(*raw, error)) return fail(error.empty() ? "no stream is bound" : error);
@@ -134,7 +132,13 @@ int RtmpConnection::write(AVPacket& packet, int index, const AVRational& timeBas
     if (!output_ || !connected_) return AVERROR(ENOTCONN);
     packet.stream_index = index;
     av_packet_rescale_ts(&packet, timeBase, output_->streams[index]->time_base);
-    const int status = av_interleaved_write_frame(output_.get(), &packet);
+    // Packets leave as they are made: the tracks arrive in step, in real
+    // time, and holding one back for the other only adds delay. FLV counts
+    // from the first packet and cannot go below it, so what the other
+    // track made before that (a few milliseconds at the start) is dropped.
+    if (!firstDts_) firstDts_ = packet.dts;
+    if (packet.dts < *firstDts_) return 0;
+    const int status = av_write_frame(output_.get(), &packet);
     if (status >= 0) return status;
     Log::warning(logRoute_->mask("RTMP connection closed: " + ffmpegText(status)));
     // The encoders are mid-call (this is their sink): the stream closes its

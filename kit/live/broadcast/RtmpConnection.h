@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ private:
     RtmpStream* stream_ = nullptr;
     std::unique_ptr<AVFormatContext, OutputDeleter> output_;  // queue
     std::uint64_t outputGeneration_ = 0;                        // queue
+    std::optional<std::int64_t> firstDts_;                      // queue
     std::atomic<bool> connected_{false};
     std::atomic<bool> aborting_{false};
 

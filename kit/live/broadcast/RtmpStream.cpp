@@ -101,6 +101,11 @@ bool RtmpStream::openTracks(AVFormatContext& output, std::string& error) {
     audioIndex_ = audioStream->index;
     origin_.reset();
     lastVideoMilliseconds_.reset();
+    // AAC's first packet starts before its first sample by the encoder's
+    // priming; both tracks start that much later so no time is negative
+    // (FLV cannot carry one), and they stay in step.
+    const auto& audio = audio_->context();
+    leadMilliseconds_ = (static_cast<std::int64_t>(audio.initial_padding) * 1000 + audio.sample_rate - 1) / audio.sample_rate;
     return true;
 }
 
@@ -135,7 +140,7 @@ void RtmpStream::drain() {
 int RtmpStream::send(const Pending& item) {
     if (!video_ || !audio_) return AVERROR(ENOTCONN);
     if (!origin_) origin_ = item.nanoseconds;
-    std::int64_t milliseconds = std::max<std::int64_t>(0, (item.nanoseconds - *origin_) / 1'000'000);
+    std::int64_t milliseconds = std::max<std::int64_t>(0, (item.nanoseconds - *origin_) / 1'000'000) + leadMilliseconds_;
     const bool isVideo = item.type == MediaType::video;
     const int index = isVideo ? videoIndex_ : audioIndex_;
     const AVRational timeBase = isVideo ? RtmpVideoEncoder::timeBase : audio_->context().time_base;

@@ -97,6 +97,7 @@ private:
     int audioIndex_ = -1;
     std::optional<std::int64_t> origin_;
     std::optional<std::int64_t> lastVideoMilliseconds_;
+    std::int64_t leadMilliseconds_ = 0;
 };
 
 }  // namespace sorven
