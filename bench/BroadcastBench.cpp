@@ -85,8 +85,9 @@ public:
             std::ofstream(directory() / "nginx.conf")
                 << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
                 << (::geteuid() == 0 ? "user root root;\n" : "") << "daemon off;\nworker_processes 1;\npid " << d
-                << "/nginx.pid;\nerror_log " << d << "/error.log;\nevents {}\nrtmp { server { listen 127.0.0.1:"
-                << port_ << "; application live { live on; } } }\n";
+                << "/nginx.pid;\nerror_log " << d
+                << "/error.log;\nevents {}\nrtmp { server { listen 127.0.0.1:" << port_
+                << "; application live { live on; } } }\n";
             const std::string log = d + "/error.log", conf = d + "/nginx.conf";
             const char* argv[] = {"nginx", "-e", log.c_str(), "-c", conf.c_str(), "-p", d.c_str(), nullptr};
             pid_t pid = 0;
@@ -142,8 +143,8 @@ const std::vector<PixelBuffer>& pictures() {
             std::uint8_t* luma = p->mutableBaseAddress(0);
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
-                    luma[y * p->bytesPerRow(0) + x] =
-                        static_cast<std::uint8_t>(128 + 100 * std::sin((x + 13 * n) * 0.02) * std::cos((y - 7 * n) * 0.03));
+                    luma[y * p->bytesPerRow(0) + x] = static_cast<std::uint8_t>(
+                        128 + 100 * std::sin((x + 13 * n) * 0.02) * std::cos((y - 7 * n) * 0.03));
             std::uint8_t* chroma = p->mutableBaseAddress(1);
             for (int y = 0; y < height / 2; ++y)
                 for (int x = 0; x < width; ++x)
@@ -158,7 +159,8 @@ const std::vector<PixelBuffer>& pictures() {
 std::vector<float> tone() {
     std::vector<float> samples(static_cast<std::size_t>(seconds) * sampleRate);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / sampleRate));
+        samples[i] =
+            0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / sampleRate));
     return samples;
 }
 
@@ -186,19 +188,19 @@ std::uint64_t broadcast(const std::string& url) {
         // on a busy machine the stream would drop pictures and measure less.
         while (broadcaster.rtmpStream().statistics().videoEncoded + 4 < static_cast<std::uint64_t>(n))
             std::this_thread::sleep_for(1ms);
-        appendProgramPicture(
-            SampleBuffer::wrap(pictures()[n % distinctPictures],
-                               {MediaTime::make(1, frameRate), MediaTime::make(n, frameRate), MediaTime::invalidTime()}),
-            broadcaster);
+        appendProgramPicture(SampleBuffer::wrap(pictures()[n % distinctPictures],
+                                                {MediaTime::make(1, frameRate), MediaTime::make(n, frameRate),
+                                                 MediaTime::invalidTime()}),
+                             broadcaster);
         // The sound up to the end of this picture.
         const std::size_t until = std::min(samples.size(), static_cast<std::size_t>(n + 1) * sampleRate / frameRate);
         for (; sent + samplesPerBuffer <= until; sent += samplesPerBuffer) {
             std::vector<std::uint8_t> bytes(samplesPerBuffer * sizeof(float));
             std::memcpy(bytes.data(), samples.data() + sent, bytes.size());
-            auto audio = SampleBuffer::make(BlockBuffer(ByteBuffer(std::move(bytes))), *format, samplesPerBuffer,
-                                            {{MediaTime::make(1, sampleRate),
-                                              MediaTime::make(static_cast<std::int64_t>(sent), sampleRate),
-                                              MediaTime::invalidTime()}});
+            auto audio = SampleBuffer::make(
+                BlockBuffer(ByteBuffer(std::move(bytes))), *format, samplesPerBuffer,
+                {{MediaTime::make(1, sampleRate), MediaTime::make(static_cast<std::int64_t>(sent), sampleRate),
+                  MediaTime::invalidTime()}});
             broadcaster.rtmpStream().append(*audio, MediaType::audio);
         }
     }
@@ -213,13 +215,60 @@ double ffmpegBroadcast(const std::string& url) {
     const auto toneFile = directory() / "tone.f32";
     const auto samples = tone();
     std::ofstream(toneFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    const std::vector<std::string> arguments = {
-        "ffmpeg", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1920x1080", "-r", "30", "-i",
-        "pipe:0", "-f", "f32le", "-ar", std::to_string(sampleRate), "-ac", "1", "-i", toneFile.string(), "-c:v",
-        "libx264", "-profile:v", "main", "-preset", "veryfast", "-tune", "zerolatency", "-b:v", "4500k", "-maxrate",
-        "4500k", "-bufsize", "4500k", "-g", "60", "-keyint_min", "60", "-x264-params", "scenecut=0", "-c:a", "aac",
-        "-b:a", "128k", "-ar", "44100", "-ac", "2", "-f", "flv", url + "/bench"};
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    const std::vector<std::string> arguments = {"ffmpeg",
+                                                "-loglevel",
+                                                "error",
+                                                "-f",
+                                                "rawvideo",
+                                                "-pix_fmt",
+                                                "nv12",
+                                                "-s",
+                                                "1920x1080",
+                                                "-r",
+                                                "30",
+                                                "-i",
+                                                "pipe:0",
+                                                "-f",
+                                                "f32le",
+                                                "-ar",
+                                                std::to_string(sampleRate),
+                                                "-ac",
+                                                "1",
+                                                "-i",
+                                                toneFile.string(),
+                                                "-c:v",
+                                                "libx264",
+                                                "-profile:v",
+                                                "main",
+                                                "-preset",
+                                                "veryfast",
+                                                "-tune",
+                                                "zerolatency",
+                                                "-b:v",
+                                                "4500k",
+                                                "-maxrate",
+                                                "4500k",
+                                                "-bufsize",
+                                                "4500k",
+                                                "-g",
+                                                "60",
+                                                "-keyint_min",
+                                                "60",
+                                                "-x264-params",
+                                                "scenecut=0",
+                                                "-c:a",
+                                                "aac",
+                                                "-b:a",
+                                                "128k",
+                                                "-ar",
+                                                "44100",
+                                                "-ac",
+                                                "2",
+                                                "-f",
+                                                "flv",
+                                                url + "/bench"};
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -53,8 +53,9 @@ void SyntheticProgram::runPictures() {
         auto picture = PixelBuffer::create(PixelFormat::nv12FullRange, width, height);
         if (!picture) return;
         paint(*picture, frame);
-        appendProgramPicture(SampleBuffer::wrap(*picture, {MediaTime::make(1, frameRate), now(), MediaTime::invalidTime()}),
-                             broadcaster_);
+        appendProgramPicture(
+            SampleBuffer::wrap(*picture, {MediaTime::make(1, frameRate), now(), MediaTime::invalidTime()}),
+            broadcaster_);
     }
 }
 

@@ -26,8 +26,7 @@ Broadcaster& Broadcaster::shared() {
     return *instance;
 }
 
-Broadcaster::Broadcaster(Sources sources)
-    : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
+Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
     rtmpConnection_.addEventListener([this](const RtmpStatusEvent& event) { rtmpStatusHandler(event); });
     rtmpStream_ = std::make_unique<RtmpStream>(rtmpConnection_);
     RtmpVideoSettings video;

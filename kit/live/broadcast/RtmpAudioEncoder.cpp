@@ -26,8 +26,8 @@ AVSampleFormat sampleFormat(const AudioStreamDescription& d) {
         if (d.bitsPerChannel == 64) return planar ? AV_SAMPLE_FMT_DBLP : AV_SAMPLE_FMT_DBL;
         return AV_SAMPLE_FMT_NONE;
     }
-    if (!(d.formatFlags & isSignedInteger)) return d.bitsPerChannel == 8 ? (planar ? AV_SAMPLE_FMT_U8P : AV_SAMPLE_FMT_U8)
-                                                                         : AV_SAMPLE_FMT_NONE;
+    if (!(d.formatFlags & isSignedInteger))
+        return d.bitsPerChannel == 8 ? (planar ? AV_SAMPLE_FMT_U8P : AV_SAMPLE_FMT_U8) : AV_SAMPLE_FMT_NONE;
     if (d.bitsPerChannel == 16) return planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
     if (d.bitsPerChannel == 32) return planar ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S32;
     return AV_SAMPLE_FMT_NONE;
@@ -115,8 +115,8 @@ int RtmpAudioEncoder::encode(const SampleBuffer& audio, std::int64_t startMillis
     std::uint8_t** converted = nullptr;
     if (av_samples_alloc_array_and_samples(&converted, nullptr, channels, capacity, context_->sample_fmt, 0) < 0)
         return AVERROR(ENOMEM);
-    const int produced = swr_convert(resampler_.get(), converted, capacity,
-                                     const_cast<const std::uint8_t**>(planes.data()), frames);
+    const int produced =
+        swr_convert(resampler_.get(), converted, capacity, const_cast<const std::uint8_t**>(planes.data()), frames);
     int status = produced;
     if (produced > 0) status = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted), produced);
     av_freep(&converted[0]);

@@ -88,8 +88,8 @@ private:
     std::shared_ptr<FFmpegLogRoute> logRoute_;
     RtmpStream* stream_ = nullptr;
     std::unique_ptr<AVFormatContext, OutputDeleter> output_;  // queue
-    std::uint64_t outputGeneration_ = 0;                        // queue
-    std::optional<std::int64_t> firstDts_;                      // queue
+    std::uint64_t outputGeneration_ = 0;                      // queue
+    std::optional<std::int64_t> firstDts_;                    // queue
     std::atomic<bool> connected_{false};
     std::atomic<bool> aborting_{false};
 

@@ -90,7 +90,8 @@ bool RtmpStream::openTracks(AVFormatContext& output, std::string& error) {
     if (!audio_) return false;
     AVStream* videoStream = avformat_new_stream(&output, nullptr);
     AVStream* audioStream = avformat_new_stream(&output, nullptr);
-    if (!videoStream || !audioStream || avcodec_parameters_from_context(videoStream->codecpar, &video_->context()) < 0 ||
+    if (!videoStream || !audioStream ||
+        avcodec_parameters_from_context(videoStream->codecpar, &video_->context()) < 0 ||
         avcodec_parameters_from_context(audioStream->codecpar, &audio_->context()) < 0) {
         error = "could not describe the stream's tracks";
         return false;
@@ -105,7 +106,8 @@ bool RtmpStream::openTracks(AVFormatContext& output, std::string& error) {
     // priming; both tracks start that much later so no time is negative
     // (FLV cannot carry one), and they stay in step.
     const auto& audio = audio_->context();
-    leadMilliseconds_ = (static_cast<std::int64_t>(audio.initial_padding) * 1000 + audio.sample_rate - 1) / audio.sample_rate;
+    leadMilliseconds_ =
+        (static_cast<std::int64_t>(audio.initial_padding) * 1000 + audio.sample_rate - 1) / audio.sample_rate;
     return true;
 }
 
@@ -140,7 +142,8 @@ void RtmpStream::drain() {
 int RtmpStream::send(const Pending& item) {
     if (!video_ || !audio_) return AVERROR(ENOTCONN);
     if (!origin_) origin_ = item.nanoseconds;
-    std::int64_t milliseconds = std::max<std::int64_t>(0, (item.nanoseconds - *origin_) / 1'000'000) + leadMilliseconds_;
+    std::int64_t milliseconds =
+        std::max<std::int64_t>(0, (item.nanoseconds - *origin_) / 1'000'000) + leadMilliseconds_;
     const bool isVideo = item.type == MediaType::video;
     const int index = isVideo ? videoIndex_ : audioIndex_;
     const AVRational timeBase = isVideo ? RtmpVideoEncoder::timeBase : audio_->context().time_base;
@@ -148,7 +151,8 @@ int RtmpStream::send(const Pending& item) {
     int status = 0;
     if (isVideo) {
         if (!item.buffer.imageBuffer()) return 0;
-        if (lastVideoMilliseconds_ && milliseconds <= *lastVideoMilliseconds_) milliseconds = *lastVideoMilliseconds_ + 1;
+        if (lastVideoMilliseconds_ && milliseconds <= *lastVideoMilliseconds_)
+            milliseconds = *lastVideoMilliseconds_ + 1;
         lastVideoMilliseconds_ = milliseconds;
         status = video_->encode(*item.buffer.imageBuffer(), milliseconds, sink);
     } else {

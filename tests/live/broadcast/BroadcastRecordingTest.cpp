@@ -54,8 +54,8 @@ void appendLive(Broadcaster& broadcaster, int seconds) {
         const auto t0 = std::chrono::steady_clock::now();
         for (std::int64_t first = 0; first < std::int64_t{seconds} * rate; first += frames) {
             std::this_thread::sleep_until(t0 + std::chrono::microseconds(first * 1'000'000 / rate));
-            broadcaster.rtmpStream().append(
-                test::toneBuffer(first, frames, rate, base + MediaTime::make(first, rate)), MediaType::audio);
+            broadcaster.rtmpStream().append(test::toneBuffer(first, frames, rate, base + MediaTime::make(first, rate)),
+                                            MediaType::audio);
         }
     });
     video.join();
@@ -158,7 +158,8 @@ TEST(BroadcastRecordingTest, AServerThatGoesAwayEndsBroadcastingWithinASecond) {
     feeding = false;
     video.join();
     ASSERT_TRUE(ended);
-    RecordProperty("closed_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty("closed_after_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, 1s);
     EXPECT_TRUE(log.contains(Log::Level::debug, "RTMP status: NetConnection.Connect.Closed"));
     EXPECT_EQ(flags.get(), (std::vector<bool>{false, true, false}));
@@ -176,8 +177,7 @@ TEST(BroadcastRecordingTest, OneBroadcasterStreamsAgainAfterEnding) {
         broadcaster.startStream();
         ASSERT_TRUE(test::eventually([&] { return flags.last(); }, 20s));
         // Fewer than the queue holds, so none is dropped however slow the encoder.
-        for (int n = 0; n < 6; ++n)
-            appendProgramPicture(test::numberedPicture(n, MediaTime::make(n, 30)), broadcaster);
+        for (int n = 0; n < 6; ++n) appendProgramPicture(test::numberedPicture(n, MediaTime::make(n, 30)), broadcaster);
         broadcaster.endStream();
         ASSERT_TRUE(broadcaster.waitUntilIdle(30s));
         std::vector<int> numbers;

@@ -3,11 +3,11 @@
 // entries a test saw, and ffprobe/ffmpeg readings of a recording.
 #pragma once
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -63,7 +63,9 @@ inline int unusedPort() {
 class PrivateRtmpServer {
 public:
     static constexpr const char* module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-    static bool installed() { return std::filesystem::exists(module) && std::system("command -v nginx >/dev/null") == 0; }
+    static bool installed() {
+        return std::filesystem::exists(module) && std::system("command -v nginx >/dev/null") == 0;
+    }
 
     PrivateRtmpServer() {
         std::filesystem::create_directories(dir_.path() / "rec");
@@ -73,9 +75,7 @@ public:
 
     bool running() const { return pid_ > 0; }
     std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
-    std::filesystem::path recording(const std::string& name) const {
-        return dir_.path() / "rec" / (name + ".flv");
-    }
+    std::filesystem::path recording(const std::string& name) const { return dir_.path() / "rec" / (name + ".flv"); }
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
@@ -88,13 +88,14 @@ private:
     void start(int port) {
         const auto d = dir_.path().string();
         std::ofstream(dir_.path() / "nginx.conf")
-            << "load_module " << module << ";\n"
+            << "load_module " << module
+            << ";\n"
             // Under root the workers would run as nobody, who cannot write
             // into the private temporary folder.
-            << (::geteuid() == 0 ? "user root root;\n" : "") << "daemon off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+            << (::geteuid() == 0 ? "user root root;\n" : "") << "daemon off;\nworker_processes 1;\npid " << d
+            << "/nginx.pid;\n"
             << "error_log " << d << "/error.log;\nevents {}\nrtmp { server { listen 127.0.0.1:" << port
-            << "; application live { live on; record all; record_path " << d
-            << "/rec; record_unique off; } } }\n";
+            << "; application live { live on; record all; record_path " << d << "/rec; record_unique off; } } }\n";
         const std::string errorLog = d + "/error.log", conf = d + "/nginx.conf";
         const char* argv[] = {"nginx", "-e", errorLog.c_str(), "-c", conf.c_str(), "-p", d.c_str(), nullptr};
         pid_t pid = 0;
@@ -147,7 +148,8 @@ inline SampleBuffer numberedPicture(int number, MediaTime time, int width = 1920
     std::uint8_t* luma = picture->mutableBaseAddress(0);
     const std::size_t stride = picture->bytesPerRow(0);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) luma[y * stride + x] = static_cast<std::uint8_t>((x + y + number * 4) % 96 + 80);
+        for (int x = 0; x < width; ++x)
+            luma[y * stride + x] = static_cast<std::uint8_t>((x + y + number * 4) % 96 + 80);
     for (int bit = 0; bit < numberBits; ++bit) {
         const bool one = (number >> (numberBits - 1 - bit)) & 1;
         for (int y = 0; y < numberBlock; ++y)
@@ -224,9 +226,9 @@ inline std::optional<nlohmann::json> ffprobe(const std::filesystem::path& file, 
 // The frame numbers of a recording's pictures, in decoding order.
 inline std::vector<int> decodedFrameNumbers(const std::filesystem::path& file) {
     const int width = numberBits * numberBlock;
-    auto out = commandOutput("ffmpeg -v error -nostdin -i '" + file.string() + "' -map 0:v -fps_mode passthrough -vf crop=" +
-                             std::to_string(width) + ":" + std::to_string(numberBlock) +
-                             ":0:0 -pix_fmt gray -f rawvideo -");
+    auto out = commandOutput("ffmpeg -v error -nostdin -i '" + file.string() +
+                             "' -map 0:v -fps_mode passthrough -vf crop=" + std::to_string(width) + ":" +
+                             std::to_string(numberBlock) + ":0:0 -pix_fmt gray -f rawvideo -");
     std::vector<int> numbers;
     if (!out) return numbers;
     const std::size_t frameBytes = static_cast<std::size_t>(width) * numberBlock;

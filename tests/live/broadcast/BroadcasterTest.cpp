@@ -29,7 +29,8 @@ struct Recorded {
     }
 };
 
-Broadcaster::Sources sources(std::string url, std::optional<std::string> key, const Clock* clock = &HostClock::shared()) {
+Broadcaster::Sources sources(std::string url, std::optional<std::string> key,
+                             const Clock* clock = &HostClock::shared()) {
     return {[url] { return url; }, [key] { return key; }, clock, true};
 }
 

@@ -33,7 +33,8 @@ ToolRun runTool(const std::string& arguments, const std::string& input, const st
 
 TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
-    SORVEN_REQUIRE_SERVICE(test::envOrNull("SORVEN_TEST_SECRET_SERVICE"), "Secret Service (scripts/services/keyring.start)");
+    SORVEN_REQUIRE_SERVICE(test::envOrNull("SORVEN_TEST_SECRET_SERVICE"),
+                           "Secret Service (scripts/services/keyring.start)");
     test::TempDir config;
     const std::string key = test::uniqueStreamName("tool-Key_");
 
@@ -63,8 +64,8 @@ TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
 
 TEST(SorvenLiveToolTest, BadArgumentsAreUsageErrors) {
     test::TempDir config;
-    for (const char* arguments : {"", "--broadcast", "--broadcast 0", "--broadcast 2s", "--broadcast -1",
-                                  "--stream-url", "--bogus"}) {
+    for (const char* arguments :
+         {"", "--broadcast", "--broadcast 0", "--broadcast 2s", "--broadcast -1", "--stream-url", "--bogus"}) {
         SCOPED_TRACE(arguments);
         const ToolRun run = runTool(arguments, "", config.path());
         EXPECT_EQ(run.exitCode, 2) << run.output;
