@@ -188,5 +188,33 @@ TEST(BroadcastRecordingTest, OneBroadcasterStreamsAgainAfterEnding) {
     }
 }
 
+TEST(BroadcastRecordingTest, PictureTimesThatRepeatOrGoBackStillRiseOnTheStream) {
+    test::configureConstantsForTests();
+    SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
+    const std::string key = test::uniqueStreamName("times");
+    Broadcaster broadcaster(sources(test::SharedRtmpServer::url(), key));
+    Flags flags(broadcaster);
+    broadcaster.startStream();
+    ASSERT_TRUE(test::eventually([&] { return flags.last(); }, 20s));
+    const MediaTime t = MediaTime::make(777, 1);
+    const MediaTime times[] = {t, t + MediaTime::make(1, 30), t + MediaTime::make(1, 30), t,
+                               t + MediaTime::make(3, 30)};
+    for (int n = 0; n < 5; ++n) appendProgramPicture(test::numberedPicture(n, times[n]), broadcaster);
+    broadcaster.endStream();
+    ASSERT_TRUE(broadcaster.waitUntilIdle(30s));
+
+    const auto file = test::SharedRtmpServer::recording(key);
+    std::vector<int> numbers;
+    ASSERT_TRUE(test::eventually([&] { return (numbers = test::decodedFrameNumbers(file)).size() == 5; }, 20s));
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4}));
+    auto packets = test::ffprobe(file, "-select_streams v -show_entries packet=dts");
+    ASSERT_TRUE(packets);
+    std::vector<long> dts;
+    for (const auto& p : packets->at("packets")) dts.push_back(p.at("dts"));
+    ASSERT_EQ(dts.size(), 5u);
+    EXPECT_TRUE(std::adjacent_find(dts.begin(), dts.end(), std::greater_equal<>()) == dts.end())
+        << ::testing::PrintToString(dts);
+}
+
 }  // namespace
 }  // namespace sorven
