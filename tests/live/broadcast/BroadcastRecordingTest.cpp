@@ -142,15 +142,19 @@ TEST(BroadcastRecordingTest, AServerThatGoesAwayEndsBroadcastingWithinASecond) {
     broadcaster.startStream();
     ASSERT_TRUE(test::eventually([&] { return flags.last(); }, 20s));
 
+    // Ten pictures a second: slow enough that no backlog builds up even on
+    // a loaded machine, so what is measured is noticing the closed server.
+    const auto picture = test::numberedPicture(1, MediaTime::invalidTime());
     std::atomic<bool> feeding{true};
     std::thread video([&] {
         const auto t0 = std::chrono::steady_clock::now();
         for (int n = 0; feeding; ++n) {
-            std::this_thread::sleep_until(t0 + n * 1s / 30);
-            appendProgramPicture(test::numberedPicture(n, MediaTime::invalidTime(), 640, 360), broadcaster);
+            std::this_thread::sleep_until(t0 + n * 100ms);
+            auto again = SampleBuffer::wrap(*picture.imageBuffer(), SampleTimingInfo::invalid());
+            appendProgramPicture(again, broadcaster);
         }
     });
-    ASSERT_TRUE(test::eventually([&] { return broadcaster.rtmpStream().statistics().videoEncoded > 10; }, 20s));
+    ASSERT_TRUE(test::eventually([&] { return broadcaster.rtmpStream().statistics().videoEncoded > 5; }, 20s));
     server.stop();
     const auto stopped = std::chrono::steady_clock::now();
     const bool ended = test::eventually([&] { return !flags.last(); }, 10s);
