@@ -1,0 +1,80 @@
+// Sends the live stream to the user's RTMP server: the program picture,
+// which the video router appends while broadcasting, and the sound, which
+// the audio router appends while broadcasting. The server is the
+// `streamURL` setting and the stream key the keychain's `streamKey`.
+//
+// One per process (`shared`), never destroyed. `startStream()` and
+// `endStream()` run on the caller's thread (the main loop for the stream
+// sheet); status events arrive on the connection's queue, so
+// `isBroadcasting` changes there and its subscribers run there. Every
+// assignment to `isBroadcasting` is delivered, equal or not.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "kit/live/broadcast/RtmpConnection.h"
+#include "kit/live/broadcast/RtmpStream.h"
+#include "kit/platform/Clock.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class Broadcaster {
+public:
+    struct Sources {
+        // The server URL; the process's `streamURL` setting for `shared`.
+        std::function<std::string()> streamURL;
+        // The stream key, nothing when the keychain has none.
+        std::function<std::optional<std::string>()> streamKey;
+        const Clock* clock = &HostClock::shared();
+        // FFmpeg's debug messages go to our debug log too (keys masked).
+        bool verboseFFmpegLog = false;
+    };
+
+    // The process's broadcaster, made on first use from the settings and
+    // the keychain.
+    static Broadcaster& shared();
+    // Options of `shared`, before its first use (tools turn on FFmpeg's
+    // verbose messages this way).
+    static void setSharedVerboseFFmpegLog(bool verbose);
+
+    explicit Broadcaster(Sources sources);
+    Broadcaster(const Broadcaster&) = delete;
+    Broadcaster& operator=(const Broadcaster&) = delete;
+
+    // True from the server's acceptance of the stream until it fails or
+    // closes or `endStream()` is called.
+    Published<bool> isBroadcasting{false};
+
+    // The routers append sample buffers to it, from any thread.
+    RtmpStream& rtmpStream() { return *rtmpStream_; }
+
+    // Checks the stream key and connects; `isBroadcasting` turns true only
+    // when the server accepts. A missing or empty key is logged and
+    // publishes false, and nothing connects.
+    void startStream();
+    // Ends the stream; the seconds since the last `startStream()` (about
+    // zero, or just below, before any).
+    double endStream();
+
+    // Waits until the connection has done what was asked of it (after
+    // `endStream()`: the stream ended on the server); false on timeout.
+    bool waitUntilIdle(Duration timeout) { return rtmpConnection_.waitUntilIdle(timeout); }
+
+    // The connection's status events; anything but the three connection
+    // codes changes nothing.
+    void rtmpStatusHandler(const RtmpStatusEvent& event);
+
+private:
+    Sources sources_;
+    RtmpConnection rtmpConnection_;
+    std::unique_ptr<RtmpStream> rtmpStream_;
+    std::mutex mutex_;
+    std::optional<Instant> startTime_;
+};
+
+}  // namespace sorven

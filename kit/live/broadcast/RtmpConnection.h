@@ -1,0 +1,105 @@
+// The connection of our RTMP client: it opens an RTMP (or RTMPS) URL with
+// libavformat, publishes the bound stream as FLV and reports the outcome to
+// its listeners as status events: "NetConnection.Connect.Success" once the
+// server took the stream's header, "NetConnection.Connect.Failed" when the
+// open failed, "NetConnection.Connect.Closed" when a write failed or the
+// server closed the connection. `close()` ends the publication cleanly
+// (what was appended is sent, the encoders flushed, the trailer written)
+// and reports nothing.
+//
+// All network and codec work runs on the connection's own thread queue
+// ("co.sorven.RTMPStream"); listeners are called there. Public members may
+// be called from any thread and never wait for the network.
+//
+// The stream name is the stream key, a secret: it is masked in every log
+// line and FFmpeg message, and libavformat may open nothing but rtmp and
+// rtmps (with the tcp and tls beneath them).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/live/broadcast/RtmpStatus.h"
+#include "kit/live/broadcast/SecretMasking.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/ThreadQueue.h"
+
+struct AVFormatContext;
+struct AVPacket;
+struct AVRational;
+
+namespace sorven {
+
+class RtmpStream;
+
+class RtmpConnection {
+public:
+    using StatusListener = std::function<void(const RtmpStatusEvent& event)>;
+
+    // `verboseFFmpegLog` lets FFmpeg's debug messages through to our debug
+    // log (masked like all others).
+    explicit RtmpConnection(bool verboseFFmpegLog = false);
+    ~RtmpConnection();
+    RtmpConnection(const RtmpConnection&) = delete;
+    RtmpConnection& operator=(const RtmpConnection&) = delete;
+
+    void addEventListener(StatusListener listener);
+
+    // Connects to `serverURL` + "/" + `streamName` and publishes the bound
+    // stream live under that name. A URL whose scheme is not rtmp or rtmps
+    // fails without any I/O.
+    void connect(const std::string& serverURL, const std::string& streamName);
+    // Ends the publication; a connect still under way is abandoned.
+    void close();
+
+    bool connected() const { return connected_.load(); }
+    // Waits until everything asked of the connection so far is done (a
+    // close: the trailer written and the socket closed); false on timeout.
+    // Never from a listener.
+    bool waitUntilIdle(Duration timeout);
+    const std::string& label() const;
+
+private:
+    friend class RtmpStream;
+    struct OutputDeleter {
+        void operator()(AVFormatContext* context) const;
+    };
+
+    void bind(RtmpStream* stream);
+    // Runs `body` on the queue with FFmpeg's messages routed through ours.
+    void post(std::function<void()> body);
+    // On the queue:
+    void open(std::uint64_t generation, const std::string& url);
+    void finish();
+    // Writes a packet of track `index`, its times in `timeBase`. A failure
+    // ends the connection and reports it closed.
+    int write(AVPacket& packet, int index, const AVRational& timeBase);
+    void teardown();
+    void report(std::string_view code, std::string_view level, std::uint64_t generation);
+    static int interrupted(void* self);
+
+    ThreadQueue queue_;
+    std::shared_ptr<FFmpegLogRoute> logRoute_;
+    RtmpStream* stream_ = nullptr;
+    std::unique_ptr<AVFormatContext, OutputDeleter> output_;  // queue
+    std::uint64_t outputGeneration_ = 0;                      // queue
+    std::optional<std::int64_t> firstDts_;                    // queue
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> aborting_{false};
+
+    // A connect is current until the next connect or close; only the
+    // current one may report, and reporting holds this lock so a close
+    // cannot slip between the check and the listeners.
+    std::recursive_mutex statusMutex_;
+    std::uint64_t generation_ = 0;
+    std::vector<StatusListener> listeners_;
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven
