@@ -2,23 +2,23 @@
 // and as a run of length-prefixed units. The walks keep every unit inside
 // the block; a sequence parameter set gives a picture size in range or
 // nothing; a length-prefixed run that is read writes back to the same bytes.
-// The same block then goes through the HEVC and H.264 decoders with a
-// session that only records: each sample is one slice unit of the block
-// behind its length, and a session is made only for a format whose size is
-// in range. No picture is decoded, so a run stays fast.
+// The block is then walked as the HEVC and H.264 decoders walk it (pieces
+// between four-byte start codes, the latest parameter sets kept, a format
+// made at each key frame): a piece is never empty, and a format is made only
+// from sets of the right types whose size is in range. The decoders
+// themselves hop threads for every block, which would make each run slow;
+// their mutation test drives them with real sessions.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "FuzzSetup.h"
+#include "kit/core/helpers/ByteSplit.h"
 #include "kit/media/ByteBuffer.h"
-#include "kit/media/codecs/H264Decoder.h"
-#include "kit/media/codecs/HEVCDecoder.h"
 #include "kit/media/codecs/NalUnits.h"
 #include "kit/media/codecs/ParameterSets.h"
 
@@ -37,71 +37,41 @@ bool sizeInRange(const Size<std::int32_t>& size) {
            size.height <= maxCodedPictureSide;
 }
 
-bool contains(Bytes whole, Bytes part) {
-    return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+ByteBuffer sliceOf(const ByteBuffer& block, Bytes piece) {
+    return block.slice(static_cast<std::size_t>(piece.data() - block.data()), piece.size());
 }
 
-// Records what a decoder submits; decodes nothing.
-struct RecordingSessions {
-    struct Record {
-        std::mutex mutex;
-        std::vector<std::vector<std::uint8_t>> samples;
-    };
-    std::shared_ptr<Record> record = std::make_shared<Record>();
+void checkFormat(const MediaResult<FormatDescription>& format, const ByteBuffer& sps, bool hevc) {
+    if (!format) return;
+    FUZZ_CHECK(sizeInRange(format->dimensions()));
+    const auto announced = hevc ? hevcPictureSize(sps.span()) : h264PictureSize(sps.span());
+    FUZZ_CHECK(announced && *announced == format->dimensions());
+}
 
-    class Session final : public DecompressionSession {
-    public:
-        Session(FormatDescription format, std::shared_ptr<Record> record)
-            : format_(std::move(format)), record_(std::move(record)) {}
-        bool canAcceptFormatDescription(const FormatDescription& format) const override {
-            if (format.parameterSetCount() != format_.parameterSetCount()) return false;
-            for (std::size_t i = 0; i < format.parameterSetCount(); ++i)
-                if (format.parameterSet(i) != format_.parameterSet(i)) return false;
-            return true;
+// The pieces as the decoders cut the block, by the HEVC and the H.264 unit type.
+void walkAsTheDecodersDo(const ByteBuffer& block) {
+    std::optional<ByteBuffer> vps, hevcSps, hevcPps, h264Sps, h264Pps;
+    for (const auto piece : split(block.span(), annexBStartCode)) {
+        FUZZ_CHECK(!piece.empty() && within(piece, block.span()));
+        const ByteBuffer unit = sliceOf(block, piece);
+        switch (unit[0] & 0x7E) {
+            case 0x40: vps = unit; break;
+            case 0x42: hevcSps = unit; break;
+            case 0x44: hevcPps = unit; break;
+            case 0x28:
+                if (vps && hevcSps && hevcPps)
+                    checkFormat(makeHEVCFormatDescription(*vps, *hevcSps, *hevcPps), *hevcSps, true);
+                break;
+            default: break;
         }
-        CodecStatusCode decodeFrame(const SampleBuffer& sample, std::uint32_t, std::uint32_t*,
-                                    const DecompressionOutputHandler&) override {
-            FUZZ_CHECK(sample.encodedData());
-            std::lock_guard lock(record_->mutex);
-            record_->samples.push_back(sample.encodedData()->toVector());
-            return noErr;
+        switch (unit[0] & 0x1F) {
+            case 7: h264Sps = unit; break;
+            case 8: h264Pps = unit; break;
+            case 5:
+                if (h264Sps && h264Pps) checkFormat(makeH264FormatDescription(*h264Sps, *h264Pps), *h264Sps, false);
+                break;
+            default: break;
         }
-        void invalidate() override {}
-        std::optional<bool> usingHardwareAcceleratedVideoDecoder() const override { return false; }
-
-    private:
-        FormatDescription format_;
-        std::shared_ptr<Record> record_;
-    };
-
-    DecompressionSessionFactory factory() const {
-        return [record = record](
-                   const FormatDescription& format, const std::optional<DecoderSpecification>&,
-                   const DestinationImageBufferAttributes&) -> MediaResult<std::shared_ptr<DecompressionSession>> {
-            FUZZ_CHECK(sizeInRange(format.dimensions()));
-            return std::shared_ptr<DecompressionSession>(std::make_shared<Session>(format, record));
-        };
-    }
-};
-
-// What a decoder submitted for `block`: slices only (`isSlice` of the
-// unit's first byte), each a piece of the block behind its length.
-template <class Decoder, class IsSlice>
-void checkDecoderWalk(const ByteBuffer& block, IsSlice isSlice) {
-    RecordingSessions sessions;
-    {
-        Decoder decoder(sessions.factory());
-        decoder.decode(block);
-        decoder.decompressionQueue().sync([] {});
-    }
-    for (const auto& sample : sessions.record->samples) {
-        FUZZ_CHECK(sample.size() > lengthPrefixSize);
-        const std::size_t length =
-            (std::size_t{sample[0]} << 24) | (std::size_t{sample[1]} << 16) | (std::size_t{sample[2]} << 8) | sample[3];
-        FUZZ_CHECK(length == sample.size() - lengthPrefixSize);
-        const Bytes unit(sample.data() + lengthPrefixSize, length);
-        FUZZ_CHECK(isSlice(unit[0]));
-        FUZZ_CHECK(contains(block.span(), unit));
     }
 }
 
@@ -114,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes bytes = block.span();
 
     for (const auto unit : annexBNalUnits(bytes)) {
-        FUZZ_CHECK(within(unit, bytes));
-        if (unit.empty()) continue;
+        FUZZ_CHECK(!unit.empty() && within(unit, bytes));
         FUZZ_CHECK(unit.back() != 0);
         if (const auto picture = h264PictureSize(unit)) FUZZ_CHECK(sizeInRange(*picture));
         if (const auto picture = hevcPictureSize(unit)) FUZZ_CHECK(sizeInRange(*picture));
@@ -130,13 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::equal(again.begin(), again.end(), bytes.begin(), bytes.end()));
     }
 
-    checkDecoderWalk<HEVCDecoder>(block, [](std::uint8_t header) {
-        const int type = (header & 0x7E) >> 1;
-        return type == 1 || type == 20;
-    });
-    checkDecoderWalk<H264Decoder>(block, [](std::uint8_t header) {
-        const int type = header & 0x1F;
-        return type == 1 || type == 5;
-    });
+    walkAsTheDecodersDo(block);
     return 0;
 }
