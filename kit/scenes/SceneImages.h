@@ -19,7 +19,8 @@ public:
 
     // "<name>.png" of the core resources.
     static ImagePtr named(std::string_view name);
-    // A PNG file, read anew on every call; null when it cannot be read.
+    // A PNG file, read anew on every call; null when it cannot be read or
+    // is beyond any size a picture may have.
     static ImagePtr read(const std::filesystem::path& file);
 };
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "kit/media/ImageFileReader.h"
 #include "kit/media/PixelBufferPng.h"
-#include "kit/scenes/render/ImageFile.h"
 #include "kit/scenes/render/OverlayRendering.h"
 #include "media/gpu/GpuTestDevice.h"
 
@@ -47,7 +47,7 @@ TEST(GpuProbeOverlayTest, DrawsTextAndImageLayersThroughTheCache) {
     content.text = "Two\nlines", content.fontSize = 36, content.textColor = 255, content.isUnderlined = true;
     const auto expected = renderToImage(content);
     ASSERT_TRUE(expected);
-    auto written = ImageFile::read(dir / "text.png");
+    auto written = ImageFileReader::read(dir / "text.png");
     ASSERT_TRUE(written.image) << written.message;
     EXPECT_EQ(written.image->size(), expected->size());
     EXPECT_EQ(overlay["width"], expected->width());
@@ -63,7 +63,7 @@ TEST(GpuProbeOverlayTest, DrawsTextAndImageLayersThroughTheCache) {
     writeText(dir / "image.json", image + R"("logo.png"})");
     std::tie(status, overlay) = probe(dir / "image.json", dir / "image.png");
     ASSERT_EQ(status, 0) << overlay.dump();
-    written = ImageFile::read(dir / "image.png");
+    written = ImageFileReader::read(dir / "image.png");
     ASSERT_TRUE(written.image) << written.message;
     EXPECT_EQ(written.image->size(), (Size<std::int64_t>{400, 300}));
     EXPECT_EQ(written.image->pixel(10, 10)[3], 128);

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "kit/media/ImageFileReader.h"
 #include "kit/media/PixelBufferPng.h"
-#include "kit/scenes/render/ImageFile.h"
 #include "kit/scenes/render/OverlayRendering.h"
 #include "support/TestSupport.h"
 
@@ -100,15 +100,15 @@ TEST(OverlayImageDrawingTest, PngAndJpegFilesDecodeAtTheirSize) {
         .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
 
     for (const char* name : {"p.png", "p.jpg"}) {
-        auto result = ImageFile::read(dir / name);
+        auto result = ImageFileReader::read(dir / name);
         ASSERT_TRUE(result.image) << name << ": " << result.message;
         EXPECT_EQ(result.image->size(), (Size<std::int64_t>{400, 300})) << name;
         const auto p = result.image->pixel(300, 150), q = picture.pixel(300, 150);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], q[i], 6) << name;
     }
-    EXPECT_EQ(ImageFile::read(dir / "missing.png").failure, ImageFile::Failure::unreadable);
+    EXPECT_EQ(ImageFileReader::read(dir / "missing.png").failure, ImageFileReader::Failure::unreadable);
     const std::vector<std::uint8_t> text{'G', 'I', 'F', '8', '9', 'a'};
-    EXPECT_EQ(ImageFile::decode(text, {}).failure, ImageFile::Failure::unknownFormat);
+    EXPECT_EQ(ImageFileReader::decode(text, {}).failure, ImageFileReader::Failure::unknownFormat);
 }
 
 void appendChunk(std::vector<std::uint8_t>& bytes, const char* type, const std::vector<std::uint8_t>& data) {
@@ -141,22 +141,22 @@ std::vector<std::uint8_t> hugePngHeader() {
 
 TEST(OverlayImageDrawingTest, OversizedPicturesAreRefusedBeforeDecoding) {
     const auto huge = hugePngHeader();
-    const auto header = ImageFile::readHeader(huge);
+    const auto header = ImageFileReader::readHeader(huge);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->width, 20000);
-    auto refused = ImageFile::decode(huge, {});
+    auto refused = ImageFileReader::decode(huge, {});
     EXPECT_FALSE(refused.image);
-    EXPECT_EQ(refused.failure, ImageFile::Failure::tooLarge) << refused.message;
+    EXPECT_EQ(refused.failure, ImageFileReader::Failure::tooLarge) << refused.message;
 
     // Within the side limit but beyond the pixel budget, both formats.
     const Image picture = gradient(400, 300);
-    const ImageFile::Limits small{.maxFileBytes = 1 << 20, .maxPixels = 400 * 299};
+    const ImageFileReader::Limits small{.maxFileBytes = 1 << 20, .maxPixels = 400 * 299};
     for (const auto& bytes : {bytesOf(pngData(picture)), jpegOf(picture)}) {
-        EXPECT_EQ(ImageFile::decode(bytes, small).failure, ImageFile::Failure::tooLarge);
-        EXPECT_TRUE(ImageFile::decode(bytes, {}).image);
+        EXPECT_EQ(ImageFileReader::decode(bytes, small).failure, ImageFileReader::Failure::tooLarge);
+        EXPECT_TRUE(ImageFileReader::decode(bytes, {}).image);
     }
-    const ImageFile::Limits tinyFile{.maxFileBytes = 100, .maxPixels = 1 << 20};
-    EXPECT_EQ(ImageFile::decode(bytesOf(pngData(picture)), tinyFile).failure, ImageFile::Failure::tooLarge);
+    const ImageFileReader::Limits tinyFile{.maxFileBytes = 100, .maxPixels = 1 << 20};
+    EXPECT_EQ(ImageFileReader::decode(bytesOf(pngData(picture)), tinyFile).failure, ImageFileReader::Failure::tooLarge);
 }
 
 TEST(OverlayImageDrawingTest, DamagedFilesAreRefusedWithoutHarm) {
@@ -166,7 +166,7 @@ TEST(OverlayImageDrawingTest, DamagedFilesAreRefusedWithoutHarm) {
         // and with bytes flipped: never a crash, an image only at full size.
         for (std::size_t cut = 0; cut < bytes.size(); cut += cut < 64 ? 1 : 97) {
             const std::span<const std::uint8_t> part(bytes.data(), cut);
-            auto result = ImageFile::decode(part, {});
+            auto result = ImageFileReader::decode(part, {});
             if (result.image) {
                 EXPECT_EQ(result.image->size(), picture.size());
             }
@@ -178,7 +178,7 @@ TEST(OverlayImageDrawingTest, DamagedFilesAreRefusedWithoutHarm) {
                 state = state * 1664525u + 1013904223u;
                 mutated[state % mutated.size()] ^= static_cast<std::uint8_t>(state >> 24);
             }
-            auto result = ImageFile::decode(mutated, {});
+            auto result = ImageFileReader::decode(mutated, {});
             if (result.image) {
                 EXPECT_LE(result.image->width() * result.image->height(), 1 << 20);
             }

@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/media/ImageFileReader.h"
 #include "kit/media/PixelBufferPng.h"
 #include "kit/scenes/BoundedJson.h"
 #include "kit/scenes/JsonReader.h"
 #include "kit/scenes/OverlayKind.h"
-#include "kit/scenes/render/ImageFile.h"
 
 namespace sorven::tools {
 namespace {
@@ -43,7 +43,7 @@ OverlayProbeResult probeOverlay(const std::filesystem::path& json, const std::fi
             // Confined to the JSON file's folder: no paths, no "..".
             if (name.empty() || name == "." || name == ".." || std::filesystem::path(name).filename() != name)
                 return failure("imageName must be a file name beside the JSON file");
-            auto picture = ImageFile::read(json.parent_path() / name);
+            auto picture = ImageFileReader::read(json.parent_path() / name, ImageFileReader::Limits{});
             if (!picture.image) return failure(picture.message);
             (*image)->setImage(std::make_shared<const Image>(std::move(*picture.image)));
             texture = cache.cachedOrNewTexture(**image);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kit/core/Log.h"
+#include "kit/media/ImageFileReader.h"
 #include "kit/media/gpu/Metal.h"
-#include "kit/scenes/render/ImageFile.h"
 #include "kit/scenes/render/OverlayRendering.h"
 
 namespace sorven {
@@ -83,7 +83,10 @@ MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const std::f
     return lookup(
         file, [&] { return file.string(); },
         [&](const std::filesystem::path&) -> TexturePtr {
-            auto result = ImageFile::read(file);
+            // Picture files come with scene packs: bounded, and a refusal is worth a line.
+            auto result = ImageFileReader::read(file, ImageFileReader::Limits{});
+            if (!result.image && result.failure != ImageFileReader::Failure::unreadable)
+                Log::warning("Image file refused: " + result.message);
             return result.image ? loader_->newTexture(*result.image, file.filename().string()) : nullptr;
         });
 }

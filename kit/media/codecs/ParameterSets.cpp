@@ -51,12 +51,19 @@ bool isH264ProfileWithChromaInfo(unsigned profile) {
     }
 }
 
-void skipH264ScalingList(BitReader& reader, int size) {
+// False for a delta outside -128..127: no encoder writes one, and adding it
+// could overflow.
+bool skipH264ScalingList(BitReader& reader, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size && reader.ok(); ++j) {
-        if (next != 0) next = (last + reader.signedGolomb() + 256) % 256;
+        if (next != 0) {
+            const std::int32_t delta = reader.signedGolomb();
+            if (delta < -128 || delta > 127) return false;
+            next = (last + delta + 256) % 256;
+        }
         last = next == 0 ? last : next;
     }
+    return true;
 }
 
 bool hevcTypeIs(const ByteBuffer& unit, int type) {
@@ -114,7 +121,7 @@ std::optional<Size<std::int32_t>> h264PictureSize(std::span<const std::uint8_t> 
         if (reader.flag()) {      // seq_scaling_matrix_present_flag
             const int lists = chromaFormat == 3 ? 12 : 8;
             for (int i = 0; i < lists && reader.ok(); ++i)
-                if (reader.flag()) skipH264ScalingList(reader, i < 6 ? 16 : 64);
+                if (reader.flag() && !skipH264ScalingList(reader, i < 6 ? 16 : 64)) return std::nullopt;
         }
     }
     reader.unsignedGolomb();  // log2_max_frame_num_minus4

@@ -11,7 +11,7 @@ VTDecoder::VTDecoder(DecompressionSessionFactory sessionFactory, Executor& outpu
     : sessionFactory_(std::move(sessionFactory)), outputQueue_(outputQueue) {}
 
 void VTDecoder::decode(const ByteBuffer&) {
-    checkFailed("This method must be overriden by the subclass", std::source_location::current());
+    checkFailed("This method must be overriden by the subclass", SourceLocation::current());
 }
 
 std::vector<ByteBuffer> VTDecoder::splitAtStartCodes(const ByteBuffer& block) {

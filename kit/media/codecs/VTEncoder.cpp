@@ -98,10 +98,10 @@ void VTEncoder::invalidate() {
     currentFrame_ >> 0;
 }
 
-void VTEncoder::createCompressionSession() { checkFailed(mustOverride, std::source_location::current()); }
+void VTEncoder::createCompressionSession() { checkFailed(mustOverride, SourceLocation::current()); }
 
 void VTEncoder::compressionOutputHandler(CodecStatusCode, std::uint32_t, std::optional<SampleBuffer>) {
-    checkFailed(mustOverride, std::source_location::current());
+    checkFailed(mustOverride, SourceLocation::current());
 }
 
 void VTEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel) {

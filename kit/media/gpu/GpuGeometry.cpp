@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <source_location>
 
 #include "kit/platform/Check.h"
 
@@ -140,7 +139,7 @@ Float4x4 rotatedByDegrees(const Float4x4& m, Float3 degrees) {
 Float4 float4(const Color& color) { return {f(color.red), f(color.green), f(color.blue), f(color.alpha)}; }
 
 std::array<std::uint8_t, 4> inColorPixelFormat(const Color& color, TextureFormat format) {
-    if (format != TextureFormat::bgra8Unorm) checkFailed("Unsupported Pixel Format", std::source_location::current());
+    if (format != TextureFormat::bgra8Unorm) checkFailed("Unsupported Pixel Format", SourceLocation::current());
     // Components outside 0...1 are a caller error; they saturate rather than
     // reach an undefined conversion.
     auto byte = [](double component) {

@@ -1,8 +1,9 @@
 // Picture files (PNG, JPEG) decoded into premultiplied images, bounded: the
 // file's size and the picture's size, read from its header, are checked
-// before anything is decoded, since scene packs bring pictures from the
-// network. A refusal or a damaged file is logged and gives nothing.
-// Stateless; any thread.
+// against the caller's limits before anything is decoded, since pictures
+// come from scene packs, the network and the user's folders. A refusal or a
+// damaged file gives nothing and says why; the reader logs nothing, so each
+// caller decides what a refusal is worth. Stateless; any thread.
 #pragma once
 
 #include <cstddef>
@@ -16,17 +17,19 @@
 
 namespace sorven {
 
-class ImageFile {
+class ImageFileReader {
 public:
+    // Sides beyond Image::maxDimension are refused whatever the limits.
     struct Limits {
         std::size_t maxFileBytes = std::size_t{64} << 20;
         std::size_t maxPixels = std::size_t{7680} * 4320;
     };
 
     enum class Failure { unreadable, tooLarge, unknownFormat, damaged };
+    enum class Format { png, jpeg };
 
     struct Header {
-        enum class Format { png, jpeg } format;
+        Format format = Format::png;
         int width = 0;
         int height = 0;
     };
@@ -37,12 +40,18 @@ public:
         std::string message;
     };
 
+    // The format by its signature alone; nothing for neither.
+    static std::optional<Format> formatOf(std::span<const std::uint8_t> bytes);
     // The format and size from the first bytes; nothing when neither
     // format's header can be read.
     static std::optional<Header> readHeader(std::span<const std::uint8_t> bytes);
 
-    static Result decode(std::span<const std::uint8_t> bytes, const Limits& limits);
-    static Result read(const std::filesystem::path& file, const Limits& limits);
+    // `only` restricts the formats accepted to one; any other is refused as
+    // unknownFormat.
+    static Result decode(std::span<const std::uint8_t> bytes, const Limits& limits,
+                         std::optional<Format> only = std::nullopt);
+    static Result read(const std::filesystem::path& file, const Limits& limits,
+                       std::optional<Format> only = std::nullopt);
     static Result read(const std::filesystem::path& file) { return read(file, Limits{}); }
 };
 

@@ -1,4 +1,4 @@
-#include "kit/scenes/render/ImageFile.h"
+#include "kit/media/ImageFileReader.h"
 
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
@@ -9,8 +9,6 @@
 #include <fstream>
 #include <system_error>
 #include <vector>
-
-#include "kit/core/Log.h"
 
 namespace sorven {
 namespace {
@@ -70,26 +68,25 @@ bool jpegDecompress(JpegJob& job, std::uint8_t* pixels, std::size_t bytesPerRow)
     return true;
 }
 
-ImageFile::Result failed(ImageFile::Failure failure, std::string message) {
-    Log::warning("Image file refused: " + message);
+ImageFileReader::Result failed(ImageFileReader::Failure failure, std::string message) {
     return {std::nullopt, failure, std::move(message)};
 }
 
-ImageFile::Result decodePNG(std::span<const std::uint8_t> bytes, const ImageFile::Limits& limits) {
+ImageFileReader::Result decodePNG(std::span<const std::uint8_t> bytes, const ImageFileReader::Limits& limits) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
         std::string message = std::string("damaged PNG: ") + png.message;
         png_image_free(&png);
-        return failed(ImageFile::Failure::damaged, message);
+        return failed(ImageFileReader::Failure::damaged, message);
     }
     const auto width = png.width, height = png.height;
     if (width == 0 || height == 0 || width > static_cast<png_uint_32>(Image::maxDimension) ||
         height > static_cast<png_uint_32>(Image::maxDimension) ||
         std::size_t{width} * std::size_t{height} > limits.maxPixels) {
         png_image_free(&png);
-        return failed(ImageFile::Failure::tooLarge, "picture of " + std::to_string(width) + "x" +
-                                                        std::to_string(height) + " pixels is beyond the limit");
+        return failed(ImageFileReader::Failure::tooLarge, "picture of " + std::to_string(width) + "x" +
+                                                              std::to_string(height) + " pixels is beyond the limit");
     }
     png.format = PNG_FORMAT_RGBA;
     auto image = Image::create(static_cast<int>(width), static_cast<int>(height));
@@ -97,7 +94,7 @@ ImageFile::Result decodePNG(std::span<const std::uint8_t> bytes, const ImageFile
                                          static_cast<png_int_32>(image->bytesPerRow()), nullptr)) {
         std::string message = std::string("damaged PNG: ") + png.message;
         png_image_free(&png);
-        return failed(ImageFile::Failure::damaged, message);
+        return failed(ImageFileReader::Failure::damaged, message);
     }
     // PNG stores straight alpha.
     for (int y = 0; y < image->height(); ++y) {
@@ -111,33 +108,39 @@ ImageFile::Result decodePNG(std::span<const std::uint8_t> bytes, const ImageFile
     return {std::move(image), std::nullopt, {}};
 }
 
-ImageFile::Result decodeJPEG(std::span<const std::uint8_t> bytes, const ImageFile::Limits& limits) {
+ImageFileReader::Result decodeJPEG(std::span<const std::uint8_t> bytes, const ImageFileReader::Limits& limits) {
     JpegJob job;
     if (!jpegBegin(job, bytes.data(), bytes.size()))
-        return failed(ImageFile::Failure::damaged, std::string("damaged JPEG: ") + job.message);
+        return failed(ImageFileReader::Failure::damaged, std::string("damaged JPEG: ") + job.message);
     const auto width = job.info.image_width, height = job.info.image_height;
     if (width == 0 || height == 0 || width > static_cast<JDIMENSION>(Image::maxDimension) ||
         height > static_cast<JDIMENSION>(Image::maxDimension) ||
         std::size_t{width} * std::size_t{height} > limits.maxPixels) {
-        return failed(ImageFile::Failure::tooLarge, "picture of " + std::to_string(width) + "x" +
-                                                        std::to_string(height) + " pixels is beyond the limit");
+        return failed(ImageFileReader::Failure::tooLarge, "picture of " + std::to_string(width) + "x" +
+                                                              std::to_string(height) + " pixels is beyond the limit");
     }
     auto image = Image::create(static_cast<int>(width), static_cast<int>(height));
-    if (!image) return failed(ImageFile::Failure::damaged, "no memory for the picture");
+    if (!image) return failed(ImageFileReader::Failure::damaged, "no memory for the picture");
     if (!jpegDecompress(job, image->mutablePixels(), image->bytesPerRow()))
-        return failed(ImageFile::Failure::damaged, std::string("damaged JPEG: ") + job.message);
+        return failed(ImageFileReader::Failure::damaged, std::string("damaged JPEG: ") + job.message);
     return {std::move(image), std::nullopt, {}};
 }
 
 }  // namespace
 
-std::optional<ImageFile::Header> ImageFile::readHeader(std::span<const std::uint8_t> bytes) {
+std::optional<ImageFileReader::Format> ImageFileReader::formatOf(std::span<const std::uint8_t> bytes) {
+    if (isPNG(bytes)) return Format::png;
+    if (isJPEG(bytes)) return Format::jpeg;
+    return std::nullopt;
+}
+
+std::optional<ImageFileReader::Header> ImageFileReader::readHeader(std::span<const std::uint8_t> bytes) {
     if (isPNG(bytes)) {
         png_image png{};
         png.version = PNG_IMAGE_VERSION;
         std::optional<Header> header;
         if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-            header = Header{Header::Format::png, static_cast<int>(std::min<png_uint_32>(png.width, INT32_MAX)),
+            header = Header{Format::png, static_cast<int>(std::min<png_uint_32>(png.width, INT32_MAX)),
                             static_cast<int>(std::min<png_uint_32>(png.height, INT32_MAX))};
         png_image_free(&png);
         return header;
@@ -145,20 +148,23 @@ std::optional<ImageFile::Header> ImageFile::readHeader(std::span<const std::uint
     if (isJPEG(bytes)) {
         JpegJob job;
         if (!jpegBegin(job, bytes.data(), bytes.size())) return std::nullopt;
-        return Header{Header::Format::jpeg, static_cast<int>(job.info.image_width),
-                      static_cast<int>(job.info.image_height)};
+        return Header{Format::jpeg, static_cast<int>(job.info.image_width), static_cast<int>(job.info.image_height)};
     }
     return std::nullopt;
 }
 
-ImageFile::Result ImageFile::decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+ImageFileReader::Result ImageFileReader::decode(std::span<const std::uint8_t> bytes, const Limits& limits,
+                                                std::optional<Format> only) {
     if (bytes.size() > limits.maxFileBytes) return failed(Failure::tooLarge, "file beyond the size limit");
-    if (isPNG(bytes)) return decodePNG(bytes, limits);
-    if (isJPEG(bytes)) return decodeJPEG(bytes, limits);
-    return failed(Failure::unknownFormat, "neither PNG nor JPEG");
+    const auto format = formatOf(bytes);
+    if (!format) return failed(Failure::unknownFormat, bytes.empty() ? "empty file" : "neither PNG nor JPEG");
+    if (only && *only != *format)
+        return failed(Failure::unknownFormat, *only == Format::png ? "not a PNG" : "not a JPEG");
+    return *format == Format::png ? decodePNG(bytes, limits) : decodeJPEG(bytes, limits);
 }
 
-ImageFile::Result ImageFile::read(const std::filesystem::path& file, const Limits& limits) {
+ImageFileReader::Result ImageFileReader::read(const std::filesystem::path& file, const Limits& limits,
+                                              std::optional<Format> only) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error) return {std::nullopt, Failure::unreadable, file.string() + ": " + error.message()};
@@ -167,7 +173,7 @@ ImageFile::Result ImageFile::read(const std::filesystem::path& file, const Limit
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         return {std::nullopt, Failure::unreadable, file.string() + ": cannot be read"};
-    auto result = decode(bytes, limits);
+    auto result = decode(bytes, limits, only);
     if (!result.image) result.message = file.string() + ": " + result.message;
     return result;
 }
