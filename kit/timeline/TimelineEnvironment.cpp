@@ -31,7 +31,8 @@ std::shared_ptr<TimelineEnvironment> TimelineEnvironment::makeDefault() {
     environment->recordingLength = [](const std::filesystem::path&) { return std::optional<MediaTime>(); };
     environment->timelineState = [] { return TimelineState::live; };
     environment->scrubAgain = [] {};
-    environment->defaultScenes = [] { return std::vector<std::shared_ptr<Scene>>{Scene::make()}; };
+    // Without a capture subsystem or phones: the set-up scene.
+    environment->defaultScenes = [] { return Scene::defaultScenes(DefaultSceneSources{}); };
     environment->videoInputs = [] { return CaptureDeviceBrowsing::shared()->videoInputs(); };
     environment->cameraHistory = [] {
         return PersistentSettings::cameraHistory().wrappedValue().value_or(std::vector<std::string>{});

@@ -52,8 +52,9 @@ struct TimelineEnvironment {
     // A free folder name for a new project package.
     std::function<std::filesystem::path()> newProjectURL;
 
-    // The host clock, no recording, live, no devices, the camera history of
-    // the settings, one empty scene, and a dated name in the media library.
+    // The host clock, no recording, live, the capture browser's devices,
+    // the camera history of the settings, the set-up scene, and a dated name
+    // in the media library.
     static std::shared_ptr<TimelineEnvironment> makeDefault();
 
     static std::shared_ptr<const TimelineEnvironment> current();
