@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/Constants.h"
+#include "kit/core/EnvironmentConstants.h"
+#include "kit/core/Log.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
@@ -23,6 +26,15 @@ using namespace sorven;
 using nlohmann::json;
 
 namespace {
+
+class StderrLogHandler final : public LogHandler {
+public:
+    LogHandlerLevel minimumLevel() const override { return LogHandlerLevel::debug; }
+    void log(const LogRecord& record) override {
+        static const char* names[] = {"debug", "info", "warning", "error"};
+        std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], record.message.c_str());
+    }
+};
 
 int usage() {
     std::fprintf(stderr,
@@ -109,6 +121,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string& command = args[0];
+    Constants::configureOnce(EnvironmentConstants());
+    Log::setup("sorven-timeline", [](const std::string&, const std::string&) -> std::unique_ptr<LogHandler> {
+        return std::make_unique<StderrLogHandler>();
+    });
     if (command == "new" && args.size() == 3 && args[1] == "--library") return makeProject(args[2]);
     if (command == "dump" && args.size() == 2) return dump(args[1]);
     if (command == "clips" && args.size() == 2) return listClips(args[1]);
