@@ -34,7 +34,12 @@ MediaTime decodeTime(const nlohmann::json& value, const JsonCodingPath& at) {
     const std::int64_t timescale = reader.integer("timescale");
     if (timescale <= 0 || timescale > std::numeric_limits<std::int32_t>::max())
         throw JsonCodingPath(at, "timescale").dataCorrupted("The timescale must be a positive 32-bit integer.");
-    return MediaTime::make(timeValue, static_cast<std::int32_t>(timescale));
+    const auto time = MediaTime::make(timeValue, static_cast<std::int32_t>(timescale));
+    // Written back as seconds, the time must read again: refuse what the
+    // number form cannot carry, or the next save would make the project unreadable.
+    if (!MediaTime::fromSeconds(time.seconds(), readTimescale).isNumeric())
+        throw at.dataCorrupted("The time is too large to be stored.");
+    return time;
 }
 
 nlohmann::json encodeContainer(const ClipContainer& container) {
