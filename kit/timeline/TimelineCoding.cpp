@@ -77,15 +77,14 @@ ClipPtr decodeClip(const nlohmann::json& value, const JsonCodingPath& at) {
     containers.reserve(containersValue.size());
     for (std::size_t index = 0; index < containersValue.size(); ++index)
         containers.push_back(decodeContainer(containersValue[index], JsonCodingPath(containersPath, index)));
-    auto selected = decodeContainer(reader.require("selectedClipContainer", "object"),
-                                    JsonCodingPath(at, "selectedClipContainer"));
+    auto selected =
+        decodeContainer(reader.require("selectedClipContainer", "object"), JsonCodingPath(at, "selectedClipContainer"));
     const auto startTime = decodeTime(reader.require("startTime", "time"), JsonCodingPath(at, "startTime"));
     std::optional<MediaTime> endTime;
     if (auto* end = reader.find("endTime")) endTime = decodeTime(*end, JsonCodingPath(at, "endTime"));
     const auto id = reader.find("id") ? reader.uuid("id") : makeUuidBytes();
     auto title = reader.stringIfPresent("title").value_or("Unknown");
-    return std::make_shared<Clip>(id, std::move(title), startTime, endTime, std::move(selected),
-                                  std::move(containers));
+    return std::make_shared<Clip>(id, std::move(title), startTime, endTime, std::move(selected), std::move(containers));
 }
 
 }  // namespace
@@ -134,9 +133,9 @@ std::shared_ptr<Timeline> Timeline::fromJson(const nlohmann::json& value) {
         clips.push_back(decodeClip(clipsValue[index], JsonCodingPath(clipsPath, index)));
 
     auto index = reader.integerIfPresent("currentSceneIndex").value_or(0);
-    timeline->currentSceneIndex_ =
-        index >= std::numeric_limits<int>::min() && index <= std::numeric_limits<int>::max() ? static_cast<int>(index)
-                                                                                               : 0;
+    timeline->currentSceneIndex_ = index >= std::numeric_limits<int>::min() && index <= std::numeric_limits<int>::max()
+                                       ? static_cast<int>(index)
+                                       : 0;
     const bool valid = index >= 0 && static_cast<std::uint64_t>(index) < scenes.size();
     timeline->currentScene_.set(valid ? scenes[static_cast<std::size_t>(index)] : scenes.front());
     timeline->scenes_.set(std::move(scenes));

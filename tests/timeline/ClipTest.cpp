@@ -12,16 +12,15 @@ const UuidBytes sceneA = makeUuidBytes();
 const UuidBytes sceneB = makeUuidBytes();
 
 ClipPtr recordedClip(MediaTime start, std::optional<MediaTime> end) {
-    return std::make_shared<Clip>(
-        sceneA, false, "A", start, end, "cA.mp4",
-        std::vector<ClipContainerPtr>{std::make_shared<ClipContainer>(sceneA, "cA.mp4"),
-                                      std::make_shared<ClipContainer>(sceneB, std::nullopt)});
+    return std::make_shared<Clip>(sceneA, false, "A", start, end, "cA.mp4",
+                                  std::vector<ClipContainerPtr>{std::make_shared<ClipContainer>(sceneA, "cA.mp4"),
+                                                                std::make_shared<ClipContainer>(sceneB, std::nullopt)});
 }
 
 struct WidthCase {
     const char* what;
-    bool recording;          // a recording runs (started, timeline recording)
-    double openFor;          // seconds the clock moves on after the clip starts
+    bool recording;                  // a recording runs (started, timeline recording)
+    double openFor;                  // seconds the clock moves on after the clip starts
     std::optional<double> closedAt;  // the clip's length once closed
     double duration;
     double width;

@@ -41,8 +41,7 @@ std::string pythonKeyOrder(const std::filesystem::path& file) {
         "    return dict(pairs)\n"
         "json.load(open(sys.argv[1]),object_pairs_hook=hook)\n"
         "print('sorted' if not bad else bad[0])\n";
-    const std::string command =
-        std::string(SORVEN_PYTHON3) + " -c \"$SCRIPT\" '" + file.string() + "'";
+    const std::string command = std::string(SORVEN_PYTHON3) + " -c \"$SCRIPT\" '" + file.string() + "'";
     setenv("SCRIPT", script.c_str(), 1);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return "popen failed";
@@ -164,15 +163,22 @@ TEST(ProjectFileReading, RefusesWhatDoesNotDecodeAndSaysWhere) {
         {"clips not an array", [](auto& j) { j["clips"] = 3; }, K::typeMismatch, "clips"},
         {"no start time", [](auto& j) { j["clips"][0].erase("startTime"); }, K::keyNotFound, "clips[0].startTime"},
         {"time as text", [](auto& j) { j["clips"][0]["startTime"] = "1"; }, K::typeMismatch, "clips[0].startTime"},
-        {"zero timescale", [](auto& j) { j["clips"][0]["endTime"] = {{"value", 1}, {"timescale", 0}}; },
+        {"zero timescale",
+         [](auto& j) {
+             j["clips"][0]["endTime"] = {{"value", 1}, {"timescale", 0}};
+         },
          K::dataCorrupted, "clips[0].endTime.timescale"},
-        {"huge timescale", [](auto& j) { j["clips"][0]["endTime"] = {{"value", 1}, {"timescale", 1LL << 40}}; },
+        {"huge timescale",
+         [](auto& j) {
+             j["clips"][0]["endTime"] = {{"value", 1}, {"timescale", 1LL << 40}};
+         },
          K::dataCorrupted, "clips[0].endTime.timescale"},
         {"time the number form cannot carry",
-         [](auto& j) { j["clips"][0]["endTime"] = {{"value", 9000000000000000000LL}, {"timescale", 1}}; },
+         [](auto& j) {
+             j["clips"][0]["endTime"] = {{"value", 9000000000000000000LL}, {"timescale", 1}};
+         },
          K::dataCorrupted, "clips[0].endTime"},
-        {"time beyond range", [](auto& j) { j["clips"][0]["endTime"] = 1e300; }, K::dataCorrupted,
-         "clips[0].endTime"},
+        {"time beyond range", [](auto& j) { j["clips"][0]["endTime"] = 1e300; }, K::dataCorrupted, "clips[0].endTime"},
         {"no selected container", [](auto& j) { j["clips"][1].erase("selectedClipContainer"); }, K::keyNotFound,
          "clips[1].selectedClipContainer"},
         {"no containers", [](auto& j) { j["clips"][1].erase("recordedClipContainers"); }, K::keyNotFound,

@@ -52,9 +52,9 @@ json timeOrNull(const std::optional<MediaTime>& time) { return time ? json(time-
 std::shared_ptr<Timeline> open(const std::filesystem::path& package) {
     auto result = Timeline::load(package);
     if (auto* error = std::get_if<Timeline::LoadError>(&result)) {
-        std::cout << json{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}}
-                         .dump()
-                  << std::endl;
+        std::cout
+            << json{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}}.dump()
+            << std::endl;
         return nullptr;
     }
     return std::get<std::shared_ptr<Timeline>>(result);
@@ -88,14 +88,10 @@ int listClips(const std::filesystem::path& package) {
         json recorded = json::array();
         for (auto& container : clip->recordedClipContainers())
             recorded.push_back(pathOrNull(timeline->mediaFileURL(*container)));
-        std::cout << json{{"id", uuidToString(clip->id())},
-                          {"title", clip->title},
-                          {"ambient", clip->isAmbient()},
-                          {"startTime", clip->startTime.seconds()},
-                          {"endTime", timeOrNull(clip->endTime)},
-                          {"duration", clip->duration()},
-                          {"width", clip->sizeForDuration()},
-                          {"media", pathOrNull(timeline->mediaFileURL(*clip))},
+        std::cout << json{{"id", uuidToString(clip->id())},       {"title", clip->title},
+                          {"ambient", clip->isAmbient()},         {"startTime", clip->startTime.seconds()},
+                          {"endTime", timeOrNull(clip->endTime)}, {"duration", clip->duration()},
+                          {"width", clip->sizeForDuration()},     {"media", pathOrNull(timeline->mediaFileURL(*clip))},
                           {"recordedMedia", std::move(recorded)}}
                          .dump()
                   << std::endl;
