@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/assets/MovieLength.h"
 #include "kit/scenes/Scene.h"
 #include "kit/scenes/library/MediaLibrary.h"
 
@@ -28,7 +29,11 @@ std::shared_ptr<TimelineEnvironment> TimelineEnvironment::makeDefault() {
     environment->recordingStartTime = [] { return std::optional<MediaTime>(); };
     environment->recordingStatus = [] { return std::optional<RecordingStatus>(); };
     environment->recorderDestination = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    environment->recordingLength = [](const std::filesystem::path&) { return std::optional<MediaTime>(); };
+    environment->recordingLength = [](const std::filesystem::path& file) -> std::optional<MediaTime> {
+        auto length = movieLength(file);
+        if (!length) return std::nullopt;
+        return *length;
+    };
     environment->timelineState = [] { return TimelineState::live; };
     environment->scrubAgain = [] {};
     // Without a capture subsystem or phones: the set-up scene.

@@ -52,7 +52,8 @@ struct TimelineEnvironment {
     // A free folder name for a new project package.
     std::function<std::filesystem::path()> newProjectURL;
 
-    // The host clock, no recording, live, the capture browser's devices,
+    // The host clock, no recording, recording lengths from the movie
+    // headers, live, the capture browser's devices,
     // the camera history of the settings, the set-up scene, and a dated name
     // in the media library.
     static std::shared_ptr<TimelineEnvironment> makeDefault();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -266,6 +267,32 @@ TEST(ProjectOpening, ARecordingCutShortByACrashIsClosedAtItsFilesEndOrItsStart) 
     surroundings.startRecording();
     timeline->addRecordedClip(timeline->currentScene());
     EXPECT_EQ(*timeline->clips()[1]->endTime, MediaTime::fromSeconds(2.5, 30000));
+}
+
+TEST(ProjectOpening, TheLengthOfACrashedRecordingComesFromItsMovie) {
+    test::FakeSurroundings surroundings;
+    // The real reading of movie headers, not the surroundings' table.
+    auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
+    environment->recordingLength = TimelineEnvironment::makeDefault()->recordingLength;
+    TimelineEnvironment::install(environment);
+    test::TempDir dir;
+    const auto media = dir / "Crashed.sorven" / "Media";
+    std::filesystem::create_directories(media);
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+        "testsrc=size=64x48:rate=30:duration=1.5 -c:v libx264 -preset ultrafast '" +
+        (media / "cA.mp4").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto value = nlohmann::json::parse(readFile(fixtures / "full.json"));
+    value["clips"][0].erase("endTime");  // cA.mp4, 1.5 s from its start at 0.1 s
+    value["clips"][1].erase("endTime");
+    value["clips"][1]["selectedClipContainer"]["mediaFilename"] = "cB.mp4";  // not a movie
+    writeFile(dir / "Crashed.sorven" / "proj.data", value.dump());
+    writeFile(media / "cB.mp4", "not a movie");
+
+    auto timeline = std::get<std::shared_ptr<Timeline>>(Timeline::load(dir / "Crashed.sorven"));
+    EXPECT_NEAR(timeline->clips()[0]->endTime->seconds(), 1.5, 0.05);
+    EXPECT_EQ(*timeline->clips()[1]->endTime, timeline->clips()[1]->startTime);
 }
 
 TEST(ProjectSaving, ANewProjectSavesNoClipsAndTheWriterReplacesTheFileWhole) {
