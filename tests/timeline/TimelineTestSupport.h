@@ -3,6 +3,9 @@
 // devices and a camera history, installed as the process's environment.
 #pragma once
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -69,5 +72,20 @@ public:
     int scrubs = 0;
     int sessionStarts = 0;
 };
+
+// What a Python script prints about a file (its one argument), without the
+// trailing line feed.
+inline std::string pythonOutput(const std::string& script, const std::filesystem::path& file) {
+    setenv("SORVEN_TEST_SCRIPT", script.c_str(), 1);
+    const std::string command = std::string(SORVEN_PYTHON3) + " -c \"$SORVEN_TEST_SCRIPT\" '" + file.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    std::string out;
+    std::array<char, 1024> buffer{};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
 
 }  // namespace sorven::test

@@ -6,7 +6,10 @@
 //   sorven-timeline dump PKG                        the project file as it would be saved
 //   sorven-timeline clips PKG                       one JSON line per clip
 //   sorven-timeline delete-all-clips [--recordings] PKG
+//   sorven-timeline replay PKG [--loop none|timeline|clip] [--seconds S]
+//   sorven-timeline save-loop PKG [--count N]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ManagerCommands.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
@@ -39,7 +43,9 @@ public:
 int usage() {
     std::fprintf(stderr,
                  "usage: sorven-timeline new --library DIR | dump PKG | clips PKG |\n"
-                 "                       delete-all-clips [--recordings] PKG\n");
+                 "                       delete-all-clips [--recordings] PKG |\n"
+                 "                       replay PKG [--loop none|timeline|clip] [--seconds S] |\n"
+                 "                       save-loop PKG [--count N]\n");
     return 2;
 }
 
@@ -127,5 +133,23 @@ int main(int argc, char** argv) {
     if (command == "delete-all-clips" && args.size() == 2) return deleteAllClips(args[1], false);
     if (command == "delete-all-clips" && args.size() == 3 && args[1] == "--recordings")
         return deleteAllClips(args[2], true);
+    if (command == "replay" && args.size() >= 2) {
+        std::string loop = "none";
+        double seconds = 600;
+        for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--loop")
+                loop = args[i + 1];
+            else if (args[i] == "--seconds")
+                seconds = std::atof(args[i + 1].c_str());
+            else
+                return usage();
+        }
+        if (args.size() % 2 != 0 || !(seconds > 0)) return usage();
+        const int result = tool::replay(args[1], loop, seconds);
+        return result == 2 ? usage() : result;
+    }
+    if (command == "save-loop" && args.size() == 2) return tool::saveLoop(args[1], std::nullopt);
+    if (command == "save-loop" && args.size() == 4 && args[2] == "--count")
+        return tool::saveLoop(args[1], std::strtoull(args[3].c_str(), nullptr, 10));
     return usage();
 }
