@@ -97,9 +97,12 @@ int replay(const std::filesystem::path& package, const std::string& loopMode, do
         });
     }));
 
-    manager->setState(TimelineManager::State::replaying);
-    player.scrub(*clips.front(), 0);
-    player.play();
+    // The players are the main loop's: they start from one of its tasks.
+    MainLoop::shared().post([&] {
+        manager->setState(TimelineManager::State::replaying);
+        player.scrub(*clips.front(), 0);
+        player.play();
+    });
     const auto limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
     const bool ended = MainLoop::shared().runUntil([&] { return finished; }, limit);
     subscriptions.cancelAll();
