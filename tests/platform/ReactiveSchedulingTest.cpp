@@ -100,6 +100,47 @@ TEST_F(ReactiveOnExecutor, DebounceCancelledWhileWaitingEmitsNothing) {
     EXPECT_THAT(r.values, IsEmpty());
 }
 
+TEST_F(ReactiveOnExecutor, ThrottleEmitsAtOnceThenTheNewestOfEachInterval) {
+    auto c = r.attach(source.throttle(100ms, executor));
+    subject.send(1);
+    EXPECT_THAT(r.values, IsEmpty());  // delivered on the executor
+    executor.runPending();
+    EXPECT_THAT(r.values, ElementsAre(1));
+    subject.send(2);
+    subject.send(3);
+    executor.advance(99ms);
+    EXPECT_THAT(r.values, ElementsAre(1));
+    executor.advance(1ms);
+    EXPECT_THAT(r.values, ElementsAre(1, 3));  // 2 was superseded
+    subject.send(4);                           // inside the interval 3 started
+    executor.advance(100ms);
+    EXPECT_THAT(r.values, ElementsAre(1, 3, 4));
+    executor.advance(1s);  // a quiet interval closes the window
+    subject.send(5);
+    executor.runPending();
+    EXPECT_THAT(r.values, ElementsAre(1, 3, 4, 5));
+}
+
+TEST_F(ReactiveOnExecutor, ThrottleFlushesOnFinishAndDropsWhenCancelled) {
+    auto c = r.attach(source.throttle(100ms, executor));
+    subject.send(1);
+    subject.send(2);
+    subject.send(Completion::finished);
+    executor.advance(1s);
+    EXPECT_THAT(r.values, ElementsAre(1, 2));
+    EXPECT_EQ(r.completions, 1);
+
+    Recorder<int> other;
+    PassthroughSubject<int> second;
+    auto d = other.attach(second.eraseToAnyPublisher().throttle(100ms, executor));
+    second.send(1);
+    executor.runPending();
+    second.send(2);
+    d.cancel();
+    executor.advance(1s);
+    EXPECT_THAT(other.values, ElementsAre(1));
+}
+
 TEST_F(ReactiveOnExecutor, TimeoutFinishesOnlyAfterAFullQuietIntervalAndReleasesTheSource) {
     auto c = r.attach(source.timeout(100ms, executor));
     executor.advance(60ms);

@@ -3,7 +3,7 @@
 // shares nothing mutable; each subscription builds its own operator state.
 //
 // Delivery happens on the thread that sends, unless an operator moves it
-// (receiveOn, debounce). Once a subscription's Cancellable is cancelled, no
+// (receiveOn, debounce, throttle). Once a subscription's Cancellable is cancelled, no
 // delivery starts for it any more; cancelling from inside a delivery (of this
 // subscription or another) is safe. A delivery already running on another
 // thread is not waited for, so a sink that captures an object destroyed on a
@@ -104,6 +104,12 @@ public:
     // new one. Values pass through on the sending thread; the time-out's
     // completion comes from the executor.
     AnyPublisher timeout(Duration interval, Executor& executor) const;
+    // At most one value per `interval`, on the executor: a value arriving
+    // while no interval runs is emitted at once and starts one; of those
+    // arriving during an interval only the newest is kept, emitted when it
+    // ends, and starts the next. When the source finishes, a value still
+    // waiting is emitted at once, then finished.
+    AnyPublisher throttle(Duration interval, Executor& executor) const;
 
 private:
     SubscribeFunction subscribe_;

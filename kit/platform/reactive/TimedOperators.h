@@ -1,5 +1,5 @@
-// The operators of AnyPublisher that run on an executor: receiveOn, debounce
-// and timeout. Time is the executor's clock, so on a VirtualExecutor they run
+// The operators of AnyPublisher that run on an executor: receiveOn, debounce,
+// timeout and throttle. Time is the executor's clock, so on a VirtualExecutor they run
 // without sleeping. Included by AnyPublisher.h; not meant to be included alone.
 #pragma once
 
@@ -161,6 +161,79 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
         state->executor = executor;
         state->interval = interval;
         state->rearm();  // the interval runs from the subscription on
+        return reactive_detail::attachOperator(source, state);
+    });
+}
+
+template <class T>
+AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor) const {
+    struct State : std::enable_shared_from_this<State> {
+        reactive_detail::Upstream upstream;
+        Observer<T> down;
+        Executor* executor = nullptr;
+        Duration interval{};
+        std::mutex mutex;
+        std::optional<T> pending;
+        bool intervalRunning = false;
+        bool ended = false;
+        std::shared_ptr<CancelFlag> timer = std::make_shared<CancelFlag>();
+
+        void receive(const T& v) {
+            if (upstream.isCancelled()) return;
+            {
+                std::lock_guard lock(mutex);
+                if (ended) return;
+                if (intervalRunning) {
+                    pending = v;
+                    return;
+                }
+                intervalRunning = true;
+            }
+            executor->post([self = this->shared_from_this(), v] { self->emitAndWait(v); });
+        }
+        // On the executor: hands one value on and lets the interval run.
+        void emitAndWait(const T& v) {
+            if (upstream.isCancelled()) return;
+            down.value(v);
+            executor->postAfter(
+                interval, [self = this->shared_from_this()] { self->intervalEnded(); }, timer);
+        }
+        void intervalEnded() {
+            std::optional<T> v;
+            {
+                std::lock_guard lock(mutex);
+                v.swap(pending);
+                if (!v) intervalRunning = false;
+            }
+            if (v) emitAndWait(*v);
+        }
+        // A value still waiting is not lost when the source ends.
+        void finish() {
+            upstream.release();
+            std::optional<T> v;
+            {
+                std::lock_guard lock(mutex);
+                ended = true;
+                v.swap(pending);
+            }
+            timer->cancel();
+            executor->post([self = this->shared_from_this(), v] {
+                if (v && !self->upstream.isCancelled()) self->down.value(*v);
+                if (!self->upstream.isCancelled()) self->down.finished();
+            });
+        }
+        void cancel() {
+            upstream.cancel();
+            timer->cancel();
+            std::lock_guard lock(mutex);
+            pending.reset();
+        }
+    };
+    return AnyPublisher([source = *this, interval, executor = &executor](Observer<T> down) {
+        auto state = std::make_shared<State>();
+        state->down = std::move(down);
+        state->executor = executor;
+        state->interval = interval;
         return reactive_detail::attachOperator(source, state);
     });
 }

@@ -1,0 +1,191 @@
+#include "kit/timeline/Timeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+
+#include "kit/core/Log.h"
+#include "kit/core/helpers/FileHelpers.h"
+#include "kit/core/helpers/Utf8.h"
+#include "kit/media/Image.h"
+#include "kit/platform/Check.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/scenes/library/FolderMonitor.h"
+#include "kit/timeline/MediaFolder.h"
+#include "kit/timeline/TimelineEnvironment.h"
+
+namespace sorven {
+
+namespace {
+
+// Nothing when the file cannot be read or is larger than the bound.
+std::optional<std::string> readProjectFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk;
+    while (stream) {
+        stream.read(chunk.data(), chunk.size());
+        bytes.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
+        if (bytes.size() > Timeline::maximumProjectFileBytes) return std::nullopt;
+    }
+    if (stream.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::string Timeline::LoadError::dataString() const {
+    if (!data || data->empty() || !utf8::isValid(*data)) return "no data";
+    return *data;
+}
+
+Timeline::Timeline(Passkey) {}
+
+Timeline::~Timeline() = default;
+
+std::shared_ptr<Timeline> Timeline::make() {
+    auto environment = TimelineEnvironment::current();
+    auto timeline = std::make_shared<Timeline>(Passkey());
+    timeline->filePathURL_.set(environment->newProjectURL());
+    auto scenes = environment->defaultScenes();
+    SORVEN_CHECK(!scenes.empty());
+    timeline->scenes_.set(scenes);
+    timeline->currentScene_.set(scenes.front());
+    timeline->addAmbientClip(scenes.front());
+    // The folder is made by the first save; until then there is nothing to watch.
+    timeline->startMonitor(*timeline->filePathURL());
+    return timeline;
+}
+
+Timeline::LoadResult Timeline::load(const std::filesystem::path& folder) {
+    const auto file = folder / projectFileName;
+    auto bytes = readProjectFile(file);
+    if (!bytes) return LoadError{};
+    std::shared_ptr<Timeline> timeline;
+    try {
+        timeline = decode(*bytes);
+    } catch (const JsonDecodingError&) {
+        return LoadError{std::move(bytes)};
+    }
+    timeline->closeCrashedRecordings(folder / mediaPathComponent);
+    timeline->setFilePathURL(folder);
+    if (timeline->isAmbient()) timeline->addAmbientClip(timeline->currentScene());
+    return timeline;
+}
+
+std::filesystem::path Timeline::mediaPathURL() const {
+    auto folder = filePathURL();
+    SORVEN_CHECK(folder.has_value());
+    return *folder / mediaPathComponent;
+}
+
+void Timeline::setCurrentScene(std::shared_ptr<Scene> scene) {
+    SORVEN_CHECK(scene != nullptr);
+    auto previous = currentScene_.get();
+    currentScene_.set(scene);
+    auto environment = TimelineEnvironment::current();
+    auto all = scenes();
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        if (all[index]->id() == scene->id()) {
+            currentSceneIndex_ = static_cast<int>(index);
+            environment->scrubAgain();
+            break;
+        }
+    }
+    if (previous && previous->id() == scene->id()) return;
+    if (environment->timelineState() == TimelineState::replaying) return;
+    if (addAmbientClip(scene)) return;
+    if (environment->recordingStatus() == RecordingStatus::started) addRecordedClip(scene);
+}
+
+bool Timeline::isAmbient() const {
+    for (auto& clip : clips())
+        if (!clip->isAmbient()) return false;
+    return true;
+}
+
+bool Timeline::addAmbientClip(const std::shared_ptr<Scene>& scene) {
+    if (!isAmbient()) return false;
+    const MediaTime now = TimelineEnvironment::current()->now();
+    auto list = clips();
+    if (!list.empty() && !list.back()->endTime) list.back()->endTime = now;
+    list.push_back(std::make_shared<Clip>(scene->id(), true, scene->title(), now, std::nullopt, std::nullopt,
+                                          std::vector<ClipContainerPtr>{}));
+    clips_.set(std::move(list));
+    return true;
+}
+
+void Timeline::setFilePathURL(const std::filesystem::path& url) {
+    filePathURL_.set(url);
+    startMonitor(url);
+    loadOverlayImages();
+}
+
+void Timeline::startMonitor(const std::filesystem::path& url) {
+    if (!fileExists(url)) return;
+    projectMonitor_.reset();
+    // The watch tells that the folder moved; this descriptor tells where to.
+    const int fd = ::open(url.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    packageDescriptor_ = std::make_unique<FileDescriptor>(fd);
+    projectMonitor_ = std::make_unique<FolderMonitor>(url);
+    std::weak_ptr<Timeline> weak = weak_from_this();
+    // Only hops: the folder and the pictures change on the main loop alone.
+    projectMonitor_->setFolderDidChange([weak] {
+        MainLoop::shared().post([weak] {
+            if (auto timeline = weak.lock()) timeline->folderDidChange();
+        });
+    });
+    projectMonitor_->startMonitoring(FileWatch::rename);
+}
+
+void Timeline::folderDidChange() {
+    if (!projectMonitor_ || !packageDescriptor_) return;
+    std::array<char, 1024> buffer{};
+    const auto link = "/proc/self/fd/" + std::to_string(packageDescriptor_->get());
+    const auto length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+    if (length <= 0) return;
+    std::filesystem::path current(std::string(buffer.data(), static_cast<std::size_t>(length)));
+    if (!current.is_absolute() || !fileExists(current)) return;
+    if (filePathURL() == current) return;
+    setFilePathURL(current);
+}
+
+void Timeline::loadOverlayImages() {
+    for (auto& scene : scenes()) {
+        for (auto& overlay : scene->overlaysOf<OverlayImage>()) {
+            auto file = imageURL(*overlay);
+            if (!file || !fileExists(*file)) continue;
+            SceneImages::ImagePtr picture;
+            if (regularFileBelow(mediaPathURL(), *file)) {
+                if (auto image = SceneImages::read(*file)) {
+                    const auto bounds = Overlay::streamBounds;
+                    if (auto reduced = image->pixelRepresentation(Size<double>{bounds.width(), bounds.height()}))
+                        picture = std::make_shared<const Image>(std::move(*reduced));
+                }
+            }
+            overlay->setImage(std::move(picture));
+        }
+    }
+}
+
+void Timeline::closeCrashedRecordings(const std::filesystem::path& mediaFolder) {
+    // A recorded clip is stored open only when the application stopped
+    // during its recording. Left open, the next recording would close it at
+    // that recording's offset, before its own start.
+    auto environment = TimelineEnvironment::current();
+    for (auto& clip : clips()) {
+        if (clip->endTime) continue;
+        std::optional<MediaTime> length;
+        if (auto file = resolveMediaName(mediaFolder, clip->selectedClipContainer()->mediaFilename);
+            file && regularFileBelow(mediaFolder, *file))
+            length = environment->recordingLength(*file);
+        clip->endTime = length && *length > clip->startTime ? *length : clip->startTime;
+    }
+}
+
+}  // namespace sorven

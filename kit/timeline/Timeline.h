@@ -1,0 +1,166 @@
+// One open project: its scenes, the current scene and the clips recorded
+// from them, kept on disk as a package folder holding "proj.data" and a
+// "Media" folder with the recordings and overlay images (named, never by
+// path, so a package may move while open: the timeline follows its folder).
+//
+// Ownership: the main loop. Every operation runs there, and so does every
+// published value's announcement: the folder watch only posts to the main
+// loop. The project save encodes a timeline on its own queue while the main
+// loop goes on; `toJson` takes what it reads in one pass.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kit/platform/FileDescriptor.h"
+#include "kit/platform/reactive/Published.h"
+#include "kit/scenes/JsonReader.h"
+#include "kit/scenes/Scene.h"
+#include "kit/timeline/Clip.h"
+
+namespace sorven {
+
+class FolderMonitor;
+class OverlayImage;
+
+class Timeline : public std::enable_shared_from_this<Timeline> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    static constexpr std::string_view projectFileName = "proj.data";
+    static constexpr std::string_view mediaPathComponent = "Media";
+    // Larger project files are refused unread.
+    static constexpr std::size_t maximumProjectFileBytes = 32 * 1024 * 1024;
+
+    // Why a project could not be opened, with the bytes of "proj.data" when
+    // they could be read.
+    struct LoadError {
+        std::optional<std::string> data;
+        // The bytes as text; "no data" when there are none or they are not UTF-8.
+        std::string dataString() const;
+    };
+    using LoadResult = std::variant<std::shared_ptr<Timeline>, LoadError>;
+
+    struct SplitResult {
+        ClipPtr originalClip;
+        int originalClipIndex = 0;
+        ClipPtr firstClip;
+        ClipPtr secondClip;
+    };
+    struct MergeResult {
+        ClipPtr originalFirstClip;
+        ClipPtr originalSecondClip;
+        ClipPtr mergedClip;
+        Clip::MergeDirection direction;
+        // The two positions before the merge, lower first.
+        int rangeLower = 0;
+        int rangeUpper = 0;
+    };
+
+    // A new project: default scenes, one open ambient clip, a fresh folder
+    // name from the environment (nothing is created on disk).
+    static std::shared_ptr<Timeline> make();
+    // Opens the package at `folder`.
+    static LoadResult load(const std::filesystem::path& folder);
+
+    explicit Timeline(Passkey);
+    ~Timeline();
+    Timeline(const Timeline&) = delete;
+    Timeline& operator=(const Timeline&) = delete;
+
+    int version() const { return version_; }
+    std::optional<std::filesystem::path> filePathURL() const { return filePathURL_.get(); }
+    AnyPublisher<std::optional<std::filesystem::path>> filePathURLPublisher() const { return filePathURL_.publisher(); }
+    // The package's "Media" folder; requires the folder.
+    std::filesystem::path mediaPathURL() const;
+
+    std::vector<std::shared_ptr<Scene>> scenes() const { return scenes_.get(); }
+    void setScenes(std::vector<std::shared_ptr<Scene>> scenes) { scenes_.set(std::move(scenes)); }
+    AnyPublisher<std::vector<std::shared_ptr<Scene>>> scenesPublisher() const { return scenes_.publisher(); }
+
+    std::shared_ptr<Scene> currentScene() const { return currentScene_.get(); }
+    // Runs the current-scene reactions (index, re-scrub, ambient or recorded clip).
+    void setCurrentScene(std::shared_ptr<Scene> scene);
+    AnyPublisher<std::shared_ptr<Scene>> currentScenePublisher() const { return currentScene_.publisher(); }
+
+    std::vector<ClipPtr> clips() const { return clips_.get(); }
+    void setClips(std::vector<ClipPtr> clips) { clips_.set(std::move(clips)); }
+    AnyPublisher<std::vector<ClipPtr>> clipsPublisher() const { return clips_.publisher(); }
+
+    // Every clip ambient (also when there are none).
+    bool isAmbient() const;
+
+    // Ambient log: while the project is ambient, closes the open ambient
+    // clip now and opens one for `scene`; returns whether it was ambient.
+    bool addAmbientClip(const std::shared_ptr<Scene>& scene);
+    // Reads the pictures of the image overlays from "Media".
+    void loadOverlayImages();
+
+    // --- Editing -------------------------------------------------------
+    void addRecordedClip(const std::shared_ptr<Scene>& scene);
+    void endLastRecordedClip();
+    std::optional<SplitResult> splitClip(const ClipPtr& clip, double progress);
+    std::optional<MergeResult> mergeClip(const ClipPtr& clip, Clip::MergeDirection direction);
+    void postFillRecordedClipContainers(const Scene& from, const Scene& to);
+    std::shared_ptr<Scene> scene(const UuidBytes& id) const;
+    ClipPtr clip(const UuidBytes& id) const;
+    double totalDuration() const;
+    double partialDuration(const Clip& until, double progress) const;
+
+    // --- Media ---------------------------------------------------------
+    // A name from the project resolved under "Media": nothing when absent,
+    // and nothing (logged once) when it is empty, absolute, holds NUL or
+    // leaves "Media". The file need not exist.
+    std::optional<std::filesystem::path> mediaFileURL(const Clip& clip) const;
+    std::optional<std::filesystem::path> mediaFileURL(const ClipContainer& container) const;
+    std::optional<std::filesystem::path> imageURL(const OverlayImage& overlay) const;
+    // Copies a picture into "Media" under a free name (logo.png, logo_001.png, …).
+    std::variant<std::filesystem::path, std::error_code> copyImageToMedia(const std::filesystem::path& url);
+    // Removes the current scene's image files that neither another scene
+    // nor `newOverlayImages` uses.
+    void deleteUnusedOverlayImages(const std::vector<std::shared_ptr<OverlayImage>>& newOverlayImages);
+    // Empties the clips (moving their recordings to the Trash when asked)
+    // and starts a new ambient clip.
+    void deleteAllClips(bool deleteRecordings);
+    void resetToDefaultScenes();
+    // Gives scenes whose camera this machine has never seen the best local
+    // camera, else the first phone that connects.
+    void switchToFallbackCamerasIfNeeded();
+
+    // --- Project file --------------------------------------------------
+    // The stored form; throws std::domain_error for a time that is not finite.
+    nlohmann::json toJson() const;
+    // The stored form, pretty-printed with sorted keys.
+    std::string encode() const;
+    // Throws JsonDecodingError. The result has no folder yet.
+    static std::shared_ptr<Timeline> fromJson(const nlohmann::json& value);
+    // Bounded parse, then `fromJson`. Throws JsonDecodingError.
+    static std::shared_ptr<Timeline> decode(std::string_view bytes);
+
+private:
+    void setFilePathURL(const std::filesystem::path& url);
+    void startMonitor(const std::filesystem::path& url);
+    void folderDidChange();
+    void closeCrashedRecordings(const std::filesystem::path& mediaFolder);
+
+    int version_ = 1;
+    Published<std::optional<std::filesystem::path>> filePathURL_{std::nullopt};
+    Published<std::vector<std::shared_ptr<Scene>>> scenes_;
+    Published<std::shared_ptr<Scene>> currentScene_{nullptr};
+    int currentSceneIndex_ = 0;
+    std::unique_ptr<FolderMonitor> projectMonitor_;
+    // The package folder itself, whose current path the kernel keeps.
+    std::unique_ptr<FileDescriptor> packageDescriptor_;
+    Published<std::vector<ClipPtr>> clips_;
+};
+
+}  // namespace sorven

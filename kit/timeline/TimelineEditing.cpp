@@ -1,0 +1,132 @@
+// Recording clips, splitting, merging and the look-ups of the timeline.
+#include <algorithm>
+
+#include "kit/timeline/Timeline.h"
+#include "kit/timeline/TimelineEnvironment.h"
+
+namespace sorven {
+
+namespace {
+
+std::optional<std::string> recordedFileName(const TimelineEnvironment& environment, const Scene& scene) {
+    auto captureID = scene.baseLayerCaptureID();
+    if (!captureID) return std::nullopt;
+    auto destination = environment.recorderDestination(*captureID);
+    if (!destination) return std::nullopt;
+    return destination->filename().string();
+}
+
+std::optional<std::size_t> indexOf(const std::vector<ClipPtr>& clips, const UuidBytes& id) {
+    for (std::size_t index = 0; index < clips.size(); ++index)
+        if (clips[index]->id() == id) return index;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void Timeline::addRecordedClip(const std::shared_ptr<Scene>& scene) {
+    auto environment = TimelineEnvironment::current();
+    auto mediaFilename = recordedFileName(*environment, *scene);
+    const MediaTime offset = environment->recordingOffset();
+    auto list = clips();
+    if (!list.empty() && !list.back()->endTime) list.back()->endTime = offset;
+    std::vector<ClipContainerPtr> containers;
+    for (auto& each : scenes())
+        containers.push_back(std::make_shared<ClipContainer>(each->id(), recordedFileName(*environment, *each)));
+    list.push_back(std::make_shared<Clip>(scene->id(), false, scene->title(), offset, std::nullopt,
+                                          std::move(mediaFilename), std::move(containers)));
+    clips_.set(std::move(list));
+}
+
+void Timeline::endLastRecordedClip() {
+    auto list = clips();
+    if (list.empty() || list.back()->isAmbient() || list.back()->endTime) return;
+    list.back()->endTime = TimelineEnvironment::current()->recordingOffset();
+    clips_.set(std::move(list));
+}
+
+std::optional<Timeline::SplitResult> Timeline::splitClip(const ClipPtr& clip, double progress) {
+    auto list = clips();
+    auto index = indexOf(list, clip->id());
+    if (!index) return std::nullopt;
+    auto first = std::make_shared<Clip>(*clip, false);
+    const std::int32_t timescale = clip->startTime.isNumeric() ? clip->startTime.timescale : 30000;
+    const MediaTime splitTime = clip->startTime + MediaTime::fromSeconds(clip->duration() * progress, timescale);
+    auto second = std::make_shared<Clip>(*clip, true);
+    first->endTime = splitTime;
+    second->startTime = splitTime;
+    list[*index] = first;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(*index) + 1, second);
+    clips_.set(std::move(list));
+    return SplitResult{clip, static_cast<int>(*index), first, second};
+}
+
+std::optional<Timeline::MergeResult> Timeline::mergeClip(const ClipPtr& clip, Clip::MergeDirection direction) {
+    auto list = clips();
+    auto index = indexOf(list, clip->id());
+    if (!index) return std::nullopt;
+    const int target = Clip::targetIndex(direction, static_cast<int>(*index));
+    if (target < 0 || static_cast<std::size_t>(target) >= list.size()) return std::nullopt;
+    auto neighbour = list[static_cast<std::size_t>(target)];
+    auto before = std::make_shared<Clip>(*neighbour, false);
+    if (direction == Clip::MergeDirection::next)
+        neighbour->startTime = clip->startTime;
+    else
+        neighbour->endTime = clip->endTime;
+    for (auto& container : clip->recordedClipContainers()) {
+        const auto& held = neighbour->recordedClipContainers();
+        const bool has = std::any_of(held.begin(), held.end(),
+                                     [&](const ClipContainerPtr& each) { return each->sceneID == container->sceneID; });
+        if (!has)
+            neighbour->addRecordedClipContainer(
+                std::make_shared<ClipContainer>(container->sceneID, container->mediaFilename));
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(*index));
+    clips_.set(std::move(list));
+    MergeResult result;
+    result.originalFirstClip = direction == Clip::MergeDirection::next ? clip : before;
+    result.originalSecondClip = direction == Clip::MergeDirection::next ? before : clip;
+    result.mergedClip = neighbour;
+    result.direction = direction;
+    result.rangeLower = std::min(static_cast<int>(*index), target);
+    result.rangeUpper = std::max(static_cast<int>(*index), target);
+    return result;
+}
+
+void Timeline::postFillRecordedClipContainers(const Scene& from, const Scene& to) {
+    for (auto& each : clips()) {
+        const auto& held = each->recordedClipContainers();
+        if (std::any_of(held.begin(), held.end(), [&](const ClipContainerPtr& c) { return c->sceneID == to.id(); }))
+            continue;
+        auto source =
+            std::find_if(held.begin(), held.end(), [&](const ClipContainerPtr& c) { return c->sceneID == from.id(); });
+        if (source == held.end()) continue;
+        auto name = (*source)->mediaFilename;
+        each->addRecordedClipContainer(std::make_shared<ClipContainer>(to.id(), std::move(name)));
+    }
+}
+
+std::shared_ptr<Scene> Timeline::scene(const UuidBytes& id) const {
+    for (auto& each : scenes())
+        if (each->id() == id) return each;
+    return nullptr;
+}
+
+ClipPtr Timeline::clip(const UuidBytes& id) const {
+    for (auto& each : clips())
+        if (each->id() == id) return each;
+    return nullptr;
+}
+
+double Timeline::totalDuration() const { return sorven::totalDuration(clips()); }
+
+double Timeline::partialDuration(const Clip& until, double progress) const {
+    double sum = 0;
+    for (auto& each : clips()) {
+        if (each->id() == until.id()) return sum + each->duration() * progress;
+        sum += each->duration();
+    }
+    return sum;
+}
+
+}  // namespace sorven

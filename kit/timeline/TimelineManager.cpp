@@ -1,0 +1,225 @@
+#include "kit/timeline/TimelineManager.h"
+
+#include <mutex>
+#include <utility>
+
+#include "kit/core/Log.h"
+#include "kit/core/helpers/DidSet.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/timeline/ProjectSave.h"
+
+namespace sorven {
+
+namespace {
+
+std::mutex sharedMutex;
+std::optional<TimelineManager::Dependencies>& sharedDependencies() {
+    static std::optional<TimelineManager::Dependencies> dependencies;
+    return dependencies;
+}
+
+void rememberFolder(const Timeline& timeline) {
+    if (auto folder = timeline.filePathURL())
+        PersistentSettings::lastOpenedTimelinePath().setWrappedValue(folder->string());
+}
+
+}  // namespace
+
+void TimelineManager::configureShared(Dependencies dependencies) {
+    std::lock_guard lock(sharedMutex);
+    sharedDependencies() = std::move(dependencies);
+}
+
+TimelineManager& TimelineManager::shared() {
+    // Lives to the end of the process, as the application's mode does.
+    static TimelineManager* manager = [] {
+        std::unique_lock lock(sharedMutex);
+        auto dependencies = sharedDependencies().value_or(Dependencies{});
+        lock.unlock();
+        return new TimelineManager(std::move(dependencies));
+    }();
+    return *manager;
+}
+
+UndoManager& TimelineManager::undoManager() {
+    static UndoManager* undo = new UndoManager();
+    return *undo;
+}
+
+TimelineManager::TimelineManager(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      previousEnvironment_(TimelineEnvironment::current()),
+      player_(TimelinePlayer::Hooks{
+          .lookup = [this](const UuidBytes& id) -> ClipPtr {
+              auto timeline = currentTimeline();
+              return timeline ? timeline->clip(id) : nullptr;
+          },
+          .returnToLive = [this] { setState(State::live); },
+          .makePlayer = dependencies_.makePlayer ? dependencies_.makePlayer : ClipPlayer::defaultAssetPlayers(),
+      }) {
+    installEnvironment();
+
+    std::shared_ptr<Timeline> timeline;
+    if (auto path = PersistentSettings::lastOpenedTimelinePath().wrappedValue()) {
+        auto loaded = Timeline::load(*path);
+        if (auto* error = std::get_if<Timeline::LoadError>(&loaded))
+            Log::debug("Error loading last opened timeline: " + error->dataString());
+        else
+            timeline = std::get<std::shared_ptr<Timeline>>(std::move(loaded));
+    }
+    if (timeline) {
+        Log::debug("Last opened timeline loaded");
+        currentTimeline_.set(timeline);
+    } else {
+        Log::debug("New timeline created");
+        timeline = Timeline::make();
+        currentTimeline_.set(timeline);
+        rememberFolder(*timeline);
+    }
+    saveCurrentTimeline();
+    player_.setTimeline(timeline);
+    if (dependencies_.setupFilmstrip) dependencies_.setupFilmstrip(timeline);
+
+    cancellables_.insert(
+        didSet(dependencies_.recordingStatus)
+            .removeDuplicates()
+            .sink([this](const std::optional<RecordingStatus>& status) { recordingStatusChanged(status); }));
+    cancellables_.insert(didSet(currentTimeline_.publisher()).sink([this](const std::shared_ptr<Timeline>& current) {
+        watchFolder(current);
+    }));
+    cancellables_.insert(
+        isScrubbing_.publisher().removeDuplicates().sink([this](bool scrubbing) { scrubbingChanged(scrubbing); }));
+}
+
+TimelineManager::~TimelineManager() {
+    cancellables_.cancelAll();
+    cancellableFilePath_.cancel();
+    TimelineEnvironment::install(previousEnvironment_);
+}
+
+void TimelineManager::installEnvironment() {
+    auto environment = std::make_shared<TimelineEnvironment>(*previousEnvironment_);
+    environment->timelineState = [this] { return state(); };
+    environment->scrubAgain = [this] { player_.scrubAgain(); };
+    TimelineEnvironment::install(std::move(environment));
+}
+
+void TimelineManager::setCurrentTimeline(std::shared_ptr<Timeline> timeline) {
+    if (!timeline) return;
+    timeline->switchToFallbackCamerasIfNeeded();
+    currentTimeline_.set(timeline);
+    saveCurrentTimeline();
+    rememberFolder(*timeline);
+    handOn(timeline);
+}
+
+void TimelineManager::handOn(const std::shared_ptr<Timeline>& timeline) {
+    if (dependencies_.setupFilmstrip) dependencies_.setupFilmstrip(timeline);
+    player_.setTimeline(timeline);
+}
+
+void TimelineManager::watchFolder(const std::shared_ptr<Timeline>& timeline) {
+    cancellableFilePath_.cancel();
+    if (!timeline) return;
+    std::weak_ptr<Timeline> weak = timeline;
+    // The folder the project has now is no move.
+    cancellableFilePath_ = didSet(timeline->filePathURLPublisher())
+                               .compactMap([](const std::optional<std::filesystem::path>& url) { return url; })
+                               .dropFirst()
+                               .sink([this, weak](const std::filesystem::path&) {
+                                   auto moved = weak.lock();
+                                   if (!moved) return;
+                                   rememberFolder(*moved);
+                                   player_.setTimeline(moved);
+                               });
+}
+
+void TimelineManager::recordingStatusChanged(std::optional<RecordingStatus> status) {
+    if (!status) return;
+    auto timeline = currentTimeline();
+    if (*status == RecordingStatus::started) {
+        timeline->addRecordedClip(timeline->currentScene());
+        return;
+    }
+    timeline->endLastRecordedClip();
+    player_.createNewClipPlayers();
+    saveCurrentTimeline();
+}
+
+void TimelineManager::scrubbingChanged(bool scrubbing) {
+    if (scrubbing) {
+        wasPlayingBeforeScrub_ = player_.isPlaying();
+        if (wasPlayingBeforeScrub_) player_.pause();
+        return;
+    }
+    if (wasPlayingBeforeScrub_ && state() != State::live) player_.play();
+}
+
+std::shared_ptr<Scene> TimelineManager::currentScene() const {
+    auto timeline = currentTimeline();
+    if (state() == State::replaying) {
+        if (auto id = player_.currentClipID()) {
+            if (auto clip = timeline->clip(*id)) {
+                if (auto scene = timeline->scene(clip->selectedClipContainer()->sceneID)) return scene;
+            }
+        }
+    }
+    return timeline->currentScene();
+}
+
+void TimelineManager::saveCurrentTimeline(SaveCompletion completion) {
+    auto timeline = currentTimeline();
+    // Everything the save reads of the model is taken here, on the main
+    // loop; the queue works on this copy only.
+    ProjectSnapshot snapshot;
+    std::vector<std::weak_ptr<OverlayImage>> overlays;
+    std::error_code failure;
+    if (auto folder = timeline ? timeline->filePathURL() : std::nullopt) {
+        snapshot.folder = *folder;
+        try {
+            snapshot.bytes = timeline->encode();
+        } catch (const std::exception& error) {
+            Log::error(std::string("Error encoding project: ") + error.what());
+            failure = std::make_error_code(std::errc::invalid_argument);
+        }
+        const auto scenes = timeline->scenes();
+        snapshot.clipCount = timeline->clips().size();
+        snapshot.sceneCount = scenes.size();
+        for (const auto& scene : scenes) {
+            for (const auto& overlay : scene->overlaysOf<OverlayImage>()) {
+                overlays.push_back(overlay);
+                snapshot.imageNames.push_back(overlay->content().imageName);
+            }
+        }
+    } else {
+        Log::error("Error saving project: it has no folder");
+        failure = std::make_error_code(std::errc::invalid_argument);
+    }
+
+    // Failures go through the queue too, so completions keep request order.
+    queue_.post([snapshot = std::move(snapshot), overlays = std::move(overlays), failure,
+                 completion = std::move(completion)]() mutable {
+        ProjectSaveOutcome outcome;
+        if (failure)
+            outcome.writeError = failure;
+        else
+            outcome = writeProjectSnapshot(snapshot);
+        MainLoop::shared().post([outcome = std::move(outcome), names = std::move(snapshot.imageNames),
+                                 overlays = std::move(overlays), completion = std::move(completion)] {
+            // An overlay edited since the snapshot keeps the user's choice.
+            for (const auto& rename : outcome.renames) {
+                auto overlay = overlays[rename.index].lock();
+                if (!overlay) continue;
+                auto content = overlay->content();
+                if (content.imageName != names[rename.index]) continue;
+                content.imageName = rename.name;
+                overlay->setContent(std::move(content));
+            }
+            if (completion) completion(outcome.writeError);
+        });
+    });
+}
+
+}  // namespace sorven

@@ -1,0 +1,112 @@
+// The owner of the open project and of the application's mode (live,
+// recording, replaying). It saves the project on its own queue, keeps the
+// "last opened project" setting current, hands each project that becomes
+// current to the timeline player and the filmstrip, opens and closes
+// recorded clips as the recording status says, pauses the player around
+// scrubbing, and answers which scene is shown now.
+//
+// The manager never changes `state` itself: the application does, and the
+// player returns it to live when playback runs past the last clip.
+//
+// While it exists, the project model reads the state and re-scrubs through
+// it (the timeline environment's hooks).
+//
+// Owned by the main loop: every operation runs there. Reactions to the
+// recording status and to a new project run later on the main loop, once the
+// new value is stored; the scrubbing reaction runs on the assignment. Saves
+// run on "co.sorven.TimelineManager.io", one after the other, and each
+// reports exactly once on the main loop, in request order.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "kit/core/UndoManager.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/reactive/Published.h"
+#include "kit/timeline/Timeline.h"
+#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/TimelinePlayer.h"
+
+namespace sorven {
+
+class TimelineManager {
+public:
+    using State = TimelineState;
+    // No error: the project file was written.
+    using SaveCompletion = std::function<void(std::error_code)>;
+
+    // What the manager reads of its neighbours.
+    struct Dependencies {
+        // The recording manager's merged recorder status.
+        AnyPublisher<std::optional<RecordingStatus>> recordingStatus =
+            AnyPublisher<std::optional<RecordingStatus>>::never();
+        // The filmstrip's set-up for a project that became current.
+        std::function<void(const std::shared_ptr<Timeline>&)> setupFilmstrip;
+        ClipPlayer::AssetPlayerFactory makePlayer = ClipPlayer::defaultAssetPlayers();
+    };
+
+    static constexpr const char* queueLabel = "co.sorven.TimelineManager.io";
+
+    // Dependencies for the process-wide manager; only before its first use.
+    static void configureShared(Dependencies dependencies);
+    static TimelineManager& shared();
+    // The application-wide undo history.
+    static UndoManager& undoManager();
+
+    // Opens the last opened project, else a new one (and saves it).
+    explicit TimelineManager(Dependencies dependencies);
+    ~TimelineManager();
+    TimelineManager(const TimelineManager&) = delete;
+    TimelineManager& operator=(const TimelineManager&) = delete;
+
+    std::shared_ptr<Timeline> currentTimeline() const { return currentTimeline_.get(); }
+    // Falls back to cameras this machine knows, stores and publishes the
+    // project, saves it, remembers its folder and hands it on.
+    void setCurrentTimeline(std::shared_ptr<Timeline> timeline);
+    AnyPublisher<std::shared_ptr<Timeline>> currentTimelinePublisher() const { return currentTimeline_.publisher(); }
+
+    State state() const { return state_.get(); }
+    void setState(State state) { state_.set(state); }
+    AnyPublisher<State> statePublisher() const { return state_.publisher(); }
+    bool isSkimming() const { return isSkimming_.get(); }
+    void setSkimming(bool skimming) { isSkimming_.set(skimming); }
+    AnyPublisher<bool> isSkimmingPublisher() const { return isSkimming_.publisher(); }
+    bool isScrubbing() const { return isScrubbing_.get(); }
+    void setScrubbing(bool scrubbing) { isScrubbing_.set(scrubbing); }
+    AnyPublisher<bool> isScrubbingPublisher() const { return isScrubbing_.publisher(); }
+
+    TimelinePlayer& player() { return player_; }
+    // While replaying, the scene of the played clip's shown recording (when
+    // the project still has it); otherwise the project's current scene.
+    std::shared_ptr<Scene> currentScene() const;
+
+    // Saves the project current now; `completion` runs once on the main loop.
+    void saveCurrentTimeline(SaveCompletion completion = nullptr);
+
+private:
+    void installEnvironment();
+    void handOn(const std::shared_ptr<Timeline>& timeline);
+    void watchFolder(const std::shared_ptr<Timeline>& timeline);
+    void recordingStatusChanged(std::optional<RecordingStatus> status);
+    void scrubbingChanged(bool scrubbing);
+
+    Dependencies dependencies_;
+    std::shared_ptr<const TimelineEnvironment> previousEnvironment_;
+    TimelinePlayer player_;
+    Published<std::shared_ptr<Timeline>> currentTimeline_{nullptr};
+    Published<State> state_{State::live};
+    Published<bool> isSkimming_{false};
+    Published<bool> isScrubbing_{false};
+    bool wasPlayingBeforeScrub_ = false;
+    DispatchQueue queue_{queueLabel};
+    Cancellable cancellableFilePath_;
+    // Last, so that no subscription outlives what its sinks touch.
+    CancellableSet cancellables_;
+};
+
+}  // namespace sorven

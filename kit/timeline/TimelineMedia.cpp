@@ -1,0 +1,113 @@
+// The package's "Media" folder (names resolved under it, pictures copied
+// in, unused pictures and recordings removed) and the camera fallback.
+#include <algorithm>
+#include <set>
+
+#include "kit/core/Constants.h"
+#include "kit/core/Log.h"
+#include "kit/core/helpers/FileHelpers.h"
+#include "kit/core/helpers/NameCounter.h"
+#include "kit/platform/Check.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/timeline/MediaFolder.h"
+#include "kit/timeline/Timeline.h"
+#include "kit/timeline/TimelineEnvironment.h"
+
+namespace sorven {
+
+std::optional<std::filesystem::path> Timeline::mediaFileURL(const Clip& clip) const {
+    return mediaFileURL(*clip.selectedClipContainer());
+}
+
+std::optional<std::filesystem::path> Timeline::mediaFileURL(const ClipContainer& container) const {
+    if (!container.mediaFilename) return std::nullopt;
+    return resolveMediaName(mediaPathURL(), container.mediaFilename);
+}
+
+std::optional<std::filesystem::path> Timeline::imageURL(const OverlayImage& overlay) const {
+    auto name = overlay.content().imageName;
+    if (!name) return std::nullopt;
+    return resolveMediaName(mediaPathURL(), name);
+}
+
+std::variant<std::filesystem::path, std::error_code> Timeline::copyImageToMedia(const std::filesystem::path& url) {
+    const auto media = mediaPathURL();
+    ensureDirectoryExists(media);
+    auto destination = media / url.filename();
+    if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::suffix);
+    std::error_code error;
+    std::filesystem::copy_file(url, destination, std::filesystem::copy_options::none, error);
+    if (!error) return destination;
+    Log::error("Error copying file from: " + fileURLString(url) + " to: " + fileURLString(destination) + " " +
+               error.message());
+    return error;
+}
+
+void Timeline::deleteUnusedOverlayImages(const std::vector<std::shared_ptr<OverlayImage>>& newOverlayImages) {
+    auto current = currentScene();
+    if (!current) return;
+    std::set<std::filesystem::path> inUse;
+    for (auto& each : scenes()) {
+        if (each->id() == current->id()) continue;
+        for (auto& overlay : each->overlaysOf<OverlayImage>())
+            if (auto file = imageURL(*overlay)) inUse.insert(file->filename());
+    }
+    for (auto& overlay : newOverlayImages)
+        if (auto file = imageURL(*overlay)) inUse.insert(file->filename());
+    const auto media = mediaPathURL();
+    for (auto& overlay : current->overlaysOf<OverlayImage>()) {
+        auto file = imageURL(*overlay);
+        if (!file || inUse.count(file->filename())) continue;
+        // Failures are of no consequence to the user: the file only stays.
+        (void)removeBelow(media, *file);
+    }
+}
+
+void Timeline::deleteAllClips(bool deleteRecordings) {
+    if (deleteRecordings) {
+        const auto media = mediaPathURL();
+        for (auto& clip : clips()) {
+            for (auto& container : clip->recordedClipContainers()) {
+                auto file = mediaFileURL(*container);
+                if (!file || !itemBelow(media, *file)) continue;
+                if (auto error = trashBelow(media, *file))
+                    Log::error("Error deleting file: " + file->string() + " " + error.message());
+            }
+        }
+    }
+    clips_.set({});
+    addAmbientClip(currentScene());
+}
+
+void Timeline::resetToDefaultScenes() {
+    auto scenes = TimelineEnvironment::current()->defaultScenes();
+    SORVEN_CHECK(!scenes.empty());
+    scenes_.set(scenes);
+    setCurrentScene(scenes.front());
+}
+
+void Timeline::switchToFallbackCamerasIfNeeded() {
+    auto environment = TimelineEnvironment::current();
+    const auto history = environment->cameraHistory();
+    const auto seen = [&](const Camera& camera) {
+        return std::find(history.begin(), history.end(), camera.id()) != history.end();
+    };
+    for (auto& scene : scenes()) {
+        auto layer = scene->baseLayer();
+        if (!layer || !layer->cameraLayer()) continue;
+        auto camera = (*layer->cameraLayer())->camera();
+        if (!camera || seen(*camera)) continue;
+        std::vector<Camera> local;
+        for (auto& device : environment->videoInputs()) {
+            if (Constants::dalUniqueID(device->uniqueID())) continue;
+            local.push_back(Camera::avCamera(device));
+        }
+        auto fallback = Camera::highestPriority(local).value_or(Camera::firstAvailableNetworkCamera());
+        scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(fallback)));
+    }
+    MainLoop::shared().post([start = environment->startUsedCaptureSessions] { start(); });
+}
+
+}  // namespace sorven
