@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kit/core/Log.h"
+#include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/NameCounter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
@@ -173,7 +174,8 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
         // Whatever is left from an earlier recording is no part of this one.
         recorders_.clear();
         for (const auto& id : ids) {
-            auto destination = sameOrIncremented(media / recordingFileName(id), IncrementerMode::prefix);
+            auto destination = media / recordingFileName(id);
+            if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::prefix);
             auto made = Recorder::make(std::move(destination), options);
             recorders_[id] = made;
             session->recorders.emplace_back(id, made);
