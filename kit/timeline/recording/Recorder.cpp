@@ -57,9 +57,12 @@ Recorder::Recorder(Passkey, std::filesystem::path destination, Options options)
       options_(std::move(options)),
       recordingQueue_(DispatchQueue::uniqueLabel("co.sorven.Recorder")) {}
 
+std::int64_t Recorder::averageBitRate(std::optional<Bitrate> bitrate) {
+    return static_cast<std::int64_t>(bitrateInMegabits(bitrate.value_or(Bitrate::medium)) * 1024 * 1024);
+}
+
 std::int64_t Recorder::selectedAverageBitRate() {
-    const Bitrate bitrate = PersistentSettings::selectedBitrate().wrappedValue().value_or(Bitrate::medium);
-    return static_cast<std::int64_t>(bitrateInMegabits(bitrate) * 1024 * 1024);
+    return averageBitRate(PersistentSettings::selectedBitrate().wrappedValue());
 }
 
 std::optional<std::filesystem::path> Recorder::temporaryFilePathURL() const {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <system_error>
 
+#include "kit/core/settings/Bitrate.h"
 #include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/SampleBuffer.h"
@@ -85,7 +86,9 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // The selected recording bit rate: megabits times 1024 x 1024.
+    // A recording bit rate in bits per second: megabits times 1024 x 1024;
+    // medium for a setting that cannot be read.
+    static std::int64_t averageBitRate(std::optional<Bitrate> bitrate);
     static std::int64_t selectedAverageBitRate();
 
     void startRecording();

@@ -55,6 +55,14 @@ struct RecorderFixture {
     }
 };
 
+TEST(RecorderTest, BitRateIsMegabitsTimesAMebibit) {
+    const std::pair<std::optional<Bitrate>, std::int64_t> cases[] = {{Bitrate::low, 10'485'760},
+                                                                     {Bitrate::medium, 26'214'400},
+                                                                     {Bitrate::high, 104'857'600},
+                                                                     {std::nullopt, 26'214'400}};
+    for (const auto& [setting, bitsPerSecond] : cases) EXPECT_EQ(Recorder::averageBitRate(setting), bitsPerSecond);
+}
+
 TEST(RecorderTest, WritesTheSourceFromTheRecordingStartAndMovesItIntoMedia) {
     RecorderFixture fixture;
     auto& recorder = *fixture.recorder;
