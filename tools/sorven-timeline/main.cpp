@@ -8,6 +8,8 @@
 //   sorven-timeline delete-all-clips [--recordings] PKG
 //   sorven-timeline replay PKG [--loop none|timeline|clip] [--seconds S]
 //   sorven-timeline save-loop PKG [--count N]
+//   sorven-timeline record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]...
+//                                                   records synthetic sources (RecordCommand.cpp)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
+#include "tools/sorven-timeline/RecordCommand.h"
 
 using namespace sorven;
 using nlohmann::json;
@@ -45,7 +48,8 @@ int usage() {
                  "usage: sorven-timeline new --library DIR | dump PKG | clips PKG |\n"
                  "                       delete-all-clips [--recordings] PKG |\n"
                  "                       replay PKG [--loop none|timeline|clip] [--seconds S] |\n"
-                 "                       save-loop PKG [--count N]\n");
+                 "                       save-loop PKG [--count N] |\n"
+                 "                       record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]...\n");
     return 2;
 }
 
@@ -151,5 +155,6 @@ int main(int argc, char** argv) {
     if (command == "save-loop" && args.size() == 2) return tool::saveLoop(args[1], std::nullopt);
     if (command == "save-loop" && args.size() == 4 && args[2] == "--count")
         return tool::saveLoop(args[1], std::strtoull(args[3].c_str(), nullptr, 10));
+    if (command == "record") return tools::record({args.begin() + 1, args.end()});
     return usage();
 }

@@ -6,5 +6,6 @@
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/CombineLatest.h"
 #include "kit/platform/reactive/CurrentValueSubject.h"
+#include "kit/platform/reactive/Merge.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/platform/reactive/Published.h"

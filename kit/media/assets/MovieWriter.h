@@ -1,0 +1,75 @@
+// Writes a movie file (QuickTime or MPEG-4) from video and sound inputs:
+// HEVC or H.264 pictures fitted into the output size, AAC sound. The
+// recorders write each live source with one; the exporters write a clip.
+//
+//     auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
+//     (*writer)->add(video); (*writer)->add(audio);
+//     (*writer)->startWriting();                 // status writing (1)
+//     (*writer)->startSession(firstTime);        // source time of movie time 0
+//     video->append(sample) ...                  // from any thread, never waits
+//     (*writer)->finishWriting([] { ... });      // on the writer's thread
+//
+// Encoding and muxing run on the writer's own thread
+// ("co.sorven.MovieWriter.<UUID>"); a failure there (an encoder error, a
+// full disk) turns the status to failed with the error kept in `error`.
+// Thread-safe: every member may be called from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "kit/media/MediaResult.h"
+#include "kit/media/MediaTime.h"
+#include "kit/media/assets/MovieWriterInput.h"
+#include "kit/media/assets/MovieWriterSettings.h"
+
+namespace sorven {
+
+class MovieWriter {
+public:
+    // The numbers are those logs and callers compare: writing is 1.
+    enum class Status { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
+
+    // Touches no file. Fails with std::errc::file_exists when something lies
+    // at the path already (a movie is never written over another file), and
+    // with an FFmpeg error when the container cannot be made.
+    static MediaResult<std::shared_ptr<MovieWriter>> create(const std::filesystem::path& url, MovieFileType fileType);
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    const std::filesystem::path& outputURL() const { return url_; }
+
+    // An input can be added once, to one writer, before writing starts.
+    bool canAdd(const std::shared_ptr<MovieWriterInput>& input) const;
+    void add(std::shared_ptr<MovieWriterInput> input);
+
+    // Opens the encoders and the file and writes the header; waits for the
+    // writer's thread. False, with the status failed and `error` set, when
+    // any of it fails (or when called twice).
+    bool startWriting();
+    // The source time that becomes the movie's time zero; samples are
+    // accepted from here on. Once, after startWriting.
+    void startSession(MediaTime sourceTime);
+    // Writes what is queued, closes the file and calls `completion` once on
+    // the writer's thread, with the status completed (or failed).
+    void finishWriting(std::function<void()> completion);
+    // Stops writing at once; the file is left as it is.
+    void cancelWriting();
+
+    Status status() const;
+    std::error_code error() const;
+    // "<MovieWriter /path status 1>" for logs.
+    std::string description() const;
+
+private:
+    MovieWriter(std::filesystem::path url, std::shared_ptr<movie_writer_detail::WriterEngine> engine);
+
+    const std::filesystem::path url_;
+    std::shared_ptr<movie_writer_detail::WriterEngine> engine_;
+};
+
+}  // namespace sorven

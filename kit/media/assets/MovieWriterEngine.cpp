@@ -1,0 +1,161 @@
+#include "kit/media/assets/MovieWriterEngine.h"
+
+#include "kit/media/assets/FFmpegError.h"
+#include "kit/media/assets/MovieWriterInput.h"
+#include "kit/media/ffmpeg/FFmpegFrames.h"
+#include "kit/platform/Uuid.h"
+
+namespace sorven::movie_writer_detail {
+
+WriterEngine::WriterEngine(std::filesystem::path url, MovieFileType fileType)
+    : url_(std::move(url)), fileType_(fileType), queue_("co.sorven.MovieWriter." + makeUuidString()) {}
+
+WriterEngine::~WriterEngine() {
+    // Tasks hold the engine, so none is left; this only closes what was
+    // never finished.
+    tracks_.clear();
+    closeFile();
+}
+
+int WriterEngine::prepare() {
+    ffmpeg::quietLog();
+    const char* name = fileType_ == MovieFileType::quickTimeMovie ? "mov" : "mp4";
+    return avformat_alloc_output_context2(&format_, nullptr, name, url_.c_str());
+}
+
+int WriterEngine::addTrack(const std::shared_ptr<MovieWriterInput>& input) {
+    Track track;
+    track.input = input;
+    track.realTime = input->expectsMediaDataInRealTime();
+    auto sink = [this, index = static_cast<int>(tracks_.size())](AVPacket& packet, const AVCodecContext& encoder) {
+        return writePacket(packet, encoder, tracks_[index].encoder->stream());
+    };
+    if (input->isVideo())
+        track.encoder = makeVideoEncoder(std::get<MovieVideoSettings>(input->settings()), std::move(sink));
+    else
+        track.encoder = makeAudioEncoder(std::get<MovieAudioSettings>(input->settings()), std::move(sink));
+    tracks_.push_back(std::move(track));
+    return static_cast<int>(tracks_.size()) - 1;
+}
+
+bool WriterEngine::startWriting() {
+    if (state() != State::unknown || addingClosed_) return false;
+    addingClosed_ = true;
+    const int result = queue_.sync([this] { return open(); });
+    if (result < 0) {
+        fail(result);
+        return false;
+    }
+    state_ = static_cast<int>(State::writing);
+    return true;
+}
+
+int WriterEngine::open() {
+    for (auto& track : tracks_) {
+        if (auto input = track.input.lock()) track.realTime = input->expectsMediaDataInRealTime();
+        if (int result = track.encoder->open(*format_, track.realTime); result < 0) return result;
+    }
+    if (int result = avio_open(&format_->pb, url_.c_str(), AVIO_FLAG_WRITE); result < 0) return result;
+    // A track that receives nothing (a silent microphone) holds the others
+    // in the muxer's interleaving queue for this long at most.
+    format_->max_interleave_delta = 2'000'000;
+    return avformat_write_header(format_, nullptr);
+}
+
+void WriterEngine::startSession(MediaTime sourceTime) {
+    std::lock_guard lock(mutex_);
+    if (!sessionStart_ && sourceTime.isNumeric()) sessionStart_ = sourceTime;
+}
+
+std::optional<MediaTime> WriterEngine::sessionStart() const {
+    std::lock_guard lock(mutex_);
+    return sessionStart_;
+}
+
+bool WriterEngine::enqueue(int track, const SampleBuffer& sample, const std::shared_ptr<MovieWriterInput>& input) {
+    if (state() != State::writing || !sessionStart()) return false;
+    queue_.post([self = shared_from_this(), track, sample, input] {
+        self->encode(track, sample);
+        input->sampleDone();
+    });
+    return true;
+}
+
+void WriterEngine::encode(int index, const SampleBuffer& sample) {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    Track& track = tracks_[static_cast<std::size_t>(index)];
+    if (state() != State::writing || track.finished) return;
+    if (int result = track.encoder->encode(sample, *sessionStart()); result < 0) fail(result);
+}
+
+void WriterEngine::finishTrack(int index) {
+    queue_.post([self = shared_from_this(), index] {
+        Track& track = self->tracks_[static_cast<std::size_t>(index)];
+        if (self->state() != State::writing) return;
+        if (int result = self->finishTrackOnQueue(track); result < 0) self->fail(result);
+    });
+}
+
+int WriterEngine::finishTrackOnQueue(Track& track) {
+    if (track.finished) return 0;
+    track.finished = true;
+    return track.encoder->flush();
+}
+
+void WriterEngine::finish(std::function<void()> completion) {
+    queue_.post([self = shared_from_this(), completion = std::move(completion)] {
+        if (self->state() == State::writing) {
+            int result = 0;
+            for (auto& track : self->tracks_)
+                if (result >= 0) result = self->finishTrackOnQueue(track);
+            if (result >= 0) result = av_write_trailer(self->format_);
+            if (result >= 0) result = self->format_->pb ? self->format_->pb->error : 0;
+            self->closeFile();
+            if (result < 0)
+                self->fail(result);
+            else
+                self->state_ = static_cast<int>(State::completed);
+        }
+        if (completion) completion();
+    });
+}
+
+void WriterEngine::cancel() {
+    queue_.post([self = shared_from_this()] {
+        if (self->state() != State::writing && self->state() != State::unknown) return;
+        self->state_ = static_cast<int>(State::cancelled);
+        self->closeFile();
+    });
+}
+
+int WriterEngine::writePacket(AVPacket& packet, const AVCodecContext& encoder, AVStream* stream) {
+    av_packet_rescale_ts(&packet, encoder.time_base, stream->time_base);
+    packet.stream_index = stream->index;
+    const int result = av_interleaved_write_frame(format_, &packet);
+    if (result < 0) return result;
+    // A full disk shows in the byte layer, not in the muxer's answer.
+    return format_->pb && format_->pb->error < 0 ? format_->pb->error : 0;
+}
+
+void WriterEngine::fail(int status) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!error_) error_ = ffmpegError(status);
+    }
+    state_ = static_cast<int>(State::failed);
+    closeFile();
+}
+
+void WriterEngine::closeFile() {
+    if (!format_) return;
+    if (format_->pb) avio_closep(&format_->pb);
+    avformat_free_context(format_);
+    format_ = nullptr;
+}
+
+std::error_code WriterEngine::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+}  // namespace sorven::movie_writer_detail

@@ -1,0 +1,81 @@
+// The inside of a movie writer (internal): the container and the track
+// encoders, owned by the writer's thread, and the status everyone reads.
+// Inputs queue their samples here; the writer's thread encodes them in
+// order and writes the packets.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "kit/media/MediaTime.h"
+#include "kit/media/SampleBuffer.h"
+#include "kit/media/assets/MovieTrackEncoder.h"
+#include "kit/media/assets/MovieWriterSettings.h"
+#include "kit/platform/ThreadQueue.h"
+
+namespace sorven {
+class MovieWriterInput;
+}
+
+namespace sorven::movie_writer_detail {
+
+class WriterEngine : public std::enable_shared_from_this<WriterEngine> {
+public:
+    enum class State { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
+
+    WriterEngine(std::filesystem::path url, MovieFileType fileType);
+    ~WriterEngine();
+
+    // Allocates the container; an FFmpeg status.
+    int prepare();
+    bool hasStarted() const { return state() != State::unknown || addingClosed_; }
+    int addTrack(const std::shared_ptr<MovieWriterInput>& input);
+
+    bool startWriting();
+    void startSession(MediaTime sourceTime);
+    std::optional<MediaTime> sessionStart() const;
+    // Queues one sample of a track; false when not writing or no session.
+    bool enqueue(int track, const SampleBuffer& sample, const std::shared_ptr<MovieWriterInput>& input);
+    void finishTrack(int track);
+    void finish(std::function<void()> completion);
+    void cancel();
+
+    State state() const { return static_cast<State>(state_.load()); }
+    std::error_code error() const;
+
+private:
+    struct Track {
+        std::weak_ptr<MovieWriterInput> input;
+        std::unique_ptr<TrackEncoder> encoder;
+        bool realTime = false;
+        bool finished = false;
+    };
+
+    // On the writer's thread.
+    int open();
+    void encode(int track, const SampleBuffer& sample);
+    int finishTrackOnQueue(Track& track);
+    int writePacket(AVPacket& packet, const AVCodecContext& encoder, AVStream* stream);
+    void fail(int status);
+    void closeFile();
+
+    const std::filesystem::path url_;
+    const MovieFileType fileType_;
+    ThreadQueue queue_;
+    std::atomic<int> state_{0};
+    bool addingClosed_ = false;
+    mutable std::mutex mutex_;
+    std::error_code error_;
+    std::optional<MediaTime> sessionStart_;
+    // Changed before writing starts, then read on the writer's thread only.
+    std::vector<Track> tracks_;
+    AVFormatContext* format_ = nullptr;
+};
+
+}  // namespace sorven::movie_writer_detail

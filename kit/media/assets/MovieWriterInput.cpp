@@ -1,0 +1,92 @@
+#include "kit/media/assets/MovieWriterInput.h"
+
+#include "kit/media/assets/MovieWriterEngine.h"
+
+namespace sorven {
+
+using movie_writer_detail::WriterEngine;
+
+MovieWriterInput::MovieWriterInput(Settings settings) : settings_(std::move(settings)) {}
+
+int MovieWriterInput::queueCapacity() const {
+    // A real-time picture waits at most a few frame times; sound buffers
+    // are small and many. An offline source keeps the encoder busy.
+    if (isVideo()) return realTime_ ? 3 : 8;
+    return realTime_ ? 32 : 64;
+}
+
+void MovieWriterInput::attach(std::shared_ptr<WriterEngine> engine, int track) {
+    std::lock_guard lock(mutex_);
+    engine_ = std::move(engine);
+    track_ = track;
+}
+
+bool MovieWriterInput::isReadyForMoreMediaData() const {
+    std::shared_ptr<WriterEngine> engine;
+    {
+        std::lock_guard lock(mutex_);
+        engine = engine_;
+    }
+    return engine && !finished_ && engine->state() == WriterEngine::State::writing && pending_ < queueCapacity();
+}
+
+bool MovieWriterInput::append(const SampleBuffer& sample) {
+    std::shared_ptr<WriterEngine> engine;
+    int track;
+    {
+        std::lock_guard lock(mutex_);
+        engine = engine_;
+        track = track_;
+    }
+    if (!engine || finished_) return false;
+    if (pending_.fetch_add(1) >= queueCapacity()) {
+        --pending_;
+        return false;
+    }
+    if (!engine->enqueue(track, sample, shared_from_this())) {
+        --pending_;
+        return false;
+    }
+    return true;
+}
+
+void MovieWriterInput::sampleDone() {
+    --pending_;
+    scheduleRequest();
+}
+
+void MovieWriterInput::markAsFinished() {
+    if (finished_.exchange(true)) return;
+    std::shared_ptr<WriterEngine> engine;
+    int track;
+    {
+        std::lock_guard lock(mutex_);
+        engine = engine_;
+        track = track_;
+        requestBlock_ = nullptr;
+    }
+    if (engine) engine->finishTrack(track);
+}
+
+void MovieWriterInput::requestMediaDataWhenReady(Executor& executor, std::function<void()> block) {
+    {
+        std::lock_guard lock(mutex_);
+        requestExecutor_ = &executor;
+        requestBlock_ = std::move(block);
+    }
+    scheduleRequest();
+}
+
+void MovieWriterInput::scheduleRequest() {
+    std::lock_guard lock(mutex_);
+    if (!requestBlock_ || finished_ || requestScheduled_.exchange(true)) return;
+    requestExecutor_->post([self = shared_from_this(), block = requestBlock_] {
+        self->requestScheduled_ = false;
+        if (!self->isReadyForMoreMediaData()) return;
+        block();
+        // A block that left room without finishing is asked again.
+        if (self->isReadyForMoreMediaData()) self->scheduleRequest();
+    });
+}
+
+}  // namespace sorven

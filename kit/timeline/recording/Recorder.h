@@ -1,0 +1,138 @@
+// Writes one video source of the project (a phone, a local camera, a screen
+// or a window) with the microphone's sound into one movie: first into a
+// temporary file in the media library's ".processing" folder, then, once
+// stopped, moved to its destination in the project's "Media" folder. The
+// destination is fixed at construction, so a clip can name the file before
+// anything is written. The recording manager makes one per source.
+//
+// The movie: QuickTime container (though named ".mp4"), HEVC 1920x1080 with
+// the picture fitted inside at the selected bit rate, AAC stereo 44.1 kHz,
+// both inputs real-time: what the writer cannot take at once is dropped.
+//
+// Threads: the recorder's state lives on its serial `recordingQueue`
+// ("co.sorven.Recorder.<UUID>"). `startRecording` and `stopRecording` run
+// there synchronously (never call them from it); `enqueueVideo` and
+// `enqueueAudio` must be called on it. Status changes are announced on the
+// thread that makes them: the queue, or the writer's thread for the `ended`
+// after a finish, which is also where the stop's completion runs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "kit/core/settings/Bitrate.h"
+#include "kit/media/MediaResult.h"
+#include "kit/media/MediaTime.h"
+#include "kit/media/SampleBuffer.h"
+#include "kit/platform/Clock.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/reactive/Published.h"
+#include "kit/timeline/TimelineEnvironment.h"
+
+namespace sorven {
+
+class MovieWriter;
+class MovieWriterInput;
+
+// Why a stop brought no movie to its destination besides a failed move.
+enum class RecorderError {
+    // The writer stopped writing during the recording; its file stays in
+    // ".processing".
+    writerFailed = 1,
+};
+const std::error_category& recorderErrorCategory();
+inline std::error_code make_error_code(RecorderError error) {
+    return {static_cast<int>(error), recorderErrorCategory()};
+}
+
+}  // namespace sorven
+
+template <>
+struct std::is_error_code_enum<sorven::RecorderError> : std::true_type {};
+
+namespace sorven {
+
+class Recorder : public std::enable_shared_from_this<Recorder> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    using Status = RecordingStatus;
+    // The destination when the movie was written and moved, else why not.
+    using Completion = std::function<void(MediaResult<std::filesystem::path>)>;
+
+    struct Options {
+        // A free temporary file of the video kind; nothing: the media
+        // library's next name in ".processing".
+        std::function<std::filesystem::path()> temporaryFile;
+        // Bits per second; nothing: the selected bit rate's megabits times
+        // 1,048,576 (medium when the setting cannot be read).
+        std::function<std::int64_t()> averageBitRate;
+        // The source time that becomes the movie's time zero (the
+        // recording's start, so a file position is a clip offset); frames
+        // before it are dropped. Nothing: the first frame's time.
+        std::optional<MediaTime> sessionStartTime;
+        // For the "after N seconds" of the failure log; nothing: the host clock.
+        std::shared_ptr<const Clock> clock;
+    };
+
+    static std::shared_ptr<Recorder> make(std::filesystem::path destination);
+    static std::shared_ptr<Recorder> make(std::filesystem::path destination, Options options);
+    Recorder(Passkey, std::filesystem::path destination, Options options);
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // A recording bit rate in bits per second: megabits times 1024 x 1024;
+    // medium for a setting that cannot be read.
+    static std::int64_t averageBitRate(std::optional<Bitrate> bitrate);
+    static std::int64_t selectedAverageBitRate();
+
+    void startRecording();
+    // `completion` runs at most once, later, on the writer's thread: with
+    // the destination, the error of the move, or RecorderError::writerFailed.
+    // A recorder that is not recording calls nothing and keeps its status.
+    void stopRecording(Completion completion);
+    void enqueueVideo(const SampleBuffer& sample);
+    void enqueueAudio(const SampleBuffer& sample);
+
+    DispatchQueue& recordingQueue() { return recordingQueue_; }
+
+    std::optional<Status> recordingStatus() const { return recordingStatus_.get(); }
+    AnyPublisher<std::optional<Status>> recordingStatusPublisher() const { return recordingStatus_.publisher(); }
+    std::optional<MediaTime> currentRecordingStartTime() const { return currentRecordingStartTime_.get(); }
+    AnyPublisher<std::optional<MediaTime>> currentRecordingStartTimePublisher() const {
+        return currentRecordingStartTime_.publisher();
+    }
+    // On the recording queue.
+    std::optional<std::filesystem::path> temporaryFilePathURL() const;
+    const std::filesystem::path& destinationFilePathURL() const { return destinationFilePathURL_; }
+    // On the recording queue.
+    bool isRecording() const;
+
+private:
+    void start();
+    void stop(Completion completion);
+    void logUnexpectedWriter();
+    void finished(const std::filesystem::path& temporary, Completion completion);
+
+    const std::filesystem::path destinationFilePathURL_;
+    const Options options_;
+    Published<std::optional<Status>> recordingStatus_{std::nullopt};
+    Published<std::optional<MediaTime>> currentRecordingStartTime_{std::nullopt};
+
+    // On the recording queue.
+    std::optional<std::filesystem::path> temporaryFilePathURL_;
+    std::shared_ptr<MovieWriter> assetWriter_;
+    std::shared_ptr<MovieWriterInput> assetWriterVideoInput_;
+    std::shared_ptr<MovieWriterInput> assetWriterAudioInput_;
+    bool isRecording_ = false;
+    bool startedSession_ = false;
+
+    DispatchQueue recordingQueue_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,266 @@
+#include "kit/timeline/recording/RecordingManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kit/core/Log.h"
+#include "kit/core/helpers/FileHelpers.h"
+#include "kit/core/helpers/NameCounter.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/Reactive.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayScreen.h"
+#include "kit/timeline/Timeline.h"
+
+namespace sorven {
+
+// One recording, from its start to the end of its last recorder.
+struct RecordingManager::Session {
+    std::shared_ptr<CancelFlag> cancelled = std::make_shared<CancelFlag>();
+    bool begun = false;  // the recorders were made (main loop)
+    // This recording's recorders and whether each started writing.
+    std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> recorders;
+    std::vector<bool> started;
+    std::size_t finished = 0;  // under the manager's mutex
+    bool stopping = false;
+};
+
+namespace {
+
+std::shared_ptr<const Clock> hostClock() { return {std::shared_ptr<const Clock>{}, &HostClock::shared()}; }
+
+bool isSafeFileByte(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '.' || byte == '_' || byte == '-';
+}
+
+}  // namespace
+
+RecordingManager& RecordingManager::shared() {
+    static RecordingManager* manager = [] {
+        auto* made = new RecordingManager();
+        auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
+        made->answerFor(*environment);
+        TimelineEnvironment::install(environment);
+        return made;
+    }();
+    return *manager;
+}
+
+RecordingManager::RecordingManager() : RecordingManager(Dependencies()) {}
+
+RecordingManager::RecordingManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+RecordingManager::~RecordingManager() {
+    safety_.cancel();
+    cancellableRecorders_.cancelAll();
+    cancellables_.cancelAll();
+}
+
+void RecordingManager::answerFor(TimelineEnvironment& environment) {
+    environment.recordingStartTime = [this] { return startTime(); };
+    environment.recordingStatus = [this] { return recordingStatus(); };
+    environment.recorderDestination = [this](const std::string& id) -> std::optional<std::filesystem::path> {
+        if (auto found = recorder(id)) return found->destinationFilePathURL();
+        return std::nullopt;
+    };
+}
+
+void RecordingManager::setFeeds(RecordingFeeds feeds) {
+    std::lock_guard lock(mutex_);
+    feeds_ = std::move(feeds);
+}
+
+std::optional<MediaTime> RecordingManager::startTime() const {
+    std::lock_guard lock(mutex_);
+    return startTime_;
+}
+
+std::shared_ptr<Recorder> RecordingManager::recorder(const std::string& sourceID) const {
+    std::lock_guard lock(mutex_);
+    auto found = recorders_.find(sourceID);
+    return found == recorders_.end() ? nullptr : found->second;
+}
+
+std::size_t RecordingManager::recorderCount() const {
+    std::lock_guard lock(mutex_);
+    return recorders_.size();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> RecordingManager::registered() const {
+    std::lock_guard lock(mutex_);
+    return {recorders_.begin(), recorders_.end()};
+}
+
+std::vector<std::string> RecordingManager::sourceIDs(const Timeline& timeline) {
+    std::vector<std::string> cameras, screens;
+    auto addOnce = [](std::vector<std::string>& ids, std::string id) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    };
+    for (const auto& scene : timeline.scenes()) {
+        const auto layer = scene->baseLayer();
+        if (!layer) continue;
+        if (const auto* camera = layer->cameraLayer()) {
+            const auto chosen = (*camera)->camera();
+            if (chosen && chosen->kind() != Camera::Kind::noCamera) addOnce(cameras, chosen->id());
+        } else if (const auto* screen = layer->screenLayer()) {
+            addOnce(screens, (*screen)->source().id());
+        }
+    }
+    cameras.insert(cameras.end(), screens.begin(), screens.end());
+    return cameras;
+}
+
+std::string RecordingManager::recordingFileName(const std::string& sourceID) {
+    std::string name = "c";
+    for (unsigned char byte : sourceID) {
+        if (isSafeFileByte(byte)) {
+            name += static_cast<char>(byte);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            name += escaped;
+        }
+    }
+    return name + ".mp4";
+}
+
+void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline) {
+    if (!timeline) return;
+    if (!timeline->filePathURL()) {
+        Log::error("Cannot record a project that has no folder");
+        return;
+    }
+    auto session = std::make_shared<Session>();
+    {
+        std::lock_guard lock(mutex_);
+        if (session_) {
+            // Starting over would replace the recorders of the movies being
+            // written and lose them.
+            Log::warning("A recording is already running; the new start is ignored");
+            return;
+        }
+        session_ = session;
+    }
+    auto clips = timeline->clips();
+    std::erase_if(clips, [](const ClipPtr& clip) { return clip->isAmbient(); });
+    timeline->setClips(std::move(clips));
+    const auto clock = dependencies_.clock ? dependencies_.clock : hostClock();
+    {
+        std::lock_guard lock(mutex_);
+        startTime_ = MediaTime::fromInstant(clock->now());
+    }
+    Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
+    main.post(safety_.wrap([this, session, timeline] {
+        if (session->cancelled->isCancelled()) return;
+        startRecorders(session, timeline);
+    }));
+}
+
+void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
+                                      const std::shared_ptr<Timeline>& timeline) {
+    session->begun = true;
+    const auto ids = sourceIDs(*timeline);
+    if (ids.empty()) {
+        recordingStatus_.set(Status::started);
+        return;
+    }
+    Recorder::Options options = dependencies_.recorderOptions;
+    options.sessionStartTime = startTime();
+    const auto media = timeline->mediaPathURL();
+    RecordingFeeds feeds;
+    {
+        std::lock_guard lock(mutex_);
+        // Whatever is left from an earlier recording is no part of this one.
+        recorders_.clear();
+        for (const auto& id : ids) {
+            auto destination = media / recordingFileName(id);
+            if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::prefix);
+            auto made = Recorder::make(std::move(destination), options);
+            recorders_[id] = made;
+            session->recorders.emplace_back(id, made);
+        }
+        feeds = feeds_;
+    }
+
+    cancellables_.cancelAll();
+    std::vector<AnyPublisher<std::optional<Status>>> statuses;
+    for (const auto& [id, recorder] : session->recorders) statuses.push_back(recorder->recordingStatusPublisher());
+    // The first recorder that starts makes the recording started; any that
+    // fails makes it failed. The end is counted from the stops.
+    cancellables_.insert(merge(std::move(statuses))
+                             .removeDuplicates([](const auto& a, const auto& b) { return a == b; })
+                             .filter([](const std::optional<Status>& s) { return s && *s != Status::ended; })
+                             .sink(safety_.bind([this](const std::optional<Status>& s) { recordingStatus_.set(s); })));
+    auto video = safety_.bind([this](const RecordingFeeds::SourceFrame& frame) { deliverVideo(frame); });
+    cancellableRecorders_.insert(feeds.rawVideoOutputs.sink(video));
+    cancellables_.insert(feeds.networkVideoOutputs.sink(video));
+    cancellables_.insert(feeds.microphone.sink(
+        safety_.bind([this](const std::optional<SampleBuffer>& sample) { deliverAudio(sample); })));
+
+    for (const auto& [id, recorder] : session->recorders) {
+        recorder->startRecording();
+        session->started.push_back(recorder->recordingQueue().sync([&] { return recorder->isRecording(); }));
+    }
+}
+
+void RecordingManager::deliverVideo(const RecordingFeeds::SourceFrame& frame) {
+    if (!frame || recordingStatus() != Status::started) return;
+    if (auto target = recorder(frame->first))
+        target->recordingQueue().sync([&] { target->enqueueVideo(frame->second); });
+}
+
+void RecordingManager::deliverAudio(const std::optional<SampleBuffer>& sample) {
+    if (!sample || recordingStatus() != Status::started) return;
+    for (const auto& [id, target] : registered()) target->recordingQueue().sync([&] { target->enqueueAudio(*sample); });
+}
+
+void RecordingManager::stopRecording() {
+    cancellableRecorders_.cancelAll();
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(mutex_);
+        session = session_;
+        if (!session || session->stopping) return;
+        session->stopping = true;
+    }
+    if (!session->begun) {
+        // Stopped before the recorders were made: there is nothing to end.
+        session->cancelled->cancel();
+    }
+    if (session->recorders.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            session_.reset();
+        }
+        recordingStatus_.set(Status::ended);
+        return;
+    }
+    for (std::size_t i = 0; i < session->recorders.size(); ++i) {
+        const auto& [id, recorder] = session->recorders[i];
+        if (!session->started[i]) {
+            // Its start failed: it writes nothing and its stop would
+            // report nothing, so it counts as finished now.
+            recorderFinished(session, id, recorder);
+            continue;
+        }
+        recorder->stopRecording(safety_.bind(
+            [this, session, id = id, recorder = std::weak_ptr<Recorder>(recorder)](
+                const MediaResult<std::filesystem::path>&) { recorderFinished(session, id, recorder.lock()); }));
+    }
+}
+
+void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session, const std::string& id,
+                                        const std::shared_ptr<Recorder>& recorder) {
+    {
+        std::lock_guard lock(mutex_);
+        // Only this recorder's own entry goes.
+        auto found = recorders_.find(id);
+        if (found != recorders_.end() && found->second == recorder) recorders_.erase(found);
+        if (++session->finished < session->recorders.size()) return;
+        if (session_ == session) session_.reset();
+    }
+    recordingStatus_.set(Status::ended);
+}
+
+}  // namespace sorven

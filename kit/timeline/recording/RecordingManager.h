@@ -1,0 +1,132 @@
+// Switches the recording of one project on and off. At a start it makes one
+// Recorder for every distinct source the project's scenes use as their base
+// layer (cameras first, then screens), feeds each the frames of its source
+// and all of them the microphone's sound, and merges their statuses into
+// the recording's status; at a stop it stops them all, and each movie ends
+// up as "c" + source id + ".mp4" in the project's "Media" folder (a name
+// settled at the start: 001_c…, 002_c… when taken). The program picture is
+// never recorded.
+//
+// The frames and the sound come from the routers, which hand their streams
+// over with `setFeeds` when they start; tests and tools feed them directly.
+//
+// Threads: `startRecording` and `stopRecording` are called on the main loop,
+// where the start's second half also runs. Frames and sound are handed to a
+// recorder on the delivering thread, which waits for the append. The status
+// changes on the thread that causes it (the main loop, a delivery thread
+// for a failure, a writer's thread at the end). Every other member may be
+// called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/media/MediaTime.h"
+#include "kit/media/SampleBuffer.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/Executor.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/Published.h"
+#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/recording/Recorder.h"
+
+namespace sorven {
+
+class Timeline;
+
+// What the recorders are fed from: each frame with the id of its source,
+// and the microphone's sound (already silenced when muted).
+struct RecordingFeeds {
+    using SourceFrame = std::optional<std::pair<std::string, SampleBuffer>>;
+    // Local cameras and screens, by capture device id or screen source id.
+    AnyPublisher<SourceFrame> rawVideoOutputs = AnyPublisher<SourceFrame>::never();
+    // Phones, by device id.
+    AnyPublisher<SourceFrame> networkVideoOutputs = AnyPublisher<SourceFrame>::never();
+    AnyPublisher<std::optional<SampleBuffer>> microphone = AnyPublisher<std::optional<SampleBuffer>>::never();
+};
+
+class RecordingManager {
+public:
+    using Status = Recorder::Status;
+
+    struct Dependencies {
+        // startTime; nothing: the host clock.
+        std::shared_ptr<const Clock> clock;
+        // Where the start's second half runs; nothing: the main loop.
+        Executor* mainQueue = nullptr;
+        // Temporary files and bit rate of every recorder (the session start
+        // is the recording's).
+        Recorder::Options recorderOptions;
+    };
+
+    // The process's manager, made on first use; it answers the project
+    // model's questions about the recording (TimelineEnvironment).
+    static RecordingManager& shared();
+    RecordingManager();
+    explicit RecordingManager(Dependencies dependencies);
+    ~RecordingManager();
+    RecordingManager(const RecordingManager&) = delete;
+    RecordingManager& operator=(const RecordingManager&) = delete;
+
+    // Read at every start.
+    void setFeeds(RecordingFeeds feeds);
+
+    // Removes the project's ambient clips, takes the start time and, on the
+    // main loop right after, makes and starts the recorders. Ignored (and
+    // logged) while a recording runs or is still finishing.
+    void startRecording(const std::shared_ptr<Timeline>& timeline);
+    // Tells every recorder to stop; the status becomes `ended` once all of
+    // them have finished (at once without recorders).
+    void stopRecording();
+
+    std::optional<Status> recordingStatus() const { return recordingStatus_.get(); }
+    AnyPublisher<std::optional<Status>> recordingStatusPublisher() const { return recordingStatus_.publisher(); }
+    bool isRecording() const { return recordingStatus() == Status::started; }
+    // Host-clock time of the last start; kept after the stop.
+    std::optional<MediaTime> startTime() const;
+    std::shared_ptr<Recorder> recorder(const std::string& sourceID) const;
+    // How many recorders are registered.
+    std::size_t recorderCount() const;
+
+    // The source ids of the scenes' base layers, cameras first, each once.
+    static std::vector<std::string> sourceIDs(const Timeline& timeline);
+    // "c" + the id with every byte outside [A-Za-z0-9._-] written %XX, so
+    // an id from the network or a device path is one plain file name.
+    static std::string recordingFileName(const std::string& sourceID);
+
+    // Points the project model's recording questions at this manager.
+    void answerFor(TimelineEnvironment& environment);
+
+private:
+    struct Session;
+
+    void startRecorders(const std::shared_ptr<Session>& session, const std::shared_ptr<Timeline>& timeline);
+    void deliverVideo(const RecordingFeeds::SourceFrame& frame);
+    void deliverAudio(const std::optional<SampleBuffer>& sample);
+    void recorderFinished(const std::shared_ptr<Session>& session, const std::string& id,
+                          const std::shared_ptr<Recorder>& recorder);
+    std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> registered() const;
+
+    const Dependencies dependencies_;
+    Published<std::optional<Status>> recordingStatus_{std::nullopt};
+
+    mutable std::mutex mutex_;
+    std::optional<MediaTime> startTime_;
+    std::map<std::string, std::shared_ptr<Recorder>> recorders_;
+    RecordingFeeds feeds_;
+    // The recording that runs or is finishing; a start waits for its end.
+    std::shared_ptr<Session> session_;
+
+    CancellableSet cancellables_;
+    CancellableSet cancellableRecorders_;
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven
