@@ -14,6 +14,9 @@ namespace {
 
 bool hasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
 
+// Logging reads the build constants.
+[[maybe_unused]] const bool constantsConfigured = (test::configureConstantsForTests(), true);
+
 std::string ownProcessName() {
     std::ifstream comm("/proc/self/comm");
     std::string name;
