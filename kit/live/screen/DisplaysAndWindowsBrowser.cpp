@@ -50,39 +50,39 @@ std::vector<ShareableWindow> DisplaysAndWindowsBrowser::filterRelevantWindows(
     return relevant;
 }
 
+DisplaysAndWindowsBrowser::Content DisplaysAndWindowsBrowser::readContent(X11Connection& connection) {
+    std::string error;
+    auto monitors = connection.monitors(error);
+    if (!monitors) Log::error("Error getting displays list. " + error);
+    if (!connection.isHealthy()) return std::nullopt;
+    auto snapshot = std::make_shared<ShareableContentSnapshot>();
+    for (const auto& monitor : monitors.value_or(std::vector<X11Monitor>{}))
+        snapshot->displays.push_back(
+            {monitor.id, {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)}});
+    for (const auto& window : connection.topLevelWindows()) {
+        ShareableWindow shareable;
+        shareable.windowID = window.id;
+        if (!window.title.empty()) shareable.title = window.title;
+        shareable.frame = {double(window.x), double(window.y), double(window.width), double(window.height)};
+        shareable.windowLayer = window.layer;
+        shareable.isOnScreen = window.viewable;
+        shareable.owningApplication = window.owner;
+        shareable.ownerPID = window.ownerPID;
+        snapshot->windows.push_back(std::move(shareable));
+    }
+    return std::shared_ptr<const ShareableContentSnapshot>(std::move(snapshot));
+}
+
 void DisplaysAndWindowsBrowser::refresh() {
     SORVEN_DCHECK_RUN_ON(queue_);
-    Content content;
-    std::vector<std::uint32_t> displayIDs;
-    std::string error;
-    auto monitors = connection_->monitors(error);
-    if (!monitors) Log::error("Error getting displays list. " + error);
-
-    if (connection_->isHealthy()) {
-        auto snapshot = std::make_shared<ShareableContentSnapshot>();
-        for (const auto& monitor : monitors.value_or(std::vector<X11Monitor>{})) {
-            snapshot->displays.push_back(
-                {monitor.id, {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)}});
-            displayIDs.push_back(monitor.id);
-        }
-        for (const auto& window : connection_->topLevelWindows()) {
-            ShareableWindow shareable;
-            shareable.windowID = window.id;
-            if (!window.title.empty()) shareable.title = window.title;
-            shareable.frame = {double(window.x), double(window.y), double(window.width), double(window.height)};
-            shareable.windowLayer = window.layer;
-            shareable.isOnScreen = window.viewable;
-            shareable.owningApplication = window.owner;
-            shareable.ownerPID = window.ownerPID;
-            snapshot->windows.push_back(std::move(shareable));
-        }
-        content = std::shared_ptr<const ShareableContentSnapshot>(std::move(snapshot));
-    }
-
+    auto content = readContent(*connection_);
     std::vector<CGWindow> windowList;
-    if (content)
+    std::vector<std::uint32_t> displayIDs;
+    if (content) {
         for (const auto& window : filterRelevantWindows((*content)->windows))
             windowList.push_back(makeCGWindow(window));
+        for (const auto& display : (*content)->displays) displayIDs.push_back(display.displayID);
+    }
 
     shareableContent_ = content;
     if (windowList != windows_.get()) windows_ = std::move(windowList);

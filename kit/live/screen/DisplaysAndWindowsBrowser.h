@@ -56,6 +56,12 @@ public:
     // layer 0, on screen and with an owner, in the order given.
     static std::vector<ShareableWindow> filterRelevantWindows(const std::vector<ShareableWindow>& windows);
 
+    // One reading of the server: its displays and every top-level window
+    // (relevant or not); nothing when the connection is broken. A failed
+    // display query logs "Error getting displays list. " with the reason
+    // and gives no displays.
+    static Content readContent(X11Connection& connection);
+
 private:
     void refresh();
 
