@@ -10,8 +10,7 @@ namespace sorven {
 ScreenCaptureSession::ScreenCaptureSession(Options options) : form_(options.form) {
     if (form_ == Form::modern) {
         windowInput_ = std::make_unique<ScreenCaptureSessionInput>(options.timerExecutor);
-        windowInput_->setStreamStoppedHandler(
-            safety_.bind([this](const std::string& error) { streamStopped(error); }));
+        windowInput_->setStreamStoppedHandler(safety_.bind([this](const std::string& error) { streamStopped(error); }));
     } else {
         windowInput_ = std::make_unique<ScreenCaptureSessionWindowInputLegacy>(options.timerExecutor);
         displayInput_ = std::make_unique<ScreenCaptureSessionDisplayInputLegacy>();

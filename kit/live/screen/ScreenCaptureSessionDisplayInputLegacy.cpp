@@ -14,7 +14,8 @@ std::optional<X11ScreenGrabber::DisplayArea> areaOf(X11Connection& connection, s
     auto monitors = connection.monitors(error);
     if (!monitors) return std::nullopt;
     for (const auto& monitor : *monitors)
-        if (!id || monitor.id == *id) return X11ScreenGrabber::DisplayArea{monitor.x, monitor.y, monitor.width, monitor.height};
+        if (!id || monitor.id == *id)
+            return X11ScreenGrabber::DisplayArea{monitor.x, monitor.y, monitor.width, monitor.height};
     return std::nullopt;
 }
 

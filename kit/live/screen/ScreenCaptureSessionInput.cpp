@@ -60,12 +60,10 @@ void ScreenCaptureSessionInput::updateInputSource(const ScreenCaptureSessionInpu
         return;
     }
     std::string error;
-    stream_ = X11CaptureStream::make(
-        shareableContent, streamConfig_, queue_,
-        safety_.bind([this](SampleBuffer sample) {
-            if (sample.imageBuffer()) lastSampleBuffer_ >> std::optional<SampleBuffer>(std::move(sample));
-        }),
-        safety_.bind([this](const std::string& reason) { streamStopped(reason); }), error);
+    stream_ = X11CaptureStream::make(shareableContent, streamConfig_, queue_, safety_.bind([this](SampleBuffer sample) {
+        if (sample.imageBuffer()) lastSampleBuffer_ >> std::optional<SampleBuffer>(std::move(sample));
+    }),
+                                     safety_.bind([this](const std::string& reason) { streamStopped(reason); }), error);
     if (!stream_) Log::error(error, true);
 }
 

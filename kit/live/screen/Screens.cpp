@@ -18,8 +18,8 @@ bool contains(const CGWindow::Rect& r, double x, double y) {
 }
 
 bool intersects(const CGWindow::Rect& a, const CGWindow::Rect& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height &&
-           a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height && a.width > 0 &&
+           a.height > 0 && b.width > 0 && b.height > 0;
 }
 
 int truncated(double value) {

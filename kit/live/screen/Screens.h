@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "kit/core/helpers/CGWindow.h"
 #include "kit/core/Size.h"
+#include "kit/core/helpers/CGWindow.h"
 #include "kit/live/screen/ShareableContent.h"
 
 namespace sorven {

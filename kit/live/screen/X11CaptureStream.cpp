@@ -19,15 +19,14 @@ X11ScreenGrabber::Target targetOf(const ShareableContent& filter) {
 
 }  // namespace
 
-std::unique_ptr<X11CaptureStream> X11CaptureStream::make(const ShareableContent& filter,
-                                                         Configuration configuration, Executor& queue,
-                                                         SampleHandler onSample, StopHandler onStop,
+std::unique_ptr<X11CaptureStream> X11CaptureStream::make(const ShareableContent& filter, Configuration configuration,
+                                                         Executor& queue, SampleHandler onSample, StopHandler onStop,
                                                          std::string& error) {
     auto connection = X11Connection::open(nullptr, &error);
     if (!connection) return nullptr;
     return std::unique_ptr<X11CaptureStream>(
-        new X11CaptureStream(std::make_unique<X11ScreenGrabber>(std::move(connection)), filter, configuration,
-                             queue, std::move(onSample), std::move(onStop)));
+        new X11CaptureStream(std::make_unique<X11ScreenGrabber>(std::move(connection)), filter, configuration, queue,
+                             std::move(onSample), std::move(onStop)));
 }
 
 X11CaptureStream::X11CaptureStream(std::unique_ptr<X11ScreenGrabber> grabber, const ShareableContent& filter,

@@ -97,8 +97,7 @@ std::optional<std::vector<X11Monitor>> X11Connection::monitors(std::string& erro
         return std::nullopt;
     }
     std::vector<X11Monitor> result;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
-         xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
         const auto* info = it.data;
         X11Monitor monitor;
         // A monitor without outputs (a virtual one) is named by its name atom.

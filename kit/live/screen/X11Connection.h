@@ -31,8 +31,8 @@ struct X11Monitor {
 
 struct X11Window {
     std::uint32_t id = 0;
-    std::string title;                   // empty without _NET_WM_NAME and WM_NAME
-    std::optional<std::string> owner;    // from _NET_WM_PID, else WM_CLASS
+    std::string title;                 // empty without _NET_WM_NAME and WM_NAME
+    std::optional<std::string> owner;  // from _NET_WM_PID, else WM_CLASS
     std::optional<std::int64_t> ownerPID;
     int x = 0;  // relative to the root window
     int y = 0;
@@ -74,8 +74,8 @@ public:
 
 private:
     X11Connection(xcb_connection_t* connection, int screenNumber);
-    std::optional<std::vector<std::uint8_t>> property(std::uint32_t window, std::uint32_t property,
-                                                      std::uint32_t type, std::uint32_t maxLongs);
+    std::optional<std::vector<std::uint8_t>> property(std::uint32_t window, std::uint32_t property, std::uint32_t type,
+                                                      std::uint32_t maxLongs);
 
     xcb_connection_t* connection_;
     std::uint32_t root_ = 0;

@@ -36,8 +36,7 @@ struct X11ScreenGrabber::Shm {
     }
 };
 
-X11ScreenGrabber::X11ScreenGrabber(std::shared_ptr<X11Connection> connection)
-    : connection_(std::move(connection)) {
+X11ScreenGrabber::X11ScreenGrabber(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {
     const auto* shm = xcb_get_extension_data(connection_->get(), &xcb_shm_id);
     shmUsable_ = shm && shm->present;
 }
@@ -93,13 +92,12 @@ std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::grab(const 
 
     const auto window = std::get<Window>(target).id;
     if (redirectedWindow_ != window) {
-        if (redirectedWindow_)
-            xcb_composite_unredirect_window(c, redirectedWindow_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        if (redirectedWindow_) xcb_composite_unredirect_window(c, redirectedWindow_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         redirectedWindow_ = 0;
         // Automatic redirection keeps the window on screen as before while the
         // server also keeps its content in a pixmap of its own.
-        xcb_generic_error_t* error = xcb_request_check(
-            c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
         if (error && error->error_code != XCB_ACCESS) {
             auto message = describeError("the window cannot be redirected", error);
             std::free(error);
@@ -125,22 +123,22 @@ std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::grab(const 
         std::free(error);
         return gone(std::move(message));
     }
-    auto picture = read(pixmap, 0, 0, geometry->width + 2 * geometry->border_width,
-                        geometry->height + 2 * geometry->border_width);
+    auto picture =
+        read(pixmap, 0, 0, geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width);
     xcb_free_pixmap(c, pixmap);
     return picture;
 }
 
 std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::read(std::uint32_t drawable, int x, int y,
-                                                                           int width, int height) {
+                                                                          int width, int height) {
     auto* c = connection_->get();
     const std::size_t bytesPerRow = static_cast<std::size_t>(width) * 4;
     const std::size_t bytes = bytesPerRow * static_cast<std::size_t>(height);
     xcb_generic_error_t* error = nullptr;
     if (ensureShm(bytes)) {
         auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->segment, 0);
+                                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->segment, 0);
         std::unique_ptr<xcb_shm_get_image_reply_t, decltype(&std::free)> reply(
             xcb_shm_get_image_reply(c, cookie, &error), &std::free);
         if (!reply) {
@@ -167,8 +165,8 @@ std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::read(std::u
 }
 
 std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::convert(const std::uint8_t* bgra,
-                                                                              std::size_t bytesPerRow, int width,
-                                                                              int height) {
+                                                                             std::size_t bytesPerRow, int width,
+                                                                             int height) {
     if (!pool_ || pool_->size() != Size<std::int64_t>{width, height})
         pool_ = PixelBufferPool::make(PixelFormat::nv12FullRange, {width, height}, {}, poolSize);
     if (!pool_) return Error{Failure::failed, "no pool for " + std::to_string(width) + "x" + std::to_string(height)};

@@ -59,8 +59,7 @@ public:
 private:
     struct Shm;
     std::variant<PixelBuffer, Error> read(std::uint32_t drawable, int x, int y, int width, int height);
-    std::variant<PixelBuffer, Error> convert(const std::uint8_t* bgra, std::size_t bytesPerRow, int width,
-                                             int height);
+    std::variant<PixelBuffer, Error> convert(const std::uint8_t* bgra, std::size_t bytesPerRow, int width, int height);
     bool ensureShm(std::size_t bytes);
 
     std::shared_ptr<X11Connection> connection_;

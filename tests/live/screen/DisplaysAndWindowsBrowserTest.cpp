@@ -73,8 +73,8 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
     auto windowsSink = browser.windowsPublisher().sink([&](const std::vector<CGWindow>&) { ++windowAssignments; });
     auto contentSink = browser.shareableContentPublisher().sink([&](const auto&) { ++refreshes; });
 
-    ASSERT_TRUE(test::eventually([&] { return find(browser.windows(), red.id()) != nullptr; },
-                                 std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::eventually([&] { return find(browser.windows(), red.id()) != nullptr; }, std::chrono::seconds(10)));
     const auto windows = browser.windows();
     const auto* listed = find(windows, red.id());
     EXPECT_EQ(listed->name(), "Red " + suffix);
@@ -105,8 +105,8 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
     EXPECT_GT(windowAssignments, assignmentsBefore);
 
     red.close();
-    EXPECT_TRUE(test::eventually([&] { return find(browser.windows(), red.id()) == nullptr; },
-                                 std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        test::eventually([&] { return find(browser.windows(), red.id()) == nullptr; }, std::chrono::seconds(10)));
 }
 
 TEST(DisplaysAndWindowsBrowserTest, WithoutAServerItStaysEmptyForGood) {

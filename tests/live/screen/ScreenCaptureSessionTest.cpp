@@ -53,7 +53,8 @@ ShareableWindow shareable(const test::X11TestWindow& window, int width, int heig
 }
 
 ScreenCaptureSessionInputType source(const test::X11TestWindow& window, int width, int height) {
-    return ScreenCaptureSessionInputType::window(window.id(), "w", "owner", Rect{10, 10, double(width), double(height)});
+    return ScreenCaptureSessionInputType::window(window.id(), "w", "owner",
+                                                 Rect{10, 10, double(width), double(height)});
 }
 
 }  // namespace
@@ -70,9 +71,13 @@ TEST(ScreenCaptureSessionTest, OutputSizeFollowsTheScaleOfTheScreen) {
         {"display at 2", ShareableDisplay{1, {0, 0, 1440, 900}}, retina, {2880, 1800}},
         {"window at 2", ShareableWindow{7, "w", {100, 100, 800, 600}, 0, true, "o", {}}, retina, {1600, 1200}},
         {"display at 1.5 takes the whole part", ShareableDisplay{1, {0, 0, 1440, 900}}, fractional, {1440, 900}},
-        {"window at 1.5 truncates", ShareableWindow{7, "w", {0, 0, 101, 101}, 0, true, "o", {}}, fractional,
+        {"window at 1.5 truncates",
+         ShareableWindow{7, "w", {0, 0, 101, 101}, 0, true, "o", {}},
+         fractional,
          {151, 151}},
-        {"window off every screen at 1", ShareableWindow{7, "w", {5000, 0, 800, 600}, 0, true, "o", {}}, retina,
+        {"window off every screen at 1",
+         ShareableWindow{7, "w", {5000, 0, 800, 600}, 0, true, "o", {}},
+         retina,
          {800, 600}},
         {"no screens at 1", ShareableDisplay{1, {0, 0, 1280, 720}}, {}, {1280, 720}},
     };
