@@ -82,6 +82,10 @@ bool X11ScreenGrabber::ensureShm(std::size_t bytes) {
 std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::grab(const Target& target) {
     auto* c = connection_->get();
     if (!connection_->isHealthy()) return Error{Failure::failed, "the X server connection is broken"};
+    // Errors of requests nobody waits for (freeing a pixmap, unredirecting a
+    // window that has gone) arrive as events; nothing else is selected.
+    // Dropping them keeps xcb's queue from growing.
+    while (auto* event = xcb_poll_for_event(c)) std::free(event);
 
     if (const auto* area = std::get_if<DisplayArea>(&target)) {
         if (area->width <= 0 || area->height <= 0 || area->x < 0 || area->y < 0 ||
