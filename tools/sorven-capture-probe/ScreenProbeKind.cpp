@@ -58,11 +58,18 @@ ProbeSourceKind screenProbeKind() {
             error = "the X server cannot be read";
             return std::nullopt;
         }
+        // The form the setting asks for, as the application would.
         auto session = std::make_shared<ScreenCaptureSession>();
+        auto point = [&session](const ScreenCaptureSessionInputType& source, const ShareableContent& content) {
+            if (session->form() == ScreenCaptureSession::Form::legacy)
+                session->switchInputLegacy(source);
+            else
+                session->switchInput(source, content);
+        };
         if (auto number = numberAfter(id, "display_")) {
             for (const auto& display : (*content)->displays)
                 if (display.displayID == *number) {
-                    session->switchInput(ScreenCaptureSessionInputType::display(*number), display);
+                    point(ScreenCaptureSessionInputType::display(*number), display);
                     return ProbeSession{session};
                 }
         } else if (auto windowNumber = numberAfter(id, "window_")) {
@@ -71,7 +78,7 @@ ProbeSourceKind screenProbeKind() {
                     auto source = ScreenCaptureSessionInputType::window(
                         window.windowID, window.title.value_or(""), window.owningApplication.value_or(""),
                         Rect{window.frame.x, window.frame.y, window.frame.width, window.frame.height});
-                    session->switchInput(source, window);
+                    point(source, window);
                     return ProbeSession{session};
                 }
         }

@@ -1,11 +1,18 @@
 #include "kit/live/screen/ScreenCaptureSession.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/screen/ScreenCaptureSessionDisplayInputLegacy.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
 #include "kit/live/screen/ScreenCaptureSessionWindowInputLegacy.h"
 
 namespace sorven {
+
+ScreenCaptureSession::Form ScreenCaptureSession::formFromSettings() {
+    return PersistentSettings::legacyScreenCapture().wrappedValue().value_or(false) ? Form::legacy : Form::modern;
+}
+
+ScreenCaptureSession::ScreenCaptureSession() : ScreenCaptureSession(Options{formFromSettings(), nullptr}) {}
 
 ScreenCaptureSession::ScreenCaptureSession(Options options) : form_(options.form) {
     if (form_ == Form::modern) {

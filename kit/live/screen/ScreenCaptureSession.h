@@ -3,7 +3,8 @@
 // starts, stops and re-rates it through CaptureSessionProtocol. Its pictures
 // are '420f' full-range sample buffers.
 //
-// Two forms, chosen at construction (a setting; modern by default):
+// Two forms, chosen at construction (by default from the setting
+// PersistentSettings::legacyScreenCapture, modern when it is not set):
 // - modern: one ScreenCaptureSessionInput serves displays and windows; the
 //   source changes with `switchInput(source, content)` in place, running or
 //   not;
@@ -26,8 +27,8 @@
 #include <mutex>
 #include <optional>
 
-#include "kit/live/capture/CaptureSessionProtocol.h"
 #include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
+#include "kit/live/screen/ScreenCaptureSessionProtocol.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/TaskSafety.h"
@@ -35,7 +36,7 @@
 
 namespace sorven {
 
-class ScreenCaptureSession final : public CaptureSessionProtocol {
+class ScreenCaptureSession final : public ScreenCaptureSessionProtocol {
 public:
     enum class Form { modern, legacy };
     struct Options {
@@ -44,7 +45,11 @@ public:
         Executor* timerExecutor = nullptr;
     };
 
-    ScreenCaptureSession() : ScreenCaptureSession(Options{}) {}
+    // The form the setting asks for.
+    static Form formFromSettings();
+
+    // In the form the setting asks for, timers on the main loop.
+    ScreenCaptureSession();
     explicit ScreenCaptureSession(Options options);
     ~ScreenCaptureSession() override;
 
@@ -56,8 +61,8 @@ public:
 
     Form form() const { return form_; }
     ScreenCaptureSessionInputType currentInput() const;
-    void switchInput(const ScreenCaptureSessionInputType& source, const ShareableContent& shareableContent);
-    void switchInputLegacy(const ScreenCaptureSessionInputType& source);
+    void switchInput(const ScreenCaptureSessionInputType& source, const ShareableContent& shareableContent) override;
+    void switchInputLegacy(const ScreenCaptureSessionInputType& source) override;
 
     // The inputs, for the manager's diagnostics and for tests; the display
     // input exists in the legacy form only.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "X11TestWindow.h"
+#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/screen/ScreenCaptureSession.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
 #include "kit/live/screen/ScreenCaptureSessionWindowInputLegacy.h"
@@ -93,6 +94,24 @@ TEST(ScreenCaptureSessionTest, StartWaitsForASource) {
     session.start();
     EXPECT_FALSE(session.isRunning());
     EXPECT_TRUE(session.currentInput().isNone());
+}
+
+// Each test case runs in its own process, so the settings file of this one
+// lives in a folder of its own from the first read on.
+TEST(ScreenCaptureSessionTest, TheSettingChoosesTheForm) {
+    test::TempDir config;
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.path().c_str(), 1), 0);
+    ScreenCaptureSession unset;
+    EXPECT_EQ(unset.form(), ScreenCaptureSession::Form::modern);
+    EXPECT_EQ(unset.displayInput(), nullptr);
+
+    PersistentSettings::legacyScreenCapture().setWrappedValue(true);
+    ScreenCaptureSession legacy;
+    EXPECT_EQ(legacy.form(), ScreenCaptureSession::Form::legacy);
+    EXPECT_NE(legacy.displayInput(), nullptr);
+
+    PersistentSettings::legacyScreenCapture().setWrappedValue(false);
+    EXPECT_EQ(ScreenCaptureSession().form(), ScreenCaptureSession::Form::modern);
 }
 
 TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndEndsWhenItCloses) {
