@@ -124,7 +124,7 @@ TEST(ProjectProbeTest, TheDrawerAddsOtherScreensAndAClosedWindowLosesItsSession)
     const auto firstID = "window_" + std::to_string(first->id());
     Project project;
     ASSERT_FALSE(project.display.empty());
-    Probe probe(project.arguments(14) + " --drawer");
+    Probe probe(project.arguments(16) + " --drawer");
 
     // Once the first window has run for a while, it closes and another opens.
     ASSERT_TRUE(test::eventually(
@@ -136,6 +136,16 @@ TEST(ProjectProbeTest, TheDrawerAddsOtherScreensAndAClosedWindowLosesItsSession)
         << probe.errors();
     auto before = probe.lines("sessions");
     first->close();
+    // Its stream ends with the window. Opening the next one only then keeps
+    // a refresh that still saw the closed window from being the one that
+    // also first sees the new window (the later snapshots, where a window
+    // only vanished, are duplicates and would keep the stale session).
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            auto seconds = probe.lines("sessions");
+            return seconds.size() > before.size() && !seconds.back()["sessions"].value(firstID, false);
+        },
+        30s));
     test::X11TestWindow second("Second window", 300, 200, 0xFF00FF, 650, 150);
     ASSERT_TRUE(second.isValid());
     const auto secondID = "window_" + std::to_string(second.id());
@@ -148,7 +158,7 @@ TEST(ProjectProbeTest, TheDrawerAddsOtherScreensAndAClosedWindowLosesItsSession)
             return !sessions.contains(firstID) && sessions.value(secondID, false);
         },
         30s))
-        << probe.lines("sessions").back().dump();
+        << firstID << " closed, " << secondID << " opened: " << probe.lines("sessions").back().dump();
     ASSERT_TRUE(test::eventually([&] { return probe.finished(); }, 60s)) << probe.errors();
 
     expectAboutStandardRate(rate(before, project.display, 4), before.back());
