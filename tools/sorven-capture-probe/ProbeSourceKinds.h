@@ -37,5 +37,7 @@ const std::vector<ProbeSourceKind>& probeSourceKinds();
 
 // The camera kind (CameraProbeKind.cpp).
 ProbeSourceKind cameraProbeKind();
+// Displays and windows of the X server (ScreenProbeKind.cpp).
+ProbeSourceKind screenProbeKind();
 
 }  // namespace sorven::tools

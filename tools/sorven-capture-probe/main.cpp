@@ -4,11 +4,16 @@
 //   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --list
 //   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N
 //                        [--faces] [--mask] [--png FILE] [--verbose]
+//   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --project FILE --seconds N
+//                        [--drawer] [--verbose]
 //
 // --list prints one JSON line per device ("device"): microphones, then
 // cameras. --capture prints a line per picture ("picture") and per vision
 // result ("faces", "mask") for N seconds from the first picture, then a
-// "summary"; --png writes the last picture.
+// "summary"; --png writes the last picture. --project runs the
+// capture-session manager on the scenes of FILE (a JSON array of scenes)
+// and prints what each source delivered once a second ("sessions"), then a
+// "summary"; --drawer opens the screen-share drawer.
 // --faces and --mask run the analysis whatever the GPU capability rule says
 // (the "capturing" line tells what the rule says). --fake-camera plugs in a
 // fake camera showing PICTURE or a moving pattern. Exit status: 0 when
@@ -22,6 +27,7 @@
 #include <string>
 
 #include "ProbeSourceKinds.h"
+#include "ProjectProbe.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
@@ -41,7 +47,9 @@ namespace {
                  "sorven-capture-probe: %s\n"
                  "usage: sorven-capture-probe [--fake-camera ID[:PICTURE]]... --list\n"
                  "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N\n"
-                 "                            [--faces] [--mask] [--png FILE] [--verbose]\n",
+                 "                            [--faces] [--mask] [--png FILE] [--verbose]\n"
+                 "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --project FILE --seconds N\n"
+                 "                            [--drawer] [--verbose]\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -185,8 +193,8 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool list = false, faces = false, mask = false, verbose = false;
-    std::optional<std::string> captureId;
+    bool list = false, faces = false, mask = false, verbose = false, drawer = false;
+    std::optional<std::string> captureId, project;
     std::optional<double> seconds;
     std::string png;
     std::vector<FakeCameras::Camera> fakes;
@@ -200,6 +208,10 @@ int main(int argc, char** argv) {
             list = true;
         else if (option == "--capture")
             captureId = value();
+        else if (option == "--project")
+            project = value();
+        else if (option == "--drawer")
+            drawer = true;
         else if (option == "--seconds") {
             auto text = value();
             char* end = nullptr;
@@ -221,8 +233,11 @@ int main(int argc, char** argv) {
         else
             usage("unknown option " + option);
     }
-    if (list == captureId.has_value()) usage("give either --list or --capture");
-    if (captureId && !seconds) usage("--capture needs --seconds");
+    if (int(list) + int(captureId.has_value()) + int(project.has_value()) != 1)
+        usage("give one of --list, --capture and --project");
+    if ((captureId || project) && !seconds) usage("--capture and --project need --seconds");
+    if (drawer && !project) usage("--drawer goes with --project");
+    if (project && (faces || mask || !png.empty())) usage("--faces, --mask and --png go with --capture");
     if (list && (faces || mask || !png.empty())) usage("--faces, --mask and --png go with --capture");
 
     Constants::configureOnce(EnvironmentConstants());
@@ -237,7 +252,8 @@ int main(int argc, char** argv) {
             for (auto& line : kind.list()) JsonLines::shared().print("device", std::move(line));
         return 0;
     }
-    const int status = capture(*captureId, *seconds, faces, mask, png);
+    const int status =
+        project ? runProject(*project, *seconds, drawer) : capture(*captureId, *seconds, faces, mask, png);
     std::fflush(stdout);
     // Quit without unwinding the process-wide singletons (device browser,
     // pools), which live for the life of the process by design.

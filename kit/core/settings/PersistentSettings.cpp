@@ -111,6 +111,11 @@ UserDefault<bool>& PersistentSettings::appAddedToPrivacyScreenPermissionList() {
     return b;
 }
 
+UserDefault<bool>& PersistentSettings::legacyScreenCapture() {
+    static auto& b = binding<bool>("legacyScreenCapture", false);
+    return b;
+}
+
 UserDefault<std::vector<std::string>>& PersistentSettings::cameraHistory() {
     static auto& b = binding<std::vector<std::string>>("cameraHistory", std::vector<std::string>());
     return b;

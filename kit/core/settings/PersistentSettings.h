@@ -46,6 +46,11 @@ public:
     static UserDefault<bool>& appAddedToPrivacyScreenPermissionList();
     // Identifiers of every camera seen so far, oldest first.
     static UserDefault<std::vector<std::string>>& cameraHistory();
+    // Capture screens with the legacy inputs (a display input and a still
+    // window input) instead of the one grab stream; false when never set.
+    // Read when a screen capture session or the capture-session manager is
+    // made.
+    static UserDefault<bool>& legacyScreenCapture();
 
     // This installation's identifier: an upper-case UUID made and stored on
     // the first read, the stored one afterwards.

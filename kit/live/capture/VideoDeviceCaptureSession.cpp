@@ -54,23 +54,28 @@ void VideoDeviceCaptureSession::stopRunning() {
 
 void VideoDeviceCaptureSession::switchVideoInput(const CaptureDeviceInput& input) {
     std::optional<CaptureDeviceInput> published;
+    bool changed = false;
     {
         std::lock_guard lock(configuration_);
-        if (attached_ && attached_->device() == input.device()) return;
-        attached_.reset();
-        connection_ = 0;
-        std::string error;
-        if (CaptureDeviceInput::canAttach(input.device(), &error)) {
-            attached_ = input;
-            connection_ = ++lastConnection_;
-        } else {
-            Log::error("Error can't add video device input: " + input.description());
-            Log::debug(error);
+        // The same camera again (plugged in anew) keeps its connection; a
+        // running session whose stream ended opens it again below.
+        if (!attached_ || !(attached_->device() == input.device())) {
+            changed = true;
+            attached_.reset();
+            connection_ = 0;
+            std::string error;
+            if (CaptureDeviceInput::canAttach(input.device(), &error)) {
+                attached_ = input;
+                connection_ = ++lastConnection_;
+            } else {
+                Log::error("Error can't add video device input: " + input.description());
+                Log::debug(error);
+            }
+            published = attached_;
         }
-        published = attached_;
     }
     // Published outside the lock: a subscriber may switch again.
-    videoDeviceInput_.set(published);
+    if (changed) videoDeviceInput_.set(published);
     queue_.post(safety_.wrap([this] {
         if (running_.load()) openCamera();
     }));

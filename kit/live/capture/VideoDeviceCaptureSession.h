@@ -63,8 +63,9 @@ public:
         return videoDeviceInput_.publisher();
     }
 
-    // Makes `input` the session's camera; nothing when it is the attached
-    // camera already. The previous camera is detached first; a camera that
+    // Makes `input` the session's camera. When it is the attached camera
+    // already, a running session whose stream ended (the camera was
+    // unplugged and is back) opens it again; nothing else changes. The previous camera is detached first; a camera that
     // cannot be attached logs "Error can't add video device input: …" and
     // leaves the session without one. A running session goes on running
     // with the new camera.

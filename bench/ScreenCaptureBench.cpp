@@ -1,0 +1,118 @@
+// Capturing the whole 1280x720 display of the X server for 10 s at 30
+// pictures a second into '420f', as a screen layer does: a modern
+// ScreenCaptureSession on the display, its pictures taken from its output.
+// Baseline in the same run: ffmpeg's own X11 grabber converting to NV12 for
+// the same 10 s (`ffmpeg -f x11grab -framerate 30 -video_size 1280x720
+// -i $DISPLAY -t 10 -pix_fmt nv12 -f null -`).
+//
+// Both are measured in CPU time (user + system, all threads): this process
+// for the session, the child for ffmpeg; the X server's own work is the same
+// kind for both and counted for neither. BM_DisplayCaptureOverFfmpeg reports
+// sorven_cpu_s, ffmpeg_cpu_s, their ratio sorven_over_ffmpeg (target: at
+// most 1.1) and the pictures each side delivered. Needs $DISPLAY (scripts/test
+// starts a private Xvfb of that size; run under it or `xvfb-run -s
+// "-screen 0 1280x720x24"`).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/core/Constants.h"
+#include "kit/core/EnvironmentConstants.h"
+#include "kit/live/screen/DisplaysAndWindowsBrowser.h"
+#include "kit/live/screen/ScreenCaptureSession.h"
+#include "kit/platform/MainLoop.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace sorven;
+using namespace std::chrono_literals;
+
+constexpr auto captureTime = 10s;
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the command and returns the CPU time its process used; negative on failure.
+double runMeasured(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_DisplayCaptureOverFfmpeg(benchmark::State& state) {
+    static const bool configured = [] {
+        Constants::configureOnce(EnvironmentConstants(std::vector<std::filesystem::path>{}));
+        return true;
+    }();
+    (void)configured;
+    const char* display = std::getenv("DISPLAY");
+    auto connection = display ? X11Connection::open() : nullptr;
+    if (!connection) {
+        state.SkipWithError("no X server ($DISPLAY)");
+        return;
+    }
+    auto content = DisplaysAndWindowsBrowser::readContent(*connection);
+    if (!content || (*content)->displays.empty()) {
+        state.SkipWithError("the X server lists no display");
+        return;
+    }
+    const auto shareable = (*content)->displays.front();
+    if (shareable.frame.width != 1280 || shareable.frame.height != 720) {
+        state.SkipWithError("the display is not 1280x720");
+        return;
+    }
+
+    double sorven = 0, ffmpeg = 0;
+    std::int64_t pictures = 0;
+    for (auto _ : state) {
+        std::atomic<std::int64_t> count{0};
+        {
+            ScreenCaptureSession session;
+            session.switchInput(ScreenCaptureSessionInputType::display(shareable.displayID), shareable);
+            auto sink = session.output().sink([&](const std::optional<SampleBuffer>& sample) {
+                if (sample) ++count;
+            });
+            const double before = cpuSeconds();
+            session.start();
+            MainLoop::shared().runFor(captureTime);
+            session.stop();
+            sorven = cpuSeconds() - before;
+        }
+        pictures = count;
+        ffmpeg = runMeasured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", "30",
+                              "-video_size", "1280x720", "-i", display, "-t",
+                              std::to_string(std::chrono::seconds(captureTime).count()), "-pix_fmt", "nv12", "-f",
+                              "null", "-"});
+        if (ffmpeg <= 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+    }
+    state.counters["sorven_cpu_s"] = sorven;
+    state.counters["ffmpeg_cpu_s"] = ffmpeg;
+    state.counters["sorven_over_ffmpeg"] = sorven / ffmpeg;
+    state.counters["sorven_pictures"] = static_cast<double>(pictures);
+}
+BENCHMARK(BM_DisplayCaptureOverFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

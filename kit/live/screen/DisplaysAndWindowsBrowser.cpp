@@ -1,0 +1,92 @@
+#include "kit/live/screen/DisplaysAndWindowsBrowser.h"
+
+#include <chrono>
+
+#include "kit/core/Log.h"
+#include "kit/platform/Check.h"
+
+namespace sorven {
+
+CGWindow makeCGWindow(const ShareableWindow& window) {
+    CGWindow::Fields fields;
+    fields.bounds = window.frame;
+    fields.layer = window.windowLayer;
+    fields.name = window.title;
+    fields.id = window.windowID;
+    fields.ownerName = window.owningApplication;
+    fields.ownerPID = window.ownerPID;
+    return CGWindow(std::move(fields));
+}
+
+DisplaysAndWindowsBrowser& DisplaysAndWindowsBrowser::shared() {
+    // Lives as long as the process: the capture sessions and the scenes
+    // follow its lists until the end.
+    static auto* browser = new DisplaysAndWindowsBrowser(X11Connection::open());
+    return *browser;
+}
+
+DisplaysAndWindowsBrowser::DisplaysAndWindowsBrowser(std::shared_ptr<X11Connection> connection)
+    : connection_(std::move(connection)) {
+    if (!connection_) return;
+    // The timer is cancelled by the destructor before the queue goes.
+    timer_ = Timer::repeating(queue_, std::chrono::seconds(1), [this] { refresh(); });
+}
+
+DisplaysAndWindowsBrowser::~DisplaysAndWindowsBrowser() {
+    timer_.cancel();
+    // A tick already running finishes before the members go.
+    queue_.sync([] {});
+}
+
+std::vector<ShareableWindow> DisplaysAndWindowsBrowser::filterRelevantWindows(
+    const std::vector<ShareableWindow>& windows) {
+    std::vector<ShareableWindow> relevant;
+    for (const auto& window : windows) {
+        if (!window.title || window.title->empty()) continue;
+        if (!(window.frame.width > 100) || !(window.frame.height > 100)) continue;
+        if (window.windowLayer != 0 || !window.isOnScreen || !window.owningApplication) continue;
+        relevant.push_back(window);
+    }
+    return relevant;
+}
+
+DisplaysAndWindowsBrowser::Content DisplaysAndWindowsBrowser::readContent(X11Connection& connection) {
+    std::string error;
+    auto monitors = connection.monitors(error);
+    if (!monitors) Log::error("Error getting displays list. " + error);
+    if (!connection.isHealthy()) return std::nullopt;
+    auto snapshot = std::make_shared<ShareableContentSnapshot>();
+    for (const auto& monitor : monitors.value_or(std::vector<X11Monitor>{}))
+        snapshot->displays.push_back(
+            {monitor.id, {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)}});
+    for (const auto& window : connection.topLevelWindows()) {
+        ShareableWindow shareable;
+        shareable.windowID = window.id;
+        if (!window.title.empty()) shareable.title = window.title;
+        shareable.frame = {double(window.x), double(window.y), double(window.width), double(window.height)};
+        shareable.windowLayer = window.layer;
+        shareable.isOnScreen = window.viewable;
+        shareable.owningApplication = window.owner;
+        shareable.ownerPID = window.ownerPID;
+        snapshot->windows.push_back(std::move(shareable));
+    }
+    return std::shared_ptr<const ShareableContentSnapshot>(std::move(snapshot));
+}
+
+void DisplaysAndWindowsBrowser::refresh() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    auto content = readContent(*connection_);
+    std::vector<CGWindow> windowList;
+    std::vector<std::uint32_t> displayIDs;
+    if (content) {
+        for (const auto& window : filterRelevantWindows((*content)->windows))
+            windowList.push_back(makeCGWindow(window));
+        for (const auto& display : (*content)->displays) displayIDs.push_back(display.displayID);
+    }
+
+    shareableContent_ = content;
+    if (windowList != windows_.get()) windows_ = std::move(windowList);
+    if (displayIDs != displays_.get()) displays_ = std::move(displayIDs);
+}
+
+}  // namespace sorven

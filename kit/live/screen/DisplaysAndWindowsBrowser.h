@@ -1,0 +1,76 @@
+// The process's current screen sources: the displays (RandR monitors, each
+// named by its first output's id) and the windows a user can put into a
+// screen layer, refreshed once a second from the X server. It never takes
+// pictures itself.
+//
+// "Permission" on X11 is a reachable server: `shared` connects to $DISPLAY
+// when first used; without a server it stays inert for good (no timer,
+// empty lists), even if a server appears later.
+//
+// Every refresh republishes `shareableContent` (the whole snapshot, absent
+// when the server cannot be read); `windows` (the relevant ones, see
+// `filterRelevantWindows`) and `displays` are assigned only when they
+// changed: for windows a different count, or a different number, title or
+// owner at some position (moves and resizes do not count).
+//
+// Threads: ticks run on the browser's queue "co.sorven.display.window.browser",
+// every 1.0 s, the first one second after construction; the refresh reads
+// the server and assigns the values there, in order. Values may be read and
+// subscribed to from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kit/core/helpers/CGWindow.h"
+#include "kit/live/screen/ShareableContent.h"
+#include "kit/live/screen/X11Connection.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Timer.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class DisplaysAndWindowsBrowser {
+public:
+    using Content = std::optional<std::shared_ptr<const ShareableContentSnapshot>>;
+
+    static DisplaysAndWindowsBrowser& shared();
+
+    // `connection` null: no permission, inert for good.
+    explicit DisplaysAndWindowsBrowser(std::shared_ptr<X11Connection> connection);
+    ~DisplaysAndWindowsBrowser();
+    DisplaysAndWindowsBrowser(const DisplaysAndWindowsBrowser&) = delete;
+    DisplaysAndWindowsBrowser& operator=(const DisplaysAndWindowsBrowser&) = delete;
+
+    Content shareableContent() const { return shareableContent_.get(); }
+    std::vector<CGWindow> windows() const { return windows_.get(); }
+    std::vector<std::uint32_t> displays() const { return displays_.get(); }
+    AnyPublisher<Content> shareableContentPublisher() const { return shareableContent_.publisher(); }
+    AnyPublisher<std::vector<CGWindow>> windowsPublisher() const { return windows_.publisher(); }
+    AnyPublisher<std::vector<std::uint32_t>> displaysPublisher() const { return displays_.publisher(); }
+
+    // The windows with a non-empty title, wider and taller than 100, on
+    // layer 0, on screen and with an owner, in the order given.
+    static std::vector<ShareableWindow> filterRelevantWindows(const std::vector<ShareableWindow>& windows);
+
+    // One reading of the server: its displays and every top-level window
+    // (relevant or not); nothing when the connection is broken. A failed
+    // display query logs "Error getting displays list. " with the reason
+    // and gives no displays.
+    static Content readContent(X11Connection& connection);
+
+private:
+    void refresh();
+
+    Published<Content> shareableContent_{Content{}};
+    Published<std::vector<CGWindow>> windows_;
+    Published<std::vector<std::uint32_t>> displays_;
+    std::shared_ptr<X11Connection> connection_;
+    DispatchQueue queue_{"co.sorven.display.window.browser"};
+    Timer timer_;
+};
+
+}  // namespace sorven

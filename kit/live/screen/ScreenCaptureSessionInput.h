@@ -1,0 +1,76 @@
+// The modern input of a screen capture session: one X11CaptureStream for a
+// display or a window, made on the first source and then only reconfigured,
+// whose pictures are kept as `lastSampleBuffer` and republished by a repeat
+// timer at `frameRate` with fresh host-clock times, so a still source is
+// still published at the timer rate (only the timing is copied, never the
+// pixels).
+//
+// A start that fails (the window has gone) clears the running state and
+// stops the repeat timer; a stream that ends with an error (the window
+// closed) stops the input the same way and tells the stream-stopped handler,
+// so a later `start()` starts the stream again.
+//
+// Threads: the stream grabs on the input's queue
+// "co.sorven.display.ScreenCaptureSessionInput"; the repeat timer runs and
+// publishes on the timer executor (the main loop unless given). Every member
+// may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "kit/core/Atomic.h"
+#include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
+#include "kit/live/screen/X11CaptureStream.h"
+#include "kit/platform/Executor.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/ThreadQueue.h"
+#include "kit/platform/Timer.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class ScreenCaptureSessionInput final : public ScreenCaptureSessionInputProtocol {
+public:
+    // `timerExecutor` null: the main loop.
+    explicit ScreenCaptureSessionInput(Executor* timerExecutor = nullptr);
+    ~ScreenCaptureSessionInput() override;
+
+    AnyPublisher<std::optional<SampleBuffer>> output() const override { return sampleBuffer_.publisher(); }
+    void start() override;
+    void stop() override;
+    // Logs "Attempt to use legacy source update" (once) and does nothing.
+    void updateInputSourceLegacy(const ScreenCaptureSessionInputType& source) override;
+    void updateInputSource(const ScreenCaptureSessionInputType& source,
+                           const ShareableContent& shareableContent) override;
+    void updateFPS(FPS fps) override;
+    void setStreamStoppedHandler(std::function<void(const std::string& error)> handler) override;
+
+    bool isRunning() const;
+    bool hasStream() const;
+    FPS frameRate() const;
+    X11CaptureStream::Configuration streamConfiguration() const;
+
+private:
+    void restartTimerLocked();
+    void republish();
+    void streamStopped(const std::string& error);
+
+    mutable std::mutex mutex_;
+    FPS frameRate_ = FPS::standard;
+    X11CaptureStream::Configuration streamConfig_;
+    bool isRunning_ = false;
+    Atomic<std::optional<SampleBuffer>> lastSampleBuffer_;
+    Timer bufferTimer_;
+    Published<std::optional<SampleBuffer>> sampleBuffer_;
+    std::function<void(const std::string&)> onStreamStopped_;
+    Executor& timerExecutor_;
+    std::unique_ptr<X11CaptureStream> stream_;
+    // Stopped (its tasks run) before the stream above goes.
+    ThreadQueue queue_{"co.sorven.display.ScreenCaptureSessionInput"};
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,68 @@
+#include "kit/live/screen/Screens.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace sorven {
+
+namespace {
+
+std::mutex providerMutex;
+Screens::Provider& installedProvider() {
+    static Screens::Provider provider;
+    return provider;
+}
+
+bool contains(const CGWindow::Rect& r, double x, double y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+bool intersects(const CGWindow::Rect& a, const CGWindow::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height && a.width > 0 &&
+           a.height > 0 && b.width > 0 && b.height > 0;
+}
+
+int truncated(double value) {
+    if (!std::isfinite(value) || value <= 0) return 0;
+    return value >= 1e9 ? 1'000'000'000 : static_cast<int>(value);
+}
+
+}  // namespace
+
+std::vector<ScreenInfo> Screens::screens() {
+    Provider provider;
+    {
+        std::lock_guard lock(providerMutex);
+        provider = installedProvider();
+    }
+    // Without a provider no screen matches and every scale is 1, which is
+    // what X11 pixels are.
+    return provider ? provider() : std::vector<ScreenInfo>{};
+}
+
+void Screens::setProvider(Provider provider) {
+    std::lock_guard lock(providerMutex);
+    installedProvider() = std::move(provider);
+}
+
+Size<int> Screens::outputSize(const ShareableContent& content, const std::vector<ScreenInfo>& screens) {
+    if (const auto* window = std::get_if<ShareableWindow>(&content)) {
+        double scale = 1;
+        for (const auto& screen : screens)
+            if (contains(screen.frame, window->frame.x, window->frame.y)) {
+                scale = screen.backingScaleFactor;
+                break;
+            }
+        return {truncated(window->frame.width * scale), truncated(window->frame.height * scale)};
+    }
+    const auto& display = std::get<ShareableDisplay>(content);
+    double scale = 1;
+    for (const auto& screen : screens)
+        if (intersects(screen.frame, display.frame)) {
+            scale = std::trunc(screen.backingScaleFactor);
+            break;
+        }
+    return {truncated(display.frame.width * scale), truncated(display.frame.height * scale)};
+}
+
+}  // namespace sorven

@@ -1,0 +1,36 @@
+// The screens as the capture inputs see them for sizing: each screen's frame
+// and backing scale factor. X11 pictures are already in pixels, so the
+// system list is every RandR monitor at scale 1; tests install their own.
+// Any thread.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "kit/core/Size.h"
+#include "kit/core/helpers/CGWindow.h"
+#include "kit/live/screen/ShareableContent.h"
+
+namespace sorven {
+
+struct ScreenInfo {
+    CGWindow::Rect frame;
+    double backingScaleFactor = 1;
+};
+
+class Screens {
+public:
+    using Provider = std::function<std::vector<ScreenInfo>()>;
+
+    static std::vector<ScreenInfo> screens();
+    // Replaces the list (an empty function restores the system's).
+    static void setProvider(Provider provider);
+
+    // The pixel size a stream of this content is configured to: a window's
+    // frame times the scale of the first screen holding its origin, each
+    // side truncated; a display's frame times the whole part of the scale
+    // of the first screen meeting it. Scale 1 when no screen matches.
+    static Size<int> outputSize(const ShareableContent& content, const std::vector<ScreenInfo>& screens);
+};
+
+}  // namespace sorven

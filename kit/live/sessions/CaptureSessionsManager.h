@@ -1,0 +1,180 @@
+// Runs one capture session per local video source and republishes what they
+// capture, each value tagged with its source id: a camera's unique id,
+// "display_N" or "window_N". One table keyed by source id holds camera
+// sessions (made at the first camera list naming the camera, kept for the
+// life of the manager, also when the camera is unplugged) and screen
+// sessions (one per display and relevant window, dropped when their source
+// vanishes).
+//
+// Sources run while they are the base layer of any scene of the current
+// project (`startUsedCaptureSessions`, the camera-list handling and, for
+// screens, every screen-state update). The camera drawer runs all cameras
+// (`startAllCaptureSessions<VideoDeviceCaptureSession>`) until
+// `stopUnusedCaptureSessions`; the screen-share drawer runs the other
+// screens at one picture a second while it is open
+// (`updateShouldRunAllScreenSessions`).
+//
+// Screens follow the displays-and-windows browser in one of two forms,
+// chosen when the manager is made (PersistentSettings::legacyScreenCapture
+// by default): modern — the browser's content and the project's scenes,
+// debounced 0.5 s, duplicates dropped, then stale sessions removed, inputs
+// re-pointed, states set (base layer: 30 a second; drawer open: 1 a second;
+// else stopped); legacy — the browser's window and display lists with the
+// scenes, debounced 0.25 s, inputs re-pointed and used sources started.
+//
+// Threads: the table, the subscription sets and the drawer flag belong to the
+// main loop (the `main` executor): every public operation is called there,
+// camera lists and the debounced screen updates hop there, the project
+// switch arrives there. Pictures, faces and masks are forwarded on the
+// sessions' own threads without a hop, so subscribers of the three streams
+// are called there.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/compositing/vision/FaceObservation.h"
+#include "kit/live/capture/CaptureDevice.h"
+#include "kit/live/capture/CaptureDeviceInput.h"
+#include "kit/live/capture/VideoDeviceCaptureSession.h"
+#include "kit/live/screen/DisplaysAndWindowsBrowser.h"
+#include "kit/live/screen/ScreenCaptureSession.h"
+#include "kit/live/sessions/LiveTimeline.h"
+#include "kit/live/sessions/ScreenSnapshot.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/Executor.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class CaptureSessionsManager {
+public:
+    struct VideoOutput {
+        std::string uniqueID;
+        SampleBuffer sampleBuffer;
+    };
+    struct FaceObservationOutput {
+        std::string uniqueID;
+        FaceObservations faceObservations;
+    };
+    struct PersonSegmentationMaskOutput {
+        std::string uniqueID;
+        PixelBuffer personSegmentationMask;
+    };
+
+    // Where the manager's inputs come from and how it makes sessions; the
+    // defaults (`Environment::standard()`) are the process-wide browsers, the
+    // installed timeline, the main loop and the real sessions.
+    struct Environment {
+        // The camera lists, this system's own virtual camera left out.
+        AnyPublisher<std::vector<CaptureDevice>> cameras;
+        std::shared_ptr<LiveTimelineManager> timeline;
+        AnyPublisher<DisplaysAndWindowsBrowser::Content> shareableContent;
+        AnyPublisher<std::vector<CGWindow>> windows;
+        AnyPublisher<std::vector<std::uint32_t>> displays;
+        Executor* main = nullptr;
+        ScreenCaptureSession::Form form = ScreenCaptureSession::Form::modern;
+        std::function<std::shared_ptr<VideoDeviceCaptureSession>()> makeCameraSession;
+        std::function<std::shared_ptr<ScreenCaptureSessionProtocol>()> makeScreenSession;
+
+        static Environment standard();
+    };
+
+    // Made on first use (on the main loop) with the standard environment.
+    static CaptureSessionsManager& shared();
+
+    explicit CaptureSessionsManager(Environment environment);
+    ~CaptureSessionsManager();
+    CaptureSessionsManager(const CaptureSessionsManager&) = delete;
+    CaptureSessionsManager& operator=(const CaptureSessionsManager&) = delete;
+
+    std::optional<VideoOutput> videoOutputs() const { return videoOutputs_.get(); }
+    AnyPublisher<std::optional<VideoOutput>> videoOutputsPublisher() const { return videoOutputs_.publisher(); }
+    std::optional<FaceObservationOutput> faceObservationOutputs() const { return faceObservationOutputs_.get(); }
+    AnyPublisher<std::optional<FaceObservationOutput>> faceObservationOutputsPublisher() const {
+        return faceObservationOutputs_.publisher();
+    }
+    std::optional<PersonSegmentationMaskOutput> personSegmentationMaskOutputs() const {
+        return personSegmentationMaskOutputs_.get();
+    }
+    AnyPublisher<std::optional<PersonSegmentationMaskOutput>> personSegmentationMaskOutputsPublisher() const {
+        return personSegmentationMaskOutputs_.publisher();
+    }
+
+    // Starts each session whose source is a base layer of the current
+    // project; stops each one whose source is not. Neither makes or drops
+    // sessions.
+    void startUsedCaptureSessions();
+    void stopUnusedCaptureSessions();
+    // Starts every session of type `Session` (a subclass counts).
+    template <class Session>
+    void startAllCaptureSessions() {
+        startAllCaptureSessions([](const CaptureSessionProtocol& s) { return dynamic_cast<const Session*>(&s); });
+    }
+    // The screen-share drawer is open (true) or about to hide (false); the
+    // screen sessions are brought in line at once.
+    void updateShouldRunAllScreenSessions(bool value);
+    // Face detection (person masks) on for the camera sessions named in the
+    // set, off for every other camera session; screen ids and ids without a
+    // session are ignored.
+    void updateFaceRecognition(const std::set<std::string>& enabledDevices);
+    void updatePersonSegmentation(const std::set<std::string>& enabledDevices);
+    // A copy of the session table.
+    std::map<std::string, std::shared_ptr<CaptureSessionProtocol>> captureSessionDebugInfo() const {
+        return captureSessions_;
+    }
+
+    ScreenCaptureSession::Form form() const { return environment_.form; }
+
+private:
+    using SessionTable = std::map<std::string, std::shared_ptr<CaptureSessionProtocol>>;
+
+    void startAllCaptureSessions(const std::function<bool(const CaptureSessionProtocol&)>& isOfType);
+    void observeDevices();
+    void observeDevices(const std::vector<CaptureDevice>& cameras);
+    void timelineDidChange(const std::shared_ptr<LiveTimeline>& timeline);
+    std::vector<std::string> usedSourceIDs() const;
+    std::shared_ptr<VideoDeviceCaptureSession> videoDeviceCaptureSession(const std::string& id);
+    std::shared_ptr<ScreenCaptureSessionProtocol> screenCaptureSession(const std::string& id);
+    void removeSession(const std::string& id);
+    template <class F>
+    void forEachVisionManager(const std::set<std::string>& enabled, F set);
+
+    // The screen side (CaptureSessionsManagerScreens.cpp).
+    void observeScreenSources(const std::shared_ptr<LiveTimeline>& timeline);
+    void observeScreenSourcesLegacy(const std::shared_ptr<LiveTimeline>& timeline);
+    void screenSourcesDidChange(const ScreenSnapshot& snapshot);
+    void removeStaleScreenSessions(const ShareableContentSnapshot& content);
+    void updateScreenSessionInputs(const ShareableContentSnapshot& content);
+    void updateScreenSessionStates();
+    void screenSourcesDidChangeLegacy(const std::vector<CGWindow>& windows, const std::vector<std::uint32_t>& displays);
+    bool isScreenSourceUsed(const std::string& id) const;
+
+    Environment environment_;
+    Executor& main_;
+
+    Published<std::optional<VideoOutput>> videoOutputs_{std::nullopt};
+    Published<std::optional<FaceObservationOutput>> faceObservationOutputs_{std::nullopt};
+    Published<std::optional<PersonSegmentationMaskOutput>> personSegmentationMaskOutputs_{std::nullopt};
+
+    // Owned by the main loop.
+    SessionTable captureSessions_;
+    CancellableSet cancellables_;
+    // The frame (and vision) subscriptions of each session, ended when the
+    // session is dropped.
+    std::map<std::string, CancellableSet> sessionCancellables_;
+    CancellableSet sceneCancellables_;
+    bool shouldRunAllScreenSessions_ = false;
+    // The unique ids of the cameras of the latest list.
+    std::set<std::string> listedCameras_;
+
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,101 @@
+#include "ProjectProbe.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "kit/live/sessions/CaptureSessionsManager.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/Timer.h"
+#include "kit/scenes/BoundedJson.h"
+#include "kit/scenes/JsonDecodingError.h"
+#include "kit/scenes/JsonReader.h"
+#include "tools/console/JsonLines.h"
+
+namespace sorven::tools {
+
+namespace {
+
+std::optional<SceneList> readScenes(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        const auto document = parseBoundedJson(text.str());
+        if (!document.is_array()) {
+            error = "the project is not a JSON array of scenes";
+            return std::nullopt;
+        }
+        SceneList scenes;
+        const JsonCodingPath at;
+        for (const auto& scene : document) scenes.push_back(Scene::fromJson(scene, at));
+        return scenes;
+    } catch (const JsonDecodingError& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+int runProject(const std::string& path, double seconds, bool drawer) {
+    std::string error;
+    auto scenes = readScenes(path, error);
+    if (!scenes) {
+        JsonLines::shared().print("error", {{"project", path}, {"message", error}});
+        return 1;
+    }
+    auto timeline = std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(std::move(*scenes)));
+    LiveTimelineManager::setShared(timeline);
+    auto& manager = CaptureSessionsManager::shared();
+
+    std::mutex mutex;
+    std::map<std::string, int> second, total;
+    auto counting =
+        manager.videoOutputsPublisher().sink([&](const std::optional<CaptureSessionsManager::VideoOutput>& output) {
+            if (!output) return;
+            std::lock_guard lock(mutex);
+            ++second[output->uniqueID];
+            ++total[output->uniqueID];
+        });
+    // What the timeline queues after a project becomes current, and what the
+    // drawer does when it is shown.
+    MainLoop::shared().post([&manager, drawer] {
+        manager.startUsedCaptureSessions();
+        if (drawer) manager.updateShouldRunAllScreenSessions(true);
+    });
+
+    int index = 0;
+    auto report = Timer::repeating(MainLoop::shared(), std::chrono::seconds(1), [&] {
+        nlohmann::json counts = nlohmann::json::object();
+        {
+            std::lock_guard lock(mutex);
+            for (auto& [id, n] : second) counts[id] = n;
+            second.clear();
+        }
+        nlohmann::json sessions = nlohmann::json::object();
+        for (const auto& [id, session] : manager.captureSessionDebugInfo()) sessions[id] = session->isRunning();
+        JsonLines::shared().print("sessions", {{"second", ++index}, {"pictures", counts}, {"sessions", sessions}});
+    });
+    MainLoop::shared().runFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+    report.cancel();
+    counting.cancel();
+
+    nlohmann::json totals = nlohmann::json::object();
+    int all = 0;
+    for (auto& [id, n] : total) {
+        totals[id] = n;
+        all += n;
+    }
+    JsonLines::shared().print("summary", {{"project", path}, {"pictures", totals}, {"seconds", seconds}});
+    return all > 0 ? 0 : 1;
+}
+
+}  // namespace sorven::tools
