@@ -93,3 +93,62 @@ private:
 };
 
 }  // namespace sorven::test
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace sorven::test {
+
+// A program run for the length of a test, ended (SIGTERM, then reaped) when
+// the object goes away.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A stand-in microphone: a PipeWire source node `name` that gives out what is
+// played into the sink node `name` + "-in" (a loopback).
+class LoopbackMicrophone {
+public:
+    explicit LoopbackMicrophone(const std::string& name)
+        : name(name),
+          process_({"pw-loopback", "--name", name, "--capture-props",
+                    "media.class=Audio/Sink node.name=" + name + "-in audio.position=[MONO]", "--playback-props",
+                    "media.class=Audio/Source node.name=" + name + " node.description=\"Test Microphone " + name +
+                        "\" audio.position=[MONO]"}) {}
+    const std::string name;
+    std::string sinkName() const { return name + "-in"; }
+
+private:
+    ChildProcess process_;
+};
+
+// Runs a shell command line; true when it exits with 0.
+inline bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+}  // namespace sorven::test
