@@ -102,6 +102,9 @@ public:
     // Whether the virtual device was set up at construction.
     bool isHALActive() const { return isHALActive_; }
     bool isMicrophoneRunning() const { return inputCaptureSession_->isRunning(); }
+    // Output cycles that found too little of the microphone buffered and
+    // played silence (a late microphone, or none).
+    std::uint64_t outputShortPullCount() const { return halBuffer_->shortPullCount(); }
 
 private:
     std::optional<HALSetupError> setupWithHAL();

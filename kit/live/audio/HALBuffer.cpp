@@ -186,6 +186,7 @@ void HALBuffer::pull(std::uint32_t frameCount, std::span<AudioOutputBuffer> buff
     dropOlderThanNewest();
     const std::uint64_t bytes = std::uint64_t{frameCount} * sizeof(float);
     if (ring_.readAvailable() < frameCount) {
+        if (frameCount > 0) shortPulls_.fetch_add(1, std::memory_order_relaxed);
         // Silence rather than whatever the buffers held from the last cycle.
         for (auto& buffer : buffers) {
             const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, buffer.capacity));

@@ -62,6 +62,8 @@ public:
 
     // Bytes a pull could take now. Reader side (the thread that pulls).
     std::size_t bufferedByteCount() const noexcept;
+    // Pulls that found too little and wrote silence; any thread.
+    std::uint64_t shortPullCount() const noexcept { return shortPulls_.load(std::memory_order_relaxed); }
 
 private:
     struct Converter;
@@ -80,6 +82,7 @@ private:
     std::atomic<bool> overflowed_{false};
     // The reader's own scratch space, made here.
     std::unique_ptr<float[]> scratch_;
+    std::atomic<std::uint64_t> shortPulls_{0};
 };
 
 }  // namespace sorven

@@ -96,6 +96,7 @@ TEST(HALBufferTest, PullsAreAllOrNothingAndBoundedByTheDestination) {
             for (std::size_t k = c.capacity; k < memory[i].size(); ++k) ASSERT_EQ(memory[i][k], 0x7F) << "guard " << k;
         }
         EXPECT_EQ(buffer.bufferedByteCount(), c.leftBytes);
+        EXPECT_EQ(buffer.shortPullCount(), c.firstTaken == 0 && c.frameCount > 0 ? 1u : 0u);
     }
 }
 
