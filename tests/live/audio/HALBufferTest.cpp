@@ -88,7 +88,7 @@ TEST(HALBufferTest, PullsAreAllOrNothingAndBoundedByTheDestination) {
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(destinations[i].size, expectedSize);
             std::vector<float> written(expectedSize / 4);
-            std::memcpy(written.data(), memory[i].data(), expectedSize);
+            if (expectedSize > 0) std::memcpy(written.data(), memory[i].data(), expectedSize);
             for (std::size_t k = 0; k < written.size(); ++k) {
                 const float expected = c.firstTaken == 0 ? 0.0f : static_cast<float>(c.firstTaken + k);
                 ASSERT_EQ(written[k], expected) << "sample " << k;
