@@ -29,6 +29,9 @@ struct CaptureDevice {
     std::string nodePath;
     // The PipeWire node of a microphone; 0 otherwise.
     std::uint32_t pipeWireNodeID = 0;
+    // Part of the machine rather than plugged in (a microphone on the
+    // built-in sound card).
+    bool isBuiltIn = false;
 
     friend bool operator==(const CaptureDevice& a, const CaptureDevice& b) {
         return a.uniqueID == b.uniqueID && a.mediaType == b.mediaType;

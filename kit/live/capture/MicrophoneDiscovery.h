@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/live/capture/CaptureDevice.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 
 namespace sorven {
@@ -23,5 +24,8 @@ public:
     // on the next `devices`.
     static std::shared_ptr<MicrophoneDiscovery> pipeWire();
 };
+
+// A PipeWire audio node as a capture device (identifier: the node name).
+CaptureDevice captureDevice(const PipeWireAudioNode& node);
 
 }  // namespace sorven

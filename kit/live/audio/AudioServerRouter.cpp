@@ -1,0 +1,215 @@
+#include "kit/live/audio/AudioServerRouter.h"
+
+#include <algorithm>
+
+#include "kit/core/Constants.h"
+#include "kit/core/Log.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/live/audio/AudioCaptureSession.h"
+#include "kit/live/audio/AudioDevice.h"
+#include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/capture/MicrophoneDiscovery.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/Reactive.h"
+
+namespace sorven {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A saved microphone that is back gets a moment to settle before it is used.
+constexpr Duration savedDeviceDelay = 1s;
+
+struct NeverRecording final : RecordingStatusSource {
+    std::optional<RecordingStatus> recordingStatus() const override { return std::nullopt; }
+    AnyPublisher<std::optional<RecordingStatus>> recordingStatusPublisher() const override {
+        return AnyPublisher<std::optional<RecordingStatus>>::just(std::nullopt);
+    }
+};
+
+struct NeverBroadcasting final : AudioBroadcastTarget {
+    bool isBroadcasting() const override { return false; }
+    AnyPublisher<bool> isBroadcastingPublisher() const override { return AnyPublisher<bool>::just(false); }
+    void appendAudio(const SampleBuffer&) override {}
+};
+
+struct SharedLinks {
+    std::mutex mutex;
+    std::shared_ptr<RecordingStatusSource> recording;
+    std::shared_ptr<AudioBroadcastTarget> broadcaster;
+};
+
+SharedLinks& sharedLinks() {
+    static SharedLinks links;
+    return links;
+}
+
+}  // namespace
+
+AudioServerRouter::Environment AudioServerRouter::Environment::standard(
+    std::shared_ptr<RecordingStatusSource> recording, std::shared_ptr<AudioBroadcastTarget> broadcaster) {
+    Environment environment;
+    environment.halName = Constants::conditionalConstants().HALname;
+    environment.nodes = PipeWireAudioNodes::shared();
+    environment.makeSession = [] { return std::make_unique<AudioCaptureSession>(); };
+    environment.makeOutputUnit = &AudioOutputUnit::pipeWire;
+    environment.audioInputs = CaptureDeviceBrowser::shared().audioInputsPublisher();
+    environment.recording = recording ? std::move(recording) : std::make_shared<NeverRecording>();
+    environment.broadcaster = broadcaster ? std::move(broadcaster) : std::make_shared<NeverBroadcasting>();
+    environment.audioIsMuted = &PersistentSettings::audioIsMuted();
+    environment.selectedAudioDevice = &PersistentSettings::selectedAudioDevice();
+    environment.mainQueue = &MainLoop::shared();
+    return environment;
+}
+
+void AudioServerRouter::setSharedLinks(std::shared_ptr<RecordingStatusSource> recording,
+                                       std::shared_ptr<AudioBroadcastTarget> broadcaster) {
+    auto& links = sharedLinks();
+    std::lock_guard lock(links.mutex);
+    links.recording = std::move(recording);
+    links.broadcaster = std::move(broadcaster);
+}
+
+AudioServerRouter& AudioServerRouter::shared() {
+    static AudioServerRouter* router = [] {
+        auto& links = sharedLinks();
+        std::unique_lock lock(links.mutex);
+        auto environment = Environment::standard(links.recording, links.broadcaster);
+        lock.unlock();
+        return new AudioServerRouter(std::move(environment));
+    }();
+    return *router;
+}
+
+AudioServerRouter::AudioServerRouter(Environment environment)
+    : environment_(std::move(environment)),
+      inputCaptureSession_(environment_.makeSession()),
+      halBuffer_(std::make_unique<HALBuffer>()) {
+    if (setupWithHAL()) {
+        Log::debug("HAL not found");
+        isHALActive_ = false;
+    } else {
+        Log::debug("HAL found");
+    }
+
+    // The meter follows the microphone whenever it runs, device or not.
+    cancellables_.insert(inputCaptureSession_->averagePowerLevelPublisher().sink(
+        safety_.bind([this](const std::optional<float>& level) { averagePowerLevel_.set(level); })));
+    cancellables_.insert(inputCaptureSession_->peakHoldLevelPublisher().sink(
+        safety_.bind([this](const std::optional<float>& level) { peakHoldLevel_.set(level); })));
+    cancellables_.insert(inputCaptureSession_->audioSampleBufferPublisher().sink(
+        safety_.bind([this](const std::optional<SampleBuffer>& s) {
+            if (s) route(*s);
+        })));
+    cancellables_.insert(environment_.audioInputs.sink(
+        safety_.bind([this](const std::vector<CaptureDevice>& inputs) { audioInputsChanged(inputs); })));
+    cancellables_.insert(environment_.recording->recordingStatusPublisher().sink(
+        safety_.bind([this](const std::optional<RecordingStatus>& status) {
+            if (!status) return;
+            {
+                std::lock_guard lock(statusMutex_);
+                if (lastStatus_ == status) return;
+                lastStatus_ = status;
+            }
+            // The source still holds its old value while it announces.
+            updateCaptureSessions(*status == RecordingStatus::started, std::nullopt);
+        })));
+    cancellables_.insert(environment_.broadcaster->isBroadcastingPublisher().sink(
+        safety_.bind([this](const bool& broadcasting) { updateCaptureSessions(std::nullopt, broadcasting); })));
+    updateCaptureSessions(std::nullopt, std::nullopt);
+}
+
+AudioServerRouter::~AudioServerRouter() {
+    safety_.cancel();
+    cancellables_.cancelAll();
+    halOutputUnit_.reset();
+}
+
+std::optional<CaptureDevice> AudioServerRouter::sourceNamed(const std::string& name) const {
+    for (const auto& node : environment_.nodes->nodes())
+        if (node.isSource() && node.name == name) return captureDevice(node);
+    return std::nullopt;
+}
+
+std::optional<AudioServerRouter::HALSetupError> AudioServerRouter::setupWithHAL() {
+    const auto uid = virtualDeviceUID(environment_.halName);
+    const auto source = sourceNamed(virtualDeviceSourceName(uid));
+    if (!source) return HALSetupError::HALNotFound;
+    halCaptureSession_ = environment_.makeSession();
+    halCaptureSession_->switchAudioDevice(*source);
+    isHALActive_ = true;
+
+    const auto sinkName = virtualDeviceSinkName(uid);
+    const auto devices = AudioDevice::all(*environment_.nodes);
+    const bool hasSink = std::any_of(devices.begin(), devices.end(), [&](const AudioDevice& device) {
+        return device.uid(*environment_.nodes) == sinkName;
+    });
+    if (!hasSink) return HALSetupError::HALNotFound;
+
+    std::string error;
+    halOutputUnit_ = environment_.makeOutputUnit(sinkName, *halBuffer_, error);
+    if (!halOutputUnit_) {
+        Log::error("Error setting up HAL output unit: " + error);
+        return HALSetupError::failedToSetUnitDevice;
+    }
+    // With the device, the broadcast's sound is what the device gives back.
+    cancellables_.insert(halCaptureSession_->audioSampleBufferPublisher().sink(
+        safety_.bind([this](const std::optional<SampleBuffer>& s) {
+            if (s && environment_.broadcaster->isBroadcasting()) environment_.broadcaster->appendAudio(*s);
+        })));
+    return std::nullopt;
+}
+
+void AudioServerRouter::route(SampleBuffer sampleBuffer) {
+    if (environment_.audioIsMuted && environment_.audioIsMuted->wrappedValue().value_or(false)) {
+        if (sampleBuffer.mute()) return;  // nothing to silence: dropped
+    }
+    if (halOutputUnit_ && isHALActive_) {
+        halBuffer_->store(sampleBuffer);
+    } else if (environment_.broadcaster->isBroadcasting()) {
+        environment_.broadcaster->appendAudio(sampleBuffer);
+    }
+    sampleBuffer_.set(std::move(sampleBuffer));
+}
+
+void AudioServerRouter::updateCaptureSessions(std::optional<bool> isRecording, std::optional<bool> isBroadcasting) {
+    const bool recording = isRecording.value_or(environment_.recording->recordingStatus() == RecordingStatus::started);
+    const bool broadcasting = isBroadcasting.value_or(environment_.broadcaster->isBroadcasting());
+    if (broadcasting || recording || isHALActive_) {
+        inputCaptureSession_->startIfNotRunning();
+        if (halCaptureSession_) halCaptureSession_->startIfNotRunning();
+    } else {
+        inputCaptureSession_->stopIfRunning();
+        if (halCaptureSession_) halCaptureSession_->stopIfRunning();
+    }
+}
+
+void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& inputs) {
+    if (const auto current = inputCaptureSession_->selectedAudioDevice()) {
+        const bool stillThere = std::any_of(inputs.begin(), inputs.end(),
+                                            [&](const CaptureDevice& d) { return d.uniqueID == current->uniqueID; });
+        if (stillThere) return;
+    }
+    if (environment_.selectedAudioDevice) {
+        if (const auto saved = environment_.selectedAudioDevice->wrappedValue()) {
+            if (const auto device = sourceNamed(saved->uniqueID)) {
+                environment_.mainQueue->postAfter(savedDeviceDelay, safety_.wrap([this, device = *device] {
+                    inputCaptureSession_->switchAudioDevice(device);
+                }));
+                return;
+            }
+        }
+    }
+    if (const auto name = environment_.nodes->defaultSourceName()) {
+        if (const auto device = sourceNamed(*name)) {
+            inputCaptureSession_->switchAudioDevice(*device);
+            return;
+        }
+    }
+    if (inputs.empty()) return;
+    auto builtIn = std::find_if(inputs.begin(), inputs.end(), [](const CaptureDevice& d) { return d.isBuiltIn; });
+    inputCaptureSession_->switchAudioDevice(builtIn != inputs.end() ? *builtIn : inputs.front());
+}
+
+}  // namespace sorven

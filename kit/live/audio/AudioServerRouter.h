@@ -1,0 +1,132 @@
+// Carries the selected microphone's sound to where it is needed: into the
+// virtual microphone (through the HAL buffer and an output stream into the
+// virtual device's sink), to the recorders (`sampleBuffer`), to the RTMP
+// broadcaster while it broadcasts, and to the level meter (the levels). It
+// chooses the microphone when the list of audio inputs changes and runs it
+// only while something needs it.
+//
+// The virtual device is looked up once, at construction, by its unique
+// identifier (`HALname` without spaces, then "_UID"): the source its host
+// publishes for it, then its sink among the audio devices ("HAL found" /
+// "HAL not found"; a failing output logs "Error setting up HAL output unit:
+// …"). With it, both sessions (the microphone and the device's own source,
+// whose sound is the broadcast's) run for the router's life; without it, the
+// microphone runs only while recording or broadcasting and its own buffers
+// go to the broadcast.
+//
+// For each microphone buffer: silenced in place when the mute setting is on
+// (a buffer without data is then dropped), stored into the HAL buffer when
+// the device was set up, else appended to the broadcast while broadcasting,
+// then published. The levels follow the microphone's whenever it runs, and
+// are computed before muting.
+//
+// Threads: buffers and levels are published on the microphone session's
+// queue; the broadcast forwarding of the device's source runs on that
+// session's queue; the output stream pulls on PipeWire's real-time thread;
+// the saved microphone is switched to on the main queue 1.0 s after the
+// input list lost the current one. Every member may be called from any
+// thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/core/settings/SelectedAudioDevice.h"
+#include "kit/core/settings/UserDefault.h"
+#include "kit/live/audio/AudioOutputUnit.h"
+#include "kit/live/audio/AudioRouterLinks.h"
+#include "kit/live/audio/AudioSession.h"
+#include "kit/live/audio/HALBuffer.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/Executor.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class AudioServerRouter {
+public:
+    // Everything the router works with. `standard` gives the real parts:
+    // the build constants' `HALname`, the PipeWire registry, PipeWire
+    // capture sessions and output, the device browser's microphones, the
+    // user settings and the main queue, with the given recording and
+    // broadcasting links (none: never recording, never broadcasting).
+    struct Environment {
+        std::string halName;
+        std::shared_ptr<PipeWireAudioNodes> nodes;
+        std::function<std::unique_ptr<AudioSession>()> makeSession;
+        AudioOutputUnitFactory makeOutputUnit;
+        AnyPublisher<std::vector<CaptureDevice>> audioInputs;
+        std::shared_ptr<RecordingStatusSource> recording;
+        std::shared_ptr<AudioBroadcastTarget> broadcaster;
+        UserDefault<bool>* audioIsMuted = nullptr;
+        UserDefault<SelectedAudioDevice>* selectedAudioDevice = nullptr;
+        Executor* mainQueue = nullptr;
+
+        static Environment standard(std::shared_ptr<RecordingStatusSource> recording = nullptr,
+                                    std::shared_ptr<AudioBroadcastTarget> broadcaster = nullptr);
+    };
+
+    enum class HALSetupError { HALNotFound = 1, failedToSetUnitDevice };
+
+    // The process's router, made on first use with the standard
+    // environment and the links given to `setSharedLinks` before it.
+    static AudioServerRouter& shared();
+    static void setSharedLinks(std::shared_ptr<RecordingStatusSource> recording,
+                               std::shared_ptr<AudioBroadcastTarget> broadcaster);
+
+    explicit AudioServerRouter(Environment environment);
+    ~AudioServerRouter();
+    AudioServerRouter(const AudioServerRouter&) = delete;
+    AudioServerRouter& operator=(const AudioServerRouter&) = delete;
+
+    // The microphone: the device last switched to (nothing when that failed).
+    std::optional<CaptureDevice> inputDevice() const { return inputCaptureSession_->selectedAudioDevice(); }
+    AnyPublisher<std::optional<CaptureDevice>> inputDevicePublisher() const {
+        return inputCaptureSession_->selectedAudioDevicePublisher();
+    }
+    // Makes `device` the microphone; stores nothing.
+    void switchInputDevice(const CaptureDevice& device) { inputCaptureSession_->switchAudioDevice(device); }
+
+    std::optional<SampleBuffer> sampleBuffer() const { return sampleBuffer_.get(); }
+    AnyPublisher<std::optional<SampleBuffer>> sampleBufferPublisher() const { return sampleBuffer_.publisher(); }
+    std::optional<float> averagePowerLevel() const { return averagePowerLevel_.get(); }
+    AnyPublisher<std::optional<float>> averagePowerLevelPublisher() const { return averagePowerLevel_.publisher(); }
+    std::optional<float> peakHoldLevel() const { return peakHoldLevel_.get(); }
+    AnyPublisher<std::optional<float>> peakHoldLevelPublisher() const { return peakHoldLevel_.publisher(); }
+
+    // Whether the virtual device was set up at construction.
+    bool isHALActive() const { return isHALActive_; }
+    bool isMicrophoneRunning() const { return inputCaptureSession_->isRunning(); }
+    // Output cycles that found too little of the microphone buffered and
+    // played silence (a late microphone, or none).
+    std::uint64_t outputShortPullCount() const { return halBuffer_->shortPullCount(); }
+
+private:
+    std::optional<HALSetupError> setupWithHAL();
+    void route(SampleBuffer sampleBuffer);
+    void audioInputsChanged(const std::vector<CaptureDevice>& inputs);
+    void updateCaptureSessions(std::optional<bool> isRecording, std::optional<bool> isBroadcasting);
+    std::optional<CaptureDevice> sourceNamed(const std::string& name) const;
+
+    Environment environment_;
+    std::unique_ptr<AudioSession> inputCaptureSession_;
+    bool isHALActive_ = false;
+    std::unique_ptr<AudioSession> halCaptureSession_;
+    // Declared before the output, which pulls from it until it is gone.
+    std::unique_ptr<HALBuffer> halBuffer_;
+    std::unique_ptr<AudioOutputUnit> halOutputUnit_;
+    Published<std::optional<SampleBuffer>> sampleBuffer_{std::nullopt};
+    Published<std::optional<float>> averagePowerLevel_{std::nullopt};
+    Published<std::optional<float>> peakHoldLevel_{std::nullopt};
+    std::mutex statusMutex_;
+    std::optional<RecordingStatus> lastStatus_;
+    CancellableSet cancellables_;
+    ScopedTaskSafety safety_;
+};
+
+}  // namespace sorven

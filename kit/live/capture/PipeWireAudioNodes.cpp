@@ -1,0 +1,253 @@
+#include "kit/live/capture/PipeWireAudioNodes.h"
+
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "kit/core/Log.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
+
+namespace sorven {
+
+namespace {
+
+constexpr int connectTimeoutSeconds = 2;
+constexpr const char* defaultSourceKey = "default.audio.source";
+
+std::string property(const spa_dict* props, const char* key) {
+    const char* value = props ? spa_dict_lookup(props, key) : nullptr;
+    return value ? value : "";
+}
+
+// ALSA names a card's nodes after its bus ("alsa_input.pci-…"); a device
+// property says the same where the node carries it.
+bool builtIn(const spa_dict* props, const std::string& name) {
+    const auto bus = property(props, "device.bus");
+    if (!bus.empty()) return bus == "pci";
+    return name.starts_with("alsa_input.pci-") || name.starts_with("alsa_output.pci-");
+}
+
+class PipeWireAudioNodesImpl final : public PipeWireAudioNodes {
+public:
+    PipeWireAudioNodesImpl() {
+        initializePipeWire();
+        std::lock_guard lock(connection_);
+        open();
+    }
+
+    ~PipeWireAudioNodesImpl() override {
+        std::lock_guard lock(connection_);
+        close();
+    }
+
+    std::vector<PipeWireAudioNode> nodes() override {
+        reconnectIfBroken();
+        std::lock_guard lock(nodesMutex_);
+        return nodes_;
+    }
+
+    std::optional<std::string> defaultSourceName() override {
+        reconnectIfBroken();
+        std::lock_guard lock(nodesMutex_);
+        return defaultSource_;
+    }
+
+    AnyPublisher<int> changes() override { return changes_.eraseToAnyPublisher(); }
+
+private:
+    void reconnectIfBroken() {
+        if (!broken_.load()) return;
+        // The daemon went away (or never answered): start again.
+        std::lock_guard lock(connection_);
+        if (!broken_.load()) return;
+        close();
+        open();
+    }
+
+    void open() {
+        broken_ = true;
+        loop_ = pw_thread_loop_new("sorven-devices", nullptr);
+        if (!loop_) return;
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+        if (!context_ || pw_thread_loop_start(loop_) < 0) return;
+        pw_thread_loop_lock(loop_);
+        core_ = pw_context_connect(context_, nullptr, 0);
+        if (!core_) {
+            pw_thread_loop_unlock(loop_);
+            Log::warning("No PipeWire to list audio devices from", true);
+            return;
+        }
+        pw_core_add_listener(core_, &coreListener_, &coreEvents(), this);
+        registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents(), this);
+        broken_ = false;
+        synced_ = false;
+        // Wait for the first full list, so the first caller sees it.
+        syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+        while (!synced_ && !broken_) {
+            if (pw_thread_loop_timed_wait(loop_, connectTimeoutSeconds) != 0) {
+                broken_ = true;
+                break;
+            }
+        }
+        pw_thread_loop_unlock(loop_);
+    }
+
+    void close() {
+        if (loop_) pw_thread_loop_stop(loop_);
+        if (metadata_) {
+            spa_hook_remove(&metadataListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(metadata_));
+            metadata_ = nullptr;
+        }
+        if (registry_) {
+            spa_hook_remove(&registryListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+            registry_ = nullptr;
+        }
+        if (core_) {
+            spa_hook_remove(&coreListener_);
+            pw_core_disconnect(core_);
+            core_ = nullptr;
+        }
+        if (context_) pw_context_destroy(context_);
+        context_ = nullptr;
+        if (loop_) pw_thread_loop_destroy(loop_);
+        loop_ = nullptr;
+        std::lock_guard lock(nodesMutex_);
+        nodes_.clear();
+        defaultSource_.reset();
+    }
+
+    static const pw_core_events& coreEvents() {
+        static const pw_core_events events = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.done = [](void* data, std::uint32_t id, int seq) {
+                auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
+                if (id == PW_ID_CORE && seq == self->syncSeq_) {
+                    self->synced_ = true;
+                    pw_thread_loop_signal(self->loop_, false);
+                }
+            };
+            e.error = [](void* data, std::uint32_t id, int, int res, const char*) {
+                auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
+                if (id == PW_ID_CORE && res == -EPIPE) {
+                    self->broken_ = true;
+                    pw_thread_loop_signal(self->loop_, false);
+                    self->changes_.send(1);
+                }
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    static const pw_registry_events& registryEvents() {
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                          const spa_dict* props) {
+                auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
+                if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
+                    if (property(props, "metadata.name") == "default") self->watchDefaults(id);
+                    return;
+                }
+                if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+                auto mediaClass = property(props, PW_KEY_MEDIA_CLASS);
+                if (!mediaClass.starts_with("Audio/")) return;
+                auto name = property(props, PW_KEY_NODE_NAME);
+                PipeWireAudioNode node{id, name, property(props, PW_KEY_NODE_DESCRIPTION), std::move(mediaClass),
+                                       builtIn(props, name)};
+                {
+                    std::lock_guard lock(self->nodesMutex_);
+                    self->nodes_.push_back(std::move(node));
+                }
+                if (self->synced_) self->changes_.send(1);
+            };
+            e.global_remove = [](void* data, std::uint32_t id) {
+                auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
+                bool removed = false;
+                {
+                    std::lock_guard lock(self->nodesMutex_);
+                    auto it = std::find_if(self->nodes_.begin(), self->nodes_.end(),
+                                           [id](const PipeWireAudioNode& n) { return n.id == id; });
+                    if (it != self->nodes_.end()) {
+                        self->nodes_.erase(it);
+                        removed = true;
+                    }
+                }
+                if (removed) self->changes_.send(1);
+            };
+            return e;
+        }();
+        return events;
+    }
+
+    // The session manager keeps its default nodes in the "default" metadata.
+    void watchDefaults(std::uint32_t id) {
+        if (metadata_) return;
+        metadata_ = static_cast<pw_metadata*>(
+            pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+        if (!metadata_) return;
+        static const pw_metadata_events events = [] {
+            pw_metadata_events e{};
+            e.version = PW_VERSION_METADATA_EVENTS;
+            e.property = [](void* data, std::uint32_t subject, const char* key, const char*, const char* value) -> int {
+                auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
+                if (subject != PW_ID_CORE || (key && std::strcmp(key, defaultSourceKey) != 0)) return 0;
+                std::optional<std::string> name;
+                if (key && value) {
+                    // {"name": "<node name>"}; anything else counts as no default.
+                    const auto json = nlohmann::json::parse(value, nullptr, false);
+                    if (json.is_object() && json.contains("name") && json["name"].is_string())
+                        name = json["name"].get<std::string>();
+                }
+                std::lock_guard lock(self->nodesMutex_);
+                self->defaultSource_ = std::move(name);
+                return 0;
+            };
+            return e;
+        }();
+        pw_metadata_add_listener(metadata_, &metadataListener_, &events, this);
+    }
+
+    std::mutex connection_;
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_registry* registry_ = nullptr;
+    pw_metadata* metadata_ = nullptr;
+    spa_hook coreListener_{};
+    spa_hook registryListener_{};
+    spa_hook metadataListener_{};
+    int syncSeq_ = 0;
+    std::atomic<bool> synced_{false};
+    std::atomic<bool> broken_{false};
+    std::mutex nodesMutex_;
+    std::vector<PipeWireAudioNode> nodes_;
+    std::optional<std::string> defaultSource_;
+    PassthroughSubject<int> changes_;
+};
+
+}  // namespace
+
+void initializePipeWire() {
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
+}
+
+std::shared_ptr<PipeWireAudioNodes> PipeWireAudioNodes::connect() { return std::make_shared<PipeWireAudioNodesImpl>(); }
+
+std::shared_ptr<PipeWireAudioNodes> PipeWireAudioNodes::shared() {
+    static std::shared_ptr<PipeWireAudioNodes> nodes = connect();
+    return nodes;
+}
+
+}  // namespace sorven

@@ -1,0 +1,54 @@
+// The audio nodes of the session's PipeWire (sources and sinks), as its
+// registry announces them, and the default source the session manager
+// chose. One connection of its own on a PipeWire thread loop; when no
+// PipeWire answers (or it went away) the lists are empty and the next
+// `nodes` connects again. The device browser's microphones and the audio
+// path's device list both read it.
+//
+// Threads: `nodes`, `defaultSourceName` and `changes` may be used from any
+// thread; `changes` delivers on the PipeWire loop's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/platform/reactive/AnyPublisher.h"
+
+namespace sorven {
+
+struct PipeWireAudioNode {
+    std::uint32_t id = 0;
+    std::string name;         // node.name, the node's stable identifier
+    std::string description;  // node.description, what people see
+    std::string mediaClass;   // "Audio/Source", "Audio/Sink", …
+    // A sound card inside the machine (its PCI bus), not a plug-in device.
+    bool isBuiltIn = false;
+
+    bool isSource() const { return mediaClass.starts_with("Audio/Source"); }
+    bool isSink() const { return mediaClass.starts_with("Audio/Sink"); }
+};
+
+class PipeWireAudioNodes {
+public:
+    virtual ~PipeWireAudioNodes() = default;
+
+    // Audio nodes in the order PipeWire announced them.
+    virtual std::vector<PipeWireAudioNode> nodes() = 0;
+    // The node name of the session manager's default source, if any.
+    virtual std::optional<std::string> defaultSourceName() = 0;
+    // One value whenever a node comes or goes or the daemon is lost.
+    virtual AnyPublisher<int> changes() = 0;
+
+    // A new connection to the PipeWire of this session.
+    static std::shared_ptr<PipeWireAudioNodes> connect();
+    // One connection shared by the process, made on first use.
+    static std::shared_ptr<PipeWireAudioNodes> shared();
+};
+
+// pw_init, once per process.
+void initializePipeWire();
+
+}  // namespace sorven

@@ -1,0 +1,322 @@
+// The audio router with stand-in sessions, registry, output, recording and
+// broadcaster: the microphone rule (virtual device present or not ×
+// recording × broadcasting), the per-sample path (store or broadcast,
+// mute, publish), the levels with and without the device, and the choice of
+// microphone when the input list changes.
+#include <gtest/gtest.h>
+
+#include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/capture/MicrophoneDiscovery.h"
+#include "kit/platform/DefaultsStore.h"
+#include "kit/platform/VirtualExecutor.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
+#include "support/TestSupport.h"
+#include "tests/live/audio/AudioTestSupport.h"
+
+namespace sorven {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct StandInSession final : AudioSession {
+    void startIfNotRunning() override { running = true; }
+    void stopIfRunning() override { running = false; }
+    bool isRunning() const override { return running; }
+    void switchAudioDevice(const CaptureDevice& device) override {
+        if (selected.get() == device) return;
+        switches.push_back(device.uniqueID);
+        selected.set(device);
+    }
+    std::optional<CaptureDevice> selectedAudioDevice() const override { return selected.get(); }
+    AnyPublisher<std::optional<CaptureDevice>> selectedAudioDevicePublisher() const override {
+        return selected.publisher();
+    }
+    AnyPublisher<std::optional<SampleBuffer>> audioSampleBufferPublisher() const override {
+        return samples.publisher();
+    }
+    AnyPublisher<std::optional<float>> averagePowerLevelPublisher() const override { return average.publisher(); }
+    AnyPublisher<std::optional<float>> peakHoldLevelPublisher() const override { return peak.publisher(); }
+
+    void deliver(const SampleBuffer& sample, float averageLevel = -9, float peakLevel = -6) {
+        average.set(averageLevel);
+        peak.set(peakLevel);
+        samples.set(sample);
+    }
+
+    std::atomic<bool> running{false};
+    std::vector<std::string> switches;
+    Published<std::optional<CaptureDevice>> selected{std::nullopt};
+    Published<std::optional<SampleBuffer>> samples{std::nullopt};
+    Published<std::optional<float>> average{std::nullopt};
+    Published<std::optional<float>> peak{std::nullopt};
+};
+
+struct StandInNodes final : PipeWireAudioNodes {
+    std::vector<PipeWireAudioNode> nodes() override { return list; }
+    std::optional<std::string> defaultSourceName() override { return defaultSource; }
+    AnyPublisher<int> changes() override { return AnyPublisher<int>::never(); }
+    std::vector<PipeWireAudioNode> list;
+    std::optional<std::string> defaultSource;
+};
+
+struct StandInOutput final : AudioOutputUnit {
+    std::uint64_t framesPlayed() const override { return 0; }
+};
+
+struct StandInRecording final : RecordingStatusSource {
+    std::optional<RecordingStatus> recordingStatus() const override { return status.get(); }
+    AnyPublisher<std::optional<RecordingStatus>> recordingStatusPublisher() const override {
+        return status.publisher();
+    }
+    Published<std::optional<RecordingStatus>> status{std::nullopt};
+};
+
+struct StandInBroadcaster final : AudioBroadcastTarget {
+    bool isBroadcasting() const override { return broadcasting.get(); }
+    AnyPublisher<bool> isBroadcastingPublisher() const override { return broadcasting.publisher(); }
+    void appendAudio(const SampleBuffer& sample) override { appended.push_back(sample); }
+    Published<bool> broadcasting{false};
+    std::vector<SampleBuffer> appended;
+};
+
+PipeWireAudioNode source(const std::string& name, bool builtIn = false) {
+    return {0, name, name, "Audio/Source", builtIn};
+}
+
+CaptureDevice microphone(const std::string& name, bool builtIn = false) { return captureDevice(source(name, builtIn)); }
+
+std::vector<float> samplesOf(const SampleBuffer& sample) {
+    const auto data = sample.encodedData();
+    std::vector<float> out(data->size() / 4);
+    std::memcpy(out.data(), data->data(), data->size());
+    return out;
+}
+
+class AudioServerRouterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test::configureConstantsForTests();
+        nodes->list = {source("mic-a"), source("mic-b", true)};
+    }
+
+    void addVirtualDevice() {
+        nodes->list.push_back({0, "SorvenAudio_UID.output", "Sorven Audio", "Audio/Sink", false});
+        nodes->list.push_back(source("SorvenAudio_UID.input"));
+        for (std::size_t i = 0; i < nodes->list.size(); ++i) nodes->list[i].id = static_cast<std::uint32_t>(40 + i);
+    }
+
+    std::unique_ptr<AudioServerRouter> makeRouter() {
+        for (std::size_t i = 0; i < nodes->list.size(); ++i) nodes->list[i].id = static_cast<std::uint32_t>(40 + i);
+        AudioServerRouter::Environment environment;
+        environment.halName = "Sorven Audio";
+        environment.nodes = nodes;
+        environment.makeSession = [this] {
+            auto session = std::make_unique<StandInSession>();
+            sessions.push_back(session.get());
+            return session;
+        };
+        environment.makeOutputUnit = [this](const std::string& sink, HALBuffer& buffer,
+                                            std::string& error) -> std::unique_ptr<AudioOutputUnit> {
+            outputSink = sink;
+            halBuffer = &buffer;
+            if (outputFails) {
+                error = "no such sink";
+                return nullptr;
+            }
+            return std::make_unique<StandInOutput>();
+        };
+        environment.audioInputs = inputs.eraseToAnyPublisher();
+        environment.recording = recording;
+        environment.broadcaster = broadcaster;
+        environment.audioIsMuted = &muted;
+        environment.selectedAudioDevice = &saved;
+        environment.mainQueue = &mainQueue;
+        return std::make_unique<AudioServerRouter>(std::move(environment));
+    }
+
+    StandInSession& microphoneSession() { return *sessions.at(0); }
+
+    test::TempDir folder;
+    DefaultsStore store{folder / "defaults.json"};
+    UserDefault<bool> muted{"audioIsMuted", false, store};
+    UserDefault<SelectedAudioDevice> saved{"selectedAudioDevice", std::nullopt, store};
+    std::shared_ptr<StandInNodes> nodes = std::make_shared<StandInNodes>();
+    std::shared_ptr<StandInRecording> recording = std::make_shared<StandInRecording>();
+    std::shared_ptr<StandInBroadcaster> broadcaster = std::make_shared<StandInBroadcaster>();
+    PassthroughSubject<std::vector<CaptureDevice>> inputs;
+    VirtualExecutor mainQueue;
+    std::vector<StandInSession*> sessions;
+    std::string outputSink;
+    HALBuffer* halBuffer = nullptr;
+    bool outputFails = false;
+};
+
+TEST_F(AudioServerRouterTest, TheMicrophoneRunsWithTheDeviceOrWhileRecordingOrBroadcasting) {
+    const std::optional<RecordingStatus> statuses[] = {std::nullopt, RecordingStatus::started, RecordingStatus::ended,
+                                                       RecordingStatus::failed};
+    for (bool device : {false, true}) {
+        for (const auto& status : statuses) {
+            for (bool broadcasting : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "device " << device << ", status " << (status ? static_cast<int>(*status) : -1)
+                             << ", broadcasting " << broadcasting);
+                nodes->list = {source("mic-a")};
+                if (device) addVirtualDevice();
+                sessions.clear();
+                recording->status.set(status);
+                broadcaster->broadcasting.set(broadcasting);
+                test::LogWatch log;
+                auto router = makeRouter();
+                const bool expected = device || status == RecordingStatus::started || broadcasting;
+                EXPECT_EQ(router->isMicrophoneRunning(), expected);
+                EXPECT_EQ(router->isHALActive(), device);
+                EXPECT_EQ(log.count("HAL found"), device ? 1 : 0);
+                EXPECT_EQ(log.count("HAL not found"), device ? 0 : 1);
+                if (device) {
+                    ASSERT_EQ(sessions.size(), 2u);
+                    EXPECT_TRUE(sessions[1]->isRunning());
+                    EXPECT_EQ(sessions[1]->switches, std::vector<std::string>{"SorvenAudio_UID.input"});
+                    EXPECT_EQ(outputSink, "SorvenAudio_UID.output");
+                }
+            }
+        }
+    }
+}
+
+TEST_F(AudioServerRouterTest, WithoutTheDeviceRecordingAndBroadcastingStartAndStopTheMicrophone) {
+    auto router = makeRouter();
+    EXPECT_FALSE(router->isMicrophoneRunning());
+    recording->status.set(RecordingStatus::started);
+    EXPECT_TRUE(router->isMicrophoneRunning());
+    recording->status.set(RecordingStatus::ended);
+    EXPECT_FALSE(router->isMicrophoneRunning());
+    // A stream whose key is missing: true, then at once false again.
+    broadcaster->broadcasting.set(true);
+    EXPECT_TRUE(router->isMicrophoneRunning());
+    broadcaster->broadcasting.set(false);
+    EXPECT_FALSE(router->isMicrophoneRunning());
+    // Ending a recording while broadcasting leaves the microphone on.
+    broadcaster->broadcasting.set(true);
+    recording->status.set(RecordingStatus::started);
+    recording->status.set(RecordingStatus::ended);
+    EXPECT_TRUE(router->isMicrophoneRunning());
+}
+
+TEST_F(AudioServerRouterTest, AnOutputThatCannotStartLeavesTheRouterWithoutTheDevice) {
+    addVirtualDevice();
+    outputFails = true;
+    test::LogWatch log;
+    auto router = makeRouter();
+    EXPECT_EQ(log.count("Error setting up HAL output unit: no such sink"), 1);
+    EXPECT_EQ(log.count("HAL not found"), 1);
+    EXPECT_FALSE(router->isHALActive());
+    EXPECT_FALSE(router->isMicrophoneRunning());
+}
+
+TEST_F(AudioServerRouterTest, WithTheDeviceSamplesGoToItAndTheBroadcastTakesTheDevicesSound) {
+    addVirtualDevice();
+    auto router = makeRouter();
+    broadcaster->broadcasting.set(true);
+    microphoneSession().deliver(test::floatSample(std::vector<float>(512, 0.25f), 44100));
+    ASSERT_TRUE(router->sampleBuffer());
+    EXPECT_EQ(samplesOf(*router->sampleBuffer()), std::vector<float>(512, 0.25f));
+    std::vector<float> played(512, 1.0f);
+    AudioOutputBuffer destination{played.data(), 2048};
+    halBuffer->pull(512, {&destination, 1});
+    EXPECT_EQ(played, std::vector<float>(512, 0.25f));
+    EXPECT_TRUE(broadcaster->appended.empty());
+
+    sessions[1]->deliver(test::floatSample(std::vector<float>(256, 0.5f), 44100));
+    ASSERT_EQ(broadcaster->appended.size(), 1u);
+    EXPECT_EQ(samplesOf(broadcaster->appended[0]), std::vector<float>(256, 0.5f));
+    broadcaster->broadcasting.set(false);
+    sessions[1]->deliver(test::floatSample(std::vector<float>(256, 0.5f), 44100));
+    EXPECT_EQ(broadcaster->appended.size(), 1u);
+}
+
+TEST_F(AudioServerRouterTest, WithoutTheDeviceTheMicrophoneIsTheBroadcastsSoundAndTheLevelsStillMove) {
+    auto router = makeRouter();
+    microphoneSession().deliver(test::floatSample(std::vector<float>(64, 0.1f), 48000), -20, -18);
+    EXPECT_TRUE(broadcaster->appended.empty());
+    EXPECT_EQ(router->averagePowerLevel(), -20.0f);
+    EXPECT_EQ(router->peakHoldLevel(), -18.0f);
+    broadcaster->broadcasting.set(true);
+    microphoneSession().deliver(test::floatSample(std::vector<float>(64, 0.1f), 48000));
+    ASSERT_EQ(broadcaster->appended.size(), 1u);
+    EXPECT_EQ(samplesOf(broadcaster->appended[0]), std::vector<float>(64, 0.1f));
+    EXPECT_EQ(halBuffer, nullptr);
+}
+
+TEST_F(AudioServerRouterTest, MuteZeroesTheSamplesButNotTheLevels) {
+    addVirtualDevice();
+    auto router = makeRouter();
+    muted.setWrappedValue(true);
+    const auto sample = test::floatSample(std::vector<float>(512, 0.25f), 44100);
+    microphoneSession().deliver(sample, -12, -9);
+    ASSERT_TRUE(router->sampleBuffer());
+    EXPECT_EQ(samplesOf(*router->sampleBuffer()), std::vector<float>(512, 0.0f));
+    EXPECT_EQ(samplesOf(sample), std::vector<float>(512, 0.25f));  // the session's own copy is untouched
+    std::vector<float> played(512, 1.0f);
+    AudioOutputBuffer destination{played.data(), 2048};
+    halBuffer->pull(512, {&destination, 1});
+    EXPECT_EQ(played, std::vector<float>(512, 0.0f));
+    EXPECT_EQ(router->averagePowerLevel(), -12.0f);
+    EXPECT_EQ(router->peakHoldLevel(), -9.0f);
+
+    // Nothing to silence: nothing published.
+    auto format = FormatDescription::makeAudio(AudioStreamDescription::float32(44100, 1, true));
+    auto empty = SampleBuffer::make(std::nullopt, std::move(format).value(), 0, {});
+    ASSERT_TRUE(empty.ok());
+    int published = 0;
+    auto watch = router->sampleBufferPublisher().sink([&](const auto&) { ++published; });
+    microphoneSession().deliver(*empty);
+    EXPECT_EQ(published, 1);  // only the current value, on subscribing
+}
+
+TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> current;
+        std::optional<std::string> saved;
+        std::optional<std::string> systemDefault;
+        std::vector<std::string> list;  // "!" marks a built-in microphone
+        std::vector<std::string> switchesAtOnce;
+        std::vector<std::string> switchesAfterASecond;
+    };
+    const Case cases[] = {
+        {"the current one still listed stays", "mic-a", "mic-b", "mic-b", {"mic-a", "mic-b"}, {}, {}},
+        {"the saved one, after a second", "gone", "mic-b", "mic-a", {"mic-a"}, {}, {"mic-b"}},
+        {"the system's default", std::nullopt, std::nullopt, "mic-b", {"mic-a", "mic-b"}, {"mic-b"}, {}},
+        {"a saved one the system lacks counts as none", std::nullopt, "absent", "mic-b", {"mic-a"}, {"mic-b"}, {}},
+        {"the first built-in one", std::nullopt, std::nullopt, std::nullopt, {"mic-a", "!mic-b"}, {"mic-b"}, {}},
+        {"else the first one", std::nullopt, std::nullopt, std::nullopt, {"mic-a", "mic-b"}, {"mic-a"}, {}},
+        {"an empty list changes nothing", std::nullopt, std::nullopt, std::nullopt, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessions.clear();
+        nodes->list = {source("mic-a"), source("mic-b"), source("gone")};
+        nodes->defaultSource = c.systemDefault;
+        saved.setWrappedValue(c.saved ? SelectedAudioDevice::make(*c.saved, *c.saved) : std::nullopt);
+        auto router = makeRouter();
+        auto& session = microphoneSession();
+        if (c.current) session.switchAudioDevice(microphone(*c.current));
+        session.switches.clear();
+
+        std::vector<CaptureDevice> list;
+        for (const auto& name : c.list)
+            list.push_back(name.starts_with("!") ? microphone(name.substr(1), true) : microphone(name));
+        inputs.send(list);
+        EXPECT_EQ(session.switches, c.switchesAtOnce);
+        mainQueue.advance(999ms);
+        EXPECT_EQ(session.switches, c.switchesAtOnce);
+        mainQueue.advance(1ms);
+        auto expected = c.switchesAtOnce;
+        expected.insert(expected.end(), c.switchesAfterASecond.begin(), c.switchesAfterASecond.end());
+        EXPECT_EQ(session.switches, expected);
+        EXPECT_EQ(saved.wrappedValue() ? std::optional(saved.wrappedValue()->uniqueID) : std::nullopt, c.saved);
+    }
+}
+
+}  // namespace
+}  // namespace sorven
