@@ -58,8 +58,8 @@ std::int32_t CameraPlugin::initializeWithObjectID(SorvenCameraHostRef host, std:
 
     auto device = std::make_shared<Device>();
     std::uint32_t deviceID = 0;
-    if (const auto status = host->ObjectCreate(host, ref(), SORVEN_CAMERA_SYSTEM_OBJECT, SORVEN_CAMERA_CLASS_DEVICE,
-                                               &deviceID))
+    if (const auto status =
+            host->ObjectCreate(host, ref(), SORVEN_CAMERA_SYSTEM_OBJECT, SORVEN_CAMERA_CLASS_DEVICE, &deviceID))
         return status;
     device->setCmioObjectID(deviceID);
     registry.put(deviceID, device);

@@ -7,7 +7,7 @@
 #include "plugins/camera/CameraPlugin.h"
 
 extern "C" __attribute__((visibility("default"))) SorvenCameraPluginRef sorvenPluginMain(void*,
-                                                                                        const SorvenUUIDBytes*) {
+                                                                                         const SorvenUUIDBytes*) {
     using namespace sorven;
     // Logging can be set up once per process, and the host may ask again.
     static std::once_flag configured;

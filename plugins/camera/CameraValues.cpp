@@ -62,9 +62,7 @@ struct QueueObject : Object<SorvenCameraBufferQueue, QueueObject> {
     mutable std::mutex mutex;
     std::deque<RefPtr> buffers;
 
-    static QueueObject* self(const SorvenCameraBufferQueue* queue) {
-        return of(&queue->base);
-    }
+    static QueueObject* self(const SorvenCameraBufferQueue* queue) { return of(&queue->base); }
     static std::uint32_t count(const SorvenCameraBufferQueue* queue) {
         if (!queue) return 0;
         auto* object = self(queue);

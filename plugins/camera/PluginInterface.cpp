@@ -15,12 +15,9 @@ constexpr std::int32_t kIllegal = SORVEN_CAMERA_ERROR_ILLEGAL_OPERATION;
 // The property table's errno results as this interface reports them.
 std::int32_t result(int status) {
     switch (status) {
-        case 0:
-            return 0;
-        case -EMSGSIZE:
-            return SORVEN_CAMERA_ERROR_BAD_SIZE;
-        default:
-            return kBadObject;
+        case 0: return 0;
+        case -EMSGSIZE: return SORVEN_CAMERA_ERROR_BAD_SIZE;
+        default: return kBadObject;
     }
 }
 

@@ -44,17 +44,15 @@ PropertyTable Device::buildProperties() const {
     fixed("oink", PropertyValue::int32(-1));
     // The device lives as long as the process (the registry never lets go),
     // so the getters may hold it by plain pointer.
-    table.add(fourCC("stm#"), Property::computed(Property::PlainGetter([this] {
-                  return PropertyValue::uint32(streamID());
-              })));
+    table.add(fourCC("stm#"),
+              Property::computed(Property::PlainGetter([this] { return PropertyValue::uint32(streamID()); })));
     table.add(fourCC("ixna"),
               Property::settable<std::uint32_t>(
                   Property::PlainGetter([this] { return PropertyValue::uint32(excludeNonDALAccess_ ? 1 : 0); }),
                   [this](std::uint32_t value) { excludeNonDALAccess_ = value != 0; }));
-    table.add(fourCC("pmnh"),
-              Property::settable<std::int32_t>(
-                  Property::PlainGetter([this] { return PropertyValue::int32(deviceMaster_.load()); }),
-                  [this](std::int32_t value) { deviceMaster_ = value; }));
+    table.add(fourCC("pmnh"), Property::settable<std::int32_t>(
+                                  Property::PlainGetter([this] { return PropertyValue::int32(deviceMaster_.load()); }),
+                                  [this](std::int32_t value) { deviceMaster_ = value; }));
     return table;
 }
 

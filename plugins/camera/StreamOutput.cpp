@@ -54,8 +54,7 @@ void Stream::start() {
                 enqueueBuffer(false);
                 std::lock_guard lock(controlMutex_);
                 if (running_)
-                    timer_ = Timer::repeating(mainQueue, timerInterval,
-                                              safety_.bind([this] { enqueueBuffer(false); }));
+                    timer_ = Timer::repeating(mainQueue, timerInterval, safety_.bind([this] { enqueueBuffer(false); }));
             }));
         }
         // A second start replaces the connection: the one it replaces is
@@ -67,13 +66,13 @@ void Stream::start() {
                 if (auto strong = weak.lock()) connectionStateChanged(strong, connected);
             }));
         receiveQueue_ = std::make_shared<DispatchQueue>("co.sorven.dal.rawdecode");
-        cancellableMessage_ =
-            connection->receivedMessagePublisher()
-                .receiveOn(*receiveQueue_)
-                .sink(safety_.bind([this](const std::optional<SorvenMessage>& message) {
-                    if (!message) return;
-                    if (const auto* video = std::get_if<RawHEVCData>(&*message)) videoReceived(video->data);
-                }));
+        cancellableMessage_ = connection->receivedMessagePublisher()
+                                  .receiveOn(*receiveQueue_)
+                                  .sink(safety_.bind([this](const std::optional<SorvenMessage>& message) {
+                                      if (!message) return;
+                                      if (const auto* video = std::get_if<RawHEVCData>(&*message))
+                                          videoReceived(video->data);
+                                  }));
     }
     if (replaced) replaced->cancel();
     if (environment_.launchApplicationIfNeeded) environment_.launchApplicationIfNeeded(processName);
@@ -168,8 +167,7 @@ void Stream::enqueueBuffer(bool forced) {
     auto format = makeFormatDescription(picture);
     auto sampleBuffer = makeSampleBuffer(picture, format, timing, sequence, 0);
     if (!sampleBuffer) {
-        logOnce("CMIOSampleBufferCreateForImageBufferError", false,
-                "CMIOSampleBufferCreateForImageBuffer Error: -1");
+        logOnce("CMIOSampleBufferCreateForImageBufferError", false, "CMIOSampleBufferCreateForImageBuffer Error: -1");
         return;
     }
     // The queue takes one reference; this one keeps the buffer alive for the

@@ -131,8 +131,8 @@ struct SorvenCameraHostServices {
     uint32_t version;
     /* A new object of `classID` owned by `owner`; its number goes to
      * `outObjectID`. */
-    int32_t (*ObjectCreate)(SorvenCameraHostRef host, SorvenCameraPluginRef plugin, uint32_t owner,
-                            uint32_t classID, uint32_t* outObjectID);
+    int32_t (*ObjectCreate)(SorvenCameraHostRef host, SorvenCameraPluginRef plugin, uint32_t owner, uint32_t classID,
+                            uint32_t* outObjectID);
     /* Objects of `owner` that appeared or went away. */
     int32_t (*ObjectsPublishedAndDied)(SorvenCameraHostRef host, SorvenCameraPluginRef plugin, uint32_t owner,
                                        uint32_t publishedCount, const uint32_t* published, uint32_t deadCount,
@@ -144,8 +144,7 @@ struct SorvenCameraHostServices {
 };
 
 /* Called on the plug-in's main queue after each buffer is queued. */
-typedef void (*SorvenCameraQueueAlteredProc)(uint32_t streamObjectID, SorvenCameraSampleBuffer* buffer,
-                                             void* refCon);
+typedef void (*SorvenCameraQueueAlteredProc)(uint32_t streamObjectID, SorvenCameraSampleBuffer* buffer, void* refCon);
 
 /* The plug-in's table. `version` tells how many entries follow; entries are
  * only ever appended. Every entry takes the reference the factory returned. */
@@ -188,8 +187,7 @@ struct SorvenCameraPluginInterface {
     int32_t (*StreamDeckPlay)(SorvenCameraPluginRef plugin, uint32_t streamID);
     int32_t (*StreamDeckStop)(SorvenCameraPluginRef plugin, uint32_t streamID);
     int32_t (*StreamDeckJog)(SorvenCameraPluginRef plugin, uint32_t streamID, int32_t speed);
-    int32_t (*StreamDeckCueTo)(SorvenCameraPluginRef plugin, uint32_t streamID, double frameNumber,
-                               bool playOnCue);
+    int32_t (*StreamDeckCueTo)(SorvenCameraPluginRef plugin, uint32_t streamID, double frameNumber, bool playOnCue);
 };
 
 /* The factory: the plug-in's reference for any request. Neither argument
