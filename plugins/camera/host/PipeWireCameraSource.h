@@ -1,0 +1,63 @@
+// The plug-in's stream published to PipeWire as a video source: node
+// "sorven-camera" (described by the device's name, media role Camera)
+// offering NV12 1920x1080 at 30 pictures a second. The plug-in's stream runs
+// while the node is streaming (a consumer linked) and stops when it pauses
+// (the last consumer left). Each buffer the plug-in queues is passed on with
+// its stamp; when several wait, older ones are dropped so a consumer always
+// gets the newest picture.
+//
+// Threads: everything here runs on the PipeWire main loop's thread. The
+// plug-in's queue-altered callback (its main queue) only signals an event
+// on that loop.
+#pragma once
+
+#include <pipewire/pipewire.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "plugins/camera/host/LoadedCameraPlugin.h"
+
+namespace sorven::camera {
+
+class PipeWireCameraSource {
+public:
+    static constexpr int width = 1920, height = 1080, framesPerSecond = 30;
+    using Report = std::function<void(const std::string& event, const std::string& detail)>;
+
+    PipeWireCameraSource(LoadedCameraPlugin& plugin, pw_loop* loop, pw_core* core, Report report);
+    ~PipeWireCameraSource();
+    PipeWireCameraSource(const PipeWireCameraSource&) = delete;
+    PipeWireCameraSource& operator=(const PipeWireCameraSource&) = delete;
+
+    // Creates the node; false with the reason in `error`.
+    bool connect(std::string& error);
+    std::uint32_t nodeID() const;
+    std::uint64_t buffersSent() const { return buffersSent_; }
+
+    // Called when the consumer's program is known (before or after start).
+    void setConsumerName(std::string name) { plugin_.setClientProcessName(std::move(name)); }
+
+private:
+    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onBuffersQueued(void* data, std::uint64_t count);
+    static void queueAltered(std::uint32_t streamID, SorvenCameraSampleBuffer* buffer, void* refCon);
+    void stateChanged(pw_stream_state state, const char* error);
+    void passOnNewest();
+    bool copyInto(const SorvenCameraSampleBuffer& sample, pw_buffer& target);
+
+    LoadedCameraPlugin& plugin_;
+    pw_loop* loop_;
+    pw_core* core_;
+    Report report_;
+    pw_stream* stream_ = nullptr;
+    spa_hook listener_{};
+    spa_source* wakeup_ = nullptr;
+    SorvenCameraBufferQueue* queue_ = nullptr;
+    bool running_ = false;
+    std::uint64_t buffersSent_ = 0;
+};
+
+}  // namespace sorven::camera
