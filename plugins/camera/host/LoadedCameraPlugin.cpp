@@ -27,9 +27,9 @@ std::unique_ptr<LoadedCameraPlugin> LoadedCameraPlugin::load(const std::filesyst
         error = "the factory returned no usable table";
         return nullptr;
     }
-    plugin->services_ = {{SORVEN_CAMERA_HOST_SERVICES_VERSION, &objectCreate, &objectsPublishedAndDied,
-                          &copyClientProcessName},
-                         plugin.get()};
+    plugin->services_ = {
+        {SORVEN_CAMERA_HOST_SERVICES_VERSION, &objectCreate, &objectsPublishedAndDied, &copyClientProcessName},
+        plugin.get()};
     return plugin;
 }
 

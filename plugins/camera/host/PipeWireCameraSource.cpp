@@ -51,10 +51,9 @@ bool PipeWireCameraSource::connect(std::string& error) {
         return false;
     }
     const auto description = plugin_.text(plugin_.deviceID(), plugin::fourCC("lnam")).value_or("Sorven Camera");
-    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source",
-                                             PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS, "Video/Source",
-                                             PW_KEY_NODE_NAME, "sorven-camera", PW_KEY_NODE_DESCRIPTION,
-                                             description.c_str(), nullptr);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS,
+        "Video/Source", PW_KEY_NODE_NAME, "sorven-camera", PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
     stream_ = pw_stream_new(core_, "sorven-camera", props);
     if (!stream_) {
         error = "could not create the PipeWire stream";
@@ -84,9 +83,9 @@ bool PipeWireCameraSource::connect(std::string& error) {
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
         SPA_PARAM_META_size, SPA_POD_Int(static_cast<int>(sizeof(spa_meta_header)))));
-    const int result = pw_stream_connect(
-        stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 3);
+    const int result =
+        pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 3);
     if (result < 0) {
         error = std::string("could not connect the stream: ") + std::strerror(-result);
         return false;
@@ -130,7 +129,11 @@ void PipeWireCameraSource::passOnNewest() {
     if (!newest) return;
     if (running_)
         if (pw_buffer* target = pw_stream_dequeue_buffer(stream_)) {
-            if (copyInto(*newest, *target)) ++buffersSent_;
+            if (copyInto(*newest, *target)) {
+                ++buffersSent_;
+                lastStamp_ = newest->presentationTime.value;
+                lastSequence_ = newest->sequenceNumber;
+            }
             pw_stream_queue_buffer(stream_, target);
             // The node drives its graph: each picture is one cycle.
             pw_stream_trigger_process(stream_);
@@ -164,8 +167,8 @@ bool PipeWireCameraSource::copyInto(const SorvenCameraSampleBuffer& sample, pw_b
     data.chunk->offset = 0;
     data.chunk->stride = width;
     data.chunk->size = static_cast<std::uint32_t>(kFrameBytes);
-    if (auto* header =
-            static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+    if (auto* header = static_cast<spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
         header->pts = sample.presentationTime.timescale
                           ? sample.presentationTime.value * 1'000'000'000 / sample.presentationTime.timescale
                           : 0;

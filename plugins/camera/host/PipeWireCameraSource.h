@@ -36,6 +36,9 @@ public:
     bool connect(std::string& error);
     std::uint32_t nodeID() const;
     std::uint64_t buffersSent() const { return buffersSent_; }
+    // The stamp and sequence number of the last picture passed on.
+    std::int64_t lastStamp() const { return lastStamp_; }
+    std::uint64_t lastSequence() const { return lastSequence_; }
 
     // Called when the consumer's program is known (before or after start).
     void setConsumerName(std::string name) { plugin_.setClientProcessName(std::move(name)); }
@@ -58,6 +61,8 @@ private:
     SorvenCameraBufferQueue* queue_ = nullptr;
     bool running_ = false;
     std::uint64_t buffersSent_ = 0;
+    std::int64_t lastStamp_ = -1;
+    std::uint64_t lastSequence_ = 0;
 };
 
 }  // namespace sorven::camera

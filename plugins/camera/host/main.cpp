@@ -10,6 +10,8 @@
 // wrong.
 #include <pipewire/pipewire.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -86,8 +88,7 @@ int runHost(LoadedCameraPlugin& plugin) {
         CoreWatch watch{loop};
         pw_core_add_listener(core, &watch.listener, &coreEvents, &watch);
         auto source = std::make_unique<PipeWireCameraSource>(
-            plugin, pw_main_loop_get_loop(loop), core,
-            [](const std::string& event, const std::string& detail) {
+            plugin, pw_main_loop_get_loop(loop), core, [](const std::string& event, const std::string& detail) {
                 emit({{"event", event}, {event == "error" ? "what" : "state", detail}});
             });
         std::string error;
@@ -96,7 +97,26 @@ int runHost(LoadedCameraPlugin& plugin) {
             status = 1;
         } else {
             emit({{"event", "ready"}, {"node", "sorven-camera"}});
+            // Once a second, what went out: when (CLOCK_MONOTONIC, ns), the
+            // pictures so far and the last stamp (in 1/3000 s) with its
+            // sequence number.
+            spa_source* tick = pw_loop_add_timer(
+                pw_main_loop_get_loop(loop),
+                [](void* data, std::uint64_t) {
+                    const auto& s = *static_cast<PipeWireCameraSource*>(data);
+                    timespec now{};
+                    ::clock_gettime(CLOCK_MONOTONIC, &now);
+                    emit({{"event", "frames"},
+                          {"at", now.tv_sec * 1'000'000'000LL + now.tv_nsec},
+                          {"sent", s.buffersSent()},
+                          {"stamp", s.lastStamp()},
+                          {"sequence", s.lastSequence()}});
+                },
+                source.get());
+            timespec second{1, 0};
+            pw_loop_update_timer(pw_main_loop_get_loop(loop), tick, &second, &second, false);
             pw_main_loop_run(loop);
+            pw_loop_destroy_source(pw_main_loop_get_loop(loop), tick);
             if (watch.lost) status = 1;
         }
         source.reset();
