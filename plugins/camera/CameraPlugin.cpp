@@ -5,6 +5,7 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/diagnostics/CoreResources.h"
+#include "kit/link/camera/CameraSocketPath.h"
 #include "plugins/camera/ApplicationLauncher.h"
 #include "plugins/camera/PlaceholderPicture.h"
 #include "plugins/common/Ref.h"
@@ -38,7 +39,8 @@ std::string CameraPlugin::clientProcessName() const {
 StreamEnvironment CameraPlugin::streamEnvironment() {
     StreamEnvironment environment;
     environment.mainQueue = &mainQueue_;
-    environment.socketPath = Constants::conditionalConstants().UnixSocketPath;
+    // The per-user socket in the user's private folder, never a shared one.
+    environment.socketPath = CameraSocketPath::current().string();
     environment.processName = [this] { return clientProcessName(); };
     environment.launchApplicationIfNeeded = [](const std::string& processName) {
         launchApplicationIfNeeded(processName, installedApplicationRules());
