@@ -1,7 +1,8 @@
 #include "plugins/camera/CameraPlugin.h"
 
+#include <errno.h>
+
 #include <cstdlib>
-#include <fstream>
 
 #include "kit/core/Constants.h"
 #include "kit/core/diagnostics/CoreResources.h"
@@ -29,11 +30,8 @@ std::string CameraPlugin::clientProcessName() const {
             SorvenRelease(plugin::asRef(text));
             if (!name.empty()) return name;
         }
-    // The host's own name, as the kernel knows it.
-    std::ifstream comm("/proc/self/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+    // The host's own program name (not /proc's comm, which is cut at 15 bytes).
+    return program_invocation_short_name;
 }
 
 StreamEnvironment CameraPlugin::streamEnvironment() {

@@ -4,7 +4,9 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "plugins/common/FourCC.h"
 
@@ -28,6 +30,10 @@ PipeWireCameraSource::~PipeWireCameraSource() {
         if (unused) SorvenRelease(&unused->base);
     }
     if (running_) plugin_.table().DeviceStopStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
+    if (registry_) {
+        spa_hook_remove(&registryListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+    }
     if (stream_) {
         spa_hook_remove(&listener_);
         pw_stream_destroy(stream_);
@@ -67,6 +73,18 @@ bool PipeWireCameraSource::connect(std::string& error) {
     }();
     pw_stream_add_listener(stream_, &listener_, &events, this);
 
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (registry_) {
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = &PipeWireCameraSource::onGlobal;
+            e.global_remove = &PipeWireCameraSource::onGlobalRemove;
+            return e;
+        }();
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
+    }
+
     std::uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     spa_video_info_raw info{};
@@ -94,6 +112,54 @@ bool PipeWireCameraSource::connect(std::string& error) {
 }
 
 std::uint32_t PipeWireCameraSource::nodeID() const { return stream_ ? pw_stream_get_node_id(stream_) : SPA_ID_INVALID; }
+
+namespace {
+std::optional<std::uint32_t> number(const spa_dict* props, const char* key) {
+    const char* text = props ? spa_dict_lookup(props, key) : nullptr;
+    if (!text) return std::nullopt;
+    char* end = nullptr;
+    const auto value = std::strtoul(text, &end, 10);
+    if (end == text || *end || value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+}  // namespace
+
+void PipeWireCameraSource::onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                                    const spa_dict* props) {
+    auto& self = *static_cast<PipeWireCameraSource*>(data);
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+        const char* binary = props ? spa_dict_lookup(props, PW_KEY_APP_PROCESS_BINARY) : nullptr;
+        if (binary) self.clientBinaries_[id] = binary;
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        if (auto client = number(props, PW_KEY_CLIENT_ID)) self.nodeClients_[id] = *client;
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
+        auto output = number(props, PW_KEY_LINK_OUTPUT_NODE), input = number(props, PW_KEY_LINK_INPUT_NODE);
+        if (output && input) self.links_[id] = {*output, *input};
+    } else {
+        return;
+    }
+    self.plugin_.setClientProcessName(self.consumerName());
+}
+
+void PipeWireCameraSource::onGlobalRemove(void* data, std::uint32_t id) {
+    auto& self = *static_cast<PipeWireCameraSource*>(data);
+    self.clientBinaries_.erase(id);
+    self.nodeClients_.erase(id);
+    self.links_.erase(id);
+    self.plugin_.setClientProcessName(self.consumerName());
+}
+
+std::string PipeWireCameraSource::consumerName() const {
+    const auto node = nodeID();
+    for (const auto& [id, link] : links_) {
+        if (link.first != node) continue;
+        const auto client = nodeClients_.find(link.second);
+        if (client == nodeClients_.end()) continue;
+        const auto binary = clientBinaries_.find(client->second);
+        if (binary != clientBinaries_.end()) return binary->second;
+    }
+    return {};
+}
 
 void PipeWireCameraSource::onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
     static_cast<PipeWireCameraSource*>(data)->stateChanged(state, error);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "plugins/camera/host/LoadedCameraPlugin.h"
@@ -40,14 +41,18 @@ public:
     std::int64_t lastStamp() const { return lastStamp_; }
     std::uint64_t lastSequence() const { return lastSequence_; }
 
-    // Called when the consumer's program is known (before or after start).
-    void setConsumerName(std::string name) { plugin_.setClientProcessName(std::move(name)); }
+    // The program consuming the node (application.process.binary of the
+    // PipeWire client that owns a node linked to it); empty when unknown.
+    std::string consumerName() const;
 
 private:
     static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
     static void onBuffersQueued(void* data, std::uint64_t count);
     static void queueAltered(std::uint32_t streamID, SorvenCameraSampleBuffer* buffer, void* refCon);
     void stateChanged(pw_stream_state state, const char* error);
+    static void onGlobal(void* data, std::uint32_t id, std::uint32_t permissions, const char* type,
+                         std::uint32_t version, const spa_dict* props);
+    static void onGlobalRemove(void* data, std::uint32_t id);
     void passOnNewest();
     bool copyInto(const SorvenCameraSampleBuffer& sample, pw_buffer& target);
 
@@ -57,6 +62,12 @@ private:
     Report report_;
     pw_stream* stream_ = nullptr;
     spa_hook listener_{};
+    // What the registry says about who links to the node.
+    pw_registry* registry_ = nullptr;
+    spa_hook registryListener_{};
+    std::map<std::uint32_t, std::string> clientBinaries_;
+    std::map<std::uint32_t, std::uint32_t> nodeClients_;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> links_;  // id: output node, input node
     spa_source* wakeup_ = nullptr;
     SorvenCameraBufferQueue* queue_ = nullptr;
     bool running_ = false;
