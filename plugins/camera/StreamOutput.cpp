@@ -80,11 +80,14 @@ void Stream::start() {
 
 void Stream::connectionStateChanged(const std::shared_ptr<UnixSocketNetworkConnection>& connection, bool connected) {
     if (!connected) return;
-    std::string processName;
+    // Asked again here: a host serving one consumer after another learns who
+    // consumes only once the consumer is linked, which may be after start.
+    auto processName = environment_.processName ? environment_.processName() : std::string();
     {
         std::lock_guard lock(controlMutex_);
         if (connection_ != connection) return;
-        processName = processName_;
+        if (processName.empty()) processName = processName_;
+        processName_ = processName;
     }
     connection->send(DALMessage(processName, DALMessage::Command::start));
 }
