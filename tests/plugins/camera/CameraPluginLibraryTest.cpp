@@ -97,6 +97,29 @@ TEST_F(CameraPluginLibrary, ExportsOnlyItsFactoryAndAnswersEveryRequestWithOneRe
     EXPECT_EQ(*plugin, table);
 }
 
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        EXPECT_EQ(::pclose(pipe), 0) << out;
+    }
+    return out;
+}
+
+// The plug-in runs inside other programs: it links no Secret Service, GLib
+// or HTTP client of its own. (Debian's libavcodec, which the decoder needs,
+// brings GLib in behind it; nothing brings libsecret or libcurl.)
+TEST_F(CameraPluginLibrary, LinksNoSecretServiceGLibOrHttpClient) {
+    const auto direct = outputOf("readelf -d '" + path.string() + "'");
+    ASSERT_NE(direct.find("libc.so"), std::string::npos) << direct;
+    for (const char* library : {"libsecret", "libglib", "libgio", "libcurl"})
+        EXPECT_EQ(direct.find(library), std::string::npos) << library << " in:\n" << direct;
+    const auto all = outputOf("ldd '" + path.string() + "' 2>&1");
+    for (const char* library : {"libsecret", "libcurl"})
+        EXPECT_EQ(all.find(library), std::string::npos) << library << " in:\n" << all;
+}
+
 TEST_F(CameraPluginLibrary, UnsupportedOperationsAnswerNope) {
     initialize();
     EXPECT_EQ(table->Initialize(plugin), kNope);
