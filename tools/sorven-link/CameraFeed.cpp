@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit/media/codecs/NalUnits.h"
+#include "kit/media/codecs/HEVCAccessUnits.h"
 #include "kit/platform/MainLoop.h"
 
 namespace sorven::tools {
@@ -12,18 +12,6 @@ namespace {
 
 // A test feed, not a film: a few seconds of 1080p fit well inside this.
 constexpr std::uintmax_t kMaxFileBytes = 256u << 20;
-
-// A unit that opens a new access unit: a parameter set, an access unit
-// delimiter, or the first slice segment of a picture.
-bool startsAccessUnit(std::span<const std::uint8_t> unit) {
-    if (unit.size() < 2) return false;
-    const int type = (unit[0] >> 1) & 0x3F;
-    if (type >= 32 && type <= 35) return true;                   // VPS, SPS, PPS, AUD
-    if (type <= 31) return unit.size() > 2 && (unit[2] & 0x80);  // first_slice_segment_in_pic_flag
-    return false;
-}
-
-bool isSlice(std::span<const std::uint8_t> unit) { return !unit.empty() && ((unit[0] >> 1) & 0x3F) <= 31; }
 
 }  // namespace
 
@@ -40,19 +28,7 @@ std::optional<std::vector<ByteBuffer>> CameraFeed::load(const std::filesystem::p
         error = "cannot read the file";
         return std::nullopt;
     }
-    std::vector<ByteBuffer> units;
-    std::vector<std::uint8_t> current;
-    bool currentHasSlice = false;
-    for (auto unit : annexBNalUnits(bytes)) {
-        if (currentHasSlice && startsAccessUnit(unit)) {
-            units.emplace_back(std::move(current));
-            current.clear();
-            currentHasSlice = false;
-        }
-        appendAnnexB(current, unit);
-        currentHasSlice = currentHasSlice || isSlice(unit);
-    }
-    if (currentHasSlice) units.emplace_back(std::move(current));
+    auto units = hevcAccessUnits(bytes);
     if (units.empty()) {
         error = "no HEVC picture in the file";
         return std::nullopt;

@@ -6,16 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
+#include "plugins/camera/host/NV12Frame.h"
 #include "plugins/common/FourCC.h"
 
 namespace sorven::camera {
 
 namespace {
 
-constexpr std::size_t kLumaBytes = std::size_t{PipeWireCameraSource::width} * PipeWireCameraSource::height;
-constexpr std::size_t kFrameBytes = kLumaBytes * 3 / 2;
+constexpr std::size_t kFrameBytes = NV12Frame::bytes;
 
 }  // namespace
 
@@ -30,10 +29,8 @@ PipeWireCameraSource::~PipeWireCameraSource() {
         if (unused) SorvenRelease(&unused->base);
     }
     if (running_) plugin_.table().DeviceStopStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
-    if (registry_) {
-        spa_hook_remove(&registryListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
-    }
+    consumers_.reset();
+    if (startFallback_) pw_loop_destroy_source(loop_, startFallback_);
     if (stream_) {
         spa_hook_remove(&listener_);
         pw_stream_destroy(stream_);
@@ -73,17 +70,9 @@ bool PipeWireCameraSource::connect(std::string& error) {
     }();
     pw_stream_add_listener(stream_, &listener_, &events, this);
 
-    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
-    if (registry_) {
-        static const pw_registry_events registryEvents = [] {
-            pw_registry_events e{};
-            e.version = PW_VERSION_REGISTRY_EVENTS;
-            e.global = &PipeWireCameraSource::onGlobal;
-            e.global_remove = &PipeWireCameraSource::onGlobalRemove;
-            return e;
-        }();
-        pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
-    }
+    consumers_ = std::make_unique<PipeWireConsumers>(core_, [this] { consumersChanged(); });
+    startFallback_ = pw_loop_add_timer(
+        loop_, [](void* data, std::uint64_t) { static_cast<PipeWireCameraSource*>(data)->startPlugin(); }, this);
 
     std::uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
@@ -113,52 +102,15 @@ bool PipeWireCameraSource::connect(std::string& error) {
 
 std::uint32_t PipeWireCameraSource::nodeID() const { return stream_ ? pw_stream_get_node_id(stream_) : SPA_ID_INVALID; }
 
-namespace {
-std::optional<std::uint32_t> number(const spa_dict* props, const char* key) {
-    const char* text = props ? spa_dict_lookup(props, key) : nullptr;
-    if (!text) return std::nullopt;
-    char* end = nullptr;
-    const auto value = std::strtoul(text, &end, 10);
-    if (end == text || *end || value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-}  // namespace
-
-void PipeWireCameraSource::onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
-                                    const spa_dict* props) {
-    auto& self = *static_cast<PipeWireCameraSource*>(data);
-    if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
-        const char* binary = props ? spa_dict_lookup(props, PW_KEY_APP_PROCESS_BINARY) : nullptr;
-        if (binary) self.clientBinaries_[id] = binary;
-    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-        if (auto client = number(props, PW_KEY_CLIENT_ID)) self.nodeClients_[id] = *client;
-    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
-        auto output = number(props, PW_KEY_LINK_OUTPUT_NODE), input = number(props, PW_KEY_LINK_INPUT_NODE);
-        if (output && input) self.links_[id] = {*output, *input};
-    } else {
-        return;
-    }
-    self.plugin_.setClientProcessName(self.consumerName());
-}
-
-void PipeWireCameraSource::onGlobalRemove(void* data, std::uint32_t id) {
-    auto& self = *static_cast<PipeWireCameraSource*>(data);
-    self.clientBinaries_.erase(id);
-    self.nodeClients_.erase(id);
-    self.links_.erase(id);
-    self.plugin_.setClientProcessName(self.consumerName());
-}
-
 std::string PipeWireCameraSource::consumerName() const {
-    const auto node = nodeID();
-    for (const auto& [id, link] : links_) {
-        if (link.first != node) continue;
-        const auto client = nodeClients_.find(link.second);
-        if (client == nodeClients_.end()) continue;
-        const auto binary = clientBinaries_.find(client->second);
-        if (binary != clientBinaries_.end()) return binary->second;
-    }
-    return {};
+    return consumers_ ? consumers_->programConsuming(nodeID()) : std::string();
+}
+
+void PipeWireCameraSource::consumersChanged() {
+    auto name = consumerName();
+    const bool known = !name.empty();
+    plugin_.setClientProcessName(std::move(name));
+    if (known && streaming_ && !running_) startPlugin();
 }
 
 void PipeWireCameraSource::onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
@@ -169,12 +121,39 @@ void PipeWireCameraSource::stateChanged(pw_stream_state state, const char* error
     report_("state", pw_stream_state_as_string(state));
     if (state == PW_STREAM_STATE_ERROR) report_("error", error ? error : "stream error");
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
-    if (streaming == running_) return;
-    running_ = streaming;
-    if (streaming)
-        plugin_.table().DeviceStartStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
-    else
-        plugin_.table().DeviceStopStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
+    if (streaming == streaming_) return;
+    streaming_ = streaming;
+    if (streaming) {
+        // The link that made the node stream may be announced after this
+        // state: wait a little for the consumer's name, which the plug-in
+        // sends to the application only at start.
+        if (!consumerName().empty()) {
+            startPlugin();
+        } else if (startFallback_) {
+            timespec wait{1, 0}, never{0, 0};
+            pw_loop_update_timer(loop_, startFallback_, &wait, &never, false);
+        } else {
+            startPlugin();
+        }
+        return;
+    }
+    if (startFallback_) {
+        timespec never{0, 0};
+        pw_loop_update_timer(loop_, startFallback_, &never, &never, false);
+    }
+    if (!running_) return;
+    running_ = false;
+    plugin_.table().DeviceStopStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
+}
+
+void PipeWireCameraSource::startPlugin() {
+    if (!streaming_ || running_) return;
+    if (startFallback_) {
+        timespec never{0, 0};
+        pw_loop_update_timer(loop_, startFallback_, &never, &never, false);
+    }
+    running_ = true;
+    plugin_.table().DeviceStartStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
 }
 
 void PipeWireCameraSource::queueAltered(std::uint32_t, SorvenCameraSampleBuffer*, void* refCon) {
@@ -193,17 +172,29 @@ void PipeWireCameraSource::passOnNewest() {
         newest = sample;
     }
     if (!newest) return;
-    if (running_)
-        if (pw_buffer* target = pw_stream_dequeue_buffer(stream_)) {
-            if (copyInto(*newest, *target)) {
-                ++buffersSent_;
-                lastStamp_ = newest->presentationTime.value;
-                lastSequence_ = newest->sequenceNumber;
+    if (running_) {
+        const std::uint8_t* picture = nullptr;
+        pw_buffer* target = pw_stream_dequeue_buffer(stream_);
+        if (target && copyInto(*newest, *target)) {
+            ++buffersSent_;
+            lastStamp_ = newest->presentationTime.value;
+            lastSequence_ = newest->sequenceNumber;
+            picture = static_cast<const std::uint8_t*>(target->buffer->datas[0].data);
+        }
+        if (loopback_) {
+            if (!picture) {
+                loopbackPicture_.resize(NV12Frame::bytes);
+                copySampleIntoNV12(*newest, loopbackPicture_.data());
+                picture = loopbackPicture_.data();
             }
+            loopback_->write(picture);
+        }
+        if (target) {
             pw_stream_queue_buffer(stream_, target);
             // The node drives its graph: each picture is one cycle.
             pw_stream_trigger_process(stream_);
         }
+    }
     SorvenRelease(&newest->base);
 }
 
@@ -214,22 +205,7 @@ bool PipeWireCameraSource::copyInto(const SorvenCameraSampleBuffer& sample, pw_b
         data.chunk->size = 0;
         return false;
     }
-    auto* out = static_cast<std::uint8_t*>(data.data);
-    const auto* format = sample.formatDescription;
-    const bool fits = format && format->pixelFormat == plugin::fourCC("420f") && sample.planeCount == 2 &&
-                      sample.planes[0].width == width && sample.planes[0].height == height;
-    if (fits) {
-        for (int row = 0; row < height; ++row)
-            std::memcpy(out + std::size_t(row) * width,
-                        sample.planes[0].baseAddress + std::size_t(row) * sample.planes[0].bytesPerRow, width);
-        for (int row = 0; row < height / 2; ++row)
-            std::memcpy(out + kLumaBytes + std::size_t(row) * width,
-                        sample.planes[1].baseAddress + std::size_t(row) * sample.planes[1].bytesPerRow, width);
-    } else {
-        // A picture of another size or format: black rather than garbage.
-        std::memset(out, 0, kLumaBytes);
-        std::memset(out + kLumaBytes, 128, kFrameBytes - kLumaBytes);
-    }
+    copySampleIntoNV12(sample, static_cast<std::uint8_t*>(data.data));
     data.chunk->offset = 0;
     data.chunk->stride = width;
     data.chunk->size = static_cast<std::uint32_t>(kFrameBytes);

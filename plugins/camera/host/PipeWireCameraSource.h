@@ -4,7 +4,9 @@
 // while the node is streaming (a consumer linked) and stops when it pauses
 // (the last consumer left). Each buffer the plug-in queues is passed on with
 // its stamp; when several wait, older ones are dropped so a consumer always
-// gets the newest picture.
+// gets the newest picture. The plug-in's stream is started once the
+// consuming program is known (it names it to the application at start), or
+// after a second without a name.
 //
 // Threads: everything here runs on the PipeWire main loop's thread. The
 // plug-in's queue-altered callback (its main queue) only signals an event
@@ -16,16 +18,20 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "plugins/camera/host/LoadedCameraPlugin.h"
+#include "plugins/camera/host/NV12Frame.h"
+#include "plugins/camera/host/PipeWireConsumers.h"
+#include "plugins/camera/host/V4L2LoopbackOutput.h"
 
 namespace sorven::camera {
 
 class PipeWireCameraSource {
 public:
-    static constexpr int width = 1920, height = 1080, framesPerSecond = 30;
+    static constexpr int width = NV12Frame::width, height = NV12Frame::height, framesPerSecond = 30;
     using Report = std::function<void(const std::string& event, const std::string& detail)>;
 
     PipeWireCameraSource(LoadedCameraPlugin& plugin, pw_loop* loop, pw_core* core, Report report);
@@ -41,6 +47,9 @@ public:
     std::int64_t lastStamp() const { return lastStamp_; }
     std::uint64_t lastSequence() const { return lastSequence_; }
 
+    // Also feeds `loopback` with every picture passed on.
+    void setLoopback(std::unique_ptr<V4L2LoopbackOutput> loopback) { loopback_ = std::move(loopback); }
+
     // The program consuming the node (application.process.binary of the
     // PipeWire client that owns a node linked to it); empty when unknown.
     std::string consumerName() const;
@@ -50,9 +59,8 @@ private:
     static void onBuffersQueued(void* data, std::uint64_t count);
     static void queueAltered(std::uint32_t streamID, SorvenCameraSampleBuffer* buffer, void* refCon);
     void stateChanged(pw_stream_state state, const char* error);
-    static void onGlobal(void* data, std::uint32_t id, std::uint32_t permissions, const char* type,
-                         std::uint32_t version, const spa_dict* props);
-    static void onGlobalRemove(void* data, std::uint32_t id);
+    void consumersChanged();
+    void startPlugin();
     void passOnNewest();
     bool copyInto(const SorvenCameraSampleBuffer& sample, pw_buffer& target);
 
@@ -62,14 +70,15 @@ private:
     Report report_;
     pw_stream* stream_ = nullptr;
     spa_hook listener_{};
-    // What the registry says about who links to the node.
-    pw_registry* registry_ = nullptr;
-    spa_hook registryListener_{};
-    std::map<std::uint32_t, std::string> clientBinaries_;
-    std::map<std::uint32_t, std::uint32_t> nodeClients_;
-    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> links_;  // id: output node, input node
+    std::unique_ptr<PipeWireConsumers> consumers_;
+    std::unique_ptr<V4L2LoopbackOutput> loopback_;
+    std::vector<std::uint8_t> loopbackPicture_;
     spa_source* wakeup_ = nullptr;
+    // Starts the plug-in's stream when no consumer name came in time.
+    spa_source* startFallback_ = nullptr;
     SorvenCameraBufferQueue* queue_ = nullptr;
+    // Streaming: the node is linked; running: the plug-in's stream runs.
+    bool streaming_ = false;
     bool running_ = false;
     std::uint64_t buffersSent_ = 0;
     std::int64_t lastStamp_ = -1;

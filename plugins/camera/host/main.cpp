@@ -5,6 +5,8 @@
 // Loads the camera plug-in (default: libsorven-camera.so where this build or
 // installation puts it), initialises it, and publishes its stream to
 // PipeWire as the video source "sorven-camera" until SIGINT or SIGTERM.
+// When a v4l2loopback device whose card name carries the camera's prefix
+// exists, the same pictures go to it too ("loopback" event).
 // Prints one JSON object per line on standard output: "ready" with the
 // node's name, "state" for each state of the node, "error" for what went
 // wrong.
@@ -24,6 +26,7 @@
 #include "kit/core/Log.h"
 #include "plugins/camera/host/LoadedCameraPlugin.h"
 #include "plugins/camera/host/PipeWireCameraSource.h"
+#include "plugins/camera/host/V4L2LoopbackOutput.h"
 
 using namespace sorven;
 using namespace sorven::camera;
@@ -92,6 +95,15 @@ int runHost(LoadedCameraPlugin& plugin) {
                 emit({{"event", event}, {event == "error" ? "what" : "state", detail}});
             });
         std::string error;
+        if (const auto device = chooseLoopbackDevice(listVideoDevices(), Constants::conditionalConstants().DALprefix)) {
+            if (auto loopback = V4L2LoopbackOutput::open(*device, error)) {
+                emit({{"event", "loopback"}, {"device", device->string()}});
+                source->setLoopback(std::move(loopback));
+            } else {
+                emit({{"event", "error"}, {"what", error}});
+            }
+            error.clear();
+        }
         if (!source->connect(error)) {
             emit({{"event", "error"}, {"what", error}});
             status = 1;
@@ -142,6 +154,7 @@ int main(int argc, char** argv) {
         }
     }
     if (pluginPath.empty()) pluginPath = defaultPlugin();
+    Constants::configureOnce(EnvironmentConstants());
     // The plug-in may start the application; it is not this host's to reap.
     std::signal(SIGCHLD, SIG_IGN);
 

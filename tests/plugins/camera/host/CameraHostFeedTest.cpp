@@ -1,99 +1,146 @@
-// Work in progress, not yet in the build (see the branch report): the
-// application's side played by sorven-link --camera-feed with a green clip.
-// The plug-in receives the clip (its statistics reach sorven-link) but the
-// pictures the client gets are not yet green.
+// The whole camera path between processes: sorven-link plays the
+// application's side (a green 1080p HEVC clip fed to the camera clients),
+// sorven-camera-host carries the plug-in's stream to the test run's private
+// PipeWire, and GStreamer's pipewiresrc is the camera client. Host and
+// sorven-link meet in a private per-user socket folder.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
 
-#include "tools/ToolProcess.h"
+#include "CameraClient.h"
 
 namespace sorven::camera {
 namespace {
+
 using nlohmann::json;
 using sorven::test::ToolProcess;
-std::string host() { return (sorven::test::binaryDirectory() / "sorven-camera-host").string(); }
-int run(const std::vector<std::string>& arguments);  // as in CameraHostTest.cpp
-}  // namespace
-}  // namespace sorven::camera
+using Clock = std::chrono::steady_clock;
 
-namespace sorven::camera {
-namespace {
+// The pictures a long-running client writes, 2x2 RGBx each, unbuffered:
+// whether the newest is green, and when each new one came.
+class PictureLog {
+public:
+    explicit PictureLog(std::filesystem::path file) : file_(std::move(file)) {}
 
-// The application's side played by sorven-link feeding a green 1080p HEVC
-// clip; host and sorven-link share a private per-user socket folder.
+    // Reads the newest picture if one came since the last look.
+    bool poll() {
+        std::ifstream in(file_, std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        const auto size = static_cast<std::streamoff>(in.tellg());
+        const auto whole = size - size % 16;
+        if (whole < 16 || whole == seen_) return false;
+        seen_ = whole;
+        in.seekg(whole - 16);
+        unsigned char rgb[3] = {};
+        in.read(reinterpret_cast<char*>(rgb), 3);
+        green_ = test::isGreen({rgb[0], rgb[1], rgb[2]});
+        at_ = Clock::now();
+        return true;
+    }
+    // Polls until `done` holds for the newest picture or the time is up.
+    bool waitUntil(const std::function<bool(bool green)>& done, std::chrono::seconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (poll() && done(green_)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    Clock::time_point lastAt() const { return at_; }
+
+private:
+    std::filesystem::path file_;
+    std::streamoff seen_ = 0;
+    bool green_ = false;
+    Clock::time_point at_{};
+};
+
 class CameraHostWithApplication : public ::testing::Test {
 protected:
     void SetUp() override {
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         ::chmod(dir.path().c_str(), 0700);
-        const auto clip = (dir / "green.hevc").string();
         const auto command =
-            "ffmpeg -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 30 "
-            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+            "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 "
+            "-frames:v 30 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
             "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-            clip + "'";
+            clip() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
         startLink();
-        process = std::make_unique<ToolProcess>(host(), std::vector<std::string>{}, environment());
-        ASSERT_TRUE(process->running());
-        ASSERT_TRUE(process->waitForEvent("ready", std::chrono::seconds(20)));
+        host = std::make_unique<ToolProcess>(test::host(), std::vector<std::string>{}, environment());
+        ASSERT_TRUE(host->running());
+        ASSERT_TRUE(host->waitForEvent("ready", std::chrono::seconds(20)));
     }
 
+    std::string clip() const { return (dir / "green.hevc").string(); }
     ToolProcess::Environment environment() const { return {{"XDG_RUNTIME_DIR", dir.path().string()}}; }
+
     void startLink() {
-        link = std::make_unique<ToolProcess>(
-            (sorven::test::binaryDirectory() / "sorven-link").string(),
-            std::vector<std::string>{"--no-usb", "--camera-feed", (dir / "green.hevc").string()}, environment());
+        link =
+            std::make_unique<ToolProcess>((sorven::test::binaryDirectory() / "sorven-link").string(),
+                                          std::vector<std::string>{"--no-usb", "--camera-feed", clip()}, environment());
         ASSERT_TRUE(link->running());
         ASSERT_TRUE(link->waitForEvent("dalListening", std::chrono::seconds(20)));
     }
 
-    // The colour of the last of `pictures` pictures a client took, shrunk to
-    // one RGB pixel.
-    std::array<int, 3> lastColour(int pictures) {
-        const auto out = (dir / "picture.rgb").string();
-        const int status =
-            run({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=sorven-camera",
-                 "num-buffers=" + std::to_string(pictures), "!", "video/x-raw,format=NV12,width=1920,height=1080", "!",
-                 "videoscale", "!", "video/x-raw,width=2,height=2", "!", "videoconvert", "!", "video/x-raw,format=RGB",
-                 "!", "multifilesink", "location=" + out});
-        EXPECT_EQ(status, 0);
-        std::ifstream in(out, std::ios::binary);
-        unsigned char rgb[3] = {};
-        in.read(reinterpret_cast<char*>(rgb), 3);
-        return {rgb[0], rgb[1], rgb[2]};
+    // sorven-link lists a running camera client of that program.
+    bool linkReportsClient(const std::string& program) {
+        return link
+            ->waitFor(
+                [&](const json& e) {
+                    if (e.value("event", "") != "cameraClients") return false;
+                    for (const auto& client : e["clients"])
+                        if (client.value("processName", "") == program) return true;
+                    return false;
+                },
+                std::chrono::seconds(20))
+            .has_value();
     }
-    static bool green(const std::array<int, 3>& c) { return c[1] > 100 && c[0] < 60 && c[2] < 60; }
 
     sorven::test::TempDir dir;
     std::unique_ptr<ToolProcess> link;
-    std::unique_ptr<ToolProcess> process;
+    std::unique_ptr<ToolProcess> host;
 };
 
-TEST_F(CameraHostWithApplication, PicturesTurnGreenAndThePlaceholderReturnsWhenTheApplicationGoes) {
-    EXPECT_TRUE(green(lastColour(90)));
-    EXPECT_TRUE(link->waitFor(
-        [](const json& e) {
-            if (e.value("event", "") != "cameraClients") return false;
-            for (const auto& client : e["clients"])
-                if (client.value("processName", "") == "gst-launch-1.0") return true;
-            return false;
-        },
-        std::chrono::seconds(10)));
+TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARestartBringsThemBack) {
+    // One client for the whole story, writing every picture as it comes.
+    const auto pictures = dir / "pictures.rgbx";
+    ToolProcess consumer("/usr/bin/env",
+                         test::client(3000, {"videoconvert", "!", "video/x-raw,format=RGBx", "!", "videoscale", "!",
+                                             "video/x-raw,width=2,height=2", "!", "filesink", "buffer-mode=unbuffered",
+                                             "location=" + pictures.string()}));
+    PictureLog log(pictures);
+    ASSERT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)))
+        << "the client never got a green picture";
+    EXPECT_TRUE(linkReportsClient("gst-launch-1.0"));
 
-    // The application gone, the placeholder is back after just over a second.
+    // The application gone: no picture until the last green one is more
+    // than a second old, then the placeholder.
     link->stop();
-    EXPECT_FALSE(green(lastColour(60)));
+    Clock::time_point lastGreen = log.lastAt();
+    ASSERT_TRUE(log.waitUntil(
+        [&](bool green) {
+            if (green) lastGreen = log.lastAt();
+            return !green;
+        },
+        std::chrono::seconds(10)))
+        << "the placeholder never came back";
+    const auto gap = std::chrono::duration<double>(log.lastAt() - lastGreen).count();
+    std::cout << "placeholder back " << gap << " s after the last green picture\n";
+    EXPECT_GT(gap, 0.95);
+    EXPECT_LT(gap, 2.5);
 
-    // Back again: a new start, and green pictures.
+    // The application back: the plug-in connects again, sends a new start
+    // and the pictures turn green again.
     startLink();
-    EXPECT_TRUE(green(lastColour(120)));
+    EXPECT_TRUE(linkReportsClient("gst-launch-1.0"));
+    EXPECT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -4,57 +4,21 @@
 // 30 pictures a second; the stream starts with the first client and stops
 // with the last.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <sys/stat.h>
-
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "tools/ToolProcess.h"
+#include "CameraClient.h"
 
 namespace sorven::camera {
 namespace {
 
 using nlohmann::json;
 using sorven::test::ToolProcess;
-
-std::string host() { return (sorven::test::binaryDirectory() / "sorven-camera-host").string(); }
-
-// Runs a program to its end; its exit status, or -1.
-int run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A client that takes `pictures` NV12 1920x1080 pictures from the node.
-std::vector<std::string> client(int pictures) {
-    return {"gst-launch-1.0",
-            "-q",
-            "pipewiresrc",
-            "target-object=sorven-camera",
-            "num-buffers=" + std::to_string(pictures),
-            "!",
-            "video/x-raw,format=NV12,width=1920,height=1080",
-            "!",
-            "fakesink"};
-}
+using test::client;
+using test::host;
 
 TEST(CameraHost, MissingPluginIsReported) {
     ToolProcess process(host(), {"--plugin", "/nonexistent/libsorven-camera.so"});
@@ -116,11 +80,24 @@ TEST_F(CameraHostOnPipeWire, AClientGetsThePlaceholderStampedAtThirtyPicturesASe
         process->waitFor([](const json& e) { return e.value("state", "") == "paused"; }, std::chrono::seconds(20)));
 }
 
-TEST_F(CameraHostOnPipeWire, EveryNewClientStartsTheStreamAgain) {
+TEST_F(CameraHostOnPipeWire, EveryNewClientStartsTheStreamAgainAndGetsThePlaceholder) {
+    sorven::test::TempDir dir;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_EQ(run(client(30)), 0);
+        // The placeholder is a dark blue picture: neither black (what the
+        // host shows for a picture it cannot pass on) nor anything else.
+        const auto colour = test::lastColour(dir.path(), 30);
+        EXPECT_GT(colour[2], colour[0] + 10) << colour[0] << "," << colour[1] << "," << colour[2];
+        EXPECT_LT(colour[2], 80);
     }
+    // Each client ran the stream once: streaming twice, paused after each.
+    auto count = [&](const std::string& state) {
+        std::size_t n = 0;
+        for (const auto& e : process->events("state")) n += e.value("state", "") == state;
+        return n;
+    };
+    EXPECT_TRUE(sorven::test::eventually([&] { return count("paused") >= 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(count("streaming"), 2u);
 }
 
 }  // namespace
