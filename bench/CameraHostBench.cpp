@@ -7,7 +7,8 @@
 // HEVCDecoder alone on the same access units, from decode() to the picture.
 //
 // Both are fed 30 access units a second from a 1080p x265 stream (keyint 30,
-// no B-frames, closed GOPs): 30 to warm up, then 300 measured. Counters:
+// no B-frames, closed GOPs): 30 to warm up, then 300 measured, in two
+// alternating rounds whose latencies are pooled. Counters:
 // p50_ms and p99_ms of each, and p99_ratio = camera path p99 / decode p99
 // (target: at most 2). PipeWire's own queueing of the buffer (a pointer
 // hand-off to the graph) is not part of the path measured.
@@ -47,7 +48,7 @@ using namespace sorven::camera;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int warmUp = 30, measured = 300;
+constexpr int warmUp = 30, measured = 300, rounds = 2;
 constexpr auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
 
 // A private runtime folder for the camera socket, and the clip, made once.
@@ -303,15 +304,22 @@ void BM_CameraHostPath(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const auto decode = decodeAlone(state);
-        const auto camera = cameraPath(state);
-        if (decode.empty() || camera.empty()) return;
+        // Alternated and pooled, so drifting load on a shared machine
+        // weighs on both alike.
+        std::vector<double> decode, camera;
+        for (int round = 0; round < rounds; ++round) {
+            const auto decoded = decodeAlone(state);
+            const auto passed = cameraPath(state);
+            if (decoded.empty() || passed.empty()) return;
+            decode.insert(decode.end(), decoded.begin(), decoded.end());
+            camera.insert(camera.end(), passed.begin(), passed.end());
+        }
         state.counters["decode_p50_ms"] = percentile(decode, 0.5);
         state.counters["decode_p99_ms"] = percentile(decode, 0.99);
         state.counters["camera_p50_ms"] = percentile(camera, 0.5);
         state.counters["camera_p99_ms"] = percentile(camera, 0.99);
         state.counters["p99_ratio"] = percentile(camera, 0.99) / percentile(decode, 0.99);
-        state.counters["pictures"] = static_cast<double>(camera.size());
+        state.counters["pictures"] = static_cast<double>(camera.size()) / rounds;
     }
 }
 BENCHMARK(BM_CameraHostPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,24 +60,47 @@ inline std::vector<std::string> client(int pictures, const std::vector<std::stri
     return pipeline;
 }
 
-// The colour of the last of `pictures` pictures a client took, shrunk to
-// 2x2 RGBx pixels (rows need no padding then; converted before scaling, as
-// scaling NV12 down that far first gives wrong colours) (each picture overwrites the file); {-1,-1,-1} when the client
-// failed.
-inline std::array<int, 3> lastColour(const std::filesystem::path& dir, int pictures) {
-    const auto out = (dir / "picture.rgb").string();
-    std::filesystem::remove(out);
-    const int status = run(client(pictures, {"videoconvert", "!", "video/x-raw,format=RGBx", "!", "videoscale", "!",
-                                             "video/x-raw,width=2,height=2", "!", "filesink", "location=" + out}));
-    if (status != 0) return {-1, -1, -1};
-    // The file holds every picture, 16 bytes each: the last one is at the end.
-    std::ifstream in(out, std::ios::binary | std::ios::ate);
+// The pipeline's end that writes each picture's top-left 16x16 corner as
+// RGBx to `file`, unbuffered. Cropping first keeps the client cheap, so it
+// keeps up with the node and sees each picture as it comes.
+constexpr std::streamoff cornerBytes = 16 * 16 * 4;
+inline std::vector<std::string> cornerTail(const std::filesystem::path& file) {
+    return {"videocrop",
+            "right=1904",
+            "bottom=1064",
+            "!",
+            "videoconvert",
+            "!",
+            "video/x-raw,format=RGBx",
+            "!",
+            "filesink",
+            "buffer-mode=unbuffered",
+            "location=" + file.string()};
+}
+
+// The colour of the newest picture's corner in `file`, if it holds one
+// whole picture past `seen` bytes; `seen` moves on.
+inline std::optional<std::array<int, 3>> newestCorner(const std::filesystem::path& file, std::streamoff& seen) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
     const auto size = static_cast<std::streamoff>(in.tellg());
-    if (size < 16) return {-1, -1, -1};
-    in.seekg(size - 16);
+    const auto whole = size - size % cornerBytes;
+    if (whole < cornerBytes || whole == seen) return std::nullopt;
+    seen = whole;
+    in.seekg(whole - cornerBytes);
     unsigned char rgb[3] = {};
     in.read(reinterpret_cast<char*>(rgb), 3);
-    return {rgb[0], rgb[1], rgb[2]};
+    return std::array<int, 3>{rgb[0], rgb[1], rgb[2]};
+}
+
+// The corner colour of the last of `pictures` pictures a client took;
+// {-1,-1,-1} when the client failed.
+inline std::array<int, 3> lastColour(const std::filesystem::path& dir, int pictures) {
+    const auto out = dir / "pictures.rgbx";
+    std::filesystem::remove(out);
+    if (run(client(pictures, cornerTail(out))) != 0) return {-1, -1, -1};
+    std::streamoff seen = 0;
+    return newestCorner(out, seen).value_or(std::array<int, 3>{-1, -1, -1});
 }
 
 // Green as the clip's colour comes out (about 0, 103, 0); the placeholder is

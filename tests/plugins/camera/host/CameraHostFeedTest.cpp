@@ -22,32 +22,20 @@ using nlohmann::json;
 using sorven::test::ToolProcess;
 using Clock = std::chrono::steady_clock;
 
-// The pictures a long-running client writes, 2x2 RGBx each, unbuffered:
-// whether the newest is green, and when each new one came.
+// The pictures a long-running client writes (their corners): whether the
+// newest is green, and when it came.
 class PictureLog {
 public:
     explicit PictureLog(std::filesystem::path file) : file_(std::move(file)) {}
 
-    // Reads the newest picture if one came since the last look.
-    bool poll() {
-        std::ifstream in(file_, std::ios::binary | std::ios::ate);
-        if (!in) return false;
-        const auto size = static_cast<std::streamoff>(in.tellg());
-        const auto whole = size - size % 16;
-        if (whole < 16 || whole == seen_) return false;
-        seen_ = whole;
-        in.seekg(whole - 16);
-        unsigned char rgb[3] = {};
-        in.read(reinterpret_cast<char*>(rgb), 3);
-        green_ = test::isGreen({rgb[0], rgb[1], rgb[2]});
-        at_ = Clock::now();
-        return true;
-    }
     // Polls until `done` holds for the newest picture or the time is up.
     bool waitUntil(const std::function<bool(bool green)>& done, std::chrono::seconds timeout) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            if (poll() && done(green_)) return true;
+            if (const auto colour = test::newestCorner(file_, seen_)) {
+                at_ = Clock::now();
+                if (done(test::isGreen(*colour))) return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -57,7 +45,6 @@ public:
 private:
     std::filesystem::path file_;
     std::streamoff seen_ = 0;
-    bool green_ = false;
     Clock::time_point at_{};
 };
 
@@ -111,10 +98,7 @@ protected:
 TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARestartBringsThemBack) {
     // One client for the whole story, writing every picture as it comes.
     const auto pictures = dir / "pictures.rgbx";
-    ToolProcess consumer("/usr/bin/env",
-                         test::client(3000, {"videoconvert", "!", "video/x-raw,format=RGBx", "!", "videoscale", "!",
-                                             "video/x-raw,width=2,height=2", "!", "filesink", "buffer-mode=unbuffered",
-                                             "location=" + pictures.string()}));
+    ToolProcess consumer("/usr/bin/env", test::client(3000, test::cornerTail(pictures)));
     PictureLog log(pictures);
     ASSERT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)))
         << "the client never got a green picture";
@@ -133,7 +117,9 @@ TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARest
         << "the placeholder never came back";
     const auto gap = std::chrono::duration<double>(log.lastAt() - lastGreen).count();
     std::cout << "placeholder back " << gap << " s after the last green picture\n";
-    EXPECT_GT(gap, 0.95);
+    // Seen at the client, whose own delay varies by some tens of
+    // milliseconds: well over the 33 ms between pictures, about a second.
+    EXPECT_GT(gap, 0.9);
     EXPECT_LT(gap, 2.5);
 
     // The application back: the plug-in connects again, sends a new start
