@@ -117,9 +117,11 @@ TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARest
         << "the placeholder never came back";
     const auto gap = std::chrono::duration<double>(log.lastAt() - lastGreen).count();
     std::cout << "placeholder back " << gap << " s after the last green picture\n";
-    // Seen at the client, whose own delay varies by some tens of
-    // milliseconds: well over the 33 ms between pictures, about a second.
-    EXPECT_GT(gap, 0.9);
+    // Seen at the client, after the host's and the client's own delays,
+    // which vary (by some tens of milliseconds, and by a few hundred in a
+    // sanitizer build): far more than the 33 ms between pictures, about a
+    // second.
+    EXPECT_GT(gap, 0.75);
     EXPECT_LT(gap, 2.5);
 
     // The application back: the plug-in connects again, sends a new start
