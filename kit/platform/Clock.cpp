@@ -11,8 +11,10 @@ MonotonicTime::time_point MonotonicTime::now() noexcept {
 }
 
 const HostClock& HostClock::shared() {
-    static const HostClock clock;
-    return clock;
+    // Never destroyed: threads that outlive the statics (a plug-in's queues,
+    // which live as long as the process) still read it while it exits.
+    static const auto* clock = new HostClock;
+    return *clock;
 }
 
 }  // namespace sorven

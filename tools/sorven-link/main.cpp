@@ -1,13 +1,14 @@
 // sorven-link: the application's link manager without a user interface.
 //
 //   sorven-link [--bind ADDRESS] [--port PORT] [--socket PATH] [--usbmuxd PATH]
-//               [--service-type TYPE] [--no-usb] [--verbose] [--help]
+//               [--service-type TYPE] [--no-usb] [--camera-feed FILE] [--verbose] [--help]
 //
 // Listens for phones on ADDRESS:PORT (a loopback address, 127.0.0.1 by
 // default; port 0 lets the system pick) advertised with Bonjour when an
 // Avahi daemon runs, for camera plug-ins on the socket PATH (default: the
 // per-user path), and follows the phones the USB daemon at --usbmuxd reports
-// (default: the system daemon). Prints one JSON object per line on standard
+// (default: the system daemon). With --camera-feed it plays the Annex-B HEVC
+// FILE to the camera clients in a loop, 30 access units a second. Prints one JSON object per line on standard
 // output and reads commands on standard input, one per line:
 //   send DEVICE-ID [blur|no-blur|request-device|sync-settings] | status | quit
 // Ends on "quit", SIGINT or SIGTERM, removing its camera socket. Exit status:
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "CameraFeed.h"
 #include "LinkMonitor.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
@@ -35,7 +37,7 @@ namespace {
 
 constexpr const char* usageText =
     "usage: sorven-link [--bind ADDRESS] [--port PORT] [--socket PATH] [--usbmuxd PATH]\n"
-    "                   [--service-type TYPE] [--no-usb] [--verbose] [--help]\n";
+    "                   [--service-type TYPE] [--no-usb] [--camera-feed FILE] [--verbose] [--help]\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "sorven-link: %s\n%s", problem.c_str(), usageText);
@@ -56,7 +58,7 @@ std::string socketProblem(const std::error_code& error, const std::string& path)
 int main(int argc, char** argv) {
     ConsoleLoop::blockSignals();
 
-    std::string bind = "127.0.0.1", socketPath, usbmuxdPath, serviceType;
+    std::string bind = "127.0.0.1", socketPath, usbmuxdPath, serviceType, cameraFeedPath;
     long port = 0;
     bool usb = true, verbose = false;
     for (int i = 1; i < argc; ++i) {
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             usbmuxdPath = value();
         else if (option == "--service-type")
             serviceType = value();
+        else if (option == "--camera-feed")
+            cameraFeedPath = value();
         else if (option == "--no-usb")
             usb = false;
         else if (option == "--verbose")
@@ -93,6 +97,13 @@ int main(int argc, char** argv) {
     std::error_code error;
     auto address = asio::ip::make_address(bind, error);
     if (error || !address.is_loopback()) usage("--bind takes a loopback address");
+
+    std::optional<std::vector<ByteBuffer>> cameraFeedUnits;
+    if (!cameraFeedPath.empty()) {
+        std::string problem;
+        cameraFeedUnits = CameraFeed::load(cameraFeedPath, problem);
+        if (!cameraFeedUnits) usage("--camera-feed " + cameraFeedPath + ": " + problem);
+    }
 
     EnvironmentConstants constants;
     if (!serviceType.empty()) constants.BonjourTCPServiceType = serviceType;
@@ -131,6 +142,11 @@ int main(int argc, char** argv) {
         } else {
             JsonLines::shared().print("dalListening", {{"path", manager->dalSocketPath()}});
             if (usb) manager->startBrowsingForWiredConnections();
+        }
+        std::unique_ptr<CameraFeed> feed;
+        if (cameraFeedUnits) {
+            feed = std::make_unique<CameraFeed>(manager, std::move(*cameraFeedUnits));
+            feed->start();
         }
 
         int status = ConsoleLoop::run([&monitor](const std::string& line) { return monitor->handle(line); });

@@ -1,0 +1,93 @@
+// The stream's working half in process, on its own main queue: decoded
+// pictures go to the client's queue as they come, and the placeholder takes
+// over once none came for more than a second.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "kit/core/Constants.h"
+#include "kit/media/codecs/NalUnits.h"
+#include "kit/platform/ThreadQueue.h"
+#include "plugins/camera/CameraValues.h"
+#include "plugins/camera/PlaceholderPicture.h"
+#include "plugins/camera/Stream.h"
+#include "support/TestSupport.h"
+
+namespace sorven::camera {
+namespace {
+
+// The access units of a green 1080p clip (parameter sets with the first).
+std::vector<ByteBuffer> greenClip(const std::filesystem::path& dir) {
+    const auto clip = (dir / "green.hevc").string();
+    const auto command =
+        "ffmpeg -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 10 "
+        "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+        "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
+        clip + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(clip, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<ByteBuffer> units;
+    std::vector<std::uint8_t> current;
+    for (auto unit : annexBNalUnits(bytes)) {
+        appendAnnexB(current, unit);
+        const int type = (unit[0] >> 1) & 0x3F;
+        if (type <= 31) units.emplace_back(std::exchange(current, {}));
+    }
+    return units;
+}
+
+TEST(StreamOutput, DecodedPicturesGoToTheQueueAndThePlaceholderReturnsAfterASecond) {
+    sorven::test::configureConstantsForTests();
+    sorven::test::TempDir dir;
+    ThreadQueue mainQueue("co.sorven.test.dal.main");
+    StreamEnvironment environment;
+    environment.mainQueue = &mainQueue;
+    environment.socketPath = (dir / "no-application.socket").string();
+    environment.processName = [] { return std::string("test-client"); };
+    environment.makePlaceholder = [] { return makePlaceholderPicture(std::nullopt); };
+    auto stream = std::make_unique<Stream>(environment);
+    SorvenCameraBufferQueue* queue = nullptr;
+    ASSERT_EQ(stream->copyBufferQueue(nullptr, nullptr, &queue), 0);
+
+    for (const auto& unit : greenClip(dir.path())) stream->videoReceived(unit);
+    // Decoded pictures are forced in without a running stream's timer.
+    std::vector<SorvenCameraSampleBuffer*> got;
+    ASSERT_TRUE(sorven::test::eventually(
+        [&] {
+            while (auto* b = queue->Dequeue(queue)) got.push_back(b);
+            return got.size() >= 10;
+        },
+        std::chrono::seconds(20)))
+        << got.size();
+    for (std::size_t n = 0; n < got.size(); ++n) {
+        EXPECT_EQ(got[n]->sequenceNumber, n);
+        ASSERT_EQ(got[n]->planeCount, 2u);
+        // Green in full-range BT.709: chroma well below the middle.
+        const auto* chroma = got[n]->planes[1].baseAddress;
+        EXPECT_LT(chroma[0], 100);
+        EXPECT_LT(chroma[1], 100);
+        SorvenRelease(&got[n]->base);
+    }
+    got.clear();
+
+    // Running, with no more pictures: the placeholder (black here) once the
+    // last picture is more than a second old.
+    stream->start();
+    ASSERT_TRUE(sorven::test::eventually(
+        [&] {
+            while (auto* b = queue->Dequeue(queue)) got.push_back(b);
+            return !got.empty();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(got.front()->planes[1].baseAddress[0], 128);
+    for (auto* b : got) SorvenRelease(&b->base);
+    stream->stop();
+    stream.reset();
+    SorvenRelease(&queue->base);
+}
+
+}  // namespace
+}  // namespace sorven::camera

@@ -1,0 +1,135 @@
+// The whole camera path between processes: sorven-link plays the
+// application's side (a green 1080p HEVC clip fed to the camera clients),
+// sorven-camera-host carries the plug-in's stream to the test run's private
+// PipeWire, and GStreamer's pipewiresrc is the camera client. Host and
+// sorven-link meet in a private per-user socket folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "CameraClient.h"
+
+namespace sorven::camera {
+namespace {
+
+using nlohmann::json;
+using sorven::test::ToolProcess;
+using Clock = std::chrono::steady_clock;
+
+// The pictures a long-running client writes (their corners): whether the
+// newest is green, and when it came.
+class PictureLog {
+public:
+    explicit PictureLog(std::filesystem::path file) : file_(std::move(file)) {}
+
+    // Polls until `done` holds for the newest picture or the time is up.
+    bool waitUntil(const std::function<bool(bool green)>& done, std::chrono::seconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (const auto colour = test::newestCorner(file_, seen_)) {
+                at_ = Clock::now();
+                if (done(test::isGreen(*colour))) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    Clock::time_point lastAt() const { return at_; }
+
+private:
+    std::filesystem::path file_;
+    std::streamoff seen_ = 0;
+    Clock::time_point at_{};
+};
+
+class CameraHostWithApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        ::chmod(dir.path().c_str(), 0700);
+        const auto command =
+            "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 "
+            "-frames:v 30 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+            "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
+            clip() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
+        startLink();
+        host = std::make_unique<ToolProcess>(test::host(), std::vector<std::string>{}, environment());
+        ASSERT_TRUE(host->running());
+        ASSERT_TRUE(host->waitForEvent("ready", std::chrono::seconds(20)));
+    }
+
+    std::string clip() const { return (dir / "green.hevc").string(); }
+    ToolProcess::Environment environment() const { return {{"XDG_RUNTIME_DIR", dir.path().string()}}; }
+
+    void startLink() {
+        link =
+            std::make_unique<ToolProcess>((sorven::test::binaryDirectory() / "sorven-link").string(),
+                                          std::vector<std::string>{"--no-usb", "--camera-feed", clip()}, environment());
+        ASSERT_TRUE(link->running());
+        ASSERT_TRUE(link->waitForEvent("dalListening", std::chrono::seconds(20)));
+    }
+
+    // sorven-link lists a running camera client of that program.
+    bool linkReportsClient(const std::string& program) {
+        return link
+            ->waitFor(
+                [&](const json& e) {
+                    if (e.value("event", "") != "cameraClients") return false;
+                    for (const auto& client : e["clients"])
+                        if (client.value("processName", "") == program) return true;
+                    return false;
+                },
+                std::chrono::seconds(20))
+            .has_value();
+    }
+
+    sorven::test::TempDir dir;
+    std::unique_ptr<ToolProcess> link;
+    std::unique_ptr<ToolProcess> host;
+};
+
+TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARestartBringsThemBack) {
+    // One client for the whole story, writing every picture as it comes.
+    const auto pictures = dir / "pictures.rgbx";
+    ToolProcess consumer("/usr/bin/env", test::client(3000, test::cornerTail(pictures)));
+    PictureLog log(pictures);
+    ASSERT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)))
+        << "the client never got a green picture";
+    EXPECT_TRUE(linkReportsClient("gst-launch-1.0"));
+
+    // The application gone: no picture until the last green one is more
+    // than a second old, then the placeholder.
+    link->stop();
+    Clock::time_point lastGreen = log.lastAt();
+    ASSERT_TRUE(log.waitUntil(
+        [&](bool green) {
+            if (green) lastGreen = log.lastAt();
+            return !green;
+        },
+        std::chrono::seconds(10)))
+        << "the placeholder never came back";
+    const auto gap = std::chrono::duration<double>(log.lastAt() - lastGreen).count();
+    std::cout << "placeholder back " << gap << " s after the last green picture\n";
+    // Seen at the client, after the host's and the client's own delays,
+    // which vary (by some tens of milliseconds, and by a few hundred in a
+    // sanitizer build): far more than the 33 ms between pictures, about a
+    // second.
+    EXPECT_GT(gap, 0.75);
+    EXPECT_LT(gap, 2.5);
+
+    // The application back: the plug-in connects again, sends a new start
+    // and the pictures turn green again.
+    startLink();
+    EXPECT_TRUE(linkReportsClient("gst-launch-1.0"));
+    EXPECT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)));
+}
+
+}  // namespace
+}  // namespace sorven::camera

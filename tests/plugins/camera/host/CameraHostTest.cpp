@@ -1,0 +1,104 @@
+// sorven-camera-host run as its own process, with the test run's private
+// PipeWire and GStreamer's pipewiresrc as the camera client: with no
+// application the client gets the placeholder, stamped 100/3000 s apart, at
+// 30 pictures a second; the stream starts with the first client and stops
+// with the last.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "CameraClient.h"
+
+namespace sorven::camera {
+namespace {
+
+using nlohmann::json;
+using sorven::test::ToolProcess;
+using test::client;
+using test::host;
+
+TEST(CameraHost, MissingPluginIsReported) {
+    ToolProcess process(host(), {"--plugin", "/nonexistent/libsorven-camera.so"});
+    ASSERT_TRUE(process.running());
+    EXPECT_EQ(process.waitForExit(std::chrono::seconds(20)), 1);
+    EXPECT_TRUE(process.waitForEvent("error", std::chrono::seconds(1)));
+}
+
+TEST(CameraHost, UserUnitStartsTheHostWithPipeWire) {
+    std::ifstream in(SORVEN_CAMERA_HOST_UNIT);
+    std::stringstream unit;
+    unit << in.rdbuf();
+    EXPECT_NE(unit.str().find("WantedBy=pipewire.service"), std::string::npos);
+    EXPECT_NE(unit.str().find("BindsTo=pipewire.service"), std::string::npos);
+    EXPECT_NE(unit.str().find("/sorven-camera-host"), std::string::npos);
+}
+
+class CameraHostOnPipeWire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        process = std::make_unique<ToolProcess>(host(), std::vector<std::string>{});
+        ASSERT_TRUE(process->running());
+        ASSERT_TRUE(process->waitForEvent("ready", std::chrono::seconds(20)));
+    }
+
+    // The host's last "frames" report.
+    json lastFrames() {
+        json last = json::object();
+        for (const auto& e : process->events())
+            if (e.value("event", "") == "frames") last = e;
+        return last;
+    }
+
+    std::unique_ptr<ToolProcess> process;
+};
+
+TEST_F(CameraHostOnPipeWire, AClientGetsThePlaceholderStampedAtThirtyPicturesASecond) {
+    // A client that stays five seconds: the host's count over its run gives
+    // the rate; the last stamp is 100 times the last sequence number.
+    std::unique_ptr<ToolProcess> consumer = std::make_unique<ToolProcess>("/usr/bin/env", client(150));
+    ASSERT_TRUE(
+        process->waitFor([](const json& e) { return e.value("state", "") == "streaming"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(sorven::test::eventually([&] { return lastFrames().value("sent", 0) > 0; }, std::chrono::seconds(10)));
+    const auto first = lastFrames();
+    ASSERT_TRUE(sorven::test::eventually([&] { return lastFrames().value("sent", 0) >= first.value("sent", 0) + 90; },
+                                         std::chrono::seconds(20)));
+    const auto later = lastFrames();
+    EXPECT_EQ(consumer->waitForExit(std::chrono::seconds(30)), 0);
+
+    // Pictures passed on between two reports, over the host's own clock.
+    const double seconds = static_cast<double>(later["at"].get<std::int64_t>() - first["at"].get<std::int64_t>()) / 1e9;
+    const double sent = static_cast<double>(later["sent"].get<std::uint64_t>() - first["sent"].get<std::uint64_t>());
+    EXPECT_NEAR(sent / seconds, 30.0, 1.0);
+    EXPECT_EQ(later["stamp"].get<std::int64_t>(), 100 * later["sequence"].get<std::int64_t>());
+
+    // The last client gone, the stream stops: the count stays.
+    ASSERT_TRUE(
+        process->waitFor([](const json& e) { return e.value("state", "") == "paused"; }, std::chrono::seconds(20)));
+}
+
+TEST_F(CameraHostOnPipeWire, EveryNewClientStartsTheStreamAgainAndGetsThePlaceholder) {
+    sorven::test::TempDir dir;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The placeholder is a dark blue picture: neither black (what the
+        // host shows for a picture it cannot pass on) nor anything else.
+        const auto colour = test::lastColour(dir.path(), 30);
+        EXPECT_GT(colour[2], colour[0] + 10) << colour[0] << "," << colour[1] << "," << colour[2];
+        EXPECT_LT(colour[2], 80);
+    }
+    // Each client ran the stream once: streaming twice, paused after each.
+    auto count = [&](const std::string& state) {
+        std::size_t n = 0;
+        for (const auto& e : process->events("state")) n += e.value("state", "") == state;
+        return n;
+    };
+    EXPECT_TRUE(sorven::test::eventually([&] { return count("paused") >= 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(count("streaming"), 2u);
+}
+
+}  // namespace
+}  // namespace sorven::camera
