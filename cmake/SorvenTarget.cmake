@@ -7,7 +7,10 @@ function(sorven_warnings target)
   # With the sanitizers at -O1 it also reports libstdc++'s own regex and
   # std::function state as maybe uninitialised (GCC bug 107138 and kin).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
+    # Its string concatenation of macro-made literals also trips a false
+    # -Warray-bounds (GCC bug 105651), seen once the test headers are precompiled.
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized
+                                             -Wno-error=array-bounds)
   endif()
 endfunction()
 
