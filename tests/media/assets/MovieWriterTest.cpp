@@ -205,18 +205,21 @@ TEST(MovieWriterTest, OfflineSourceIsAskedForMoreUntilFinished) {
     ASSERT_TRUE(movie.writer->startWriting());
     movie.writer->startSession(MediaTime::zero());
     DispatchQueue feeder("co.sorven.MovieWriterTest.feeder");
-    std::atomic<int> next = 0;
+    int next = 0;  // the feeder's own
+    std::atomic<bool> fed = false;
     movie.video->requestMediaDataWhenReady(feeder, [&] {
         while (movie.video->isReadyForMoreMediaData()) {
             if (next == 60) {
                 movie.video->markAsFinished();
+                fed = true;
                 return;
             }
             EXPECT_TRUE(movie.video->append(picture(640, 360, 90, MediaTime::make(next++, 30))));
         }
     });
     movie.audio->markAsFinished();
-    ASSERT_TRUE(test::eventually([&] { return next == 60; }, std::chrono::seconds(60)));
+    // Finishing before the last append returned would rightly leave it out.
+    ASSERT_TRUE(test::eventually([&] { return fed.load(); }, std::chrono::seconds(60)));
     movie.finish();
     EXPECT_EQ(stream(probe(path, "-count_frames"), "video")["nb_read_frames"], "60");
 }
