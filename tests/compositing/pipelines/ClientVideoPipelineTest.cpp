@@ -176,6 +176,8 @@ TEST_F(ClientPipelineGpu, DepthTexturesFollowTheQueue) {
     EXPECT_EQ(ClientVideoPipeline::depthTextureFormat(PixelFormat::disparityFloat32), gpu::TextureFormat::r32Float);
     EXPECT_EQ(ClientVideoPipeline::depthTextureFormat(PixelFormat::depthFloat16), gpu::TextureFormat::r16Float);
     EXPECT_EQ(ClientVideoPipeline::depthTextureFormat(PixelFormat::bgra), gpu::TextureFormat::bgra8Unorm);
+    EXPECT_EQ(ClientVideoPipeline::depthTextureFormat(PixelFormat::disparityFloat16), gpu::TextureFormat::r16Float);
+    EXPECT_TRUE(ClientVideoPipeline::isInvertedDepth(PixelFormat::disparityFloat16));
     EXPECT_TRUE(ClientVideoPipeline::isInvertedDepth(PixelFormat::disparityFloat32));
     EXPECT_FALSE(ClientVideoPipeline::isInvertedDepth(PixelFormat::depthFloat16));
 

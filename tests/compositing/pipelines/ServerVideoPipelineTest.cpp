@@ -163,7 +163,8 @@ TEST_F(ServerVideoPipelineTest, ARealtimeThirdFrameIsDroppedANonRealtimeOneRende
             if (!unit.empty()) ++units;
         });
         for (const auto& frame : {first, second}) encoder.encode(*frame->imageBuffer());
-        EXPECT_TRUE(test::eventually([&] { return units.load() > 0; }, std::chrono::seconds(60)));
+        // Both frames out before the encoder goes (x265 keeps what is still inside).
+        EXPECT_TRUE(test::eventually([&] { return units.load() == 2; }, std::chrono::seconds(60)));
     }
 }
 
