@@ -1,0 +1,333 @@
+#include "kit/compositing/pipelines/ServerVideoPipeline.h"
+
+#include <chrono>
+#include <span>
+#include <utility>
+
+#include "kit/compositing/PipelineStateLibrary.h"
+#include "kit/compositing/PixelBufferBackedTexture.h"
+#include "kit/compositing/TexturedQuad.h"
+#include "kit/compositing/ThemeFilters.h"
+#include "kit/compositing/YCbCrToRGBA.h"
+#include "kit/compositing/pipelines/FrameOutput.h"
+#include "kit/compositing/pipelines/OverlayQuads.h"
+#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/core/Log.h"
+#include "kit/core/diagnostics/CoreResources.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/gpu/EncoderHelpers.h"
+#include "kit/media/gpu/GpuGeometry.h"
+#include "kit/media/gpu/Metal.h"
+#include "kit/platform/Check.h"
+#include "kit/platform/MainLoop.h"
+
+namespace sorven {
+
+namespace {
+
+ServerVideoPipeline::Environment resolved(ServerVideoPipeline::Environment environment) {
+    if (!environment.tickExecutor) environment.tickExecutor = &MainLoop::shared();
+    if (!environment.clock) environment.clock = &HostClock::shared();
+    if (!environment.stateLibrary) environment.stateLibrary = &PipelineStateLibrary::shared();
+    if (!environment.textureCache) environment.textureCache = &MetalTextureCache::shared();
+    if (!environment.watermarkOn)
+        environment.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
+    if (!environment.watermarkFile)
+        environment.watermarkFile = [] {
+            return CoreResources::image(std::string(ServerVideoPipeline::watermarkResourceName));
+        };
+    if (!environment.filtersSupported) environment.filtersSupported = [] { return sorven::filtersSupported(); };
+    return environment;
+}
+
+// A repeat needs a picture time to advance from and a duration to advance by.
+bool repeatable(const SampleTimingInfo& timing) {
+    return timing.presentationTimeStamp.isNumeric() && timing.duration.isNumeric();
+}
+
+constexpr Rect wholePicture = Rect::make(0, 0, 1, 1);
+
+}  // namespace
+
+struct ServerVideoPipeline::Frame {
+    std::optional<SampleTimingInfo> timing;
+    std::optional<PixelBufferBackedYCbCrTexture> input;
+    std::optional<PixelBufferBackedTexture> mask;
+    std::optional<PixelBufferBackedYCbCrTexture> output;
+    std::vector<TexturedQuad> quads;
+    Rect crop = wholePicture;
+    Completion completion;
+
+    void finish(std::optional<SampleBuffer> result) {
+        if (auto done = std::exchange(completion, nullptr)) done(std::move(result));
+    }
+};
+
+std::shared_ptr<ServerVideoPipeline> ServerVideoPipeline::make(bool isRealtime) {
+    return make(isRealtime, Environment{});
+}
+
+std::shared_ptr<ServerVideoPipeline> ServerVideoPipeline::make(bool isRealtime, Environment environment) {
+    return std::make_shared<ServerVideoPipeline>(Passkey{}, isRealtime, resolved(std::move(environment)));
+}
+
+ServerVideoPipeline::ServerVideoPipeline(Passkey, bool isRealtime, Environment environment)
+    : VideoPipeline("ServerVideoPipeline", environment.screens),
+      // Owners fill them from their own threads while frames read them here.
+      faceObservationsQueue(1, 0.45, true, *environment.clock),
+      personSegmentationMaskQueue(1, 0.15, true, *environment.clock),
+      environment_(std::move(environment)) {
+    this->isRealtime = isRealtime;
+}
+
+ServerVideoPipeline::~ServerVideoPipeline() { timer_.cancel(); }
+
+std::vector<ServerVideoPipeline::OverlayEntry> ServerVideoPipeline::overlays() const {
+    std::lock_guard lock(mutex_);
+    return overlays_;
+}
+
+void ServerVideoPipeline::setOverlays(std::vector<OverlayEntry> overlays) {
+    {
+        std::lock_guard lock(mutex_);
+        overlays_ = std::move(overlays);
+    }
+    renderedSampleBuffer.set(std::nullopt);
+}
+
+std::string ServerVideoPipeline::captureScopePostfix() const {
+    std::lock_guard lock(mutex_);
+    return captureScopePostfix_;
+}
+
+void ServerVideoPipeline::setCaptureScopePostfix(std::string postfix) {
+    {
+        std::lock_guard lock(mutex_);
+        captureScopePostfix_ = std::move(postfix);
+    }
+    relabel();
+}
+
+std::string ServerVideoPipeline::sceneTitle() const {
+    std::lock_guard lock(mutex_);
+    return sceneTitle_;
+}
+
+void ServerVideoPipeline::setSceneTitle(std::string title) {
+    {
+        std::lock_guard lock(mutex_);
+        sceneTitle_ = std::move(title);
+    }
+    relabel();
+}
+
+void ServerVideoPipeline::relabel() {
+    pipelineQueue().post([self = shared_from_this()] {
+        self->captureScope().setLabel(self->sceneTitle() + " " + self->captureScopePostfix());
+    });
+}
+
+void ServerVideoPipeline::updateWithScene(std::shared_ptr<const Scene> scene) {
+    if (!scene) return;
+    pipelineQueue().post([self = shared_from_this(), scene = std::move(scene)] { self->applyScene(*scene); });
+}
+
+void ServerVideoPipeline::applyScene(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(pipelineQueue());
+    setSceneTitle(scene.title());
+
+    std::vector<OverlayEntry> entries;
+    for (auto& image : scene.overlaysOf<OverlayImage>()) entries.emplace_back(std::move(image));
+    for (auto& text : scene.overlaysOf<OverlayText>()) entries.emplace_back(std::move(text));
+
+    const auto baseLayer = scene.baseLayer();
+    const auto* cameraLayer = baseLayer ? baseLayer->cameraLayer() : nullptr;
+    if (cameraLayer && *cameraLayer && (*cameraLayer)->camera()) {
+        filters_ = sorven::filters(scene.theme());
+        if (scene.isAutoFraming()) {
+            autoFramer_.isEnabled = true;
+            autoFramer_.settings = scene.autoFrameSettings();
+        } else {
+            autoFramer_.isEnabled = false;
+            autoFramer_.settings.speed = AutoFrameSettings::Speed::fast;
+            autoFramer_.targetFrame = wholePicture;
+        }
+    } else {
+        // Themes and framing belong to camera pictures only.
+        autoFramer_.isEnabled = false;
+        autoFramer_.settings.speed = AutoFrameSettings::Speed::fast;
+        autoFramer_.targetFrame = wholePicture;
+        autoFramer_.currentFrame = wholePicture;
+        filters_.clear();
+    }
+
+    if (environment_.watermarkOn()) {
+        if (auto file = environment_.watermarkFile()) entries.emplace_back(std::move(*file));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        overlays_ = std::move(entries);
+    }
+
+    if (!baseLayer) {
+        // The replaced tick stops when its handle goes.
+        std::weak_ptr<ServerVideoPipeline> weak = weak_from_this();
+        timer_ = Timer::repeating(*environment_.tickExecutor,
+                                  std::chrono::duration_cast<Duration>(std::chrono::duration<double>(idleTickInterval)),
+                                  [weak] {
+                                      if (auto self = weak.lock()) self->render(std::nullopt, nullptr);
+                                  });
+    } else {
+        timer_.cancel();
+    }
+    renderedSampleBuffer.set(std::nullopt);
+}
+
+void ServerVideoPipeline::render(std::optional<SampleBuffer> sampleBuffer, Completion completion) {
+    pipelineQueue().post(
+        [self = shared_from_this(), input = std::move(sampleBuffer), completion = std::move(completion)]() mutable {
+            self->renderFrame(std::move(input), std::move(completion));
+        });
+}
+
+void ServerVideoPipeline::giveBackFrame() { numberOfFramesInFlight -= 1; }
+
+void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Completion completion) {
+    SORVEN_DCHECK_RUN_ON(pipelineQueue());
+    auto frame = std::make_shared<Frame>();
+    frame->completion = std::move(completion);
+    const auto rendered = renderedSampleBuffer.get();
+
+    // Timing, and the repeat of the last picture when nothing new came.
+    if (input) {
+        if (!input->timing().empty()) frame->timing = input->timing().front();
+    } else if (rendered && !rendered->timing().empty() && repeatable(rendered->timing().front())) {
+        const auto& last = rendered->timing().front();
+        SampleTimingInfo next{last.duration, last.presentationTimeStamp + last.duration, MediaTime::invalidTime()};
+        SampleBuffer repeat = *rendered;
+        repeat.setTiming({next});
+        renderedSampleBuffer.set(repeat);
+        frame->finish(std::move(repeat));
+        return;
+    }
+
+    if (isRealtime && numberOfFramesInFlight.value() >= maxFramesInFlight) {
+        Log::debug("Dropping frame");
+        frame->finish(std::nullopt);
+        return;
+    }
+    numberOfFramesInFlight += 1;
+
+    double elapsed = 0;
+    if (input && rendered) {
+        const MediaTime delta = input->presentationTimeStamp() - rendered->presentationTimeStamp();
+        if (delta.isNumeric()) elapsed = delta.seconds();
+    }
+    const auto faces = faceObservationsQueue.getNonExpired();
+    autoFramer_.isImmediate = autoFrameIsImmediate_.load();
+    autoFramer_.update(faces.empty() ? FaceObservations{} : faces.front(), elapsed);
+    frame->crop = autoFramer_.currentFrame;
+
+    updateFrameBufferTexture();
+    if (!frameBufferTexture()) {
+        Log::error("No frameBufferTexture", true);
+        giveBackFrame();
+        frame->finish(std::nullopt);
+        return;
+    }
+
+    if (input && input->imageBuffer())
+        frame->input =
+            PixelBufferBackedYCbCrTexture::make("Input", *input->imageBuffer(), gpu::TextureUsage::shaderRead);
+
+    if (const auto masks = personSegmentationMaskQueue.getNonExpired(); !masks.empty()) {
+        frame->mask = PixelBufferBackedTexture::make("Person Segmentation Mask Texture", masks.front(), 0,
+                                                     gpu::TextureFormat::r16Float,
+                                                     gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
+    }
+
+    const auto size = effectiveOutputSize();
+    frame->output = PixelBufferBackedYCbCrTexture::make("Output", size, gpu::TextureUsage::shaderWrite);
+    if (!frame->output) {
+        Log::error("Failed to create output PixelBufferBackedYCbCrTexture", true);
+        giveBackFrame();
+        frame->finish(std::nullopt);
+        return;
+    }
+
+    const OverlayQuadContext context{size, frame->crop, frame->mask ? frame->mask->mtlTexture : nullptr,
+                                     environment_.textureCache};
+    for (const auto& entry : overlays()) {
+        if (auto quad = overlayQuad(entry, context)) frame->quads.push_back(std::move(*quad));
+    }
+
+    auto commandQueue = Metal::commandQueue();
+    auto buffer = commandQueue ? commandQueue->makeCommandBuffer() : nullptr;
+    if (!buffer) {
+        Log::error("Failed to create a Metal command buffer", true);
+        giveBackFrame();
+        frame->finish(std::nullopt);
+        return;
+    }
+    captureScope().bracket(*buffer);
+    encodeFrame(*frame, *buffer);
+
+    std::weak_ptr<ServerVideoPipeline> weak = weak_from_this();
+    buffer->addCompletedHandler([weak, frame](gpu::CommandBuffer& done) { completeFrame(weak, *frame, done); });
+    buffer->commit();
+}
+
+void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) {
+    const auto target = frameBufferTexture();
+    const Size<std::int64_t> size = target->size();
+    const Rect all = Rect::make(0, 0, static_cast<double>(size.width), static_cast<double>(size.height));
+    auto& library = *environment_.stateLibrary;
+
+    const auto pass = gpu::makeRenderPassDescriptor({target}, {gpu::StoreAction::store}, {gpu::LoadAction::clear});
+    gpu::encodeRenderPass(buffer, &pass, [&](gpu::RenderCommandEncoder& encoder) {
+        const auto frameVertices = gpu::textureVertices(all);
+        gpu::setVertexValue(encoder, std::span<const gpu::TextureVertex>(frameVertices),
+                            gpu::vertexIndexFrameRectangle);
+        gpu::setVertexValue(encoder, gpu::VertexUniforms{gpu::viewMatrix(size)}, gpu::vertexIndexUniforms);
+        std::optional<Renderable::StateType> current;
+        if (frame.input) {
+            const Rect bounds = gpu::scaleAspectFit(all, frame.input->yTexture->cgSize());
+            YCbCrToRGBA draw(Renderable::StateType::yCbCrToRGBA, frame.input->yTexture, frame.input->cbCrTexture,
+                             bounds, frame.crop);
+            draw.render(encoder, current, library);
+            if (environment_.filtersSupported()) {
+                for (const auto& filter : filters_) filter->render(encoder, current, library);
+            }
+        }
+        for (auto& quad : frame.quads) quad.render(encoder, current, library);
+    });
+
+    gpu::encodeRGBAToYCbCr(buffer, library.rgbaToYCbCr(), target, frame.output->yTexture, frame.output->cbCrTexture);
+    encodeSynchronize(buffer, *frame.output);
+}
+
+void ServerVideoPipeline::completeFrame(const std::weak_ptr<ServerVideoPipeline>& weak, Frame& frame,
+                                        gpu::CommandBuffer& buffer) {
+    // On the GPU thread. The count is given back where frames take it.
+    pipelineQueue().post([weak] {
+        if (auto self = weak.lock()) self->giveBackFrame();
+    });
+
+    std::optional<SampleBuffer> result;
+    if (buffer.status() != gpu::CommandBuffer::Status::completed) {
+        Log::error("GPU frame failed: " + buffer.error(), true);
+    } else if (!readBackOutput(*frame.output)) {
+        Log::error("Failed to read back the output planes", true);
+    } else {
+        auto made = SampleBuffer::make(frame.output->pixelBuffer, frame.timing);
+        if (!made) {
+            Log::error("Error converting output pixel buffer to sample buffer: " + made.error().message(), true);
+        } else {
+            result = std::move(*made);
+            if (auto self = weak.lock()) self->renderedSampleBuffer.set(result);
+        }
+    }
+    frame.finish(std::move(result));
+}
+
+}  // namespace sorven

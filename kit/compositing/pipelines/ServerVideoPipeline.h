@@ -1,0 +1,140 @@
+// The scene compositor: draws each picture of a scene's base layer (a
+// camera or a screen) aspect-fitted into the output, cropped by automatic
+// framing and coloured by the theme's filters, then the scene's image and
+// text overlays (optionally behind the person, cut out by the person mask)
+// and the watermark, and hands back a '420f' sample buffer of the output
+// size, also published as `renderedSampleBuffer`.
+//
+// Frames and scene changes run on the shared compositing queue
+// (VideoPipeline::pipelineQueue()) in call order; callers never wait. The
+// GPU completion runs on the GPU thread after the output planes were read
+// back, publishes the picture there and gives the in-flight count back
+// through the compositing queue. The face and mask queues and the settable
+// values may be used from any thread. Made with `make` (completions and the
+// idle tick hold the compositor weakly).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kit/compositing/Filter.h"
+#include "kit/compositing/VideoPipeline.h"
+#include "kit/compositing/framing/AutoFramer.h"
+#include "kit/compositing/pipelines/OverlayQuads.h"
+#include "kit/compositing/vision/FaceObservation.h"
+#include "kit/core/FixedSizeExpiringQueue.h"
+#include "kit/media/PixelBuffer.h"
+#include "kit/platform/Clock.h"
+#include "kit/platform/Executor.h"
+#include "kit/platform/Timer.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/scenes/OverlayText.h"
+#include "kit/scenes/Scene.h"
+
+namespace sorven {
+
+class MetalTextureCache;
+class PipelineStateLibrary;
+
+class ServerVideoPipeline final : public VideoPipeline, public std::enable_shared_from_this<ServerVideoPipeline> {
+public:
+    static constexpr std::string_view watermarkResourceName = "Overlay-Sorven-Watermark";
+    static constexpr double idleTickInterval = 1.0 / 30.0;
+
+    // What is drawn above the input: an image or text overlay, or a picture
+    // file (the watermark).
+    using OverlayEntry = sorven::OverlayEntry;
+    using Completion = std::function<void(std::optional<SampleBuffer>)>;
+
+    // Where the compositor finds what the process would otherwise give it;
+    // tests and tools replace parts.
+    struct Environment {
+        // Runs the idle tick (the main loop).
+        Executor* tickExecutor = nullptr;
+        // Stamps the face and mask entries.
+        const Clock* clock = nullptr;
+        std::shared_ptr<const Screens> screens;
+        PipelineStateLibrary* stateLibrary = nullptr;
+        MetalTextureCache* textureCache = nullptr;
+        // Whether the watermark is drawn (the user setting) and where it is
+        // (the core resources); read when a scene is applied.
+        std::function<bool()> watermarkOn;
+        std::function<std::optional<std::filesystem::path>()> watermarkFile;
+        // Whether theme filters can be drawn on this device.
+        std::function<bool()> filtersSupported;
+    };
+
+    static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime);
+    static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime, Environment environment);
+    ~ServerVideoPipeline() override;
+
+    // The latest face analysis (entries older than 0.45 s are ignored) and
+    // person mask (one half-float channel; older than 0.15 s ignored).
+    // Thread-safe: owners enqueue from their own threads.
+    FixedSizeExpiringQueue<FaceObservations> faceObservationsQueue;
+    FixedSizeExpiringQueue<PixelBuffer> personSegmentationMaskQueue;
+
+    std::vector<OverlayEntry> overlays() const;
+    // Also sets renderedSampleBuffer to none.
+    void setOverlays(std::vector<OverlayEntry> overlays);
+
+    bool autoFrameIsImmediate() const { return autoFrameIsImmediate_.load(); }
+    void setAutoFrameIsImmediate(bool immediate) { autoFrameIsImmediate_.store(immediate); }
+
+    std::string captureScopePostfix() const;
+    // Relabels the capture scope "<scene title> <postfix>" on the compositing queue.
+    void setCaptureScopePostfix(std::string postfix);
+    std::string sceneTitle() const;
+
+    // Applies the scene on the compositing queue and returns at once.
+    void updateWithScene(std::shared_ptr<const Scene> scene);
+    // Composes one frame on the compositing queue and returns at once;
+    // `completion` is called exactly once, with the picture or with none
+    // (dropped or failed). No input: repeat the last picture when its timing
+    // is valid, else compose the overlays on black.
+    void render(std::optional<SampleBuffer> sampleBuffer, Completion completion = nullptr);
+
+    // On the compositing queue (tests read them there).
+    AutoFramer& autoFramer() { return autoFramer_; }
+    const AutoFramer& autoFramer() const { return autoFramer_; }
+    const std::vector<std::shared_ptr<Filter>>& filters() const { return filters_; }
+    bool hasIdleTick() const { return timer_.isActive(); }
+
+private:
+    struct Passkey {};
+
+public:
+    ServerVideoPipeline(Passkey, bool isRealtime, Environment environment);
+
+private:
+    struct Frame;
+
+    void applyScene(const Scene& scene);
+    void renderFrame(std::optional<SampleBuffer> input, Completion completion);
+    void encodeFrame(Frame& frame, gpu::CommandBuffer& buffer);
+    static void completeFrame(const std::weak_ptr<ServerVideoPipeline>& weak, Frame& frame, gpu::CommandBuffer& buffer);
+    void giveBackFrame();
+    void setSceneTitle(std::string title);
+    void relabel();
+
+    const Environment environment_;
+    std::atomic<bool> autoFrameIsImmediate_{false};
+
+    mutable std::mutex mutex_;  // overlays_, captureScopePostfix_, sceneTitle_
+    std::vector<OverlayEntry> overlays_;
+    std::string captureScopePostfix_;
+    std::string sceneTitle_;
+
+    // On the compositing queue.
+    std::vector<std::shared_ptr<Filter>> filters_;
+    AutoFramer autoFramer_;
+    Timer timer_;
+};
+
+}  // namespace sorven
