@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -163,22 +164,31 @@ TEST_F(AudioPathEndToEnd, AToneIntoTheMicrophoneComesOutOfTheVirtualMicrophoneAn
     std::cout << "longest silence " << longestQuiet << " samples, " << silentSamples << " silent samples in all, "
               << shortPulls << " output cycles found the microphone late, overall frequency "
               << statValue(stats, "Rough\\s+frequency") << " Hz" << std::endl;
-    // The frequency of each second: a loaded machine can stall any program of
-    // the graph (the player and loopback included) for longer than the 46 ms
-    // the buffer holds, and one such stall skews sox's rough estimate of a
-    // whole stretch, so the middle value decides.
-    std::vector<double> frequencies;
-    for (int second = 0; second < 10; ++second) {
-        const auto part = output("sox " + recorded + " -n trim " + std::to_string(0.5 + second) + " 1 stat");
-        frequencies.push_back(statValue(part, "Rough\\s+frequency"));
-    }
-    std::sort(frequencies.begin(), frequencies.end());
-    EXPECT_NEAR(frequencies[5], 440.0, 1.0) << stats;
+    // The tone's frequency from the spectrum, not from zero crossings: a
+    // loaded machine can stall any program of the graph (the player and the
+    // loopback included) for longer than the 46 ms the buffer holds, and each
+    // stall splices the wave with a jump in phase. That widens the spectral
+    // peak but leaves its centre in place, while it adds or drops crossings.
+    const auto power = [&](double hz) {  // Goertzel's recurrence
+        const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / 44100.0);
+        double previous = 0, beforeThat = 0;
+        for (const float sample : samples) {
+            const double current = sample + coefficient * previous - beforeThat;
+            beforeThat = previous;
+            previous = current;
+        }
+        return previous * previous + beforeThat * beforeThat - coefficient * previous * beforeThat;
+    };
+    double peak = 0, peakPower = -1;
+    for (double hz = 420.0; hz <= 460.0; hz += 0.1)
+        if (const double p = power(hz); p > peakPower) peakPower = p, peak = hz;
+    EXPECT_NEAR(peak, 440.0, 1.0) << stats;
     EXPECT_LT(silentSamples, samples.size() / 10) << "mostly silent: " << silentSamples << " samples";
 
     muted.setWrappedValue(true);
     std::this_thread::sleep_for(300ms);  // what was buffered before muting plays out
-    const auto silent = output("sox " + record("muted.wav", 2.5) + " -n trim 0.5 stat");
+    // Recorded longer than checked: under load the recorder itself loses time.
+    const auto silent = output("sox " + record("muted.wav", 4.0) + " -n trim 0.5 stat");
     EXPECT_GE(statValue(silent, "Length \\(seconds\\)"), 1.5) << silent;
     EXPECT_LT(statValue(silent, "Maximum\\s+amplitude"), 0.001) << silent;
     // The meter still moves while muted.
