@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessCpuTime.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/live/capture/FakeCameras.h"
@@ -32,18 +33,11 @@
 namespace {
 
 using namespace sorven;
+using namespace sorven::bench;
 using namespace std::chrono_literals;
 
 constexpr auto roundTime = 5s;
 constexpr int rounds = 2;
-
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 const std::string cameraID = "bench-camera";
 

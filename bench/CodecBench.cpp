@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessCpuTime.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/media/codecs/HEVCDecoder.h"
@@ -38,31 +39,11 @@ extern char** environ;
 namespace {
 
 using namespace sorven;
+using namespace sorven::bench;
 using namespace std::chrono_literals;
 
 constexpr int frames = 300;
 const char* x265Params = "keyint=30:min-keyint=30:bframes=0:open-gop=0:info=0:frame-threads=1:log-level=error";
-
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the command and returns the CPU time its process used; negative on failure.
-double runMeasured(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // A private directory for the streams, removed when the program ends.
 const std::filesystem::path& directory() {
