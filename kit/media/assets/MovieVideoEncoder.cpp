@@ -51,7 +51,7 @@ Placement fit(int sourceWidth, int sourceHeight, int width, int height) {
 class VideoEncoder final : public TrackEncoder {
 public:
     VideoEncoder(const MovieVideoSettings& settings, PacketSink sink)
-        : TrackEncoder(std::move(sink)), settings_(settings) {}
+        : TrackEncoder(withFrameDuration(settings, std::move(sink))), settings_(settings) {}
     ~VideoEncoder() override { sws_freeContext(scaler_); }
 
     int open(AVFormatContext& format, bool realTime) override {
@@ -122,6 +122,19 @@ public:
     int flush() override { return send(nullptr); }
 
 private:
+    // The encoders leave a packet's duration unset, and the muxer then gives
+    // the last picture none, so its edit list ends where that picture
+    // starts and players never show it. One frame time at the expected rate
+    // is what that picture lasts; the others take the gap to their
+    // successor whatever they carry.
+    static PacketSink withFrameDuration(const MovieVideoSettings& settings, PacketSink sink) {
+        const std::int64_t frame = videoTimeBase.den / std::max(1, settings.expectedFrameRate);
+        return [frame, sink = std::move(sink)](AVPacket& packet, const AVCodecContext& encoder) {
+            if (packet.duration <= 0) packet.duration = frame;
+            return sink(packet, encoder);
+        };
+    }
+
     // Scales the picture into its place in the frame and blackens the rest.
     // False for a picture it cannot read.
     bool draw(const PixelBuffer& picture) {

@@ -182,12 +182,12 @@ TEST(MovieWriterTest, RealTimeInputRefusesWhenFullAndWritesWhatItTook) {
     movie.writer->startSession(at(0));
     int taken = 0, refused = 0;
     for (int i = 0; i < 40; ++i) {
-        if (movie.video->append(picture(1920, 1080, static_cast<std::uint8_t>(i * 5), at(i / 30.0)))) {
+        // Whether the input is ready again right after a refusal depends
+        // on the encoder's pace, so only the counts are checked.
+        if (movie.video->append(picture(1920, 1080, static_cast<std::uint8_t>(i * 5), at(i / 30.0))))
             ++taken;
-        } else {
+        else
             ++refused;
-            EXPECT_FALSE(movie.video->isReadyForMoreMediaData());
-        }
     }
     EXPECT_GT(refused, 0) << "a 1080p encoder cannot keep up with back-to-back appends";
     EXPECT_LE(movie.video->queueCapacity(), 3);
@@ -250,10 +250,15 @@ TEST(MovieWriterTest, Failures) {
     test::FileSizeLimit limit(256 * 1024);
     ASSERT_TRUE(movie.writer->startWriting());
     movie.writer->startSession(at(0));
-    for (int i = 0; i < 60 && movie.writer->status() == MovieWriter::Status::writing; ++i)
-        if (movie.video->isReadyForMoreMediaData()) movie.video->append(picture(1920, 1080, i, at(i / 30.0), true));
-    ASSERT_TRUE(test::eventually([&] { return movie.writer->status() == MovieWriter::Status::failed; },
-                                 std::chrono::seconds(30)));
+    // Every picture waits for room, so a slow machine still writes past the
+    // limit rather than skipping most of them.
+    const auto failed = [&] { return movie.writer->status() == MovieWriter::Status::failed; };
+    for (int i = 0; i < 600 && !failed(); ++i) {
+        ASSERT_TRUE(test::eventually([&] { return failed() || movie.video->isReadyForMoreMediaData(); },
+                                     std::chrono::seconds(30)));
+        if (!failed()) movie.video->append(picture(1920, 1080, i, at(i / 30.0), true));
+    }
+    ASSERT_TRUE(test::eventually(failed, std::chrono::seconds(30)));
     EXPECT_EQ(movie.writer->error().value(), -EFBIG) << movie.writer->description();
     EXPECT_FALSE(movie.video->isReadyForMoreMediaData());
     EXPECT_FALSE(movie.video->append(picture(1920, 1080, 0, at(3))));
