@@ -196,11 +196,6 @@ void writePatternFile(const fs::path& path, std::size_t size) {
     }
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string sha256Hex(const fs::path& path) {
     const std::string data = readFile(path);
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -106,6 +106,5 @@ private:
 // A file of `size` bytes of the server's pattern (byte i is i % 251).
 void writePatternFile(const std::filesystem::path& path, std::size_t size);
 std::string sha256Hex(const std::filesystem::path& path);
-std::string readFile(const std::filesystem::path& path);
 
 }  // namespace sorven::test

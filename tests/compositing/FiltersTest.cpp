@@ -19,7 +19,7 @@ namespace {
 using Type = PipelineStateLibrary::RenderPipelineStateType;
 using gpu::test::RecordedEvent;
 
-std::vector<RecordedEvent> encode(const std::vector<Renderable*>& drawables, PipelineStateLibrary& library) {
+std::vector<RecordedEvent> encodeFilters(const std::vector<Renderable*>& drawables, PipelineStateLibrary& library) {
     gpu::test::RecordingCommandBuffer buffer;
     auto encoder = buffer.makeRenderCommandEncoder({});
     std::optional<Type> current;
@@ -57,7 +57,7 @@ TEST_F(Filters, UniformsGoToFragmentBufferZeroInTheRecordLayouts) {
     SaturationFilter saturation(0.8);
     LevelsFilter levels({0, 0, 0}, {1.2f, 1, 1}, {0.95f, 0.85f, 0.85f});
     MonochromeFilter mono(1.0, {0.5f, 0.25f, 0.125f});
-    const auto events = encode({&rgb, &contrast, &saturation, &levels, &mono}, *library);
+    const auto events = encodeFilters({&rgb, &contrast, &saturation, &levels, &mono}, *library);
     const auto payloads = ofKind(events, "fragmentBytes");
     ASSERT_EQ(payloads.size(), 5u);
     for (const auto& payload : payloads) EXPECT_EQ(payload.index, 0u);
@@ -85,7 +85,7 @@ TEST_F(Filters, PartyTimeIsTheElapsedSecondsAsOneFloat) {
     ASSERT_NE(library->renderPipelineState(Type::partyFilter), nullptr);  // built before the clock starts
     const double before = absoluteTime();
     PartyFilter party(before - 2.5);
-    const auto payloads = ofKind(encode({&party}, *library), "fragmentBytes");
+    const auto payloads = ofKind(encodeFilters({&party}, *library), "fragmentBytes");
     const double waited = absoluteTime() - before;
     ASSERT_EQ(payloads.size(), 1u);
     ASSERT_EQ(payloads[0].bytes.size(), 4u);
@@ -97,7 +97,7 @@ TEST_F(Filters, PartyTimeIsTheElapsedSecondsAsOneFloat) {
 TEST_F(Filters, TwoLookupsSetTheirStateOnceAndBindTheirOwnTexturesAndIntensities) {
     LUTFilter first(table, 0.5);
     LUTFilter second(table, 0.9);
-    const auto events = encode({&first, &second}, *library);
+    const auto events = encodeFilters({&first, &second}, *library);
     ASSERT_EQ(ofKind(events, "state").size(), 1u);
     const auto textures = ofKind(events, "fragmentTexture");
     ASSERT_EQ(textures.size(), 2u);
@@ -116,13 +116,13 @@ TEST_F(Filters, BlendTexturesAreLoadedOnceAndLabelled) {
     NormalBlendFilter normal(table);
     ScreenBlendFilter screen(table);
     SoftLightBlendFilter softLight(table);
-    encode({&normal, &screen, &softLight}, *library);
+    encodeFilters({&normal, &screen, &softLight}, *library);
     const auto texture = normal.texture();
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->label(), "Normal Blend Texture");
     EXPECT_EQ(screen.texture()->label(), "Screen Blend Texture");
     EXPECT_EQ(softLight.texture()->label(), "Soft Light Blend Texture");
-    encode({&normal}, *library);
+    encodeFilters({&normal}, *library);
     EXPECT_EQ(normal.texture(), texture) << "made once, kept";
 }
 
@@ -131,7 +131,7 @@ TEST_F(Filters, AFilterWithoutItsStateIsSkippedAndTheNextStillDrawn) {
     auto partial = test::stateLibrary(test::bundleCopy(dir, {"contrastFilterFragment"}));
     ContrastFilter contrast(1.2);
     SaturationFilter saturation(1.08);
-    const auto events = encode({&contrast, &saturation}, *partial);
+    const auto events = encodeFilters({&contrast, &saturation}, *partial);
     const auto groups = ofKind(events, "push");
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].name, "SaturationFilter");

@@ -9,12 +9,12 @@ namespace sorven {
 namespace {
 
 using namespace std::chrono_literals;
-using Queue = FixedSizeExpiringQueue<std::string>;
+using ExpiringQueue = FixedSizeExpiringQueue<std::string>;
 using Items = std::vector<std::string>;
 
 TEST(FixedSizeExpiringQueueTest, OnlyEntriesYoungerThanTheIntervalAreNonExpired) {
     VirtualClock clock;
-    Queue queue(3, 0.15, false, clock);
+    ExpiringQueue queue(3, 0.15, false, clock);
     queue.enqueue("old");  // 0.2 s old at the read
     clock.advance(50ms);
     queue.enqueue("exact");  // exactly 0.15 s old: expired
@@ -34,9 +34,9 @@ TEST(FixedSizeExpiringQueueTest, OnlyEntriesYoungerThanTheIntervalAreNonExpired)
 
 TEST(FixedSizeExpiringQueueTest, LatestValueSlot) {
     VirtualClock clock;
-    Queue queue(1, 0.45, true, clock);
+    ExpiringQueue queue(1, 0.45, true, clock);
     int drops = 0;
-    auto subscription = queue.actionObserver().sink([&](const Queue::Action&) { ++drops; });
+    auto subscription = queue.actionObserver().sink([&](const ExpiringQueue::Action&) { ++drops; });
     queue.enqueue("faces 1");
     clock.advance(400ms);
     queue.enqueue("faces 2");  // replaces faces 1 and starts a fresh 0.45 s
@@ -51,16 +51,16 @@ TEST(FixedSizeExpiringQueueTest, LatestValueSlot) {
 TEST(FixedSizeExpiringQueueTest, DegenerateIntervalsAndSizes) {
     VirtualClock clock;
     for (double interval : {0.0, -1.0, std::nan("")}) {
-        Queue queue(2, interval, false, clock);
+        ExpiringQueue queue(2, interval, false, clock);
         queue.enqueue("a");
         EXPECT_TRUE(queue.getNonExpired().empty()) << interval;
     }
-    Queue forever(2, 1e300, false, clock);
+    ExpiringQueue forever(2, 1e300, false, clock);
     forever.enqueue("a");
     clock.advance(std::chrono::hours(24 * 365));
     EXPECT_EQ(forever.getNonExpired(), Items{"a"});
 
-    Queue none(0, 1, true, clock);
+    ExpiringQueue none(0, 1, true, clock);
     none.enqueue("a");
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(none.getNonExpired().empty());

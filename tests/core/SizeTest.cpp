@@ -12,8 +12,8 @@ namespace sorven {
 namespace {
 
 using IntSize = Size<std::int64_t>;
-constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+constexpr auto kLargestSize = std::numeric_limits<std::int64_t>::max();
+constexpr auto kSmallestSize = std::numeric_limits<std::int64_t>::min();
 
 TEST(SizeTest, ScalingWholePixelSizesTruncates) {
     struct Case {
@@ -22,8 +22,9 @@ TEST(SizeTest, ScalingWholePixelSizesTruncates) {
         IntSize expected;
     };
     const Case cases[] = {
-        {{1920, 1080}, 0.5, {960, 540}}, {{1920, 1080}, 0.3333, {639, 359}},   {{1920, 1080}, -0.3333, {-639, -359}},
-        {{1920, 1080}, 0, {0, 0}},       {{1920, 1080}, std::nan(""), {0, 0}}, {{1920, -1080}, 1e300, {kMax, kMin}},
+        {{1920, 1080}, 0.5, {960, 540}},       {{1920, 1080}, 0.3333, {639, 359}},
+        {{1920, 1080}, -0.3333, {-639, -359}}, {{1920, 1080}, 0, {0, 0}},
+        {{1920, 1080}, std::nan(""), {0, 0}},  {{1920, -1080}, 1e300, {kLargestSize, kSmallestSize}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.size * c.factor, c.expected) << c.factor;
 }
@@ -31,7 +32,7 @@ TEST(SizeTest, ScalingWholePixelSizesTruncates) {
 TEST(SizeTest, ConversionsBetweenWholeAndFloatingSizes) {
     EXPECT_EQ((Size<double>{10.9, -2.7}.intSize()), (IntSize{10, -2}));
     EXPECT_EQ(IntSize::from({1279.99, 719.5}), (IntSize{1279, 719}));
-    EXPECT_EQ((Size<double>{std::nan(""), -1e30}.intSize()), (IntSize{0, kMin}));
+    EXPECT_EQ((Size<double>{std::nan(""), -1e30}.intSize()), (IntSize{0, kSmallestSize}));
     EXPECT_EQ((IntSize{1920, 1080}.cgSize()), (Size<double>{1920.0, 1080.0}));
     EXPECT_EQ((IntSize{1920, 1080}.nsSize()), (IntSize{1920, 1080}.cgSize()));
 

@@ -16,10 +16,10 @@ using nlohmann::json;
 namespace {
 
 template <class T>
-struct Recorded {
+struct RecordedDefault {
     std::vector<std::optional<T>> values;
     Cancellable subscription;
-    explicit Recorded(const UserDefault<T>& binding)
+    explicit RecordedDefault(const UserDefault<T>& binding)
         : subscription(binding.projectedValue().sink([this](const std::optional<T>& v) { values.push_back(v); })) {}
 };
 
@@ -34,7 +34,7 @@ protected:
 TEST_F(UserDefaultTest, AnUnwrittenKeyReadsAsTheDefaultAndTheStreamStartsThere) {
     UserDefault<std::string> withDefault("a", std::string("fallback"), store);
     UserDefault<std::string> withoutDefault("b", std::nullopt, store);
-    Recorded<std::string> a(withDefault), b(withoutDefault);
+    RecordedDefault<std::string> a(withDefault), b(withoutDefault);
     EXPECT_EQ(withDefault.wrappedValue(), "fallback");
     EXPECT_EQ(withoutDefault.wrappedValue(), std::nullopt);
     EXPECT_EQ(a.values, (std::vector<std::optional<std::string>>{"fallback"}));
@@ -45,7 +45,7 @@ TEST_F(UserDefaultTest, AnUnwrittenKeyReadsAsTheDefaultAndTheStreamStartsThere) 
 TEST_F(UserDefaultTest, ANewBindingStartsFromTheStoredValueNotTheDefault) {
     store.setString("k", "stored");
     UserDefault<std::string> binding("k", std::string("fallback"), store);
-    Recorded<std::string> r(binding);
+    RecordedDefault<std::string> r(binding);
     EXPECT_EQ(r.values, (std::vector<std::optional<std::string>>{"stored"}));
 }
 
@@ -57,7 +57,7 @@ TEST_F(UserDefaultTest, TheSetterWritesTheFileBeforeItReturns) {
 
 TEST_F(UserDefaultTest, WritingNothingRemovesTheKeyAndTheStreamFallsBackToTheDefault) {
     UserDefault<std::string> binding("k", std::string("fallback"), store);
-    Recorded<std::string> r(binding);
+    RecordedDefault<std::string> r(binding);
     binding.setWrappedValue("set");
     binding.setWrappedValue(std::nullopt);
     EXPECT_EQ(store.object("k"), std::nullopt);
@@ -102,7 +102,7 @@ TEST_F(UserDefaultTest, PlainValuesOfEachTypeRoundTripAndAnotherKindReadsAsTheDe
 
 TEST_F(UserDefaultTest, StructuredValuesAreStoredAsJsonAndBadJsonReadsAsNothing) {
     UserDefault<Bitrate> bitrate("bitrate", Bitrate::medium, store);
-    Recorded<Bitrate> r(bitrate);
+    RecordedDefault<Bitrate> r(bitrate);
     bitrate.setWrappedValue(Bitrate::high);
     EXPECT_EQ(store.object("bitrate"), DefaultsStore::Value::structured(json{{"high", json::object()}}));
 
@@ -132,7 +132,7 @@ TEST_F(UserDefaultTest, StructuredValuesAreStoredAsJsonAndBadJsonReadsAsNothing)
 TEST_F(UserDefaultTest, AValueWithoutAJsonFormIsNotStoredAndNothingIsAnnounced) {
     UserDefault<SelectedAudioDevice> device("device", std::nullopt, store);
     device.setWrappedValue(SelectedAudioDevice{"usb-1", "Mic"});
-    Recorded<SelectedAudioDevice> r(device);
+    RecordedDefault<SelectedAudioDevice> r(device);
     device.setWrappedValue(SelectedAudioDevice{"usb-2", "Bad \xff name"});
     EXPECT_EQ(device.wrappedValue(), (SelectedAudioDevice{"usb-1", "Mic"}));
     EXPECT_EQ(r.values.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(UserDefaultTest, AValueWithoutAJsonFormIsNotStoredAndNothingIsAnnounced) 
 TEST_F(UserDefaultTest, EveryChangeOfTheKeyReachesEveryBindingOfIt) {
     UserDefault<std::string> first("k", std::nullopt, store);
     UserDefault<std::string> second("k", std::nullopt, store);
-    Recorded<std::string> r1(first), r2(second);
+    RecordedDefault<std::string> r1(first), r2(second);
     first.setWrappedValue("from first");
     store.setString("k", "from the store");
     second.setWrappedValue("from the store");  // equal to the last value, still announced
@@ -155,7 +155,7 @@ TEST_F(UserDefaultTest, EveryChangeOfTheKeyReachesEveryBindingOfIt) {
 
 TEST_F(UserDefaultTest, ModifyReadsOnceAndWritesOnceEvenWithoutAChange) {
     UserDefault<bool> muted("muted", false, store);
-    Recorded<bool> r(muted);
+    RecordedDefault<bool> r(muted);
     muted.modifyWrappedValue([](std::optional<bool>& v) { v = !v.value_or(false); });
     muted.modifyWrappedValue([](std::optional<bool>&) {});
     EXPECT_EQ(muted.wrappedValue(), true);

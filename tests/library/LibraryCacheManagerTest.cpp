@@ -15,12 +15,7 @@ using Hash = LibraryCacheManager::Hash;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 class LibraryCacheManagerTest : public ::testing::Test {
 protected:

@@ -22,12 +22,7 @@ namespace {
 
 using Bytes = std::string;
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 bool knownFailure(const std::string& message) {
     for (const char* text : {"No file found", "Extracted file is not .sorven file"})

@@ -22,7 +22,7 @@ std::optional<PixelBuffer> floats(PixelFormat format, const std::vector<float>& 
     return buffer;
 }
 
-float sampleAt(const PixelBuffer& buffer, int x, int y) {
+float sampleValueAt(const PixelBuffer& buffer, int x, int y) {
     float value;
     std::memcpy(&value, buffer.baseAddress() + y * buffer.bytesPerRow() + x * sizeof(float), sizeof value);
     return value;
@@ -35,12 +35,12 @@ TEST(PixelBufferOperations, BinarizeAndClampEveryRowOfFloatSamples) {
     const auto clamped = floats(PixelFormat::depthFloat32, {-0.3f, 1.7f, 0.4f, nan, 0.0f, 1.0f});
     clamped->clamp();
     for (int row = 0; row < 2; ++row) {
-        EXPECT_EQ(sampleAt(*mask, 0, row), 0.0f);
-        EXPECT_EQ(sampleAt(*mask, 1, row), 1.0f);
-        EXPECT_EQ(sampleAt(*mask, 2, row), 1.0f);
-        EXPECT_EQ(sampleAt(*mask, 3, row), 1.0f);
+        EXPECT_EQ(sampleValueAt(*mask, 0, row), 0.0f);
+        EXPECT_EQ(sampleValueAt(*mask, 1, row), 1.0f);
+        EXPECT_EQ(sampleValueAt(*mask, 2, row), 1.0f);
+        EXPECT_EQ(sampleValueAt(*mask, 3, row), 1.0f);
         const float expected[] = {0.0f, 1.0f, 0.4f, 1.0f, 0.0f, 1.0f};
-        for (int x = 0; x < 6; ++x) EXPECT_EQ(sampleAt(*clamped, x, row), expected[x]) << x;
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(sampleValueAt(*clamped, x, row), expected[x]) << x;
     }
     // Not one float per pixel: left alone rather than misread.
     const auto bgra = PixelBuffer::create(PixelFormat::bgra, 2, 2);

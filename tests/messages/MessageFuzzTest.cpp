@@ -15,7 +15,7 @@ namespace {
 
 using Kind = SorvenMessageType;
 
-ByteBuffer bytes(std::initializer_list<std::uint8_t> list) { return ByteBuffer(std::vector<std::uint8_t>(list)); }
+ByteBuffer fuzzBytes(std::initializer_list<std::uint8_t> list) { return ByteBuffer(std::vector<std::uint8_t>(list)); }
 
 ByteBuffer asXml(const ByteBuffer& binary) {
     plist_t root = nullptr;
@@ -36,10 +36,10 @@ std::vector<std::pair<Kind, ByteBuffer>> seeds() {
                                               std::vector<DeviceInformation::CaptureDevicePtr>{lens, lens});
     const auto created = std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000));
     const std::vector<SorvenMessage> messages = {
-        H264Data(1, bytes({0, 0, 0, 1, 0x65, 0x88})),
-        HEVCData(300, bytes({0, 0, 0, 1, 0x26, 0x01, 0xAF})),
-        FileData(bytes({1, 2, 3, 4}), "a/b.txt", 4),
-        PixelBufferMessage(bytes({1, 2, 3, 4, 5, 6}), {2, 1}, 0x42475241),
+        H264Data(1, fuzzBytes({0, 0, 0, 1, 0x65, 0x88})),
+        HEVCData(300, fuzzBytes({0, 0, 0, 1, 0x26, 0x01, 0xAF})),
+        FileData(fuzzBytes({1, 2, 3, 4}), "a/b.txt", 4),
+        PixelBufferMessage(fuzzBytes({1, 2, 3, 4, 5, 6}), {2, 1}, 0x42475241),
         DALMessage("Meeting", DALMessage::Command::start),
         ClientVideoPipelineSettings(true),
         GeneralSettings(8000u, true, true, false, true, std::string("Mac Studio")),
@@ -50,8 +50,8 @@ std::vector<std::pair<Kind, ByteBuffer>> seeds() {
         RecordingLibrary({RecordingLibrary::File("/x/y.mp4", 10, created), RecordingLibrary::File("/z", 0, created)}),
         Response(makeUuidBytes(), true),
         DALStatsMessage(30, 29),
-        RawH264Data(9, bytes({0, 0, 1, 0x09})),
-        RawHEVCData(0x01020304, bytes({0, 0, 0, 1, 0x40})),
+        RawH264Data(9, fuzzBytes({0, 0, 1, 0x09})),
+        RawHEVCData(0x01020304, fuzzBytes({0, 0, 0, 1, 0x40})),
         WatchAction(WatchAction::ActionType::changeNextScene),
     };
     std::vector<std::pair<Kind, ByteBuffer>> list;

@@ -23,7 +23,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string uuid = "<key>id</key><string>3F2504E0-4F89-41D3-9A0C-0305E82C3301</string>";
-const std::string lens =
+const std::string lensXml =
     "<dict><key>type</key><integer>3</integer><key>supportsDepthData</key><true/>"
     "<key>hasNeuralEngine</key><false/></dict>";
 const std::string file =
@@ -102,14 +102,14 @@ const std::vector<Case> cases = {
      "><key>hasNeuralEngine</key><true/></dict>",
      Code::dataCorrupted, "selectedCaptureDevice.type"},
     {"lens without flag", Kind::deviceInformation,
-     "<key>captureDevices</key><array>" + lens +
+     "<key>captureDevices</key><array>" + lensXml +
          "<dict><key>type</key><integer>1</integer><key>hasNeuralEngine</key><true/></dict></array>",
      Code::keyNotFound, "supportsDepthData"},
     {"lenses of strings", Kind::deviceInformation, "<key>captureDevices</key><array><string>wide</string></array>",
      Code::typeMismatch},
     {"lenses and unknown keys",
      Kind::deviceInformation,
-     "<key>captureDevices</key><array>" + lens + "</array><key>future</key><date>2020-01-01T00:00:00Z</date>",
+     "<key>captureDevices</key><array>" + lensXml + "</array><key>future</key><date>2020-01-01T00:00:00Z</date>",
      {}},
     // Files and responses: every key required.
     {"response without success", Kind::response, uuid, Code::keyNotFound, "success"},
@@ -193,7 +193,7 @@ TEST(MessageStrictDecodingValues, AcceptedBodiesCarryTheirValues) {
         Kind::networkDevice,
         "<key>deviceID</key><string>a</string><key>deviceName</key><string>b</string><key>deviceInformation</key>"
         "<dict><key>selectedCaptureDevice</key>" +
-            lens + "<key>batteryState</key><integer>2</integer></dict>"));
+            lensXml + "<key>batteryState</key><integer>2</integer></dict>"));
     const auto info = device->deviceInformation();
     ASSERT_NE(info->selectedCaptureDevice(), nullptr);
     EXPECT_EQ(*info->selectedCaptureDevice(),

@@ -17,7 +17,7 @@
 namespace sorven {
 namespace {
 
-[[maybe_unused]] const bool configured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool probeConfigured = (test::configureConstantsForTests(), true);
 
 // The exit status and the "overlay" part of the JSON line.
 std::pair<int, nlohmann::json> probe(const std::filesystem::path& json, const std::filesystem::path& out) {

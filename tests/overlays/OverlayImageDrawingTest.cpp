@@ -16,7 +16,7 @@
 namespace sorven {
 namespace {
 
-[[maybe_unused]] const bool configured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool imageDrawingConfigured = (test::configureConstantsForTests(), true);
 
 // Opaque: red rising to the right, blue to the bottom.
 Image gradient(int width, int height) {

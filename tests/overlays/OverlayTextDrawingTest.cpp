@@ -16,7 +16,7 @@ using test::dominantOpaqueColour;
 using test::inkBox;
 
 // The drawings log refusals; logging needs the build constants.
-[[maybe_unused]] const bool configured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool textDrawingConfigured = (test::configureConstantsForTests(), true);
 
 OverlayText::Content text(std::string value, double size = 40, std::int64_t colour = 0xFF0000) {
     OverlayText::Content content;

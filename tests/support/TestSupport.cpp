@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <fstream>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,5 +46,15 @@ bool eventually(const std::function<bool()>& done, Duration timeout) {
 }
 
 std::filesystem::path binaryDirectory() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
 
 }  // namespace sorven::test

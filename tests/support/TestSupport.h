@@ -46,4 +46,10 @@ bool eventually(const std::function<bool()>& done, Duration timeout = std::chron
 // The folder holding the test binaries and tools of this build.
 std::filesystem::path binaryDirectory();
 
+// A whole file's bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+
+// Writes `bytes` as the whole file, making its folder first.
+void writeFile(const std::filesystem::path& file, const std::string& bytes);
+
 }  // namespace sorven::test

@@ -18,15 +18,9 @@
 namespace sorven {
 namespace {
 
-void writeFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::writeFile;
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+using test::readFile;
 
 std::shared_ptr<OverlayImage> image(const std::string& name) {
     OverlayImage::Content content;

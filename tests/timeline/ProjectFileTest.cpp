@@ -20,15 +20,9 @@ namespace {
 
 const std::filesystem::path fixtures = SORVEN_TIMELINE_FIXTURES;
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+using test::readFile;
 
-void writeFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::writeFile;
 
 // Python's own reading of the file: "sorted" when every object's keys come
 // in ascending order, else the first offending keys.

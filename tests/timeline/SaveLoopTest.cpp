@@ -22,10 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::readFile;
 
 pid_t startSaveLoop(const std::filesystem::path& package, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{SORVEN_TIMELINE_TOOL, "save-loop", package.string()};

@@ -23,16 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<Scene> cameraScene(const std::string& title, const std::string& uniqueID) {
+std::shared_ptr<Scene> managerCameraScene(const std::string& title, const std::string& uniqueID) {
     auto scene = Scene::make(title);
     scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(Camera::avCamera(uniqueID))));
     return scene;
 }
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::readFile;
 
 bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 20s); }
 
@@ -105,8 +102,8 @@ TEST_F(TimelineManagerTest, FirstLaunchAndABrokenLastProjectMakeANewSavedProject
 TEST_F(TimelineManagerTest, TheRecordingStatusOpensAndClosesClipsAndSaves) {
     auto& timelines = make();
     auto timeline = timelines.currentTimeline();
-    auto a = cameraScene("A", "cam-a");
-    auto b = cameraScene("B", "cam-b");
+    auto a = managerCameraScene("A", "cam-a");
+    auto b = managerCameraScene("B", "cam-b");
     timeline->setScenes({a, b});
     timeline->setCurrentScene(a);
 

@@ -17,12 +17,9 @@
 namespace sorven {
 namespace {
 
-void writeFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::writeFile;
 
-std::shared_ptr<OverlayImage> image(const std::string& name) {
+std::shared_ptr<OverlayImage> namedImage(const std::string& name) {
     OverlayImage::Content content;
     content.imageName = name;
     return std::make_shared<OverlayImage>(makeUuidBytes(), content);
@@ -31,7 +28,7 @@ std::shared_ptr<OverlayImage> image(const std::string& name) {
 std::shared_ptr<Scene> sceneWithImages(const std::string& title, std::vector<std::string> names) {
     auto scene = Scene::make(title);
     Scene::OverlayList overlays;
-    for (auto& name : names) overlays.push_back(image(name));
+    for (auto& name : names) overlays.push_back(namedImage(name));
     scene->setOverlays(overlays);
     return scene;
 }
@@ -119,7 +116,7 @@ TEST_F(TimelineMedia, UnusedPicturesLeaveUnlessAnotherSceneOrTheNewSetUsesThem) 
     auto other = sceneWithImages("Other", {"shared.png"});
     timeline->setScenes({current, other});
     timeline->setCurrentScene(current);
-    timeline->deleteUnusedOverlayImages({image("kept.png")});
+    timeline->deleteUnusedOverlayImages({namedImage("kept.png")});
     const auto media = dir / "Old.sorven" / "Media";
     EXPECT_FALSE(std::filesystem::exists(media / "old.png"));
     EXPECT_FALSE(std::filesystem::exists(media / "sub" / "deep.png"));

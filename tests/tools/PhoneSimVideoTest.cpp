@@ -18,7 +18,7 @@ namespace {
 
 using test::Recorder;
 
-std::string tool(const char* name) { return (test::binaryDirectory() / name).string(); }
+std::string simTool(const char* name) { return (test::binaryDirectory() / name).string(); }
 
 // Decodes access units one by one; counts pictures of the expected size.
 class Decoder {
@@ -104,7 +104,7 @@ protected:
 };
 
 TEST_F(PhoneSimVideoTest, TheGeneratedPatternDecodesOnePicturePerMessage) {
-    test::ToolProcess phone(tool("phone-sim"),
+    test::ToolProcess phone(simTool("phone-sim"),
                             {"--device-id", "video", "--connect", "127.0.0.1:" + std::to_string(acceptor->port()),
                              "--pattern", "--size", "320x240", "--fps", "30", "--frames", "75"});
     ASSERT_TRUE(phone.waitForEvent("videoDone", std::chrono::seconds(30)));
@@ -143,7 +143,7 @@ TEST_F(PhoneSimVideoTest, AnAnnexBFileIsSentOneAccessUnitPerMessageInALoop) {
         file;
     ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
 
-    test::ToolProcess phone(tool("phone-sim"),
+    test::ToolProcess phone(simTool("phone-sim"),
                             {"--device-id", "file", "--connect", "127.0.0.1:" + std::to_string(acceptor->port()),
                              "--hevc", file, "--fps", "60", "--frames", "60", "--plist-video"});
     auto done = phone.waitForEvent("videoDone", std::chrono::seconds(30));
@@ -165,8 +165,8 @@ TEST_F(PhoneSimVideoTest, AnAnnexBFileIsSentOneAccessUnitPerMessageInALoop) {
 
 TEST_F(PhoneSimVideoTest, ThePatternWrittenToAFileIsAnHEVCStreamOfTheAskedSizeAndLength) {
     const auto file = (dir / "pattern.hevc").string();
-    ASSERT_EQ(std::system((tool("phone-sim") + " --pattern --size 320x240 --frames 40 --out '" + file + "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system((simTool("phone-sim") + " --pattern --size 320x240 --frames 40 --out '" + file + "'").c_str()), 0);
     const auto command =
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
@@ -179,8 +179,8 @@ TEST_F(PhoneSimVideoTest, ThePatternWrittenToAFileIsAnHEVCStreamOfTheAskedSizeAn
     }
     EXPECT_EQ(output, "hevc,320,240,40\n");
     // Without --frames it would never end; without --pattern it has nothing to write.
-    EXPECT_NE(std::system((tool("phone-sim") + " --pattern --out '" + file + "' 2>/dev/null").c_str()), 0);
-    EXPECT_NE(std::system((tool("phone-sim") + " --frames 3 --out '" + file + "' 2>/dev/null").c_str()), 0);
+    EXPECT_NE(std::system((simTool("phone-sim") + " --pattern --out '" + file + "' 2>/dev/null").c_str()), 0);
+    EXPECT_NE(std::system((simTool("phone-sim") + " --frames 3 --out '" + file + "' 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace sorven {
 namespace {
 
-using State = USBDeviceBrowser::State;
+using BrowserState = USBDeviceBrowser::State;
 using Devices = std::set<USBDevice>;
 
 class USBDeviceBrowserTest : public ::testing::Test {
@@ -29,7 +29,7 @@ protected:
     }
 
     void start() {
-        browser->setStateUpdateHandler([this](const State& state) {
+        browser->setStateUpdateHandler([this](const BrowserState& state) {
             EXPECT_TRUE(queue->isCurrent());
             states.add(state);
         });
@@ -50,7 +50,7 @@ protected:
         EXPECT_EQ(PlistNode::stringMember(listen.get(), "MessageType"), "Listen");
         peer.writeFrame(test::resultXml(0));
         ASSERT_TRUE(states.waitFor(1));
-        ASSERT_EQ(states.values()[0], State::browsing());
+        ASSERT_EQ(states.values()[0], BrowserState::browsing());
     }
 
     std::set<std::int64_t> locations() const {
@@ -64,17 +64,17 @@ protected:
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");
     std::shared_ptr<USBDeviceBrowser> browser =
         USBDeviceBrowser::create({daemon.path(), std::chrono::milliseconds(50)});
-    test::Recorder<State> states;
+    test::Recorder<BrowserState> states;
     test::Recorder<Devices> sets;
     test::PeerSocket peer;
 };
 
 TEST_F(USBDeviceBrowserTest, ResultZeroStartsBrowsingOnce) {
-    EXPECT_EQ(browser->state(), State::setup());
+    EXPECT_EQ(browser->state(), BrowserState::setup());
     startBrowsing();
     queue->sync([] {});
     EXPECT_EQ(states.size(), 1u);
-    EXPECT_EQ(browser->state(), State::browsing());
+    EXPECT_EQ(browser->state(), BrowserState::browsing());
 }
 
 TEST_F(USBDeviceBrowserTest, AFailedResultFailsWithTheDaemonErrorAndClosesTheSession) {
@@ -83,7 +83,7 @@ TEST_F(USBDeviceBrowserTest, AFailedResultFailsWithTheDaemonErrorAndClosesTheSes
     ASSERT_TRUE(peer.readFrame());
     peer.writeFrame(test::resultXml(1));
     ASSERT_TRUE(states.waitFor(1));
-    EXPECT_EQ(states.values()[0], State::failed(UsbmuxdError::badCommand));
+    EXPECT_EQ(states.values()[0], BrowserState::failed(UsbmuxdError::badCommand));
     EXPECT_TRUE(peer.closedByPeer());
 }
 
@@ -137,7 +137,7 @@ TEST_F(USBDeviceBrowserTest, BinaryRepliesAreReadLikeXml) {
     attached.set("Properties", test::deviceProperties(3));
     peer.writeFrame(attached.binary());
     ASSERT_TRUE(sets.waitFor(1));
-    EXPECT_EQ(states.values()[0], State::browsing());
+    EXPECT_EQ(states.values()[0], BrowserState::browsing());
     EXPECT_EQ(sets.values()[0].begin()->deviceID, 3);
 }
 
@@ -147,11 +147,11 @@ TEST_F(USBDeviceBrowserTest, CancelEndsBrowsingWhateverTheStateAndSilencesTheSes
     ASSERT_TRUE(peer.readFrame());
     peer.writeFrame(test::resultXml(6));
     ASSERT_TRUE(states.waitFor(1));
-    ASSERT_EQ(states.values()[0], State::failed(UsbmuxdError::badVersion));
+    ASSERT_EQ(states.values()[0], BrowserState::failed(UsbmuxdError::badVersion));
     browser->cancel();
     ASSERT_TRUE(states.waitFor(2));
-    EXPECT_EQ(states.values()[1], State::cancelled());
-    EXPECT_EQ(browser->state(), State::cancelled());
+    EXPECT_EQ(states.values()[1], BrowserState::cancelled());
+    EXPECT_EQ(browser->state(), BrowserState::cancelled());
     // No retry after a cancel.
     EXPECT_FALSE(daemon.accept(std::chrono::milliseconds(300)).valid());
     EXPECT_EQ(states.size(), 2u);
@@ -164,7 +164,7 @@ TEST_F(USBDeviceBrowserTest, LosingTheDaemonIsReportedOnceAndANewSessionStartsAf
 
     peer.close();  // the daemon went away
     ASSERT_TRUE(states.waitFor(2));
-    EXPECT_EQ(states.values()[1], State::failed(asio::error::eof));
+    EXPECT_EQ(states.values()[1], BrowserState::failed(asio::error::eof));
     EXPECT_EQ(browser->discoveredDevices().size(), 1u) << "the last report stays until a new session";
 
     // A retry that is refused adds no report; the next one browses again.
@@ -177,7 +177,7 @@ TEST_F(USBDeviceBrowserTest, LosingTheDaemonIsReportedOnceAndANewSessionStartsAf
     ASSERT_TRUE(next.readFrame());
     next.writeFrame(test::resultXml(0));
     ASSERT_TRUE(states.waitFor(3));
-    EXPECT_EQ(states.values()[2], State::browsing());
+    EXPECT_EQ(states.values()[2], BrowserState::browsing());
     EXPECT_EQ(states.size(), 3u);
     ASSERT_TRUE(sets.waitFor(2));
     EXPECT_TRUE(sets.values()[1].empty()) << "the new daemon session announces its devices anew";
@@ -191,11 +191,11 @@ TEST(USBDeviceBrowser, WithoutADaemonItFailsOnceAndFindsOneThatAppearsLater) {
     auto path = (dir / "usbmuxd").string();
     auto queue = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");
     auto browser = USBDeviceBrowser::create({path, std::chrono::milliseconds(20)});
-    test::Recorder<State> states;
-    browser->setStateUpdateHandler([&](const State& state) { states.add(state); });
+    test::Recorder<BrowserState> states;
+    browser->setStateUpdateHandler([&](const BrowserState& state) { states.add(state); });
     browser->start(queue);
     ASSERT_TRUE(states.waitFor(1));
-    EXPECT_EQ(states.values()[0].kind, State::Kind::failed);
+    EXPECT_EQ(states.values()[0].kind, BrowserState::Kind::failed);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // several silent retries
     EXPECT_EQ(states.size(), 1u);
@@ -206,10 +206,10 @@ TEST(USBDeviceBrowser, WithoutADaemonItFailsOnceAndFindsOneThatAppearsLater) {
     ASSERT_TRUE(peer.readFrame());
     peer.writeFrame(test::resultXml(0));
     ASSERT_TRUE(states.waitFor(2));
-    EXPECT_EQ(states.values()[1], State::browsing());
+    EXPECT_EQ(states.values()[1], BrowserState::browsing());
     browser->cancel();
     ASSERT_TRUE(states.waitFor(3));
-    EXPECT_EQ(states.values()[2], State::cancelled());
+    EXPECT_EQ(states.values()[2], BrowserState::cancelled());
 }
 
 }  // namespace

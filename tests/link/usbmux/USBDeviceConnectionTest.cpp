@@ -16,14 +16,14 @@
 namespace sorven {
 namespace {
 
-using State = USBDeviceConnection::State;
+using ConnectionState = USBDeviceConnection::State;
 using test::Bytes;
 
 class USBDeviceConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(daemon.listening());
-        tunnel->setStateUpdateHandler([this](const State& state) { states.add(state); });
+        tunnel->setStateUpdateHandler([this](const ConnectionState& state) { states.add(state); });
         tunnel->setReceivedDataHandler([this](std::optional<ByteBuffer> data) {
             EXPECT_TRUE(queue->isCurrent());
             frames.add(data ? data->toVector() : Bytes{});
@@ -49,14 +49,14 @@ protected:
     test::ScriptedDaemon daemon{(dir / "usbmuxd").string()};
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("co.sorven.test.USBDeviceConnection");
     std::shared_ptr<USBDeviceConnection> tunnel = USBDeviceConnection::create(3, 62056, daemon.path());
-    test::Recorder<State> states;
+    test::Recorder<ConnectionState> states;
     test::Recorder<Bytes> frames;
     test::PeerSocket peer;
     PlistNode connect;
 };
 
 TEST_F(USBDeviceConnectionTest, ConnectNamesTheDeviceAndTheSwappedPort) {
-    EXPECT_EQ(tunnel->state(), State::setup());
+    EXPECT_EQ(tunnel->state(), ConnectionState::setup());
     EXPECT_EQ(tunnel->deviceID(), 3);
     EXPECT_EQ(tunnel->port(), 62056);
     startAndReadConnect();
@@ -64,7 +64,7 @@ TEST_F(USBDeviceConnectionTest, ConnectNamesTheDeviceAndTheSwappedPort) {
     EXPECT_EQ(PlistNode::integerMember(connect.get(), "DeviceID"), 3);
     EXPECT_EQ(PlistNode::integerMember(connect.get(), "PortNumber"), 26866);
     ASSERT_TRUE(states.waitFor(1));
-    EXPECT_EQ(states.values()[0], State::preparing());
+    EXPECT_EQ(states.values()[0], ConnectionState::preparing());
 }
 
 TEST_F(USBDeviceConnectionTest, ResultZeroOpensTheTunnelAndOnlyLaterFramesArePassedOn) {
@@ -79,7 +79,7 @@ TEST_F(USBDeviceConnectionTest, ResultZeroOpensTheTunnelAndOnlyLaterFramesArePas
     peer.writeFrame({0xAB, 0xCD});
     ASSERT_TRUE(frames.waitFor(1));
     EXPECT_EQ(frames.values()[0], (Bytes{0xAB, 0xCD}));
-    EXPECT_EQ(states.values(), (std::vector<State>{State::preparing(), State::ready()}));
+    EXPECT_EQ(states.values(), (std::vector<ConnectionState>{ConnectionState::preparing(), ConnectionState::ready()}));
 
     test::Recorder<std::error_code> sent;
     tunnel->send(ByteBuffer(Bytes{7, 8}), [&](std::error_code error) {
@@ -96,13 +96,13 @@ TEST_F(USBDeviceConnectionTest, ARefusedConnectFailsWithTheDaemonErrorAndReadsNo
     peer.writeFrame(test::resultXml(2));
     peer.writeFrame({1});
     ASSERT_TRUE(states.waitFor(2));
-    EXPECT_EQ(states.values()[1], State::failed(UsbmuxdError::deviceNotConnected));
+    EXPECT_EQ(states.values()[1], ConnectionState::failed(UsbmuxdError::deviceNotConnected));
     EXPECT_TRUE(peer.closedByPeer());
     EXPECT_EQ(frames.size(), 0u);
     // Final: cancelling changes nothing and reports nothing.
     tunnel->cancel();
     queue->sync([] {});
-    EXPECT_EQ(tunnel->state(), State::failed(UsbmuxdError::deviceNotConnected));
+    EXPECT_EQ(tunnel->state(), ConnectionState::failed(UsbmuxdError::deviceNotConnected));
     EXPECT_EQ(states.size(), 2u);
 }
 
@@ -112,7 +112,7 @@ TEST_F(USBDeviceConnectionTest, RepliesOtherThanResultAreIgnoredWhilePreparing) 
     peer.writeFrame({'x'});
     peer.writeFrame(test::resultXml(0));
     ASSERT_TRUE(states.waitFor(2));
-    EXPECT_EQ(states.values()[1], State::ready());
+    EXPECT_EQ(states.values()[1], ConnectionState::ready());
     EXPECT_EQ(frames.size(), 0u);
 }
 
@@ -121,7 +121,7 @@ TEST_F(USBDeviceConnectionTest, ASecondStartDoesNothing) {
     tunnel->start(queue);
     EXPECT_FALSE(daemon.accept(std::chrono::milliseconds(200)).valid());
     queue->sync([] {});
-    EXPECT_EQ(states.values(), std::vector<State>{State::preparing()});
+    EXPECT_EQ(states.values(), std::vector<ConnectionState>{ConnectionState::preparing()});
 }
 
 TEST_F(USBDeviceConnectionTest, CancelClosesTheTunnelAndStaysCancelled) {
@@ -130,7 +130,7 @@ TEST_F(USBDeviceConnectionTest, CancelClosesTheTunnelAndStaysCancelled) {
     ASSERT_TRUE(states.waitFor(2));
     tunnel->cancel();
     ASSERT_TRUE(states.waitFor(3));
-    EXPECT_EQ(states.values()[2], State::cancelled());
+    EXPECT_EQ(states.values()[2], ConnectionState::cancelled());
     EXPECT_TRUE(peer.closedByPeer());
     queue->sync([] {});
     EXPECT_EQ(states.size(), 3u) << "the read the cancel aborted is not a failure";
@@ -144,7 +144,7 @@ TEST_F(USBDeviceConnectionTest, TheDaemonClosingTheTunnelFailsIt) {
     peer.writeFrame(test::resultXml(0));
     peer.close();
     ASSERT_TRUE(states.waitFor(3));
-    EXPECT_EQ(states.values()[2], State::failed(asio::error::eof));
+    EXPECT_EQ(states.values()[2], ConnectionState::failed(asio::error::eof));
 }
 
 TEST(USBDeviceConnectionAccepted, IsReadyAtOnceSendsNoConnectAndPassesTheFirstFrame) {
@@ -170,23 +170,23 @@ TEST(USBDeviceConnectionAccepted, IsReadyAtOnceSendsNoConnectAndPassesTheFirstFr
     auto connection = accepted.values()[0];
     EXPECT_FALSE(connection->deviceID());
     EXPECT_FALSE(connection->port());
-    EXPECT_EQ(connection->state(), State::setup()) << "the owner starts it";
-    test::Recorder<State> states;
+    EXPECT_EQ(connection->state(), ConnectionState::setup()) << "the owner starts it";
+    test::Recorder<ConnectionState> states;
     test::Recorder<Bytes> frames;
-    connection->setStateUpdateHandler([&](const State& s) { states.add(s); });
+    connection->setStateUpdateHandler([&](const ConnectionState& s) { states.add(s); });
     connection->setReceivedDataHandler([&](std::optional<ByteBuffer> d) { frames.add(d ? d->toVector() : Bytes{}); });
     auto connectionQueue = std::make_shared<DispatchQueue>("co.sorven.test.accepted");
     connection->start(connectionQueue);
     ASSERT_TRUE(frames.waitFor(1));
     EXPECT_EQ(frames.values()[0], (Bytes{1, 2, 3}));
-    EXPECT_EQ(states.values(), (std::vector<State>{State::preparing(), State::ready()}));
+    EXPECT_EQ(states.values(), (std::vector<ConnectionState>{ConnectionState::preparing(), ConnectionState::ready()}));
 
     connection->send(ByteBuffer(Bytes{4, 5}));
     EXPECT_EQ(peer.readFrame(), (Bytes{4, 5})) << "no Connect request comes first";
     connection->cancel();
     listener->cancel();
     ASSERT_TRUE(states.waitFor(3));
-    EXPECT_EQ(states.values()[2], State::cancelled());
+    EXPECT_EQ(states.values()[2], ConnectionState::cancelled());
     connectionQueue->sync([] {});
     queue->sync([] {});
 }

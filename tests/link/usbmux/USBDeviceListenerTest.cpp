@@ -14,7 +14,7 @@
 namespace sorven {
 namespace {
 
-using State = USBDeviceListener::State;
+using ListenerState = USBDeviceListener::State;
 
 int connectTo(in_addr_t address, std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -35,7 +35,7 @@ protected:
         std::error_code error;
         listener = USBDeviceListener::create(0, error);
         ASSERT_TRUE(listener) << error.message();
-        listener->setStateUpdateHandler([this](const State& state) {
+        listener->setStateUpdateHandler([this](const ListenerState& state) {
             // Once started, reports come on the listener's queue.
             if (started) {
                 EXPECT_TRUE(queue->isCurrent());
@@ -56,16 +56,16 @@ protected:
 
     std::shared_ptr<USBDeviceListener> listener;
     bool started = false;
-    test::Recorder<State> states;
+    test::Recorder<ListenerState> states;
 };
 
 TEST_F(USBDeviceListenerTest, ListensOnLoopbackOnlyAndReportsReady) {
     EXPECT_EQ(listener->port(), 0);
     EXPECT_NE(listener->localPort(), 0);
-    EXPECT_EQ(listener->state(), State::setup());
+    EXPECT_EQ(listener->state(), ListenerState::setup());
     start();
     ASSERT_TRUE(states.waitFor(1));
-    EXPECT_EQ(states.values()[0], State::ready());
+    EXPECT_EQ(states.values()[0], ListenerState::ready());
     test::PeerSocket loopback(connectTo(htonl(INADDR_LOOPBACK), listener->localPort()));
     EXPECT_TRUE(loopback.valid());
 
@@ -98,7 +98,7 @@ TEST_F(USBDeviceListenerTest, CancelIsReportedOnceAndStopsAccepting) {
     listener->cancel();
     ASSERT_TRUE(states.waitFor(2));
     queue->sync([] {});
-    EXPECT_EQ(states.values(), (std::vector<State>{State::ready(), State::cancelled()}));
+    EXPECT_EQ(states.values(), (std::vector<ListenerState>{ListenerState::ready(), ListenerState::cancelled()}));
     test::PeerSocket late(connectTo(htonl(INADDR_LOOPBACK), listener->localPort()));
     EXPECT_FALSE(late.valid() && !late.closedByPeer(std::chrono::milliseconds(500)));
     EXPECT_EQ(accepted.size(), 0u);

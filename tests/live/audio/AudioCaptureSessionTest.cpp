@@ -28,8 +28,8 @@ std::optional<CaptureDevice> sourceNamed(PipeWireAudioNodes& nodes, const std::s
 }
 
 // What a session published, in order.
-struct Published {
-    explicit Published(AudioCaptureSession& session) {
+struct SessionPublished {
+    explicit SessionPublished(AudioCaptureSession& session) {
         subscriptions.insert(session.averagePowerLevelPublisher().sink([this](const std::optional<float>& level) {
             std::lock_guard lock(mutex);
             if (level) events.push_back("level");
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(AudioCaptureSessionTest, ATonePlayedIntoTheMicrophoneComesOutWithItsLevelsFirst) {
     AudioCaptureSession session(nodes);
-    Published seen(session);
+    SessionPublished seen(session);
     session.switchAudioDevice(*sourceNamed(*nodes, microphone->name));
     EXPECT_EQ(session.selectedAudioDevice()->uniqueID, microphone->name);
     const auto started = HostClock::nanoseconds();
@@ -132,7 +132,7 @@ TEST_F(AudioCaptureSessionTest, ATonePlayedIntoTheMicrophoneComesOutWithItsLevel
 
 TEST_F(AudioCaptureSessionTest, SwitchingToTheSameToAMissingAndBackToTheDevice) {
     AudioCaptureSession session(nodes);
-    Published seen(session);
+    SessionPublished seen(session);
     const auto device = *sourceNamed(*nodes, microphone->name);
     session.switchAudioDevice(device);
     session.startIfNotRunning();

@@ -13,10 +13,10 @@
 namespace sorven {
 namespace {
 
-bool hasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
+bool browserHasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
 
 // Logging reads the build constants.
-[[maybe_unused]] const bool constantsConfigured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool browserConstantsConfigured = (test::configureConstantsForTests(), true);
 
 std::string ownProcessName() {
     std::ifstream comm("/proc/self/comm");
@@ -61,7 +61,7 @@ TEST(DisplaysAndWindowsBrowserTest, FilterKeepsOnlyTitledOwnedNormalOnScreenWind
 }
 
 TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepublishesOnlyOnChange) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(browserHasX11(), "Xvfb (SORVEN_TEST_X11)");
     const auto suffix = std::to_string(getpid());
     test::X11TestWindow red("Red " + suffix, 400, 300, 0xFF0000);
     test::X11TestWindow narrow("Narrow " + suffix, 100, 300, 0x00FF00, 500, 10);
@@ -125,7 +125,7 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
 }
 
 TEST(DisplaysAndWindowsBrowserTest, WithoutAServerItStaysEmptyForGood) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(browserHasX11(), "Xvfb (SORVEN_TEST_X11)");
     DisplaysAndWindowsBrowser inert(nullptr);
     DisplaysAndWindowsBrowser live(X11Connection::open());
     std::atomic<int> inertValues{0}, liveRefreshes{0};

@@ -19,10 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool hasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
+bool sessionHasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
 
 // Logging reads the build constants.
-[[maybe_unused]] const bool constantsConfigured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool sessionConstantsConfigured = (test::configureConstantsForTests(), true);
 
 // The picture's centre as RGB.
 std::array<int, 3> centre(const PixelBuffer& buffer) {
@@ -115,7 +115,7 @@ TEST(ScreenCaptureSessionTest, TheSettingChoosesTheForm) {
 }
 
 TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndEndsWhenItCloses) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
     auto red = std::make_unique<test::X11TestWindow>("Red capture", 400, 300, 0xFF0000);
     ASSERT_TRUE(red->isValid());
     auto& loop = MainLoop::shared();
@@ -184,7 +184,7 @@ TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndEndsWhenItCloses)
 }
 
 TEST(ScreenCaptureSessionTest, ARestartedInputSendsItsLastPictureAgain) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow blue("Blue capture", 200, 150, 0x0000FF, 600, 10);
     auto& loop = MainLoop::shared();
     ScreenCaptureSession session;
@@ -209,7 +209,7 @@ TEST(ScreenCaptureSessionTest, ARestartedInputSendsItsLastPictureAgain) {
 }
 
 TEST(ScreenCaptureSessionTest, LegacyWindowInputTakesFourStillsASecond) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow green("Green legacy", 300, 200, 0x00FF00, 100, 350);
     auto& loop = MainLoop::shared();
     ScreenCaptureSession session(ScreenCaptureSession::Options{ScreenCaptureSession::Form::legacy, nullptr});
@@ -235,7 +235,7 @@ TEST(ScreenCaptureSessionTest, LegacyWindowInputTakesFourStillsASecond) {
 }
 
 TEST(ScreenCaptureSessionTest, LegacySwitchOfARunningSessionCapturesTheNewSource) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow window("Legacy switch", 300, 200, 0xFFFFFF, 700, 400);
     auto& loop = MainLoop::shared();
     ScreenCaptureSession session(ScreenCaptureSession::Options{ScreenCaptureSession::Form::legacy, nullptr});

@@ -15,7 +15,7 @@
 namespace sorven {
 namespace {
 
-bool hasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
+bool probeHasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
 
 struct Run {
     int status = -1;
@@ -46,7 +46,7 @@ Run probe(const std::string& arguments) {
 }
 
 TEST(ScreenProbeTest, ListsAndCapturesAWindowAndTheDisplay) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(probeHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow window("Probe window", 400, 300, 0xFF0000, 50, 380);
     ASSERT_TRUE(window.isValid());
     const auto id = "window_" + std::to_string(window.id());
@@ -77,7 +77,7 @@ TEST(ScreenProbeTest, ListsAndCapturesAWindowAndTheDisplay) {
 }
 
 TEST(ScreenProbeTest, RefusesScreenIdsThatNameNothing) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(probeHasX11(), "Xvfb (SORVEN_TEST_X11)");
     for (const char* id : {"window_4294967295", "window_-1", "display_", "display_99999999999"}) {
         auto run = probe(std::string("--capture ") + id + " --seconds 1");
         EXPECT_NE(run.status, 0) << id;

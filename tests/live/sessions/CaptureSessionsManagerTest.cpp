@@ -20,7 +20,7 @@ using test::ManagerFixture;
 using test::PluggedCamera;
 using test::screenScene;
 
-[[maybe_unused]] const bool constantsConfigured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool managerConstantsConfigured = (test::configureConstantsForTests(), true);
 
 std::shared_ptr<VideoDeviceCaptureSession> cameraSession(const ManagerFixture& f, const std::string& id) {
     auto table = f.manager->captureSessionDebugInfo();

@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool hasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
+bool projectHasX11() { return std::getenv("SORVEN_TEST_X11") != nullptr; }
 
-[[maybe_unused]] const bool constantsConfigured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool projectConstantsConfigured = (test::configureConstantsForTests(), true);
 
 // The probe running in the background, its JSON lines read as they come.
 class Probe {
@@ -97,7 +97,7 @@ struct Project {
 };
 
 TEST(ProjectProbeTest, BaseLayersRunAtTheStandardRateAndNothingElse) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(projectHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow window("Project window", 400, 300, 0x00FF00, 600, 100);
     ASSERT_TRUE(window.isValid());
     Project project;
@@ -118,7 +118,7 @@ TEST(ProjectProbeTest, BaseLayersRunAtTheStandardRateAndNothingElse) {
 }
 
 TEST(ProjectProbeTest, TheDrawerAddsOtherScreensAndAClosedWindowLosesItsSession) {
-    SORVEN_REQUIRE_SERVICE(hasX11(), "Xvfb (SORVEN_TEST_X11)");
+    SORVEN_REQUIRE_SERVICE(projectHasX11(), "Xvfb (SORVEN_TEST_X11)");
     auto first = std::make_unique<test::X11TestWindow>("Drawer window", 400, 300, 0x0000FF, 600, 100);
     ASSERT_TRUE(first->isValid());
     const auto firstID = "window_" + std::to_string(first->id());

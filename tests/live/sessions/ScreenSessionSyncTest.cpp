@@ -17,7 +17,7 @@ using test::ManagerFixture;
 using test::screenScene;
 using test::window;
 
-[[maybe_unused]] const bool constantsConfigured = (test::configureConstantsForTests(), true);
+[[maybe_unused]] const bool syncConstantsConfigured = (test::configureConstantsForTests(), true);
 
 const auto kDisplay1 = ScreenCaptureSessionInputType::display(1);
 const auto kDisplay2 = ScreenCaptureSessionInputType::display(2);

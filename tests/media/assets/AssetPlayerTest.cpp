@@ -45,7 +45,7 @@ struct Frame {
 };
 
 // Everything a player publishes, as it arrives.
-struct Published {
+struct PlayerPublished {
     test::Recorder<std::optional<Frame>> playFrames;
     test::Recorder<std::optional<Frame>> skimFrames;
     test::Recorder<std::optional<double>> itemTimes;
@@ -61,7 +61,7 @@ struct Published {
         };
     }
 
-    explicit Published(const AssetPlayerProtocol& player) {
+    explicit PlayerPublished(const AssetPlayerProtocol& player) {
         subscriptions.insert(player.scrubbingSampleBufferPublisher().sink(frameAdder(playFrames)));
         subscriptions.insert(player.skimmingSampleBufferPublisher().sink(frameAdder(skimFrames)));
         subscriptions.insert(player.itemTimePublisher().sink(itemTimes.adder()));
@@ -98,7 +98,7 @@ class AssetPlayerMovieTest : public AssetPlayerTest, public ::testing::WithParam
 // due, re-timed to 1/30 s on the host clock; passing the point ends once.
 TEST_P(AssetPlayerMovieTest, PlayingUntilAPointGivesRisingTimesAndFramesAndOneEnd) {
     auto player = makePlayer(GetParam());
-    Published published(*player);
+    PlayerPublished published(*player);
     const Instant started = HostClock::shared().now();
     onMain([&] { player->play(seconds(2)); });
     ASSERT_TRUE(pumpUntil([&] { return published.endCount() > 0; }));
@@ -133,7 +133,7 @@ TEST_P(AssetPlayerMovieTest, PlayingUntilAPointGivesRisingTimesAndFramesAndOneEn
 
 TEST_P(AssetPlayerMovieTest, ScrubbingShowsTheFrameShowingAtThePosition) {
     auto player = makePlayer(GetParam());
-    Published published(*player);
+    PlayerPublished published(*player);
     const std::pair<MediaTime, int> cases[] = {
         {seconds(1), 30},    {seconds(101, 100), 30}, {seconds(0), 0},  {seconds(299, 100), 89},
         {seconds(5, 2), 75}, {seconds(1, 2), 15},     {seconds(7), 89},
@@ -171,7 +171,7 @@ TEST_F(AssetPlayerTest, PlayingToTheEndOfTheMovieEndsOnce) {
                           Case{"audio-only.mp4", seconds(10), false}}) {
         SCOPED_TRACE(std::string(c.movie) + " until " + c.until.description());
         auto player = makePlayer(c.movie);
-        Published published(*player);
+        PlayerPublished published(*player);
         onMain([&] { player->scrub(seconds(2)); });
         onMain([&] { player->play(c.until); });
         ASSERT_TRUE(pumpUntil([&] { return published.endCount() > 0; }));
@@ -195,7 +195,7 @@ TEST_F(AssetPlayerTest, PlayingToTheEndOfTheMovieEndsOnce) {
 // from where it stopped.
 TEST_F(AssetPlayerTest, PausingAndAnEndPointBehindThePosition) {
     auto player = makePlayer("h264.mp4");
-    Published published(*player);
+    PlayerPublished published(*player);
     onMain([&] { player->scrub(seconds(2)); });
     ASSERT_TRUE(pumpUntil([&] { return published.frames().size() == 1; }));
     onMain([&] { player->play(seconds(1)); });
@@ -204,7 +204,7 @@ TEST_F(AssetPlayerTest, PausingAndAnEndPointBehindThePosition) {
     EXPECT_EQ(published.frames().size(), 1u);
 
     auto again = makePlayer("h264.mp4");
-    Published more(*again);
+    PlayerPublished more(*again);
     onMain([&] { again->play(seconds(3)); });
     ASSERT_TRUE(pumpUntil([&] { return more.times().size() >= 5; }));
     onMain([&] { again->pause(); });
@@ -225,7 +225,7 @@ TEST_F(AssetPlayerTest, PausingAndAnEndPointBehindThePosition) {
 
 TEST_F(AssetPlayerTest, OfTwoQuickScrubsOnlyTheSecondPublishes) {
     auto player = makePlayer("hevc.mp4");
-    Published published(*player);
+    PlayerPublished published(*player);
     onMain([&] {
         player->scrub(seconds(1, 2));
         player->scrub(seconds(5, 2));
@@ -240,7 +240,7 @@ TEST_F(AssetPlayerTest, OfTwoQuickScrubsOnlyTheSecondPublishes) {
 
 TEST_F(AssetPlayerTest, SkimmingNeverMovesThePlayPosition) {
     auto player = makePlayer("h264.mp4");
-    Published published(*player);
+    PlayerPublished published(*player);
     onMain([&] { player->scrub(seconds(1)); });
     ASSERT_TRUE(pumpUntil([&] { return published.frames().size() == 1; }));
     for (const auto& [time, frame] : {std::pair{seconds(5, 2), 75}, std::pair{seconds(1, 5), 6}}) {
@@ -273,7 +273,7 @@ TEST_F(AssetPlayerTest, MutedPlaybackDeliversSilence) {
         SCOPED_TRACE(muted ? "muted" : "playing");
         sink = std::make_shared<test::RecordingAudioSink>();
         auto player = makePlayer("hevc.mp4");
-        Published published(*player);
+        PlayerPublished published(*player);
         onMain([&] {
             player->setMuted(muted);
             player->play(seconds(1));
@@ -307,7 +307,7 @@ TEST_F(AssetPlayerTest, MutedPlaybackDeliversSilence) {
 
 TEST_F(AssetPlayerTest, AReleasedPlayerPublishesNothingMore) {
     auto player = makePlayer("hevc.mp4");
-    Published published(*player);
+    PlayerPublished published(*player);
     onMain([&] { player->play(seconds(3)); });
     ASSERT_TRUE(pumpUntil([&] { return published.frames().size() >= 3; }));
     onMain([&] {
@@ -332,7 +332,7 @@ TEST_F(AssetPlayerTest, AMovieThatCannotBeReadShowsNothing) {
     });
     test::TempDir dir;
     auto player = std::make_unique<AssetPlayer>(dir / "missing.mp4", sink);
-    Published published(*player);
+    PlayerPublished published(*player);
     onMain([&] { player->scrub(seconds(1)); });
     ASSERT_TRUE(pumpUntil([&] {
         return debug.count(

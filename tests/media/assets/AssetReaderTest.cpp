@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint32_t format420f = fourCharCode("420f");
 
-MediaTime seconds(std::int64_t value, std::int32_t timescale = 1) { return MediaTime::make(value, timescale); }
+MediaTime secondsAt(std::int64_t value, std::int32_t timescale = 1) { return MediaTime::make(value, timescale); }
 
 std::unique_ptr<AssetReader> makeReader(const std::filesystem::path& file, MediaTime start, MediaTime end,
                                         bool video = true, bool audio = true) {
@@ -83,13 +83,13 @@ TEST_P(AssetReaderRangeTest, ReadsTheFramesAndSoundOfTheRange) {
         EXPECT_EQ(picture->size(), (Size<std::int64_t>{320, 240}));
         EXPECT_EQ(test::frameNumber(*picture), number) << "sample " << i;
         EXPECT_FALSE(frames[i].decodeTimeStamp().isValid());
-        const MediaTime own = seconds(number, 30);
+        const MediaTime own = secondsAt(number, 30);
         if (i == 0 && own < range.start) {
             EXPECT_EQ(frames[i].presentationTimeStamp(), range.start);
-            EXPECT_EQ(frames[i].duration(), own + seconds(1, 30) - range.start);
+            EXPECT_EQ(frames[i].duration(), own + secondsAt(1, 30) - range.start);
         } else {
             EXPECT_EQ(frames[i].presentationTimeStamp(), own);
-            EXPECT_EQ(frames[i].duration(), seconds(1, 30));
+            EXPECT_EQ(frames[i].duration(), secondsAt(1, 30));
         }
         EXPECT_LT(frames[i].presentationTimeStamp(), range.end);
     }
@@ -107,8 +107,8 @@ TEST_P(AssetReaderRangeTest, ReadsTheFramesAndSoundOfTheRange) {
         const auto* description = block.formatDescription()->audioStreamDescription();
         ASSERT_TRUE(description);
         EXPECT_EQ(*description, AudioStreamDescription::float32(44100, 1, true));
-        EXPECT_EQ(block.presentationTimeStamp(), seconds(next, 44100));
-        EXPECT_EQ(block.duration(), seconds(1, 44100));
+        EXPECT_EQ(block.presentationTimeStamp(), secondsAt(next, 44100));
+        EXPECT_EQ(block.duration(), secondsAt(1, 44100));
         const auto samples = pcm(block);
         EXPECT_EQ(static_cast<std::int64_t>(samples.size()), block.numSamples());
         next += block.numSamples();
@@ -128,14 +128,14 @@ TEST_P(AssetReaderRangeTest, ReadsTheFramesAndSoundOfTheRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, AssetReaderRangeTest,
-                         ::testing::Values(RangeCase{"hevc.mp4", seconds(0), seconds(2), 0, 59},
-                                           RangeCase{"h264.mp4", seconds(0), seconds(2), 0, 59},
-                                           RangeCase{"hevc.mp4", seconds(101, 100), seconds(3, 2), 30, 44},
-                                           RangeCase{"h264.mp4", seconds(101, 100), seconds(3, 2), 30, 44},
-                                           RangeCase{"h264.mp4", seconds(5, 2), seconds(10), 75, 89}));
+                         ::testing::Values(RangeCase{"hevc.mp4", secondsAt(0), secondsAt(2), 0, 59},
+                                           RangeCase{"h264.mp4", secondsAt(0), secondsAt(2), 0, 59},
+                                           RangeCase{"hevc.mp4", secondsAt(101, 100), secondsAt(3, 2), 30, 44},
+                                           RangeCase{"h264.mp4", secondsAt(101, 100), secondsAt(3, 2), 30, 44},
+                                           RangeCase{"h264.mp4", secondsAt(5, 2), secondsAt(10), 75, 89}));
 
 TEST_F(AssetReaderTest, PicturesComeFromTheSharedPool) {
-    auto reader = makeReader(test::movie("h264.mp4"), seconds(0), seconds(1), true, false);
+    auto reader = makeReader(test::movie("h264.mp4"), secondsAt(0), secondsAt(1), true, false);
     ASSERT_TRUE(reader);
     const auto pool = PixelBufferPool::shared({320, 240}, format420f);
     const auto before = pool->outstanding();
@@ -147,7 +147,7 @@ TEST_F(AssetReaderTest, PicturesComeFromTheSharedPool) {
 }
 
 TEST_F(AssetReaderTest, AMovieWithoutSoundGivesNoSoundAtOnceAndAllItsPictures) {
-    auto reader = makeReader(test::movie("video-only.mp4"), seconds(0), MediaTime::positiveInfinityTime());
+    auto reader = makeReader(test::movie("video-only.mp4"), secondsAt(0), MediaTime::positiveInfinityTime());
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->hasAudioTrackOutput());
     EXPECT_FALSE(reader->copyNextAudioSampleBuffer());
@@ -158,7 +158,7 @@ TEST_F(AssetReaderTest, AMovieWithoutSoundGivesNoSoundAtOnceAndAllItsPictures) {
 }
 
 TEST_F(AssetReaderTest, SoundKeepsTheTracksRateAndChannels) {
-    auto reader = makeReader(test::movie("audio-only.mp4"), seconds(1), seconds(2));
+    auto reader = makeReader(test::movie("audio-only.mp4"), secondsAt(1), secondsAt(2));
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->hasVideoTrackOutput());
     EXPECT_FALSE(reader->copyNextVideoSampleBuffer());
@@ -172,7 +172,7 @@ TEST_F(AssetReaderTest, SoundKeepsTheTracksRateAndChannels) {
         EXPECT_EQ(static_cast<std::int64_t>(pcm(block).size()), 2 * block.numSamples());
         frames += block.numSamples();
     }
-    EXPECT_EQ(blocks.front().presentationTimeStamp(), seconds(48000, 48000));
+    EXPECT_EQ(blocks.front().presentationTimeStamp(), secondsAt(48000, 48000));
     EXPECT_EQ(frames, 48000);
 }
 
@@ -188,7 +188,7 @@ TEST_F(AssetReaderTest, StartReadingPublishesEveryPictureAndReturns) {
     for (const auto& c : {Case{"h264.mp4", false, 30, AssetReader::Status::completed},
                           Case{"audio-only.mp4", true, 0, AssetReader::Status::reading}}) {
         SCOPED_TRACE(c.movie);
-        auto reader = makeReader(test::movie(c.movie), seconds(0), seconds(1), true, c.audio);
+        auto reader = makeReader(test::movie(c.movie), secondsAt(0), secondsAt(1), true, c.audio);
         ASSERT_TRUE(reader);
         test::Recorder<std::optional<SampleBuffer>> pictures;
         test::Recorder<std::optional<AssetReader::Status>> statuses;
@@ -216,16 +216,16 @@ TEST_F(AssetReaderTest, ConstructionFailsForWhatIsNotAMovie) {
           write("list.mp4", playlist),
           write("concat.mp4", "ffconcat version 1.0\nfile '" + test::movie("h264.mp4").string() + "'\n")}) {
         SCOPED_TRACE(file.filename().string());
-        auto reader = AssetReader::make(file, format420f, seconds(0), seconds(1), true, true);
+        auto reader = AssetReader::make(file, format420f, secondsAt(0), secondsAt(1), true, true);
         ASSERT_FALSE(reader.ok());
         EXPECT_EQ(reader.error().category(), ffmpegErrorCategory());
     }
     const auto movie = test::movie("h264.mp4");
-    EXPECT_EQ(AssetReader::make(movie, fourCharCode("L00f"), seconds(0), seconds(1), true, true).error(),
+    EXPECT_EQ(AssetReader::make(movie, fourCharCode("L00f"), secondsAt(0), secondsAt(1), true, true).error(),
               MediaStatus::unsupportedFormat);
-    EXPECT_EQ(AssetReader::make(movie, format420f, seconds(2), seconds(1), true, true).error(),
+    EXPECT_EQ(AssetReader::make(movie, format420f, secondsAt(2), secondsAt(1), true, true).error(),
               MediaStatus::invalidParameter);
-    EXPECT_EQ(AssetReader::make(movie, format420f, MediaTime::invalidTime(), seconds(1), true, true).error(),
+    EXPECT_EQ(AssetReader::make(movie, format420f, MediaTime::invalidTime(), secondsAt(1), true, true).error(),
               MediaStatus::invalidParameter);
 }
 
@@ -247,7 +247,7 @@ TEST_F(AssetReaderTest, AFailedStartIsLoggedAndTriedAgain) {
     auto logs = Log::logs().sink([add = errors.adder()](const Log::Entry& e) {
         if (e.level == Log::Level::error) add(e.message);
     });
-    auto reader = makeReader(broken, seconds(0), seconds(1), true, false);
+    auto reader = makeReader(broken, secondsAt(0), secondsAt(1), true, false);
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->copyNextVideoSampleBuffer());
     EXPECT_FALSE(reader->copyNextVideoSampleBuffer());
@@ -275,7 +275,8 @@ TEST_F(AssetReaderTest, TruncatedMoviesGiveAnErrorOrFewerSamples) {
             const auto cut = dir / "cut.mp4";
             std::ofstream(cut, std::ios::binary | std::ios::trunc)
                 << bytes.substr(0, static_cast<std::size_t>(share * static_cast<double>(bytes.size())));
-            auto reader = AssetReader::make(cut, format420f, seconds(0), MediaTime::positiveInfinityTime(), true, true);
+            auto reader =
+                AssetReader::make(cut, format420f, secondsAt(0), MediaTime::positiveInfinityTime(), true, true);
             if (!reader.ok()) continue;
             const auto frames = readAll(**reader, true);
             EXPECT_LT(frames.size(), static_cast<std::size_t>(test::movieFrames));
@@ -305,7 +306,8 @@ TEST_F(AssetReaderTest, DamagedMoviesAreReadToAnEndWithoutHarm) {
         const std::size_t span = round % 2 ? bytes.size() : std::min<std::size_t>(bytes.size(), 4096);
         for (int i = 0; i < hits; ++i) bytes[random() % span] = static_cast<char>(random());
         std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
-        auto reader = AssetReader::make(damaged, format420f, seconds(0), MediaTime::positiveInfinityTime(), true, true);
+        auto reader =
+            AssetReader::make(damaged, format420f, secondsAt(0), MediaTime::positiveInfinityTime(), true, true);
         if (!reader.ok()) continue;
         EXPECT_LT(count(**reader, true), 5000u) << "round " << round;
         EXPECT_LT(count(**reader, false), 5000u) << "round " << round;

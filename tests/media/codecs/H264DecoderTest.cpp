@@ -16,7 +16,7 @@ using test::concat;
 
 const Bytes idr{0x65, 0x88, 0x84, 0x21};    // 5
 const Bytes slice{0x41, 0x9A, 0x02, 0x33};  // 1
-const Bytes sei{0x06, 0x05, 0x01};          // 6
+const Bytes h264Sei{0x06, 0x05, 0x01};      // 6
 
 class H264DecoderTest : public ::testing::Test {
 protected:
@@ -145,7 +145,7 @@ TEST_F(H264DecoderTest, TogglingTheHardwareSettingClearsTheSetsUntilTheNextOnes)
 TEST_F(H264DecoderTest, AnIdrBeforeItsParameterSetsIsDroppedSilently) {
     auto& log = test::WrittenLog::shared();
     H264Decoder decoder(fake.factory());
-    decoder.decode(ByteBuffer::copy(concat({annexB(sets[0]), annexB(idr), annexB(slice), annexB(sei)})));
+    decoder.decode(ByteBuffer::copy(concat({annexB(sets[0]), annexB(idr), annexB(slice), annexB(h264Sei)})));
     decoder.decompressionQueue().sync([] {});
     EXPECT_TRUE(fake.samples().empty());
     EXPECT_EQ(fake.record->made, 0);

@@ -20,7 +20,7 @@ const Bytes trailR{0x02, 0x01, 0xD0, 0x22};  // 1
 const Bytes trailN{0x00, 0x01, 0xD0, 0x33};  // 0
 const Bytes idrWRadl{0x26, 0x01, 0xAF};      // 19
 const Bytes cra{0x2A, 0x01, 0xAF};           // 21
-const Bytes sei{0x4E, 0x01, 0x05};           // 39
+const Bytes hevcSei{0x4E, 0x01, 0x05};       // 39
 
 class HEVCDecoderTest : public ::testing::Test {
 protected:
@@ -69,7 +69,7 @@ TEST_F(HEVCDecoderTest, OnlyTrailingAndIdrWithoutLeadingPicturesReachTheSessionO
          {key, concat({trailR, annexB(trailN)})},
          {idrNLP, trailR}},
         {"other picture types and SEI are never decoded",
-         {key, concat({annexB(idrWRadl), annexB(cra), annexB(trailN), annexB(sei)})},
+         {key, concat({annexB(idrWRadl), annexB(cra), annexB(trailN), annexB(hevcSei)})},
          {idrNLP}},
         {"three-byte start codes do not split",
          {key, annexB(concat({trailR, {0, 0, 1}, trailN}))},
