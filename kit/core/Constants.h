@@ -48,6 +48,11 @@ struct ConditionalConstants {
     std::string ProductName;
     // Where the hosted log service takes records; empty switches it off.
     URL HostedLogEndpoint;
+    // The exported movies' signing key, kept scrambled: base64 of the
+    // scrambled key text and of the repeating mask it is XORed with. Empty
+    // (no key: signing fails) unless the installation supplies them.
+    std::string SigningKeyScrambled;
+    std::string SigningKeyMask;
 };
 
 class Constants {

@@ -19,6 +19,8 @@ void applySettings(EnvironmentConstants& c, const nlohmann::json& j) {
     text("HostedLogKey", c.HostedLogKey);
     text("HostedLogEndpoint", c.HostedLogEndpoint);
     text("AnalyticsWriteKey", c.AnalyticsWriteKey);
+    text("SigningKeyScrambled", c.SigningKeyScrambled);
+    text("SigningKeyMask", c.SigningKeyMask);
     std::string accounts;
     if (auto it = j.find("SorvenAccountsEndpoint"); it != j.end() && it->is_string()) {
         accounts = it->get<std::string>();

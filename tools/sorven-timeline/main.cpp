@@ -10,6 +10,7 @@
 //   sorven-timeline save-loop PKG [--count N]
 //   sorven-timeline record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]...
 //                                                   records synthetic sources (RecordCommand.cpp)
+//   sorven-timeline signature FILE [--sign]         a movie's stored signature (SignatureCommand.cpp)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
 #include "tools/sorven-timeline/RecordCommand.h"
+#include "tools/sorven-timeline/SignatureCommand.h"
 
 using namespace sorven;
 using nlohmann::json;
@@ -49,7 +51,8 @@ int usage() {
                  "                       delete-all-clips [--recordings] PKG |\n"
                  "                       replay PKG [--loop none|timeline|clip] [--seconds S] |\n"
                  "                       save-loop PKG [--count N] |\n"
-                 "                       record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]...\n");
+                 "                       record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]... |\n"
+                 "                       signature FILE [--sign]\n");
     return 2;
 }
 
@@ -156,5 +159,6 @@ int main(int argc, char** argv) {
     if (command == "save-loop" && args.size() == 4 && args[2] == "--count")
         return tool::saveLoop(args[1], std::strtoull(args[3].c_str(), nullptr, 10));
     if (command == "record") return tools::record({args.begin() + 1, args.end()});
+    if (command == "signature") return tools::signature({args.begin() + 1, args.end()});
     return usage();
 }
