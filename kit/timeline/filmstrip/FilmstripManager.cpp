@@ -1,0 +1,259 @@
+#include "kit/timeline/filmstrip/FilmstripManager.h"
+
+#include <chrono>
+#include <cmath>
+#include <future>
+
+#include "kit/core/Log.h"
+#include "kit/media/Image.h"
+#include "kit/platform/Check.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/scenes/OverlayText.h"
+#include "kit/timeline/filmstrip/FilmstripFrameGrabber.h"
+#include "kit/timeline/recording/RecordingManager.h"
+
+namespace sorven {
+
+namespace {
+
+// A composed frame that takes longer than this is given up (the compositor
+// answers every render, so this only guards against a stuck device).
+constexpr auto renderTimeout = std::chrono::seconds(30);
+
+std::optional<FilmstripManager::Dependencies>& sharedDependencies() {
+    static std::optional<FilmstripManager::Dependencies> dependencies;
+    return dependencies;
+}
+
+bool hasMaskedOverlay(const Scene& scene) {
+    for (const auto& text : scene.overlaysOf<OverlayText>())
+        if (text->content().isMasked.value_or(false)) return true;
+    for (const auto& image : scene.overlaysOf<OverlayImage>())
+        if (image->content().isMasked.value_or(false)) return true;
+    return false;
+}
+
+std::shared_ptr<Scene> sceneWithID(const Timeline& timeline, const UuidBytes& id) {
+    for (auto& scene : timeline.scenes())
+        if (scene && scene->id() == id) return scene;
+    return nullptr;
+}
+
+void appendImage(Clip& clip, SceneImages::ImagePtr image) {
+    auto images = clip.filmstripImages.get();
+    images.push_back(std::move(image));
+    clip.filmstripImages.set(std::move(images));
+}
+
+}  // namespace
+
+// One clip's reload: what the main queue read of the clip when it started.
+struct FilmstripManager::Pass {
+    ClipPtr clip;
+    std::shared_ptr<Timeline> timeline;
+    UuidBytes sceneID{};
+    int count = 0;
+    bool hasMediaFilename = false;
+    std::optional<std::filesystem::path> file;
+    std::vector<MediaTime> times;
+    std::atomic<bool> replaced{false};
+};
+
+void FilmstripManager::configureShared(Dependencies dependencies) { sharedDependencies() = std::move(dependencies); }
+
+FilmstripManager& FilmstripManager::shared() {
+    static auto* manager = [] {
+        auto dependencies = sharedDependencies();
+        if (!dependencies) {
+            dependencies.emplace();
+            dependencies->recordingStatus = RecordingManager::shared().recordingStatusPublisher();
+        }
+        return new FilmstripManager(std::move(*dependencies));
+    }();
+    return *manager;
+}
+
+FilmstripManager::FilmstripManager(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      mainQueue_(dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared()),
+      pipeline_(dependencies_.pipeline ? dependencies_.pipeline : ServerVideoPipeline::make(/*isRealtime=*/false)),
+      thumbnails_("co.sorven.FilmstripManager.thumbnails") {
+    pipeline_->setCaptureScopePostfix("Filmstrip");
+    if (!dependencies_.personSegmentation) {
+        visionManager_ = std::make_unique<VisionManager>();
+        dependencies_.personSegmentation = [vision = visionManager_.get()](const PixelBuffer& picture) {
+            std::optional<PixelBuffer> mask;
+            vision->generatePersonSegmentationMask(picture,
+                                                   [&](std::optional<PixelBuffer> made) { mask = std::move(made); });
+            return mask;
+        };
+    }
+}
+
+FilmstripManager::~FilmstripManager() {
+    safety_.cancel();
+    for (auto& [id, pass] : passes_) pass->replaced = true;
+    thumbnails_.stop(ThreadQueue::Pending::drop);
+    cancellables_.cancelAll();
+    liveCancellables_.cancelAll();
+}
+
+int FilmstripManager::imageCount(double width) {
+    if (!(width > 0)) return 0;
+    return static_cast<int>(std::ceil(width / Style::imageWidth));
+}
+
+std::vector<MediaTime> FilmstripManager::imageTimes(MediaTime start, int count) {
+    const std::int32_t timescale = start.timescale > 0 ? start.timescale : 600;
+    std::vector<MediaTime> times;
+    for (int j = 0; j < count; ++j) times.push_back(start + MediaTime::fromSeconds(j * secondsPerImage, timescale));
+    return times;
+}
+
+bool FilmstripManager::isIdle() const {
+    SORVEN_DCHECK_RUN_ON(mainQueue_);
+    return runningPasses_ == 0;
+}
+
+void FilmstripManager::setupForTimeline(std::shared_ptr<Timeline> timeline) {
+    SORVEN_DCHECK_RUN_ON(mainQueue_);
+    timeline_ = std::move(timeline);
+    cancellables_.cancelAll();
+    liveCancellables_.cancelAll();
+    recordedCancellables_.cancelAll();
+    liveClip_.reset();
+    for (auto& [id, pass] : passes_) pass->replaced = true;
+    passes_.clear();
+    if (!timeline_) return;
+
+    cancellables_.insert(timeline_->clipsPublisher().sink(safety_.bind([this](const std::vector<ClipPtr>& clips) {
+        for (const auto& clip : clips)
+            if (clip && !clip->isAmbient() && !clip->endTime) startLiveFilmstrip(clip);
+    })));
+    // Changes only, after they are made.
+    cancellables_.insert(dependencies_.recordingStatus.dropFirst()
+                             .receiveOn(mainQueue_)
+                             .sink(safety_.bind([this](const std::optional<RecordingStatus>& status) {
+                                 if (status == RecordingStatus::ended || status == RecordingStatus::failed) {
+                                     liveCancellables_.cancelAll();
+                                     liveClip_.reset();
+                                 }
+                             })));
+    reloadFilmstrip(std::nullopt, std::nullopt);
+}
+
+void FilmstripManager::reloadFilmstripForClip(std::optional<UuidBytes> clipID) {
+    reloadFilmstrip(clipID, std::nullopt);
+}
+
+void FilmstripManager::reloadFilmstripForScenes(std::optional<UuidBytes> sceneID) {
+    reloadFilmstrip(std::nullopt, sceneID);
+}
+
+void FilmstripManager::reloadFilmstrip(std::optional<UuidBytes> clipID, std::optional<UuidBytes> sceneID) {
+    SORVEN_DCHECK_RUN_ON(mainQueue_);
+    if (!timeline_) {
+        Log::debug("Filmstrip reload before any timeline was set up");
+        return;
+    }
+    for (const auto& clip : timeline_->clips()) {
+        if (!clip || clip->isAmbient()) continue;
+        if (clipID && clip->id() != *clipID) continue;
+        const auto& container = clip->selectedClipContainer();
+        if (sceneID && container->sceneID != *sceneID) continue;
+
+        clip->filmstripImages.set({});
+        auto pass = std::make_shared<Pass>();
+        pass->clip = clip;
+        pass->timeline = timeline_;
+        pass->sceneID = container->sceneID;
+        pass->count = imageCount(clip->sizeForDuration());
+        pass->hasMediaFilename = container->mediaFilename.has_value();
+        if (pass->hasMediaFilename) {
+            // A timeline without a folder has no recordings to read: no thumbnails.
+            pass->file = timeline_->mediaFileURL(*container);
+            pass->times = imageTimes(clip->startTime, pass->count);
+        }
+        auto& latest = passes_[clip->id()];
+        if (latest) latest->replaced = true;
+        latest = pass;
+        ++runningPasses_;
+        thumbnails_.post([this, pass] { runPass(pass); });
+    }
+}
+
+void FilmstripManager::runPass(const std::shared_ptr<Pass>& pass) {
+    std::vector<std::optional<SampleBuffer>> inputs;
+    if (!pass->hasMediaFilename) {
+        inputs.resize(static_cast<std::size_t>(pass->count));
+    } else if (pass->file && !pass->replaced) {
+        for (auto& frame : grabFilmstripFrames(*pass->file, pass->times)) inputs.emplace_back(std::move(frame));
+    }
+
+    for (auto& input : inputs) {
+        if (pass->replaced) break;
+        auto scene = sceneWithID(*pass->timeline, pass->sceneID);
+        if (!scene) continue;
+        if (input && input->imageBuffer() && hasMaskedOverlay(*scene)) {
+            if (auto mask = dependencies_.personSegmentation(*input->imageBuffer()))
+                pipeline_->personSegmentationMaskQueue.enqueue(std::move(*mask));
+        }
+        // One frame at a time: the scene and mask just given are this frame's.
+        auto composed = std::make_shared<std::promise<std::optional<SampleBuffer>>>();
+        auto result = composed->get_future();
+        pipeline_->updateWithScene(scene);
+        pipeline_->render(std::move(input),
+                          [composed](std::optional<SampleBuffer> sample) { composed->set_value(std::move(sample)); });
+        if (result.wait_for(renderTimeout) != std::future_status::ready) {
+            Log::warning("A filmstrip thumbnail was not composed in time", /*once=*/true);
+            continue;
+        }
+        auto sample = result.get();
+        if (!sample || !sample->imageBuffer()) continue;
+        auto image = Image::from(*sample->imageBuffer());
+        if (!image) continue;
+        auto thumbnail = std::make_shared<const Image>(std::move(*image));
+        mainQueue_.post(safety_.wrap([this, pass, thumbnail] { append(pass, thumbnail); }));
+    }
+    mainQueue_.post(safety_.wrap([this, pass] {
+        if (auto it = passes_.find(pass->clip->id()); it != passes_.end() && it->second == pass) passes_.erase(it);
+        passEnded();
+    }));
+}
+
+void FilmstripManager::append(const std::shared_ptr<Pass>& pass, SceneImages::ImagePtr image) {
+    SORVEN_DCHECK_RUN_ON(mainQueue_);
+    // A pass replaced by a later reload of the clip (or a new timeline) must
+    // not add to the list the later one fills.
+    auto it = passes_.find(pass->clip->id());
+    if (it == passes_.end() || it->second != pass) return;
+    appendImage(*pass->clip, std::move(image));
+}
+
+void FilmstripManager::passEnded() {
+    SORVEN_DCHECK_RUN_ON(mainQueue_);
+    --runningPasses_;
+}
+
+void FilmstripManager::startLiveFilmstrip(ClipPtr clip) {
+    SORVEN_DCHECK_RUN_ON(mainQueue_);
+    // Every clip-list change during a recording names the open clip again;
+    // starting over would hand it a second thumbnail at once.
+    if (clip == liveClip_ && liveCancellables_.size() > 0) return;
+    liveCancellables_.cancelAll();
+    liveClip_ = clip;
+    const auto interval = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(secondsPerImage));
+    liveCancellables_.insert(dependencies_.sceneVideoOutputs.receiveOn(mainQueue_)
+                                 .filter([clip](const SceneVideoOutput& output) {
+                                     return output && output->first == clip->selectedClipContainer()->sceneID;
+                                 })
+                                 .throttle(interval, mainQueue_)
+                                 .sink([clip](const SceneVideoOutput& output) {
+                                     if (!output || !output->second.imageBuffer()) return;
+                                     if (auto image = Image::from(*output->second.imageBuffer()))
+                                         appendImage(*clip, std::make_shared<const Image>(std::move(*image)));
+                                 }));
+}
+
+}  // namespace sorven
