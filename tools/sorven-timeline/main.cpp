@@ -11,6 +11,7 @@
 //   sorven-timeline record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]...
 //                                                   records synthetic sources (RecordCommand.cpp)
 //   sorven-timeline signature FILE [--sign]         a movie's stored signature (SignatureCommand.cpp)
+//   sorven-timeline filmstrip PKG --out DIR         every clip's thumbnails as PNG files (FilmstripCommand.cpp)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
+#include "tools/sorven-timeline/FilmstripCommand.h"
 #include "tools/sorven-timeline/RecordCommand.h"
 #include "tools/sorven-timeline/SignatureCommand.h"
 
@@ -52,7 +54,7 @@ int usage() {
                  "                       replay PKG [--loop none|timeline|clip] [--seconds S] |\n"
                  "                       save-loop PKG [--count N] |\n"
                  "                       record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]... |\n"
-                 "                       signature FILE [--sign]\n");
+                 "                       signature FILE [--sign] | filmstrip PKG --out DIR\n");
     return 2;
 }
 
@@ -160,5 +162,6 @@ int main(int argc, char** argv) {
         return tool::saveLoop(args[1], std::strtoull(args[3].c_str(), nullptr, 10));
     if (command == "record") return tools::record({args.begin() + 1, args.end()});
     if (command == "signature") return tools::signature({args.begin() + 1, args.end()});
+    if (command == "filmstrip") return tools::filmstrip({args.begin() + 1, args.end()});
     return usage();
 }
