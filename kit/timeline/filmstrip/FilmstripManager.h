@@ -56,6 +56,8 @@ public:
     using PersonSegmentation = std::function<std::optional<PixelBuffer>(const PixelBuffer&)>;
 
     struct Dependencies {
+        // The recording manager's status: the current one on subscription,
+        // then every change (as a published value gives them).
         AnyPublisher<std::optional<RecordingStatus>> recordingStatus =
             AnyPublisher<std::optional<RecordingStatus>>::never();
         // The video router's composed output of every scene.
