@@ -184,17 +184,21 @@ void FilmstripManager::reloadFilmstrip(std::optional<UuidBytes> clipID, std::opt
 }
 
 void FilmstripManager::runPass(const std::shared_ptr<Pass>& pass) {
-    std::vector<std::optional<SampleBuffer>> inputs;
-    if (!pass->hasMediaFilename) {
-        inputs.resize(static_cast<std::size_t>(pass->count));
-    } else if (pass->file && !pass->replaced) {
-        for (auto& frame : grabFilmstripFrames(*pass->file, pass->times)) inputs.emplace_back(std::move(frame));
-    }
-
-    for (auto& input : inputs) {
+    // Without a recording every thumbnail is composed from a missing frame;
+    // with one, each picture is grabbed just before it is composed, so a long
+    // clip never holds all its decoded pictures at once.
+    const std::size_t steps =
+        pass->hasMediaFilename ? (pass->file ? pass->times.size() : 0) : static_cast<std::size_t>(pass->count);
+    for (std::size_t step = 0; step < steps; ++step) {
         if (pass->replaced) break;
         auto scene = sceneWithID(*pass->timeline, pass->sceneID);
         if (!scene) continue;
+        std::optional<SampleBuffer> input;
+        if (pass->hasMediaFilename) {
+            auto frames = grabFilmstripFrames(*pass->file, {pass->times[step]});
+            if (frames.empty()) continue;
+            input = std::move(frames.front());
+        }
         if (input && input->imageBuffer() && hasMaskedOverlay(*scene)) {
             if (auto mask = dependencies_.personSegmentation(*input->imageBuffer()))
                 pipeline_->personSegmentationMaskQueue.enqueue(std::move(*mask));
