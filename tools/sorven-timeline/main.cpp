@@ -12,6 +12,7 @@
 //                                                   records synthetic sources (RecordCommand.cpp)
 //   sorven-timeline signature FILE [--sign]         a movie's stored signature (SignatureCommand.cpp)
 //   sorven-timeline filmstrip PKG --out DIR         every clip's thumbnails as PNG files (FilmstripCommand.cpp)
+//   sorven-timeline export PKG OUT [--clip N]        exports a clip or the timeline (ExportCommand.cpp)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
 #include "tools/sorven-timeline/FilmstripCommand.h"
+#include "tools/sorven-timeline/ExportCommand.h"
 #include "tools/sorven-timeline/RecordCommand.h"
 #include "tools/sorven-timeline/SignatureCommand.h"
 
@@ -54,7 +56,8 @@ int usage() {
                  "                       replay PKG [--loop none|timeline|clip] [--seconds S] |\n"
                  "                       save-loop PKG [--count N] |\n"
                  "                       record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]... |\n"
-                 "                       signature FILE [--sign] | filmstrip PKG --out DIR\n");
+                 "                       signature FILE [--sign] | filmstrip PKG --out DIR |\n"
+                 "                       export PKG OUT [--clip N]\n");
     return 2;
 }
 
@@ -163,5 +166,9 @@ int main(int argc, char** argv) {
     if (command == "record") return tools::record({args.begin() + 1, args.end()});
     if (command == "signature") return tools::signature({args.begin() + 1, args.end()});
     if (command == "filmstrip") return tools::filmstrip({args.begin() + 1, args.end()});
+    if (command == "export") {
+        const int result = tools::exportMovie({args.begin() + 1, args.end()});
+        return result == 2 ? usage() : result;
+    }
     return usage();
 }

@@ -1,0 +1,25 @@
+// What the clip and the timeline exporter share: one asynchronous export
+// that reports its progress (0 to 1) and one result. Both callbacks come on
+// the exporter's own threads, never on the main loop as such; callers hop
+// to the main loop themselves. The caller keeps the exporter alive until
+// the result arrives.
+#pragma once
+
+#include <functional>
+
+#include "kit/timeline/export/ExportError.h"
+
+namespace sorven {
+
+class BaseExporter {
+public:
+    using ProgressHandler = std::function<void(double)>;
+    using Completion = std::function<void(ExportResult)>;
+
+    virtual ~BaseExporter() = default;
+
+    // Returns at once; either callback may be empty. (`export` is a keyword.)
+    virtual void exportMovie(ProgressHandler progressHandler, Completion completion);
+};
+
+}  // namespace sorven

@@ -1,0 +1,126 @@
+// Exports one recorded clip as an MPEG-4 movie: reads the clip's span of its
+// recording ('420f' pictures, PCM sound), composes every picture again
+// through the clip's scene with a compositor of its own that never drops a
+// frame, and writes H.264 1920x1080 (libx264, see `videoSettings`) and AAC
+// stereo 44.1 kHz, both starting at time zero; then signs the movie.
+//
+// A scene without a base layer gets trunc(length x 30) pictures composed
+// from its overlays alone, 1/30 s apart. Faces and the person mask are
+// analysed only when the scene asks for them (automatic framing, an overlay
+// drawn behind the person).
+//
+// Threads: everything after construction runs on the exporter's own thread
+// "co.sorven.exporter.clip.io" (the same label for every exporter): the
+// writer's inputs ask for data there and each picture is composed from there
+// with exactly one frame in flight (the thread waits for the compositor; the
+// main loop is never involved). Progress comes on that thread, and so does
+// the one result. Made with `make` on the project's thread; the caller keeps
+// the exporter alive until the result.
+//
+// Results: the destination path once the movie is finished (whether or not
+// signing worked); writingError when the movie cannot be started or the
+// writer ends failed; readingError when the recording cannot be read or no
+// picture could be written (the unfinished movie is removed); the source's
+// own error (ClipExportSource.h) before anything is written.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "kit/compositing/pipelines/ServerVideoPipeline.h"
+#include "kit/compositing/vision/VisionManager.h"
+#include "kit/media/assets/AssetReader.h"
+#include "kit/media/assets/MovieWriter.h"
+#include "kit/platform/ThreadQueue.h"
+#include "kit/timeline/export/BaseExporter.h"
+#include "kit/timeline/export/ClipExportSource.h"
+#include "kit/timeline/export/ExportSigning.h"
+
+namespace sorven {
+
+class Clip;
+class Timeline;
+
+class ClipExporter final : public BaseExporter, public std::enable_shared_from_this<ClipExporter> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    static constexpr const char* queueLabel = "co.sorven.exporter.clip.io";
+
+    // The movie: H.264 at a fixed 8 Mbit/s average (libx264 ultrafast, Main
+    // profile, a key frame every 30 pictures), AAC stereo 44.1 kHz 128 kbit/s.
+    static MovieVideoSettings videoSettings();
+    static MovieAudioSettings audioSettings();
+
+    struct Environment {
+        // Signs the finished movie (the file signer when empty).
+        SignExportedFile signFile;
+        // The compositor's environment; its idle tick is never used.
+        ServerVideoPipeline::Environment pipeline;
+        // The face and person analysis (the OpenCV one by default).
+        std::function<std::unique_ptr<VisionManager>()> makeVisionManager;
+    };
+
+    // On the project's thread; reads the project once and writes nothing.
+    static std::shared_ptr<ClipExporter> make(const Timeline& timeline, const Clip& clip,
+                                              std::filesystem::path destinationPath, Environment environment = {});
+    static std::shared_ptr<ClipExporter> make(ClipExportSource source, std::filesystem::path destinationPath,
+                                              Environment environment = {});
+
+    ClipExporter(Passkey, ClipExportSource source, std::filesystem::path destinationPath, Environment environment);
+    ~ClipExporter() override;
+
+    void exportMovie(ProgressHandler progressHandler, Completion completion) override;
+
+    const std::filesystem::path& destinationPath() const { return destinationPath_; }
+    const ClipExportSource& source() const { return source_; }
+
+private:
+    class DroppingExecutor;
+
+    // On queue_.
+    void start();
+    std::optional<Exporter::ExportError> prepare();
+    void exportVideo();
+    void exportVideoNoBase();
+    void exportAudio();
+    void appendPicture(SampleBuffer composed, MediaTime presentationTime, MediaTime duration);
+    void finishVideo();
+    void maybeFinish();
+    void didFinishWriting();
+    void watchWriter();
+    std::optional<SampleBuffer> compose(std::optional<SampleBuffer> input);
+    void reportProgress(MediaTime presentationTime);
+    void complete(ExportResult result);
+
+    const ClipExportSource source_;
+    const std::filesystem::path destinationPath_;
+    Environment environment_;
+    std::unique_ptr<DroppingExecutor> idleTicks_;
+    std::shared_ptr<ServerVideoPipeline> pipeline_;
+
+    // Owned by queue_.
+    std::unique_ptr<VisionManager> visionManager_;
+    std::unique_ptr<AssetReader> reader_;
+    std::shared_ptr<MovieWriter> assetWriter_;
+    std::shared_ptr<MovieWriterInput> videoWriterInput_;
+    std::shared_ptr<MovieWriterInput> audioWriterInput_;
+    std::optional<int> remainingFrameCount_;
+    std::int64_t picturesWritten_ = 0;
+    bool finishing_ = false;
+    bool completed_ = false;
+    ProgressHandler progressHandler_;
+    Completion completion_;
+
+    std::atomic<bool> finishedVideo_{false};
+    std::atomic<bool> finishedAudio_{false};
+
+    // Last: stopped first, while the rest still stands.
+    ThreadQueue queue_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,18 @@
+// How a finished export is signed: a function that signs the movie at a
+// path and throws (an exception with a readable `what`) when it cannot.
+// The exporters log a failure as "Error signing the video. " and the reason,
+// and still report the movie. The exporters use the file signer
+// (`fileSignerSigning`) unless given another.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace sorven {
+
+using SignExportedFile = std::function<void(const std::filesystem::path&)>;
+
+// FileSigner::shared().signFile.
+SignExportedFile fileSignerSigning();
+
+}  // namespace sorven

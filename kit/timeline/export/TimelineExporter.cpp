@@ -1,0 +1,156 @@
+#include "kit/timeline/export/TimelineExporter.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "kit/core/Log.h"
+#include "kit/platform/Uuid.h"
+#include "kit/scenes/library/MediaLibrary.h"
+#include "kit/timeline/Timeline.h"
+#include "kit/timeline/export/MovieJoiner.h"
+
+namespace sorven {
+
+using Exporter::ExportError;
+
+std::shared_ptr<TimelineExporter> TimelineExporter::make(std::shared_ptr<Timeline> timeline,
+                                                         std::filesystem::path destinationPath,
+                                                         Environment environment) {
+    return std::make_shared<TimelineExporter>(Passkey{}, std::move(timeline), std::move(destinationPath),
+                                              std::move(environment));
+}
+
+TimelineExporter::TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, std::filesystem::path destinationPath,
+                                   Environment environment)
+    : timeline_(std::move(timeline)),
+      destinationPath_(std::move(destinationPath)),
+      environment_(std::move(environment)),
+      queue_(queueLabel) {
+    if (!environment_.signFile) environment_.signFile = fileSignerSigning();
+    environment_.clip.signFile = environment_.signFile;
+}
+
+TimelineExporter::~TimelineExporter() { queue_.stop(ThreadQueue::Pending::drop); }
+
+void TimelineExporter::exportMovie(ProgressHandler progressHandler, Completion completion) {
+    // The clips as they are now, read here on the project's thread; ambient
+    // clips only log what was shown and have nothing to export.
+    std::vector<PendingClip> clips;
+    for (const auto& clip : timeline_->clips()) {
+        if (clip->isAmbient()) continue;
+        clips.push_back(PendingClip{ClipExportSource::make(*timeline_, *clip), clip->duration()});
+    }
+    auto processing = environment_.processingFolder;
+    std::weak_ptr<TimelineExporter> weak = weak_from_this();
+    queue_.post([weak, clips = std::move(clips), processing = std::move(processing),
+                 progressHandler = std::move(progressHandler), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->clips_ = std::move(clips);
+        self->nextClip_ = 0;
+        self->processedClipAssets_.clear();
+        self->processedDuration_ = 0;
+        self->totalDuration_ = 0;
+        for (const auto& clip : self->clips_) self->totalDuration_ += clip.duration;
+        if (!processing) processing = MediaLibrary::shared()->processingURL();
+        self->environment_.processingFolder = std::move(processing);
+        self->progressHandler_ = std::move(progressHandler);
+        self->completion_ = std::move(completion);
+        self->completed_ = false;
+        self->exportNextClip();
+    });
+}
+
+void TimelineExporter::exportNextClip() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    clipExporter_.reset();
+    if (nextClip_ == clips_.size()) {
+        merge();
+        return;
+    }
+    const PendingClip& clip = clips_[nextClip_++];
+    std::error_code created;
+    std::filesystem::create_directories(*environment_.processingFolder, created);
+    const auto temporary = *environment_.processingFolder / (uuidToString(makeUuidBytes()) + ".mp4");
+    clipExporter_ = ClipExporter::make(clip.source, temporary, environment_.clip);
+
+    std::weak_ptr<TimelineExporter> weak = weak_from_this();
+    const double clipDuration = clip.duration;
+    clipExporter_->exportMovie(
+        [weak, clipDuration](double progress) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->queue_.post([weak, progress, clipDuration] {
+                auto self = weak.lock();
+                if (!self || self->completed_ || self->totalDuration_ <= 0) return;
+                const double overall = (clipDuration * progress + self->processedDuration_) / self->totalDuration_;
+                if (self->progressHandler_) self->progressHandler_(std::clamp(overall, 0.0, 1.0));
+            });
+        },
+        [weak](ExportResult result) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->queue_.post([weak, result = std::move(result)]() mutable {
+                if (auto self = weak.lock()) self->clipDidFinish(std::move(result));
+            });
+        });
+}
+
+void TimelineExporter::clipDidFinish(ExportResult result) {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    if (completed_) return;
+    if (const auto* error = std::get_if<ExportError>(&result)) {
+        if (*error != ExportError::readingError) {
+            complete(*error);
+            return;
+        }
+        Log::warning("Leaving out a clip whose recording could not be read");
+        exportNextClip();
+        return;
+    }
+    const auto& url = std::get<std::filesystem::path>(result);
+    auto movie = MovieJoiner::probe(url);
+    if (!movie) {
+        Log::error("Could not read the exported clip " + url.string() + ": " + movie.error().message());
+        complete(ExportError::readingError);
+        return;
+    }
+    processedClipAssets_.push_back(*movie);
+    processedDuration_ += movie->videoDuration ? movie->videoDuration->seconds() : 0;
+    exportNextClip();
+}
+
+void TimelineExporter::merge() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    plan_ = CompositionPlan::make(processedClipAssets_);
+    if (plan_->segments.empty()) {
+        Log::error("Nothing to export: no clip gave a movie with a picture");
+        complete(ExportError::writingError);
+        return;
+    }
+    if (auto error = MovieJoiner::join(*plan_, destinationPath_, *environment_.processingFolder,
+                                       ClipExporter::videoSettings(), ClipExporter::audioSettings())) {
+        Log::error("Could not join the clips into " + destinationPath_.string() + ": " + error.message());
+        complete(ExportError::writingError);
+        return;
+    }
+    if (environment_.signFile) {
+        try {
+            environment_.signFile(destinationPath_);
+        } catch (const std::exception& error) {
+            Log::error(std::string("Error signing the video. ") + error.what());
+        }
+    }
+    if (progressHandler_) progressHandler_(1.0);
+    complete(destinationPath_);
+}
+
+void TimelineExporter::complete(ExportResult result) {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    if (completed_) return;
+    completed_ = true;
+    clipExporter_.reset();
+    if (auto completion = std::move(completion_)) completion(std::move(result));
+}
+
+}  // namespace sorven

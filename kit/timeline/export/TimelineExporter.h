@@ -1,0 +1,99 @@
+// Exports the whole project as one MPEG-4 movie: the clips taken when the
+// export starts are exported one after another, each by a ClipExporter into
+// "<processing folder>/<UUID>.mp4", then joined end to end as their
+// CompositionPlan lays them out (MovieJoiner.h) into the destination, with
+// the index first, and the result is signed. The clips' movies stay in the
+// processing folder.
+//
+// A clip whose recording cannot be read (readingError) is left out, as a
+// movie without a picture is; any other error of a clip ends the export
+// with that error; a movie that cannot be joined gives writingError.
+// Progress is the share of the project's length written so far.
+//
+// Threads: `exportMovie` is called on the project's thread (the main loop),
+// where the clips are read; every later step runs on the exporter's queue
+// "co.sorven.exporter.timeline", which also calls back. The caller keeps
+// the exporter alive until the result.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kit/platform/ThreadQueue.h"
+#include "kit/timeline/export/BaseExporter.h"
+#include "kit/timeline/export/ClipExportSource.h"
+#include "kit/timeline/export/ClipExporter.h"
+#include "kit/timeline/export/CompositionPlan.h"
+
+namespace sorven {
+
+class Timeline;
+
+class TimelineExporter final : public BaseExporter, public std::enable_shared_from_this<TimelineExporter> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    static constexpr const char* queueLabel = "co.sorven.exporter.timeline";
+
+    struct Environment {
+        // Where the clips' movies go; the media library's ".processing"
+        // folder when empty.
+        std::optional<std::filesystem::path> processingFolder;
+        // Signs the final movie and, through the clip exporters, each clip's
+        // (the file signer when empty).
+        SignExportedFile signFile;
+        // For the clip exporters (their `signFile` is set from the one above).
+        ClipExporter::Environment clip;
+    };
+
+    static std::shared_ptr<TimelineExporter> make(std::shared_ptr<Timeline> timeline,
+                                                  std::filesystem::path destinationPath, Environment environment = {});
+    TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, std::filesystem::path destinationPath,
+                     Environment environment);
+    ~TimelineExporter() override;
+
+    void exportMovie(ProgressHandler progressHandler, Completion completion) override;
+
+    // The plan the last join followed (for tests and logs); on the queue,
+    // or after the result.
+    const std::optional<CompositionPlan>& compositionPlan() const { return plan_; }
+    // The clips' movies, in clip order; same rule.
+    const std::vector<CompositionPlan::Movie>& processedClipAssets() const { return processedClipAssets_; }
+
+private:
+    struct PendingClip {
+        ClipExportSource source;
+        double duration = 0;
+    };
+
+    // On queue_.
+    void exportNextClip();
+    void clipDidFinish(ExportResult result);
+    void merge();
+    void complete(ExportResult result);
+
+    const std::shared_ptr<Timeline> timeline_;
+    const std::filesystem::path destinationPath_;
+    Environment environment_;
+
+    // Owned by queue_ once the export started.
+    std::vector<PendingClip> clips_;
+    std::size_t nextClip_ = 0;
+    double totalDuration_ = 0;
+    double processedDuration_ = 0;
+    std::vector<CompositionPlan::Movie> processedClipAssets_;
+    std::shared_ptr<ClipExporter> clipExporter_;
+    std::optional<CompositionPlan> plan_;
+    ProgressHandler progressHandler_;
+    Completion completion_;
+    bool completed_ = false;
+
+    // Last: stopped first.
+    ThreadQueue queue_;
+};
+
+}  // namespace sorven

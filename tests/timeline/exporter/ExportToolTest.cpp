@@ -1,0 +1,81 @@
+// `sorven-timeline export` end to end: a clip and the whole timeline of a
+// saved project, a usage error, and a movie the writer cannot finish (the
+// file-size limit of the shell makes every write past it fail).
+#include <gtest/gtest.h>
+
+#include "ExportTestSupport.h"
+
+namespace sorven {
+namespace {
+
+class ExportToolTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_EXPORT_GPU();
+        project = std::make_unique<test::ProjectFolder>(std::vector<std::shared_ptr<Scene>>{camera});
+        test::makeRecording(project->media() / "c1.mp4", 2.5, true, "160x90");
+        project->timeline->setClips(
+            {test::recordedClip(*camera, 0, 1, "c1.mp4"), test::recordedClip(*camera, 1, 2, "c1.mp4")});
+        ASSERT_FALSE(ProjectFileWriter::save(*project->timeline));
+    }
+
+    test::ExportCommandResult tool(const std::string& arguments, const std::string& prefix = "") {
+        return test::exportRun(prefix + "XDG_DATA_HOME=" + test::quoted(project->root / "data") + " " +
+                               SORVEN_TIMELINE_TOOL + " export " + arguments + " 2>/dev/null");
+    }
+
+    std::string package() const { return test::quoted(*project->timeline->filePathURL()); }
+
+    std::shared_ptr<Scene> camera = test::cameraScene(Camera::noCamera());
+    std::unique_ptr<test::ProjectFolder> project;
+};
+
+TEST_F(ExportToolTest, ExportsAClipOrTheTimelineAndSaysWhere) {
+    const auto clipMovie = project->root / "clip.mp4";
+    auto run = tool(package() + " " + test::quoted(clipMovie) + " --clip 1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto answer = nlohmann::json::parse(run.output);
+    EXPECT_EQ(answer.at("ok"), true);
+    EXPECT_EQ(answer.at("path"), clipMovie.string());
+    auto probed = test::exportProbe(clipMovie);
+    ASSERT_TRUE(probed);
+    EXPECT_NEAR(test::exportNumber(probed->at("format"), "duration"), 1.0, 0.05);
+
+    const auto timelineMovie = project->root / "timeline.mp4";
+    run = tool(package() + " " + test::quoted(timelineMovie));
+    ASSERT_EQ(run.status, 0) << run.output;
+    probed = test::exportProbe(timelineMovie);
+    ASSERT_TRUE(probed);
+    EXPECT_NEAR(test::exportNumber(probed->at("format"), "duration"), 2.0, 0.05);
+    // The clips' movies went to the library's processing folder.
+    std::size_t processed = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(project->root / "data" / "co.sorven.library" / ".processing"))
+        ++processed;
+    EXPECT_EQ(processed, 2u);
+}
+
+TEST_F(ExportToolTest, WriterThatFailsMidwayIsAWritingErrorAndNoMovie) {
+    const auto movie = project->root / "limited.mp4";
+    // Past 64 KiB every write fails with EFBIG instead of killing the tool.
+    const auto run = tool(package() + " " + test::quoted(movie) + " --clip 0", "trap '' XFSZ; ulimit -f 128; ");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const auto answer = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(answer.is_discarded()) << run.output;
+    EXPECT_EQ(answer.value("error", ""), "writingError");
+    EXPECT_FALSE(std::filesystem::exists(movie));
+}
+
+TEST_F(ExportToolTest, BadArgumentsAreUsageErrors) {
+    for (const std::string& arguments : {package(), package() + " out.mp4 --clip", package() + " out.mp4 --clip x",
+                                         package() + " out.mp4 --clip -1"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(tool(arguments).status, 2);
+    }
+    const auto run = tool(package() + " " + test::quoted(project->root / "x.mp4") + " --clip 7");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(project->root / "x.mp4"));
+}
+
+}  // namespace
+}  // namespace sorven

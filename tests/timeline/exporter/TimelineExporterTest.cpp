@@ -1,0 +1,179 @@
+// The timeline exporter over real clip exports: the clips' movies joined
+// end to end by the plan, the index ahead of the media data, progress over
+// the whole project, and which clip failures end the export.
+#include "kit/timeline/export/TimelineExporter.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <regex>
+
+#include "ExportTestSupport.h"
+
+namespace sorven {
+namespace {
+
+class TimelineExporterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_EXPORT_GPU();
+        project = std::make_unique<test::ProjectFolder>(std::vector<std::shared_ptr<Scene>>{camera});
+    }
+
+    struct TimelineOutcome {
+        ExportResult result;
+        std::vector<double> progress;
+        std::optional<CompositionPlan> plan;
+        std::vector<std::filesystem::path> signedFiles;
+    };
+
+    TimelineOutcome exportTimeline(const std::vector<ClipPtr>& clips, const std::filesystem::path& destination) {
+        project->timeline->setClips(clips);
+        TimelineExporter::Environment environment;
+        environment.processingFolder = project->processing;
+        environment.clip = test::exportEnvironment();
+        auto signedFiles = std::make_shared<std::vector<std::filesystem::path>>();
+        auto signedMutex = std::make_shared<std::mutex>();
+        environment.signFile = [signedFiles, signedMutex](const std::filesystem::path& movie) {
+            std::lock_guard lock(*signedMutex);
+            signedFiles->push_back(movie);
+        };
+        auto exporter = TimelineExporter::make(project->timeline, destination, environment);
+        auto progress = std::make_shared<std::vector<double>>();
+        std::promise<ExportResult> done;
+        exporter->exportMovie([progress](double value) { progress->push_back(value); },
+                              [&done](ExportResult result) { done.set_value(std::move(result)); });
+        auto finished = done.get_future();
+        EXPECT_EQ(finished.wait_for(std::chrono::minutes(10)), std::future_status::ready);
+        TimelineOutcome outcome{finished.get(), *progress, exporter->compositionPlan(), {}};
+        exporter.reset();
+        std::lock_guard lock(*signedMutex);
+        outcome.signedFiles = *signedFiles;
+        return outcome;
+    }
+
+    std::vector<std::filesystem::path> processedMovies() const {
+        std::vector<std::filesystem::path> movies;
+        for (const auto& entry : std::filesystem::directory_iterator(project->processing))
+            movies.push_back(entry.path());
+        return movies;
+    }
+
+    std::shared_ptr<Scene> camera = test::cameraScene(Camera::noCamera());
+    std::unique_ptr<test::ProjectFolder> project;
+};
+
+TEST_F(TimelineExporterTest, ClipsOfFiveSevenAndFourSecondsMakeOneSixteenSecondMovieIndexFirst) {
+    test::makeRecording(project->media() / "c1.mp4", 17.0, true, "160x90");
+    const std::vector<ClipPtr> clips = {test::recordedClip(*camera, 0, 5, "c1.mp4"),
+                                        test::recordedClip(*camera, 5, 12, "c1.mp4"),
+                                        test::recordedClip(*camera, 12, 16, "c1.mp4")};
+    const auto destination = project->root / "timeline.mp4";
+
+    const auto outcome = exportTimeline(clips, destination);
+
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(outcome.result));
+    ASSERT_TRUE(outcome.plan);
+    const auto& plan = *outcome.plan;
+    ASSERT_EQ(plan.instruction.layerInstructions.size(), 3u);
+    const double expected[] = {5, 12, 16};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(plan.instruction.layerInstructions[i].time.seconds(), expected[i], 1e-6);
+        EXPECT_EQ(plan.instruction.layerInstructions[i].opacity, 0.0);
+    }
+    EXPECT_EQ(plan.instruction.start, MediaTime::zero());
+    EXPECT_NEAR(plan.instruction.end.seconds(), 16.0, 1e-6);
+
+    const auto probed = test::exportProbe(destination, "-count_frames");
+    ASSERT_TRUE(probed);
+    const auto video = test::exportStream(*probed, "video");
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("width", 0), 1920);
+    EXPECT_EQ(video.value("nb_read_frames", ""), "480");
+    EXPECT_NEAR(test::exportNumber(video, "duration"), 16.0, 1.0 / 30);
+    EXPECT_NEAR(test::exportNumber(test::exportStream(*probed, "audio"), "duration"), 16.0, 0.05);
+
+    const auto boxes = test::exportTopLevelBoxes(destination);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    ASSERT_NE(mdat, boxes.end());
+    EXPECT_LT(moov, mdat);
+
+    // The clips' packets were copied, not encoded again.
+    std::vector<int> clipPackets;
+    for (const auto& segment : plan.segments) {
+        const auto sizes = test::exportPacketSizes(segment.url, "v:0");
+        clipPackets.insert(clipPackets.end(), sizes.begin(), sizes.end());
+    }
+    EXPECT_EQ(test::exportPacketSizes(destination, "v:0"), clipPackets);
+
+    const auto movies = processedMovies();
+    EXPECT_EQ(movies.size(), 3u);
+    const std::regex uuidName("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4");
+    for (const auto& movie : movies) EXPECT_TRUE(std::regex_match(movie.filename().string(), uuidName)) << movie;
+    // Each clip's movie and then the final one.
+    ASSERT_EQ(outcome.signedFiles.size(), 4u);
+    EXPECT_EQ(outcome.signedFiles.back(), destination);
+}
+
+TEST_F(TimelineExporterTest, ProgressCountsTheProjectsLengthAcrossClips) {
+    // 1 s and 3 s: the same shares as 10 s and 30 s.
+    test::makeRecording(project->media() / "c1.mp4", 4.5, true, "160x90");
+    const std::vector<ClipPtr> clips = {test::recordedClip(*camera, 0, 1, "c1.mp4"),
+                                        test::recordedClip(*camera, 1, 4, "c1.mp4")};
+
+    const auto outcome = exportTimeline(clips, project->root / "progress.mp4");
+
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(outcome.result));
+    const auto& progress = outcome.progress;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // The first clip's 30 pictures never pass its quarter.
+    const auto firstClip = std::vector<double>(progress.begin(), progress.begin() + 30);
+    EXPECT_LE(*std::max_element(firstClip.begin(), firstClip.end()), 0.25 + 1e-9);
+    // Half-way through the second clip: (3 x 0.5 + 1) / 4.
+    EXPECT_NE(std::find_if(progress.begin(), progress.end(), [](double p) { return std::abs(p - 0.625) < 1e-9; }),
+              progress.end());
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport) {
+    test::makeRecording(project->media() / "c1.mp4", 2.5, true, "160x90");
+    {
+        const auto destination = project->root / "skipped.mp4";
+        const auto outcome = exportTimeline(
+            {test::recordedClip(*camera, 0, 1, "c1.mp4"), test::recordedClip(*camera, 0, 1, "missing.mp4"),
+             test::recordedClip(*camera, 1, 2, "c1.mp4")},
+            destination);
+        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(outcome.result));
+        ASSERT_TRUE(outcome.plan);
+        EXPECT_EQ(outcome.plan->segments.size(), 2u);
+        const auto probed = test::exportProbe(destination, "-count_frames");
+        ASSERT_TRUE(probed);
+        EXPECT_EQ(test::exportStream(*probed, "video").value("nb_read_frames", ""), "60");
+    }
+    {
+        const auto destination = project->root / "stopped.mp4";
+        const auto outcome = exportTimeline(
+            {test::recordedClip(*camera, 0, 1, "c1.mp4"), test::recordedClip(*camera, 1, std::nullopt, "c1.mp4"),
+             test::recordedClip(*camera, 1, 2, "c1.mp4")},
+            destination);
+        ASSERT_TRUE(std::holds_alternative<Exporter::ExportError>(outcome.result));
+        EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), Exporter::ExportError::missingEndTime);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
+    {
+        // Nothing to join is an error, not a success without a movie.
+        const auto destination = project->root / "empty.mp4";
+        const auto outcome = exportTimeline({}, destination);
+        ASSERT_TRUE(std::holds_alternative<Exporter::ExportError>(outcome.result));
+        EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), Exporter::ExportError::writingError);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+        EXPECT_TRUE(outcome.signedFiles.empty());
+    }
+}
+
+}  // namespace
+}  // namespace sorven

@@ -1,0 +1,72 @@
+#include "tools/sorven-timeline/ExportCommand.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "kit/platform/MainLoop.h"
+#include "kit/timeline/Timeline.h"
+#include "kit/timeline/export/ClipExporter.h"
+#include "kit/timeline/export/TimelineExporter.h"
+
+namespace sorven::tools {
+
+namespace {
+
+using nlohmann::json;
+
+int printError(const std::string& error) {
+    std::cout << json{{"ok", false}, {"error", error}}.dump() << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int exportMovie(const std::vector<std::string>& args) {
+    if (args.size() != 2 && args.size() != 4) return 2;
+    std::optional<long> clipIndex;
+    if (args.size() == 4) {
+        if (args[2] != "--clip") return 2;
+        char* end = nullptr;
+        clipIndex = std::strtol(args[3].c_str(), &end, 10);
+        if (args[3].empty() || *end != '\0' || *clipIndex < 0) return 2;
+    }
+    auto loaded = Timeline::load(args[0]);
+    if (std::holds_alternative<Timeline::LoadError>(loaded)) return printError("The project could not be read.");
+    auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
+    const std::filesystem::path destination = std::filesystem::absolute(args[1]);
+
+    std::shared_ptr<BaseExporter> exporter;
+    if (clipIndex) {
+        const auto clips = timeline->clips();
+        if (static_cast<std::size_t>(*clipIndex) >= clips.size()) return printError("No clip " + args[3]);
+        exporter = ClipExporter::make(*timeline, *clips[static_cast<std::size_t>(*clipIndex)], destination);
+    } else {
+        exporter = TimelineExporter::make(timeline, destination);
+    }
+
+    std::mutex mutex;
+    std::optional<ExportResult> result;
+    std::atomic<bool> done{false};
+    exporter->exportMovie(nullptr, [&](ExportResult finished) {
+        {
+            std::lock_guard lock(mutex);
+            result = std::move(finished);
+        }
+        done = true;
+        MainLoop::shared().post([] {});
+    });
+    while (!MainLoop::shared().runUntil([&] { return done.load(); }, std::chrono::hours(1))) {
+    }
+    std::lock_guard lock(mutex);
+    if (const auto* error = std::get_if<Exporter::ExportError>(&*result))
+        return printError(std::string(Exporter::name(*error)));
+    std::cout << json{{"ok", true}, {"path", std::get<std::filesystem::path>(*result).string()}}.dump() << std::endl;
+    return 0;
+}
+
+}  // namespace sorven::tools
