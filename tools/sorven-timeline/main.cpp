@@ -30,8 +30,8 @@
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
-#include "tools/sorven-timeline/FilmstripCommand.h"
 #include "tools/sorven-timeline/ExportCommand.h"
+#include "tools/sorven-timeline/FilmstripCommand.h"
 #include "tools/sorven-timeline/RecordCommand.h"
 #include "tools/sorven-timeline/SignatureCommand.h"
 
