@@ -1,0 +1,316 @@
+// The video router: takes every video source of the system — phone video as
+// HEVC in link messages (one decoder per phone link) and the local cameras
+// and screens of the capture-session manager — and hands each picture to the
+// live compositor of every scene that shows that source. Each scene of the
+// current project that has had to be shown owns three compositors: "Live"
+// (live frames, while live or recording), "Scrubbing" (recorded frames while
+// replaying or scrubbing) and "Skimming" (recorded frames under the pointer,
+// at the scene previews' size). The router publishes the decoded phone
+// pictures, the raw local pictures, each scene's composed picture and the
+// program picture (the current scene's), which it also encodes for the
+// virtual camera on "co.sorven.broadcast" and appends to the RTMP stream
+// while broadcasting. It runs vision managers for phones and for recorded
+// frames, decides which cameras need face detection or person masks, and
+// tells a phone whether to blur its background.
+//
+// Threads: the timeline, scene-list and scene-change handlers, the 66 ms
+// wait after a scene change and the routing of decoded phone pictures run
+// on the main executor; local pictures and their vision results are routed
+// on the capture sessions' threads; recorded frames on the player's thread;
+// phone vision results where their manager publishes (the main executor);
+// compositor outputs where the compositor publishes (the GPU thread or the
+// compositing queue), and the published outputs change there. The tables of
+// decoders, compositors, vision managers and their subscriptions are shared
+// by all of these threads behind one mutex; nothing is called under it.
+// Callbacks hold the router weakly: a router that is gone does nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/compositing/pipelines/ServerVideoPipeline.h"
+#include "kit/compositing/vision/VisionManager.h"
+#include "kit/core/Size.h"
+#include "kit/link/server/ConnectionGroup.h"
+#include "kit/link/server/IdentifiableNetworkMessage.h"
+#include "kit/live/router/RouterTimeline.h"
+#include "kit/live/sessions/CaptureSessionsManager.h"
+#include "kit/media/codecs/EncoderProtocol.h"
+#include "kit/media/codecs/HEVCDecoder.h"
+#include "kit/messages/AccessUnitMessage.h"
+#include "kit/messages/NetworkDevice.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/Published.h"
+
+namespace sorven {
+
+class AVServerRouter : public std::enable_shared_from_this<AVServerRouter> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    static constexpr const char* broadcastQueueLabel = "co.sorven.broadcast";
+    // The virtual camera's encoder.
+    static constexpr Size<std::int64_t> dalOutputSize{1920, 1080};
+    static constexpr std::int64_t dalAverageBitRate = 5'000'000;
+    static constexpr std::int64_t dalMaxKeyFrameInterval = 30;
+    static constexpr std::int64_t dalExpectedFrameRate = 30;
+    // How long a scene switch waits for a picture of the new scene before
+    // it composes one without input.
+    static constexpr Duration sceneSwitchTimeout = std::chrono::milliseconds(66);
+
+    struct ScenePipelines {
+        std::shared_ptr<ServerVideoPipeline> livePipeline;
+        std::shared_ptr<ServerVideoPipeline> scrubbingPipeline;
+        std::shared_ptr<ServerVideoPipeline> skimmingPipeline;
+    };
+    struct NetworkVideoOutput {
+        std::string deviceID;
+        SampleBuffer sampleBuffer;
+    };
+    struct RawVideoOutput {
+        std::string uniqueID;
+        SampleBuffer sampleBuffer;
+    };
+    struct SceneVideoOutput {
+        UuidBytes sceneID;
+        SampleBuffer sampleBuffer;
+    };
+    // The phones linked now: each link's id with its phone's device id.
+    using ConnectedPhones = std::map<std::int64_t, std::string>;
+
+    struct Limits {
+        // Decoders (one per phone link) and phone vision managers (one per
+        // phone) kept at most; beyond, the least recently used goes.
+        std::size_t maxDecoders = 8;
+        std::size_t maxPhoneVisionManagers = 8;
+    };
+
+    // What the router reads and calls of the rest of the process;
+    // `standard()` gives the process's components.
+    struct Environment {
+        std::shared_ptr<RouterTimeline> timeline;
+        // The capture-session manager's pictures, faces and masks, and its
+        // two vision switches.
+        AnyPublisher<std::optional<CaptureSessionsManager::VideoOutput>> localVideoOutputs;
+        AnyPublisher<std::optional<CaptureSessionsManager::FaceObservationOutput>> localFaceObservationOutputs;
+        AnyPublisher<std::optional<CaptureSessionsManager::PersonSegmentationMaskOutput>> localPersonMaskOutputs;
+        std::function<void(const std::set<std::string>&)> updateFaceRecognition;
+        std::function<void(const std::set<std::string>&)> updatePersonSegmentation;
+        // The server manager: phone messages, registrations, the links held
+        // now, a message to one phone, a frame to the camera plug-ins.
+        AnyPublisher<std::optional<IdentifiableNetworkMessage>> receivedMessages;
+        AnyPublisher<std::optional<std::string>> deviceConnected;
+        AnyPublisher<ConnectedPhones> connectedPhones;
+        std::function<void(SorvenMessage, const NetworkDevice&)> sendToPhone;
+        std::function<void(const RawHEVCData&)> broadcast;
+        // The RTMP hand-off of each program picture (it checks whether the
+        // broadcaster is broadcasting).
+        std::function<void(const std::optional<SampleBuffer>&)> appendProgramPicture;
+        // Runs the handlers, the 66 ms wait and the decoded phone pictures.
+        Executor* main = nullptr;
+        // Stamps the phone pictures.
+        const Clock* clock = nullptr;
+        // A real-time compositor with its defaults.
+        std::function<std::shared_ptr<ServerVideoPipeline>()> makePipeline;
+        std::function<std::shared_ptr<VisionManager>()> makeVisionManager;
+        Limits limits;
+
+        static Environment standard();
+    };
+
+    // The registered phones of a connection group, as `connectedPhones` wants them.
+    static AnyPublisher<ConnectedPhones> connectedPhones(const ConnectionGroup& group);
+
+    // The process's router, made on first use from the standard
+    // environment (which makes the timeline manager and the capture-session
+    // manager when they do not exist yet).
+    static AVServerRouter& shared();
+    static std::shared_ptr<AVServerRouter> make(Environment environment);
+
+    AVServerRouter(Passkey, Environment environment);
+    ~AVServerRouter();
+    AVServerRouter(const AVServerRouter&) = delete;
+    AVServerRouter& operator=(const AVServerRouter&) = delete;
+
+    // Whether the decoder that reported last runs in hardware; nothing
+    // until it has made a session.
+    std::optional<bool> isUsingHardwareAcceleratedVideoDecoder() const {
+        return isUsingHardwareAcceleratedVideoDecoder_.get();
+    }
+    AnyPublisher<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoderPublisher() const {
+        return isUsingHardwareAcceleratedVideoDecoder_.publisher();
+    }
+    // The last decoded phone picture, whatever the timeline's mode.
+    std::optional<NetworkVideoOutput> networkVideoOutputs() const { return networkVideoOutputs_.get(); }
+    AnyPublisher<std::optional<NetworkVideoOutput>> networkVideoOutputsPublisher() const {
+        return networkVideoOutputs_.publisher();
+    }
+    // The last local picture, whatever the timeline's mode.
+    std::optional<RawVideoOutput> rawVideoOutputs() const { return rawVideoOutputs_.get(); }
+    AnyPublisher<std::optional<RawVideoOutput>> rawVideoOutputsPublisher() const {
+        return rawVideoOutputs_.publisher();
+    }
+    // The last composed picture of some scene.
+    std::optional<SceneVideoOutput> sceneVideoOutputs() const { return sceneVideoOutputs_.get(); }
+    AnyPublisher<std::optional<SceneVideoOutput>> sceneVideoOutputsPublisher() const {
+        return sceneVideoOutputs_.publisher();
+    }
+    // The program picture.
+    std::optional<SampleBuffer> currentRenderedSampleBuffer() const { return currentRenderedSampleBuffer_.get(); }
+    AnyPublisher<std::optional<SampleBuffer>> currentRenderedSampleBufferPublisher() const {
+        return currentRenderedSampleBuffer_.publisher();
+    }
+
+    // The output size of every skimming compositor (960 x 540 at first);
+    // setting it resizes those that exist.
+    Size<std::int64_t> scenePreviewSize() const;
+    void setScenePreviewSize(Size<std::int64_t> size);
+
+    // After every edit or selection of a scene (main executor): applies it
+    // to its compositors, then tells its phone, if it shows one, whether to
+    // blur.
+    void sceneUpdated(const std::shared_ptr<Scene>& scene);
+    // The latest picture of the compositor that feeds the program picture
+    // for this scene (live, or scrubbing while replaying); nothing when it
+    // has shown none.
+    std::optional<SampleBuffer> snapshot(const std::shared_ptr<Scene>& scene);
+    // Takes the scene's image (text) overlays out of its three compositors
+    // until the next `sceneUpdated`, while an editor draws them itself.
+    void hideImageOverlay(const std::shared_ptr<Scene>& scene);
+    void hideTextOverlay(const std::shared_ptr<Scene>& scene);
+
+    // Which cameras need faces (masks): the scenes of the current project
+    // decide; the recorded-frame managers, the capture-session manager and
+    // the phones' managers follow. Main executor.
+    void updateFaceRecognitionRequests();
+    void updatePersonSegmentationRequests();
+    // The phones' vision managers by device id.
+    std::map<std::string, std::shared_ptr<VisionManager>> captureSessionDebugInfo() const;
+
+    // The parts the roads share; made on first need.
+    std::shared_ptr<HEVCDecoder> decoder(std::int64_t connectionID, const std::string& deviceID);
+    ScenePipelines pipelines(const std::shared_ptr<Scene>& scene);
+    // Drops everything kept for the scene: its output subscriptions, its
+    // recorded-frame vision managers and their subscriptions, its compositors.
+    void removePipelines(const UuidBytes& sceneID);
+    std::shared_ptr<VisionManager> visionManager(const std::string& deviceID);
+    std::shared_ptr<VisionManager> skimmingVisionManager(const UuidBytes& sceneID);
+    std::shared_ptr<VisionManager> scrubbingVisionManager(const UuidBytes& sceneID);
+
+    // What is kept now (diagnostics and tests).
+    std::vector<std::int64_t> decoderConnectionIDs() const;
+    bool hasPipelines(const UuidBytes& sceneID) const;
+    bool hasSceneVisionManagers(const UuidBytes& sceneID) const;
+    std::size_t pipelineSubscriptionCount(const UuidBytes& sceneID) const;
+    EncoderProtocol& dalEncoder() { return *dalEncoder_; }
+    DispatchQueue& broadcastQueue() { return broadcastQueue_; }
+
+private:
+    struct DecoderEntry {
+        std::shared_ptr<HEVCDecoder> decoder;
+        std::string deviceID;
+        std::uint64_t lastUse = 0;
+        CancellableSet subscriptions;
+    };
+    struct PhoneVisionEntry {
+        std::shared_ptr<VisionManager> manager;
+        std::uint64_t lastUse = 0;
+        CancellableSet subscriptions;
+    };
+    enum class SceneRole { scrubbing, skimming };
+    struct SceneVisionEntry {
+        std::shared_ptr<VisionManager> manager;
+        Cancellable faceObservations;
+        Cancellable personSegmentation;
+    };
+    struct SceneEntry {
+        ScenePipelines pipelines;
+        Cancellable live, scrubbing, skimming;
+    };
+    // The pending wait after a scene change: cancelled when a picture comes.
+    struct SceneSwitchWait {
+        std::shared_ptr<CancelFlag> flag;
+        Cancellable subscription;
+    };
+
+    void subscribe();
+    std::weak_ptr<AVServerRouter> weak() { return weak_from_this(); }
+    RouterSceneList scenes() const;
+
+    // The phone road (AVServerRouter.cpp).
+    void receive(const IdentifiableNetworkMessage& message);
+    void handleDecodedPixelBuffer(const PixelBuffer& pixelBuffer, const std::string& deviceID);
+    void routeLocalPicture(const CaptureSessionsManager::VideoOutput& output);
+    void connectedPhonesChanged(const ConnectedPhones& phones);
+
+    // Compositors and the timeline (AVServerRouterPipelines.cpp).
+    void timelineChanged(const std::shared_ptr<RouterProject>& project);
+    void sceneListChanged(const RouterSceneList& scenes);
+    void sceneChanged(const std::shared_ptr<Scene>& scene);
+    void liveOrScrubbingOutput(const Scene& scene, const SampleBuffer& picture);
+    void skimmingOutput(const Scene& scene, const SampleBuffer& picture);
+    void recordedFrame(const SceneSample& sample, SceneRole role);
+    void hideOverlays(const std::shared_ptr<Scene>& scene, const std::vector<OverlayEntry>& hidden);
+
+    // Vision and phone settings (AVServerRouterVision.cpp).
+    std::shared_ptr<VisionManager> sceneVisionManager(const UuidBytes& sceneID, SceneRole role);
+    void phoneVisionResult(const std::string& deviceID, const std::optional<FaceObservations>& faces,
+                           const std::optional<PixelBuffer>& mask);
+    void sceneVisionResult(const UuidBytes& sceneID, SceneRole role, const std::optional<FaceObservations>& faces,
+                           const std::optional<PixelBuffer>& mask);
+    void localVisionResult(const std::string& uniqueID, const std::optional<FaceObservations>& faces,
+                           const std::optional<PixelBuffer>& mask);
+    void sendBlurSetting(const Scene& scene);
+    void deviceConnected(const std::string& deviceID);
+
+    // The virtual-camera feed (AVServerRouterFeed.cpp).
+    void encodeProgramPicture(const std::optional<SampleBuffer>& picture);
+    void broadcastEncodedFrame(const ByteBuffer& frame);
+
+    const Environment environment_;
+    Executor& main_;
+
+    DispatchQueue broadcastQueue_{broadcastQueueLabel};
+    Published<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoder_{std::nullopt};
+    Published<std::optional<NetworkVideoOutput>> networkVideoOutputs_{std::nullopt};
+    Published<std::optional<RawVideoOutput>> rawVideoOutputs_{std::nullopt};
+    Published<std::optional<SceneVideoOutput>> sceneVideoOutputs_{std::nullopt};
+    Published<std::optional<SampleBuffer>> currentRenderedSampleBuffer_{std::nullopt};
+    const std::shared_ptr<EncoderProtocol> dalEncoder_;
+
+    // Guards everything below up to the main-executor state.
+    mutable std::mutex mutex_;
+    Size<std::int64_t> scenePreviewSize_{960, 540};
+    std::uint64_t useCounter_ = 0;
+    std::map<std::int64_t, std::unique_ptr<DecoderEntry>> decoders_;
+    std::map<UuidBytes, std::unique_ptr<SceneEntry>> scenePipelines_;
+    std::map<std::string, std::unique_ptr<PhoneVisionEntry>> networkDeviceVisionManagers_;
+    std::map<UuidBytes, std::unique_ptr<SceneVisionEntry>> scrubbingVisionManagers_;
+    std::map<UuidBytes, std::unique_ptr<SceneVisionEntry>> skimmingVisionManagers_;
+    // The phones that the last update asked faces (masks) of; a phone's new
+    // vision manager starts with them.
+    std::set<std::string> phonesDetectingFaces_;
+    std::set<std::string> phonesGeneratingMasks_;
+
+    // Main executor.
+    CancellableSet sceneCancellables_;
+    Cancellable blackFrameCancellable_;
+    std::optional<SceneSwitchWait> blackFrameTimeout_;
+
+    CancellableSet cancellables_;
+    ScopedTaskSafety safety_;  // last: goes first
+};
+
+}  // namespace sorven
