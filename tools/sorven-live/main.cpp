@@ -3,6 +3,8 @@
 // them may be combined.
 //
 //   sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]
+//   sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]
+//               [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]
 //
 //   --stream-url URL     stores the stream URL setting, as the stream sheet does
 //   --set-stream-key     reads the stream key from standard input (one line)
@@ -10,11 +12,18 @@
 //   --broadcast SECONDS  streams a synthetic program picture and tone to the
 //                        stored URL with the stored key for that long
 //   --verbose            debug log lines, FFmpeg's included (keys masked)
+//   --project FILE       runs the video router for N seconds on the scenes of
+//                        FILE (a JSON array of scenes, the first current) with
+//                        phones and camera plug-ins linked as sorven-link
+//                        links them (same options); prints a "listening" line,
+//                        a "pictures" line each second and a "summary"
 //
 // Exits 0 on success, 1 on failure, 2 on a usage error. Log lines go to
 // standard error; the stream key is never printed.
+#include <asio/ip/address.hpp>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -27,6 +36,8 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "tools/console/ConsoleLoop.h"
+#include "tools/sorven-live/LiveRouterRun.h"
 #include "tools/sorven-live/SyntheticProgram.h"
 
 using namespace sorven;
@@ -38,6 +49,8 @@ struct Options {
     std::optional<std::string> streamURL;
     bool setStreamKey = false;
     std::optional<double> broadcastSeconds;
+    std::optional<live_tool::LiveRouterOptions> router;
+    std::string serviceType;
 };
 
 class StderrLogHandler final : public LogHandler {
@@ -55,34 +68,90 @@ private:
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]\n");
+                 "usage: sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]\n"
+                 "       sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]\n"
+                 "                   [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]\n");
     return 2;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const double seconds = std::stod(text, &used);
+        if (used != text.size() || !(seconds > 0) || seconds > 24 * 3600) return std::nullopt;
+        return seconds;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::uint16_t> parsePort(const std::string& text) {
+    char* end = nullptr;
+    const long port = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || port < 0 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
 }
 
 std::optional<Options> parse(const std::vector<std::string>& args) {
     Options options;
+    live_tool::LiveRouterOptions router;
+    bool routerOption = false;
+    // Options that only the router run takes.
+    bool linkOption = false;
+    std::optional<double> routerSeconds;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--verbose") {
+        if (a == "--project" && hasValue) {
+            router.projectPath = args[++i];
+            routerOption = true;
+        } else if (a == "--seconds" && hasValue) {
+            routerSeconds = parseSeconds(args[++i]);
+            if (!routerSeconds) return std::nullopt;
+        } else if (a == "--bind" && hasValue) {
+            linkOption = true;
+            router.bind = args[++i];
+            std::error_code error;
+            if (!asio::ip::make_address(router.bind, error).is_loopback() || error) return std::nullopt;
+        } else if (a == "--port" && hasValue) {
+            linkOption = true;
+            const auto port = parsePort(args[++i]);
+            if (!port) return std::nullopt;
+            router.port = *port;
+        } else if (a == "--socket" && hasValue) {
+            linkOption = true;
+            router.socketPath = args[++i];
+        } else if (a == "--usbmuxd" && hasValue) {
+            linkOption = true;
+            router.usbmuxdPath = args[++i];
+        } else if (a == "--service-type" && hasValue) {
+            linkOption = true;
+            options.serviceType = args[++i];
+        } else if (a == "--no-usb") {
+            linkOption = true;
+            router.usb = false;
+        } else if (a == "--verbose") {
             options.verbose = true;
         } else if (a == "--stream-url" && hasValue) {
             options.streamURL = args[++i];
         } else if (a == "--set-stream-key") {
             options.setStreamKey = true;
         } else if (a == "--broadcast" && hasValue) {
-            try {
-                std::size_t used = 0;
-                const double seconds = std::stod(args[++i], &used);
-                if (used != args[i].size() || !(seconds > 0) || seconds > 24 * 3600) return std::nullopt;
-                options.broadcastSeconds = seconds;
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
+            options.broadcastSeconds = parseSeconds(args[++i]);
+            if (!options.broadcastSeconds) return std::nullopt;
         } else {
             return std::nullopt;
         }
     }
+    if (routerOption) {
+        // The router runs alone: its program picture is what a broadcast would send.
+        if (!routerSeconds || options.streamURL || options.setStreamKey || options.broadcastSeconds)
+            return std::nullopt;
+        router.seconds = *routerSeconds;
+        options.router = router;
+        return options;
+    }
+    if (routerSeconds || linkOption) return std::nullopt;
     if (!options.streamURL && !options.setStreamKey && !options.broadcastSeconds) return std::nullopt;
     return options;
 }
@@ -146,7 +215,9 @@ int main(int argc, char** argv) {
     const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) return usage();
 
-    Constants::configureOnce(EnvironmentConstants());
+    EnvironmentConstants constants;
+    if (!options->serviceType.empty()) constants.BonjourTCPServiceType = options->serviceType;
+    Constants::configureOnce(constants);
     const bool verbose = options->verbose;
     Log::setup("sorven-live", [verbose](const std::string&, const std::string&) -> std::unique_ptr<LogHandler> {
         return std::make_unique<StderrLogHandler>(verbose);
@@ -154,6 +225,11 @@ int main(int argc, char** argv) {
     SecretStore::setStandard(std::make_shared<SecretServiceStore>());
     Broadcaster::setSharedVerboseFFmpegLog(verbose);
 
+    if (options->router) {
+        // The links and the compositors close with the process: tearing
+        // them down one by one only races their own queues.
+        tools::ConsoleLoop::exit(live_tool::runLiveRouter(*options->router));
+    }
     if (options->streamURL) PersistentSettings::streamURL().setWrappedValue(*options->streamURL);
     if (options->setStreamKey && !readStreamKey()) return 1;
     if (options->broadcastSeconds && !broadcast(*options->broadcastSeconds)) return 1;

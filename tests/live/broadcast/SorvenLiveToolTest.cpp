@@ -65,7 +65,10 @@ TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
 TEST(SorvenLiveToolTest, BadArgumentsAreUsageErrors) {
     test::TempDir config;
     for (const char* arguments :
-         {"", "--broadcast", "--broadcast 0", "--broadcast 2s", "--broadcast -1", "--stream-url", "--bogus"}) {
+         {"", "--broadcast", "--broadcast 0", "--broadcast 2s", "--broadcast -1", "--stream-url", "--bogus",
+          "--project p.json", "--seconds 2", "--project p.json --seconds 2 --broadcast 2",
+          "--project p.json --seconds 2 --bind 192.0.2.1", "--project p.json --seconds 2 --port 70000",
+          "--stream-url rtmp://127.0.0.1/live --no-usb"}) {
         SCOPED_TRACE(arguments);
         const ToolRun run = runTool(arguments, "", config.path());
         EXPECT_EQ(run.exitCode, 2) << run.output;

@@ -1,0 +1,186 @@
+#include "tools/sorven-live/LiveRouterRun.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "kit/link/server/NetworkServerManager.h"
+#include "kit/link/usbmux/UsbmuxdEndpoint.h"
+#include "kit/live/broadcast/ProgramPictureHandOff.h"
+#include "kit/live/router/AVServerRouter.h"
+#include "kit/live/sessions/CaptureSessionsManager.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/Timer.h"
+#include "kit/scenes/BoundedJson.h"
+#include "kit/scenes/JsonDecodingError.h"
+#include "tools/console/JsonLines.h"
+
+namespace sorven::live_tool {
+
+namespace {
+
+std::optional<RouterSceneList> readProject(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        const auto document = parseBoundedJson(text.str());
+        if (!document.is_array()) {
+            error = "the project is not a JSON array of scenes";
+            return std::nullopt;
+        }
+        RouterSceneList scenes;
+        for (const auto& scene : document) scenes.push_back(Scene::fromJson(scene, JsonCodingPath()));
+        return scenes;
+    } catch (const JsonDecodingError& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+// Pictures counted per key, for the last second and in all.
+class Tally {
+public:
+    void add(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        ++second_[key];
+        ++total_[key];
+    }
+    nlohmann::json takeSecond() {
+        std::lock_guard lock(mutex_);
+        auto counts = toJson(second_);
+        second_.clear();
+        return counts;
+    }
+    nlohmann::json total() const {
+        std::lock_guard lock(mutex_);
+        return toJson(total_);
+    }
+    int totalOf(const std::string& key) const {
+        std::lock_guard lock(mutex_);
+        auto it = total_.find(key);
+        return it == total_.end() ? 0 : it->second;
+    }
+
+private:
+    static nlohmann::json toJson(const std::map<std::string, int>& counts) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, n] : counts) object[key] = n;
+        return object;
+    }
+    mutable std::mutex mutex_;
+    std::map<std::string, int> second_, total_;
+};
+
+}  // namespace
+
+int runLiveRouter(const LiveRouterOptions& options) {
+    std::string error;
+    auto scenes = readProject(options.projectPath, error);
+    if (!scenes) {
+        tools::JsonLines::shared().print("error", {{"project", options.projectPath}, {"message", error}});
+        return 1;
+    }
+    std::map<UuidBytes, std::string> titles;
+    for (const auto& scene : *scenes) titles[scene->id()] = scene->title();
+
+    if (!options.usbmuxdPath.empty()) UsbmuxdEndpoint::setPath(options.usbmuxdPath);
+    NetworkServerManager::Options serverOptions;
+    serverOptions.wirelessLocalEndpoint = NetworkEndpoint::hostPort(options.bind, options.port);
+    serverOptions.dalSocketPath = options.socketPath;
+    auto server = NetworkServerManager::make(serverOptions);
+
+    // The capture-session manager and the router read the same project.
+    LiveTimelineManager::setShared(std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(*scenes)));
+    auto& sessions = CaptureSessionsManager::shared();
+    auto timeline = std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(*scenes));
+
+    AVServerRouter::Environment environment;
+    environment.timeline = timeline;
+    environment.localVideoOutputs = sessions.videoOutputsPublisher();
+    environment.localFaceObservationOutputs = sessions.faceObservationOutputsPublisher();
+    environment.localPersonMaskOutputs = sessions.personSegmentationMaskOutputsPublisher();
+    environment.updateFaceRecognition = [&sessions](const std::set<std::string>& ids) {
+        sessions.updateFaceRecognition(ids);
+    };
+    environment.updatePersonSegmentation = [&sessions](const std::set<std::string>& ids) {
+        sessions.updatePersonSegmentation(ids);
+    };
+    environment.receivedMessages = server->receivedMessagePublisher();
+    environment.deviceConnected = server->deviceConnectedPublisher();
+    environment.connectedPhones = AVServerRouter::connectedPhones(server->connectionGroup());
+    std::weak_ptr<NetworkServerManager> weakServer = server;
+    environment.sendToPhone = [weakServer](SorvenMessage message, const NetworkDevice& device) {
+        if (auto s = weakServer.lock()) s->send(std::move(message), device);
+    };
+    environment.broadcast = [weakServer](const RawHEVCData& message) {
+        if (auto s = weakServer.lock()) s->broadcast(message);
+    };
+    environment.appendProgramPicture = [](const std::optional<SampleBuffer>& picture) {
+        appendProgramPicture(picture);
+    };
+    environment.main = &MainLoop::shared();
+    environment.clock = &HostClock::shared();
+    environment.makePipeline = [] { return ServerVideoPipeline::make(true); };
+    environment.makeVisionManager = [] { return std::make_shared<VisionManager>(); };
+    auto router = AVServerRouter::make(std::move(environment));
+
+    Tally scenePictures, phonePictures, programPictures, cameraFrames;
+    CancellableSet counting;
+    counting.insert(
+        router->sceneVideoOutputsPublisher().sink([&](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
+            if (!output) return;
+            auto it = titles.find(output->sceneID);
+            scenePictures.add(it == titles.end() ? uuidToString(output->sceneID) : it->second);
+        }));
+    counting.insert(router->networkVideoOutputsPublisher().sink(
+        [&](const std::optional<AVServerRouter::NetworkVideoOutput>& output) {
+            if (output) phonePictures.add(output->deviceID);
+        }));
+    counting.insert(router->currentRenderedSampleBufferPublisher().sink([&](const std::optional<SampleBuffer>& p) {
+        if (p) programPictures.add("program");
+    }));
+    counting.insert(
+        router->dalEncoder().elementaryStream().sink([&](const ByteBuffer&) { cameraFrames.add("frames"); }));
+
+    // The application's order at launch.
+    server->startListeningForWirelessConnections();
+    server->startListeningForDALClients();
+    if (options.usb) server->startBrowsingForWiredConnections();
+    MainLoop::shared().post([&sessions] { sessions.startUsedCaptureSessions(); });
+    // Until the phone listener has its port, a phone cannot be pointed at it.
+    MainLoop::shared().runUntil([&] { return server->wirelessListener().port().has_value(); },
+                                std::chrono::seconds(10));
+    const auto port = server->wirelessListener().port();
+    if (!port) {
+        tools::JsonLines::shared().print("error", {{"message", "cannot listen for phones on " + options.bind}});
+        return 1;
+    }
+    tools::JsonLines::shared().print("listening", {{"port", *port}, {"socket", server->dalSocketPath()}});
+
+    int index = 0;
+    auto report = Timer::repeating(MainLoop::shared(), std::chrono::seconds(1), [&] {
+        tools::JsonLines::shared().print("pictures", {{"second", ++index},
+                                                      {"scenes", scenePictures.takeSecond()},
+                                                      {"program", programPictures.takeSecond().value("program", 0)},
+                                                      {"phones", phonePictures.takeSecond()},
+                                                      {"cameraFrames", cameraFrames.takeSecond().value("frames", 0)}});
+    });
+    MainLoop::shared().runFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.seconds)));
+    report.cancel();
+    counting.cancelAll();
+    tools::JsonLines::shared().print("summary", {{"project", options.projectPath},
+                                                 {"scenes", scenePictures.total()},
+                                                 {"program", programPictures.totalOf("program")},
+                                                 {"phones", phonePictures.total()},
+                                                 {"cameraFrames", cameraFrames.totalOf("frames")}});
+    server->stopListeningForDALClients();
+    return programPictures.totalOf("program") > 0 ? 0 : 1;
+}
+
+}  // namespace sorven::live_tool

@@ -1,0 +1,31 @@
+// sorven-live --project: the application's live side without a user
+// interface. A server manager of its own listens for phones (and camera
+// plug-ins), the capture-session manager runs the local sources, and the
+// video router composes every scene of the project file and feeds the
+// program picture to the camera plug-ins. Once a second it prints what came
+// out ("pictures": per scene, the program, per phone), at the end a
+// "summary".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sorven::live_tool {
+
+struct LiveRouterOptions {
+    // A JSON array of scenes (the scene encoding); the first is current.
+    std::string projectPath;
+    double seconds = 0;
+    // As sorven-link takes them.
+    std::string bind = "127.0.0.1";
+    std::uint16_t port = 0;
+    std::string socketPath;
+    std::string usbmuxdPath;
+    bool usb = true;
+};
+
+// 0 when the program picture was composed, 1 otherwise (an "error" line
+// says why when the project or the listeners failed).
+int runLiveRouter(const LiveRouterOptions& options);
+
+}  // namespace sorven::live_tool
