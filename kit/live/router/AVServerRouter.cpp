@@ -115,14 +115,7 @@ void AVServerRouter::subscribe() {
         if (auto router = self.lock()) router->connectedPhonesChanged(phones);
     }));
     // 11, 12: the virtual-camera feed.
-    cancellables_.insert(currentRenderedSampleBuffer_.publisher()
-                             .receiveOn(broadcastQueue_)
-                             .sink([self](const std::optional<SampleBuffer>& picture) {
-                                 if (auto router = self.lock()) router->encodeProgramPicture(picture);
-                             }));
-    cancellables_.insert(dalEncoder_->elementaryStream().sink([self](const ByteBuffer& frame) {
-        if (auto router = self.lock()) router->broadcastEncodedFrame(frame);
-    }));
+    subscribeVirtualCameraFeed();
 }
 
 RouterSceneList AVServerRouter::scenes() const { return environment_.timeline->currentTimeline()->scenes(); }

@@ -276,8 +276,7 @@ private:
     void deviceConnected(const std::string& deviceID);
 
     // The virtual-camera feed (AVServerRouterFeed.cpp).
-    void encodeProgramPicture(const std::optional<SampleBuffer>& picture);
-    void broadcastEncodedFrame(const ByteBuffer& frame);
+    void subscribeVirtualCameraFeed();
 
     const Environment environment_;
     Executor& main_;

@@ -128,9 +128,29 @@ protected:
         configureConstantsForTests();
         SORVEN_REQUIRE_SERVICE(Metal::device() != nullptr, "a GL 4.5 device");
     }
-    void TearDown() override {
+    void TearDown() override { stop(); }
+
+    // Ends the router once everything it handed on has finished.
+    void stop() {
+        // What the compositors and the virtual-camera encoder were given
+        // finishes first: it reads this fixture's clock and executor, and
+        // the process must not end while a codec session is being made.
+        if (router) {
+            drainCompositors();
+            router->broadcastQueue().sync([] {});
+        }
+        std::weak_ptr<AVServerRouter> gone = router;
         router.reset();
+        drainCompositors();
+        EXPECT_TRUE(eventually([&] { return gone.expired(); }, std::chrono::seconds(60)));
         main.runPending();
+    }
+
+    void drainCompositors() {
+        for (int round = 0; round < 2; ++round) {
+            VideoPipeline::pipelineQueue().sync([] {});
+            if (Metal::device()) routerDrainGpu();
+        }
     }
 
     AVServerRouter::Environment environment() {

@@ -51,7 +51,7 @@ TEST_F(RouterScenesTest, ASwitchToASilentSceneGivesItsProgramPictureWithin66Mill
         EXPECT_FALSE(test::routerIsReddish(*router->currentRenderedSampleBuffer())) << "before 66 ms";
         main.advance(6ms);
         EXPECT_TRUE(until([&] { return test::routerIsReddish(*router->currentRenderedSampleBuffer()); }));
-        router.reset();
+        stop();
     }
 }
 

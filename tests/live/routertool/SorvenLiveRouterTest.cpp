@@ -172,5 +172,17 @@ TEST_F(SorvenLiveRouterTest, APhoneReachesItsScenesAndTheCameraClientAnImpostorR
     EXPECT_TRUE((*next)["scenes"].empty()) << (*next).dump();
 }
 
+TEST(SorvenLiveRouterToolTest, AProjectThatIsNotAListOfScenesIsAnError) {
+    test::TempDir dir;
+    std::ofstream(dir / "broken.json") << R"({"title": "not a list"})";
+    for (const auto& file : {dir / "broken.json", dir / "missing.json"}) {
+        ToolProcess live((test::binaryDirectory() / "sorven-live").string(),
+                         {"--project", file.string(), "--seconds", "5", "--no-usb"},
+                         {{"XDG_RUNTIME_DIR", dir.path().string()}, {"XDG_CONFIG_HOME", dir.path().string()}});
+        EXPECT_EQ(live.waitForExit(30s), 1);
+        EXPECT_EQ(live.events("error").size(), 1u) << file;
+    }
+}
+
 }  // namespace
 }  // namespace sorven
