@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/RecordingStatus.h"
 #include "kit/media/MediaTime.h"
 #include "kit/platform/Clock.h"
 #include "kit/scenes/CaptureDeviceBrowsing.h"
@@ -25,8 +26,6 @@
 namespace sorven {
 
 class Scene;
-
-enum class RecordingStatus { started, ended, failed };
 
 // The timeline manager's application-wide switch.
 enum class TimelineState { live = 0, recording = 1, replaying = 2 };

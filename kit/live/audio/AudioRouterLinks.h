@@ -10,13 +10,11 @@
 
 #include <optional>
 
+#include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 
 namespace sorven {
-
-// The state of the whole recording.
-enum class RecordingStatus { started, ended, failed };
 
 class RecordingStatusSource {
 public:
