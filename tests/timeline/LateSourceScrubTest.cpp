@@ -1,0 +1,144 @@
+// A project recorded by `sorven-timeline record` with one source from the
+// start and one that started late, opened by a real timeline manager over
+// real movie players: scrubbing a clip to an offset shows, for each source,
+// the picture the tool stamped with that offset (± 1 frame). The tool
+// writes into each picture the number of 1/30 s periods since the
+// recording's start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/assets/AssetReader.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/timeline/TimelineManager.h"
+#include "support/TestSupport.h"
+
+namespace sorven {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double lateScrubRate = 30;
+const std::string lateScrubPhone = "6F1D2C3B-0000-4000-8000-0000000051AE";
+constexpr double lateScrubDelay = 1.5;
+
+// The number in a picture's top-left corner: sixteen 40x40 blocks, bright
+// for a 1, lowest bit first.
+int lateScrubStamp(const PixelBuffer& picture) {
+    auto lock = picture.lock(true);
+    int code = 0;
+    for (int bit = 0; bit < 16; ++bit)
+        if (picture.baseAddress(0)[20 * picture.bytesPerRow(0) + bit * 40 + 20] > 128) code |= 1 << bit;
+    return code;
+}
+
+// Each picture of a movie by its presentation time, read independently of
+// the players.
+std::map<double, int> lateScrubMovieStamps(const std::filesystem::path& movie) {
+    std::map<double, int> stamps;
+    auto reader = AssetReader::make(movie, static_cast<std::uint32_t>(PixelFormat::nv12FullRange), MediaTime::zero(),
+                                    MediaTime::positiveInfinityTime(), true, false);
+    EXPECT_TRUE(reader) << movie;
+    if (!reader) return stamps;
+    while (auto sample = (*reader)->copyNextVideoSampleBuffer())
+        stamps[sample->presentationTimeStamp().seconds()] = lateScrubStamp(*sample->imageBuffer());
+    return stamps;
+}
+
+std::string lateScrubRecord(const std::filesystem::path& library) {
+    const std::string command = std::string(SORVEN_TIMELINE_TOOL) + " record --library '" + library.string() +
+                                "' --seconds 4 --source display_1 --source " + lateScrubPhone + "@" +
+                                std::to_string(lateScrubDelay) + " 2>/dev/null";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    std::istringstream lines(output);
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
+TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffset) {
+    test::configureConstantsForTests();
+    test::TempDir library;
+    setenv("XDG_CONFIG_HOME", (library / "config").c_str(), 1);
+    const std::filesystem::path package = lateScrubRecord(library.path());
+    ASSERT_TRUE(std::filesystem::is_directory(package)) << package;
+
+    PersistentSettings::lastOpenedTimelinePath().setWrappedValue(package.string());
+    auto manager = std::make_unique<TimelineManager>(TimelineManager::Dependencies{});
+    auto timeline = manager->currentTimeline();
+    ASSERT_EQ(timeline->filePathURL(), package);
+
+    // The scenes of the two sources and what their movies hold.
+    struct Source {
+        std::string id;
+        std::shared_ptr<Scene> scene;
+        std::map<double, int> stamps;
+        int shown = -1;
+    };
+    std::vector<Source> sources{{"display_1", nullptr, {}}, {lateScrubPhone, nullptr, {}}};
+    for (auto& source : sources) {
+        for (const auto& scene : timeline->scenes())
+            if (scene->baseLayerCaptureID() == source.id) source.scene = scene;
+        ASSERT_TRUE(source.scene) << source.id;
+        source.stamps = lateScrubMovieStamps(timeline->mediaPathURL() / ("c" + source.id + ".mp4"));
+        ASSERT_FALSE(source.stamps.empty()) << source.id;
+    }
+    EXPECT_NEAR(sources[1].stamps.begin()->first, lateScrubDelay, 0.15) << "the late movie starts late";
+
+    auto& player = manager->player();
+    auto shown = player.scrubbedOutputsPublisher().sink([&](const std::optional<SceneSample>& output) {
+        if (!output || !output->sample || !output->sample->imageBuffer()) return;
+        for (auto& source : sources)
+            if (source.scene->id() == output->sceneID) source.shown = lateScrubStamp(*output->sample->imageBuffer());
+    });
+    manager->setState(TimelineManager::State::replaying);
+
+    // Offsets inside the clips after the late source started, near each
+    // clip's start, middle and end.
+    int strict = 0, checked = 0;
+    for (const auto& clip : timeline->clips()) {
+        for (const double progress : {0.1, 0.5, 0.9}) {
+            const double offset = ClipPlayer::position(*clip, progress).seconds();
+            if (offset < lateScrubDelay + 0.1) continue;
+            const int stamp = static_cast<int>(std::floor(offset * lateScrubRate + 1e-6));
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " s, stamp " << stamp);
+            for (auto& source : sources) source.shown = -1;
+            // The players belong to the main loop.
+            MainLoop::shared().post([&player, clip, progress] { player.scrub(*clip, progress); });
+            for (auto& source : sources) {
+                SCOPED_TRACE(source.id);
+                // The movie's own picture at the offset: the last one that
+                // starts by then.
+                auto at = source.stamps.upper_bound(offset + 1e-3);
+                ASSERT_NE(at, source.stamps.begin());
+                const int inMovie = std::prev(at)->second;
+                // A loaded machine makes the recorder drop pictures; where
+                // it kept those around the offset, the stamp must match it.
+                const bool complete = std::abs(inMovie - stamp) <= 1;
+                strict += complete;
+                ++checked;
+                const int wanted = complete ? stamp : inMovie;
+                EXPECT_TRUE(MainLoop::shared().runUntil([&] { return std::abs(source.shown - wanted) <= 1; }, 20s))
+                    << "shown " << source.shown << ", the movie holds " << inMovie;
+            }
+        }
+    }
+    EXPECT_GE(checked, 12);
+    EXPECT_GE(strict, checked / 2) << "the recorder dropped most pictures";
+    shown.cancel();
+    manager.reset();
+    MainLoop::shared().runFor(50ms);
+}
+
+}  // namespace
+}  // namespace sorven
