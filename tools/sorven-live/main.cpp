@@ -3,6 +3,7 @@
 // them may be combined.
 //
 //   sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]
+//               [--microphone ID] [--mute]
 //   sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]
 //               [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]
 //
@@ -11,6 +12,10 @@
 //                        into the keychain, as the stream sheet does
 //   --broadcast SECONDS  streams a synthetic program picture and tone to the
 //                        stored URL with the stored key for that long
+//   --microphone ID      runs the audio router with the PipeWire source ID as
+//                        the microphone (stored as the chosen one): through the
+//                        broadcast, else until SIGINT or SIGTERM (AudioRouting.h)
+//   --mute               the same, with the mute setting turned on (stored)
 //   --verbose            debug log lines, FFmpeg's included (keys masked)
 //   --project FILE       runs the video router for N seconds on the scenes of
 //                        FILE (a JSON array of scenes, the first current) with
@@ -37,6 +42,7 @@
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "tools/console/ConsoleLoop.h"
+#include "tools/sorven-live/AudioRouting.h"
 #include "tools/sorven-live/LiveRouterRun.h"
 #include "tools/sorven-live/SyntheticProgram.h"
 
@@ -51,6 +57,7 @@ struct Options {
     std::optional<double> broadcastSeconds;
     std::optional<live_tool::LiveRouterOptions> router;
     std::string serviceType;
+    live_tool::AudioRoutingOptions audio;
 };
 
 class StderrLogHandler final : public LogHandler {
@@ -69,6 +76,7 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]\n"
+                 "                   [--microphone ID] [--mute]\n"
                  "       sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]\n"
                  "                   [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]\n");
     return 2;
@@ -139,20 +147,22 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         } else if (a == "--broadcast" && hasValue) {
             options.broadcastSeconds = parseSeconds(args[++i]);
             if (!options.broadcastSeconds) return std::nullopt;
-        } else {
+        } else if (!options.audio.take(args, i)) {
             return std::nullopt;
         }
     }
     if (routerOption) {
         // The router runs alone: its program picture is what a broadcast would send.
-        if (!routerSeconds || options.streamURL || options.setStreamKey || options.broadcastSeconds)
+        if (!routerSeconds || options.streamURL || options.setStreamKey || options.broadcastSeconds ||
+            options.audio.requested())
             return std::nullopt;
         router.seconds = *routerSeconds;
         options.router = router;
         return options;
     }
     if (routerSeconds || linkOption) return std::nullopt;
-    if (!options.streamURL && !options.setStreamKey && !options.broadcastSeconds) return std::nullopt;
+    if (!options.streamURL && !options.setStreamKey && !options.broadcastSeconds && !options.audio.requested())
+        return std::nullopt;
     return options;
 }
 
@@ -209,6 +219,16 @@ bool broadcast(double seconds) {
     return !lost && ended;
 }
 
+// The audio router runs through the broadcast, or on its own until stopped.
+int routeAudioAndBroadcast(const Options& options) {
+    live_tool::AudioRouting routing;
+    if (options.audio.requested() && !routing.start(options.audio)) return 1;
+    if (options.broadcastSeconds && !broadcast(*options.broadcastSeconds)) return 1;
+    if (routing.isRunning() && !options.broadcastSeconds) routing.runUntilInterrupted();
+    routing.finish();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +252,5 @@ int main(int argc, char** argv) {
     }
     if (options->streamURL) PersistentSettings::streamURL().setWrappedValue(*options->streamURL);
     if (options->setStreamKey && !readStreamKey()) return 1;
-    if (options->broadcastSeconds && !broadcast(*options->broadcastSeconds)) return 1;
-    return 0;
+    return routeAudioAndBroadcast(*options);
 }

@@ -1,0 +1,126 @@
+#include "tools/sorven-live/AudioRouting.h"
+
+#include <csignal>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "kit/core/Log.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/capture/MicrophoneDiscovery.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/wiring/SharedComponents.h"
+
+namespace sorven::live_tool {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<bool> interrupted{false};
+
+void interrupt(int) { interrupted = true; }
+
+// PipeWire's registry may list a node a moment after we connect.
+std::optional<CaptureDevice> findMicrophone(const std::string& name) {
+    const auto nodes = PipeWireAudioNodes::shared();
+    std::optional<CaptureDevice> found;
+    MainLoop::shared().runUntil(
+        [&] {
+            for (const auto& node : nodes->nodes())
+                if (node.isSource() && node.name == name) found = captureDevice(node);
+            return found.has_value();
+        },
+        5s);
+    return found;
+}
+
+nlohmann::json state(AudioServerRouter& router) {
+    const auto input = router.inputDevice();
+    return {{"hal", router.isHALActive()},
+            {"microphone", input ? nlohmann::json(input->uniqueID) : nlohmann::json()},
+            {"muted", PersistentSettings::audioIsMuted().wrappedValue().value_or(false)},
+            {"microphoneRunning", router.isMicrophoneRunning()}};
+}
+
+}  // namespace
+
+bool AudioRoutingOptions::take(const std::vector<std::string>& args, std::size_t& i) {
+    if (args[i] == "--mute") {
+        mute = true;
+        return true;
+    }
+    if (args[i] == "--microphone" && i + 1 < args.size() && !args[i + 1].empty()) {
+        microphone = args[++i];
+        return true;
+    }
+    return false;
+}
+
+bool AudioRouting::start(const AudioRoutingOptions& options) {
+    SharedComponents::configure();
+    std::optional<CaptureDevice> microphone;
+    if (options.microphone) {
+        microphone = findMicrophone(*options.microphone);
+        if (!microphone) {
+            Log::error("No microphone named " + *options.microphone);
+            return false;
+        }
+        PersistentSettings::selectedAudioDevice().setWrappedValue(
+            SelectedAudioDevice::make(microphone->uniqueID, microphone->localizedName));
+    }
+    if (options.mute) PersistentSettings::audioIsMuted().setWrappedValue(true);
+
+    auto& router = AudioServerRouter::shared();
+    if (microphone) router.switchInputDevice(*microphone);
+    cancellables_.insert(router.sampleBufferPublisher().sink([this](const std::optional<SampleBuffer>& sample) {
+        if (sample) ++samples_;
+    }));
+    cancellables_.insert(router.averagePowerLevelPublisher().sink([this](const std::optional<float>& level) {
+        if (level) ++levels_;
+    }));
+    // Before the first line: a signal from whoever read it ends the run
+    // cleanly.
+    struct sigaction action = {};
+    action.sa_handler = interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    running_ = true;
+    std::printf("%s\n", nlohmann::json{{"audio", state(router)}}.dump().c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void AudioRouting::runUntilInterrupted() {
+    // The flag is set outside the loop's tasks, so the loop looks at it
+    // often; a line a second shows the meter.
+    auto& router = AudioServerRouter::shared();
+    auto next = std::chrono::steady_clock::now() + 1s;
+    while (!interrupted) {
+        MainLoop::shared().runUntil([] { return interrupted.load(); }, 100ms);
+        if (std::chrono::steady_clock::now() < next) continue;
+        next += 1s;
+        const auto level = router.averagePowerLevel();
+        std::printf("%s\n", nlohmann::json{{"audio",
+                                            {{"samples", samples_.load()},
+                                             {"levels", levels_.load()},
+                                             {"averagePowerLevel", level ? nlohmann::json(*level) : nlohmann::json()}}}}
+                                .dump()
+                                .c_str());
+        std::fflush(stdout);
+    }
+}
+
+void AudioRouting::finish() {
+    if (!running_) return;
+    auto audio = state(AudioServerRouter::shared());
+    cancellables_.cancelAll();
+    audio["samples"] = samples_.load();
+    audio["levels"] = levels_.load();
+    std::printf("%s\n", nlohmann::json{{"ok", true}, {"audio", audio}}.dump().c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace sorven::live_tool
