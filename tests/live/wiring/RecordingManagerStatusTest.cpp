@@ -18,12 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct NotBroadcasting final : AudioBroadcastTarget {
-    bool isBroadcasting() const override { return false; }
-    AnyPublisher<bool> isBroadcastingPublisher() const override { return AnyPublisher<bool>::just(false); }
-    void appendAudio(const SampleBuffer&) override {}
-};
-
 TEST(RecordingManagerStatusTest, ARealRecordingRunsTheMicrophoneUntilItEnds) {
     test::ProjectFolder project({test::screenScene(ScreenCaptureSessionInputType::display(1))});
     RecordingManager::Dependencies dependencies;
@@ -34,7 +28,7 @@ TEST(RecordingManagerStatusTest, ARealRecordingRunsTheMicrophoneUntilItEnds) {
     recordings.setFeeds({frames.eraseToAnyPublisher(), AnyPublisher<RecordingFeeds::SourceFrame>::never(),
                          AnyPublisher<std::optional<SampleBuffer>>::never()});
     auto status = std::make_shared<RecordingManagerStatus>(recordings);
-    auto broadcaster = std::make_shared<NotBroadcasting>();
+    auto broadcaster = std::make_shared<test::WiringNotBroadcasting>();
 
     test::WiringRouter before(status, broadcaster);
     EXPECT_FALSE(before.router->isHALActive());

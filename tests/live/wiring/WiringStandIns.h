@@ -1,6 +1,7 @@
-// Stand-ins for what the audio router needs besides its links (capture
-// sessions that only remember whether they run, a registry without the
-// virtual device, an output never made), and a router made over them.
+// Stand-ins for what the audio router needs besides the link under test
+// (capture sessions that only remember whether they run, a registry
+// without the virtual device, an output never made, no recording, no
+// broadcast), and a router made over them.
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,19 @@ struct WiringSession final : AudioSession {
     std::atomic<bool> running{false};
     Published<std::optional<CaptureDevice>> selected{std::nullopt};
     Published<std::optional<SampleBuffer>> samples{std::nullopt};
+};
+
+struct WiringNotRecording final : RecordingStatusSource {
+    std::optional<RecordingStatus> recordingStatus() const override { return std::nullopt; }
+    AnyPublisher<std::optional<RecordingStatus>> recordingStatusPublisher() const override {
+        return AnyPublisher<std::optional<RecordingStatus>>::just(std::nullopt);
+    }
+};
+
+struct WiringNotBroadcasting final : AudioBroadcastTarget {
+    bool isBroadcasting() const override { return false; }
+    AnyPublisher<bool> isBroadcastingPublisher() const override { return AnyPublisher<bool>::just(false); }
+    void appendAudio(const SampleBuffer&) override {}
 };
 
 // One microphone, no virtual device.
