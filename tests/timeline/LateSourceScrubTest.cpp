@@ -3,12 +3,14 @@
 // real movie players: scrubbing a clip to an offset shows, for each source,
 // the picture the tool stamped with that offset (± 1 frame). The tool
 // writes into each picture the number of 1/30 s periods since the
-// recording's start.
+// recording's start. Replayed without looping, the project plays every clip
+// once, in order, and ends live.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "kit/core/settings/PersistentSettings.h"
@@ -49,28 +51,38 @@ std::map<double, int> lateScrubMovieStamps(const std::filesystem::path& movie) {
     return stamps;
 }
 
-std::string lateScrubRecord(const std::filesystem::path& library) {
-    const std::string command = std::string(SORVEN_TIMELINE_TOOL) + " record --library '" + library.string() +
-                                "' --seconds 4 --source display_1 --source " + lateScrubPhone + "@" +
-                                std::to_string(lateScrubDelay) + " 2>/dev/null";
+// The tool's standard output; fails the test on a non-zero exit.
+std::string lateScrubTool(const std::string& arguments) {
+    const std::string command = std::string(SORVEN_TIMELINE_TOOL) + " " + arguments + " 2>/dev/null";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return output;
     char chunk[4096];
     while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
     EXPECT_EQ(pclose(pipe), 0) << command;
-    std::istringstream lines(output);
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty()) last = line;
-    return last;
+    return output;
 }
 
-TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffset) {
+std::vector<std::string> lateScrubLines(const std::string& output) {
+    std::istringstream text(output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffsetAndReplayPlaysEachClipOnce) {
     test::configureConstantsForTests();
     test::TempDir library;
-    setenv("XDG_CONFIG_HOME", (library / "config").c_str(), 1);
-    const std::filesystem::path package = lateScrubRecord(library.path());
+    // The settings of this process (bound at their first use), private to the
+    // test and kept to its end.
+    static test::TempDir lateScrubConfig;
+    setenv("XDG_CONFIG_HOME", lateScrubConfig.path().c_str(), 1);
+    const auto recorded = lateScrubLines(lateScrubTool("record --library '" + library.path().string() +
+                                                       "' --seconds 4 --source display_1 --source " + lateScrubPhone +
+                                                       "@" + std::to_string(lateScrubDelay)));
+    ASSERT_FALSE(recorded.empty());
+    const std::filesystem::path package = recorded.back();
     ASSERT_TRUE(std::filesystem::is_directory(package)) << package;
 
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(package.string());
@@ -136,8 +148,32 @@ TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffset) 
     EXPECT_GE(checked, 12);
     EXPECT_GE(strict, checked / 2) << "the recorder dropped most pictures";
     shown.cancel();
+    const auto clipCount = timeline->clips().size();
     manager.reset();
     MainLoop::shared().runFor(50ms);
+
+    // The same project replayed without looping: every clip once, in order,
+    // then live.
+    std::vector<std::string> events;
+    nlohmann::json last;
+    for (const auto& line :
+         lateScrubLines(lateScrubTool("replay '" + package.string() + "' --loop none --seconds 60"))) {
+        last = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(last.is_discarded()) << line;
+        if (!last.contains("event")) continue;
+        std::string event = last["event"].get<std::string>();
+        if (last.contains("index")) event += " " + last["index"].dump();
+        if (last.contains("state")) event += " " + last["state"].get<std::string>();
+        events.push_back(event);
+    }
+    std::vector<std::string> expected{"state replaying"};
+    for (std::size_t i = 0; i < clipCount; ++i) {
+        expected.push_back("clipStart " + std::to_string(i));
+        expected.push_back("clipEnd " + std::to_string(i));
+    }
+    expected.push_back("state live");
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(last, (nlohmann::json{{"ok", true}, {"endedLive", true}}));
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ std::shared_ptr<Scene> linkScreenScene(std::uint32_t display) {
 TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject) {
     test::configureConstantsForTests();
     test::TempDir folder;
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    // The settings of this process (bound at their first use), private to the
+    // test and kept to its end.
+    static test::TempDir liveLinkConfig;
+    setenv("XDG_CONFIG_HOME", liveLinkConfig.path().c_str(), 1);
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::nullopt);
     int projects = 0;
     auto environment = TimelineEnvironment::makeDefault();

@@ -20,8 +20,10 @@ using namespace std::chrono_literals;
 bool sharedTimelinePump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 60s); }
 
 TEST(SharedTimelineManagerTest, ARealRecordingOpensAndClosesClipsAndSavesThem) {
-    test::TempDir config;
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    // The settings of this process (bound at their first use), private to the
+    // test and kept to its end.
+    static test::TempDir sharedTimelineConfig;
+    setenv("XDG_CONFIG_HOME", sharedTimelineConfig.path().c_str(), 1);
     test::ProjectFolder project(
         {test::screenScene(ScreenCaptureSessionInputType::display(1)), test::cameraScene(Camera::avCamera("usb-cam"))});
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(project.timeline->filePathURL()->string());
