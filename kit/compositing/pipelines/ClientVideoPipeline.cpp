@@ -195,19 +195,9 @@ void ClientVideoPipeline::completeFrame(const std::weak_ptr<ClientVideoPipeline>
     pipelineQueue().post([weak] {
         if (auto self = weak.lock()) self->numberOfFramesInFlight -= 1;
     });
-    std::optional<SampleBuffer> result;
-    if (buffer.status() != gpu::CommandBuffer::Status::completed) {
-        Log::error("GPU frame failed: " + buffer.error(), true);
-    } else if (!readBackOutput(*frame.output)) {
-        Log::error("Failed to read back the output planes", true);
-    } else {
-        auto made = SampleBuffer::make(frame.output->pixelBuffer, frame.timing);
-        if (!made) {
-            Log::error("Error converting output pixel buffer to sample buffer: " + made.error().message(), true);
-        } else {
-            result = std::move(*made);
-            if (auto self = weak.lock()) self->renderedSampleBuffer.set(result);
-        }
+    auto result = readBackFrame(buffer, *frame.output, frame.timing);
+    if (result) {
+        if (auto self = weak.lock()) self->renderedSampleBuffer.set(result);
     }
     frame.finish(std::move(result));
 }

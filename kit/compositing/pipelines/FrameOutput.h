@@ -5,13 +5,22 @@
 // command buffer's completion.
 #pragma once
 
+#include <optional>
+
 #include "kit/compositing/PixelBufferBackedTexture.h"
+#include "kit/media/SampleBuffer.h"
 #include "kit/media/gpu/CommandBuffer.h"
+#include "kit/platform/SourceLocation.h"
 
 namespace sorven {
 
 void encodeSynchronize(gpu::CommandBuffer& buffer, const PixelBufferBackedYCbCrTexture& output);
-// False when a plane could not be read.
-bool readBackOutput(const PixelBufferBackedYCbCrTexture& output);
+// Once the GPU is done with `buffer`: the output read back and wrapped as a
+// sample buffer stamped with `timing`; none, logged once, when the GPU frame
+// failed, a plane could not be read or the picture could not be wrapped.
+// The log lines name the compositor that called.
+std::optional<SampleBuffer> readBackFrame(gpu::CommandBuffer& buffer, const PixelBufferBackedYCbCrTexture& output,
+                                          std::optional<SampleTimingInfo> timing,
+                                          const SourceLocation& where = SourceLocation::current());
 
 }  // namespace sorven
