@@ -13,84 +13,106 @@
 
 namespace sorven {
 
+namespace reactive_detail {
+
+// What the per-subscription state of each timed operator holds: its sources,
+// its subscriber, the executor it runs on and its interval (none for
+// receiveOn), and the lock over its own fields. `Self` is the operator's state.
+template <class T, class Self>
+struct TimedState : std::enable_shared_from_this<Self> {
+    Upstream upstream;
+    Observer<T> down;
+    Executor* executor = nullptr;
+    Duration interval{};
+    std::mutex mutex;
+
+    // Called once the state is filled in, before the source is subscribed.
+    void start() {}
+
+    // On the executor: hands on a value still waiting, so it is not lost when
+    // the source ends, and then the end; nothing once the subscriber is gone.
+    void postFinish(std::optional<T> waiting) {
+        executor->post([self = this->shared_from_this(), v = std::move(waiting)] {
+            if (v && !self->upstream.isCancelled()) self->down.value(*v);
+            if (!self->upstream.isCancelled()) self->down.finished();
+        });
+    }
+};
+
+// A publisher that gives each subscription a fresh `State` (a TimedState) on
+// `executor` and subscribes it to `source`.
+template <class State, class T>
+AnyPublisher<T> timedOperator(const AnyPublisher<T>& source, Executor& executor, Duration interval = {}) {
+    return AnyPublisher<T>([source, interval, executor = &executor](Observer<T> down) {
+        auto state = std::make_shared<State>();
+        state->down = std::move(down);
+        state->executor = executor;
+        state->interval = interval;
+        state->start();
+        return attachOperator(source, state);
+    });
+}
+
+}  // namespace reactive_detail
+
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::receiveOn(Executor& executor) const {
-    struct State : std::enable_shared_from_this<State> {
-        reactive_detail::Upstream upstream;
-        Observer<T> down;
-        Executor* executor = nullptr;
-
+    struct State : reactive_detail::TimedState<T, State> {
         void receive(const T& v) {
-            if (upstream.isCancelled()) return;
-            executor->post([self = this->shared_from_this(), v] {
+            if (this->upstream.isCancelled()) return;
+            this->executor->post([self = this->shared_from_this(), v] {
                 if (!self->upstream.isCancelled()) self->down.value(v);
             });
         }
         void finish() {
-            upstream.release();
-            executor->post([self = this->shared_from_this()] {
-                if (!self->upstream.isCancelled()) self->down.finished();
-            });
+            this->upstream.release();
+            this->postFinish(std::nullopt);
         }
-        void cancel() { upstream.cancel(); }
+        void cancel() { this->upstream.cancel(); }
     };
-    return AnyPublisher([source = *this, executor = &executor](Observer<T> down) {
-        auto state = std::make_shared<State>();
-        state->down = std::move(down);
-        state->executor = executor;
-        return reactive_detail::attachOperator(source, state);
-    });
+    return reactive_detail::timedOperator<State>(*this, executor);
 }
 
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor) const {
-    struct State : std::enable_shared_from_this<State> {
-        reactive_detail::Upstream upstream;
-        Observer<T> down;
-        Executor* executor = nullptr;
-        Duration interval{};
-        std::mutex mutex;
+    struct State : reactive_detail::TimedState<T, State> {
         std::optional<T> pending;
         // The timer of the newest value; an older one finds itself replaced.
         std::shared_ptr<CancelFlag> timer;
 
         void receive(const T& v) {
-            if (upstream.isCancelled()) return;
+            if (this->upstream.isCancelled()) return;
             auto flag = std::make_shared<CancelFlag>();
             {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(this->mutex);
                 pending = v;
                 if (timer) timer->cancel();
                 timer = flag;
             }
-            executor->postAfter(
-                interval, [self = this->shared_from_this(), flag] { self->fire(flag); }, flag);
+            this->executor->postAfter(
+                this->interval, [self = this->shared_from_this(), flag] { self->fire(flag); }, flag);
         }
         void fire(const std::shared_ptr<CancelFlag>& flag) {
-            if (flag->isCancelled() || upstream.isCancelled()) return;
+            if (flag->isCancelled() || this->upstream.isCancelled()) return;
             std::optional<T> v;
             {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(this->mutex);
                 if (timer != flag) return;
                 timer.reset();
                 v.swap(pending);
             }
-            if (v) down.value(*v);
+            if (v) this->down.value(*v);
         }
-        // A value still waiting is not lost when the source ends.
         void finish() {
-            upstream.release();
-            executor->post([self = this->shared_from_this(), v = takePending()] {
-                if (v && !self->upstream.isCancelled()) self->down.value(*v);
-                if (!self->upstream.isCancelled()) self->down.finished();
-            });
+            this->upstream.release();
+            this->postFinish(takePending());
         }
         void cancel() {
-            upstream.cancel();
+            this->upstream.cancel();
             takePending();
         }
         std::optional<T> takePending() {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(this->mutex);
             if (timer) timer->cancel();
             timer.reset();
             std::optional<T> v;
@@ -98,56 +120,47 @@ AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor)
             return v;
         }
     };
-    return AnyPublisher([source = *this, interval, executor = &executor](Observer<T> down) {
-        auto state = std::make_shared<State>();
-        state->down = std::move(down);
-        state->executor = executor;
-        state->interval = interval;
-        return reactive_detail::attachOperator(source, state);
-    });
+    return reactive_detail::timedOperator<State>(*this, executor, interval);
 }
 
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) const {
-    struct State : std::enable_shared_from_this<State> {
-        reactive_detail::Upstream upstream;
-        Observer<T> down;
-        Executor* executor = nullptr;
-        Duration interval{};
-        std::mutex mutex;
+    struct State : reactive_detail::TimedState<T, State> {
         std::shared_ptr<CancelFlag> timer;
         bool done = false;
 
+        // The interval runs from the subscription on.
+        void start() { rearm(); }
         // Starts a fresh interval; false once the stream has ended.
         bool rearm() {
             auto flag = std::make_shared<CancelFlag>();
             {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(this->mutex);
                 if (done) return false;
                 if (timer) timer->cancel();
                 timer = flag;
             }
-            executor->postAfter(
-                interval, [self = this->shared_from_this(), flag] { self->end(flag.get()); }, flag);
+            this->executor->postAfter(
+                this->interval, [self = this->shared_from_this(), flag] { self->end(flag.get()); }, flag);
             return true;
         }
         void receive(const T& v) {
-            if (rearm() && !upstream.isCancelled()) down.value(v);
+            if (rearm() && !this->upstream.isCancelled()) this->down.value(v);
         }
         void finish() { end(); }
         void cancel() {
-            upstream.cancel();
+            this->upstream.cancel();
             claimEnd();
         }
         // Ends the stream once, from the source finishing or from a timer that
         // no value re-armed in the meantime.
         void end(const CancelFlag* expiring = nullptr) {
             if (!claimEnd(expiring)) return;
-            upstream.release();
-            if (!upstream.isCancelled()) down.finished();
+            this->upstream.release();
+            if (!this->upstream.isCancelled()) this->down.finished();
         }
         bool claimEnd(const CancelFlag* expiring = nullptr) {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(this->mutex);
             if (done || (expiring && timer.get() != expiring)) return false;
             done = true;
             if (timer) timer->cancel();
@@ -155,33 +168,21 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
             return true;
         }
     };
-    return AnyPublisher([source = *this, interval, executor = &executor](Observer<T> down) {
-        auto state = std::make_shared<State>();
-        state->down = std::move(down);
-        state->executor = executor;
-        state->interval = interval;
-        state->rearm();  // the interval runs from the subscription on
-        return reactive_detail::attachOperator(source, state);
-    });
+    return reactive_detail::timedOperator<State>(*this, executor, interval);
 }
 
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor) const {
-    struct State : std::enable_shared_from_this<State> {
-        reactive_detail::Upstream upstream;
-        Observer<T> down;
-        Executor* executor = nullptr;
-        Duration interval{};
-        std::mutex mutex;
+    struct State : reactive_detail::TimedState<T, State> {
         std::optional<T> pending;
         bool intervalRunning = false;
         bool ended = false;
         std::shared_ptr<CancelFlag> timer = std::make_shared<CancelFlag>();
 
         void receive(const T& v) {
-            if (upstream.isCancelled()) return;
+            if (this->upstream.isCancelled()) return;
             {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(this->mutex);
                 if (ended) return;
                 if (intervalRunning) {
                     pending = v;
@@ -189,53 +190,43 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
                 }
                 intervalRunning = true;
             }
-            executor->post([self = this->shared_from_this(), v] { self->emitAndWait(v); });
+            this->executor->post([self = this->shared_from_this(), v] { self->emitAndWait(v); });
         }
         // On the executor: hands one value on and lets the interval run.
         void emitAndWait(const T& v) {
-            if (upstream.isCancelled()) return;
-            down.value(v);
-            executor->postAfter(
-                interval, [self = this->shared_from_this()] { self->intervalEnded(); }, timer);
+            if (this->upstream.isCancelled()) return;
+            this->down.value(v);
+            this->executor->postAfter(
+                this->interval, [self = this->shared_from_this()] { self->intervalEnded(); }, timer);
         }
         void intervalEnded() {
             std::optional<T> v;
             {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(this->mutex);
                 v.swap(pending);
                 if (!v) intervalRunning = false;
             }
             if (v) emitAndWait(*v);
         }
-        // A value still waiting is not lost when the source ends.
         void finish() {
-            upstream.release();
+            this->upstream.release();
             std::optional<T> v;
             {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(this->mutex);
                 ended = true;
                 v.swap(pending);
             }
             timer->cancel();
-            executor->post([self = this->shared_from_this(), v] {
-                if (v && !self->upstream.isCancelled()) self->down.value(*v);
-                if (!self->upstream.isCancelled()) self->down.finished();
-            });
+            this->postFinish(std::move(v));
         }
         void cancel() {
-            upstream.cancel();
+            this->upstream.cancel();
             timer->cancel();
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(this->mutex);
             pending.reset();
         }
     };
-    return AnyPublisher([source = *this, interval, executor = &executor](Observer<T> down) {
-        auto state = std::make_shared<State>();
-        state->down = std::move(down);
-        state->executor = executor;
-        state->interval = interval;
-        return reactive_detail::attachOperator(source, state);
-    });
+    return reactive_detail::timedOperator<State>(*this, executor, interval);
 }
 
 }  // namespace sorven
