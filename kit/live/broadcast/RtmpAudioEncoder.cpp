@@ -148,14 +148,7 @@ int RtmpAudioEncoder::flush(const RtmpPacketSink& sink) {
 }
 
 int RtmpAudioEncoder::send(AVFrame* frame, const RtmpPacketSink& sink) {
-    int status = avcodec_send_frame(context_.get(), frame);
-    if (status < 0 && status != AVERROR_EOF) return status;
-    while ((status = avcodec_receive_packet(context_.get(), packet_.get())) >= 0) {
-        const int written = sink(*packet_);
-        av_packet_unref(packet_.get());
-        if (written < 0) return written;
-    }
-    return status == AVERROR(EAGAIN) || status == AVERROR_EOF ? 0 : status;
+    return encodeIntoSink(*context_, frame, *packet_, sink);
 }
 
 }  // namespace sorven

@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "kit/live/broadcast/RtmpVideoEncoder.h"
+#include "kit/live/broadcast/RtmpPacketSink.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/media/ffmpeg/FFmpegHandles.h"
 
 struct AVAudioFifo;
 

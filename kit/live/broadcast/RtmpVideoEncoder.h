@@ -13,15 +13,12 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "kit/live/broadcast/RtmpPacketSink.h"
 #include "kit/live/broadcast/RtmpVideoSettings.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/ffmpeg/FFmpegHandles.h"
 
 namespace sorven {
-
-// Receives each encoded packet; a negative FFmpeg status stops the encoder's
-// call and is returned by it.
-using RtmpPacketSink = std::function<int(AVPacket& packet)>;
 
 class RtmpVideoEncoder {
 public:
