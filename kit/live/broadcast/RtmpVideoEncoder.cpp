@@ -8,20 +8,10 @@ extern "C" {
 
 #include "kit/core/Log.h"
 #include "kit/live/broadcast/FFmpegText.h"
+#include "kit/media/ffmpeg/FFmpegFrames.h"
 
 namespace sorven {
 namespace {
-
-AVPixelFormat avFormat(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::nv12FullRange:
-        case PixelFormat::nv12VideoRange: return AV_PIX_FMT_NV12;
-        case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
-        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-        case PixelFormat::argb32: return AV_PIX_FMT_ARGB;
-        default: return AV_PIX_FMT_NONE;
-    }
-}
 
 // Keeps the picture (and its CPU mapping) alive for as long as the encoder
 // holds the frame that points into it.
@@ -76,7 +66,7 @@ RtmpVideoEncoder::~RtmpVideoEncoder() = default;
 
 ffmpeg::Frame RtmpVideoEncoder::frameFor(const PixelBuffer& picture) {
     const AVCodecContext& c = *context_;
-    const AVPixelFormat format = avFormat(picture.pixelFormat());
+    const AVPixelFormat format = ffmpeg::pixelFormat(picture.pixelFormat());
     if (format == AV_PIX_FMT_NONE) {
         Log::error("RTMP stream cannot send pictures of format " + picture.pixelFormatName(), true);
         return nullptr;

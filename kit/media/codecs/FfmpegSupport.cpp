@@ -12,19 +12,6 @@ namespace sorven::codecs_detail {
 
 namespace {
 
-// The FFmpeg layout of a pixel buffer's format, and whether its levels are
-// full range; AV_PIX_FMT_NONE for formats the codecs do not read.
-AVPixelFormat ffmpegFormat(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::nv12FullRange:
-        case PixelFormat::nv12VideoRange: return AV_PIX_FMT_NV12;
-        case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
-        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-        case PixelFormat::argb32: return AV_PIX_FMT_ARGB;
-        default: return AV_PIX_FMT_NONE;
-    }
-}
-
 int swsMatrix(ColorMatrix matrix) { return matrix == ColorMatrix::bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709; }
 
 ColorMatrix frameMatrix(const AVFrame& frame) {
@@ -77,7 +64,7 @@ CodecStatusCode PictureConverter::convert(const Key& key, const std::uint8_t* co
 }
 
 CodecStatusCode PictureConverter::toFrame(const PixelBuffer& source, AVFrame& frame) {
-    const AVPixelFormat format = ffmpegFormat(source.pixelFormat());
+    const AVPixelFormat format = ffmpeg::pixelFormat(source.pixelFormat());
     if (format == AV_PIX_FMT_NONE) return CodecStatus::unsupportedFormat;
     if (source.width() != frame.width || source.height() != frame.height) return CodecStatus::parameterError;
     const auto color = source.colorDescription();

@@ -20,6 +20,17 @@ bool isFullRange(const AVFrame& frame) {
     }
 }
 
+AVPixelFormat pixelFormat(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::nv12FullRange:
+        case PixelFormat::nv12VideoRange: return AV_PIX_FMT_NV12;
+        case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
+        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
+        case PixelFormat::argb32: return AV_PIX_FMT_ARGB;
+        default: return AV_PIX_FMT_NONE;
+    }
+}
+
 void quietLog() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
