@@ -2,52 +2,21 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
-#include "kit/scenes/BoundedJson.h"
-#include "kit/scenes/JsonDecodingError.h"
 #include "kit/scenes/JsonReader.h"
+#include "kit/scenes/SceneListFile.h"
 #include "tools/console/JsonLines.h"
 
 namespace sorven::tools {
 
-namespace {
-
-std::optional<SceneList> readScenes(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-        const auto document = parseBoundedJson(text.str());
-        if (!document.is_array()) {
-            error = "the project is not a JSON array of scenes";
-            return std::nullopt;
-        }
-        SceneList scenes;
-        const JsonCodingPath at;
-        for (const auto& scene : document) scenes.push_back(Scene::fromJson(scene, at));
-        return scenes;
-    } catch (const JsonDecodingError& e) {
-        error = e.what();
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 int runProject(const std::string& path, double seconds, bool drawer) {
     std::string error;
-    auto scenes = readScenes(path, error);
+    auto scenes = readSceneListFile(path, error);
     if (!scenes) {
         JsonLines::shared().print("error", {{"project", path}, {"message", error}});
         return 1;

@@ -1,9 +1,7 @@
 #include "tools/sorven-live/LiveRouterRun.h"
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
@@ -12,36 +10,12 @@
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
-#include "kit/scenes/BoundedJson.h"
-#include "kit/scenes/JsonDecodingError.h"
+#include "kit/scenes/SceneListFile.h"
 #include "tools/console/JsonLines.h"
 
 namespace sorven::live_tool {
 
 namespace {
-
-std::optional<RouterSceneList> readProject(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-        const auto document = parseBoundedJson(text.str());
-        if (!document.is_array()) {
-            error = "the project is not a JSON array of scenes";
-            return std::nullopt;
-        }
-        RouterSceneList scenes;
-        for (const auto& scene : document) scenes.push_back(Scene::fromJson(scene, JsonCodingPath()));
-        return scenes;
-    } catch (const JsonDecodingError& e) {
-        error = e.what();
-        return std::nullopt;
-    }
-}
 
 // Pictures counted per key, for the last second and in all.
 class Tally {
@@ -81,7 +55,7 @@ private:
 
 int runLiveRouter(const LiveRouterOptions& options) {
     std::string error;
-    auto scenes = readProject(options.projectPath, error);
+    auto scenes = readSceneListFile(options.projectPath, error);
     if (!scenes) {
         tools::JsonLines::shared().print("error", {{"project", options.projectPath}, {"message", error}});
         return 1;

@@ -265,13 +265,7 @@ void ClipExporter::didFinishWriting() {
         complete(ExportError::readingError);
         return;
     }
-    if (environment_.signFile) {
-        try {
-            environment_.signFile(destinationPath_);
-        } catch (const std::exception& error) {
-            Log::error(std::string("Error signing the video. ") + error.what());
-        }
-    }
+    signExportedMovie(environment_.signFile, destinationPath_);
     complete(destinationPath_);
 }
 

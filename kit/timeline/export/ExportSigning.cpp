@@ -1,11 +1,24 @@
 #include "kit/timeline/export/ExportSigning.h"
 
+#include <exception>
+#include <string>
+
+#include "kit/core/Log.h"
 #include "kit/timeline/signing/FileSigner.h"
 
 namespace sorven {
 
 SignExportedFile fileSignerSigning() {
     return [](const std::filesystem::path& url) { FileSigner::shared().signFile(url); };
+}
+
+void signExportedMovie(const SignExportedFile& sign, const std::filesystem::path& movie) {
+    if (!sign) return;
+    try {
+        sign(movie);
+    } catch (const std::exception& error) {
+        Log::error(std::string("Error signing the video. ") + error.what());
+    }
 }
 
 }  // namespace sorven

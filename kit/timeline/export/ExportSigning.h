@@ -15,4 +15,8 @@ using SignExportedFile = std::function<void(const std::filesystem::path&)>;
 // FileSigner::shared().signFile.
 SignExportedFile fileSignerSigning();
 
+// Signs the finished movie with `sign`, when there is one; a failure is
+// logged and leaves the movie as it is.
+void signExportedMovie(const SignExportedFile& sign, const std::filesystem::path& movie);
+
 }  // namespace sorven

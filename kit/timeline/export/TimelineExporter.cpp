@@ -134,13 +134,7 @@ void TimelineExporter::merge() {
         complete(ExportError::writingError);
         return;
     }
-    if (environment_.signFile) {
-        try {
-            environment_.signFile(destinationPath_);
-        } catch (const std::exception& error) {
-            Log::error(std::string("Error signing the video. ") + error.what());
-        }
-    }
+    signExportedMovie(environment_.signFile, destinationPath_);
     if (progressHandler_) progressHandler_(1.0);
     complete(destinationPath_);
 }
