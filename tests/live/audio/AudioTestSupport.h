@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -69,26 +70,31 @@ inline int occurrences(const std::string& text, const std::string& part) {
 // Collects the log entries written while it lives.
 class LogWatch {
 public:
-    LogWatch() {
-        subscription_ = Log::logs().sink([this](const Log::Entry& entry) {
-            std::lock_guard lock(mutex_);
-            entries_.push_back(entry);
+    LogWatch() : state_(std::make_shared<State>()) {
+        // The entries are shared with the subscription: another thread may
+        // still be delivering one as the watch goes away.
+        subscription_ = Log::logs().sink([state = state_](const Log::Entry& entry) {
+            std::lock_guard lock(state->mutex);
+            state->entries.push_back(entry);
         });
     }
     int count(const std::string& prefix) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(state_->mutex);
         int n = 0;
-        for (const auto& e : entries_) n += e.message.starts_with(prefix);
+        for (const auto& e : state_->entries) n += e.message.starts_with(prefix);
         return n;
     }
     std::vector<Log::Entry> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
+        std::lock_guard lock(state_->mutex);
+        return state_->entries;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Log::Entry> entries_;
+    struct State {
+        std::mutex mutex;
+        std::vector<Log::Entry> entries;
+    };
+    std::shared_ptr<State> state_;
     Cancellable subscription_;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -172,18 +173,20 @@ inline SampleBuffer toneBuffer(std::int64_t first, int frames, int rate, MediaTi
     return *SampleBuffer::make(BlockBuffer(ByteBuffer(std::move(bytes))), *format, frames, {timing});
 }
 
-// Every log entry written while it lives.
+// Every log entry written while it lives. The entries are shared with the
+// subscription: an encoder thread may still be delivering one as the watch
+// goes away.
 class LogWatch {
 public:
-    LogWatch() {
-        subscription_ = Log::logs().sink([this](const Log::Entry& entry) {
-            std::lock_guard lock(mutex_);
-            entries_.push_back(entry);
+    LogWatch() : state_(std::make_shared<State>()) {
+        subscription_ = Log::logs().sink([state = state_](const Log::Entry& entry) {
+            std::lock_guard lock(state->mutex);
+            state->entries.push_back(entry);
         });
     }
     std::vector<Log::Entry> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
+        std::lock_guard lock(state_->mutex);
+        return state_->entries;
     }
     bool contains(Log::Level level, const std::string& message) const {
         for (const auto& e : entries())
@@ -197,8 +200,11 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Log::Entry> entries_;
+    struct State {
+        std::mutex mutex;
+        std::vector<Log::Entry> entries;
+    };
+    std::shared_ptr<State> state_;
     Cancellable subscription_;
 };
 

@@ -150,8 +150,8 @@ TEST_F(RouterScenesTest, HidingOverlaysTakesOutThatKindOnlyUntilTheSceneIsApplie
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(std::get<std::shared_ptr<OverlayText>>(left.front()), text);
     }
+    // Applying the scene again brings the image back; then the text goes.
     router->sceneUpdated(scene);
-    router->hideTextOverlay(scene);
     ASSERT_TRUE(until([&] { return made.skimmingPipeline->overlays().size() == 2; }));
     router->hideTextOverlay(scene);
     const auto left = made.livePipeline->overlays();
