@@ -17,6 +17,7 @@
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/Scene.h"
+#include "plugins/camera/host/CameraClient.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -33,33 +34,9 @@ std::shared_ptr<Scene> liveToolScene(const std::string& title, std::optional<Sce
     return scene;
 }
 
-// A camera client taking `pictures` 1920x1080 pictures from the camera
-// host's node and writing each one's top-left 16x16 corner as RGBx to `file`.
-std::vector<std::string> liveToolClient(int pictures, const std::filesystem::path& file) {
-    return {"gst-launch-1.0",
-            "-q",
-            "pipewiresrc",
-            "target-object=sorven-camera",
-            "num-buffers=" + std::to_string(pictures),
-            "!",
-            "video/x-raw,format=NV12,width=1920,height=1080",
-            "!",
-            "videocrop",
-            "right=1904",
-            "bottom=1064",
-            "!",
-            "videoconvert",
-            "!",
-            "video/x-raw,format=RGBx",
-            "!",
-            "filesink",
-            "buffer-mode=unbuffered",
-            "location=" + file.string()};
-}
-
 // The corner colours of the whole pictures written so far.
 std::vector<std::array<int, 3>> liveToolCorners(const std::filesystem::path& file) {
-    constexpr std::size_t corner = 16 * 16 * 4;
+    constexpr auto corner = static_cast<std::size_t>(camera::test::cornerBytes);
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::array<int, 3>> colours;
@@ -136,7 +113,7 @@ TEST_F(SorvenLiveRouterTest, APhoneReachesItsScenesAndTheCameraClientAnImpostorR
     // The client sees the phone once the camera plug-in has a key frame
     // of the program; until then, the placeholder.
     const auto corners = dir / "corners.rgbx";
-    ToolProcess client("/usr/bin/env", liveToolClient(3000, corners));
+    ToolProcess client("/usr/bin/env", camera::test::client(3000, camera::test::cornerTail(corners)));
     bool green = false;
     std::size_t seen = 0;
     test::eventually(
