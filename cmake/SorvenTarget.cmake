@@ -36,11 +36,13 @@ endfunction()
 
 # The flags every test file is compiled with. Test code needs no heavy
 # optimisation, and it is most of what is compiled: -O1 roughly halves its
-# build time. The code under test keeps its own flags.
+# build time, and under the sanitizers -O0 takes another 40 % off. The code
+# under test keeps its own flags.
+set(SORVEN_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test code")
 function(sorven_test_flags target)
   sorven_warnings(${target})
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -O1)
+  if(SORVEN_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${SORVEN_TEST_OPTIMIZATION})
   endif()
   # A test whose flags differ from the shared precompiled header's compiles
   # its headers the slow way; that is worth a warning, not a failed build.
@@ -49,11 +51,36 @@ function(sorven_test_flags target)
   endif()
 endfunction()
 
+# SORVEN_TEST_FOLDERS narrows a build to the tests of some folders (paths
+# under tests/, each folder by itself, not its sub-folders): the other tests
+# are neither built nor run, and the libraries and tools are built only as
+# far as those tests need them. Empty: every test.
+set(SORVEN_TEST_FOLDERS "" CACHE STRING "Test folders to build and run (under tests/); empty for all")
+function(sorven_test_folder_in_scope out)
+  set(in TRUE)
+  if(SORVEN_TEST_FOLDERS)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT folder IN_LIST SORVEN_TEST_FOLDERS)
+      set(in FALSE)
+    endif()
+  endif()
+  set(${out} ${in} PARENT_SCOPE)
+endfunction()
+
 # sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PROPERTIES ...]):
 # one GoogleTest binary whose cases are registered with ctest under a label.
 function(sorven_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  sorven_test_folder_in_scope(in_scope)
+  if(NOT in_scope)
+    # Still defined, so that the folder's own settings apply cleanly; never
+    # built or run.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY SORVEN_TESTS_IN_SCOPE ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   sorven_test_flags(${name})
   if(TARGET sorven_test_pch)

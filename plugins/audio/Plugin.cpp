@@ -15,7 +15,7 @@ using plugin::PropertyValue;
 
 plugin::PropertyTable Plugin::makeProperties() {
     const auto& constants = Constants::conditionalConstants();
-    const std::uint32_t device = rawValue(AudioObjectIdentifier::device);
+    constexpr std::uint32_t device = rawValue(AudioObjectIdentifier::device);
     plugin::PropertyTable table;
     table.add(fourCC("lnam"), Property::constant(PropertyValue::text(constants.HALname)));
     table.add(fourCC("bcls"), Property::constant(PropertyValue::uint32(fourCC("aobj"))));
@@ -25,8 +25,7 @@ plugin::PropertyTable Plugin::makeProperties() {
     table.add(fourCC("ownd"), Property::constant(PropertyValue::uint32(device)));
     table.add(fourCC("dev#"), Property::constant(PropertyValue::uint32(device)));
     // The qualifier holds a pointer to the text object of the identifier asked for.
-    table.add(fourCC("uidd"),
-              Property::computed([uid = deviceUID(constants.HALname), device](const PropertyQuery& query) {
+    table.add(fourCC("uidd"), Property::computed([uid = deviceUID(constants.HALname)](const PropertyQuery& query) {
                   const SorvenText* asked = nullptr;
                   if (query.qualifier.size() >= sizeof asked) std::memcpy(&asked, query.qualifier.data(), sizeof asked);
                   return PropertyValue::uint32(asked && plugin::textOf(asked) == uid ? device : 0);

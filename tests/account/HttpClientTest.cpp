@@ -9,6 +9,7 @@
 
 #include "AccountTestSupport.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Sanitizers.h"
 
 using namespace sorven;
 using namespace sorven::test;
@@ -292,7 +293,7 @@ TEST_F(HttpClientTest, AMultipartFormSendsItsPartsInOrderAndStreamsLargeFiles) {
         ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
         const std::size_t growth = peak - before;
         RecordProperty("heap_growth_" + std::to_string(c.size), std::to_string(growth));
-#if !defined(__SANITIZE_ADDRESS__)
+#if !SORVEN_ADDRESS_SANITIZER
         if (c.streamed)
             EXPECT_LT(growth, 4'000'000u) << "a " << c.size << " byte form was held in memory";
         else

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/SettingsTestProcess.h"
+#include "kit/platform/Sanitizers.h"
 #include "support/TestSupport.h"
 
 using namespace sorven;
@@ -231,7 +232,7 @@ TEST_F(DefaultsStoreTest, AWriterKilledMidWriteNeverLeavesATornFile) {
     const auto temporary = std::filesystem::path(file.string() + ".tmp");
     std::mt19937 random(12345);
     int killedMidWrite = 0;
-#ifdef __SANITIZE_ADDRESS__
+#if SORVEN_ADDRESS_SANITIZER
     const int rounds = 10;  // sanitised processes start and parse slowly
 #else
     const int rounds = 20;

@@ -15,6 +15,7 @@
 #include "kit/core/Constants.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/link/transport/UnfinishedBodyBudget.h"
+#include "kit/platform/Sanitizers.h"
 #include "link/bonjour/BonjourTestSupport.h"
 
 namespace sorven {
@@ -83,7 +84,7 @@ TEST_F(HostilePeersTest, APeerThatAsksWithoutReadingIsDroppedWhileTheRunnerStays
     // bookkeeping and the allocator's per-thread pools, not what the peer
     // asked for. AddressSanitizer's shadow memory and red zones more than
     // double what each allocation costs.
-#if defined(__SANITIZE_ADDRESS__)
+#if SORVEN_ADDRESS_SANITIZER
     constexpr long bound = 192 * MiB;
 #else
     constexpr long bound = 64 * MiB;

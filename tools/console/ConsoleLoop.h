@@ -18,8 +18,9 @@
 #include <thread>
 
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Sanitizers.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#if SORVEN_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -69,7 +70,7 @@ public:
     // check first that nothing made so far was lost.
     [[noreturn]] static void exit(int code = 0) {
         std::fflush(stdout);
-#ifdef __SANITIZE_ADDRESS__
+#if SORVEN_ADDRESS_SANITIZER
         __lsan_do_leak_check();
 #endif
         std::_Exit(code);

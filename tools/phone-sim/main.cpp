@@ -31,6 +31,7 @@
 #include "TestPatternSource.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
+#include "kit/platform/Sanitizers.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/StderrLogHandler.h"
@@ -38,7 +39,7 @@
 using namespace sorven;
 using namespace sorven::tools;
 
-#ifdef __SANITIZE_ADDRESS__
+#if SORVEN_ADDRESS_SANITIZER
 // x265 keeps a few buffers of each encoder it opened past its close; they
 // are the library's, not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }

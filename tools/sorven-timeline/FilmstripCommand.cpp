@@ -17,7 +17,7 @@ namespace sorven::tools {
 
 namespace {
 
-int usage() {
+int filmstripUsage() {
     std::fprintf(stderr, "usage: sorven-timeline filmstrip PKG --out DIR\n");
     return 2;
 }
@@ -37,7 +37,7 @@ bool writeBytes(const std::filesystem::path& file, const ByteBuffer& bytes) {
 }  // namespace
 
 int filmstrip(const std::vector<std::string>& args) {
-    if (args.size() != 3 || args[1] != "--out") return usage();
+    if (args.size() != 3 || args[1] != "--out") return filmstripUsage();
     const std::filesystem::path package = args[0];
     const std::filesystem::path out = args[2];
 

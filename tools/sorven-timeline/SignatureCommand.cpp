@@ -11,7 +11,7 @@ namespace sorven::tools {
 
 namespace {
 
-int usage() {
+int signatureUsage() {
     std::fprintf(stderr, "usage: sorven-timeline signature FILE [--sign]\n");
     return 2;
 }
@@ -19,7 +19,7 @@ int usage() {
 }  // namespace
 
 int signature(const std::vector<std::string>& args) {
-    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--sign")) return usage();
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--sign")) return signatureUsage();
     const std::filesystem::path file = args[0];
     auto& signer = FileSigner::shared();
     nlohmann::json line{{"file", file.string()}};

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "kit/platform/Sanitizers.h"
+
 namespace sorven {
 
 namespace {
@@ -18,17 +20,7 @@ constexpr std::size_t maximumSpareBytes = 2 * retainedCapacity;
 
 // Under AddressSanitizer every buffer comes from its allocator, so reads and
 // writes past a large buffer are caught too.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizedHeap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitizedHeap = true;
-#else
-constexpr bool sanitizedHeap = false;
-#endif
-#else
-constexpr bool sanitizedHeap = false;
-#endif
+constexpr bool sanitizedHeap = SORVEN_ADDRESS_SANITIZER;
 }  // namespace
 
 FrameReader::FrameReader(std::uint32_t maximumBodyLength, std::size_t chunkSize, UnfinishedBodyBudget* budget)

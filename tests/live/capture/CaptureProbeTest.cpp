@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/compositing/vision/VisionModels.h"
+#include "kit/platform/Sanitizers.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -15,7 +16,7 @@ namespace {
 
 const char* facePhoto = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
 
-#if defined(__SANITIZE_ADDRESS__)
+#if SORVEN_ADDRESS_SANITIZER
 constexpr bool underSanitizer = true;
 #else
 constexpr bool underSanitizer = false;

@@ -14,10 +14,11 @@
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/codecs/DecompressionSession.h"
 #include "kit/media/codecs/NalUnits.h"
+#include "kit/platform/Sanitizers.h"
 #include "support/Recorder.h"
 #include "support/TestSupport.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#if SORVEN_ADDRESS_SANITIZER
 // x265 keeps a few buffers of each encoder it opened past its close; they
 // are the library's, not ours. (Each test program is one file, so this
 // definition appears once in it.)
