@@ -44,6 +44,10 @@ function(sorven_test_flags target)
   if(SORVEN_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${SORVEN_TEST_OPTIMIZATION})
   endif()
+  # Libraries whose pkg-config flags carry -D_REENTRANT (Avahi, PipeWire)
+  # would otherwise keep their tests from the shared precompiled header;
+  # glibc has long ignored the macro.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
   # A test whose flags differ from the shared precompiled header's compiles
   # its headers the slow way; that is worth a warning, not a failed build.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
