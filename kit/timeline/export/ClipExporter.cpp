@@ -81,6 +81,9 @@ ClipExporter::ClipExporter(Passkey, ClipExportSource source, std::filesystem::pa
 }
 
 ClipExporter::~ClipExporter() {
+    // Answers of the reader and the compositor that come from here on are
+    // dropped; one being handed over now is waited for.
+    safety_.cancel();
     // Inputs finished ask for nothing more, so nothing reaches the queue
     // once it is gone; a movie left unfinished is abandoned.
     if (videoWriterInput_) videoWriterInput_->markAsFinished();
@@ -120,16 +123,29 @@ void ClipExporter::start() {
 std::optional<ExportError> ClipExporter::prepare() {
     if (source_.error) return source_.error;
     if (source_.recording) {
-        auto reader = AssetReader::make(*source_.recording, pixelFormatCode(PixelFormat::nv12FullRange),
-                                        source_.relativeStartTime, source_.relativeEndTime, source_.hasVideo, true);
-        if (!reader) {
-            Log::error("Could not read the recording " + source_.recording->string() + ": " + reader.error().message());
-            return ExportError::readingError;
+        // Pictures and sound each get a reader of their own: the pictures
+        // are read ahead on another thread, the sound here.
+        std::unique_ptr<AssetReader> videoReader;
+        for (const bool video : {true, false}) {
+            if (video && !source_.hasVideo) continue;
+            auto reader = AssetReader::make(*source_.recording, pixelFormatCode(PixelFormat::nv12FullRange),
+                                            source_.relativeStartTime, source_.relativeEndTime, video, !video);
+            if (!reader) {
+                Log::error("Could not read the recording " + source_.recording->string() + ": " +
+                           reader.error().message());
+                return ExportError::readingError;
+            }
+            (video ? videoReader : audioReader_) = std::move(*reader);
         }
-        reader_ = std::move(*reader);
+        if (videoReader && videoReader->hasVideoTrackOutput())
+            pictureReader_ = std::make_unique<ClipPictureReader>(
+                std::move(videoReader), safety_.bind([this](std::optional<SampleBuffer> sample) {
+                    queue_.post(safety_.wrap(
+                        [this, sample = std::move(sample)]() mutable { didReadPicture(std::move(sample)); }));
+                }));
     }
     // A base layer with nothing to read would give a movie without a picture.
-    if (source_.hasVideo && !(reader_ && reader_->hasVideoTrackOutput())) {
+    if (source_.hasVideo && !pictureReader_) {
         Log::error("No video to export in " +
                    (source_.recording ? source_.recording->string() : "a clip without recordings"));
         return ExportError::readingError;
@@ -137,6 +153,7 @@ std::optional<ExportError> ClipExporter::prepare() {
     if (source_.shouldDetectFaces || source_.shouldGeneratePersonSegmentationMask)
         visionManager_ =
             environment_.makeVisionManager ? environment_.makeVisionManager() : std::make_unique<VisionManager>();
+    if (source_.hasVideo) identity_ = IdentityComposition::of(*pipeline_, visionManager_ != nullptr);
 
     auto writer = MovieWriter::create(destinationPath_, MovieFileType::mpeg4);
     if (!writer) {
@@ -165,24 +182,78 @@ std::optional<ExportError> ClipExporter::prepare() {
     return std::nullopt;
 }
 
+// Moves pictures along as far as they go: composed ones to the writer in
+// their order while it takes them, read ones into composing while few are
+// in flight, and asks for more reads while few are asked. Runs whenever the
+// writer has room, a picture was read or a picture was composed.
 void ClipExporter::exportVideo() {
     SORVEN_DCHECK_RUN_ON(queue_);
-    while (!finishedVideo_ && videoWriterInput_->isReadyForMoreMediaData()) {
-        auto sample = reader_ ? reader_->copyNextVideoSampleBuffer() : std::nullopt;
-        if (!sample) {
-            finishVideo();
-            return;
+    // After a failure, what is still being read or composed is dropped.
+    if (finishing_ || completed_) return;
+    bool moved = true;
+    while (!finishedVideo_ && moved) {
+        moved = false;
+        while (!pendingPictures_.empty() && pendingPictures_.front().ready &&
+               videoWriterInput_->isReadyForMoreMediaData()) {
+            auto next = std::move(pendingPictures_.front());
+            pendingPictures_.pop_front();
+            ++firstPendingSequence_;
+            if (!next.picture) {
+                // The compositor said why; the movie goes on without this picture.
+                Log::error("Skipping a picture the compositor could not compose", true);
+                continue;
+            }
+            appendPicture(std::move(*next.picture), next.presentationTime, next.duration);
         }
-        const MediaTime presentationTime = sample->presentationTimeStamp() - source_.relativeStartTime;
-        const MediaTime duration = sample->duration();
-        auto composed = compose(std::move(sample));
-        if (!composed) {
-            // The compositor said why; the movie goes on without this picture.
-            Log::error("Skipping a picture the compositor could not compose", true);
-            continue;
+        while (!readPictures_.empty() && pendingPictures_.size() < picturesInFlight) {
+            auto sample = std::move(readPictures_.front());
+            readPictures_.pop_front();
+            startPicture(std::move(sample));
+            moved = true;
         }
-        appendPicture(std::move(*composed), presentationTime, duration);
     }
+    if (finishedVideo_) return;
+    while (!readingEnded_ && readsAsked_ + readPictures_.size() < readAheadPictures) {
+        ++readsAsked_;
+        pictureReader_->readOne();
+    }
+    if (readingEnded_ && readsAsked_ == 0 && readPictures_.empty() && pendingPictures_.empty()) finishVideo();
+}
+
+void ClipExporter::didReadPicture(std::optional<SampleBuffer> sample) {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    --readsAsked_;
+    if (sample)
+        readPictures_.push_back(std::move(*sample));
+    else
+        readingEnded_ = true;
+    exportVideo();
+}
+
+void ClipExporter::startPicture(SampleBuffer sample) {
+    PendingPicture pending{sample.presentationTimeStamp() - source_.relativeStartTime, sample.duration(), std::nullopt,
+                           false};
+    if (sample.imageBuffer() && identity_.keeps(*sample.imageBuffer())) {
+        pending.picture = std::move(sample);
+        pending.ready = true;
+        pendingPictures_.push_back(std::move(pending));
+        return;
+    }
+    const std::uint64_t sequence = firstPendingSequence_ + pendingPictures_.size();
+    pendingPictures_.push_back(std::move(pending));
+    submit(std::move(sample), safety_.bind([this, sequence](std::optional<SampleBuffer> composed) {
+        queue_.post(safety_.wrap(
+            [this, sequence, composed = std::move(composed)]() mutable { didCompose(sequence, std::move(composed)); }));
+    }));
+}
+
+void ClipExporter::didCompose(std::uint64_t sequence, std::optional<SampleBuffer> composed) {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    SORVEN_DCHECK(sequence >= firstPendingSequence_ && sequence - firstPendingSequence_ < pendingPictures_.size());
+    auto& pending = pendingPictures_[static_cast<std::size_t>(sequence - firstPendingSequence_)];
+    pending.picture = std::move(composed);
+    pending.ready = true;
+    exportVideo();
 }
 
 void ClipExporter::exportVideoNoBase() {
@@ -214,7 +285,7 @@ void ClipExporter::appendPicture(SampleBuffer composed, MediaTime presentationTi
 void ClipExporter::exportAudio() {
     SORVEN_DCHECK_RUN_ON(queue_);
     while (!finishedAudio_ && audioWriterInput_->isReadyForMoreMediaData()) {
-        auto sample = reader_ ? reader_->copyNextAudioSampleBuffer() : std::nullopt;
+        auto sample = audioReader_ ? audioReader_->copyNextAudioSampleBuffer() : std::nullopt;
         if (!sample) {
             Log::debug("No more audio samples");
             audioWriterInput_->markAsFinished();
@@ -289,25 +360,35 @@ void ClipExporter::watchWriter() {
     });
 }
 
-std::optional<SampleBuffer> ClipExporter::compose(std::optional<SampleBuffer> input) {
+// Analyses the picture when the scene needs it and hands it to the
+// compositor. The analysis reaches the compositor's queues just before its
+// own picture is composed, so pictures composed together each see theirs.
+void ClipExporter::submit(std::optional<SampleBuffer> input, ServerVideoPipeline::Completion completion) {
     const PixelBuffer* picture = input && input->imageBuffer() ? &*input->imageBuffer() : nullptr;
+    std::optional<FaceObservations> faces;
+    std::optional<PixelBuffer> mask;
     if (input && source_.shouldDetectFaces) {
-        FaceObservations faces;
+        faces.emplace();
         if (picture)
             visionManager_->detectFaces(*picture, [&faces](FaceObservations found) { faces = std::move(found); });
-        pipeline_->faceObservationsQueue.enqueue(std::move(faces));
     }
-    if (input && source_.shouldGeneratePersonSegmentationMask) {
-        std::optional<PixelBuffer> mask;
-        if (picture)
-            visionManager_->generatePersonSegmentationMask(
-                *picture, [&mask](std::optional<PixelBuffer> made) { mask = std::move(made); });
-        if (mask) pipeline_->personSegmentationMaskQueue.enqueue(std::move(*mask));
-    }
+    if (input && source_.shouldGeneratePersonSegmentationMask && picture)
+        visionManager_->generatePersonSegmentationMask(
+            *picture, [&mask](std::optional<PixelBuffer> made) { mask = std::move(made); });
+    if (faces || mask)
+        VideoPipeline::pipelineQueue().post(
+            [pipeline = pipeline_, faces = std::move(faces), mask = std::move(mask)]() mutable {
+                if (faces) pipeline->faceObservationsQueue.enqueue(std::move(*faces));
+                if (mask) pipeline->personSegmentationMaskQueue.enqueue(std::move(*mask));
+            });
+    pipeline_->render(std::move(input), std::move(completion));
+}
+
+std::optional<SampleBuffer> ClipExporter::compose(std::optional<SampleBuffer> input) {
     std::promise<std::optional<SampleBuffer>> composed;
     auto result = composed.get_future();
-    pipeline_->render(std::move(input),
-                      [&composed](std::optional<SampleBuffer> sample) { composed.set_value(std::move(sample)); });
+    submit(std::move(input),
+           [&composed](std::optional<SampleBuffer> sample) { composed.set_value(std::move(sample)); });
     return result.get();
 }
 

@@ -10,12 +10,20 @@
 // drawn behind the person).
 //
 // Threads: everything after construction runs on the exporter's own thread
-// "co.sorven.exporter.clip.io" (the same label for every exporter): the
-// writer's inputs ask for data there and each picture is composed from there
-// with exactly one frame in flight (the thread waits for the compositor; the
-// main loop is never involved). Progress comes on that thread, and so does
-// the one result. Made with `make` on the project's thread; the caller keeps
-// the exporter alive until the result.
+// "co.sorven.exporter.clip.io" (the same label for every exporter), with the
+// stages of a picture overlapping: the recording's pictures are decoded
+// ahead on a thread of their own (ClipPictureReader.h), a few pictures are
+// composed at once (the GPU draws one while the one before is read back),
+// and the writer encodes on its own thread (x264 with threads of its own)
+// behind its short queue. Every queue between them holds a few pictures at
+// most, and pictures reach the writer in their order, each exactly once. A
+// scene that draws its base layer alone skips the compositor for pictures
+// that already fill the frame (IdentityComposition.h). Pictures of a scene
+// without base layer are composed one at a time, as the compositor repeats
+// its last one. The main loop is never involved. Progress comes on the
+// exporter's thread, and so does the one result. Made with `make` on the
+// project's thread; the caller keeps the exporter alive until the result,
+// and releasing it earlier cancels the export (no result comes).
 //
 // Results: the destination path once the movie is finished (whether or not
 // signing worked); writingError when the movie cannot be started or the
@@ -25,6 +33,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,10 +43,13 @@
 #include "kit/compositing/vision/VisionManager.h"
 #include "kit/media/assets/AssetReader.h"
 #include "kit/media/assets/MovieWriter.h"
+#include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/timeline/export/BaseExporter.h"
 #include "kit/timeline/export/ClipExportSource.h"
+#include "kit/timeline/export/ClipPictureReader.h"
 #include "kit/timeline/export/ExportSigning.h"
+#include "kit/timeline/export/IdentityComposition.h"
 
 namespace sorven {
 
@@ -82,10 +95,27 @@ public:
 private:
     class DroppingExecutor;
 
+    // A picture on its way to the writer: being composed, or ready (with
+    // none when it could not be composed).
+    struct PendingPicture {
+        MediaTime presentationTime;
+        MediaTime duration;
+        std::optional<SampleBuffer> picture;
+        bool ready = false;
+    };
+
+    // Pictures asked of the reader ahead and not yet composing.
+    static constexpr std::size_t readAheadPictures = 3;
+    // Pictures composing, or composed and waiting for the writer.
+    static constexpr std::size_t picturesInFlight = 3;
+
     // On queue_.
     void start();
     std::optional<Exporter::ExportError> prepare();
     void exportVideo();
+    void startPicture(SampleBuffer sample);
+    void didReadPicture(std::optional<SampleBuffer> sample);
+    void didCompose(std::uint64_t sequence, std::optional<SampleBuffer> composed);
     void exportVideoNoBase();
     void exportAudio();
     void appendPicture(SampleBuffer composed, MediaTime presentationTime, MediaTime duration);
@@ -93,6 +123,7 @@ private:
     void maybeFinish();
     void didFinishWriting();
     void watchWriter();
+    void submit(std::optional<SampleBuffer> input, ServerVideoPipeline::Completion completion);
     std::optional<SampleBuffer> compose(std::optional<SampleBuffer> input);
     void reportProgress(MediaTime presentationTime);
     void complete(ExportResult result);
@@ -105,7 +136,15 @@ private:
 
     // Owned by queue_.
     std::unique_ptr<VisionManager> visionManager_;
-    std::unique_ptr<AssetReader> reader_;
+    std::unique_ptr<AssetReader> audioReader_;
+    std::unique_ptr<ClipPictureReader> pictureReader_;
+    IdentityComposition identity_;
+    std::deque<SampleBuffer> readPictures_;
+    std::deque<PendingPicture> pendingPictures_;
+    // The sequence number of pendingPictures_.front().
+    std::uint64_t firstPendingSequence_ = 0;
+    std::size_t readsAsked_ = 0;
+    bool readingEnded_ = false;
     std::shared_ptr<MovieWriter> assetWriter_;
     std::shared_ptr<MovieWriterInput> videoWriterInput_;
     std::shared_ptr<MovieWriterInput> audioWriterInput_;
@@ -119,8 +158,10 @@ private:
     std::atomic<bool> finishedVideo_{false};
     std::atomic<bool> finishedAudio_{false};
 
-    // Last: stopped first, while the rest still stands.
+    // Stopped first, while the rest still stands: the queue, then the
+    // answers of the reader and the compositor that post to it.
     ThreadQueue queue_;
+    ScopedTaskSafety safety_;
 };
 
 }  // namespace sorven

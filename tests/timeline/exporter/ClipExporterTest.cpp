@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +17,17 @@
 
 namespace sorven {
 namespace {
+
+// How many threads of this process have a name starting with `prefix`.
+int clipExporterThreads(const std::string& prefix) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+}
 
 class ClipExporterTest : public testing::Test {
 protected:
@@ -190,6 +202,39 @@ TEST_F(ClipExporterTest, SignsTheFinishedMovieAndStillReportsItWhenSigningFails)
     EXPECT_TRUE(test::exportProbe(unsignedMovie));
     std::lock_guard lock(mutex);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), "Error signing the video. Couldn't parse RSA key"), 1);
+}
+
+TEST_F(ClipExporterTest, ReleasingTheExporterMidwayStopsItsWorkAndReportsNothing) {
+    // Composed pictures (the recording is smaller than the frame) and
+    // pictures handed over as they are.
+    for (const std::string size : {"320x180", "1920x1080"}) {
+        SCOPED_TRACE(size);
+        const auto movie = project->media() / ("long" + size + ".mp4");
+        test::makeRecording(movie, 6.0, true, size);
+        const int before = clipExporterThreads("exporter.clip") + clipExporterThreads("AssetReader") +
+                           clipExporterThreads("MovieWriter");
+        auto exporter = ClipExporter::make(*project->timeline, *test::recordedClip(*camera, 0, 6, movie.filename()),
+                                           project->root / ("cancelled" + size + ".mp4"), test::exportEnvironment());
+        auto progressed = std::make_shared<std::atomic<double>>(0);
+        auto results = std::make_shared<std::atomic<int>>(0);
+        exporter->exportMovie([progressed](double value) { progressed->store(value); },
+                              [results](ExportResult) { ++*results; });
+        ASSERT_TRUE(test::eventually([&] { return progressed->load() > 0.1; }, std::chrono::minutes(2)));
+        ASSERT_LT(progressed->load(), 1.0);
+        EXPECT_GE(clipExporterThreads("exporter.clip"), 2);
+
+        exporter.reset();
+        // The reading, composing and writing threads end with it, and what
+        // was under way reports nothing.
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                return clipExporterThreads("exporter.clip") + clipExporterThreads("AssetReader") +
+                           clipExporterThreads("MovieWriter") ==
+                       before;
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(results->load(), 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// The clip exporter on a project the recorder made (`sorven-timeline
+// record`: 1080p '420f' pictures carrying their number, a tone, through the
+// recording manager into a package): the movie as ffprobe sees it, and each
+// recorded picture of the clip in the movie exactly once and in order,
+// whether the pictures go to the encoder as they are (a scene that draws
+// its screen alone) or through the compositor (the same scene with a
+// watermark).
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "ExportTestSupport.h"
+#include "kit/media/assets/AssetReader.h"
+#include "kit/timeline/Timeline.h"
+
+namespace sorven {
+namespace {
+
+// The number the recorder writes into the corner of each picture: sixteen
+// 40x40 blocks along the top, bright for a 1, lowest bit first.
+int recordedPictureCode(const PixelBuffer& picture) {
+    auto lock = picture.lock(true);
+    int code = 0;
+    for (int bit = 0; bit < 16; ++bit)
+        if (picture.baseAddress(0)[20 * picture.bytesPerRow(0) + bit * 40 + 20] > 128) code |= 1 << bit;
+    return code;
+}
+
+// The picture numbers of a movie over [start, end), in presentation order.
+std::vector<int> recordedCodes(const std::filesystem::path& movie, MediaTime start, MediaTime end) {
+    std::vector<int> codes;
+    auto reader = AssetReader::make(movie, pixelFormatCode(PixelFormat::nv12FullRange), start, end, true, false);
+    EXPECT_TRUE(reader) << movie;
+    if (!reader) return codes;
+    while (auto sample = (*reader)->copyNextVideoSampleBuffer())
+        if (sample->imageBuffer()) codes.push_back(recordedPictureCode(*sample->imageBuffer()));
+    return codes;
+}
+
+// Luma and red-difference chroma of a movie's first picture at (x, y).
+std::pair<int, int> recordedFirstPixel(const std::filesystem::path& movie, int x, int y) {
+    auto reader = AssetReader::make(movie, pixelFormatCode(PixelFormat::nv12FullRange), MediaTime::zero(),
+                                    MediaTime::positiveInfinityTime(), true, false);
+    if (!reader) return {-1, -1};
+    auto sample = (*reader)->copyNextVideoSampleBuffer();
+    if (!sample || !sample->imageBuffer()) return {-1, -1};
+    const auto& picture = *sample->imageBuffer();
+    auto lock = picture.lock(true);
+    return {picture.baseAddress(0)[y * picture.bytesPerRow(0) + x],
+            picture.baseAddress(1)[y / 2 * picture.bytesPerRow(1) + x / 2 * 2 + 1]};
+}
+
+class RecordedClipExportTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_EXPORT_GPU();
+        test::configureConstantsForTests();
+        // One screen source for 2.5 s: one scene, one clip.
+        const auto made =
+            test::exportRun(std::string(SORVEN_TIMELINE_TOOL) + " record --library " + test::quoted(library.path()) +
+                            " --seconds 2.5 --source display_1 2>/dev/null | tail -n 1");
+        ASSERT_EQ(made.status, 0) << made.output;
+        package = made.output.substr(0, made.output.find('\n'));
+        auto loaded = Timeline::load(package);
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded)) << package;
+        timeline = std::get<std::shared_ptr<Timeline>>(loaded);
+        ASSERT_EQ(timeline->clips().size(), 1u);
+        clip = timeline->clips().front();
+        ASSERT_TRUE(clip->endTime);
+        recording = timeline->mediaFileURL(*clip);
+        ASSERT_TRUE(recording && std::filesystem::exists(*recording));
+    }
+
+    ExportResult run(const std::filesystem::path& destination, ClipExporter::Environment environment) {
+        auto exporter = ClipExporter::make(*timeline, *clip, destination, std::move(environment));
+        std::promise<ExportResult> done;
+        exporter->exportMovie(nullptr, [&done](ExportResult result) { done.set_value(std::move(result)); });
+        auto finished = done.get_future();
+        EXPECT_EQ(finished.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+        exporter.reset();
+        return finished.get();
+    }
+
+    test::TempDir library;
+    std::filesystem::path package;
+    std::shared_ptr<Timeline> timeline;
+    ClipPtr clip;
+    std::optional<std::filesystem::path> recording;
+};
+
+TEST_F(RecordedClipExportTest, ClipIsAnMpeg4MovieOfH264AndStereoAacWithEachRecordedPictureOnce) {
+    // A watermark that is clear but for its bottom-right corner: it sends
+    // every picture through the compositor and leaves the numbers alone.
+    const auto watermark = library.path() / "corner.png";
+    const auto drawn = test::exportRun(
+        "ffmpeg -v error -y -f lavfi -i \"color=c=red:s=16x9,format=rgba,"
+        "geq=r=255:g=0:b=0:a='255*eq(X,15)*eq(Y,8)'\" -frames:v 1 " +
+        test::quoted(watermark) + " 2>&1");
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+
+    const double length = (*clip->endTime - clip->startTime).seconds();
+    EXPECT_NEAR(length, 2.5, 0.2);
+    const auto recorded = recordedCodes(*recording, clip->startTime, *clip->endTime);
+    ASSERT_GE(recorded.size(), 60u);
+    ASSERT_TRUE(std::is_sorted(recorded.begin(), recorded.end()));
+
+    struct Case {
+        const char* name;
+        bool watermarked;
+    };
+    for (const Case& c : {Case{"as recorded", false}, Case{"composed", true}}) {
+        SCOPED_TRACE(c.name);
+        auto environment = test::exportEnvironment();
+        if (c.watermarked) {
+            environment.pipeline.watermarkOn = [] { return true; };
+            environment.pipeline.watermarkFile = [watermark] { return std::optional(watermark); };
+        }
+        const auto destination = library.path() / (std::string(c.name) + ".mp4");
+        const auto result = run(destination, environment);
+        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result));
+
+        const auto probed = test::exportProbe(destination, "-count_frames");
+        ASSERT_TRUE(probed);
+        EXPECT_EQ(probed->at("format").at("tags").value("major_brand", ""), "isom");
+        const auto video = test::exportStream(*probed, "video");
+        const auto audio = test::exportStream(*probed, "audio");
+        EXPECT_EQ(video.value("codec_name", ""), "h264");
+        EXPECT_EQ(video.value("width", 0), 1920);
+        EXPECT_EQ(video.value("height", 0), 1080);
+        EXPECT_EQ(audio.value("codec_name", ""), "aac");
+        EXPECT_EQ(audio.value("channels", 0), 2);
+        EXPECT_EQ(audio.value("sample_rate", ""), "44100");
+        EXPECT_NEAR(test::exportNumber(video, "start_time"), 0.0, 1e-3);
+        EXPECT_NEAR(test::exportNumber(audio, "start_time"), 0.0, 1e-3);
+        EXPECT_NEAR(test::exportNumber(video, "duration"), length, 1.0 / 30);
+        EXPECT_NEAR(test::exportNumber(audio, "duration"), length, 1.0 / 30);
+        EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(recorded.size()));
+
+        // Every picture of the clip once, in order, and nothing else.
+        EXPECT_EQ(recordedCodes(destination, MediaTime::zero(), MediaTime::positiveInfinityTime()), recorded);
+        // The corner shows whether the compositor drew the picture: the
+        // recorder's grey, or the watermark's red.
+        const auto [luma, red] = recordedFirstPixel(destination, 1900, 1060);
+        if (c.watermarked) {
+            EXPECT_GT(red, 200);
+        } else {
+            EXPECT_NEAR(luma, 96, 4);
+            EXPECT_NEAR(red, 128, 4);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sorven
