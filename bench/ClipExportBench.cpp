@@ -9,13 +9,18 @@
 //
 // Measured in wall time, as the user waits for it: BM_ClipExportOverFfmpeg
 // reports export_wall_s, ffmpeg_wall_s and export_over_ffmpeg (target: at
-// most 1.2; composing is extra work).
+// most 1.2; composing is extra work). Such a scene's pictures, which fill
+// the frame, need no composing and skip the GPU;
+// BM_ClipExportComposedOverFfmpeg puts a watermark (clear but for one
+// corner) over the same scene, so that every picture is composed on the GPU
+// and read back, and reports the same counters.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "bench/ProcessCpuTime.h"
@@ -40,6 +45,7 @@ double wallSeconds(std::chrono::steady_clock::time_point since) {
 struct ClipExportInputs {
     std::filesystem::path directory;
     std::shared_ptr<Timeline> timeline;
+    std::filesystem::path watermark;
     ClipPtr clip;
 
     ClipExportInputs() {
@@ -64,6 +70,12 @@ struct ClipExportInputs {
             "-c:a aac -ac 1 -f mov '" +
             recording.string() + "'";
         if (std::system(command.c_str()) != 0) return;
+        watermark = directory / "corner.png";
+        const std::string mark =
+            "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=red:s=16x9,format=rgba,"
+            "geq=r=255:g=0:b=0:a='255*eq(X,15)*eq(Y,8)'\" -frames:v 1 '" +
+            watermark.string() + "'";
+        if (std::system(mark.c_str()) != 0) return;
         auto container = std::make_shared<ClipContainer>(scene->id(), "c1.mp4");
         clip = std::make_shared<Clip>(scene->id(), false, "Clip", MediaTime::zero(), MediaTime::make(clipSeconds, 1),
                                       "c1.mp4", std::vector<ClipContainerPtr>{container});
@@ -76,9 +88,10 @@ struct ClipExportInputs {
     bool ok() const { return clip != nullptr; }
 };
 
-bool exportClip(const ClipExportInputs& inputs, const std::filesystem::path& destination) {
+bool exportClip(const ClipExportInputs& inputs, const std::filesystem::path& destination, bool composed) {
     ClipExporter::Environment environment;
-    environment.pipeline.watermarkOn = [] { return false; };
+    environment.pipeline.watermarkOn = [composed] { return composed; };
+    environment.pipeline.watermarkFile = [&inputs] { return std::optional(inputs.watermark); };
     environment.signFile = [](const std::filesystem::path&) {};
     auto exporter = ClipExporter::make(*inputs.timeline, *inputs.clip, destination, environment);
     std::promise<ExportResult> done;
@@ -86,7 +99,7 @@ bool exportClip(const ClipExportInputs& inputs, const std::filesystem::path& des
     return std::holds_alternative<std::filesystem::path>(done.get_future().get());
 }
 
-void BM_ClipExportOverFfmpeg(benchmark::State& state) {
+void exportOverFfmpeg(benchmark::State& state, bool composed) {
     Constants::configureOnce(EnvironmentConstants(std::vector<std::filesystem::path>{}));
     static const ClipExportInputs inputs;
     if (!inputs.ok()) {
@@ -100,7 +113,7 @@ void BM_ClipExportOverFfmpeg(benchmark::State& state) {
     for (auto _ : state) {
         std::filesystem::remove(exported);
         auto start = std::chrono::steady_clock::now();
-        if (!exportClip(inputs, exported)) {
+        if (!exportClip(inputs, exported, composed)) {
             state.SkipWithError("the export failed");
             return;
         }
@@ -152,6 +165,10 @@ void BM_ClipExportOverFfmpeg(benchmark::State& state) {
     state.counters["export_over_ffmpeg"] = exportWall / ffmpegWall;
 }
 
+void BM_ClipExportOverFfmpeg(benchmark::State& state) { exportOverFfmpeg(state, false); }
+void BM_ClipExportComposedOverFfmpeg(benchmark::State& state) { exportOverFfmpeg(state, true); }
+
 BENCHMARK(BM_ClipExportOverFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ClipExportComposedOverFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

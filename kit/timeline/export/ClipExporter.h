@@ -1,7 +1,8 @@
 // Exports one recorded clip as an MPEG-4 movie: reads the clip's span of its
 // recording ('420f' pictures, PCM sound), composes every picture again
 // through the clip's scene with a compositor of its own that never drops a
-// frame, and writes H.264 1920x1080 (libx264, see `videoSettings`) and AAC
+// frame (or hands it over as it is where composing would not change it),
+// and writes H.264 1920x1080 (libx264, see `videoSettings`) and AAC
 // stereo 44.1 kHz, both starting at time zero; then signs the movie.
 //
 // A scene without a base layer gets trunc(length x 30) pictures composed
