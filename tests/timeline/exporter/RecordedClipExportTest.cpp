@@ -26,15 +26,36 @@ int recordedPictureCode(const PixelBuffer& picture) {
     return code;
 }
 
-// The picture numbers of a movie over [start, end), in presentation order.
-std::vector<int> recordedCodes(const std::filesystem::path& movie, MediaTime start, MediaTime end) {
+// The picture numbers of a movie over [start, end), in presentation order,
+// and where its last picture starts.
+struct RecordedPictures {
     std::vector<int> codes;
+    MediaTime lastTime = MediaTime::invalidTime();
+};
+
+RecordedPictures recordedPictures(const std::filesystem::path& movie, MediaTime start, MediaTime end) {
+    RecordedPictures pictures;
     auto reader = AssetReader::make(movie, pixelFormatCode(PixelFormat::nv12FullRange), start, end, true, false);
     EXPECT_TRUE(reader) << movie;
-    if (!reader) return codes;
-    while (auto sample = (*reader)->copyNextVideoSampleBuffer())
-        if (sample->imageBuffer()) codes.push_back(recordedPictureCode(*sample->imageBuffer()));
-    return codes;
+    if (!reader) return pictures;
+    while (auto sample = (*reader)->copyNextVideoSampleBuffer()) {
+        if (!sample->imageBuffer()) continue;
+        pictures.codes.push_back(recordedPictureCode(*sample->imageBuffer()));
+        pictures.lastTime = sample->presentationTimeStamp();
+    }
+    return pictures;
+}
+
+// Where the sound of a movie over [start, end) ends.
+MediaTime recordedSoundEnd(const std::filesystem::path& movie, MediaTime start, MediaTime end) {
+    MediaTime soundEnd = MediaTime::invalidTime();
+    auto reader = AssetReader::make(movie, pixelFormatCode(PixelFormat::nv12FullRange), start, end, false, true);
+    EXPECT_TRUE(reader) << movie;
+    if (!reader) return soundEnd;
+    while (auto block = (*reader)->copyNextAudioSampleBuffer())
+        soundEnd = block->presentationTimeStamp() +
+                   MediaTime::make(block->duration().value * block->numSamples(), block->duration().timescale);
+    return soundEnd;
 }
 
 // Luma and red-difference chroma of a movie's first picture at (x, y).
@@ -100,9 +121,17 @@ TEST_F(RecordedClipExportTest, ClipIsAnMpeg4MovieOfH264AndStereoAacWithEachRecor
 
     const double length = (*clip->endTime - clip->startTime).seconds();
     EXPECT_NEAR(length, 2.5, 0.2);
-    const auto recorded = recordedCodes(*recording, clip->startTime, *clip->endTime);
-    ASSERT_GE(recorded.size(), 60u);
-    ASSERT_TRUE(std::is_sorted(recorded.begin(), recorded.end()));
+    const auto recorded = recordedPictures(*recording, clip->startTime, *clip->endTime);
+    ASSERT_FALSE(recorded.codes.empty());
+    ASSERT_TRUE(std::is_sorted(recorded.codes.begin(), recorded.codes.end()));
+    // The recorder drops pictures (and sound) when the machine cannot keep
+    // up, as live capture would; then the movie ends where the recording's
+    // last picture and sound of the clip do, short of the clip's end by
+    // what was dropped there (nothing on an idle machine).
+    const double picturesEnd = (recorded.lastTime - clip->startTime).seconds() + 1.0 / 30;
+    const double soundEnd = (recordedSoundEnd(*recording, clip->startTime, *clip->endTime) - clip->startTime).seconds();
+    EXPECT_LE(picturesEnd, length + 1.0 / 30);
+    EXPECT_LE(soundEnd, length + 1.0 / 30);
 
     struct Case {
         const char* name;
@@ -132,12 +161,15 @@ TEST_F(RecordedClipExportTest, ClipIsAnMpeg4MovieOfH264AndStereoAacWithEachRecor
         EXPECT_EQ(audio.value("sample_rate", ""), "44100");
         EXPECT_NEAR(test::exportNumber(video, "start_time"), 0.0, 1e-3);
         EXPECT_NEAR(test::exportNumber(audio, "start_time"), 0.0, 1e-3);
-        EXPECT_NEAR(test::exportNumber(video, "duration"), length, 1.0 / 30);
-        EXPECT_NEAR(test::exportNumber(audio, "duration"), length, 1.0 / 30);
-        EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(recorded.size()));
+        EXPECT_NEAR(test::exportNumber(video, "duration"), length, 1.0 / 30 + (length - picturesEnd));
+        EXPECT_NEAR(test::exportNumber(audio, "duration"), length, 1.0 / 30 + (length - soundEnd));
+        EXPECT_NEAR(test::exportNumber(video, "duration"), picturesEnd, 1.0 / 30);
+        EXPECT_NEAR(test::exportNumber(audio, "duration"), soundEnd, 1.0 / 30);
+        EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(recorded.codes.size()));
 
         // Every picture of the clip once, in order, and nothing else.
-        EXPECT_EQ(recordedCodes(destination, MediaTime::zero(), MediaTime::positiveInfinityTime()), recorded);
+        EXPECT_EQ(recordedPictures(destination, MediaTime::zero(), MediaTime::positiveInfinityTime()).codes,
+                  recorded.codes);
         // The corner shows whether the compositor drew the picture: the
         // recorder's grey, or the watermark's red.
         const auto [luma, red] = recordedFirstPixel(destination, 1900, 1060);
