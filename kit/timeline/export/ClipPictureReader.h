@@ -5,8 +5,9 @@
 // Each answer (the next picture, or none once the range is over) goes to
 // `deliver` on the reading thread, in the order asked.
 //
-// Made, used and destroyed on the exporter's queue. Destruction drops the
-// reads not yet begun and waits for the one under way.
+// Owned by the clip exporter and asked from its queue. Destruction (on
+// whichever thread releases the exporter) drops the reads not yet begun and
+// waits for the one under way; `deliver` must not release the owner.
 #pragma once
 
 #include <functional>
