@@ -30,6 +30,7 @@ namespace {
 
 using namespace sorven;
 constexpr int frames = 300;
+constexpr int maxEncoderBacklog = 4;
 
 struct Fixture {
     std::filesystem::path dir;
@@ -135,7 +136,12 @@ double routerCpuSeconds(const Fixture& fixture, int& encoded) {
         MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(10));
         // One unit at a time, each once the previous one is on the program:
         // the real-time compositor drops what comes while two are on the GPU.
+        // The encoder is kept at most a few pictures behind, as it is at the
+        // camera's rate: pictures waiting for it hold buffers of the pool the
+        // decoder shares, and a starved decoder would lose units.
         for (int i = 0; i < frames; ++i) {
+            MainLoop::shared().runUntil([&] { return broadcast.load() + maxEncoderBacklog >= i; },
+                                        std::chrono::seconds(30));
             messages.set(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
             MainLoop::shared().runUntil([&] { return program.load() > i; }, std::chrono::seconds(30));
         }

@@ -125,6 +125,18 @@ PipelineStateLibrary::ComputeState PipelineStateLibrary::rgbaToYCbCr() {
     return rgbaToYCbCr_.state;
 }
 
+std::shared_ptr<const gpu::RgbaToYCbCrPasses> PipelineStateLibrary::rgbaToYCbCrPasses() {
+    if (!rgbaToYCbCrPasses_.made) {
+        rgbaToYCbCrPasses_.made = true;
+        if (device_) {
+            std::string error;
+            rgbaToYCbCrPasses_.state = gpu::RgbaToYCbCrPasses::make(*device_, &error);
+            if (!rgbaToYCbCrPasses_.state) logBuildFailure("rgbaToYCbCrPasses", error);
+        }
+    }
+    return rgbaToYCbCrPasses_.state;
+}
+
 std::shared_ptr<const ShaderFunction> PipelineStateLibrary::function(std::string_view name) {
     if (auto found = functions_.find(name); found != functions_.end()) return found->second;
     return library_ ? library_->makeFunction(name) : nullptr;

@@ -1,6 +1,7 @@
 // Where the compositor's GPU programs become pipeline states: a fixed
 // catalogue of 19 render states and the RGBA-to-YCbCr compute state, each
 // made on its first request from the shader library's functions and kept.
+// The RGBA-to-YCbCr render passes are kept the same way.
 // A slot that failed stays failed (no retry); the function cache only grows.
 // Compile and link errors are logged once per state at debug level.
 //
@@ -21,6 +22,7 @@
 #include "kit/compositing/PipelineDescriptors.h"
 #include "kit/compositing/ShaderLibrary.h"
 #include "kit/media/gpu/Device.h"
+#include "kit/media/gpu/RgbaToYCbCrPasses.h"
 
 namespace sorven {
 
@@ -64,6 +66,8 @@ public:
     // The case's slot, made on first request; absent when it failed.
     RenderState renderPipelineState(RenderPipelineStateType type);
     ComputeState rgbaToYCbCr();
+    // The compositors' conversion of the composed frame into its output planes.
+    std::shared_ptr<const gpu::RgbaToYCbCrPasses> rgbaToYCbCrPasses();
 
     // Absent when a function is missing (then neither is cached) or the
     // device refuses the program.
@@ -89,6 +93,7 @@ private:
     std::map<std::string, std::shared_ptr<const ShaderFunction>, std::less<>> functions_;
     std::array<Slot<RenderState>, caseCount> renderSlots_;
     Slot<ComputeState> rgbaToYCbCr_;
+    Slot<std::shared_ptr<const gpu::RgbaToYCbCrPasses>> rgbaToYCbCrPasses_;
 };
 
 }  // namespace sorven

@@ -181,7 +181,7 @@ void ClientVideoPipeline::renderFrame(SampleBuffer input, Completion completion)
                               &library);
     }
 
-    gpu::encodeRGBAToYCbCr(*buffer, library.rgbaToYCbCr(), target, frame->output->yTexture, frame->output->cbCrTexture);
+    encodeOutputPlanes(*buffer, library, target, *frame->output);
     encodeSynchronize(*buffer, *frame->output);
     std::weak_ptr<ClientVideoPipeline> weak = weak_from_this();
     // The input's textures live until the GPU is done with them.

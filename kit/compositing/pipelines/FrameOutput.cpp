@@ -1,5 +1,6 @@
 #include "kit/compositing/pipelines/FrameOutput.h"
 
+#include "kit/compositing/PipelineStateLibrary.h"
 #include "kit/core/Log.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/PixelBufferTextureCache.h"
@@ -15,6 +16,15 @@ bool readBackOutput(const PixelBufferBackedYCbCrTexture& output) {
 }
 
 }  // namespace
+
+void encodeOutputPlanes(gpu::CommandBuffer& buffer, PipelineStateLibrary& library,
+                        const std::shared_ptr<gpu::Texture>& frame, const PixelBufferBackedYCbCrTexture& output) {
+    if (const auto passes = library.rgbaToYCbCrPasses()) {
+        passes->encode(buffer, frame, output.yTexture, output.cbCrTexture);
+        return;
+    }
+    gpu::encodeRGBAToYCbCr(buffer, library.rgbaToYCbCr(), frame, output.yTexture, output.cbCrTexture);
+}
 
 void encodeSynchronize(gpu::CommandBuffer& buffer, const PixelBufferBackedYCbCrTexture& output) {
     gpu::encodeBlit(buffer, [&](gpu::BlitCommandEncoder& blit) {

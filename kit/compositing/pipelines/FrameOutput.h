@@ -1,4 +1,5 @@
-// The end of a compositor frame: the output planes are made visible to the
+// The end of a compositor frame: the composed RGBA frame is converted into
+// the output's '420f' planes on the GPU, the output planes are made visible to the
 // CPU ("Synchronize <label>" blit) and, once the GPU is done, read back
 // into the output's pixel buffer, so its consumers see the composed frame.
 // Encoding on the compositing queue; the read-back on the GPU thread, in the
@@ -14,6 +15,12 @@
 
 namespace sorven {
 
+class PipelineStateLibrary;
+
+// The luma and CbCr planes of `output` from the composed `frame`, by the
+// library's render passes (the compute kernel where they do not build).
+void encodeOutputPlanes(gpu::CommandBuffer& buffer, PipelineStateLibrary& library,
+                        const std::shared_ptr<gpu::Texture>& frame, const PixelBufferBackedYCbCrTexture& output);
 void encodeSynchronize(gpu::CommandBuffer& buffer, const PixelBufferBackedYCbCrTexture& output);
 // Once the GPU is done with `buffer`: the output read back and wrapped as a
 // sample buffer stamped with `timing`; none, logged once, when the GPU frame

@@ -302,7 +302,7 @@ void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) 
         for (auto& quad : frame.quads) quad.render(encoder, current, library);
     });
 
-    gpu::encodeRGBAToYCbCr(buffer, library.rgbaToYCbCr(), target, frame.output->yTexture, frame.output->cbCrTexture);
+    encodeOutputPlanes(buffer, library, target, *frame.output);
     encodeSynchronize(buffer, *frame.output);
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "GpuTestDevice.h"
 #include "kit/media/ColorConversion.h"
@@ -13,6 +15,7 @@
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/PixelBufferTextureCache.h"
 #include "kit/media/gpu/RgbaToYCbCrKernel.h"
+#include "kit/media/gpu/RgbaToYCbCrPasses.h"
 
 namespace sorven::gpu {
 namespace {
@@ -160,11 +163,15 @@ PixelBuffer colourBars(int width, int height) {
     return *buffer;
 }
 
-class ConversionSizes : public testing::TestWithParam<std::pair<int, int>> {};
+// Which GPU conversion turns the composed frame into its planes.
+enum class Conversion { kernel, renderPasses };
+
+class ConversionSizes : public testing::TestWithParam<std::tuple<Conversion, std::pair<int, int>>> {};
 
 TEST_P(ConversionSizes, GPUConversionMatchesTheCPUOneWithinOneCodeValue) {
     SORVEN_REQUIRE_GPU();
-    const auto [width, height] = GetParam();
+    const auto [conversion, size] = GetParam();
+    const auto [width, height] = size;
     auto device = gpuTestDevice();
     const auto bars = colourBars(width, height);
 
@@ -172,18 +179,28 @@ TEST_P(ConversionSizes, GPUConversionMatchesTheCPUOneWithinOneCodeValue) {
     ASSERT_TRUE(cpu);
     ASSERT_TRUE(convertToNV12FullRange({bars.baseAddress(0), bars.bytesPerRow(0), width, height, 2, 1, 0}, *cpu));
 
-    std::string error;
-    const std::shared_ptr<const ComputePipelineState> kernel = makeRgbaToYCbCrPipelineState(*device, &error);
-    ASSERT_TRUE(kernel) << error;
     PixelBufferTextureCache cache(device);
     auto rgba = cache.texture(bars, 0, TextureFormat::bgra8Unorm, TextureUsage::shaderRead, "Bars");
-    auto y =
-        device->makeTexture({TextureFormat::r8Unorm, width, height, TextureUsage::shaderWrite, "Output Y Texture"});
-    auto cbCr = device->makeTexture(
-        {TextureFormat::rg8Unorm, (width + 1) / 2, (height + 1) / 2, TextureUsage::shaderWrite, "Output CbCr Texture"});
+    auto y = device->makeTexture({TextureFormat::r8Unorm, width, height,
+                                  TextureUsage::shaderWrite | TextureUsage::renderTarget, "Output Y Texture"});
+    auto cbCr = device->makeTexture({TextureFormat::rg8Unorm, (width + 1) / 2, (height + 1) / 2,
+                                     TextureUsage::shaderWrite | TextureUsage::renderTarget, "Output CbCr Texture"});
     ASSERT_TRUE(rgba && y && cbCr);
+    // Planes left from an earlier picture must not show through.
+    const std::vector<std::uint8_t> stale(static_cast<std::size_t>(width) * height * 2, 0x5A);
+    ASSERT_TRUE(y->replaceRegion(y->bounds(), stale.data(), static_cast<std::size_t>(width)));
+    ASSERT_TRUE(cbCr->replaceRegion(cbCr->bounds(), stale.data(), static_cast<std::size_t>(cbCr->width()) * 2));
     auto buffer = device->makeCommandQueue()->makeCommandBuffer();
-    encodeRGBAToYCbCr(*buffer, kernel, rgba, y, cbCr);
+    std::string error;
+    if (conversion == Conversion::kernel) {
+        const std::shared_ptr<const ComputePipelineState> kernel = makeRgbaToYCbCrPipelineState(*device, &error);
+        ASSERT_TRUE(kernel) << error;
+        encodeRGBAToYCbCr(*buffer, kernel, rgba, y, cbCr);
+    } else {
+        const auto passes = RgbaToYCbCrPasses::make(*device, &error);
+        ASSERT_TRUE(passes) << error;
+        passes->encode(*buffer, rgba, y, cbCr);
+    }
     buffer->commit();
     buffer->waitUntilCompleted();
     ASSERT_EQ(buffer->status(), CommandBuffer::Status::completed) << buffer->error();
@@ -212,9 +229,15 @@ TEST_P(ConversionSizes, GPUConversionMatchesTheCPUOneWithinOneCodeValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bars, ConversionSizes, testing::Values(std::pair{1920, 1080}, std::pair{1921, 1081}),
+INSTANTIATE_TEST_SUITE_P(Bars, ConversionSizes,
+                         testing::Combine(testing::Values(Conversion::kernel, Conversion::renderPasses),
+                                          testing::Values(std::pair{1920, 1080}, std::pair{1921, 1081},
+                                                          std::pair{37, 23})),
                          [](const auto& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                             const auto kernel = std::get<0>(info.param) == Conversion::kernel;
+                             const auto size = std::get<1>(info.param);
+                             return std::string(kernel ? "Kernel" : "RenderPasses") + std::to_string(size.first) + "x" +
+                                    std::to_string(size.second);
                          });
 
 }  // namespace
