@@ -4,6 +4,9 @@
 // buffer), against a plain 1080p texture copy with read-back timed in the
 // same iteration. Counters: "sceneMs" and "copyMs" per frame (medians) and
 // "sceneOverCopy", their ratio. Target: sceneMs under 33 on the CI machine.
+// "sceneCpuMs" and "copyCpuMs" are the process CPU time of each (means): on
+// a CPU rasterizer that is the cost, and a loaded machine disturbs it far
+// less than wall time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "ProcessCpuTime.h"
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
@@ -86,22 +90,26 @@ void BM_SceneFrameAgainstCopy(benchmark::State& state) {
     std::vector<std::uint8_t> readBack(static_cast<std::size_t>(width) * height * 4);
 
     std::vector<double> sceneTimes, copyTimes;
+    double sceneCpu = 0, copyCpu = 0;
     int frame = 0;
     for (auto _ : state) {
         pipeline->personSegmentationMaskQueue.enqueue(*mask);
         auto input = SampleBuffer::wrap(
             *camera, SampleTimingInfo{MediaTime::make(1, 30), MediaTime::make(frame++, 30), MediaTime::invalidTime()});
         std::promise<bool> done;
+        const double sceneCpuStart = bench::cpuSeconds();
         const auto sceneStart = Clock::now();
         pipeline->render(std::move(input),
                          [&done](std::optional<SampleBuffer> picture) { done.set_value(picture.has_value()); });
         const bool composed = done.get_future().get();
         const auto sceneTime = Clock::now() - sceneStart;
+        sceneCpu += bench::cpuSeconds() - sceneCpuStart;
         if (!composed) {
             state.SkipWithError("a frame failed");
             return;
         }
 
+        const double copyCpuStart = bench::cpuSeconds();
         const auto copyStart = Clock::now();
         auto buffer = Metal::commandQueue()->makeCommandBuffer();
         gpu::encodeBlit(*buffer, [&](gpu::BlitCommandEncoder& blit) {
@@ -112,6 +120,7 @@ void BM_SceneFrameAgainstCopy(benchmark::State& state) {
         buffer->waitUntilCompleted();
         copy->getBytes(readBack.data(), static_cast<std::size_t>(width) * 4, copy->bounds());
         const auto copyTime = Clock::now() - copyStart;
+        copyCpu += bench::cpuSeconds() - copyCpuStart;
 
         sceneTimes.push_back(seconds(sceneTime));
         copyTimes.push_back(seconds(copyTime));
@@ -121,6 +130,9 @@ void BM_SceneFrameAgainstCopy(benchmark::State& state) {
     state.counters["sceneMs"] = composed * 1000;
     state.counters["copyMs"] = plain * 1000;
     state.counters["sceneOverCopy"] = plain > 0 ? composed / plain : 0;
+    const auto frames = static_cast<double>(std::max<std::size_t>(sceneTimes.size(), 1));
+    state.counters["sceneCpuMs"] = sceneCpu / frames * 1000;
+    state.counters["copyCpuMs"] = copyCpu / frames * 1000;
 }
 BENCHMARK(BM_SceneFrameAgainstCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -13,14 +13,19 @@ namespace {
 
 using YCbCr = PixelBufferBackedYCbCrTexture;
 
+// Planes of an output (`isTarget`) are written in full by the GPU, so what
+// the recycled buffer held is not uploaded.
 std::optional<std::pair<std::shared_ptr<gpu::Texture>, std::shared_ptr<gpu::Texture>>> planeTextures(
-    const std::string& label, const PixelBuffer& buffer, gpu::TextureUsage usage, gpu::PixelBufferTextureCache* cache) {
+    const std::string& label, const PixelBuffer& buffer, gpu::TextureUsage usage, gpu::PixelBufferTextureCache* cache,
+    bool isTarget) {
     if (!cache) return std::nullopt;
     std::shared_ptr<gpu::Texture> planes[2];
     const gpu::TextureFormat formats[2] = {gpu::TextureFormat::r8Unorm, gpu::TextureFormat::rg8Unorm};
     const char* suffixes[2] = {" Y Texture", " CbCr Texture"};
     for (std::size_t plane = 0; plane < 2; ++plane) {
-        planes[plane] = cache->texture(buffer, plane, formats[plane], usage, label + suffixes[plane]);
+        const auto name = label + suffixes[plane];
+        planes[plane] = isTarget ? cache->targetTexture(buffer, plane, formats[plane], usage, name)
+                                 : cache->texture(buffer, plane, formats[plane], usage, name);
         if (!planes[plane]) {
             // Lets stale entries go before the next attempt.
             cache->flush();
@@ -31,12 +36,12 @@ std::optional<std::pair<std::shared_ptr<gpu::Texture>, std::shared_ptr<gpu::Text
 }
 
 std::optional<YCbCr> makeRecord(const std::string& label, const PixelBuffer& buffer, Size<std::int64_t> size,
-                                gpu::TextureUsage usage, gpu::PixelBufferTextureCache* cache) {
+                                gpu::TextureUsage usage, gpu::PixelBufferTextureCache* cache, bool isTarget) {
     if (auto error = YCbCr::validate(buffer)) {
         Log::error("Invalid pixelBuffer: " + YCbCr::describe(*error));
         return std::nullopt;
     }
-    auto planes = planeTextures(label, buffer, usage, cache);
+    auto planes = planeTextures(label, buffer, usage, cache, isTarget);
     if (!planes) return std::nullopt;
     return YCbCr{label + " Texture", buffer, std::move(planes->first), std::move(planes->second), size};
 }
@@ -76,7 +81,7 @@ std::optional<YCbCr::PixelBufferBackedYCbCrTextureError> YCbCr::validate(const P
 
 std::optional<YCbCr> YCbCr::make(const std::string& label, const PixelBuffer& pixelBuffer, gpu::TextureUsage usage,
                                  gpu::PixelBufferTextureCache* cache) {
-    return makeRecord(label, pixelBuffer, pixelBuffer.size(), usage, cache);
+    return makeRecord(label, pixelBuffer, pixelBuffer.size(), usage, cache, false);
 }
 
 std::optional<YCbCr> YCbCr::make(const std::string& label, Size<std::int64_t> size, gpu::TextureUsage usage,
@@ -85,7 +90,7 @@ std::optional<YCbCr> YCbCr::make(const std::string& label, Size<std::int64_t> si
     if (!pool) return std::nullopt;
     auto buffer = pool->createPixelBuffer();
     if (!buffer) return std::nullopt;
-    return makeRecord(label, *buffer, size, usage, cache);
+    return makeRecord(label, *buffer, size, usage, cache, true);
 }
 
 }  // namespace sorven

@@ -57,7 +57,8 @@ struct PixelBufferBackedYCbCrTexture {
     static std::optional<PixelBufferBackedYCbCrTexture> make(
         const std::string& label, const PixelBuffer& pixelBuffer, gpu::TextureUsage usage,
         gpu::PixelBufferTextureCache* cache = PixelBufferBackedTexture::defaultCache());
-    // Over a new buffer from the shared '420f' pool of `size`.
+    // Over a new buffer from the shared '420f' pool of `size`, for the GPU to
+    // write in full: its recycled contents are not uploaded.
     static std::optional<PixelBufferBackedYCbCrTexture> make(
         const std::string& label, Size<std::int64_t> size, gpu::TextureUsage usage,
         gpu::PixelBufferTextureCache* cache = PixelBufferBackedTexture::defaultCache());

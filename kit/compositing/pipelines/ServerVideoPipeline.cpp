@@ -283,7 +283,14 @@ void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) 
     const Rect all = Rect::make(0, 0, static_cast<double>(size.width), static_cast<double>(size.height));
     auto& library = *environment_.stateLibrary;
 
-    const auto pass = gpu::makeRenderPassDescriptor({target}, {gpu::StoreAction::store}, {gpu::LoadAction::clear});
+    const Rect bounds = frame.input ? gpu::scaleAspectFit(all, frame.input->yTexture->cgSize()) : Rect{};
+    // An input that fills the frame is drawn opaque over every pixel, so the
+    // frame is not cleared first.
+    const bool inputCoversFrame = frame.input && bounds.minX() <= 0 && bounds.minY() <= 0 &&
+                                  bounds.maxX() >= all.maxX() && bounds.maxY() >= all.maxY() &&
+                                  library.renderPipelineState(Renderable::StateType::yCbCrToRGBA);
+    const auto pass = gpu::makeRenderPassDescriptor(
+        {target}, {gpu::StoreAction::store}, {inputCoversFrame ? gpu::LoadAction::dontCare : gpu::LoadAction::clear});
     gpu::encodeRenderPass(buffer, &pass, [&](gpu::RenderCommandEncoder& encoder) {
         const auto frameVertices = gpu::textureVertices(all);
         gpu::setVertexValue(encoder, std::span<const gpu::TextureVertex>(frameVertices),
@@ -291,7 +298,6 @@ void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) 
         gpu::setVertexValue(encoder, gpu::VertexUniforms{gpu::viewMatrix(size)}, gpu::vertexIndexUniforms);
         std::optional<Renderable::StateType> current;
         if (frame.input) {
-            const Rect bounds = gpu::scaleAspectFit(all, frame.input->yTexture->cgSize());
             YCbCrToRGBA draw(Renderable::StateType::yCbCrToRGBA, frame.input->yTexture, frame.input->cbCrTexture,
                              bounds, frame.crop);
             draw.render(encoder, current, library);

@@ -8,6 +8,18 @@ namespace sorven::gpu {
 std::shared_ptr<Texture> PixelBufferTextureCache::texture(const PixelBuffer& buffer, std::size_t plane,
                                                           TextureFormat format, TextureUsage usage,
                                                           const std::string& label) {
+    return planeTexture(buffer, plane, format, usage, label, true);
+}
+
+std::shared_ptr<Texture> PixelBufferTextureCache::targetTexture(const PixelBuffer& buffer, std::size_t plane,
+                                                                TextureFormat format, TextureUsage usage,
+                                                                const std::string& label) {
+    return planeTexture(buffer, plane, format, usage, label, false);
+}
+
+std::shared_ptr<Texture> PixelBufferTextureCache::planeTexture(const PixelBuffer& buffer, std::size_t plane,
+                                                               TextureFormat format, TextureUsage usage,
+                                                               const std::string& label, bool upload) {
     if (plane >= buffer.planeCount()) return nullptr;
     const int width = buffer.planeWidth(plane);
     const int height = buffer.planeHeight(plane);
@@ -29,7 +41,7 @@ std::shared_ptr<Texture> PixelBufferTextureCache::texture(const PixelBuffer& buf
     const std::size_t bytesPerRow = buffer.bytesPerRow(plane);
     if (!base || bytesPerRow < static_cast<std::size_t>(width) * bytesPerPixel(format)) return nullptr;
     auto texture = reusableTexture(descriptor);
-    if (!texture) return nullptr;
+    if (!texture || !upload) return texture;
     const auto lock = buffer.lock(true);
     if (!texture->replaceRegion(texture->bounds(), base, bytesPerRow)) return nullptr;
     return texture;

@@ -36,6 +36,10 @@ public:
     // CPU-addressable nor a GL texture of this device.
     std::shared_ptr<Texture> texture(const PixelBuffer& buffer, std::size_t plane, TextureFormat format,
                                      TextureUsage usage, const std::string& label);
+    // The same texture for a plane the GPU is about to write in full and
+    // `read` then brings back: what the plane holds now is not uploaded.
+    std::shared_ptr<Texture> targetTexture(const PixelBuffer& buffer, std::size_t plane, TextureFormat format,
+                                           TextureUsage usage, const std::string& label);
 
     // Writes what the GPU made in `texture` into plane `plane` of `buffer`,
     // rows at the buffer's own bytes per row. False when the sizes differ or
@@ -47,6 +51,8 @@ public:
     std::size_t cachedTextureCount() const;
 
 private:
+    std::shared_ptr<Texture> planeTexture(const PixelBuffer& buffer, std::size_t plane, TextureFormat format,
+                                          TextureUsage usage, const std::string& label, bool upload);
     std::shared_ptr<Texture> reusableTexture(const TextureDescriptor& descriptor);
 
     std::shared_ptr<Device> device_;

@@ -98,6 +98,27 @@ TEST(PixelBufferTexturesTest, TexturesAreReusedOnceLetGo) {
     EXPECT_EQ(cache.cachedTextureCount(), 0u);
 }
 
+TEST(PixelBufferTexturesTest, ATargetTextureIsNotFilledFromItsBuffer) {
+    SORVEN_REQUIRE_GPU();
+    PixelBufferTextureCache cache(gpuTestDevice());
+    const auto earlier = paddedPicture(64, 32);
+    auto texture = cache.texture(earlier, 0, TextureFormat::r8Unorm, TextureUsage::shaderRead, "Input");
+    ASSERT_TRUE(texture);
+    const Texture* held = texture.get();
+    texture.reset();
+    // A recycled output buffer: what it holds is stale, and the GPU
+    // overwrites the texture in full, so nothing is uploaded.
+    auto output = PixelBuffer::create(PixelFormat::nv12FullRange, 64, 32, 256);
+    ASSERT_TRUE(output);
+    std::memset(output->mutableBaseAddress(0), 0x11, output->bytesPerRow(0) * 32);
+    auto target = cache.targetTexture(*output, 0, TextureFormat::r8Unorm, TextureUsage::renderTarget, "Output");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target.get(), held);
+    EXPECT_EQ(target->label(), "Output");
+    expectPlaneEquals(earlier, 0, target->readAll());
+    EXPECT_FALSE(cache.targetTexture(*output, 2, TextureFormat::r8Unorm, TextureUsage::renderTarget, "None"));
+}
+
 class CountingFence final : public GpuFence {
 public:
     explicit CountingFence(std::shared_ptr<Device> device) : device_(std::move(device)) {}
