@@ -66,6 +66,10 @@ public:
     static constexpr std::int64_t dalAverageBitRate = 5'000'000;
     static constexpr std::int64_t dalMaxKeyFrameInterval = 30;
     static constexpr std::int64_t dalExpectedFrameRate = 30;
+    // Program pictures waiting for the virtual camera's encoder at most; each
+    // holds a buffer of the pool the phone decoders share, so an encoder that
+    // falls behind has later pictures dropped, never the decoders starved.
+    static constexpr int dalMaximumWaitingPictures = 2;
     // How long a scene switch waits for a picture of the new scene before
     // it composes one without input.
     static constexpr Duration sceneSwitchTimeout = std::chrono::milliseconds(66);
