@@ -69,7 +69,10 @@ struct AudioCaptureSession::Engine {
         initializePipeWire();
         loop = pw_thread_loop_new(owner.queueLabel_.c_str(), nullptr);
         if (!loop) return;
-        context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+        // Real-time scheduling for the process callback (see
+        // PipeWireOutputUnit): a late cycle loses the microphone's sound.
+        context = pw_context_new(pw_thread_loop_get_loop(loop),
+                                 pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
         if (!context) return;
         pw_thread_loop_lock(loop);
         wakeSource = pw_loop_add_io(pw_thread_loop_get_loop(loop), wake.fd(), SPA_IO_IN, false, &Engine::onWake, this);

@@ -31,7 +31,12 @@ public:
     bool start(const std::string& sinkName, std::string& error) {
         initializePipeWire();
         loop_ = pw_thread_loop_new("co.sorven.AudioServerRouter.output", nullptr);
-        if (!loop_ || !(context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0))) {
+        // The process callback is real-time: PipeWire's real-time client
+        // configuration schedules its thread so (through RTKit on a
+        // desktop); a late cycle would be a gap in the virtual microphone.
+        if (!loop_ ||
+            !(context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                                        pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0))) {
             error = "could not make a PipeWire loop";
             return false;
         }

@@ -15,6 +15,7 @@
 #include <pipewire/pipewire.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -82,6 +83,12 @@ int main(int argc, char** argv) {
                                        reinterpret_cast<const SorvenText*>(bundle.get())};
     driver->table().AddDeviceClient(driver->ref(), AudioCycle::kDeviceID, &client);
 
+    // The nodes' process callbacks are real-time: PipeWire's real-time
+    // client configuration gives their thread real-time scheduling (through
+    // RTKit on a desktop), as PipeWire's own players have. Without it any
+    // busy process on the machine delays a cycle, and the virtual
+    // microphone goes silent for it. A configuration named by the user wins.
+    setenv("PIPEWIRE_CONFIG_NAME", "client-rt.conf", 0);
     pw_init(&argc, &argv);
     const int status = pluginhost::runPipeWireHost(
         [&](pw_main_loop& loop, pw_core& core) { return serveDevice(*driver, loop, core); });

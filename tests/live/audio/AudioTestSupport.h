@@ -138,12 +138,13 @@ private:
 };
 
 // A stand-in microphone: a PipeWire source node `name` that gives out what is
-// played into the sink node `name` + "-in" (a loopback).
+// played into the sink node `name` + "-in" (a loopback), on a real-time
+// thread as a sound card's source is.
 class LoopbackMicrophone {
 public:
     explicit LoopbackMicrophone(const std::string& name)
         : name(name),
-          process_({"pw-loopback", "--name", name, "--capture-props",
+          process_({"env", "PIPEWIRE_CONFIG_NAME=client-rt.conf", "pw-loopback", "--name", name, "--capture-props",
                     "media.class=Audio/Sink node.name=" + name + "-in audio.position=[MONO]", "--playback-props",
                     "media.class=Audio/Source node.name=" + name + " node.description=\"Test Microphone " + name +
                         "\" audio.position=[MONO]"}) {}
