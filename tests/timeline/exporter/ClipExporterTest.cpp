@@ -72,17 +72,7 @@ TEST_F(ClipExporterTest, ClipIsAnMpeg4MovieOfH264AndStereoAacFromZeroForTheClips
     EXPECT_EQ(std::get<std::filesystem::path>(outcome.result), destination);
     const auto probed = test::exportProbe(destination, "-count_frames");
     ASSERT_TRUE(probed);
-    EXPECT_EQ(probed->at("format").at("tags").value("major_brand", ""), "isom");
-    const auto video = test::exportStream(*probed, "video");
-    const auto audio = test::exportStream(*probed, "audio");
-    EXPECT_EQ(video.value("codec_name", ""), "h264");
-    EXPECT_EQ(video.value("width", 0), 1920);
-    EXPECT_EQ(video.value("height", 0), 1080);
-    EXPECT_EQ(audio.value("codec_name", ""), "aac");
-    EXPECT_EQ(audio.value("channels", 0), 2);
-    EXPECT_EQ(audio.value("sample_rate", ""), "44100");
-    EXPECT_NEAR(test::exportNumber(video, "start_time"), 0.0, 1e-3);
-    EXPECT_NEAR(test::exportNumber(audio, "start_time"), 0.0, 1e-3);
+    const auto [video, audio] = test::expectExportedClipShape(*probed);
     EXPECT_NEAR(test::exportNumber(video, "duration"), 2.5, 1.0 / 30);
     EXPECT_NEAR(test::exportNumber(audio, "duration"), 2.5, 1.0 / 30);
     // 30 pictures a second of the recording between 1.0 s and 3.5 s.

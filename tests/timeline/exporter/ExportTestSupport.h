@@ -102,6 +102,25 @@ inline double exportNumber(const nlohmann::json& value, const std::string& key) 
     return std::stod(value.at(key).get<std::string>());
 }
 
+// What every exported clip is: an MPEG-4 movie ("isom") of H.264 1920x1080
+// and stereo AAC at 44.1 kHz, both tracks from 0. Returns the two streams.
+struct ExportedClipStreams {
+    nlohmann::json video, audio;
+};
+inline ExportedClipStreams expectExportedClipShape(const nlohmann::json& probed) {
+    EXPECT_EQ(probed.at("format").at("tags").value("major_brand", ""), "isom");
+    ExportedClipStreams streams{exportStream(probed, "video"), exportStream(probed, "audio")};
+    EXPECT_EQ(streams.video.value("codec_name", ""), "h264");
+    EXPECT_EQ(streams.video.value("width", 0), 1920);
+    EXPECT_EQ(streams.video.value("height", 0), 1080);
+    EXPECT_EQ(streams.audio.value("codec_name", ""), "aac");
+    EXPECT_EQ(streams.audio.value("channels", 0), 2);
+    EXPECT_EQ(streams.audio.value("sample_rate", ""), "44100");
+    EXPECT_NEAR(exportNumber(streams.video, "start_time"), 0.0, 1e-3);
+    EXPECT_NEAR(exportNumber(streams.audio, "start_time"), 0.0, 1e-3);
+    return streams;
+}
+
 // The sizes of a movie's packets of one kind, in order.
 inline std::vector<int> exportPacketSizes(const std::filesystem::path& movie, const std::string& selector) {
     std::vector<int> sizes;
