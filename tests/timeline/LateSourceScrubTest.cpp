@@ -18,6 +18,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
 #include "support/TestSupport.h"
+#include "timeline/RecordedPictureStamp.h"
 
 namespace sorven {
 namespace {
@@ -28,16 +29,6 @@ constexpr double lateScrubRate = 30;
 const std::string lateScrubPhone = "6F1D2C3B-0000-4000-8000-0000000051AE";
 constexpr double lateScrubDelay = 1.5;
 
-// The number in a picture's top-left corner: sixteen 40x40 blocks, bright
-// for a 1, lowest bit first.
-int lateScrubStamp(const PixelBuffer& picture) {
-    auto lock = picture.lock(true);
-    int code = 0;
-    for (int bit = 0; bit < 16; ++bit)
-        if (picture.baseAddress(0)[20 * picture.bytesPerRow(0) + bit * 40 + 20] > 128) code |= 1 << bit;
-    return code;
-}
-
 // Each picture of a movie by its presentation time, read independently of
 // the players.
 std::map<double, int> lateScrubMovieStamps(const std::filesystem::path& movie) {
@@ -47,7 +38,7 @@ std::map<double, int> lateScrubMovieStamps(const std::filesystem::path& movie) {
     EXPECT_TRUE(reader) << movie;
     if (!reader) return stamps;
     while (auto sample = (*reader)->copyNextVideoSampleBuffer())
-        stamps[sample->presentationTimeStamp().seconds()] = lateScrubStamp(*sample->imageBuffer());
+        stamps[sample->presentationTimeStamp().seconds()] = test::recordedPictureStamp(*sample->imageBuffer());
     return stamps;
 }
 
@@ -111,7 +102,8 @@ TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffsetAn
     auto shown = player.scrubbedOutputsPublisher().sink([&](const std::optional<SceneSample>& output) {
         if (!output || !output->sample || !output->sample->imageBuffer()) return;
         for (auto& source : sources)
-            if (source.scene->id() == output->sceneID) source.shown = lateScrubStamp(*output->sample->imageBuffer());
+            if (source.scene->id() == output->sceneID)
+                source.shown = test::recordedPictureStamp(*output->sample->imageBuffer());
     });
     manager->setState(TimelineManager::State::replaying);
 

@@ -12,19 +12,10 @@
 #include "ExportTestSupport.h"
 #include "kit/media/assets/AssetReader.h"
 #include "kit/timeline/Timeline.h"
+#include "timeline/RecordedPictureStamp.h"
 
 namespace sorven {
 namespace {
-
-// The number the recorder writes into the corner of each picture: sixteen
-// 40x40 blocks along the top, bright for a 1, lowest bit first.
-int recordedPictureCode(const PixelBuffer& picture) {
-    auto lock = picture.lock(true);
-    int code = 0;
-    for (int bit = 0; bit < 16; ++bit)
-        if (picture.baseAddress(0)[20 * picture.bytesPerRow(0) + bit * 40 + 20] > 128) code |= 1 << bit;
-    return code;
-}
 
 // The picture numbers of a movie over [start, end), in presentation order,
 // and where its last picture starts.
@@ -40,7 +31,7 @@ RecordedPictures recordedPictures(const std::filesystem::path& movie, MediaTime 
     if (!reader) return pictures;
     while (auto sample = (*reader)->copyNextVideoSampleBuffer()) {
         if (!sample->imageBuffer()) continue;
-        pictures.codes.push_back(recordedPictureCode(*sample->imageBuffer()));
+        pictures.codes.push_back(test::recordedPictureStamp(*sample->imageBuffer()));
         pictures.lastTime = sample->presentationTimeStamp();
     }
     return pictures;

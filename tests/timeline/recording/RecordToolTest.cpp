@@ -9,6 +9,7 @@
 #include "kit/media/assets/AssetReader.h"
 #include "support/TestSupport.h"
 #include "tests/media/assets/MovieWriterSamples.h"
+#include "timeline/RecordedPictureStamp.h"
 
 namespace sorven {
 namespace {
@@ -33,15 +34,6 @@ std::string lastLine(const std::string& text) {
     while (std::getline(lines, line))
         if (!line.empty()) last = line;
     return last;
-}
-
-// The number the tool writes into the corner of each picture.
-int pictureCode(const PixelBuffer& picture) {
-    auto lock = picture.lock(true);
-    int code = 0;
-    for (int bit = 0; bit < 16; ++bit)
-        if (picture.baseAddress(0)[20 * picture.bytesPerRow(0) + bit * 40 + 20] > 128) code |= 1 << bit;
-    return code;
 }
 
 TEST(RecordToolTest, RecordsEachSourceIntoItsMovieOnTheClipClock) {
@@ -77,7 +69,7 @@ TEST(RecordToolTest, RecordsEachSourceIntoItsMovieOnTheClipClock) {
     auto first = (*reader)->copyNextVideoSampleBuffer();
     ASSERT_TRUE(first);
     EXPECT_NEAR(first->presentationTimeStamp().seconds(), 1.0, 0.15);
-    EXPECT_EQ(pictureCode(*first->imageBuffer()), 30);
+    EXPECT_EQ(test::recordedPictureStamp(*first->imageBuffer()), 30);
 
     // The clips follow one another and cover about the three seconds.
     std::istringstream clips(run("clips '" + package.string() + "'"));
