@@ -1,6 +1,9 @@
 #include "kit/live/audio/AudioCaptureSession.h"
 
 #include <pipewire/pipewire.h>
+#include <pipewire/thread.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spa/param/audio/format-utils.h>
 #include <time.h>
 
@@ -63,6 +66,7 @@ struct AudioCaptureSession::Engine {
 
     std::optional<CaptureDevice> input;
     bool restartPending = false;
+    bool queuePriorityChosen = false;
     std::optional<FormatDescription> format;
 
     explicit Engine(AudioCaptureSession& owner) : owner(owner) {
@@ -196,10 +200,40 @@ struct AudioCaptureSession::Engine {
         pw_stream_queue_buffer(self.stream, buffer);
     }
 
+    // On the loop's thread, once the stream's real-time thread has run: the
+    // queue takes the priority just below it. At normal scheduling any busy
+    // process would hold the samples back, and the output stream, which
+    // takes them in real time, would find the hand-over empty. What the
+    // queue runs per buffer is short and bounded (levels, the router's
+    // store, a broadcaster's enqueue), so it cannot starve the machine.
+    void chooseQueuePriority() {
+        pw_data_loop* dataLoop = pw_context_get_data_loop(context);
+        spa_thread* dataThread = dataLoop ? pw_data_loop_get_thread(dataLoop) : nullptr;
+        if (!dataThread) return;
+        queuePriorityChosen = true;
+        int policy = 0;
+        sched_param parameters{};
+        const bool read = pthread_getschedparam(reinterpret_cast<pthread_t>(dataThread), &policy, &parameters) == 0;
+        policy &= ~SCHED_RESET_ON_FORK;
+        if (!read || (policy != SCHED_FIFO && policy != SCHED_RR))
+            return;  // no real time for the stream either: the queue stays as it is
+        // The real-time module's way (directly or through RTKit), as for the
+        // stream's own thread.
+        auto* utils = static_cast<spa_thread_utils*>(pw_context_get_object(context, SPA_TYPE_INTERFACE_ThreadUtils));
+        if (!utils) utils = pw_thread_utils_get();
+        const int priority = std::max(parameters.sched_priority - 1, sched_get_priority_min(policy));
+        if (const int result =
+                utils ? spa_thread_utils_acquire_rt(utils, reinterpret_cast<spa_thread*>(pthread_self()), priority)
+                      : -ENOTSUP;
+            result < 0)
+            Log::debug("The audio capture queue stays at normal priority: " + std::string(std::strerror(-result)));
+    }
+
     // On the loop's thread: the session's queue.
     static void onWake(void* data, int, std::uint32_t) {
         auto& self = *static_cast<Engine*>(data);
         self.wake.consume();
+        if (!self.queuePriorityChosen) self.chooseQueuePriority();
         if (self.restartPending) {
             self.restartPending = false;
             self.closeStream();

@@ -185,8 +185,14 @@ void HALBuffer::dropOlderThanNewest() noexcept {
 void HALBuffer::pull(std::uint32_t frameCount, std::span<AudioOutputBuffer> buffers) noexcept {
     dropOlderThanNewest();
     const std::uint64_t bytes = std::uint64_t{frameCount} * sizeof(float);
-    if (ring_.readAvailable() < frameCount) {
-        if (frameCount > 0) shortPulls_.fetch_add(1, std::memory_order_relaxed);
+    // Resuming as soon as one request's worth is back would leave nothing in
+    // reserve: the next store a little late would be another cycle of silence.
+    const std::size_t needed = refilling_ ? std::min<std::size_t>(2 * std::size_t{frameCount}, bufferSamples) : 0;
+    if (const std::size_t available = ring_.readAvailable(); available < frameCount || available < needed) {
+        if (frameCount > 0) {
+            shortPulls_.fetch_add(1, std::memory_order_relaxed);
+            refilling_ = true;
+        }
         // Silence rather than whatever the buffers held from the last cycle.
         for (auto& buffer : buffers) {
             const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, buffer.capacity));
@@ -195,6 +201,7 @@ void HALBuffer::pull(std::uint32_t frameCount, std::span<AudioOutputBuffer> buff
         }
         return;
     }
+    if (frameCount > 0) refilling_ = false;
     const std::size_t taken = ring_.pop(scratch_.get(), frameCount);
     const std::uint64_t takenBytes = std::uint64_t{taken} * sizeof(float);
     for (auto& buffer : buffers) {

@@ -4,7 +4,9 @@
 // (2,024 samples, about 46 ms) are kept, so a slow reader hears fresh sound
 // rather than late sound. `pull` hands the oldest samples to the output, all
 // or nothing: when fewer are buffered than asked for, it writes silence and
-// takes nothing.
+// takes nothing. After such a pull it waits until a request's worth more is
+// buffered before it takes again, so a microphone queue a little late once
+// costs one cycle of silence, not one every cycle from then on.
 //
 // Threads: `store` is called from one thread at a time (the microphone
 // session's queue), which owns the converter. `pull` is called from one
@@ -56,8 +58,9 @@ public:
     void store(const SampleBuffer& sampleBuffer);
 
     // Fills every buffer with the oldest `frameCount` samples when that many
-    // are buffered, else with silence (taking nothing). Each copy stops at
-    // the buffer's capacity. Real-time safe.
+    // are buffered (twice that many, up to the cap, after a pull that found
+    // too little), else with silence, taking nothing. Each copy stops at the
+    // buffer's capacity. Real-time safe.
     void pull(std::uint32_t frameCount, std::span<AudioOutputBuffer> buffers) noexcept;
 
     // Bytes a pull could take now. Reader side (the thread that pulls).
@@ -83,6 +86,8 @@ private:
     // The reader's own scratch space, made here.
     std::unique_ptr<float[]> scratch_;
     std::atomic<std::uint64_t> shortPulls_{0};
+    // Reader side: the last pull found too little.
+    bool refilling_ = false;
 };
 
 }  // namespace sorven

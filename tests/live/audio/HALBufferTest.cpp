@@ -1,8 +1,8 @@
 // The buffer between the microphone and the output stream: its numbers
 // (941 frames out of 1024 at 48 kHz, the 8096-byte cap), all-or-nothing
-// pulls that write silence when short, copies bounded by the destination,
-// a converter replaced when the input format changes, and each failure
-// logged once.
+// pulls that write silence when short and then wait for a reserve, copies
+// bounded by the destination, a converter replaced when the input format
+// changes, and each failure logged once.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -98,6 +98,34 @@ TEST(HALBufferTest, PullsAreAllOrNothingAndBoundedByTheDestination) {
         EXPECT_EQ(buffer.bufferedByteCount(), c.leftBytes);
         EXPECT_EQ(buffer.shortPullCount(), c.firstTaken == 0 && c.frameCount > 0 ? 1u : 0u);
     }
+}
+
+TEST(HALBufferTest, AfterAShortPullPullsWaitForARequestInReserve) {
+    HALBuffer buffer;
+    const auto pull = [&](std::uint32_t frames) {
+        std::vector<float> out(frames, -1.0f);
+        AudioOutputBuffer destination{out.data(), static_cast<std::uint32_t>(out.size() * sizeof(float))};
+        buffer.pull(frames, {&destination, 1});
+        return out.front();
+    };
+    std::size_t stored = 0;
+    const auto store = [&](std::size_t count) {
+        buffer.store(floatSample(ramp(count, static_cast<float>(stored + 1)), 44100));
+        stored += count;
+    };
+    store(250);
+    EXPECT_EQ(pull(512), 0.0f);
+    store(300);
+    EXPECT_EQ(pull(512), 0.0f) << "550 buffered: a request, but no reserve";
+    store(500);
+    EXPECT_EQ(pull(512), 1.0f);
+    EXPECT_EQ(pull(512), 513.0f) << "once taking again, a request's worth is enough";
+    EXPECT_EQ(buffer.bufferedByteCount(), 26u * 4);
+    EXPECT_EQ(buffer.shortPullCount(), 2u);
+    // The reserve is bounded by the cap, so a request over half of it still resumes.
+    EXPECT_EQ(pull(1500), 0.0f);
+    store(HALBuffer::bufferSamples);
+    EXPECT_EQ(pull(1500), static_cast<float>(stored - HALBuffer::bufferSamples + 1));
 }
 
 TEST(HALBufferTest, ASampleBufferInAnotherRateGetsAFreshConverter) {
