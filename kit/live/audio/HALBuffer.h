@@ -4,9 +4,9 @@
 // (2,024 samples, about 46 ms) are kept, so a slow reader hears fresh sound
 // rather than late sound. `pull` hands the oldest samples to the output, all
 // or nothing: when fewer are buffered than asked for, it writes silence and
-// takes nothing. After such a pull it waits until a request's worth more is
-// buffered before it takes again, so a microphone queue a little late once
-// costs one cycle of silence, not one every cycle from then on.
+// takes nothing. After such a pull it waits until it holds a second
+// request's worth, so it resumes with one in reserve, and the next store
+// that comes a little late costs no further silence.
 //
 // Threads: `store` is called from one thread at a time (the microphone
 // session's queue), which owns the converter. `pull` is called from one
