@@ -23,17 +23,20 @@ protected:
 
     void makeGroup(ConnectionGroup::Limits limits = ConnectionGroup::Limits{}) {
         group = ConnectionGroup::make(limits, clock);
+        // Links report from the worker pool, and a report can still be on
+        // its way while the fixture goes: the callbacks hold what they write to.
         subscriptions.insert(group->receivedMessagePublisher().dropFirst().sink(
-            [this](const std::optional<IdentifiableNetworkMessage>& m) {
-                if (m) forwarded.add(*m);
+            [add = forwarded.adder()](const std::optional<IdentifiableNetworkMessage>& m) {
+                if (m) add(*m);
             }));
         subscriptions.insert(group->connectedCamerasPublisher().dropFirst().sink(
-            [this](const ConnectionGroup::Cameras& c) { cameraTables.add(c); }));
+            [add = cameraTables.adder()](const ConnectionGroup::Cameras& c) { add(c); }));
         subscriptions.insert(group->deviceConnectedPublisher().dropFirst().sink(
-            [this](const std::optional<std::string>& id) { registrations.add(id); }));
-        acceptor = std::make_unique<test::LoopbackAcceptor>([this](std::shared_ptr<TCPNetworkConnection> link) {
-            if (!group->newConnectionHandler(link)) refused.add(link->id());
-        });
+            [add = registrations.adder()](const std::optional<std::string>& id) { add(id); }));
+        acceptor = std::make_unique<test::LoopbackAcceptor>(
+            [group = group, add = refused.adder()](std::shared_ptr<TCPNetworkConnection> link) {
+                if (!group->newConnectionHandler(link)) add(link->id());
+            });
     }
 
     // A phone whose link the group has taken in or refused, the n-th so far.

@@ -56,7 +56,7 @@ protected:
         server = NetworkServerManager::make(options);
         server->startBrowsingForWiredConnections();
         serverSubscriptions.insert(server->connectionGroup().connectedCamerasPublisher().dropFirst().sink(
-            [this](const ConnectionGroup::Cameras& c) { cameraTables.add(c); }));
+            [add = cameraTables.adder()](const ConnectionGroup::Cameras& c) { add(c); }));
     }
     void TearDown() override {
         serverSubscriptions.cancelAll();
