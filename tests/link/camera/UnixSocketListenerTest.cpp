@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "CameraSocketTestSupport.h"
 #include "kit/core/Log.h"
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/transport/TransportError.h"
+#include "support/Recorder.h"
 
 namespace sorven {
 namespace {
@@ -27,10 +27,10 @@ protected:
     void SetUp() override {
         test::configureConstantsForTests();
         listener = UnixSocketListener::make();
-        announcements = listener->connectionsPublisher().sink([this](const UnixSocketListener::Connections& table) {
-            std::lock_guard lock(mutex);
-            tables.push_back(table);
-        });
+        // Tables are announced from the listener's queue, and one can still
+        // be on its way while the fixture goes: the sink holds what it writes to.
+        announcements = listener->connectionsPublisher().sink(
+            [add = tables.adder()](const UnixSocketListener::Connections& table) { add(table); });
         listener->startListening(socket.string());
         ASSERT_TRUE(listener->state());
         ASSERT_EQ(listener->state()->kind(), ListenerState::Kind::ready);
@@ -49,16 +49,12 @@ protected:
         return added;
     }
 
-    std::size_t announcementCount() {
-        std::lock_guard lock(mutex);
-        return tables.size();
-    }
+    std::size_t announcementCount() const { return tables.size(); }
 
     test::PrivateSocketPath socket;
     test::ScopedDALRecorder recorder;
     std::shared_ptr<UnixSocketListener> listener;
-    std::mutex mutex;
-    std::vector<UnixSocketListener::Connections> tables;
+    test::Recorder<UnixSocketListener::Connections> tables;
     Cancellable announcements;
 };
 
@@ -121,7 +117,8 @@ TEST_F(UnixSocketListenerTest, StartAndStopNotifyEachTimeButAnnounceOnlyChanges)
     client.send(DALMessage("Meeting", DALMessage::Command::stop));
     ASSERT_TRUE(eventually([&] { return recorder->count(false) == 1; }));
     EXPECT_EQ(recorder->events().back().processName, "Meeting");
-    EXPECT_EQ(announcementCount(), base + 2);
+    // The table is announced right after the notification, on the listener's queue.
+    EXPECT_TRUE(eventually([&] { return announcementCount() == base + 2; }));
 
     // Without a name, the fields and the table change but nobody is told.
     client.send(DALMessage("", DALMessage::Command::start));
