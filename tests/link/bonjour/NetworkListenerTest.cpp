@@ -161,9 +161,10 @@ TEST_F(NetworkListenerTest, UnusableLocalEndpointIsReported) {
     auto parameters = test::loopbackParameters();
     parameters.requiredLocalEndpoint = NetworkEndpoint::hostPort("not an address", 0);
     listener.startListening(type, parameters);
+    // The error is logged first, then the failure is published.
     ASSERT_TRUE(test::eventually([&] {
         std::lock_guard lock(mutex);
-        return !errors.empty();
+        return !errors.empty() && failures > 0;
     }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(errors[0].rfind("Failed to create NWListener with error: ", 0), 0u) << errors[0];
