@@ -187,7 +187,8 @@ void HALBuffer::pull(std::uint32_t frameCount, std::span<AudioOutputBuffer> buff
     const std::uint64_t bytes = std::uint64_t{frameCount} * sizeof(float);
     // Resuming as soon as one request's worth is back would leave nothing in
     // reserve: the next store a little late would be another cycle of silence.
-    const std::size_t needed = refilling_ ? std::min<std::size_t>(2 * std::size_t{frameCount}, bufferSamples) : 0;
+    const std::size_t needed =
+        refilling_ ? std::min<std::size_t>((1 + reserveRequests) * std::size_t{frameCount}, bufferSamples) : 0;
     if (const std::size_t available = ring_.readAvailable(); available < frameCount || available < needed) {
         if (frameCount > 0) {
             shortPulls_.fetch_add(1, std::memory_order_relaxed);

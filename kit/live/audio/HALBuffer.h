@@ -4,9 +4,9 @@
 // (2,024 samples, about 46 ms) are kept, so a slow reader hears fresh sound
 // rather than late sound. `pull` hands the oldest samples to the output, all
 // or nothing: when fewer are buffered than asked for, it writes silence and
-// takes nothing. After such a pull it waits until it holds a second
-// request's worth, so it resumes with one in reserve, and the next store
-// that comes a little late costs no further silence.
+// takes nothing. After such a pull it waits until it holds two requests
+// more than it is asked for (within the cap), so it resumes with a reserve,
+// and stores that come a cycle or two late cost no further silence.
 //
 // Threads: `store` is called from one thread at a time (the microphone
 // session's queue), which owns the converter. `pull` is called from one
@@ -43,6 +43,9 @@ public:
     static constexpr double outputSampleRate = 44100.0;
     static constexpr std::size_t bufferSize = 8096;
     static constexpr std::size_t bufferSamples = bufferSize / sizeof(float);
+    // Requests' worth held back after running dry: a microphone queue two
+    // cycles late then costs nothing (about 21 ms at the usual quantum).
+    static constexpr std::size_t reserveRequests = 2;
 
     // Output frames made room for when converting `frames` input frames at
     // `inputSampleRate`: ceil(44100 / rate × frames).
@@ -58,9 +61,9 @@ public:
     void store(const SampleBuffer& sampleBuffer);
 
     // Fills every buffer with the oldest `frameCount` samples when that many
-    // are buffered (twice that many, up to the cap, after a pull that found
-    // too little), else with silence, taking nothing. Each copy stops at the
-    // buffer's capacity. Real-time safe.
+    // are buffered (`reserveRequests` requests more, within the cap, after a
+    // pull that found too little), else with silence, taking nothing. Each
+    // copy stops at the buffer's capacity. Real-time safe.
     void pull(std::uint32_t frameCount, std::span<AudioOutputBuffer> buffers) noexcept;
 
     // Bytes a pull could take now. Reader side (the thread that pulls).

@@ -100,7 +100,7 @@ TEST(HALBufferTest, PullsAreAllOrNothingAndBoundedByTheDestination) {
     }
 }
 
-TEST(HALBufferTest, AfterAShortPullPullsWaitForARequestInReserve) {
+TEST(HALBufferTest, AfterAShortPullPullsWaitForTwoRequestsInReserve) {
     HALBuffer buffer;
     const auto pull = [&](std::uint32_t frames) {
         std::vector<float> out(frames, -1.0f);
@@ -117,11 +117,14 @@ TEST(HALBufferTest, AfterAShortPullPullsWaitForARequestInReserve) {
     EXPECT_EQ(pull(512), 0.0f);
     store(300);
     EXPECT_EQ(pull(512), 0.0f) << "550 buffered: a request, but no reserve";
-    store(500);
+    store(950);
+    EXPECT_EQ(pull(512), 0.0f) << "1500 buffered: less than two requests in reserve";
+    store(36);
     EXPECT_EQ(pull(512), 1.0f);
     EXPECT_EQ(pull(512), 513.0f) << "once taking again, a request's worth is enough";
-    EXPECT_EQ(buffer.bufferedByteCount(), 26u * 4);
-    EXPECT_EQ(buffer.shortPullCount(), 2u);
+    EXPECT_EQ(pull(512), 1025.0f);
+    EXPECT_EQ(buffer.bufferedByteCount(), 0u);
+    EXPECT_EQ(buffer.shortPullCount(), 3u);
     // The reserve is bounded by the cap, so a request over half of it still resumes.
     EXPECT_EQ(pull(1500), 0.0f);
     store(HALBuffer::bufferSamples);

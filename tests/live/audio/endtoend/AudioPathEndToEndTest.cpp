@@ -6,8 +6,9 @@
 // and its stalls). Ten seconds are judged, ones in which the microphone
 // itself played without a gap when a few recordings give such: a silent
 // stretch of the virtual microphone that the microphone did not have is one
-// of ours, not the player's or the loopback's. Without the host the router
-// runs the microphone only while recording.
+// of ours, not the player's or the loopback's, unless the machine itself
+// stalled its real-time threads meanwhile. Without the host the router runs
+// the microphone only while recording.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,7 @@
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "support/TestSupport.h"
 #include "tests/live/audio/AudioTestSupport.h"
+#include "tests/live/audio/endtoend/MachineStallWatch.h"
 
 namespace sorven {
 namespace {
@@ -236,25 +238,30 @@ protected:
     std::unique_ptr<AudioServerRouter> router;
 };
 
-// Ten seconds without a gap. Every real-time thread of the path runs at
-// real-time priority, yet on a virtual machine one is now and then held up
-// for a cycle, and the graph then carries a cycle of silence that no part of
-// the path sees. So each recording is judged on its own, and a few are made
-// at most: one with ten clean seconds passes, while a path that loses sound
-// of its own accord (a hand-over that runs dry whenever the microphone's
-// queue is a little late, a rate that drifts) fails every one of them.
+// Ten seconds without a gap. Every thread of the path that the sound waits
+// for runs at real-time priority, but on a virtual machine the host holds
+// the CPUs up now and then, and the graph then loses a cycle that no part
+// of the path can help. So each recording is made under a watch on the
+// machine's own timekeeping: a gap in a recording during which the machine
+// kept time is the path's, and fails; one in a recording during which the
+// machine stalled settles nothing, and another recording is made. When the
+// machine stalls through every recording the test says so and is skipped.
 TEST_F(AudioPathEndToEnd, TheToneComesOutOfTheVirtualMicrophoneWithoutAGapOfItsOwn) {
     startTone();
     if (HasFatalFailure()) return;
 
     const std::size_t tenSeconds = 441000, lead = 22050;
     SideBySide recorded;
-    std::vector<Gap> microphoneGaps, gaps, ours;
+    std::vector<Gap> microphoneGaps, ours;
     std::optional<std::size_t> cleanStart;
     std::size_t from = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    bool settled = false, keptTime = false;
+    double longestStall = 0;
+    for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
         const auto shortPullsBefore = router->outputShortPullCount();
+        test::MachineStallWatch machine(5ms);
         recorded = recordSideBySide("tone-" + std::to_string(attempt), microphone->name, 16.0);
+        machine.stop();
         const auto shortPulls = router->outputShortPullCount() - shortPullsBefore;
         ASSERT_GE(recorded.virtualMicrophone.size(), 44100 + tenSeconds);
         microphoneGaps = gapsIn(recorded.microphone, 0, recorded.microphone.size());
@@ -263,7 +270,7 @@ TEST_F(AudioPathEndToEnd, TheToneComesOutOfTheVirtualMicrophoneWithoutAGapOfItsO
         // is one in which the microphone itself played without a gap.
         cleanStart = cleanWindow(microphoneGaps, 44100, tenSeconds, lead, recorded.microphone.size());
         from = cleanStart.value_or(44100);
-        gaps = gapsIn(recorded.virtualMicrophone, from, from + tenSeconds);
+        const auto gaps = gapsIn(recorded.virtualMicrophone, from, from + tenSeconds);
         // The microphone's gaps show in the virtual microphone a little later.
         ours.clear();
         for (const auto& gap : gaps) {
@@ -273,18 +280,27 @@ TEST_F(AudioPathEndToEnd, TheToneComesOutOfTheVirtualMicrophoneWithoutAGapOfItsO
             });
             if (!alsoInMicrophone) ours.push_back(gap);
         }
+        keptTime = machine.isWatching() && machine.stalls() == 0;
+        longestStall = std::max(longestStall, machine.longestStallMilliseconds());
         std::cout << "recording " << attempt << ", from " << from / endToEndRate
                   << " s: virtual microphone gaps:" << describe(gaps)
                   << "\nmicrophone gaps:" << describe(microphoneGaps) << "\n"
-                  << shortPulls << " output cycles found the microphone late" << std::endl;
-        if (cleanStart && ours.empty()) break;
+                  << shortPulls << " output cycles found the microphone late; the machine "
+                  << (keptTime ? "kept time" : "stalled") << " (" << machine.stalls()
+                  << " real-time wake-ups over 5 ms, "
+                  << "the latest " << machine.longestStallMilliseconds() << " ms)" << std::endl;
+        settled = cleanStart && (ours.empty() || keptTime);
     }
+    if (!settled && !keptTime)
+        GTEST_SKIP() << "the machine held up real-time threads during every recording (by up to " << longestStall
+                     << " ms), and each had a gap:" << describe(ours);
     const auto stats = [&](int channel) {
         return endToEndOutput("sox " + recorded.file + " -n remix " + std::to_string(channel) + " trim " +
                               std::to_string(from) + "s " + std::to_string(tenSeconds) + "s stat");
     };
     const auto virtualStats = stats(2);
-    EXPECT_TRUE(ours.empty()) << "silent only in the virtual microphone:" << describe(ours);
+    EXPECT_TRUE(ours.empty()) << "silent only in the virtual microphone, while the machine kept time:"
+                              << describe(ours);
     EXPECT_NEAR(endToEndStat(virtualStats, "Length \\(seconds\\)"), 10.0, 0.01) << virtualStats;
     // Each gap or splice raises sox's estimate (it weighs the jumps): with
     // gaps in the microphone the virtual microphone can only match it.
