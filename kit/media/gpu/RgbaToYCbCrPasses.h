@@ -37,9 +37,6 @@ public:
     void encode(CommandBuffer& buffer, const std::shared_ptr<Texture>& rgba, const std::shared_ptr<Texture>& y,
                 const std::shared_ptr<Texture>& cbCr) const;
 
-    const std::shared_ptr<const RenderPipelineState>& lumaState() const { return luma_; }
-    const std::shared_ptr<const RenderPipelineState>& chromaState() const { return chroma_; }
-
 private:
     RgbaToYCbCrPasses(std::shared_ptr<const RenderPipelineState> luma,
                       std::shared_ptr<const RenderPipelineState> chroma)

@@ -63,14 +63,6 @@ struct StandInOutput final : AudioOutputUnit {
     std::uint64_t framesPlayed() const override { return 0; }
 };
 
-struct StandInRecording final : RecordingStatusSource {
-    std::optional<RecordingStatus> recordingStatus() const override { return status.get(); }
-    AnyPublisher<std::optional<RecordingStatus>> recordingStatusPublisher() const override {
-        return status.publisher();
-    }
-    Published<std::optional<RecordingStatus>> status{std::nullopt};
-};
-
 struct StandInBroadcaster final : AudioBroadcastTarget {
     bool isBroadcasting() const override { return broadcasting.get(); }
     AnyPublisher<bool> isBroadcastingPublisher() const override { return broadcasting.publisher(); }
@@ -141,7 +133,7 @@ protected:
     UserDefault<bool> muted{"audioIsMuted", false, store};
     UserDefault<SelectedAudioDevice> saved{"selectedAudioDevice", std::nullopt, store};
     std::shared_ptr<StandInNodes> nodes = std::make_shared<StandInNodes>();
-    std::shared_ptr<StandInRecording> recording = std::make_shared<StandInRecording>();
+    std::shared_ptr<test::StandInRecording> recording = std::make_shared<test::StandInRecording>();
     std::shared_ptr<StandInBroadcaster> broadcaster = std::make_shared<StandInBroadcaster>();
     PassthroughSubject<std::vector<CaptureDevice>> inputs;
     VirtualExecutor mainQueue;

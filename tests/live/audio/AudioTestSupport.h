@@ -1,5 +1,5 @@
 // Helpers of the audio path tests: audio sample buffers made from samples,
-// a sine, and a watch on the log.
+// a sine, a watch on the log, and a recording status the test sets.
 #pragma once
 
 #include <cmath>
@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "kit/core/Log.h"
+#include "kit/live/audio/AudioRouterLinks.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/reactive/Published.h"
 
 namespace sorven::test {
 
@@ -96,6 +98,15 @@ private:
     };
     std::shared_ptr<State> state_;
     Cancellable subscription_;
+};
+
+// The recorder's status as the router sees it, set by the test.
+struct StandInRecording final : RecordingStatusSource {
+    std::optional<RecordingStatus> recordingStatus() const override { return status.get(); }
+    AnyPublisher<std::optional<RecordingStatus>> recordingStatusPublisher() const override {
+        return status.publisher();
+    }
+    Published<std::optional<RecordingStatus>> status{std::nullopt};
 };
 
 }  // namespace sorven::test

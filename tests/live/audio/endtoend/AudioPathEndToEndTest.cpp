@@ -42,14 +42,6 @@ constexpr double endToEndRate = 44100;
 constexpr std::size_t endToEndGapSamples = 441;
 constexpr float endToEndSilence = 0.02f;
 
-struct EndToEndRecording final : RecordingStatusSource {
-    std::optional<RecordingStatus> recordingStatus() const override { return status.get(); }
-    AnyPublisher<std::optional<RecordingStatus>> recordingStatusPublisher() const override {
-        return status.publisher();
-    }
-    Published<std::optional<RecordingStatus>> status{std::nullopt};
-};
-
 struct EndToEndNoBroadcast final : AudioBroadcastTarget {
     bool isBroadcasting() const override { return false; }
     AnyPublisher<bool> isBroadcastingPublisher() const override { return AnyPublisher<bool>::just(false); }
@@ -229,7 +221,7 @@ protected:
     UserDefault<bool> muted{"audioIsMuted", false, store};
     UserDefault<SelectedAudioDevice> saved{"selectedAudioDevice", std::nullopt, store};
     std::shared_ptr<PipeWireAudioNodes> nodes;
-    std::shared_ptr<EndToEndRecording> recording = std::make_shared<EndToEndRecording>();
+    std::shared_ptr<test::StandInRecording> recording = std::make_shared<test::StandInRecording>();
     PassthroughSubject<std::vector<CaptureDevice>> inputs;
     VirtualExecutor mainQueue;
     std::unique_ptr<test::ChildProcess> host;
