@@ -86,18 +86,20 @@ void USBDeviceListener::cancel() {
         std::lock_guard lock(mutex_);
         queue = queue_;
     }
-    asio::post(acceptor_->socket.get_executor(), [acceptor = acceptor_] {
+    // Reported once the socket has stopped listening: a peer that connects
+    // after hearing "cancelled" is refused, never left half-open by a close
+    // that races its handshake.
+    asio::post(acceptor_->socket.get_executor(), [acceptor = acceptor_, weak = weak_from_this(), queue] {
         std::error_code ignored;
         acceptor->socket.close(ignored);
+        auto report = [weak] {
+            if (auto self = weak.lock()) self->setState(State::cancelled());
+        };
+        if (queue)
+            queue->post(std::move(report));
+        else
+            report();
     });
-    auto report = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->setState(State::cancelled());
-    };
-    if (queue && !queue->isCurrent()) {
-        queue->post(std::move(report));
-    } else {
-        report();
-    }
 }
 
 void USBDeviceListener::setState(State state) {

@@ -47,7 +47,8 @@ public:
 
     // Starts accepting; becomes `ready`.
     void start(std::shared_ptr<Executor> queue);
-    // Stops accepting; `cancelled` is reported once.
+    // Stops accepting; `cancelled` is reported once, after the socket has
+    // stopped listening (on the queue once started).
     void cancel();
 
     State state() const;

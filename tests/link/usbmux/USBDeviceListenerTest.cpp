@@ -10,6 +10,7 @@
 #include "kit/link/usbmux/USBDeviceConnection.h"
 #include "kit/link/usbmux/USBDeviceListener.h"
 #include "kit/platform/DispatchQueue.h"
+#include "support/TestSupport.h"
 
 namespace sorven {
 namespace {
@@ -44,8 +45,14 @@ protected:
         });
     }
     void TearDown() override {
-        if (listener) listener->cancel();
-        queue->sync([] {});  // the cancelled report, before the recorder goes
+        if (!listener) return;
+        listener->cancel();
+        // The cancelled report, the last one, before the recorder goes.
+        EXPECT_TRUE(test::eventually([&] {
+            const auto values = states.values();
+            return !values.empty() && values.back() == ListenerState::cancelled();
+        }));
+        queue->sync([] {});
     }
 
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("co.sorven.test.USBDeviceListener");
