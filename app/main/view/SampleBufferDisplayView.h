@@ -25,13 +25,16 @@
 
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/Executor.h"
 
 namespace sorven {
 
 class SampleBufferDisplayView : public QWidget {
     Q_OBJECT
 public:
-    explicit SampleBufferDisplayView(QWidget* parent = nullptr);
+    // `conversionQueue`: a serial executor for the conversions; nothing
+    // makes a queue of the worker pool of the view's own.
+    explicit SampleBufferDisplayView(QWidget* parent = nullptr, std::shared_ptr<Executor> conversionQueue = nullptr);
     ~SampleBufferDisplayView() override;
 
     // Any thread; never blocks. A sample without a picture is ignored.
@@ -77,6 +80,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     QImage shown_;
+    QSize shownSource_;
     bool shownMirrored_ = false;
     std::uint64_t shownCount_ = 0;
     QMetaObject::Connection screenConnection_;

@@ -58,12 +58,12 @@ public:
     bool didLoad() const { return didLoad_; }
 
     // The dialog's window (null before setupView), for screenshots and tests.
-    QDialog* dialog() const { return dialog_.data(); }
+    QDialog* dialog() const;
     // The last button with the primary role, if any.
-    CustomButton* primaryButton() const { return primaryButton_.data(); }
-    CustomButton* cancelButton() const { return cancelButton_.data(); }
-    QProgressBar* progressBar() const { return progressBar_.data(); }
-    QLineEdit* textField() const { return textField_.data(); }
+    CustomButton* primaryButton() const;
+    CustomButton* cancelButton() const;
+    QProgressBar* progressBar() const;
+    QLineEdit* textField() const;
 
     // DialogViewInterface, for the presenter.
     void setImage(const std::optional<std::string>& image) override;
