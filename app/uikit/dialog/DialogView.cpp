@@ -119,6 +119,9 @@ void DialogView::setupView() {
     QPalette palette = dialog_->palette();
     palette.setColor(QPalette::Window, toQColor(Color::background1()));
     palette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    palette.setColor(QPalette::Base, toQColor(Color::background2()));
+    palette.setColor(QPalette::Text, toQColor(Color::foreground1()));
+    palette.setColor(QPalette::Highlight, toQColor(Color::brand1()));
     dialog_->setPalette(palette);
 
     auto* rows = new QVBoxLayout(dialog_);
