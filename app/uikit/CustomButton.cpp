@@ -2,19 +2,12 @@
 
 #include <QEnterEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 
-#include "app/uikit/QtColor.h"
+#include "app/uikit/FlatBox.h"
 #include "app/uikit/model/ColorBlend.h"
 
 namespace sorven {
-
-namespace {
-
-QRectF toQRect(const Rect& r) { return {r.minX(), r.minY(), r.width(), r.height()}; }
-
-}  // namespace
 
 CustomButton::CustomButton(QWidget* parent) : QAbstractButton(parent), foregroundColor_(Color::foreground1()) {}
 
@@ -77,17 +70,8 @@ QSize CustomButton::sizeHint() const {
 
 void CustomButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintFlatBox(painter, QRectF(rect()), currentBackground(), borderColor_, borderWidth_, cornerRadius_);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double inset = borderWidth_ * 0.5;
-    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    const double radius = std::max(0.0, cornerRadius_ - inset);
-    QPainterPath path;
-    path.addRoundedRect(area, radius, radius);
-    painter.fillPath(path, toQColor(currentBackground()));
-    if (borderWidth_ > 0) {
-        painter.setPen(QPen(toQColor(borderColor_), borderWidth_));
-        painter.drawPath(path);
-    }
 
     const CellLayoutInput in = cellLayoutInput();
     if (in.hasImage) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/uikit/QtConversions.h"
 #include "app/uikit/model/AspectRect.h"
 
 namespace sorven {
@@ -28,7 +29,7 @@ void CustomImageView::paintEvent(QPaintEvent*) {
     const Size<double> picture{image_.width() / image_.devicePixelRatio(), image_.height() / image_.devicePixelRatio()};
     const Rect frame = Rect::make(0, 0, width(), height());
     const Rect placed = contentGravityFill_ ? aspectFillRect(picture, frame) : aspectFitRect(picture, frame);
-    painter.drawImage(QRectF(placed.minX(), placed.minY(), placed.width(), placed.height()), image_);
+    painter.drawImage(toQRect(placed), image_);
 }
 
 }  // namespace sorven

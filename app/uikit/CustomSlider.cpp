@@ -4,16 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/uikit/QtColor.h"
+#include "app/uikit/QtConversions.h"
 #include "app/uikit/model/SliderGeometry.h"
 
 namespace sorven {
-
-namespace {
-
-QRectF toQRect(const Rect& r) { return {r.minX(), r.minY(), r.width(), r.height()}; }
-
-}  // namespace
 
 CustomSlider::CustomSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 

@@ -1,9 +1,6 @@
 #include "app/uikit/CustomView.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
-#include "app/uikit/QtColor.h"
+#include "app/uikit/FlatBox.h"
 
 namespace sorven {
 
@@ -36,18 +33,7 @@ void CustomView::applyStyle() { update(); }
 
 void CustomView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The border is drawn inside the bounds, as a layer border is.
-    const double inset = borderWidth_ * 0.5;
-    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    const double radius = std::max(0.0, cornerRadius_ - inset);
-    QPainterPath path;
-    path.addRoundedRect(area, radius, radius);
-    painter.fillPath(path, toQColor(backgroundColor_));
-    if (borderWidth_ > 0) {
-        painter.setPen(QPen(toQColor(borderColor_), borderWidth_));
-        painter.drawPath(path);
-    }
+    paintFlatBox(painter, QRectF(rect()), backgroundColor_, borderColor_, borderWidth_, cornerRadius_);
 }
 
 }  // namespace sorven

@@ -12,7 +12,7 @@
 
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/QtColor.h"
+#include "app/uikit/QtConversions.h"
 #include "app/uikit/model/DialogLayout.h"
 
 namespace sorven {

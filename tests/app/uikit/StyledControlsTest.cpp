@@ -11,7 +11,7 @@
 #include "app/uikit/CustomImageView.h"
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/QtColor.h"
+#include "app/uikit/QtConversions.h"
 
 namespace sorven {
 namespace {
