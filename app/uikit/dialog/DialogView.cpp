@@ -284,7 +284,8 @@ void DialogView::setProgress(double percent) {
         });
         return;
     }
-    if (!isAcceptedProgress(percent)) return;
+    // The window goes with the window it was opened over.
+    if (!isAcceptedProgress(percent) || !progressBar_) return;
     if (progressBar_->maximum() != kProgressSteps) progressBar_->setRange(0, kProgressSteps);
     progressBar_->setValue(static_cast<int>(percent * (kProgressSteps / 100.0) + 0.5));
 }
