@@ -71,10 +71,14 @@ function(sorven_test_folder_in_scope out)
   set(${out} ${in} PARENT_SCOPE)
 endfunction()
 
-# sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PROPERTIES ...]):
+# sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PCH <target>] [PROPERTIES ...]):
 # one GoogleTest binary whose cases are registered with ctest under a label.
+# PCH names the precompiled header to reuse (default: sorven_test_pch).
 function(sorven_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;PCH" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  if(NOT ARG_PCH)
+    set(ARG_PCH sorven_test_pch)
+  endif()
   sorven_test_folder_in_scope(in_scope)
   if(NOT in_scope)
     # Still defined, so that the folder's own settings apply cleanly; never
@@ -87,8 +91,8 @@ function(sorven_test name)
   set_property(GLOBAL APPEND PROPERTY SORVEN_TESTS_IN_SCOPE ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   sorven_test_flags(${name})
-  if(TARGET sorven_test_pch)
-    target_precompile_headers(${name} REUSE_FROM sorven_test_pch)
+  if(TARGET ${ARG_PCH})
+    target_precompile_headers(${name} REUSE_FROM ${ARG_PCH})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
