@@ -60,6 +60,19 @@ void Scene::setAutoFrameSettings(AutoFrameSettings settings) {
     autoFrameSettings_ = settings;
 }
 
+std::optional<SampleBuffer> Scene::lastSampleBuffer() const {
+    std::lock_guard lock(mutex_);
+    return lastSampleBuffer_;
+}
+
+void Scene::setLastSampleBuffer(std::optional<SampleBuffer> sampleBuffer) {
+    // The picture it replaces goes back to its pool outside the lock.
+    {
+        std::lock_guard lock(mutex_);
+        lastSampleBuffer_.swap(sampleBuffer);
+    }
+}
+
 void Scene::appendOverlay(std::shared_ptr<Overlay> overlay) {
     auto list = overlays();
     list.push_back(std::move(overlay));

@@ -15,6 +15,11 @@
 //
 // JSON: {"id", "title", "theme", "isBlurred", "isAutoFraming",
 // "autoFrameSettings", "overlays", "baseLayer"}; see `fromJson`.
+//
+// The scene's latest composed picture lives beside the model only in memory:
+// never written, read or copied, so a new, decoded or copied scene has none.
+// The video router sets it from its compositors' threads; the scene tiles
+// read it on the main loop.
 #pragma once
 
 #include <memory>
@@ -25,6 +30,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kit/media/SampleBuffer.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/AutoFrameSettings.h"
@@ -91,6 +97,10 @@ public:
     // a camera layer without camera and for no base layer.
     std::optional<std::string> baseLayerCaptureID() const;
 
+    // The latest picture composed for this scene, or nothing.
+    std::optional<SampleBuffer> lastSampleBuffer() const;
+    void setLastSampleBuffer(std::optional<SampleBuffer> sampleBuffer);
+
     // No base layer and no overlays (a camera layer without camera counts
     // as a layer).
     bool isEmpty() const;
@@ -133,6 +143,7 @@ private:
     bool isBlurred_ = true;
     bool isAutoFraming_ = false;
     AutoFrameSettings autoFrameSettings_;
+    std::optional<SampleBuffer> lastSampleBuffer_;
 
     Published<std::optional<Layer>> baseLayer_{std::nullopt};
     Published<OverlayList> overlays_{OverlayList{}};

@@ -1,6 +1,10 @@
 // The scene record: identity, copies, the overlay operations, what the base
-// layer names, and how its two published fields announce changes.
+// layer names, how its two published fields announce changes, and the last
+// picture it keeps in memory.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "SceneTestSupport.h"
 #include "kit/scenes/Scene.h"
@@ -185,6 +189,34 @@ TEST(SceneModel, EmptinessAndTheCaptureIdTheBaseLayerNames) {
     scene->setBaseLayer(std::nullopt);
     scene->appendOverlay(textLayer("only an overlay"));
     EXPECT_FALSE(scene->isEmpty());
+}
+
+// The latest composed picture rides along in memory only: a new scene, a
+// copy and a scene read back from its JSON have none, and the JSON never
+// mentions it.
+TEST(SceneModel, TheLastPictureIsKeptInMemoryOnly) {
+    test::configureConstantsForTests();
+    const auto scene = Scene::make("Studio");
+    EXPECT_FALSE(scene->lastSampleBuffer());
+    auto pixels = PixelBuffer::create(PixelFormat::nv12FullRange, 64, 36);
+    ASSERT_TRUE(pixels);
+    const auto picture = SampleBuffer::wrap(*pixels, SampleTimingInfo{});
+    ASSERT_TRUE(picture);
+    scene->setLastSampleBuffer(picture);
+    ASSERT_TRUE(scene->lastSampleBuffer());
+    EXPECT_TRUE(scene->lastSampleBuffer()->imageBuffer()->sharesPixelsWith(*pixels));
+
+    const auto json = scene->toJson();
+    std::set<std::string> keys;
+    for (const auto& [key, value] : json.items()) keys.insert(key);
+    EXPECT_EQ(keys, (std::set<std::string>{"id", "title", "theme", "isBlurred", "isAutoFraming", "autoFrameSettings",
+                                           "overlays"}));
+    EXPECT_FALSE(Scene::fromJson(json)->lastSampleBuffer());
+    EXPECT_FALSE(scene->copy()->lastSampleBuffer());
+    EXPECT_TRUE(scene->lastSampleBuffer()) << "the source keeps its own";
+
+    scene->setLastSampleBuffer(std::nullopt);
+    EXPECT_FALSE(scene->lastSampleBuffer());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ bool AudioRoutingOptions::take(const std::vector<std::string>& args, std::size_t
 }
 
 bool AudioRouting::start(const AudioRoutingOptions& options) {
-    SharedComponents::configure();
+    SharedComponents::configureOnMainLoop();
     std::optional<CaptureDevice> microphone;
     if (options.microphone) {
         microphone = findMicrophone(*options.microphone);

@@ -11,6 +11,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
 #include "kit/scenes/SceneListFile.h"
+#include "kit/wiring/SharedComponents.h"
 #include "tools/console/JsonLines.h"
 
 namespace sorven::live_tool {
@@ -69,7 +70,11 @@ int runLiveRouter(const LiveRouterOptions& options) {
     serverOptions.dalSocketPath = options.socketPath;
     auto server = NetworkServerManager::make(serverOptions);
 
-    // The capture-session manager and the router read the same project.
+    // The process's components linked as the application links them, to the
+    // router made below; the live sources show the scene list rather than a
+    // project, as the router does.
+    auto made = std::make_shared<std::shared_ptr<AVServerRouter>>();
+    SharedComponents::configureOnMainLoop(SharedComponents::RouterFeeds::following([made] { return *made; }));
     LiveTimelineManager::setShared(std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(*scenes)));
     auto& sessions = CaptureSessionsManager::shared();
     auto timeline = std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(*scenes));
@@ -103,6 +108,7 @@ int runLiveRouter(const LiveRouterOptions& options) {
     environment.makePipeline = [] { return ServerVideoPipeline::make(true); };
     environment.makeVisionManager = [] { return std::make_shared<VisionManager>(); };
     auto router = AVServerRouter::make(std::move(environment));
+    *made = router;
 
     Tally scenePictures, phonePictures, programPictures, cameraFrames;
     CancellableSet counting;

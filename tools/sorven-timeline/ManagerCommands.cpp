@@ -1,5 +1,6 @@
 #include "ManagerCommands.h"
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -7,7 +8,10 @@
 
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Timer.h"
 #include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/filmstrip/FilmstripManager.h"
+#include "kit/wiring/SharedComponents.h"
 
 namespace sorven::tool {
 
@@ -26,16 +30,30 @@ const char* stateName(TimelineManager::State state) {
     return "?";
 }
 
-// The manager with the package as its project, or null after printing why.
-std::unique_ptr<TimelineManager> openManager(const std::filesystem::path& package) {
+// The process's timeline manager, linked as the application links it, with
+// the package as its project; null after printing why.
+TimelineManager* openManager(const std::filesystem::path& package) {
     auto loaded = Timeline::load(package);
     if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
         printLine({{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}});
         return nullptr;
     }
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::filesystem::absolute(package).string());
-    auto manager = std::make_unique<TimelineManager>(TimelineManager::Dependencies{});
+    SharedComponents::configureOnMainLoop();
+    TimelineManager* manager = nullptr;
+    MainLoop::shared().post([&manager] { manager = &TimelineManager::shared(); });
+    MainLoop::shared().runUntil([&manager] { return manager != nullptr; }, std::chrono::hours(1));
     return manager;
+}
+
+// The filmstrip reads the project from its own thread; the tool ends once
+// it is done.
+void waitForThumbnails() {
+    std::atomic<bool> idle = false;
+    auto check = Timer::repeating(MainLoop::shared(), std::chrono::milliseconds(50),
+                                  [&idle] { idle = FilmstripManager::shared().isIdle(); });
+    MainLoop::shared().runUntil([&idle] { return idle.load(); }, std::chrono::hours(1));
+    check.cancel();
 }
 
 std::optional<std::size_t> indexOf(const Timeline& timeline, const UuidBytes& id) {
@@ -107,6 +125,7 @@ int replay(const std::filesystem::path& package, const std::string& loopMode, do
     const bool ended = MainLoop::shared().runUntil([&] { return finished; }, limit);
     subscriptions.cancelAll();
     printLine({{"ok", true}, {"endedLive", ended}});
+    waitForThumbnails();
     return 0;
 }
 
@@ -127,6 +146,7 @@ int saveLoop(const std::filesystem::path& package, std::optional<std::uint64_t> 
         if (!result) return 1;
         printLine({{"save", n}, {"title", title}, {"ok", !*result}});
     }
+    waitForThumbnails();
     return 0;
 }
 

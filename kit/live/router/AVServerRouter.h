@@ -166,7 +166,8 @@ public:
     AnyPublisher<std::optional<RawVideoOutput>> rawVideoOutputsPublisher() const {
         return rawVideoOutputs_.publisher();
     }
-    // The last composed picture of some scene.
+    // The last composed picture of some scene (each scene also keeps its
+    // own, `Scene::lastSampleBuffer`).
     std::optional<SceneVideoOutput> sceneVideoOutputs() const { return sceneVideoOutputs_.get(); }
     AnyPublisher<std::optional<SceneVideoOutput>> sceneVideoOutputsPublisher() const {
         return sceneVideoOutputs_.publisher();
@@ -263,8 +264,10 @@ private:
     void timelineChanged(const std::shared_ptr<RouterProject>& project);
     void sceneListChanged(const RouterSceneList& scenes);
     void sceneChanged(const std::shared_ptr<Scene>& scene);
-    void liveOrScrubbingOutput(const Scene& scene, const SampleBuffer& picture);
-    void skimmingOutput(const Scene& scene, const SampleBuffer& picture);
+    void liveOrScrubbingOutput(Scene& scene, const SampleBuffer& picture);
+    void skimmingOutput(Scene& scene, const SampleBuffer& picture);
+    // A scene's picture: kept by the scene and published.
+    void sceneOutput(Scene& scene, const SampleBuffer& picture);
     void recordedFrame(const SceneSample& sample, SceneRole role);
     void hideOverlays(const std::shared_ptr<Scene>& scene, const std::vector<OverlayEntry>& hidden);
 

@@ -132,14 +132,18 @@ std::size_t AVServerRouter::pipelineSubscriptionCount(const UuidBytes& sceneID) 
 
 // Outputs.
 
-void AVServerRouter::liveOrScrubbingOutput(const Scene& scene, const SampleBuffer& picture) {
+void AVServerRouter::liveOrScrubbingOutput(Scene& scene, const SampleBuffer& picture) {
     const auto& timeline = *environment_.timeline;
-    if (!timeline.isSkimming()) sceneVideoOutputs_.set(SceneVideoOutput{scene.id(), picture});
+    if (!timeline.isSkimming()) sceneOutput(scene, picture);
     if (auto current = timeline.currentScene(); current && current->id() == scene.id())
         currentRenderedSampleBuffer_.set(picture);
 }
 
-void AVServerRouter::skimmingOutput(const Scene& scene, const SampleBuffer& picture) {
+void AVServerRouter::skimmingOutput(Scene& scene, const SampleBuffer& picture) { sceneOutput(scene, picture); }
+
+void AVServerRouter::sceneOutput(Scene& scene, const SampleBuffer& picture) {
+    // The scene keeps it for its tile, which may look before the next one.
+    scene.setLastSampleBuffer(picture);
     sceneVideoOutputs_.set(SceneVideoOutput{scene.id(), picture});
 }
 

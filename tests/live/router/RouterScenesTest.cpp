@@ -112,6 +112,34 @@ TEST_F(RouterScenesTest, WhileSkimmingScenePicturesComeFromTheSkimmingCompositor
     for (auto width : widths.values()) EXPECT_EQ(width, 160);
 }
 
+// The scene tiles read each scene's last picture from the scene itself: the
+// one the router published last for that scene, and none for a scene it
+// has published nothing for.
+TEST_F(RouterScenesTest, EachSceneKeepsTheLastPictureRoutedForIt) {
+    auto shown = test::routerPhoneScene("phone-1");
+    auto silent = test::routerPhoneScene("phone-2");
+    start({shown, silent});
+    std::mutex mutex;
+    std::optional<SampleBuffer> published;
+    auto subscription =
+        router->sceneVideoOutputsPublisher().sink([&](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
+            std::lock_guard lock(mutex);
+            if (output && output->sceneID == shown->id()) published = output->sampleBuffer;
+        });
+    sendPhoneStream(1, "phone-1");
+    ASSERT_TRUE(until([&] { return shown->lastSampleBuffer().has_value(); }));
+    VideoPipeline::pipelineQueue().sync([] {});
+    test::routerDrainGpu();
+    main.runPending();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(published);
+        EXPECT_TRUE(shown->lastSampleBuffer()->imageBuffer()->sharesPixelsWith(*published->imageBuffer()));
+    }
+    EXPECT_FALSE(silent->lastSampleBuffer());
+    EXPECT_FALSE(shown->copy()->lastSampleBuffer());
+}
+
 TEST_F(RouterScenesTest, DeletingASceneDropsItsCompositorsAndVisionManagersOnly) {
     auto kept = test::routerPhoneScene("phone-1", "Kept");
     auto deleted = test::routerLocalCameraScene("cam-1", "Deleted");

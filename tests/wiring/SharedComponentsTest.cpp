@@ -1,0 +1,208 @@
+// The composition root as the application runs it, with stand-ins for the
+// streams of the video and audio routers: a recording started on the shared
+// recording manager writes the pictures published under each source id into
+// that source's movie, with the microphone's sound; the clip being recorded
+// gains a live thumbnail from the router's picture of its scene; a project
+// the shared timeline manager takes gets its thumbnails; the signed-in user
+// is reported with the GL renderer's name until another provider is
+// installed.
+#include "kit/wiring/SharedComponents.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/account/AuthenticationHelper.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/gpu/Metal.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/Reactive.h"
+#include "kit/timeline/ProjectFileWriter.h"
+#include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/recording/RecordingManager.h"
+#include "tests/media/assets/MovieWriterSamples.h"
+#include "tests/timeline/recording/RecordingTestSupport.h"
+
+#define SORVEN_REQUIRE_WIRING_GPU() SORVEN_REQUIRE_SERVICE(::sorven::Metal::device() != nullptr, "a GL 4.5 device")
+
+namespace sorven {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct StandInRouters {
+    PassthroughSubject<std::optional<AVServerRouter::RawVideoOutput>> raw;
+    PassthroughSubject<std::optional<AVServerRouter::NetworkVideoOutput>> network;
+    PassthroughSubject<std::optional<AVServerRouter::SceneVideoOutput>> scenes;
+    PassthroughSubject<std::optional<SampleBuffer>> microphone;
+};
+
+bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 120s); }
+
+bool onMainLoop(const std::function<void()>& body) {
+    bool ran = false;
+    MainLoop::shared().post([&] {
+        body();
+        ran = true;
+    });
+    return pump([&] { return ran; });
+}
+
+// This process started as the application starts: its own settings and
+// library, then the root, once, on the main loop, over the stand-ins.
+StandInRouters& startedProcess() {
+    static StandInRouters* routers = [] {
+        static test::TempDir config, data;
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        test::configureConstantsForTests();
+        auto* made = new StandInRouters();
+        SharedComponents::RouterFeeds feeds;
+        feeds.rawVideoOutputs = made->raw.eraseToAnyPublisher();
+        feeds.networkVideoOutputs = made->network.eraseToAnyPublisher();
+        feeds.sceneVideoOutputs = made->scenes.eraseToAnyPublisher();
+        feeds.microphone = made->microphone.eraseToAnyPublisher();
+        EXPECT_TRUE(onMainLoop([&] { SharedComponents::configure(feeds); }));
+        return made;
+    }();
+    return *routers;
+}
+
+// A project of the library, saved, whose cameras this machine has seen (so
+// the camera fallback leaves them).
+std::shared_ptr<Timeline> savedProject(const std::vector<std::shared_ptr<Scene>>& scenes,
+                                       const std::vector<ClipPtr>& clips = {}) {
+    std::vector<std::string> seen;
+    for (const auto& scene : scenes)
+        if (auto id = scene->baseLayerCaptureID()) seen.push_back(*id);
+    PersistentSettings::cameraHistory().setWrappedValue(seen);
+    auto timeline = Timeline::make();
+    timeline->setScenes(scenes);
+    timeline->setCurrentScene(scenes.front());
+    if (!clips.empty()) timeline->setClips(clips);
+    EXPECT_FALSE(ProjectFileWriter::save(*timeline));
+    return timeline;
+}
+
+MediaTime now() { return MediaTime::fromInstant(HostClock::shared().now()); }
+
+TEST(SharedComponentsTest, ARecordingWritesEachSourcesPicturesAndTheClipGainsALiveThumbnail) {
+    SORVEN_REQUIRE_WIRING_GPU();
+    auto& routers = startedProcess();
+    const auto project = savedProject(
+        {test::screenScene(ScreenCaptureSessionInputType::display(1)), test::cameraScene(test::phone("phone-1"))});
+    PersistentSettings::lastOpenedTimelinePath().setWrappedValue(project->filePathURL()->string());
+
+    // The application's first use: the manager opens the last project.
+    std::shared_ptr<Timeline> timeline;
+    ASSERT_TRUE(onMainLoop([&] { timeline = TimelineManager::shared().currentTimeline(); }));
+    ASSERT_EQ(timeline->filePathURL(), project->filePathURL());
+    const auto scenes = timeline->scenes();
+    auto& recordings = RecordingManager::shared();
+    ASSERT_TRUE(onMainLoop([&] {
+        TimelineManager::shared().setState(TimelineManager::State::recording);
+        recordings.startRecording(timeline);
+    }));
+    ASSERT_TRUE(pump([&] {
+        const auto clips = timeline->clips();
+        return clips.size() == 1 && !clips[0]->endTime;
+    }));
+    const auto clip = timeline->clips()[0];
+    ASSERT_EQ(clip->selectedClipContainer()->sceneID, scenes[0]->id());
+
+    // Another scene's picture adds nothing; the recorded scene's adds one.
+    routers.scenes.send(AVServerRouter::SceneVideoOutput{scenes[1]->id(), test::picture(320, 180, 200, now())});
+    routers.scenes.send(AVServerRouter::SceneVideoOutput{scenes[0]->id(), test::picture(320, 180, 40, now())});
+    ASSERT_TRUE(pump([&] { return !clip->filmstripImages.get().empty(); }));
+    EXPECT_EQ(clip->filmstripImages.get().size(), 1u);
+
+    // Ten screen pictures, four phone pictures, each under its source's id.
+    for (int i = 0; i < 10; ++i) {
+        routers.raw.send(AVServerRouter::RawVideoOutput{"display_1", test::picture(640, 360, 40, now())});
+        if (i < 4)
+            routers.network.send(AVServerRouter::NetworkVideoOutput{"phone-1", test::picture(640, 360, 200, now())});
+        routers.microphone.send(test::tone(48000, 1600, now(), i * 1600));
+        MainLoop::shared().runFor(10ms);
+    }
+    ASSERT_TRUE(onMainLoop([&] {
+        recordings.stopRecording();
+        TimelineManager::shared().setState(TimelineManager::State::live);
+    }));
+    const auto media = timeline->mediaPathURL();
+    ASSERT_TRUE(pump([&] {
+        return recordings.recordingStatus() == RecordingStatus::ended && timeline->clips().back()->endTime &&
+               std::filesystem::exists(media / "cdisplay_1.mp4") && std::filesystem::exists(media / "cphone-1.mp4");
+    }));
+
+    struct Movie {
+        const char* name;
+        int sent;
+    };
+    for (const auto& movie : {Movie{"cdisplay_1.mp4", 10}, Movie{"cphone-1.mp4", 4}}) {
+        SCOPED_TRACE(movie.name);
+        const auto probed = test::probe(media / movie.name, "-count_frames");
+        const int frames = std::stoi(test::stream(probed, "video").value("nb_read_frames", "0"));
+        EXPECT_GE(frames, 1);
+        EXPECT_LE(frames, movie.sent) << "only its own source's pictures";
+        EXPECT_FALSE(test::stream(probed, "audio").is_null()) << "the microphone's sound";
+    }
+}
+
+TEST(SharedComponentsTest, AProjectTheTimelineManagerTakesGetsItsThumbnails) {
+    SORVEN_REQUIRE_WIRING_GPU();
+    startedProcess();
+    const auto scene = test::cameraScene(test::phone("phone-2"));
+    // 40 s of timeline: two thumbnails, composed without a recording.
+    const auto recorded =
+        std::make_shared<Clip>(scene->id(), false, "Clip", MediaTime::fromSeconds(0, 600),
+                               MediaTime::fromSeconds(40, 600), std::nullopt, std::vector<ClipContainerPtr>{});
+    const auto project = savedProject({scene}, {recorded});
+
+    // Opened from the library, as the application opens a project.
+    auto loaded = Timeline::load(*project->filePathURL());
+    auto* opened = std::get_if<std::shared_ptr<Timeline>>(&loaded);
+    ASSERT_TRUE(opened);
+    const auto clip = (*opened)->clip(recorded->id());
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(clip->filmstripImages.get().empty());
+    ASSERT_TRUE(onMainLoop([&] { TimelineManager::shared().setCurrentTimeline(*opened); }));
+    EXPECT_TRUE(pump([&] { return clip->filmstripImages.get().size() == 2; }))
+        << clip->filmstripImages.get().size() << " thumbnails";
+}
+
+// What the analytics client is told of the signed-in user.
+class IdentifiedTraits final : public AnalyticsClient {
+public:
+    void track(const std::string&, const std::optional<AnalyticsProperties>&) override {}
+    void identify(const std::string& userID, const AnalyticsProperties& traits) override {
+        identified[userID] = traits;
+    }
+    std::string gpu(const std::string& userID) const {
+        auto it = identified.find(userID);
+        if (it == identified.end() || !it->second.count("gpu")) return "(not identified)";
+        return std::get<std::string>(it->second.at("gpu"));
+    }
+    std::map<std::string, AnalyticsProperties> identified;
+};
+
+TEST(SharedComponentsTest, TheSignedInUserIsReportedWithTheGLRenderersNameUntilAnotherIsInstalled) {
+    SORVEN_REQUIRE_WIRING_GPU();
+    startedProcess();
+    auto analytics = std::make_shared<IdentifiedTraits>();
+    auto signIn = [](const std::string& id) {
+        User user;
+        user.id = id;
+        user.email = id + "@example.com";
+        AuthenticationHelper::shared().setUser(user);
+    };
+    ASSERT_TRUE(onMainLoop([&] {
+        SharedComponents::installAnalyticsClient(analytics);
+        signIn("user-1");
+        SharedComponents::installGPUNameProvider([] { return std::string("Installed GPU"); });
+        signIn("user-2");
+    }));
+    EXPECT_EQ(analytics->gpu("user-1"), Metal::device()->name());
+    EXPECT_NE(analytics->gpu("user-1"), "unknown");
+    EXPECT_EQ(analytics->gpu("user-2"), "Installed GPU");
+}
+
+}  // namespace
+}  // namespace sorven
