@@ -1,5 +1,7 @@
 #include "kit/account/API.h"
 
+#include <mutex>
+
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
@@ -21,13 +23,19 @@ std::string joinedEndpoint(std::string base, const std::string& version) {
 
 // What the interceptor shares with the client; it outlives the client while
 // a request of it is still under way.
-struct API::Core {
+struct API::Core : std::enable_shared_from_this<API::Core> {
     std::string endpoint;
     HttpClient* client = nullptr;
     Executor* mainQueue = nullptr;
     std::function<void(const NewTokens&)> storeNewTokens;
 
+    // Requests that failed while a renewal is under way wait for its answer
+    // instead of renewing again: one refresh token, one renewal at a time.
+    std::mutex renewalMutex;
+    std::vector<std::function<void(RetryDecision)>> renewalWaiters;
+
     void refreshToken(std::function<void(RetryDecision)> completion);
+    void renewed(RetryDecision decision);
 };
 
 namespace {
@@ -59,21 +67,34 @@ private:
 void API::Core::refreshToken(std::function<void(RetryDecision)> completion) {
     auto refresh = PersistentSettings::refreshToken().wrappedValue();
     if (!refresh || endpoint.empty()) return completion(RetryDecision::doNotRetry);
+    {
+        std::lock_guard lock(renewalMutex);
+        renewalWaiters.push_back(std::move(completion));
+        if (renewalWaiters.size() > 1) return;
+    }
     HttpClient::Call call;
     call.request.method = "POST";
     call.request.url = endpoint + "/token";
     call.request.headers.set("Content-Type", "application/json");
     call.request.body = nlohmann::json{{"refresh_token", *refresh}}.dump();
-    auto store = storeNewTokens;
     // The status of the renewal's answer is not looked at: its body decides.
-    call.completion = [store, completion](HttpResult<HttpResponse> result) {
-        if (!result.ok() || result.value().body.empty()) return completion(RetryDecision::doNotRetry);
+    call.completion = [self = shared_from_this()](HttpResult<HttpResponse> result) {
+        if (!result.ok() || result.value().body.empty()) return self->renewed(RetryDecision::doNotRetry);
         auto tokens = decodeAnswer<NewTokens>(result.value().body, "tokens");
-        if (!tokens.ok()) return completion(RetryDecision::doNotRetry);
-        store(tokens.value());
-        completion(RetryDecision::retry);
+        if (!tokens.ok()) return self->renewed(RetryDecision::doNotRetry);
+        self->storeNewTokens(tokens.value());
+        self->renewed(RetryDecision::retry);
     };
     client->start(std::move(call));
+}
+
+void API::Core::renewed(RetryDecision decision) {
+    std::vector<std::function<void(RetryDecision)>> waiters;
+    {
+        std::lock_guard lock(renewalMutex);
+        waiters.swap(renewalWaiters);
+    }
+    for (auto& waiter : waiters) waiter(decision);
 }
 
 API::API() : API(Environment{}) {}
@@ -88,7 +109,7 @@ API::API(Environment environment) : core_(std::make_shared<Core>()) {
     core_->mainQueue = environment.mainQueue ? environment.mainQueue : &MainLoop::shared();
     core_->storeNewTokens =
         environment.storeNewTokens ? std::move(environment.storeNewTokens) : [](const NewTokens& tokens) {
-            AuthenticationHelper::shared().login(tokens.accessToken, tokens.refreshToken, nullptr);
+            AuthenticationHelper::shared().storeRenewedTokens(tokens.accessToken, tokens.refreshToken);
         };
 }
 

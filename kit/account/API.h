@@ -42,8 +42,9 @@ public:
         HttpClient* client = nullptr;
         // Where completions run: the main loop when not given.
         Executor* mainQueue = nullptr;
-        // Receives renewed tokens on the main queue; signs in with them
-        // (which stores both and reloads the profile) when not given.
+        // Receives renewed tokens on the main queue; hands them to the
+        // sign-in service when not given (which stores both and reloads the
+        // profile unless a reload is under way).
         std::function<void(const NewTokens&)> storeNewTokens;
         // The endpoint's base and version; the build constants when not given.
         std::optional<std::string> apiEndpoint;
@@ -86,7 +87,8 @@ public:
                   std::function<void(std::optional<HttpError>)> completion);
 
     // The token renewal the interceptor runs after a 401; answers whether to
-    // repeat the request. Called from the hook queue or the main loop.
+    // repeat the request. Called from the hook queue or the main loop. A
+    // call while a renewal is under way waits for that one's answer.
     void refreshToken(std::function<void(RetryDecision)> completion);
 
     // The whole percent of a fraction done, truncated.

@@ -58,10 +58,19 @@ void AuthenticationHelper::login(const std::string& accessToken, const std::stri
     updateUserProfile(std::move(completion));
 }
 
+void AuthenticationHelper::storeRenewedTokens(const std::string& accessToken, const std::string& refreshToken) {
+    SORVEN_DCHECK_RUN_ON(mainQueue_);
+    if (profileReloadsUnderWay_ == 0) return login(accessToken, refreshToken, nullptr);
+    PersistentSettings::accessToken().setWrappedValue(accessToken);
+    PersistentSettings::refreshToken().setWrappedValue(refreshToken);
+}
+
 void AuthenticationHelper::updateUserProfile(std::function<void(HttpResult<User>)> completion) {
     SORVEN_DCHECK_RUN_ON(mainQueue_);
+    ++profileReloadsUnderWay_;
     api().request<User>("user", std::nullopt, safety_.bind([this, completion](HttpResult<User> result) {
         SORVEN_DCHECK_RUN_ON(mainQueue_);
+        --profileReloadsUnderWay_;
         if (!result.ok()) {
             setUser(std::nullopt);
             Log::warning("There was an error reloading user. " + result.error().localizedDescription());

@@ -49,6 +49,12 @@ public:
     // Stores both tokens, then reloads the profile.
     void login(const std::string& accessToken, const std::string& refreshToken,
                std::function<void(HttpResult<User>)> completion);
+    // A token renewal's tokens: stored like `login`'s, and the profile
+    // reloaded only when no reload is under way. A reload under way is
+    // repeated with them when it failed for want of them; starting another
+    // would renew again for itself, without end while the service keeps
+    // refusing the profile.
+    void storeRenewedTokens(const std::string& accessToken, const std::string& refreshToken);
     // GET "user": on success the user is set (and a connected calendar is
     // resynchronised); on failure nobody is signed in any more, while the
     // stored tokens stay for the next try.
@@ -70,6 +76,7 @@ private:
     Environment environment_;
     Executor& mainQueue_;
     std::optional<User> user_;
+    int profileReloadsUnderWay_ = 0;
     PassthroughSubject<std::string> notifications_;
     ScopedTaskSafety safety_;
 };

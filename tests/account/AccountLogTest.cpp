@@ -42,7 +42,9 @@ TEST(AccountLog, NoLogEntryNorHostedLogRecordHoldsAToken) {
 
     API::Environment wiring;
     AuthenticationHelper* authentication = nullptr;
-    wiring.storeNewTokens = [&](const NewTokens& t) { authentication->login(t.accessToken, t.refreshToken, nullptr); };
+    wiring.storeNewTokens = [&](const NewTokens& t) {
+        authentication->storeRenewedTokens(t.accessToken, t.refreshToken);
+    };
     SorvenAPI api(wiring);
     CalendarHelper calendar(CalendarHelper::Environment{&api, nullptr, nullptr});
     AuthenticationHelper auth(AuthenticationHelper::Environment{&api, &calendar, nullptr, nullptr, nullptr});

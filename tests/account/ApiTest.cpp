@@ -42,7 +42,7 @@ protected:
         calendar.reset();
         API::Environment wiring;
         wiring.apiEndpoint = std::move(endpoint);
-        wiring.storeNewTokens = [this](const NewTokens& t) { auth->login(t.accessToken, t.refreshToken, nullptr); };
+        wiring.storeNewTokens = [this](const NewTokens& t) { auth->storeRenewedTokens(t.accessToken, t.refreshToken); };
         api = std::make_unique<SorvenAPI>(wiring);
         calendar = std::make_unique<CalendarHelper>(CalendarHelper::Environment{api.get(), nullptr, nullptr});
         auth = std::make_unique<AuthenticationHelper>(
@@ -145,6 +145,43 @@ TEST_F(AccountApiTest, APermanent401IsSentThreeTimesWithTwoRenewals) {
         EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                                 [&](const std::string& m) { return m.ends_with(" Retried; retry count: " + count); }),
                   1);
+}
+
+TEST_F(AccountApiTest, AServiceThatRenewsButKeepsRefusingTheProfileSeesOnlyTheRepeatsOfEachAction) {
+    server.script({route("GET", "/v1/user", {{{"status", 401}, {"json", {{"error", "expired"}}}}}),
+                   route("POST", "/v1/token", {{{"json", {{"accessToken", "a2"}, {"refreshToken", "r2"}}}}})});
+    auto fails = [&](const std::function<void(std::function<void(HttpResult<User>)>)>& action) {
+        std::optional<HttpResult<User>> result;
+        onMain([&] { action([&](HttpResult<User> r) { result.emplace(std::move(r)); }); });
+        EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
+        return result && !result->ok();
+    };
+    // Each renewal stores its tokens into the reload under way instead of
+    // starting one more, which would renew for itself in turn.
+    EXPECT_TRUE(fails([&](auto done) { auth->login("a1", "r1", done); }));
+    EXPECT_EQ(server.requests("GET", "/v1/user").size(), 3u);
+    EXPECT_EQ(server.requests("POST", "/v1/token").size(), 2u);
+    EXPECT_TRUE(fails([&](auto done) { auth->updateUserProfile(done); }));
+    EXPECT_EQ(server.requests("GET", "/v1/user").size(), 6u);
+    EXPECT_EQ(server.requests("POST", "/v1/token").size(), 4u);
+    EXPECT_EQ(secretToolLookup("accessToken"), "a2");
+}
+
+TEST_F(AccountApiTest, RenewalsAskedForWhileOneIsUnderWayShareItsAnswer) {
+    server.script({route("POST", "/v1/token", {{{"json", {{"accessToken", "a2"}, {"refreshToken", "r2"}}}}}),
+                   route("GET", "/v1/user", {{{"json", userJson()}}})});
+    storeTokens("a1", "r1");
+    std::vector<RetryDecision> decisions;
+    onMain([&] {
+        for (int i = 0; i < 3; ++i) api->refreshToken([&](RetryDecision d) { decisions.push_back(d); });
+    });
+    ASSERT_TRUE(runMainUntil([&] { return decisions.size() == 3; }));
+    EXPECT_EQ(decisions, std::vector<RetryDecision>(3, RetryDecision::retry));
+    EXPECT_EQ(server.requests("POST", "/v1/token").size(), 1u);
+    // Once answered, the next renewal is a new one.
+    onMain([&] { api->refreshToken([&](RetryDecision d) { decisions.push_back(d); }); });
+    ASSERT_TRUE(runMainUntil([&] { return decisions.size() == 4; }));
+    EXPECT_EQ(server.requests("POST", "/v1/token").size(), 2u);
 }
 
 TEST_F(AccountApiTest, FailuresThatARenewalCannotMendAreSentOnce) {

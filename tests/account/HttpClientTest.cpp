@@ -357,3 +357,45 @@ TEST_F(HttpClientTest, TracesNeverHoldCredentialsAndAnswersAreBounded) {
     ASSERT_FALSE(big.ok());
     EXPECT_EQ(big.error().code, HttpError::Code::responseTooLarge);
 }
+
+TEST_F(HttpClientTest, EveryCallEndsByItsDeadlineHoweverSlowlyTheAnswerTrickles) {
+    // A byte every 0.9 s stays above the low-speed guard's one byte a second.
+    const json trickle = {{"bytes", 200}, {"interval", 0.9}};
+    server.script({route("GET", "/slow", {trickle}), route("GET", "/slow.zip", {trickle})});
+    HttpClient::Options options;
+    options.requestDeadline = std::chrono::milliseconds(1500);
+    options.downloadDeadline = std::chrono::milliseconds(1500);
+    HttpClient bounded(options);
+    TempDir dir;
+    std::ofstream(dir / "pack.zip") << "old";
+
+    auto call = get(server.base() + "/slow");
+    auto download = get(server.base() + "/slow.zip");
+    download.downloadDestination = dir / "pack.zip";
+    for (auto* c : {&call, &download}) {
+        // Done in full, the answer would take three minutes.
+        auto result = run(std::move(*c), &bounded);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, HttpError::Code::transport) << result.error().localizedDescription();
+        EXPECT_EQ(result.error().statusCode, 200);
+    }
+    EXPECT_EQ(readFile(dir / "pack.zip"), "old");
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(HttpClientTest, ADownloadsDeadlineGrowsWithItsAnnouncedSize) {
+    // A megabyte in ten steps over about two seconds, four times the base
+    // deadline but well within what its size adds.
+    constexpr int size = 1'000'000;
+    server.script({route("GET", "/pack.zip", {{{"bytes", size}, {"chunk", size / 10}, {"interval", 0.2}}})});
+    HttpClient::Options options;
+    options.downloadDeadline = std::chrono::milliseconds(500);
+    options.deadlineBytesPerSecond = 100'000;
+    HttpClient bounded(options);
+    TempDir dir;
+    auto call = get(server.base() + "/pack.zip");
+    call.downloadDestination = dir / "pack.zip";
+    auto result = run(std::move(call), &bounded);
+    ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+    EXPECT_EQ(fs::file_size(dir / "pack.zip"), static_cast<std::uintmax_t>(size));
+}

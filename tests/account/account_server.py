@@ -14,9 +14,11 @@ script.json: {"routes": [{"method": "GET", "path": "/v1/user",
                            "responses": [RESPONSE, ...]}, ...]}
 Responses of a route are used in turn, the last one again and again.
 RESPONSE: {"status": 200, "json": ..., "body": "text", "bytes": N,
-           "headers": {...}, "drop": true}
+           "headers": {...}, "drop": true, "chunk": C, "interval": S}
 "drop" closes the connection without an answer; "bytes" sends N bytes of a
-fixed pattern. A request no route matches is answered 404.
+fixed pattern. With "interval" the body goes out "chunk" bytes (default 1)
+at a time, S seconds apart: a slow or trickling server. A request no route
+matches is answered 404.
 """
 
 import argparse
@@ -29,6 +31,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 from email import policy
 from email.parser import BytesParser
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -90,14 +93,26 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.serve()
 
-    def answer(self, status, body=b"", headers=None):
+    def answer(self, status, body=b"", headers=None, chunk=0, interval=0):
         self.send_response(status)
         for name, value in (headers or {}).items():
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if not interval:
             self.wfile.write(body)
+            return
+        self.close_connection = True
+        try:
+            for start in range(0, len(body), chunk or 1):
+                if start:
+                    time.sleep(interval)
+                self.wfile.write(body[start:start + (chunk or 1)])
+                self.wfile.flush()
+        except OSError:
+            pass  # the client gave up
 
     def serve(self):
         split = urlsplit(self.path)
@@ -145,7 +160,8 @@ class Handler(BaseHTTPRequestHandler):
             headers.setdefault("Content-Type", "application/octet-stream")
         else:
             payload = response.get("body", "").encode("utf-8")
-        self.answer(int(response.get("status", 200)), payload, headers)
+        self.answer(int(response.get("status", 200)), payload, headers, int(response.get("chunk", 0)),
+                    float(response.get("interval", 0)))
 
     def pick(self, folder, path):
         try:

@@ -212,10 +212,21 @@ bool broadcast(double seconds) {
         std::unique_lock lock(mutex);
         lost = changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !values.back(); });
     }
+    std::size_t deliveredBeforeEnd = 0;
+    {
+        std::lock_guard lock(mutex);
+        deliveredBeforeEnd = values.size();
+    }
     const double duration = broadcaster.endStream();
     const bool ended = broadcaster.waitUntilIdle(std::chrono::seconds(30));
+    {
+        // The end's own false, and one more when the connection reported
+        // that the end did not arrive in full.
+        std::lock_guard lock(mutex);
+        lost |= values.size() > deliveredBeforeEnd + 1;
+    }
     std::printf("{\"ok\":%s,\"seconds\":%.3f}\n", !lost && ended ? "true" : "false", duration);
-    if (lost) Log::error("The broadcast ended early: the connection closed");
+    if (lost) Log::error("The broadcast did not arrive in full: the connection closed");
     return !lost && ended;
 }
 

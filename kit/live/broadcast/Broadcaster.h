@@ -58,7 +58,10 @@ public:
     // publishes false, and nothing connects.
     void startStream();
     // Ends the stream; the seconds since the last `startStream()` (about
-    // zero, or just below, before any).
+    // zero, or just below, before any). When the end does not arrive in
+    // full (the server stopped taking the stream), the connection reports
+    // itself closed afterwards, as a dropped one does, and `isBroadcasting`
+    // is delivered false once more.
     double endStream();
 
     // Waits until the connection has done what was asked of it (after

@@ -6,7 +6,17 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <future>
+#include <thread>
 
 #include "kit/core/Log.h"
 #include "kit/live/broadcast/FFmpegText.h"
@@ -20,8 +30,63 @@ namespace {
 constexpr const char* protocolWhitelist = "rtmp,rtmps,tcp,tls";
 // A server that stops answering ends the connection instead of hanging it.
 constexpr const char* ioTimeoutMicroseconds = "5000000";
+constexpr auto openDeadline = std::chrono::seconds(10);
+// One packet, the trailer or the close: a peer that takes the stream at its
+// rate takes any of them in a fraction of this. A peer that acknowledges
+// nothing for as long while bytes wait for it has stopped taking the stream,
+// however much the socket buffers would still hold.
+constexpr auto writeDeadline = std::chrono::seconds(4);
+// What is still on its way at the end may take this long to be taken.
+constexpr auto endDeadline = std::chrono::seconds(15);
 
 bool hasRtmpScheme(const std::string& url) { return url.starts_with("rtmp://") || url.starts_with("rtmps://"); }
+
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The TCP sockets the process holds. libavformat keeps its socket to
+// itself; it is told apart as the one that appeared during the open.
+std::vector<int> tcpSockets() {
+    std::vector<int> sockets;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) continue;
+        const int fd = std::stoi(name);
+        int protocol = 0;
+        socklen_t length = sizeof protocol;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && protocol == IPPROTO_TCP)
+            sockets.push_back(fd);
+    }
+    return sockets;
+}
+
+int peerPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// The socket to `url`'s server among those that were not there `before`;
+// -1 unless there is exactly one.
+int newSocketTo(const std::string& url, const std::vector<int>& before) {
+    char host[256], path[8];
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, path, sizeof path, url.c_str());
+    if (port < 0) port = url.starts_with("rtmps://") ? 443 : 1935;
+    int found = -1;
+    for (const int fd : tcpSockets()) {
+        if (std::find(before.begin(), before.end(), fd) != before.end() || peerPort(fd) != port) continue;
+        if (found >= 0) return -1;
+        found = fd;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -72,12 +137,13 @@ void RtmpConnection::connect(const std::string& serverURL, const std::string& st
 }
 
 void RtmpConnection::close() {
+    std::uint64_t generation;
     {
         std::lock_guard lock(statusMutex_);
-        ++generation_;
+        generation = ++generation_;
     }
     if (stream_) stream_->stopAccepting();
-    post([this] { finish(); });
+    post([this, generation] { finish(generation); });
 }
 
 bool RtmpConnection::waitUntilIdle(Duration timeout) {
@@ -87,7 +153,50 @@ bool RtmpConnection::waitUntilIdle(Duration timeout) {
     return future.wait_for(timeout) == std::future_status::ready;
 }
 
-int RtmpConnection::interrupted(void* self) { return static_cast<RtmpConnection*>(self)->aborting_.load() ? 1 : 0; }
+int RtmpConnection::interrupted(void* self) {
+    const auto* connection = static_cast<RtmpConnection*>(self);
+    return connection->aborting_.load() || steadyNanoseconds() > connection->ioDeadline_.load() ? 1 : 0;
+}
+
+void RtmpConnection::allowIO(Duration duration) {
+    ioDeadline_ = duration.count() > 0 ? steadyNanoseconds() + duration.count() : 0;
+}
+
+std::string RtmpConnection::ioFailure(int status) const {
+    if ((status == AVERROR_EXIT && !aborting_) || status == AVERROR(ETIMEDOUT))
+        return "the server took nothing within the write's deadline";
+    return ffmpegText(status);
+}
+
+bool RtmpConnection::peerKeepsUp() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    if (socket_ < 0) return true;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    int waiting = 0;
+    if (::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || ::ioctl(socket_, SIOCOUTQ, &waiting) != 0)
+        return true;
+    const std::int64_t now = steadyNanoseconds();
+    if (waiting == 0 || info.tcpi_bytes_acked != lastAcknowledged_) {
+        lastAcknowledged_ = info.tcpi_bytes_acked;
+        lastProgress_ = now;
+        return true;
+    }
+    return now - lastProgress_ <= std::chrono::nanoseconds(writeDeadline).count();
+}
+
+bool RtmpConnection::peerTookEverything() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    if (socket_ < 0) return true;  // cannot tell: the trailer's write is all there is
+    const auto until = std::chrono::steady_clock::now() + endDeadline;
+    while (true) {
+        int waiting = 0;
+        if (::ioctl(socket_, SIOCOUTQ, &waiting) != 0) return false;
+        if (waiting == 0) return true;
+        if (!peerKeepsUp() || std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 void RtmpConnection::open(std::uint64_t generation, const std::string& url) {
     SORVEN_DCHECK_RUN_ON(queue_);
@@ -107,6 +216,7 @@ void RtmpConnection::open(std::uint64_t generation, const std::string& url) {
     if (avformat_alloc_output_context2(&raw, nullptr, "flv", nullptr) < 0 || !raw) return fail("no FLV muxer");
     output_.reset(raw);
     outputGeneration_ = generation;
+    droppedUnreported_ = false;
     firstDts_.reset();
     raw->interrupt_callback = {&RtmpConnection::interrupted, this};
     std::string error;
@@ -117,9 +227,16 @@ void RtmpConnection::open(std::uint64_t generation, const std::string& url) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", protocolWhitelist, 0);
     av_dict_set(&options, "rw_timeout", ioTimeoutMicroseconds, 0);
+    const auto socketsBefore = tcpSockets();
+    allowIO(openDeadline);
     int status = avio_open2(&raw->pb, url.c_str(), AVIO_FLAG_WRITE, &raw->interrupt_callback, &options);
     av_dict_free(&options);
     if (status < 0) return fail(ffmpegText(status));
+    socket_ = newSocketTo(url, socketsBefore);
+    lastAcknowledged_ = 0;
+    lastProgress_ = steadyNanoseconds();
+    if (socket_ < 0)
+        Log::debug("RTMP connection: its socket is not known; a stalled server shows only once the buffers are full");
     if ((status = avformat_write_header(raw, nullptr)) < 0) return fail(ffmpegText(status));
 
     connected_ = true;
@@ -138,26 +255,56 @@ int RtmpConnection::write(AVPacket& packet, int index, const AVRational& timeBas
     // track made before that (a few milliseconds at the start) is dropped.
     if (!firstDts_) firstDts_ = packet.dts;
     if (packet.dts < *firstDts_) return 0;
-    const int status = av_write_frame(output_.get(), &packet);
-    if (status >= 0) return status;
-    Log::warning(logRoute_->mask("RTMP connection closed: " + ffmpegText(status)));
+    allowIO(writeDeadline);
+    int status = av_write_frame(output_.get(), &packet);
+    if (status >= 0 && peerKeepsUp()) return status;
+    if (status >= 0) status = AVERROR(ETIMEDOUT);
+    Log::warning(logRoute_->mask("RTMP connection closed: " + ioFailure(status)));
     // The encoders are mid-call (this is their sink): the stream closes its
     // tracks once they return.
     connected_ = false;
     if (stream_) stream_->stopAccepting();
-    output_.reset();
-    report(RtmpStatusCode::connectClosed, "status", outputGeneration_);
+    dropOutput();
+    // After `close()` the report is the close's to make.
+    droppedUnreported_ = !report(RtmpStatusCode::connectClosed, "status", outputGeneration_);
     return status;
 }
 
-void RtmpConnection::finish() {
+void RtmpConnection::finish(std::uint64_t generation) {
     SORVEN_DCHECK_RUN_ON(queue_);
-    if (!output_) return;
-    if (connected_ && stream_ && stream_->finish() >= 0 && output_) {
-        if (const int status = av_write_trailer(output_.get()); status < 0)
-            Log::warning(logRoute_->mask("RTMP stream could not end cleanly: " + ffmpegText(status)));
+    if (!output_) {
+        // Nothing open: the connect failed, or the connection dropped; it
+        // said so unless the close was asked for first.
+        if (std::exchange(droppedUnreported_, false)) report(RtmpStatusCode::connectClosed, "error", generation);
+        return;
     }
+    const std::string failure = [&]() -> std::string {
+        if (!connected_ || !stream_ || stream_->finish() < 0 || !output_) {
+            droppedUnreported_ = false;
+            return "the last packets could not be sent";
+        }
+        allowIO(writeDeadline);
+        if (const int status = av_write_trailer(output_.get()); status < 0)
+            return "the trailer could not be sent: " + ioFailure(status);
+        if (!peerTookEverything()) return "the server did not take all that was sent";
+        allowIO(writeDeadline);
+        if (const int status = avio_closep(&output_->pb); status < 0)
+            return "the connection did not close cleanly: " + ioFailure(status);
+        return {};
+    }();
     teardown();
+    if (failure.empty()) return;
+    // What was appended last never arrived: the broadcast is lost as surely
+    // as when the connection drops while it runs.
+    Log::warning(logRoute_->mask("RTMP stream did not arrive in full: " + failure));
+    report(RtmpStatusCode::connectClosed, "error", generation);
+}
+
+void RtmpConnection::dropOutput() {
+    // Whatever the close would still send cannot arrive; it must not block.
+    allowIO(Duration::zero());
+    output_.reset();
+    socket_ = -1;
 }
 
 void RtmpConnection::teardown() {
@@ -166,15 +313,16 @@ void RtmpConnection::teardown() {
         stream_->stopAccepting();
         stream_->closeTracks();
     }
-    output_.reset();
+    dropOutput();
 }
 
-void RtmpConnection::report(std::string_view code, std::string_view level, std::uint64_t generation) {
+bool RtmpConnection::report(std::string_view code, std::string_view level, std::uint64_t generation) {
     std::lock_guard lock(statusMutex_);
-    if (generation != generation_) return;
+    if (generation != generation_) return false;
     const auto event = RtmpStatusEvent::withCode(code, level);
     const auto listeners = listeners_;
     for (const auto& listener : listeners) listener(event);
+    return true;
 }
 
 }  // namespace sorven

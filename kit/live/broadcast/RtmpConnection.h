@@ -4,8 +4,15 @@
 // server took the stream's header, "NetConnection.Connect.Failed" when the
 // open failed, "NetConnection.Connect.Closed" when a write failed or the
 // server closed the connection. `close()` ends the publication cleanly
-// (what was appended is sent, the encoders flushed, the trailer written)
-// and reports nothing.
+// (what was appended is sent, the encoders flushed, the trailer written,
+// the peer has taken every byte) and reports nothing; when any of that
+// fails the stream did not arrive in full, and the close reports the
+// connection closed.
+//
+// A peer that stops taking the stream is noticed within seconds, long
+// before the socket's buffers are full: each write (of a packet, the
+// trailer, the close) has a deadline, and so has the peer's acknowledgement
+// of what waits in the socket.
 //
 // All network and codec work runs on the connection's own thread queue
 // ("co.sorven.RTMPStream"); listeners are called there. Public members may
@@ -76,12 +83,26 @@ private:
     void post(std::function<void()> body);
     // On the queue:
     void open(std::uint64_t generation, const std::string& url);
-    void finish();
+    void finish(std::uint64_t generation);
+    // The time the next network call on the queue may block; FFmpeg's
+    // waits end once it has passed. A zero duration abandons the I/O.
+    void allowIO(Duration duration);
+    // False once the peer acknowledged nothing for a write's deadline while
+    // bytes wait for it.
+    bool peerKeepsUp();
+    // Waits until the peer acknowledged every byte sent; false when it
+    // stopped taking them.
+    bool peerTookEverything();
+    // The text of a failed network call's status.
+    std::string ioFailure(int status) const;
     // Writes a packet of track `index`, its times in `timeBase`. A failure
     // ends the connection and reports it closed.
     int write(AVPacket& packet, int index, const AVRational& timeBase);
     void teardown();
-    void report(std::string_view code, std::string_view level, std::uint64_t generation);
+    // Closes the output at once, abandoning what it would still send.
+    void dropOutput();
+    // False when a newer connect or close made the event stale.
+    bool report(std::string_view code, std::string_view level, std::uint64_t generation);
     static int interrupted(void* self);
 
     ThreadQueue queue_;
@@ -90,8 +111,15 @@ private:
     std::unique_ptr<AVFormatContext, OutputDeleter> output_;  // queue
     std::uint64_t outputGeneration_ = 0;                      // queue
     std::optional<std::int64_t> firstDts_;                    // queue
+    // FFmpeg's socket of the open output, when it could be told apart.
+    int socket_ = -1;                     // queue
+    std::uint64_t lastAcknowledged_ = 0;  // queue
+    std::int64_t lastProgress_ = 0;       // queue, steady clock nanoseconds
+    // The output dropped after a close was asked for, before it ran.
+    bool droppedUnreported_ = false;  // queue
     std::atomic<bool> connected_{false};
     std::atomic<bool> aborting_{false};
+    std::atomic<std::int64_t> ioDeadline_{0};  // steady clock, nanoseconds
 
     // A connect is current until the next connect or close; only the
     // current one may report, and reporting holds this lock so a close

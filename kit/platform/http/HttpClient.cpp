@@ -63,6 +63,8 @@ struct CallState {
     std::string id = makeUuidString();
     int repeatCount = 0;
     int redirects = 0;
+    // The current attempt's start: its redirects share its deadline.
+    std::chrono::steady_clock::time_point attemptStarted;
     // The download's temporary file of the current attempt.
     fs::path temporaryPath;
     int temporaryFd = -1;
@@ -146,6 +148,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
 
     // Hook queue: adapt, check and hand the attempt to the transfer thread.
     void beginAttempt(std::shared_ptr<CallState> state) {
+        state->attemptStarted = std::chrono::steady_clock::now();
         HttpRequest request = state->call.request;
         if (state->call.interceptor) state->call.interceptor->adapt(request);
         if (auto refused = UrlPolicy::check(request.url)) return fail(std::move(state), std::nullopt, *refused);
@@ -179,6 +182,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         setup.uploadProgress = state->call.uploadProgress;
         setup.downloadProgress = state->call.downloadProgress;
         setup.downloadFd = state->temporaryFd;
+        setup.started = state->attemptStarted;
         auto transfer = std::make_unique<HttpTransfer>(std::move(request), std::move(setup));
         auto self = shared_from_this();
         auto shared = std::make_shared<std::unique_ptr<HttpTransfer>>(std::move(transfer));

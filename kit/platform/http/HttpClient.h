@@ -7,7 +7,8 @@
 // What it refuses, before anything is sent: URLs that are not https (plain
 // http only to loopback addresses), the same for every redirect target;
 // a credential header never follows a redirect to another origin. TLS peers
-// and host names are always verified. Answers are bounded in size.
+// and host names are always verified. Answers are bounded in size, and every
+// attempt of a call in time: a server that trickles cannot hold one open.
 //
 // Thread-safe: `start` may be called from any thread.
 #pragma once
@@ -41,6 +42,14 @@ public:
         std::chrono::milliseconds connectTimeout{30'000};
         // A transfer slower than one byte a second for this long is cut off.
         std::chrono::seconds stallTimeout{60};
+        // Each attempt of a call, its redirects included, ends within this
+        // time however slowly the answer arrives; a body sent adds its size
+        // at `deadlineBytesPerSecond`.
+        std::chrono::milliseconds requestDeadline{120'000};
+        // The same for a download, which also adds its announced size (or
+        // what arrived, when more) at `deadlineBytesPerSecond`.
+        std::chrono::milliseconds downloadDeadline{600'000};
+        std::uint64_t deadlineBytesPerSecond = 64 * 1024;
         // Receives curl's connection notes and the header lines sent and
         // received, with credentials and cookies replaced by "<redacted>";
         // bodies are never traced. Called on the transfer thread.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "kit/platform/MainLoop.h"
 
@@ -60,12 +61,22 @@ std::optional<HttpError> HttpTransfer::prepare() {
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
+    // The low-speed guard alone lets a byte a second hold a call for days.
+    const bool download = setup_.downloadFd >= 0;
+    deadline_ =
+        setup_.started + (download ? options.downloadDeadline : options.requestDeadline) + allowanceFor(bytesToSend());
+    // A download's announced size moves its deadline (checked as progress
+    // is reported); curl's own limit stops the largest one allowed.
+    const auto limit = download ? deadline_ + allowanceFor(options.maxDownloadBytes) : deadline_;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left)));
     set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
     set(CURLOPT_WRITEDATA, this);
-    if (setup_.uploadProgress || setup_.downloadProgress) {
+    if (setup_.uploadProgress || setup_.downloadProgress || download) {
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgress);
         set(CURLOPT_XFERINFODATA, this);
@@ -122,6 +133,22 @@ std::optional<HttpError> HttpTransfer::buildMultipart(const MultipartForm& form)
         if (part.contentType) curl_mime_type(p, part.contentType->c_str());
     }
     return std::nullopt;
+}
+
+std::chrono::milliseconds HttpTransfer::allowanceFor(std::uintmax_t bytes) const {
+    const std::uint64_t rate = std::max<std::uint64_t>(1, setup_.options->deadlineBytesPerSecond);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(bytes / rate * 1000 + bytes % rate * 1000 / rate));
+}
+
+std::uintmax_t HttpTransfer::bytesToSend() const {
+    if (!request_.multipart) return request_.body.size();
+    std::uintmax_t total = 0;
+    for (const auto& part : request_.multipart->parts) {
+        std::error_code ec;
+        const auto size = part.file ? std::filesystem::file_size(*part.file, ec) : part.data.size();
+        if (!ec) total += size;
+    }
+    return total;
 }
 
 long HttpTransfer::currentStatus() const {
@@ -194,6 +221,12 @@ int HttpTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     // Only the body of a 2xx answer is the file being downloaded.
     const long status = t->currentStatus();
     if (status >= 200 && status < 300) t->report(t->setup_.downloadProgress, dlNow, dlTotal, t->lastDownload_);
+    if (t->setup_.downloadFd >= 0 &&
+        std::chrono::steady_clock::now() >
+            t->deadline_ + t->allowanceFor(static_cast<std::uintmax_t>(std::max<curl_off_t>({dlTotal, dlNow, 0})))) {
+        t->pastDeadline_ = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -241,6 +274,8 @@ HttpResult<HttpResponse> HttpTransfer::finish(CURLcode code) {
     if (tooLarge_) return HttpError{HttpError::Code::responseTooLarge, "The answer is larger than allowed", status};
     if (downloadFailed_)
         return HttpError{HttpError::Code::fileOperation, "The download could not be written to disk", status};
+    if (pastDeadline_)
+        return HttpError{HttpError::Code::transport, "The download took longer than its size allows", status};
     std::string text = curl_easy_strerror(code);
     if (errorText_[0]) text += ": " + std::string(errorText_);
     return HttpError{HttpError::Code::transport, text, status};

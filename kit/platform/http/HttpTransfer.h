@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ public:
         HttpClient::Progress downloadProgress;
         // An open, empty file the body of a 2xx answer goes to; -1 for none.
         int downloadFd = -1;
+        // When the attempt began (its redirects count against its deadline).
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     };
 
     HttpTransfer(HttpRequest request, Setup setup);
@@ -50,6 +53,9 @@ private:
     static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     static int onTrace(CURL*, curl_infotype type, char* data, size_t size, void* self);
     void report(const HttpClient::Progress& progress, curl_off_t now, curl_off_t total, int& last);
+    // The time a body of `bytes` adds to the deadline.
+    std::chrono::milliseconds allowanceFor(std::uintmax_t bytes) const;
+    std::uintmax_t bytesToSend() const;
     std::optional<HttpError> buildMultipart(const MultipartForm& form);
     long currentStatus() const;
 
@@ -61,6 +67,9 @@ private:
     HttpResponse response_;
     bool tooLarge_ = false;
     bool downloadFailed_ = false;
+    bool pastDeadline_ = false;
+    // A download's deadline before its size is known.
+    std::chrono::steady_clock::time_point deadline_;
     std::uintmax_t downloaded_ = 0;
     int lastUpload_ = -1;
     int lastDownload_ = -1;

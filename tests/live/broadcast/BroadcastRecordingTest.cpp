@@ -169,6 +169,43 @@ TEST(BroadcastRecordingTest, AServerThatGoesAwayEndsBroadcastingWithinASecond) {
     EXPECT_EQ(flags.get(), (std::vector<bool>{false, true, false}));
 }
 
+TEST(BroadcastRecordingTest, AServerThatStopsTakingTheStreamBeforeTheEndMakesTheEndReportTheConnectionClosed) {
+    test::configureConstantsForTests();
+    SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
+    test::StallingRelay relay(test::StallingRelay::portOf(test::SharedRtmpServer::url()), 300'000);
+    Broadcaster broadcaster(sources(relay.url(), test::uniqueStreamName("stalls-at-end")));
+    Flags flags(broadcaster);
+    test::LogWatch log;
+    broadcaster.startStream();
+    ASSERT_TRUE(test::eventually([&] { return flags.last(); }, 20s));
+
+    std::atomic<bool> feeding{true};
+    std::thread video([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int n = 0; feeding; ++n) {
+            std::this_thread::sleep_until(t0 + n * 1s / 30);
+            appendProgramPicture(test::numberedPicture(n, MediaTime::invalidTime()), broadcaster);
+        }
+    });
+    const bool stalled = relay.waitForStall(30s).has_value();
+    // More than the relay's buffer holds goes out after the stall, unless a
+    // write already ran into its deadline.
+    const auto encodedAtStall = broadcaster.rtmpStream().statistics().videoEncoded;
+    const bool sentMore = test::eventually(
+        [&] { return broadcaster.rtmpStream().statistics().videoEncoded >= encodedAtStall + 10 || !flags.last(); },
+        30s);
+    feeding = false;
+    video.join();
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(sentMore);
+    // What is still on its way at the end cannot arrive: the end says so
+    // as a dropped connection does.
+    broadcaster.endStream();
+    ASSERT_TRUE(broadcaster.waitUntilIdle(30s));
+    EXPECT_EQ(flags.get(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_TRUE(log.contains(Log::Level::debug, "RTMP status: NetConnection.Connect.Closed"));
+}
+
 TEST(BroadcastRecordingTest, OneBroadcasterStreamsAgainAfterEnding) {
     test::configureConstantsForTests();
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");

@@ -1,6 +1,7 @@
 // Helpers of the broadcaster tests: the test run's nginx (or a private one a
-// test may stop), numbered program pictures and a tone to append, the log
-// entries a test saw, and ffprobe/ffmpeg readings of a recording.
+// test may stop, or a relay in front of it that stops reading), numbered
+// program pictures and a tone to append, the log entries a test saw, and
+// ffprobe/ffmpeg readings of a recording.
 #pragma once
 
 #include <netinet/in.h>
@@ -10,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +135,112 @@ private:
     TempDir dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+};
+
+// A relay on 127.0.0.1 in front of an RTMP server that passes the first
+// `stallAfter` bytes of its one client on, then stops reading from it while
+// keeping the connection open: a server that stalls mid-stream. Its kernel
+// buffer is held to a few kilobytes, so that what is sent after the stall
+// stays unacknowledged.
+class StallingRelay {
+public:
+    StallingRelay(int upstreamPort, std::size_t stallAfter) : upstreamPort_(upstreamPort), stallAfter_(stallAfter) {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int buffer = 4096;
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listenFd_, 1), 0);
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        relay_ = std::thread([this] { run(); });
+    }
+    ~StallingRelay() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (const int fd : {listenFd_, clientFd_, upstreamFd_})
+                if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        }
+        changed_.notify_all();
+        relay_.join();
+        if (back_.joinable()) back_.join();
+        for (const int fd : {listenFd_, clientFd_, upstreamFd_})
+            if (fd >= 0) ::close(fd);
+    }
+
+    std::string url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+    // When it stopped reading; nothing if it did not within `timeout`.
+    std::optional<std::chrono::steady_clock::time_point> waitForStall(std::chrono::seconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return stalledAt_.has_value(); });
+        return stalledAt_;
+    }
+
+    static int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    static bool sendAll(int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+    void run() {
+        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        {
+            // Handed over where the destructor finds them to unblock.
+            std::lock_guard lock(mutex_);
+            clientFd_ = client;
+            upstreamFd_ = upstream;
+            if (stopping_) return;
+        }
+        const sockaddr_in address = loopback(upstreamPort_);
+        if (::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+        back_ = std::thread([client, upstream] {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::recv(upstream, chunk, sizeof chunk, 0)) > 0)
+                if (!sendAll(client, chunk, static_cast<std::size_t>(n))) return;
+        });
+        std::size_t passed = 0;
+        char chunk[65536];
+        while (passed < stallAfter_) {
+            const ssize_t n = ::recv(client, chunk, std::min(sizeof chunk, stallAfter_ - passed), 0);
+            if (n <= 0 || !sendAll(upstream, chunk, static_cast<std::size_t>(n))) return;
+            passed += static_cast<std::size_t>(n);
+        }
+        std::unique_lock lock(mutex_);
+        stalledAt_ = std::chrono::steady_clock::now();
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return stopping_; });
+    }
+
+    int upstreamPort_;
+    std::size_t stallAfter_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    int clientFd_ = -1;
+    int upstreamFd_ = -1;
+    std::thread relay_;
+    std::thread back_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::optional<std::chrono::steady_clock::time_point> stalledAt_;
 };
 
 // A unique stream name (also the recording's file name).

@@ -1,7 +1,9 @@
 // sorven-live end to end: the stream URL and key stored as the stream sheet
 // stores them, a broadcast to the test run's nginx, and nothing the run
 // prints carries the key.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include "BroadcastTestSupport.h"
@@ -31,10 +33,27 @@ ToolRun runTool(const std::string& arguments, const std::string& input, const st
     return run;
 }
 
+// The tool keeps its stream key in one keychain item whatever its settings
+// folder, so the tests that store one take turns (ctest runs them at once).
+class StreamKeyTurn {
+public:
+    StreamKeyTurn() {
+        const char* folder = test::envOrNull("SORVEN_TEST_TMP");
+        const auto path = std::filesystem::path(folder ? folder : "/tmp") / "sorven-live-stream-key.lock";
+        fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    ~StreamKeyTurn() { ::close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
 TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
     SORVEN_REQUIRE_SERVICE(test::envOrNull("SORVEN_TEST_SECRET_SERVICE"),
                            "Secret Service (scripts/services/keyring.start)");
+    StreamKeyTurn turn;
     test::TempDir config;
     const std::string key = test::uniqueStreamName("tool-Key_");
 
@@ -42,7 +61,7 @@ TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
         runTool("--stream-url " + test::SharedRtmpServer::url() + " --set-stream-key", key, config.path());
     ASSERT_EQ(stored.exitCode, 0) << stored.output;
 
-    const ToolRun broadcast = runTool("--verbose --broadcast 2", "", config.path());
+    const ToolRun broadcast = runTool("--verbose --broadcast 4", "", config.path());
     ASSERT_EQ(broadcast.exitCode, 0) << broadcast.output;
     EXPECT_NE(broadcast.output.find("\"ok\":true"), std::string::npos) << broadcast.output;
     EXPECT_NE(broadcast.output.find("RTMP status: NetConnection.Connect.Success"), std::string::npos);
@@ -54,12 +73,38 @@ TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
     std::optional<nlohmann::json> probe;
     ASSERT_TRUE(test::eventually(
         [&] {
-            probe = test::ffprobe(test::SharedRtmpServer::recording(key), "-show_entries stream=codec_name");
-            return probe && probe->at("streams").size() == 2;
+            probe = test::ffprobe(test::SharedRtmpServer::recording(key),
+                                  "-show_entries stream=codec_name:format=duration");
+            return probe && probe->contains("format") && probe->at("streams").size() == 2;
         },
         20s));
     EXPECT_EQ(probe->at("streams")[0].at("codec_name"), "h264");
     EXPECT_EQ(probe->at("streams")[1].at("codec_name"), "aac");
+    // All of it arrived.
+    EXPECT_NEAR(std::stod(probe->at("format").at("duration").get<std::string>()), 4.0, 1.0);
+}
+
+TEST(SorvenLiveToolTest, AServerThatStopsReadingEndsTheBroadcastAsLostWithinSeconds) {
+    SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
+    SORVEN_REQUIRE_SERVICE(test::envOrNull("SORVEN_TEST_SECRET_SERVICE"),
+                           "Secret Service (scripts/services/keyring.start)");
+    // About two seconds of the stream pass, then the server takes nothing more.
+    test::StallingRelay relay(test::StallingRelay::portOf(test::SharedRtmpServer::url()), 1'000'000);
+    StreamKeyTurn turn;
+    test::TempDir config;
+    const ToolRun stored =
+        runTool("--stream-url " + relay.url() + " --set-stream-key", test::uniqueStreamName("stalled"), config.path());
+    ASSERT_EQ(stored.exitCode, 0) << stored.output;
+
+    const ToolRun broadcast = runTool("--verbose --broadcast 30", "", config.path());
+    const auto exited = std::chrono::steady_clock::now();
+    const auto stalled = relay.waitForStall(0s);
+    ASSERT_TRUE(stalled) << broadcast.output;
+    EXPECT_LT(exited - *stalled, 10s) << broadcast.output;
+    EXPECT_EQ(broadcast.exitCode, 1) << broadcast.output;
+    EXPECT_NE(broadcast.output.find("\"ok\":false"), std::string::npos) << broadcast.output;
+    EXPECT_NE(broadcast.output.find("RTMP status: NetConnection.Connect.Closed"), std::string::npos);
+    EXPECT_NE(broadcast.output.find("The broadcast did not arrive in full: the connection closed"), std::string::npos);
 }
 
 TEST(SorvenLiveToolTest, BadArgumentsAreUsageErrors) {
