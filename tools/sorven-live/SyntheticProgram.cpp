@@ -48,7 +48,7 @@ void SyntheticProgram::stop() {
 }
 
 void SyntheticProgram::runPictures() {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = start_;
     const auto period = std::chrono::microseconds(1'000'000 / frameRate);
     auto slotNow = [&] { return static_cast<std::int64_t>((std::chrono::steady_clock::now() - start) / period); };
     for (std::int64_t frame = 0; running_;) {

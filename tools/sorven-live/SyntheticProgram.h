@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -32,6 +33,8 @@ private:
     void runTone();
 
     Broadcaster& broadcaster_;
+    // Pictures are due from the construction on, whenever their thread first runs.
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::atomic<bool> running_{true};
     std::atomic<std::int64_t> due_{0};
     std::atomic<std::int64_t> made_{0};

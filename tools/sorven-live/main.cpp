@@ -217,6 +217,7 @@ int broadcast(double seconds) {
     std::int64_t due = 0;
     {
         live_tool::SyntheticProgram program(broadcaster);
+        Log::debug("The synthetic program is on air");
         std::unique_lock lock(mutex);
         lost = changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !values.back(); });
         lock.unlock();
