@@ -41,15 +41,31 @@ std::vector<ByteBuffer> colourClip(const std::filesystem::path& dir, const std::
     return units;
 }
 
+// A stream on `mainQueue` with no application at its socket and the black placeholder.
+StreamEnvironment testEnvironment(ThreadQueue& mainQueue, const std::filesystem::path& dir) {
+    StreamEnvironment environment;
+    environment.mainQueue = &mainQueue;
+    environment.socketPath = (dir / "no-application.socket").string();
+    environment.makePlaceholder = [] { return makePlaceholderPicture(std::nullopt); };
+    return environment;
+}
+
+// Takes what the queue holds into `got` until it has `count` buffers.
+bool dequeueAtLeast(SorvenCameraBufferQueue& queue, std::size_t count, std::vector<SorvenCameraSampleBuffer*>& got) {
+    return sorven::test::eventually(
+        [&] {
+            while (auto* b = queue.Dequeue(&queue)) got.push_back(b);
+            return got.size() >= count;
+        },
+        std::chrono::seconds(20));
+}
+
 TEST(StreamOutput, DecodedPicturesGoToTheQueueAndThePlaceholderReturnsAfterASecond) {
     sorven::test::configureConstantsForTests();
     sorven::test::TempDir dir;
     ThreadQueue mainQueue("co.sorven.test.dal.main");
-    StreamEnvironment environment;
-    environment.mainQueue = &mainQueue;
-    environment.socketPath = (dir / "no-application.socket").string();
+    auto environment = testEnvironment(mainQueue, dir.path());
     environment.processName = [] { return std::string("test-client"); };
-    environment.makePlaceholder = [] { return makePlaceholderPicture(std::nullopt); };
     auto stream = std::make_unique<Stream>(environment);
     SorvenCameraBufferQueue* queue = nullptr;
     ASSERT_EQ(stream->copyBufferQueue(nullptr, nullptr, &queue), 0);
@@ -57,13 +73,7 @@ TEST(StreamOutput, DecodedPicturesGoToTheQueueAndThePlaceholderReturnsAfterASeco
     for (const auto& unit : colourClip(dir.path())) stream->videoReceived(unit);
     // Decoded pictures are forced in without a running stream's timer.
     std::vector<SorvenCameraSampleBuffer*> got;
-    ASSERT_TRUE(sorven::test::eventually(
-        [&] {
-            while (auto* b = queue->Dequeue(queue)) got.push_back(b);
-            return got.size() >= 10;
-        },
-        std::chrono::seconds(20)))
-        << got.size();
+    ASSERT_TRUE(dequeueAtLeast(*queue, 10, got)) << got.size();
     for (std::size_t n = 0; n < got.size(); ++n) {
         EXPECT_EQ(got[n]->sequenceNumber, n);
         ASSERT_EQ(got[n]->planeCount, 2u);
@@ -106,10 +116,7 @@ TEST(StreamOutput, PicturesOfAnotherSizeAreScaledToTheStreamsFormat) {
     sorven::test::configureConstantsForTests();
     sorven::test::TempDir dir;
     ThreadQueue mainQueue("co.sorven.test.dal.scaled");
-    StreamEnvironment environment;
-    environment.mainQueue = &mainQueue;
-    environment.socketPath = (dir / "no-application.socket").string();
-    environment.makePlaceholder = [] { return makePlaceholderPicture(std::nullopt); };
+    const auto environment = testEnvironment(mainQueue, dir.path());
 
     struct Case {
         std::string size;
@@ -122,13 +129,7 @@ TEST(StreamOutput, PicturesOfAnotherSizeAreScaledToTheStreamsFormat) {
         ASSERT_EQ(stream->copyBufferQueue(nullptr, nullptr, &queue), 0);
         for (const auto& unit : colourClip(dir.path(), "red", c.size)) stream->videoReceived(unit);
         std::vector<SorvenCameraSampleBuffer*> got;
-        ASSERT_TRUE(sorven::test::eventually(
-            [&] {
-                while (auto* b = queue->Dequeue(queue)) got.push_back(b);
-                return got.size() >= 10;
-            },
-            std::chrono::seconds(20)))
-            << got.size();
+        ASSERT_TRUE(dequeueAtLeast(*queue, 10, got)) << got.size();
         for (auto* buffer : got) {
             EXPECT_EQ(buffer->formatDescription->width, 1920);
             EXPECT_EQ(buffer->formatDescription->height, 1080);
