@@ -78,9 +78,11 @@ TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffsetAn
                                                        "@" + std::to_string(lateScrubDelay)));
     ASSERT_GE(recorded.size(), 2u);
     const std::filesystem::path package = recorded.back();
-    // What the recorders dropped: a busy machine may make them drop most pictures.
-    const auto recordingReport = nlohmann::json::parse(recorded.front(), nullptr, false);
-    ASSERT_TRUE(recordingReport.is_object()) << recorded.front();
+    // What the recorders dropped (the line before the folder): a busy
+    // machine may make them drop most pictures.
+    const auto& reportLine = recorded[recorded.size() - 2];
+    const auto recordingReport = nlohmann::json::parse(reportLine, nullptr, false);
+    ASSERT_TRUE(recordingReport.is_object()) << reportLine;
     ASSERT_TRUE(std::filesystem::is_directory(package)) << package;
 
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(package.string());
