@@ -134,8 +134,8 @@ TEST(StreamOutput, PicturesOfAnotherSizeAreScaledToTheStreamsFormat) {
             EXPECT_EQ(buffer->formatDescription->width, 1920);
             EXPECT_EQ(buffer->formatDescription->height, 1080);
             ASSERT_EQ(buffer->planeCount, 2u);
-            EXPECT_EQ(buffer->planes[0].width, 1920);
-            EXPECT_EQ(buffer->planes[0].height, 1080);
+            ASSERT_EQ(buffer->planes[0].width, 1920);
+            ASSERT_EQ(buffer->planes[0].height, 1080);
             // Red all over the picture: chroma red far above the middle, blue below it.
             for (const auto& [x, y] : {std::pair{c.left + 4, 4}, std::pair{960, 540}, std::pair{1915 - c.left, 1075}}) {
                 const auto pixel = pixelAt(*buffer, x, y);
