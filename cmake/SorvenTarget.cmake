@@ -94,8 +94,10 @@ function(sorven_test name)
   if(TARGET ${ARG_PCH})
     target_precompile_headers(${name} REUSE_FROM ${ARG_PCH})
   endif()
+  # A case that calls GTEST_SKIP exits 0; without the expression ctest would
+  # count it as passed. (In CI a missing service fails instead of skipping.)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+    PROPERTIES LABELS ${ARG_LABEL} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${ARG_PROPERTIES})
 endfunction()

@@ -37,7 +37,7 @@ Stream::~Stream() {
 
 SorvenRef* Stream::formatDescription() const {
     std::call_once(formatOnce_, [this] {
-        formatDescription_ = makeFormatDescription(fourCC("420f"), 1920, 1080);
+        formatDescription_ = makeFormatDescription(fourCC("420f"), width, height);
         if (!formatDescription_)
             once(SorvenOnceToken::sorven("FormatDescriptionError"),
                  [] { Log::error("CMVideoFormatDescriptionCreate Error: -1"); });

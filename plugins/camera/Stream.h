@@ -1,7 +1,10 @@
 // The device's one video stream: its property table, its buffer queue and
 // clock, and, while a client runs it, the working half: the connection to
 // the application, the decoder, the placeholder picture and the 30-a-second
-// timer that fill the client's queue with stamped sample buffers.
+// timer that fill the client's queue with stamped sample buffers. Every
+// picture handed on has the stream's format, 1920x1080 '420f': one of
+// another size is scaled to it (PictureScaler.h), and one that cannot be
+// is replaced by the placeholder, with one logged error.
 //
 // Threads: the host's threads call the property table, `copyBufferQueue`,
 // `start` and `stop` (start and stop are serialised by a lock; the callback
@@ -26,6 +29,7 @@
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
 #include "plugins/camera/CameraObject.h"
+#include "plugins/camera/PictureScaler.h"
 #include "plugins/camera/interface/SorvenCameraPlugin.h"
 #include "plugins/common/Ref.h"
 
@@ -53,6 +57,7 @@ class Stream final : public CameraObject {
 public:
     static constexpr Kind objectKind = Kind::stream;
     static constexpr std::uint32_t queueCapacity = 30;
+    static constexpr int width = 1920, height = 1080;
     static constexpr int framesPerSecond = 30;
     static constexpr std::int32_t timescale = 100 * framesPerSecond;
     static constexpr std::int64_t frameDuration = 100;
@@ -120,6 +125,8 @@ private:
     std::optional<Instant> lastReceivedDataDate_;
     std::optional<PixelBuffer> lastPixelBuffer_;
     std::optional<PixelBuffer> placeholder_;
+    // Pictures in the client's queue, the last one kept and a few on their way.
+    PictureScaler scaler_{width, height, queueCapacity + 8};
     std::atomic<std::uint64_t> sequenceNumber_{0};
     // Receive queue only.
     std::optional<Instant> lastSentStatsDate_;

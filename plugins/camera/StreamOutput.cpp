@@ -7,6 +7,7 @@
 #include "kit/messages/SorvenMessage.h"
 #include "kit/platform/Once.h"
 #include "plugins/camera/CameraValues.h"
+#include "plugins/camera/PlaceholderPicture.h"
 #include "plugins/camera/Stream.h"
 
 namespace sorven::camera {
@@ -136,13 +137,23 @@ void Stream::sendStatsIfDue() {
 }
 
 void Stream::pictureDecoded(const PixelBuffer& picture) {
-    lastPixelBuffer_ = picture;
+    // The client takes the stream's format only: anything else would show
+    // as garbage or black. What cannot be scaled gives the placeholder.
+    lastPixelBuffer_ = scaler_.fit(picture);
+    if (!lastPixelBuffer_)
+        logOnce("PictureNotScaled", false,
+                "Cannot scale a " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + " " +
+                    picture.pixelFormatName() + " picture to the camera's format; showing the placeholder");
     lastReceivedDataDate_ = environment_.mainQueue->clock().now();
     enqueueBuffer(true);
 }
 
 const PixelBuffer& Stream::placeholder() {
-    if (!placeholder_) placeholder_ = environment_.makePlaceholder();
+    if (!placeholder_) {
+        auto made = environment_.makePlaceholder();
+        auto fitted = scaler_.fitUnpooled(made);
+        placeholder_ = fitted ? *fitted : makePlaceholderPicture(std::nullopt);
+    }
     return *placeholder_;
 }
 

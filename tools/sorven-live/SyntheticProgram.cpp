@@ -39,24 +39,37 @@ void paint(const PixelBuffer& picture, int frame) {
 SyntheticProgram::SyntheticProgram(Broadcaster& broadcaster)
     : broadcaster_(broadcaster), pictures_([this] { runPictures(); }), tone_([this] { runTone(); }) {}
 
-SyntheticProgram::~SyntheticProgram() {
+SyntheticProgram::~SyntheticProgram() { stop(); }
+
+void SyntheticProgram::stop() {
     running_ = false;
-    pictures_.join();
-    tone_.join();
+    if (pictures_.joinable()) pictures_.join();
+    if (tone_.joinable()) tone_.join();
 }
 
 void SyntheticProgram::runPictures() {
-    const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; running_; ++frame) {
-        std::this_thread::sleep_until(start + frame * std::chrono::microseconds(1'000'000 / frameRate));
+    const auto start = start_;
+    const auto period = std::chrono::microseconds(1'000'000 / frameRate);
+    auto slotNow = [&] { return static_cast<std::int64_t>((std::chrono::steady_clock::now() - start) / period); };
+    for (std::int64_t frame = 0; running_;) {
+        std::this_thread::sleep_until(start + frame * period);
+        if (!running_) break;
+        // The slots that passed while this thread could not run are lost,
+        // as a camera's pictures would be.
+        frame = std::max(frame, slotNow());
+        due_ = frame + 1;
         // A fresh picture each time: the stream may still hold the last.
         auto picture = PixelBuffer::create(PixelFormat::nv12FullRange, width, height);
         if (!picture) return;
-        paint(*picture, frame);
+        paint(*picture, static_cast<int>(frame));
         appendProgramPicture(
             SampleBuffer::wrap(*picture, {MediaTime::make(1, frameRate), now(), MediaTime::invalidTime()}),
             broadcaster_);
+        ++made_;
+        ++frame;
     }
+    // Slots up to the stop count as due too.
+    due_ = std::max(due_.load(), slotNow());
 }
 
 void SyntheticProgram::runTone() {

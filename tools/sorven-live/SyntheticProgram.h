@@ -1,10 +1,14 @@
 // A stand-in for the live pipeline while the tool has none: a moving 1080p
 // '420f' program picture handed to the broadcaster 30 times a second, and a
 // 440 Hz tone appended as the microphone's sound would be, each from a
-// thread of its own, stamped with the host clock.
+// thread of its own, stamped with the host clock. Like a live source it
+// never catches up: a picture whose time has passed is not made, but it
+// counts among the pictures due.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "kit/live/broadcast/Broadcaster.h"
@@ -18,12 +22,22 @@ public:
     SyntheticProgram(const SyntheticProgram&) = delete;
     SyntheticProgram& operator=(const SyntheticProgram&) = delete;
 
+    // Stops both threads (once); the counts below are final from then on.
+    void stop();
+    // The pictures whose time came while it ran, and how many were made.
+    std::int64_t picturesDue() const { return due_.load(); }
+    std::int64_t picturesMade() const { return made_.load(); }
+
 private:
     void runPictures();
     void runTone();
 
     Broadcaster& broadcaster_;
+    // Pictures are due from the construction on, whenever their thread first runs.
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::atomic<bool> running_{true};
+    std::atomic<std::int64_t> due_{0};
+    std::atomic<std::int64_t> made_{0};
     std::thread pictures_;
     std::thread tone_;
 };

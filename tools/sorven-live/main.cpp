@@ -23,8 +23,11 @@
 //                        links them (same options); prints a "listening" line,
 //                        a "pictures" line each second and a "summary"
 //
-// Exits 0 on success, 1 on failure, 2 on a usage error. Log lines go to
-// standard error; the stream key is never printed.
+// Exits 0 on success, 1 on failure, 2 on a usage error, 3 when a broadcast
+// ran but sent too few of its pictures: its JSON line counts the pictures
+// due, sent and dropped, and says "degraded". Log lines go to standard
+// error; the stream key is never printed.
+#include <algorithm>
 #include <asio/ip/address.hpp>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +43,7 @@
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/broadcast/Broadcaster.h"
+#include "kit/media/PictureLoss.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/sorven-live/AudioRouting.h"
@@ -182,7 +186,10 @@ bool readStreamKey() {
     return true;
 }
 
-bool broadcast(double seconds) {
+constexpr int degradedExitStatus = 3;
+
+// The exit status: 0, 1, or degradedExitStatus.
+int broadcast(double seconds) {
     auto& broadcaster = Broadcaster::shared();
     std::mutex mutex;
     std::condition_variable changed;
@@ -203,14 +210,19 @@ bool broadcast(double seconds) {
             broadcaster.endStream();
             broadcaster.waitUntilIdle(std::chrono::seconds(10));
             Log::error("The broadcast did not start");
-            return false;
+            return 1;
         }
     }
     bool lost = false;
+    std::int64_t due = 0;
     {
         live_tool::SyntheticProgram program(broadcaster);
+        Log::debug("The synthetic program is on air");
         std::unique_lock lock(mutex);
         lost = changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !values.back(); });
+        lock.unlock();
+        program.stop();
+        due = program.picturesDue();
     }
     std::size_t deliveredBeforeEnd = 0;
     {
@@ -225,19 +237,30 @@ bool broadcast(double seconds) {
         std::lock_guard lock(mutex);
         lost |= values.size() > deliveredBeforeEnd + 1;
     }
-    std::printf("{\"ok\":%s,\"seconds\":%.3f}\n", !lost && ended ? "true" : "false", duration);
+    // Sent: encoded and handed to the connection, what the server gets.
+    const auto sent = static_cast<std::int64_t>(broadcaster.rtmpStream().statistics().videoEncoded);
+    const bool degraded = PictureLoss::isDegraded(static_cast<double>(sent), static_cast<double>(due));
+    const bool ok = !lost && ended;
+    std::printf(
+        "{\"ok\":%s,\"seconds\":%.3f,\"degraded\":%s,\"pictures\":%lld,\"picturesSent\":%lld,"
+        "\"picturesDropped\":%lld}\n",
+        ok && !degraded ? "true" : "false", duration, degraded ? "true" : "false", static_cast<long long>(due),
+        static_cast<long long>(sent), static_cast<long long>(std::max<std::int64_t>(0, due - sent)));
     if (lost) Log::error("The broadcast did not arrive in full: the connection closed");
-    return !lost && ended;
+    if (!ok) return 1;
+    if (degraded) Log::error("The broadcast sent " + std::to_string(sent) + " of " + std::to_string(due) + " pictures");
+    return degraded ? degradedExitStatus : 0;
 }
 
 // The audio router runs through the broadcast, or on its own until stopped.
 int routeAudioAndBroadcast(const Options& options) {
     live_tool::AudioRouting routing;
     if (options.audio.requested() && !routing.start(options.audio)) return 1;
-    if (options.broadcastSeconds && !broadcast(*options.broadcastSeconds)) return 1;
+    const int broadcastStatus = options.broadcastSeconds ? broadcast(*options.broadcastSeconds) : 0;
+    if (broadcastStatus == 1) return 1;
     if (routing.isRunning() && !options.broadcastSeconds) routing.runUntilInterrupted();
     routing.finish();
-    return 0;
+    return broadcastStatus;
 }
 
 }  // namespace

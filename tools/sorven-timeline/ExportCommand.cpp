@@ -12,6 +12,7 @@
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
+#include "tools/sorven-timeline/ExitStatus.h"
 
 namespace sorven::tools {
 
@@ -65,8 +66,20 @@ int exportMovie(const std::vector<std::string>& args) {
     std::lock_guard lock(mutex);
     if (const auto* error = std::get_if<Exporter::ExportError>(&*result))
         return printError(std::string(Exporter::name(*error)));
-    std::cout << json{{"ok", true}, {"path", std::get<std::filesystem::path>(*result).string()}}.dump() << std::endl;
-    return 0;
+    // A movie that lost much of its pictures or length is there, but no success.
+    const auto report = exporter->report();
+    std::cout << json{{"ok", !report.degraded()},
+                      {"degraded", report.degraded()},
+                      {"path", std::get<std::filesystem::path>(*result).string()},
+                      {"pictures", report.pictures},
+                      {"picturesWritten", report.picturesWritten},
+                      {"picturesDropped", report.picturesDropped},
+                      {"seconds", report.movieSeconds},
+                      {"expectedSeconds", report.expectedSeconds},
+                      {"clipsLeftOut", report.clipsLeftOut}}
+                     .dump()
+              << std::endl;
+    return report.degraded() ? degradedExitStatus : 0;
 }
 
 }  // namespace sorven::tools

@@ -6,7 +6,10 @@
 // with the number of 1/30 s periods since the recording's start written in
 // their top-left corner as sixteen 40x40 blocks (bright for a 1, lowest bit
 // first); the microphone sends a mono 440 Hz tone; the current scene moves
-// to the next one every second. Prints the package's folder.
+// to the next one every second. Prints one JSON line with the pictures
+// each source's recorder was offered, wrote and dropped, and "ok" (false
+// when a recording dropped more than a small share of its pictures, which
+// also makes the exit status 3), then, on the last line, the package's folder.
 //
 // The sources are paced by the host clock, but their times, the
 // recording's start and the clips' times come from the sources' own
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "kit/media/AudioStreamDescription.h"
@@ -36,6 +40,7 @@
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/recording/RecordingManager.h"
+#include "tools/sorven-timeline/ExitStatus.h"
 
 namespace sorven::tools {
 
@@ -237,10 +242,15 @@ int record(const std::vector<std::string>& args) {
         std::fprintf(stderr, "The recording did not start\n");
         return 1;
     }
+    // Kept for their counts: a recorder leaves the manager once it has finished.
+    std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> recorders;
+    for (const auto& id : RecordingManager::sourceIDs(*timeline))
+        if (auto recorder = manager.recorder(id)) recorders.emplace_back(id, recorder);
     const MediaTime start = *manager.startTime();
     const Instant startInstant = clock->now();
     const Instant paceStart = HostClock::shared().now();
     const int ticks = static_cast<int>(std::lround(*seconds * frameRate));
+    std::fprintf(stderr, "Sending %d pictures a source\n", ticks);
     auto pool = PixelBufferPool::make(PixelFormat::nv12FullRange, {1920, 1080});
     for (int tick = 0; tick < ticks; ++tick) {
         const Duration offset = MediaTime::make(tick, frameRate).toDuration();
@@ -270,8 +280,22 @@ int record(const std::vector<std::string>& args) {
         return 1;
     }
     reactions.cancel();
+    bool degraded = false;
+    nlohmann::json counted = nlohmann::json::array();
+    for (const auto& [id, recorder] : recorders) {
+        const auto counts = recorder->pictureCounts();
+        degraded = degraded || counts.degraded();
+        counted.push_back({{"id", id},
+                           {"pictures", counts.offered},
+                           {"written", counts.written},
+                           {"dropped", counts.dropped()},
+                           {"degraded", counts.degraded()}});
+    }
+    std::cout << nlohmann::json{{"ok", !degraded}, {"degraded", degraded}, {"sources", std::move(counted)}}.dump()
+              << std::endl;
     std::cout << timeline->filePathURL()->string() << std::endl;
-    return manager.recordingStatus() == RecordingStatus::ended ? 0 : 1;
+    if (manager.recordingStatus() != RecordingStatus::ended) return 1;
+    return degraded ? degradedExitStatus : 0;
 }
 
 }  // namespace sorven::tools

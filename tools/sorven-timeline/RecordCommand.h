@@ -7,7 +7,8 @@
 
 namespace sorven::tools {
 
-// `args` follow "record"; returns the exit code (2 for a usage error).
+// `args` follow "record"; returns the exit code (2 for a usage error, 3 for
+// a degraded recording).
 int record(const std::vector<std::string>& args);
 
 }  // namespace sorven::tools

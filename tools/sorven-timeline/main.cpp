@@ -1,6 +1,7 @@
 // sorven-timeline: a project package from the terminal, for developers and
-// end-to-end tests. Exits 0 on success, 1 on failure, 2 on a usage error;
-// log lines go to standard error.
+// end-to-end tests. Exits 0 on success, 1 on failure, 2 on a usage error,
+// 3 when a recording or an export made its movie but lost more than a small
+// share of its pictures or length (ExitStatus.h); log lines go to standard error.
 //
 //   sorven-timeline new --library DIR               makes and saves a project, prints its folder
 //   sorven-timeline dump PKG                        the project file as it would be saved

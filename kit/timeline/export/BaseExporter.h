@@ -1,5 +1,6 @@
 // What the clip and the timeline exporter share: one asynchronous export
-// that reports its progress (0 to 1) and one result. Both callbacks come on
+// that reports its progress (0 to 1), one result and, beside a movie, what
+// it lost on its way (ExportReport.h). Both callbacks come on
 // the exporter's own threads, never on the main loop as such; callers hop
 // to the main loop themselves. The caller keeps the exporter alive until
 // the result arrives.
@@ -8,6 +9,7 @@
 #include <functional>
 
 #include "kit/timeline/export/ExportError.h"
+#include "kit/timeline/export/ExportReport.h"
 
 namespace sorven {
 
@@ -20,6 +22,8 @@ public:
 
     // Returns at once; either callback may be empty. (`export` is a keyword.)
     virtual void exportMovie(ProgressHandler progressHandler, Completion completion);
+    // What the movie lost on its way; read once the result has come.
+    virtual ExportReport report() const { return {}; }
 };
 
 }  // namespace sorven

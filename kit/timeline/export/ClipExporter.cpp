@@ -71,6 +71,7 @@ ClipExporter::ClipExporter(Passkey, ClipExportSource source, std::filesystem::pa
       idleTicks_(std::make_unique<DroppingExecutor>()),
       remainingFrameCount_(source_.originalFrameCount),
       queue_(queueLabel) {
+    report_.expectedSeconds = source_.duration;
     if (!environment_.signFile) environment_.signFile = fileSignerSigning();
     if (source_.error) return;
     auto pipelineEnvironment = environment_.pipeline;
@@ -201,6 +202,7 @@ void ClipExporter::exportVideo() {
             if (!next.picture) {
                 // The compositor said why; the movie goes on without this picture.
                 Log::error("Skipping a picture the compositor could not compose", true);
+                ++report_.picturesDropped;
                 continue;
             }
             appendPicture(std::move(*next.picture), next.presentationTime, next.duration);
@@ -231,6 +233,7 @@ void ClipExporter::didReadPicture(std::optional<SampleBuffer> sample) {
 }
 
 void ClipExporter::startPicture(SampleBuffer sample) {
+    ++report_.pictures;
     PendingPicture pending{sample.presentationTimeStamp() - source_.relativeStartTime, sample.duration(), std::nullopt,
                            false};
     if (sample.imageBuffer() && identity_.keeps(*sample.imageBuffer())) {
@@ -265,9 +268,11 @@ void ClipExporter::exportVideoNoBase() {
         }
         const int index = *source_.originalFrameCount - *remainingFrameCount_;
         *remainingFrameCount_ -= 1;
+        ++report_.pictures;
         auto composed = compose(std::nullopt);
         if (!composed) {
             Log::error("Skipping a picture the compositor could not compose", true);
+            ++report_.picturesDropped;
             continue;
         }
         appendPicture(std::move(*composed),
@@ -278,7 +283,13 @@ void ClipExporter::exportVideoNoBase() {
 
 void ClipExporter::appendPicture(SampleBuffer composed, MediaTime presentationTime, MediaTime duration) {
     composed.setTiming({SampleTimingInfo{duration, presentationTime, MediaTime::invalidTime()}});
-    if (videoWriterInput_->append(composed)) ++picturesWritten_;
+    if (videoWriterInput_->append(composed)) {
+        ++report_.picturesWritten;
+        const MediaTime shown = duration.isNumeric() && duration > MediaTime::zero() ? duration : exportFrameDuration;
+        report_.movieSeconds = std::max(report_.movieSeconds, (presentationTime + shown).seconds());
+    } else {
+        ++report_.picturesDropped;
+    }
     reportProgress(presentationTime);
 }
 
@@ -330,12 +341,14 @@ void ClipExporter::didFinishWriting() {
         complete(ExportError::writingError);
         return;
     }
-    if (picturesWritten_ == 0) {
+    if (report_.picturesWritten == 0) {
         Log::error("No picture of the clip could be written to " + destinationPath_.string());
         std::filesystem::remove(destinationPath_, ignored);
         complete(ExportError::readingError);
         return;
     }
+    if (report_.degraded())
+        Log::warning("The exported clip " + destinationPath_.string() + " is incomplete: " + report_.description());
     signExportedMovie(environment_.signFile, destinationPath_);
     complete(destinationPath_);
 }

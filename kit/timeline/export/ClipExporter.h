@@ -30,7 +30,10 @@
 // signing worked); writingError when the movie cannot be started or the
 // writer ends failed; readingError when the recording cannot be read or no
 // picture could be written (the unfinished movie is removed); the source's
-// own error (ClipExportSource.h) before anything is written.
+// own error (ClipExportSource.h) before anything is written. Beside a
+// movie, `report()` counts the pictures that could not be composed or
+// written and compares the movie's length with the clip's: a recording that
+// ends early gives a short movie, which is reported degraded.
 #pragma once
 
 #include <atomic>
@@ -89,6 +92,7 @@ public:
     ~ClipExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;
+    ExportReport report() const override { return report_; }
 
     const std::filesystem::path& destinationPath() const { return destinationPath_; }
     const ClipExportSource& source() const { return source_; }
@@ -150,7 +154,8 @@ private:
     std::shared_ptr<MovieWriterInput> videoWriterInput_;
     std::shared_ptr<MovieWriterInput> audioWriterInput_;
     std::optional<int> remainingFrameCount_;
-    std::int64_t picturesWritten_ = 0;
+    // Final when the result is handed over.
+    ExportReport report_;
     bool finishing_ = false;
     bool completed_ = false;
     ProgressHandler progressHandler_;

@@ -52,6 +52,8 @@ void TimelineExporter::exportMovie(ProgressHandler progressHandler, Completion c
         self->processedDuration_ = 0;
         self->totalDuration_ = 0;
         for (const auto& clip : self->clips_) self->totalDuration_ += clip.duration;
+        self->report_ = ExportReport{};
+        self->report_.expectedSeconds = self->totalDuration_;
         if (!processing) processing = MediaLibrary::shared()->processingURL();
         self->environment_.processingFolder = std::move(processing);
         self->progressHandler_ = std::move(progressHandler);
@@ -99,12 +101,19 @@ void TimelineExporter::exportNextClip() {
 void TimelineExporter::clipDidFinish(ExportResult result) {
     SORVEN_DCHECK_RUN_ON(queue_);
     if (completed_) return;
+    if (clipExporter_) {
+        const auto clip = clipExporter_->report();
+        report_.pictures += clip.pictures;
+        report_.picturesWritten += clip.picturesWritten;
+        report_.picturesDropped += clip.picturesDropped;
+    }
     if (const auto* error = std::get_if<ExportError>(&result)) {
         if (*error != ExportError::readingError) {
             complete(*error);
             return;
         }
         Log::warning("Leaving out a clip whose recording could not be read");
+        ++report_.clipsLeftOut;
         exportNextClip();
         return;
     }
@@ -134,6 +143,10 @@ void TimelineExporter::merge() {
         complete(ExportError::writingError);
         return;
     }
+    if (auto joined = MovieJoiner::probe(destinationPath_); joined && joined->videoDuration)
+        report_.movieSeconds = joined->videoDuration->seconds();
+    if (report_.degraded())
+        Log::warning("The exported movie " + destinationPath_.string() + " is incomplete: " + report_.description());
     signExportedMovie(environment_.signFile, destinationPath_);
     if (progressHandler_) progressHandler_(1.0);
     complete(destinationPath_);

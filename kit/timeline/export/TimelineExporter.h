@@ -8,7 +8,10 @@
 // A clip whose recording cannot be read (readingError) is left out, as a
 // movie without a picture is; any other error of a clip ends the export
 // with that error; a movie that cannot be joined gives writingError.
-// Progress is the share of the project's length written so far.
+// Progress is the share of the project's length written so far. Beside the
+// movie, `report()` sums what the clips lost, counts the clips left out and
+// compares the joined movie's length with the clips' total: a movie that
+// lost a clip or much of one is reported degraded.
 //
 // Threads: `exportMovie` is called on the project's thread (the main loop),
 // where the clips are read; every later step runs on the exporter's queue
@@ -57,6 +60,7 @@ public:
     ~TimelineExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;
+    ExportReport report() const override { return report_; }
 
     // The plan the last join followed (for tests and logs); on the queue,
     // or after the result.
@@ -91,6 +95,8 @@ private:
     ProgressHandler progressHandler_;
     Completion completion_;
     bool completed_ = false;
+    // Final when the result is handed over.
+    ExportReport report_;
 
     // Last: stopped first.
     ThreadQueue queue_;

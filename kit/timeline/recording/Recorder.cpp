@@ -9,6 +9,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/PictureLoss.h"
 #include "kit/media/assets/MovieWriter.h"
 #include "kit/platform/Check.h"
 #include "kit/scenes/library/MediaLibrary.h"
@@ -63,6 +64,10 @@ std::int64_t Recorder::averageBitRate(std::optional<Bitrate> bitrate) {
 
 std::int64_t Recorder::selectedAverageBitRate() {
     return averageBitRate(PersistentSettings::selectedBitrate().wrappedValue());
+}
+
+bool Recorder::PictureCounts::degraded() const {
+    return PictureLoss::isDegraded(static_cast<double>(written), static_cast<double>(offered));
 }
 
 std::optional<std::filesystem::path> Recorder::temporaryFilePathURL() const {
@@ -125,6 +130,8 @@ void Recorder::start() {
         recordingStatus_.set(Status::started);
         isRecording_ = true;
         startedSession_ = false;
+        offered_ = 0;
+        written_ = 0;
         std::cout << ">>>> Recording fully started for " << fileURLString(destinationFilePathURL_) << std::endl;
     } else {
         Log::error("Asset writer failed to start with error: " + describe(writer->error()) +
@@ -146,12 +153,15 @@ void Recorder::enqueueVideo(const SampleBuffer& sample) {
         currentRecordingStartTime_.set(time);
         startedSession_ = true;
     }
+    ++offered_;
     if (!assetWriter_ || assetWriter_->status() != MovieWriter::Status::writing) {
         recordingStatus_.set(Status::failed);
         logUnexpectedWriter();
         return;
     }
-    if (assetWriterVideoInput_->isReadyForMoreMediaData()) assetWriterVideoInput_->append(sample);
+    // Never waited for: a picture the writer cannot take now is dropped,
+    // and counted, so a recording that lost many is not taken for a good one.
+    if (assetWriterVideoInput_->isReadyForMoreMediaData() && assetWriterVideoInput_->append(sample)) ++written_;
 }
 
 void Recorder::logUnexpectedWriter() {
@@ -183,6 +193,9 @@ void Recorder::stop(Completion completion) {
     currentRecordingStartTime_.set(std::nullopt);
     startedSession_ = false;
     isRecording_ = false;
+    if (const auto counts = pictureCounts(); counts.degraded())
+        Log::warning("The recording for " + fileURLString(destinationFilePathURL_) + " dropped " +
+                     std::to_string(counts.dropped()) + " of " + std::to_string(counts.offered) + " pictures");
 
     if (assetWriter_ && assetWriter_->status() == MovieWriter::Status::writing) {
         assetWriterVideoInput_->markAsFinished();

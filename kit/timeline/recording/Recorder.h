@@ -17,6 +17,8 @@
 // after a finish, which is also where the stop's completion runs.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,6 +67,17 @@ public:
     // The destination when the movie was written and moved, else why not.
     using Completion = std::function<void(MediaResult<std::filesystem::path>)>;
 
+    // The pictures of the last recording: offered from its start on, and
+    // written; the rest were dropped (the writer could not take them in
+    // time, or had failed).
+    struct PictureCounts {
+        std::int64_t offered = 0;
+        std::int64_t written = 0;
+        std::int64_t dropped() const { return offered - written; }
+        // More than a small share dropped (PictureLoss.h).
+        bool degraded() const;
+    };
+
     struct Options {
         // A free temporary file of the video kind; nothing: the media
         // library's next name in ".processing".
@@ -112,6 +125,8 @@ public:
     const std::filesystem::path& destinationFilePathURL() const { return destinationFilePathURL_; }
     // On the recording queue.
     bool isRecording() const;
+    // Any thread; final once the stop's completion has run. Reset at every start.
+    PictureCounts pictureCounts() const { return {offered_.load(), written_.load()}; }
 
 private:
     void start();
@@ -131,6 +146,9 @@ private:
     std::shared_ptr<MovieWriterInput> assetWriterAudioInput_;
     bool isRecording_ = false;
     bool startedSession_ = false;
+    // Changed on the recording queue, read anywhere.
+    std::atomic<std::int64_t> offered_{0};
+    std::atomic<std::int64_t> written_{0};
 
     DispatchQueue recordingQueue_;
 };

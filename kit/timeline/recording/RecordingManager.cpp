@@ -198,7 +198,8 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
     cancellables_.insert(feeds.microphone.sink(
         safety_.bind([this](const std::optional<SampleBuffer>& sample) { deliverAudio(sample); })));
 
-    for (const auto& [id, recorder] : session->recorders) {
+    for (const auto& entry : session->recorders) {
+        const auto& recorder = entry.second;
         recorder->startRecording();
         session->started.push_back(recorder->recordingQueue().sync([&] { return recorder->isRecording(); }));
     }
@@ -212,7 +213,10 @@ void RecordingManager::deliverVideo(const RecordingFeeds::SourceFrame& frame) {
 
 void RecordingManager::deliverAudio(const std::optional<SampleBuffer>& sample) {
     if (!sample || recordingStatus() != Status::started) return;
-    for (const auto& [id, target] : registered()) target->recordingQueue().sync([&] { target->enqueueAudio(*sample); });
+    for (const auto& entry : registered()) {
+        const auto& target = entry.second;
+        target->recordingQueue().sync([&] { target->enqueueAudio(*sample); });
+    }
 }
 
 void RecordingManager::stopRecording() {

@@ -122,8 +122,11 @@ TEST_F(LinkBoundsTest, OnlyAnAnnouncementIsReadUntilTheRestrictionIsLifted) {
     EXPECT_EQ(ec, asio::error::would_block);
     peer.non_blocking(false);
 
-    asio::write(peer,
-                asio::buffer(framed(rawValue(SorvenMessageType::hevcData), std::vector<std::uint8_t>(100000, 1))));
+    // The link may judge the header and drop the peer before the body is
+    // all written; the write then fails, which is the point.
+    std::error_code dropped;
+    asio::write(peer, asio::buffer(framed(rawValue(SorvenMessageType::hevcData), std::vector<std::uint8_t>(100000, 1))),
+                dropped);
     ASSERT_TRUE(accepted->states->waitFor(Kind::failed));
     EXPECT_EQ(accepted->states->first(Kind::failed)->error(), make_error_code(TransportError::frameTooLarge));
 

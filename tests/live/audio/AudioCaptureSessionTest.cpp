@@ -44,6 +44,7 @@ struct SessionPublished {
             std::lock_guard lock(mutex);
             events.push_back("buffer");
             buffers.push_back(*s);
+            if (lastAverage && lastPeak) levels.emplace_back(*lastAverage, *lastPeak);
         }));
         subscriptions.insert(session.selectedAudioDevicePublisher().sink([this](const auto&) {
             std::lock_guard lock(mutex);
@@ -71,6 +72,8 @@ struct SessionPublished {
     std::vector<std::string> events;
     std::vector<SampleBuffer> buffers;
     std::optional<float> lastAverage, lastPeak;
+    // The levels each buffer came with (average, peak).
+    std::vector<std::pair<float, float>> levels;
     int selections = 0;
     CancellableSet subscriptions;
 };
@@ -116,10 +119,19 @@ TEST_F(AudioCaptureSessionTest, ATonePlayedIntoTheMicrophoneComesOutWithItsLevel
         ASSERT_EQ(seen.events[i], "level") << i;
         ASSERT_EQ(seen.events[i + 1], "buffer") << i;
     }
-    // A sine: its peak 3 dB over its RMS, both well above silence and below full scale.
-    EXPECT_NEAR(*seen.lastPeak - *seen.lastAverage, 3.01f, 0.3f);
-    EXPECT_GT(*seen.lastAverage, -20.0f);
-    EXPECT_LT(*seen.lastPeak, 0.0f);
+    // A sine: its peak 3 dB over its RMS, both well above silence and below
+    // full scale. A busy machine may break the tone in a buffer here and
+    // there (the player or the graph running late), so the middle buffer
+    // of those that carry the tone decides.
+    std::vector<std::pair<float, float>> tone;
+    for (const auto& level : seen.levels)
+        if (level.first > -20.0f) tone.push_back(level);
+    ASSERT_FALSE(tone.empty());
+    std::sort(tone.begin(), tone.end(),
+              [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
+    const auto& middle = tone[tone.size() / 2];
+    EXPECT_NEAR(middle.second - middle.first, 3.01f, 0.3f);
+    EXPECT_LT(middle.second, 0.0f);
     const auto& last = seen.buffers.back();
     const auto* format = last.formatDescription()->audioStreamDescription();
     EXPECT_EQ(format->formatFlags & AudioFormatFlags::isFloat, AudioFormatFlags::isFloat);

@@ -1,12 +1,15 @@
 // sorven-live end to end: the stream URL and key stored as the stream sheet
-// stores them, a broadcast to the test run's nginx, and nothing the run
-// prints carries the key.
+// sorven-live end to end: the stream URL and key stored as the stream sheet
+// stores them, a broadcast to the test run's nginx, nothing the run prints
+// carries the key, and a broadcast that lost pictures says so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 
 #include "BroadcastTestSupport.h"
+#include "tools/ToolProcess.h"
 
 namespace sorven {
 namespace {
@@ -62,8 +65,11 @@ TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
     ASSERT_EQ(stored.exitCode, 0) << stored.output;
 
     const ToolRun broadcast = runTool("--verbose --broadcast 4", "", config.path());
-    ASSERT_EQ(broadcast.exitCode, 0) << broadcast.output;
-    EXPECT_NE(broadcast.output.find("\"ok\":true"), std::string::npos) << broadcast.output;
+    // A machine too busy to send every picture makes the broadcast degraded
+    // (exit status 3); it is a broadcast all the same.
+    ASSERT_TRUE(broadcast.exitCode == 0 || broadcast.exitCode == 3) << broadcast.output;
+    EXPECT_NE(broadcast.output.find(broadcast.exitCode == 0 ? "\"ok\":true" : "\"degraded\":true"), std::string::npos)
+        << broadcast.output;
     EXPECT_NE(broadcast.output.find("RTMP status: NetConnection.Connect.Success"), std::string::npos);
     // FFmpeg named the stream in its messages, masked.
     EXPECT_NE(broadcast.output.find("fname = ****"), std::string::npos) << broadcast.output;
@@ -82,6 +88,27 @@ TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
     EXPECT_EQ(probe->at("streams")[1].at("codec_name"), "aac");
     // All of it arrived.
     EXPECT_NEAR(std::stod(probe->at("format").at("duration").get<std::string>()), 4.0, 1.0);
+
+    // Here, as the keychain is shared between tests: the tool stalls for a
+    // second and a half mid-broadcast, as on a machine too busy to run it,
+    // and the pictures due meanwhile are never sent. The broadcast still
+    // ends cleanly, but counts what it lost and is degraded, not a success.
+    test::ToolProcess live((test::binaryDirectory() / "sorven-live").string(), {"--verbose", "--broadcast", "4"},
+                           {{"XDG_CONFIG_HOME", config.path().string()}});
+    ASSERT_TRUE(live.running());
+    ASSERT_TRUE(live.waitForErrorText("The synthetic program is on air", 30s));
+    ::kill(live.pid(), SIGSTOP);
+    std::this_thread::sleep_for(1500ms);
+    ::kill(live.pid(), SIGCONT);
+    EXPECT_EQ(live.waitForExit(60s), 3);
+    const auto result = live.waitFor([](const nlohmann::json& line) { return line.contains("picturesSent"); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->at("ok"), false);
+    EXPECT_EQ(result->at("degraded"), true);
+    const auto due = result->at("pictures").get<int>();
+    EXPECT_NEAR(due, 120, 10);
+    EXPECT_GE(result->at("picturesDropped").get<int>(), 30);
+    EXPECT_EQ(result->at("picturesDropped").get<int>(), due - result->at("picturesSent").get<int>());
 }
 
 TEST(SorvenLiveToolTest, AServerThatStopsReadingEndsTheBroadcastAsLostWithinSeconds) {

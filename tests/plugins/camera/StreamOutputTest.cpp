@@ -3,6 +3,7 @@
 // over once none came for more than a second.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,14 +19,15 @@
 namespace sorven::camera {
 namespace {
 
-// The access units of a green 1080p clip (parameter sets with the first).
-std::vector<ByteBuffer> greenClip(const std::filesystem::path& dir) {
-    const auto clip = (dir / "green.hevc").string();
-    const auto command =
-        "ffmpeg -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 10 "
-        "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-        "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-        clip + "'";
+// The access units of a clip of one colour (parameter sets with the first).
+std::vector<ByteBuffer> colourClip(const std::filesystem::path& dir, const std::string& colour = "green",
+                                   const std::string& size = "1920x1080") {
+    const auto clip = (dir / (colour + size + ".hevc")).string();
+    const auto command = "ffmpeg -v error -y -f lavfi -i color=c=" + colour + ":size=" + size +
+                         ":rate=30 -frames:v 10 "
+                         "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+                         "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
+                         clip + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(clip, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -39,29 +41,39 @@ std::vector<ByteBuffer> greenClip(const std::filesystem::path& dir) {
     return units;
 }
 
+// A stream on `mainQueue` with no application at its socket and the black placeholder.
+StreamEnvironment testEnvironment(ThreadQueue& mainQueue, const std::filesystem::path& dir) {
+    StreamEnvironment environment;
+    environment.mainQueue = &mainQueue;
+    environment.socketPath = (dir / "no-application.socket").string();
+    environment.makePlaceholder = [] { return makePlaceholderPicture(std::nullopt); };
+    return environment;
+}
+
+// Takes what the queue holds into `got` until it has `count` buffers.
+bool dequeueAtLeast(SorvenCameraBufferQueue& queue, std::size_t count, std::vector<SorvenCameraSampleBuffer*>& got) {
+    return sorven::test::eventually(
+        [&] {
+            while (auto* b = queue.Dequeue(&queue)) got.push_back(b);
+            return got.size() >= count;
+        },
+        std::chrono::seconds(20));
+}
+
 TEST(StreamOutput, DecodedPicturesGoToTheQueueAndThePlaceholderReturnsAfterASecond) {
     sorven::test::configureConstantsForTests();
     sorven::test::TempDir dir;
     ThreadQueue mainQueue("co.sorven.test.dal.main");
-    StreamEnvironment environment;
-    environment.mainQueue = &mainQueue;
-    environment.socketPath = (dir / "no-application.socket").string();
+    auto environment = testEnvironment(mainQueue, dir.path());
     environment.processName = [] { return std::string("test-client"); };
-    environment.makePlaceholder = [] { return makePlaceholderPicture(std::nullopt); };
     auto stream = std::make_unique<Stream>(environment);
     SorvenCameraBufferQueue* queue = nullptr;
     ASSERT_EQ(stream->copyBufferQueue(nullptr, nullptr, &queue), 0);
 
-    for (const auto& unit : greenClip(dir.path())) stream->videoReceived(unit);
+    for (const auto& unit : colourClip(dir.path())) stream->videoReceived(unit);
     // Decoded pictures are forced in without a running stream's timer.
     std::vector<SorvenCameraSampleBuffer*> got;
-    ASSERT_TRUE(sorven::test::eventually(
-        [&] {
-            while (auto* b = queue->Dequeue(queue)) got.push_back(b);
-            return got.size() >= 10;
-        },
-        std::chrono::seconds(20)))
-        << got.size();
+    ASSERT_TRUE(dequeueAtLeast(*queue, 10, got)) << got.size();
     for (std::size_t n = 0; n < got.size(); ++n) {
         EXPECT_EQ(got[n]->sequenceNumber, n);
         ASSERT_EQ(got[n]->planeCount, 2u);
@@ -87,6 +99,58 @@ TEST(StreamOutput, DecodedPicturesGoToTheQueueAndThePlaceholderReturnsAfterASeco
     stream->stop();
     stream.reset();
     SorvenRelease(&queue->base);
+}
+
+// The luma and the two chroma bytes of a picture at (x, y).
+std::array<int, 3> pixelAt(const SorvenCameraSampleBuffer& buffer, int x, int y) {
+    const auto& luma = buffer.planes[0];
+    const auto& chroma = buffer.planes[1];
+    const auto* pair = chroma.baseAddress + static_cast<std::size_t>(y / 2) * chroma.bytesPerRow + (x & ~1);
+    return {luma.baseAddress[static_cast<std::size_t>(y) * luma.bytesPerRow + x], pair[0], pair[1]};
+}
+
+// A phone may send a smaller picture than the stream's: the client still
+// gets the stream's 1920x1080 with the phone's picture in it (its aspect
+// kept, black bars beside a 4:3 one), never garbage or black.
+TEST(StreamOutput, PicturesOfAnotherSizeAreScaledToTheStreamsFormat) {
+    sorven::test::configureConstantsForTests();
+    sorven::test::TempDir dir;
+    ThreadQueue mainQueue("co.sorven.test.dal.scaled");
+    const auto environment = testEnvironment(mainQueue, dir.path());
+
+    struct Case {
+        std::string size;
+        int left;  // where the picture begins, after a black bar
+    };
+    for (const Case& c : {Case{"1280x720", 0}, Case{"640x480", 240}}) {
+        SCOPED_TRACE(c.size);
+        auto stream = std::make_unique<Stream>(environment);
+        SorvenCameraBufferQueue* queue = nullptr;
+        ASSERT_EQ(stream->copyBufferQueue(nullptr, nullptr, &queue), 0);
+        for (const auto& unit : colourClip(dir.path(), "red", c.size)) stream->videoReceived(unit);
+        std::vector<SorvenCameraSampleBuffer*> got;
+        ASSERT_TRUE(dequeueAtLeast(*queue, 10, got)) << got.size();
+        for (auto* buffer : got) {
+            EXPECT_EQ(buffer->formatDescription->width, 1920);
+            EXPECT_EQ(buffer->formatDescription->height, 1080);
+            ASSERT_EQ(buffer->planeCount, 2u);
+            ASSERT_EQ(buffer->planes[0].width, 1920);
+            ASSERT_EQ(buffer->planes[0].height, 1080);
+            // Red all over the picture: chroma red far above the middle, blue below it.
+            for (const auto& [x, y] : {std::pair{c.left + 4, 4}, std::pair{960, 540}, std::pair{1915 - c.left, 1075}}) {
+                const auto pixel = pixelAt(*buffer, x, y);
+                EXPECT_GT(pixel[2], 180) << x << "," << y;
+                EXPECT_LT(pixel[1], 128) << x << "," << y;
+            }
+            if (c.left > 0) {
+                const auto bar = pixelAt(*buffer, c.left / 2, 540);
+                EXPECT_EQ(bar, (std::array<int, 3>{0, 128, 128}));
+            }
+            SorvenRelease(&buffer->base);
+        }
+        stream.reset();
+        SorvenRelease(&queue->base);
+    }
 }
 
 }  // namespace

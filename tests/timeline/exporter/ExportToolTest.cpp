@@ -36,7 +36,10 @@ TEST_F(ExportToolTest, ExportsAClipOrTheTimelineAndSaysWhere) {
     ASSERT_EQ(run.status, 0) << run.output;
     auto answer = nlohmann::json::parse(run.output);
     EXPECT_EQ(answer.at("ok"), true);
+    EXPECT_EQ(answer.at("degraded"), false);
     EXPECT_EQ(answer.at("path"), clipMovie.string());
+    EXPECT_EQ(answer.at("pictures"), 30);
+    EXPECT_EQ(answer.at("picturesDropped"), 0);
     auto probed = test::exportProbe(clipMovie);
     ASSERT_TRUE(probed);
     EXPECT_NEAR(test::exportNumber(probed->at("format"), "duration"), 1.0, 0.05);
@@ -44,6 +47,10 @@ TEST_F(ExportToolTest, ExportsAClipOrTheTimelineAndSaysWhere) {
     const auto timelineMovie = project->root / "timeline.mp4";
     run = tool(package() + " " + test::quoted(timelineMovie));
     ASSERT_EQ(run.status, 0) << run.output;
+    answer = nlohmann::json::parse(run.output);
+    EXPECT_EQ(answer.at("ok"), true);
+    EXPECT_EQ(answer.at("clipsLeftOut"), 0);
+    EXPECT_NEAR(answer.at("seconds").get<double>(), 2.0, 0.05);
     probed = test::exportProbe(timelineMovie);
     ASSERT_TRUE(probed);
     EXPECT_NEAR(test::exportNumber(probed->at("format"), "duration"), 2.0, 0.05);
@@ -53,6 +60,29 @@ TEST_F(ExportToolTest, ExportsAClipOrTheTimelineAndSaysWhere) {
          std::filesystem::directory_iterator(project->root / "data" / "co.sorven.library" / ".processing"))
         ++processed;
     EXPECT_EQ(processed, 2u);
+}
+
+// A recording that ends long before its clip (its later pictures never
+// written) gives a movie of half a second for an eight-second clip: the
+// movie is made, but reported degraded with its lengths, not as a success.
+TEST_F(ExportToolTest, AMovieMuchShorterThanItsClipIsDegraded) {
+    test::makeRecording(project->media() / "short.mp4", 0.5, true, "160x90");
+    project->timeline->setClips({test::recordedClip(*camera, 0, 8, "short.mp4")});
+    ASSERT_FALSE(ProjectFileWriter::save(*project->timeline));
+    for (const std::string scope : {" --clip 0", ""}) {
+        SCOPED_TRACE(scope);
+        const auto movie = project->root / ("short" + std::to_string(scope.size()) + ".mp4");
+        const auto run = tool(package() + " " + test::quoted(movie) + scope);
+        EXPECT_EQ(run.status, 3) << run.output;
+        const auto answer = nlohmann::json::parse(run.output, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << run.output;
+        EXPECT_EQ(answer.value("ok", true), false);
+        EXPECT_EQ(answer.value("degraded", false), true);
+        EXPECT_EQ(answer.value("path", ""), movie.string());
+        EXPECT_NEAR(answer.value("seconds", 0.0), 0.5, 0.1);
+        EXPECT_NEAR(answer.value("expectedSeconds", 0.0), 8.0, 1e-6);
+        EXPECT_TRUE(std::filesystem::exists(movie));
+    }
 }
 
 TEST_F(ExportToolTest, WriterThatFailsMidwayIsAWritingErrorAndNoMovie) {

@@ -26,6 +26,7 @@ protected:
         std::vector<double> progress;
         std::optional<CompositionPlan> plan;
         std::vector<std::filesystem::path> signedFiles;
+        ExportReport report;
     };
 
     TimelineOutcome exportTimeline(const std::vector<ClipPtr>& clips, const std::filesystem::path& destination) {
@@ -46,7 +47,7 @@ protected:
                               [&done](ExportResult result) { done.set_value(std::move(result)); });
         auto finished = done.get_future();
         EXPECT_EQ(finished.wait_for(std::chrono::minutes(10)), std::future_status::ready);
-        TimelineOutcome outcome{finished.get(), *progress, exporter->compositionPlan(), {}};
+        TimelineOutcome outcome{finished.get(), *progress, exporter->compositionPlan(), {}, exporter->report()};
         exporter.reset();
         std::lock_guard lock(*signedMutex);
         outcome.signedFiles = *signedFiles;
@@ -93,6 +94,12 @@ TEST_F(TimelineExporterTest, ClipsOfFiveSevenAndFourSecondsMakeOneSixteenSecondM
     EXPECT_EQ(video.value("nb_read_frames", ""), "480");
     EXPECT_NEAR(test::exportNumber(video, "duration"), 16.0, 1.0 / 30);
     EXPECT_NEAR(test::exportNumber(test::exportStream(*probed, "audio"), "duration"), 16.0, 0.05);
+    // Nothing lost on the way.
+    EXPECT_FALSE(outcome.report.degraded()) << outcome.report.description();
+    EXPECT_EQ(outcome.report.pictures, 480);
+    EXPECT_EQ(outcome.report.picturesWritten, 480);
+    EXPECT_NEAR(outcome.report.movieSeconds, 16.0, 1.0 / 30);
+    EXPECT_DOUBLE_EQ(outcome.report.expectedSeconds, 16.0);
 
     const auto boxes = test::exportTopLevelBoxes(destination);
     const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
@@ -153,6 +160,11 @@ TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport
         const auto probed = test::exportProbe(destination, "-count_frames");
         ASSERT_TRUE(probed);
         EXPECT_EQ(test::exportStream(*probed, "video").value("nb_read_frames", ""), "60");
+        // A movie without one of its clips is not what was asked for.
+        EXPECT_EQ(outcome.report.clipsLeftOut, 1);
+        EXPECT_NEAR(outcome.report.movieSeconds, 2.0, 1.0 / 30);
+        EXPECT_DOUBLE_EQ(outcome.report.expectedSeconds, 3.0);
+        EXPECT_TRUE(outcome.report.degraded());
     }
     {
         const auto destination = project->root / "stopped.mp4";

@@ -3,6 +3,9 @@
 // reader and the tool's clip listing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <sstream>
 
@@ -10,13 +13,15 @@
 #include "support/TestSupport.h"
 #include "tests/media/assets/MovieWriterSamples.h"
 #include "timeline/RecordedPictureStamp.h"
+#include "tools/ToolProcess.h"
 
 namespace sorven {
 namespace {
 
 const std::string phoneID = "6F1D2C3B-0000-4000-8000-00000000ABCD";
 
-// The tool's standard output; fails the test on a non-zero exit.
+// The tool's standard output; fails the test unless the recording was made
+// (a busy machine may make it degraded, exit status 3).
 std::string run(const std::string& arguments) {
     const std::string command = std::string(SORVEN_TIMELINE_TOOL) + " " + arguments + " 2>/dev/null";
     std::string output;
@@ -24,7 +29,8 @@ std::string run(const std::string& arguments) {
     if (!pipe) return output;
     char chunk[4096];
     while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << command;
     return output;
 }
 
@@ -86,6 +92,41 @@ TEST(RecordToolTest, RecordsEachSourceIntoItsMovieOnTheClipClock) {
     run("record --package '" + package.string() + "' --seconds 1 --source display_1");
     EXPECT_TRUE(std::filesystem::exists(media / "001_cdisplay_1.mp4"));
     EXPECT_TRUE(std::filesystem::exists(media / "cdisplay_1.mp4"));
+}
+
+// The tool stalls for two seconds, as on a machine too busy to run it: the
+// pictures it owes meanwhile then come at once, faster than any encoder
+// takes them, and the recorder drops most. The recording is still made,
+// but reported degraded, with its counts, instead of as a success.
+TEST(RecordToolTest, ARecordingThatDroppedPicturesIsReportedDegraded) {
+    test::configureConstantsForTests();
+    test::TempDir library;
+    test::ToolProcess tool(SORVEN_TIMELINE_TOOL,
+                           {"record", "--library", library.path().string(), "--seconds", "4", "--source", "display_1"});
+    ASSERT_TRUE(tool.running());
+    ASSERT_TRUE(tool.waitForErrorText("pictures a source", std::chrono::seconds(60)));
+    ::kill(tool.pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(tool.pid(), SIGCONT);
+    EXPECT_EQ(tool.waitForExit(std::chrono::seconds(120)), 3);
+
+    const auto report = tool.waitFor([](const nlohmann::json& line) { return line.contains("sources"); });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->at("ok"), false);
+    EXPECT_EQ(report->at("degraded"), true);
+    ASSERT_EQ(report->at("sources").size(), 1u);
+    const auto& source = report->at("sources")[0];
+    EXPECT_EQ(source.at("id"), "display_1");
+    EXPECT_EQ(source.at("pictures"), 120);
+    EXPECT_GT(source.at("dropped").get<int>(), 6);
+    EXPECT_EQ(source.at("written").get<int>() + source.at("dropped").get<int>(), 120);
+    // The movie holds what was written.
+    std::filesystem::path movie;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(library.path()))
+        if (entry.path().filename() == "cdisplay_1.mp4") movie = entry.path();
+    ASSERT_FALSE(movie.empty());
+    const auto video = test::stream(test::probe(movie, "-count_frames"), "video");
+    EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(source.at("written").get<int>()));
 }
 
 TEST(RecordToolTest, RefusesBadArguments) {

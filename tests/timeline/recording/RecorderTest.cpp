@@ -108,6 +108,37 @@ TEST(RecorderTest, WritesTheSourceFromTheRecordingStartAndMovesItIntoMedia) {
     EXPECT_GE(test::number(audio, "start_time") + 0.03, 0.5);
 }
 
+TEST(RecorderTest, PicturesTheWriterCouldNotTakeAreCountedAndMakeTheRecordingDegraded) {
+    RecorderFixture fixture;
+    auto& recorder = *fixture.recorder;
+    recorder.startRecording();
+    // Handed over far faster than any encoder takes 1080p pictures: the
+    // writer's short queue is full at once and the rest is dropped, as on a
+    // machine too busy to encode in time.
+    std::vector<SampleBuffer> burst;
+    for (int i = 0; i < 60; ++i) burst.push_back(picture(1920, 1080, static_cast<std::uint8_t>(i), at(i / 30.0), true));
+    fixture.video(picture(1920, 1080, 0, at(-1.0)));  // before the recording's start: no part of it
+    for (const auto& sample : burst) fixture.video(sample);
+    Completions done;
+    recorder.stopRecording(done.handler());
+    ASSERT_TRUE(test::eventually([&] { return done.calls == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*done.last) << "a degraded recording still ends up in Media";
+
+    const auto counts = recorder.pictureCounts();
+    EXPECT_EQ(counts.offered, 60);
+    EXPECT_GT(counts.dropped(), 30);
+    EXPECT_TRUE(counts.degraded());
+    // The movie holds exactly the pictures counted as written.
+    const auto video = test::stream(test::probe(recorder.destinationFilePathURL(), "-count_frames"), "video");
+    EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(counts.written));
+
+    // A new start counts afresh.
+    recorder.startRecording();
+    EXPECT_EQ(recorder.pictureCounts().offered, 0);
+    EXPECT_FALSE(recorder.pictureCounts().degraded());
+    recorder.stopRecording(nullptr);
+}
+
 TEST(RecorderTest, Failures) {
     {
         SCOPED_TRACE("the writer cannot be created");

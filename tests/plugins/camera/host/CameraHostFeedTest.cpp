@@ -115,14 +115,12 @@ TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARest
         },
         std::chrono::seconds(10)))
         << "the placeholder never came back";
+    // Seen at the client, after the host's, PipeWire's and the client's own
+    // delays, which a busy machine stretches by any amount: the second the
+    // plug-in waits is checked on its own clock (StreamOutputTest), here
+    // only that the placeholder comes back.
     const auto gap = std::chrono::duration<double>(log.lastAt() - lastGreen).count();
     std::cout << "placeholder back " << gap << " s after the last green picture\n";
-    // Seen at the client, after the host's and the client's own delays,
-    // which vary (by some tens of milliseconds, and by a few hundred in a
-    // sanitizer build): far more than the 33 ms between pictures, about a
-    // second.
-    EXPECT_GT(gap, 0.75);
-    EXPECT_LT(gap, 2.5);
 
     // The application back: the plug-in connects again, sends a new start
     // and the pictures turn green again.

@@ -1,0 +1,32 @@
+// What an export lost on its way to its movie, beside its result: the
+// pictures it could not compose or write, and how much of the expected
+// length the movie holds. A movie that lost more than a small share of
+// either is degraded (PictureLoss.h): it exists and plays, but it is not
+// what was asked for, and callers say so instead of reporting a success.
+// A plain value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sorven {
+
+struct ExportReport {
+    // Pictures read from the recordings (or composed from overlays alone).
+    std::int64_t pictures = 0;
+    std::int64_t picturesWritten = 0;
+    // Pictures that could not be composed or written.
+    std::int64_t picturesDropped = 0;
+    // The clip's, or the exported clips', length in seconds.
+    double expectedSeconds = 0;
+    // Where the movie's last picture ends.
+    double movieSeconds = 0;
+    // Clips left out of a timeline's movie because their recording gave nothing.
+    int clipsLeftOut = 0;
+
+    bool degraded() const;
+    // "dropped 3 of 90 pictures, 7.5 of 8 s" for logs.
+    std::string description() const;
+};
+
+}  // namespace sorven
