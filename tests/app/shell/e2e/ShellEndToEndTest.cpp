@@ -258,3 +258,54 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
 
 }  // namespace
 }  // namespace sorven
+
+namespace sorven {
+namespace {
+
+bool nodeListed(const std::string& name) {
+    return run("pw-cli ls Node 2>/dev/null").find("node.name = \"" + name + "\"") != std::string::npos;
+}
+
+TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWhatItStarted) {
+    ASSERT_FALSE(nodeListed("sorven-camera")) << "another camera host runs; this test needs its own";
+    auto environment = this->environment();
+    environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
+    ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
+    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "scripts/run did not open the main window";
+    EXPECT_TRUE(test::eventually([] { return nodeListed("sorven-camera"); }, 30s)) << run("pw-cli ls Node");
+    EXPECT_TRUE(test::eventually(
+        [] {
+            const auto nodes = run("pw-cli ls Node 2>/dev/null");
+            return std::regex_search(nodes, std::regex("node.name = \"SorvenAudio[^\"]*\\.output\"")) &&
+                   std::regex_search(nodes, std::regex("node.name = \"SorvenAudio[^\"]*\\.input\""));
+        },
+        30s))
+        << run("pw-cli ls Node");
+
+    script.stop();
+    EXPECT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, 30s)) << "the camera host was left";
+}
+
+TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolder) {
+    const fs::path prefix = dir / "prefix";
+    const auto install = "cmake --install " + quoted(SORVEN_BUILD_DIR) + " --prefix " + quoted(prefix.string()) +
+                         " >" + quoted((dir / "install.log").string()) + " 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << test::readFile(dir / "install.log");
+    for (const char* file : {"bin/sorven", "bin/sorven-camera-host", "bin/sorven-audio-host",
+                             "lib/sorven/libsorven-camera.so", "lib/sorven/libsorven-audio.so",
+                             "share/sorven/environment.json", "share/applications/sorven.desktop",
+                             "share/icons/hicolor/scalable/apps/sorven.svg",
+                             "share/systemd/user/sorven-camera-host.service",
+                             "share/systemd/user/sorven-audio-host.service"})
+        EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    const auto entry = test::readFile(prefix / "share/applications/sorven.desktop");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/sorven;"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=" + (prefix / "bin/sorven").string() + " %u"), std::string::npos);
+
+    ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
+    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
+    EXPECT_TRUE(installed.running());
+}
+
+}  // namespace
+}  // namespace sorven
