@@ -67,9 +67,12 @@ protected:
     }
 
     ToolProcess::Environment environment() const {
-        return {{"HOME", (dir / "home").string()},           {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", (dir / "data").string()},  {"XDG_CACHE_HOME", (dir / "home").string()},
-                {"XDG_RUNTIME_DIR", (dir / "runtime").string()}, {"QT_QPA_PLATFORM", "xcb"}};
+        return {{"HOME", (dir / "home").string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"XDG_CACHE_HOME", (dir / "home").string()},
+                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                {"QT_QPA_PLATFORM", "xcb"}};
     }
     std::unique_ptr<ToolProcess> sorven(const std::vector<std::string>& arguments) const {
         return std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(), arguments, environment());
@@ -90,8 +93,8 @@ protected:
         if (phone) {
             auto project = json::parse(test::readFile(package / "proj.data"));
             auto scene = Scene::make("Phone");
-            scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(
-                Camera::networkCamera(NetworkDevice::make(*phone, "Phone", nullptr)))));
+            scene->setBaseLayer(Scene::Layer::camera(
+                std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make(*phone, "Phone", nullptr)))));
             project["scenes"] = json::array({scene->toJson()});
             project["currentSceneIndex"] = 0;
             test::writeFile(package / "proj.data", project.dump(2));
@@ -172,10 +175,11 @@ std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window
 
 TEST_F(ShellEndToEndTest, APhoneFoundOverTheNetworkShowsGreenInThePreviewWithBlackBars) {
     const fs::path clip = dir / "green.hevc";
-    const auto make = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 90 "
-                      "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-                      "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
-                      quoted(clip.string());
+    const auto make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 90 "
+        "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+        "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
+        quoted(clip.string());
     ASSERT_EQ(std::system(make.c_str()), 0);
     const auto package = makePackage("PhoneScene", "PHONE-1");
 
@@ -239,9 +243,9 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
     const auto progress = waitForWindow("^Download in progress$", 30s);
     EXPECT_TRUE(progress) << "no progress dialog while the pack downloads";
     if (progress)
-        std::system(("import -window root " + quoted((artifacts() / "shell-scene-pack-progress.png").string()) +
-                     " 2>/dev/null")
-                        .c_str());
+        std::system(
+            ("import -window root " + quoted((artifacts() / "shell-scene-pack-progress.png").string()) + " 2>/dev/null")
+                .c_str());
     EXPECT_TRUE(waitForWindow("^Sorven — Pack", 60s)) << "the pack was not opened";
 
     // Only the good id reached the service; nothing of the fetch is left behind.
@@ -288,15 +292,14 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
 
 TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolder) {
     const fs::path prefix = dir / "prefix";
-    const auto install = "cmake --install " + quoted(SORVEN_BUILD_DIR) + " --prefix " + quoted(prefix.string()) +
-                         " >" + quoted((dir / "install.log").string()) + " 2>&1";
+    const auto install = "cmake --install " + quoted(SORVEN_BUILD_DIR) + " --prefix " + quoted(prefix.string()) + " >" +
+                         quoted((dir / "install.log").string()) + " 2>&1";
     ASSERT_EQ(std::system(install.c_str()), 0) << test::readFile(dir / "install.log");
-    for (const char* file : {"bin/sorven", "bin/sorven-camera-host", "bin/sorven-audio-host",
-                             "lib/sorven/libsorven-camera.so", "lib/sorven/libsorven-audio.so",
-                             "share/sorven/environment.json", "share/applications/sorven.desktop",
-                             "share/icons/hicolor/scalable/apps/sorven.svg",
-                             "share/systemd/user/sorven-camera-host.service",
-                             "share/systemd/user/sorven-audio-host.service"})
+    for (const char* file :
+         {"bin/sorven", "bin/sorven-camera-host", "bin/sorven-audio-host", "lib/sorven/libsorven-camera.so",
+          "lib/sorven/libsorven-audio.so", "share/sorven/environment.json", "share/applications/sorven.desktop",
+          "share/icons/hicolor/scalable/apps/sorven.svg", "share/systemd/user/sorven-camera-host.service",
+          "share/systemd/user/sorven-audio-host.service"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     const auto entry = test::readFile(prefix / "share/applications/sorven.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/sorven;"), std::string::npos);
