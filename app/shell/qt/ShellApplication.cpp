@@ -58,6 +58,10 @@ void onMain(QAction* action, QObject* context, F command) {
     QObject::connect(action, &QAction::triggered, context, [command] { MainLoop::shared().post(command); });
 }
 
+void openSupportPage(const std::string& path) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
+}
+
 }  // namespace
 
 ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* parent)
@@ -95,9 +99,7 @@ ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* pa
     };
     menu.raiseMainWindow = [this] { window_->bringToFront(true); };
     menu.setMainWindowFloating = [this](bool floating) { window_->setFloating(floating); };
-    menu.openSupportPage = [](const std::string& path) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
-    };
+    menu.openSupportPage = openSupportPage;
     menu.copyDebugInfo = [](std::function<void(std::string)> completion) {
         DiagnosticsReport::copySystemDebugInfoToClipboard(std::move(completion));
     };
@@ -207,9 +209,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     e.isProjectPackage = [](std::string_view url) { return isProjectPackage(url); };
     e.saveAndOpenProject = [this](std::string_view url) { projects_->saveAndOpen(std::filesystem::path(url)); };
     e.dialogs = dialogs_.get();
-    e.openSupportPage = [](const std::string& path) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
-    };
+    e.openSupportPage = openSupportPage;
     return e;
 }
 
