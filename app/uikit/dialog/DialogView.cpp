@@ -1,0 +1,293 @@
+#include "app/uikit/dialog/DialogView.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "app/uikit/CustomButton.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/QtConversions.h"
+#include "app/uikit/model/DialogLayout.h"
+
+namespace sorven {
+
+namespace {
+
+// The bar counts in tenths of a percent, so a slow download still moves.
+constexpr int kProgressSteps = 1000;
+
+QString toQString(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+// The window: Return and Escape answer only the buttons with those roles
+// (QDialog's own handling would accept or reject without any action), and
+// closing it from the window manager counts as the cancel button.
+class DialogView::Window final : public QDialog {
+public:
+    explicit Window(DialogView& owner) : owner_(&owner) {}
+    // The view is going; the window only waits for its deferred deletion.
+    void detach() { owner_ = nullptr; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        CustomButton* target = nullptr;
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: target = owner_ ? owner_->primaryButton() : nullptr; break;
+            case Qt::Key_Escape: target = owner_ ? owner_->cancelButton() : nullptr; break;
+            default: QDialog::keyPressEvent(event); return;
+        }
+        if (target && target->isEnabled() && target->isVisible()) target->click();
+        event->accept();
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        // A closing the owner asked for, or the window going with the app.
+        if (!owner_ || !owner_->isShowing()) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        // A progress dialog without buttons is the owner's to close.
+        if (auto* cancel = owner_->cancelButton()) {
+            cancel->click();
+        } else if (owner_->buttonsPresent_) {
+            owner_->dismiss();
+        }
+    }
+
+    // QDialog::reject would hide the window behind the module's back.
+    void reject() override {}
+
+private:
+    DialogView* owner_;
+};
+
+namespace {
+
+// The window a dialog opens over: the active one, or when that is itself a
+// dialog (an action of one dialog opening the next) the window under it;
+// with no active window the first visible plain top-level window.
+QWidget* presentingWindow(const QWidget* self) {
+    QWidget* host = QApplication::activeWindow();
+    while (host && (host == self || qobject_cast<QDialog*>(host)))
+        host = host->parentWidget() ? host->parentWidget()->window() : nullptr;
+    if (host) return host;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != self && widget->isVisible() && widget->windowType() == Qt::Window &&
+            !qobject_cast<QDialog*>(widget))
+            return widget;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DialogView::DialogView(std::unique_ptr<DialogPresenter> presenter) : presenter_(std::move(presenter)) {}
+
+DialogView::~DialogView() {
+    if (presenter_) presenter_->setView(nullptr);
+    if (dialog_) {
+        isShowing_ = false;
+        dialog_->detach();
+        dialog_->hide();
+        // Deferred: the last holder may let go from inside a click on one
+        // of the dialog's own buttons.
+        dialog_->deleteLater();
+    }
+}
+
+QDialog* DialogView::dialog() const { return dialog_.data(); }
+CustomButton* DialogView::primaryButton() const { return primaryButton_.data(); }
+CustomButton* DialogView::cancelButton() const { return cancelButton_.data(); }
+QProgressBar* DialogView::progressBar() const { return progressBar_.data(); }
+QLineEdit* DialogView::textField() const { return textField_.data(); }
+
+void DialogView::setupView() {
+    if (didLoad_) return;
+    dialog_ = new Window(*this);
+    dialog_->setObjectName("DialogView");
+    dialog_->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    dialog_->setAutoFillBackground(true);
+    QPalette palette = dialog_->palette();
+    palette.setColor(QPalette::Window, toQColor(Color::background1()));
+    palette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    palette.setColor(QPalette::Base, toQColor(Color::background2()));
+    palette.setColor(QPalette::Text, toQColor(Color::foreground1()));
+    palette.setColor(QPalette::Highlight, toQColor(Color::brand1()));
+    dialog_->setPalette(palette);
+
+    auto* rows = new QVBoxLayout(dialog_);
+    rows->setContentsMargins(24, 24, 24, 20);
+    rows->setSpacing(12);
+    rows->setSizeConstraint(QLayout::SetFixedSize);
+
+    imageView_ = new QLabel(dialog_);
+    imageView_->setAlignment(Qt::AlignCenter);
+    titleView_ = new QLabel(dialog_);
+    titleView_->setAlignment(Qt::AlignCenter);
+    QFont titleFont = titleView_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    titleView_->setFont(titleFont);
+    messageView_ = new QLabel(dialog_);
+    messageView_->setAlignment(Qt::AlignCenter);
+    messageView_->setWordWrap(true);
+    messageView_->setMaximumWidth(420);
+    messageView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette secondary = messageView_->palette();
+    secondary.setColor(QPalette::WindowText, toQColor(Color::foreground2()));
+    messageView_->setPalette(secondary);
+    progressBar_ = new QProgressBar(dialog_);
+    // Indeterminate until the first accepted value.
+    progressBar_->setRange(0, 0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedHeight(6);
+    textField_ = new QLineEdit(dialog_);
+    textField_->setMinimumWidth(264);
+
+    rows->addWidget(imageView_, 0, Qt::AlignHCenter);
+    rows->addWidget(titleView_);
+    rows->addWidget(messageView_);
+    rows->addWidget(progressBar_);
+    rows->addWidget(textField_);
+    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    buttons->setSpacing(8);
+    rows->addLayout(buttons);
+    rows->setAlignment(buttons, Qt::AlignHCenter);
+    buttonStack_ = buttons;
+
+    QObject::connect(textField_, &QLineEdit::textEdited, dialog_, [this](const QString& text) {
+        if (presenter_) presenter_->textDidChange(text.toStdString());
+    });
+
+    presenter_->setView(this);
+    presenter_->viewDidLoad();
+    didLoad_ = true;
+    auto pending = std::move(pendingActions_);
+    pendingActions_.clear();
+    for (auto& action : pending) action();
+}
+
+void DialogView::setImage(const std::optional<std::string>& image) {
+    QImage picture;
+    if (image) picture.load(toQString(*image));
+    imageView_->setVisible(!picture.isNull());
+    if (!picture.isNull()) imageView_->setPixmap(QPixmap::fromImage(picture));
+}
+
+void DialogView::setTitle(const std::optional<std::string>& title) {
+    titleView_->setVisible(title.has_value());
+    if (title) titleView_->setText(toQString(*title));
+}
+
+void DialogView::setMessage(const std::optional<std::string>& message) {
+    messageView_->setVisible(message.has_value());
+    if (message) messageView_->setText(toQString(*message));
+}
+
+void DialogView::setProgressVisible(bool visible) { progressBar_->setVisible(visible); }
+
+void DialogView::setTextField(bool visible, const std::optional<std::string>& initialValue) {
+    textField_->setVisible(visible);
+    if (visible && initialValue) textField_->setText(toQString(*initialValue));
+}
+
+void DialogView::setupButtons(const std::vector<DialogButton>& buttons) {
+    const DialogButtonStack stack = dialogButtonStack(buttons.size());
+    buttonStack_->setDirection(stack.vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (const DialogButton& spec : buttons) {
+        auto* button = makeView<CustomButton>(dialog_.data());
+        button->setCornerRadius(stack.cornerRadius);
+        button->setBorderWidth(spec.role.borderWidth());
+        button->setBorderColor(spec.role.borderColor());
+        button->setFixedSize(static_cast<int>(stack.buttonWidth), static_cast<int>(stack.buttonHeight));
+        switch (spec.role.kind) {
+            case DialogButton::Kind::primary: primaryButton_ = button; break;
+            case DialogButton::Kind::cancel: cancelButton_ = button; break;
+            case DialogButton::Kind::normal: break;
+        }
+        button->setText(toQString(spec.title));
+        button->setBackgroundColor(spec.role.backgroundColor());
+        QObject::connect(button, &QAbstractButton::clicked, dialog_,
+                         [this, action = spec.action] { buttonClicked(action); });
+        buttonStack_->addWidget(button);
+    }
+    buttonsPresent_ = !buttons.empty();
+}
+
+void DialogView::fitToContent() { dialog_->adjustSize(); }
+
+void DialogView::setPrimaryButtonEnabled(bool enabled) {
+    if (primaryButton_) primaryButton_->setEnabled(enabled);
+}
+
+void DialogView::buttonClicked(const std::function<void()>& action) {
+    // The view stays alive through the action, even one that lets go of
+    // the last outside reference to it.
+    auto self = shared_from_this();
+    if (action) action();
+    dismiss();
+}
+
+void DialogView::whenLoaded(std::function<void()> request) { pendingActions_.push_back(std::move(request)); }
+
+void DialogView::show() {
+    if (!didLoad_) {
+        whenLoaded([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->present();
+        });
+        return;
+    }
+    present();
+}
+
+void DialogView::present() {
+    if (isShowing_ || !dialog_) return;
+    QWidget* host = presentingWindow(dialog_);
+    if (!host) return;
+    dialog_->setParent(host, dialog_->windowFlags() | Qt::Dialog);
+    presentedSelf_ = shared_from_this();
+    isShowing_ = true;
+    dialog_->open();
+}
+
+void DialogView::dismiss() {
+    if (!didLoad_) {
+        whenLoaded([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->close();
+        });
+        return;
+    }
+    close();
+}
+
+void DialogView::close() {
+    if (!isShowing_) return;
+    isShowing_ = false;
+    if (dialog_) dialog_->hide();
+    // Last: letting go of the presentation's hold may end this view.
+    auto released = std::move(presentedSelf_);
+}
+
+void DialogView::setProgress(double percent) {
+    if (!didLoad_) {
+        whenLoaded([weak = weak_from_this(), percent] {
+            if (auto self = weak.lock()) self->setProgress(percent);
+        });
+        return;
+    }
+    // The window goes with the window it was opened over.
+    if (!isAcceptedProgress(percent) || !progressBar_) return;
+    if (progressBar_->maximum() != kProgressSteps) progressBar_->setRange(0, kProgressSteps);
+    progressBar_->setValue(static_cast<int>(percent * (kProgressSteps / 100.0) + 0.5));
+}
+
+}  // namespace sorven

@@ -1,0 +1,45 @@
+// One button of a dialog: its title, what it runs when clicked (before the
+// dialog closes) and its role, which fixes its colours and the key that
+// answers it: the primary button takes Return, the cancel button Escape.
+// Plain value, free of the toolkit, so presenters can build dialogs through
+// a port and test what they asked for headless.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "kit/core/Color.h"
+
+namespace sorven {
+
+struct DialogButton {
+    enum class Kind { normal, primary, cancel };
+
+    struct Role {
+        Kind kind = Kind::normal;
+        // Only a normal button carries colours of its own; the other two
+        // take theirs from the palette.
+        Color background;
+        Color border;
+
+        static Role normal(Color background, Color border) { return {Kind::normal, background, border}; }
+        static Role primary() { return {Kind::primary, {}, {}}; }
+        static Role cancel() { return {Kind::cancel, {}, {}}; }
+
+        Color backgroundColor() const;
+        // 1 point for a normal button, none for the others.
+        double borderWidth() const;
+        Color borderColor() const;
+    };
+
+    std::string title;
+    // Nothing: the button only closes the dialog.
+    std::function<void()> action;
+    Role role;
+
+    // "Ok" (primary) and "Cancel" (cancel), neither with an action.
+    static const DialogButton& ok();
+    static const DialogButton& cancel();
+};
+
+}  // namespace sorven

@@ -1,0 +1,178 @@
+// The live preview with real NV12 pictures, converted by libswscale and read
+// back from the view's own rendering. Where the order of conversions
+// matters, a virtual executor stands in for the conversion queue so the test
+// decides when it runs.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <vector>
+
+#include "app/main/view/SampleBufferDisplayView.h"
+#include "kit/media/ColorConversion.h"
+#include "kit/platform/VirtualExecutor.h"
+
+namespace sorven {
+namespace {
+
+// A '420f' picture, BT.709 full range as every live frame: the left half in
+// `left`, the right half in `right`.
+PixelBuffer nv12Picture(int width, int height, QColor left, QColor right) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor c = x < width / 2 ? left : right;
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = static_cast<std::uint8_t>(c.red());
+            p[1] = static_cast<std::uint8_t>(c.green());
+            p[2] = static_cast<std::uint8_t>(c.blue());
+            p[3] = 255;
+        }
+    }
+    auto picture = PixelBuffer::create(PixelFormat::nv12FullRange, width, height);
+    EXPECT_TRUE(picture);
+    const PackedRGB source{rgba.data(), static_cast<std::size_t>(width) * 4, width, height, 0, 1, 2};
+    EXPECT_TRUE(convertToNV12FullRange(source, *picture));
+    return *picture;
+}
+
+PixelBuffer solid(int width, int height, QColor color) { return nv12Picture(width, height, color, color); }
+
+SampleBuffer sampleOf(PixelBuffer picture) { return *SampleBuffer::wrap(std::move(picture), SampleTimingInfo{}); }
+
+void expectColorNear(const QColor& actual, const QColor& expected, int tolerance) {
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << actual.name().toStdString();
+}
+
+// A view on a queue the test runs by hand.
+struct ManualPreview {
+    std::shared_ptr<VirtualExecutor> queue = std::make_shared<VirtualExecutor>();
+    SampleBufferDisplayView view{nullptr, queue};
+
+    ManualPreview() {
+        view.resize(320, 180);
+        view.show();
+    }
+    // Runs the conversions waiting, then the GUI side of their delivery.
+    void convert() {
+        queue->runPending();
+        QCoreApplication::processEvents();
+    }
+    QColor centre() { return view.grab().toImage().pixelColor(160, 90); }
+};
+
+TEST(SampleBufferDisplayView, KeepsOnlyTheNewestOfABurst) {
+    ManualPreview preview;
+    preview.view.enqueue(sampleOf(solid(64, 36, Qt::red)));
+    preview.view.enqueue(sampleOf(solid(64, 36, Qt::green)));
+    preview.view.enqueue(solid(64, 36, Qt::blue));
+    // One conversion is scheduled for the burst, not one per picture.
+    EXPECT_EQ(preview.queue->pendingCount(), 1u);
+    preview.convert();
+    EXPECT_EQ(preview.view.shownCount(), 1u);
+    expectColorNear(preview.centre(), Qt::blue, 4);
+    EXPECT_EQ(preview.queue->pendingCount(), 0u);
+
+    // The mailbox is open again for the next picture.
+    preview.view.enqueue(solid(64, 36, Qt::red));
+    EXPECT_EQ(preview.queue->pendingCount(), 1u);
+    preview.convert();
+    EXPECT_EQ(preview.view.shownCount(), 2u);
+    expectColorNear(preview.centre(), Qt::red, 4);
+}
+
+TEST(SampleBufferDisplayView, ConvertsNV12ToTheRightColourAspectFitWithBlackBars) {
+    SampleBufferDisplayView view;
+    view.resize(400, 400);
+    view.show();
+    QSignalSpy shown(&view, &SampleBufferDisplayView::pictureShown);
+    const QColor colour(40, 180, 90);
+    view.sink()(sampleOf(solid(320, 180, colour)));
+    ASSERT_TRUE(shown.wait(5000));
+
+    // Converted at the view's size: 400 × 225, centred between two bars.
+    EXPECT_EQ(view.currentImage().size(), QSize(400, 225));
+    const QImage shot = view.grab().toImage();
+    expectColorNear(shot.pixelColor(200, 200), colour, 4);
+    expectColorNear(shot.pixelColor(5, 90), colour, 4);
+    for (const QPoint bar : {QPoint(200, 10), QPoint(200, 390), QPoint(0, 0), QPoint(399, 399)})
+        EXPECT_EQ(shot.pixelColor(bar), QColor(Qt::black)) << bar.x() << "," << bar.y();
+    // Just inside the picture's edges, not black.
+    EXPECT_GT(shot.pixelColor(200, 88 + 2).green(), 100);
+    EXPECT_GT(shot.pixelColor(200, 312 - 2).green(), 100);
+}
+
+TEST(SampleBufferDisplayView, APictureThatCannotBeConvertedIsDroppedAndTheNextIsShown) {
+    ManualPreview preview;
+    // Planes the CPU cannot reach, as a GPU-only picture has.
+    PixelBuffer::Description unreachable;
+    unreachable.format = PixelFormat::nv12FullRange;
+    unreachable.width = 64;
+    unreachable.height = 36;
+    preview.view.enqueue(*PixelBuffer::wrap(unreachable, nullptr));
+    preview.convert();
+    EXPECT_EQ(preview.view.shownCount(), 0u);
+
+    preview.view.enqueue(solid(64, 36, Qt::green));
+    preview.convert();
+    EXPECT_EQ(preview.view.shownCount(), 1u);
+    expectColorNear(preview.centre(), Qt::green, 4);
+
+    // A picture of another shape needs another scaler; it is still right,
+    // now with bars at the sides.
+    preview.view.enqueue(solid(36, 64, Qt::red));
+    preview.convert();
+    const QImage shot = preview.view.grab().toImage();
+    expectColorNear(shot.pixelColor(160, 90), Qt::red, 4);
+    EXPECT_EQ(shot.pixelColor(20, 90), QColor(Qt::black));
+}
+
+TEST(SampleBufferDisplayView, MirroringTakesEffectWithTheNextPicture) {
+    ManualPreview preview;
+    const PixelBuffer picture = nv12Picture(64, 36, Qt::red, Qt::blue);
+    preview.view.enqueue(picture);
+    preview.convert();
+    expectColorNear(preview.view.grab().toImage().pixelColor(40, 90), Qt::red, 4);
+
+    preview.view.setMirrored(true);
+    EXPECT_FALSE(preview.view.isMirrored());
+    preview.view.enqueue(picture);
+    preview.convert();
+    EXPECT_TRUE(preview.view.isMirrored());
+    const QImage shot = preview.view.grab().toImage();
+    expectColorNear(shot.pixelColor(40, 90), Qt::blue, 4);
+    expectColorNear(shot.pixelColor(280, 90), Qt::red, 4);
+}
+
+TEST(SampleBufferDisplayView, ScreenChangeClearsThePictureUntilTheNextOne) {
+    ManualPreview preview;
+    preview.view.enqueue(solid(64, 36, Qt::green));
+    preview.convert();
+    preview.view.screenChanged();
+    EXPECT_TRUE(preview.view.currentImage().isNull());
+    EXPECT_EQ(preview.centre(), QColor(Qt::black));
+    preview.view.enqueue(solid(64, 36, Qt::red));
+    preview.convert();
+    expectColorNear(preview.centre(), Qt::red, 4);
+}
+
+TEST(SampleBufferDisplayView, ASinkOutlivingTheViewDropsWhatItGets) {
+    std::function<void(const SampleBuffer&)> sink;
+    {
+        SampleBufferDisplayView view;
+        view.resize(64, 36);
+        view.show();
+        sink = view.sink();
+    }
+    const PixelBuffer picture = solid(64, 36, Qt::green);
+    sink(sampleOf(picture));
+    QCoreApplication::processEvents();
+    // Nothing kept it: a pooled picture would be back in its pool.
+    EXPECT_EQ(picture.useCount(), 1);
+}
+
+}  // namespace
+}  // namespace sorven

@@ -1,0 +1,222 @@
+// The dialog module in real widgets, offscreen: its button stack, its keys,
+// its progress bar, text validation, requests made before it is built and
+// where it opens.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QTest>
+#include <cmath>
+
+#include "app/uikit/CustomButton.h"
+#include "app/uikit/dialog/DialogView.h"
+#include "app/uikit/dialog/DialogWireFrame.h"
+
+namespace sorven {
+namespace {
+
+// A main window for the dialogs to open over.
+class DialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window_.resize(800, 500);
+        window_.show();
+        window_.activateWindow();
+        QApplication::setActiveWindow(&window_);
+    }
+
+    std::vector<CustomButton*> buttonsOf(const DialogView& view) {
+        const auto found = view.dialog()->findChildren<CustomButton*>();
+        return {found.begin(), found.end()};
+    }
+
+    QMainWindow window_;
+};
+
+DialogButton button(std::string title, DialogButton::Role role, std::function<void()> action = {}) {
+    return DialogButton{std::move(title), std::move(action), role};
+}
+
+TEST_F(DialogTest, MoreThanTwoButtonsStackVerticallyAtTheWiderWidth) {
+    const auto normal = DialogButton::Role::normal(Color(0x101010, 1), Color(0xFFFFFF, 1));
+    struct Case {
+        std::size_t count;
+        int width;
+        bool vertical;
+    };
+    for (const Case c : {Case{1, 132, false}, Case{2, 132, false}, Case{3, 232, true}}) {
+        SCOPED_TRACE(c.count);
+        DialogOptions options;
+        options.title = "Choose";
+        for (std::size_t i = 0; i < c.count; ++i) options.buttons.push_back(button("B" + std::to_string(i), normal));
+        auto view = DialogWireFrame::createModule(options);
+        view->show();
+        const auto buttons = buttonsOf(*view);
+        ASSERT_EQ(buttons.size(), c.count);
+        for (CustomButton* b : buttons) {
+            EXPECT_EQ(b->size(), QSize(c.width, 32));
+            EXPECT_EQ(b->cornerRadius(), 4);
+            EXPECT_EQ(b->borderWidth(), 1);
+        }
+        if (c.count > 1) {
+            const QPoint first = buttons[0]->geometry().topLeft();
+            const QPoint second = buttons[1]->geometry().topLeft();
+            EXPECT_EQ(first.x() == second.x(), c.vertical);
+            EXPECT_EQ(first.y() < second.y(), c.vertical);
+        }
+        view->dismiss();
+    }
+}
+
+TEST_F(DialogTest, ReturnClicksThePrimaryAndEscapeTheCancelButton) {
+    std::vector<std::string> ran;
+    DialogOptions options;
+    options.title = "Delete all clips?";
+    options.buttons = {button("Cancel", DialogButton::Role::cancel(), [&] { ran.push_back("cancel"); }),
+                       button("Delete", DialogButton::Role::primary(), [&] { ran.push_back("delete"); })};
+    auto view = DialogWireFrame::createModule(options);
+    view->show();
+    ASSERT_TRUE(view->isShowing());
+    EXPECT_TRUE(view->dialog()->isVisible());
+    EXPECT_EQ(view->dialog()->parentWidget(), &window_);
+    EXPECT_EQ(view->dialog()->windowModality(), Qt::WindowModal);
+
+    QTest::keyClick(view->dialog(), Qt::Key_Return);
+    EXPECT_EQ(ran, std::vector<std::string>{"delete"});
+    EXPECT_FALSE(view->isShowing());
+    EXPECT_FALSE(view->dialog()->isVisible());
+
+    view->show();
+    QTest::keyClick(view->dialog(), Qt::Key_Escape);
+    EXPECT_EQ(ran, (std::vector<std::string>{"delete", "cancel"}));
+    EXPECT_FALSE(view->isShowing());
+}
+
+TEST_F(DialogTest, WithOnlyNormalButtonsNeitherKeyDoesAnything) {
+    int clicks = 0;
+    DialogOptions options;
+    options.buttons = {
+        button("Later", DialogButton::Role::normal(Color(0, 0, 0, 1), Color(1, 1, 1, 1)), [&] { ++clicks; })};
+    auto view = DialogWireFrame::createModule(options);
+    view->show();
+    QTest::keyClick(view->dialog(), Qt::Key_Return);
+    QTest::keyClick(view->dialog(), Qt::Key_Escape);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(view->isShowing());
+    view->dismiss();
+}
+
+TEST_F(DialogTest, ProgressAcceptsZeroToHundredAndIgnoresTheRest) {
+    DialogOptions options;
+    options.title = "Downloading";
+    options.progress = true;
+    auto view = DialogWireFrame::createModule(options);
+    view->show();
+    QProgressBar* bar = view->progressBar();
+    ASSERT_TRUE(bar->isVisibleTo(view->dialog()));
+    EXPECT_TRUE(buttonsOf(*view).empty());
+    EXPECT_EQ(bar->maximum(), 0);  // indeterminate
+
+    for (double ignored : {-1.0, 101.0, std::nan("")}) view->setProgress(ignored);
+    EXPECT_EQ(bar->maximum(), 0);
+
+    view->setProgress(0);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    view->setProgress(42.5);
+    const int at = bar->value();
+    EXPECT_NEAR(100.0 * at / bar->maximum(), 42.5, 0.1);
+    for (double ignored : {-0.5, 100.5, 101.0}) view->setProgress(ignored);
+    EXPECT_EQ(bar->value(), at);
+    view->setProgress(100);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // No buttons: closing the window is left to the owner.
+    view->dialog()->close();
+    EXPECT_TRUE(view->isShowing());
+    view->dismiss();
+    EXPECT_FALSE(view->isShowing());
+}
+
+TEST_F(DialogTest, RequestsBeforeTheViewIsBuiltRunInOrderOnceItIs) {
+    DialogOptions options;
+    options.progress = true;
+    auto view = std::make_shared<DialogView>(std::make_unique<DialogPresenter>(options));
+    view->setProgress(30);
+    view->show();
+    view->setProgress(60);
+    EXPECT_FALSE(view->isShowing());
+    view->setupView();
+    EXPECT_TRUE(view->isShowing());
+    EXPECT_NEAR(100.0 * view->progressBar()->value() / view->progressBar()->maximum(), 60, 0.1);
+    view->dismiss();
+}
+
+TEST_F(DialogTest, TextValidationDrivesThePrimaryButtonFromTheFirstChange) {
+    std::vector<std::string> seen;
+    DialogOptions options;
+    options.title = "Rename scene";
+    options.textField = true;
+    options.textFieldInitialValue = "";
+    options.isTextFieldValid = [](const std::string& text) { return !text.empty(); };
+    options.textFieldUpdateCallback = [&](const std::string& text) { seen.push_back(text); };
+    options.buttons = {DialogButton::cancel(), button("Rename", DialogButton::Role::primary())};
+    auto view = DialogWireFrame::createModule(options);
+    view->show();
+    ASSERT_NE(view->primaryButton(), nullptr);
+    // The invalid initial text is not judged until it changes.
+    EXPECT_TRUE(view->primaryButton()->isEnabled());
+
+    QTest::keyClicks(view->textField(), "ab");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "ab"}));
+    EXPECT_TRUE(view->primaryButton()->isEnabled());
+    QTest::keyClick(view->textField(), Qt::Key_Backspace);
+    QTest::keyClick(view->textField(), Qt::Key_Backspace);
+    EXPECT_EQ(seen.back(), "");
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+
+    // Return in the field with the primary disabled does nothing.
+    QTest::keyClick(view->textField(), Qt::Key_Return);
+    EXPECT_TRUE(view->isShowing());
+    view->dismiss();
+}
+
+TEST_F(DialogTest, AnActionOpeningAnotherDialogRunsBeforeTheFirstCloses) {
+    std::shared_ptr<DialogView> second;
+    std::weak_ptr<DialogView> weakFirst;
+    bool firstShowingDuringAction = false;
+    DialogOptions options;
+    options.buttons = {button("Next", DialogButton::Role::primary(), [&] {
+        firstShowingDuringAction = weakFirst.lock()->isShowing();
+        second = DialogWireFrame::createError("Failed", "The pack could not be opened.");
+        second->show();
+    })};
+    auto first = DialogWireFrame::createModule(options);
+    weakFirst = first;
+    first->show();
+    QDialog* firstWindow = first->dialog();
+    // The caller lets go: the shown dialog keeps itself alive.
+    first.reset();
+    ASSERT_FALSE(weakFirst.expired());
+    QTest::keyClick(firstWindow, Qt::Key_Return);
+    EXPECT_TRUE(firstShowingDuringAction);
+    ASSERT_TRUE(second && second->isShowing());
+    // Opened over the main window, not over the dialog that was closing.
+    EXPECT_EQ(second->dialog()->parentWidget(), &window_);
+    // Closed, the first dialog is let go, its window deleted later.
+    EXPECT_FALSE(firstWindow->isVisible());
+    EXPECT_TRUE(weakFirst.expired());
+    second->dismiss();
+}
+
+TEST(DialogWithoutWindow, ShowWithNoWindowShowsNothing) {
+    auto view = DialogWireFrame::createError("Failed", "No window");
+    view->show();
+    EXPECT_FALSE(view->isShowing());
+    EXPECT_FALSE(view->dialog()->isVisible());
+}
+
+}  // namespace
+}  // namespace sorven
