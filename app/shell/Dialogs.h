@@ -18,7 +18,7 @@ struct DialogChoice {
     Role role = Role::primary;
     std::function<void()> action;
 
-    static DialogChoice ok() { return DialogChoice{"OK", Role::primary, nullptr}; }
+    static DialogChoice ok() { return DialogChoice{"Ok", Role::primary, nullptr}; }
 };
 
 struct DialogMessage {

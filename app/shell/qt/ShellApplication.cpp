@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/main/view/SampleBufferDisplayView.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/EventTracking.h"
 #include "app/shell/SupportSite.h"
@@ -24,6 +25,7 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/router/AVServerRouter.h"
 #include "kit/media/gpu/Metal.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
@@ -224,6 +226,14 @@ void ShellApplication::showMainWindow() {
                                      name = QString::fromStdString(timeline->filePathURL()->stem().string());
                                  window_->setProjectName(name);
                              }));
+    // The program picture, as the router composes it.
+    auto* preview = new SampleBufferDisplayView(window_->previewArea());
+    preview->setObjectName("preview");
+    window_->setPreview(preview);
+    cancellables_.insert(AVServerRouter::shared().currentRenderedSampleBufferPublisher().sink(
+        [show = preview->sink()](const std::optional<SampleBuffer>& picture) {
+            if (picture) show(*picture);
+        }));
     window_->setFloating(PersistentSettings::alwaysOnTop().wrappedValue().value_or(false));
     window_->bringToFront(true);
 

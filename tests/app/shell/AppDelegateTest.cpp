@@ -136,7 +136,7 @@ TEST(AppDelegateTest, TheFirstLaunchOfAVersionShowsTheAccountWindowAndTheSystemR
         EXPECT_NE(dialog.message.find("person segmentation and face tracking in real time"), std::string::npos);
         ASSERT_EQ(dialog.choices.size(), 2u);
         EXPECT_EQ(dialog.choices[0].title, "Learn More");
-        EXPECT_EQ(dialog.choices[1].title, "OK");
+        EXPECT_EQ(dialog.choices[1].title, "Ok");
         dialog.choices[0].action();
         EXPECT_EQ(recorder.steps.back(), "open /support/faqs#system-requirements");
     }

@@ -13,6 +13,8 @@
 #include <regex>
 
 #include "account/AccountTestSupport.h"
+#include "kit/core/BuildInfo.h"
+#include "kit/core/settings/PersistentSettings.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/Scene.h"
@@ -41,8 +43,7 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Where the test keeps its screenshots, beside its log.
 fs::path artifacts() {
-    const char* dir = std::getenv("SORVEN_SHELL_ARTIFACTS");
-    fs::path path = dir ? dir : fs::temp_directory_path();
+    fs::path path = SORVEN_SHELL_ARTIFACTS;
     fs::create_directories(path);
     return path;
 }
@@ -155,9 +156,10 @@ std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window
     PreviewReading reading;
     reading.green = {left, top, right - left + 1, bottom - top + 1};
     double n = 0;
-    // The inner part: the edges blend with the bars.
+    // The inner part, clear of the edges (which blend with the bars) and of
+    // the watermark in the lower right corner.
     for (int y = top + 8; y < bottom - 8; y += 4)
-        for (int x = left + 8; x < right - 8; x += 4) {
+        for (int x = left + 8; x < left + (right - left) * 2 / 3; x += 4) {
             const QRgb p = image.pixel(x, y);
             reading.meanR += qRed(p), reading.meanG += qGreen(p), reading.meanB += qBlue(p), ++n;
         }
@@ -182,6 +184,13 @@ TEST_F(ShellEndToEndTest, APhoneFoundOverTheNetworkShowsGreenInThePreviewWithBla
         quoted(clip.string());
     ASSERT_EQ(std::system(make.c_str()), 0);
     const auto package = makePackage("PhoneScene", "PHONE-1");
+    // A returning user's settings: this phone was seen before (so the scene
+    // keeps it) and this version has run (so no first-launch dialog covers
+    // the preview).
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    test::configureConstantsForTests();
+    PersistentSettings::cameraHistory().setWrappedValue(std::vector<std::string>{"PHONE-1"});
+    PersistentSettings::lastLaunchedVersion().setWrappedValue(BuildInfo::version());
 
     auto app = sorven({package.string()});
     const auto window = waitForWindow("^Sorven — PhoneScene$");
@@ -203,9 +212,15 @@ TEST_F(ShellEndToEndTest, APhoneFoundOverTheNetworkShowsGreenInThePreviewWithBla
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "first green preview after %.1f s; screenshot %s\n", seconds, png.c_str());
     ASSERT_TRUE(green) << "no green preview with black bars; see " << png;
-    EXPECT_NEAR(reading->meanR, 0, 20);
-    EXPECT_NEAR(reading->meanG, 128, 20);
-    EXPECT_NEAR(reading->meanB, 0, 20);
+    // The clip's colour as FFmpeg itself decodes it is the reference.
+    const auto reference = run("ffmpeg -nostdin -v error -i " + quoted(clip.string()) +
+                               " -frames:v 1 -vf crop=16:16 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_GE(reference.size(), 3u);
+    std::fprintf(stderr, "preview mean %.1f %.1f %.1f; clip %d %d %d\n", reading->meanR, reading->meanG, reading->meanB,
+                 (unsigned char)reference[0], (unsigned char)reference[1], (unsigned char)reference[2]);
+    EXPECT_NEAR(reading->meanR, (unsigned char)reference[0], 20);
+    EXPECT_NEAR(reading->meanG, (unsigned char)reference[1], 20);
+    EXPECT_NEAR(reading->meanB, (unsigned char)reference[2], 20);
     EXPECT_NEAR(double(reading->green.width) / reading->green.height, 16.0 / 9.0, 0.05);
 }
 
@@ -253,7 +268,7 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
     for (const auto& r : server.requests()) paths.push_back(r["path"]);
     EXPECT_EQ(paths, std::vector<std::string>{"/v1/scenes/42"});
     const fs::path library = dir / "data" / "co.sorven.library";
-    EXPECT_TRUE(fs::exists(library / "Pack.sorven" / "proj.data"));
+    EXPECT_TRUE(fs::exists(library / "Pack_001.sorven" / "proj.data")) << "imported under a counted name";
     std::vector<std::string> leftovers;
     for (const auto& entry : fs::directory_iterator(library / ".download")) leftovers.push_back(entry.path());
     EXPECT_TRUE(leftovers.empty()) << leftovers.front();
@@ -307,6 +322,13 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
 
     ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
     EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
+    // The first composed picture carries the watermark, read from the installation.
+    EXPECT_TRUE(installed.waitForErrorText(
+        "Creating texture for hashable: " + (prefix / "share/sorven/Overlay-Sorven-Watermark.png").string(), 60s));
+    for (const auto& line : installed.errorLines()) {
+        EXPECT_EQ(line.find("Could not load"), std::string::npos) << line;
+        EXPECT_EQ(line.find(SORVEN_BUILD_DIR), std::string::npos) << "a file of the build tree: " << line;
+    }
     EXPECT_TRUE(installed.running());
 }
 
