@@ -27,9 +27,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,9 +122,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return false;
 }
 
-bool windowShows(const std::string& title) {
-    return !run("xdotool search --name '" + title + "' 2>/dev/null").empty();
-}
+bool windowShows(const std::string& title) { return !run("xdotool search --name '" + title + "' 2>/dev/null").empty(); }
 
 // A fresh home for one run of the application, its services kept on this machine.
 struct Home {
@@ -196,7 +194,8 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
         Home home;
         const fs::path clip = home.path / "green.hevc";
         run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 90 "
-            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
+            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -x265-params "
+            "keyint=30:bframes=0:open-gop=0:log-level=error " +
             clip.string());
         run((kBin / "sorven-timeline").string() + " new --library " + (home.path / "packs").string() +
             " >/dev/null 2>&1");
@@ -217,8 +216,10 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
                     home.environment(), home.path / "phone.log");
         const fs::path png = home.path / "shot.png";
         const bool green = waitUntil(
-            [&] { return std::system(("import -window root " + png.string() + " 2>/dev/null").c_str()) == 0 &&
-                         isGreenPreview(png); },
+            [&] {
+                return std::system(("import -window root " + png.string() + " 2>/dev/null").c_str()) == 0 &&
+                       isGreenPreview(png);
+            },
             std::chrono::seconds(90));
         const double preview = std::chrono::duration<double>(Clock::now() - start).count();
         if (!green) {
