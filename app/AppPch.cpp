@@ -1,0 +1,1 @@
+// The translation unit that builds the application's precompiled Qt headers.

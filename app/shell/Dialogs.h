@@ -1,0 +1,45 @@
+// What the shell asks of the desktop's dialogs: a message with its buttons,
+// and a progress dialog without buttons that the caller moves and closes.
+// The application draws them with its dialog module; tests record them.
+//
+// Main loop only, like every window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sorven::shell {
+
+struct DialogChoice {
+    enum class Role { primary, normal };
+    std::string title;
+    Role role = Role::primary;
+    std::function<void()> action;
+
+    static DialogChoice ok() { return DialogChoice{"Ok", Role::primary, nullptr}; }
+};
+
+struct DialogMessage {
+    std::string title;
+    std::string message;
+    std::vector<DialogChoice> choices{DialogChoice::ok()};
+};
+
+class ProgressDialog {
+public:
+    virtual ~ProgressDialog() = default;
+    // Whole percent, 0...100; anything else is ignored.
+    virtual void setProgress(int percent) = 0;
+    virtual void dismiss() = 0;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void show(DialogMessage message) = 0;
+    virtual std::shared_ptr<ProgressDialog> showProgress(const std::string& title) = 0;
+};
+
+}  // namespace sorven::shell

@@ -1,0 +1,53 @@
+#include "app/shell/ProjectOpener.h"
+
+#include "kit/core/Log.h"
+#include "kit/platform/Check.h"
+
+namespace sorven::shell {
+
+namespace {
+constexpr const char* kLoadFailure = "The project could not be read.";
+}
+
+ProjectOpener::ProjectOpener(Environment environment) : environment_(std::move(environment)) {
+    if (!environment_.load) environment_.load = [](const std::filesystem::path& p) { return Timeline::load(p); };
+    SORVEN_CHECK(environment_.dialogs && environment_.makeCurrent && environment_.saveCurrent);
+}
+
+void ProjectOpener::saveCurrent(std::function<void(std::error_code)> completion) {
+    environment_.saveCurrent(std::move(completion));
+}
+
+void ProjectOpener::saveAndOpen(const std::filesystem::path& package, std::function<void()> opened) {
+    environment_.saveCurrent([this, package, opened = std::move(opened)](std::error_code) {
+        if (open(package) && opened) opened();
+    });
+}
+
+bool ProjectOpener::open(const std::filesystem::path& package) {
+    auto result = environment_.load(package);
+    if (auto* timeline = std::get_if<std::shared_ptr<Timeline>>(&result)) {
+        environment_.makeCurrent(std::move(*timeline));
+        Log::debug("Loaded timeline from: " + package.string());
+        return true;
+    }
+    Log::error(loadErrorText(package, std::get<Timeline::LoadError>(result)));
+    environment_.dialogs->show(DialogMessage{"Unable to open project", kLoadFailure, {DialogChoice::ok()}});
+    return false;
+}
+
+std::string ProjectOpener::loadErrorText(const std::filesystem::path& package, const Timeline::LoadError& error) {
+    // A damaged project file can be anything up to the load limit; the log
+    // keeps its beginning, which is what tells what went wrong.
+    std::string data = error.dataString();
+    if (data.size() > loggedProjectTextLimit) {
+        std::size_t cut = loggedProjectTextLimit;
+        // Never split a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80) --cut;
+        data = data.substr(0, cut) + "…";
+    }
+    return "Error loading project at " + package.lexically_normal().string() + "\nError: " + kLoadFailure +
+           "\nproj.data:" + data;
+}
+
+}  // namespace sorven::shell

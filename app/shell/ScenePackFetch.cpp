@@ -1,0 +1,84 @@
+#include "app/shell/ScenePackFetch.h"
+
+#include <sys/stat.h>
+
+#include "kit/core/Log.h"
+#include "kit/platform/Check.h"
+#include "kit/platform/Uuid.h"
+
+namespace sorven::shell {
+
+namespace {
+constexpr const char* kDownloadProblem = "There was a problem downloading your scene pack";
+constexpr const char* kOpenProblem = "There was a problem opening your scene pack";
+constexpr const char* kArchiveName = "pack.zip";
+constexpr const char* kUnpackName = "unpacked";
+}  // namespace
+
+void ScenePackFetch::start(std::shared_ptr<const Environment> environment, const std::string& id) {
+    std::make_shared<ScenePackFetch>(std::move(environment), id)->begin();
+}
+
+ScenePackFetch::ScenePackFetch(std::shared_ptr<const Environment> environment, std::string id)
+    : environment_(std::move(environment)), id_(std::move(id)) {
+    const auto& e = *environment_;
+    SORVEN_CHECK(e.dialogs && e.main && e.worker && e.packURL && e.download && e.downloadFolder && e.importPack &&
+                 e.saveAndOpen);
+}
+
+void ScenePackFetch::begin() {
+    progress_ = environment_->dialogs->showProgress("Download in progress");
+    environment_->packURL(id_, [self = shared_from_this()](HttpResult<std::string> url) {
+        if (!url.ok()) {
+            self->progress_->dismiss();
+            self->environment_->dialogs->show(DialogMessage{kDownloadProblem, "", {DialogChoice::ok()}});
+            Log::error("Downloading scene pack info failed with error:" + url.error().localizedDescription(),
+                       /*once=*/true);
+            return;
+        }
+        self->downloadArchive(url.value());
+    });
+}
+
+void ScenePackFetch::downloadArchive(const std::string& url) {
+    std::error_code error;
+    folder_ = environment_->downloadFolder() / makeUuidString();
+    std::filesystem::create_directories(folder_, error);
+    if (!error) ::chmod(folder_.c_str(), 0700);
+    auto progress = progress_;
+    environment_->download(
+        url, folder_ / kArchiveName, [progress](int percent) { progress->setProgress(percent); },
+        [self = shared_from_this()](std::optional<HttpError> failure) {
+            self->progress_->dismiss();
+            if (failure) {
+                self->environment_->dialogs->show(DialogMessage{kDownloadProblem, "", {DialogChoice::ok()}});
+                self->removeFolder();
+                Log::error("Downloading scene pack file failed with error:" + failure->localizedDescription(),
+                           /*once=*/true);
+                return;
+            }
+            self->environment_->worker->post([self] { self->unpack(); });
+        });
+}
+
+void ScenePackFetch::unpack() {
+    auto result = environment_->importPack(folder_ / kArchiveName, folder_ / kUnpackName);
+    // The archive and whatever was unpacked go, success or not; the package
+    // itself has moved into the library by now.
+    removeFolder();
+    environment_->main->post([self = shared_from_this(), result = std::move(result)] {
+        if (!result.ok()) {
+            self->environment_->dialogs->show(DialogMessage{kOpenProblem, "", {DialogChoice::ok()}});
+            Log::error("Extraction of scene pack failed with error: " + result.message(), /*once=*/true);
+            return;
+        }
+        self->environment_->saveAndOpen(result.url());
+    });
+}
+
+void ScenePackFetch::removeFolder() const {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+}
+
+}  // namespace sorven::shell

@@ -1,0 +1,62 @@
+#include "app/shell/qt/QtDialogs.h"
+
+#include <QDialog>
+
+#include "app/uikit/dialog/DialogWireFrame.h"
+
+namespace sorven::shell {
+
+namespace {
+
+DialogButton button(const DialogChoice& choice) {
+    if (choice.role == DialogChoice::Role::primary && !choice.action && choice.title == DialogButton::ok().title)
+        return DialogButton::ok();
+    DialogButton button;
+    button.title = choice.title;
+    button.action = choice.action;
+    // A normal choice sits beside the primary one: clear, with a white border.
+    button.role = choice.role == DialogChoice::Role::primary
+                      ? DialogButton::Role::primary()
+                      : DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1));
+    return button;
+}
+
+// The dialog module's view behind the shell's progress port.
+class ModuleProgress final : public ProgressDialog {
+public:
+    explicit ModuleProgress(std::shared_ptr<DialogView> view) : view_(std::move(view)) {}
+    void setProgress(int percent) override {
+        if (percent >= 0 && percent <= 100) view_->setProgress(percent);
+    }
+    void dismiss() override { view_->dismiss(); }
+
+private:
+    std::shared_ptr<DialogView> view_;
+};
+
+void present(const std::shared_ptr<DialogView>& view, const std::string& title) {
+    // Window managers and tools find the dialog by its title.
+    if (QDialog* dialog = view->dialog()) dialog->setWindowTitle(QString::fromStdString(title));
+    view->show();
+}
+
+}  // namespace
+
+void QtDialogs::show(DialogMessage message) {
+    DialogOptions options;
+    options.title = message.title;
+    if (!message.message.empty()) options.message = message.message;
+    for (const auto& choice : message.choices) options.buttons.push_back(button(choice));
+    present(DialogWireFrame::createModule(std::move(options)), message.title);
+}
+
+std::shared_ptr<ProgressDialog> QtDialogs::showProgress(const std::string& title) {
+    DialogOptions options;
+    options.title = title;
+    options.progress = true;
+    auto view = DialogWireFrame::createModule(std::move(options));
+    present(view, title);
+    return std::make_shared<ModuleProgress>(std::move(view));
+}
+
+}  // namespace sorven::shell

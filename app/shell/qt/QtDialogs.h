@@ -1,0 +1,25 @@
+// The shell's dialogs on the desktop, drawn by the application's dialog
+// module, each window-modal over the main window.
+//
+// GUI thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/shell/Dialogs.h"
+
+namespace sorven::shell {
+
+class QtDialogs final : public Dialogs {
+public:
+    // Dialogs open over `parent` once it is set (the main window).
+    void setParent(QWidget* parent) { parent_ = parent; }
+    void show(DialogMessage message) override;
+    std::shared_ptr<ProgressDialog> showProgress(const std::string& title) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace sorven::shell

@@ -1,0 +1,30 @@
+#include "app/shell/qt/QtMainLoopPump.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+
+#include "kit/platform/MainLoop.h"
+
+namespace sorven::shell {
+
+void QtMainLoopPump::install() {
+    static std::atomic<bool> scheduled{false};
+    auto* app = QCoreApplication::instance();
+    MainLoop::shared().setWakeupHandler([app] {
+        if (scheduled.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                // Cleared first: a task posted while these run schedules the next round.
+                scheduled.store(false);
+                MainLoop::shared().processPending();
+            },
+            Qt::QueuedConnection);
+    });
+    // Whatever was queued before the hook existed.
+    QMetaObject::invokeMethod(
+        app, [] { MainLoop::shared().processPending(); }, Qt::QueuedConnection);
+}
+
+}  // namespace sorven::shell

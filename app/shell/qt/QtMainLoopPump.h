@@ -1,0 +1,16 @@
+// Runs the process's main loop inside Qt's event loop: every task queued on
+// `MainLoop` wakes the GUI thread, which runs what is pending. Wake-ups that
+// arrive while one is already on its way are folded into it, so a burst of
+// posts from the engine costs one Qt event.
+//
+// Install once, on the GUI thread, after the QApplication exists.
+#pragma once
+
+namespace sorven::shell {
+
+class QtMainLoopPump {
+public:
+    static void install();
+};
+
+}  // namespace sorven::shell

@@ -1,0 +1,312 @@
+#include "app/shell/qt/ShellApplication.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/main/view/SampleBufferDisplayView.h"
+#include "app/shell/CrashReporting.h"
+#include "app/shell/EventTracking.h"
+#include "app/shell/SupportSite.h"
+#include "app/shell/qt/MainMenuBar.h"
+#include "app/shell/qt/QtClipboard.h"
+#include "kit/account/AuthenticationHelper.h"
+#include "kit/account/DeepLinkHandler.h"
+#include "kit/account/SorvenAPI.h"
+#include "kit/core/BuildInfo.h"
+#include "kit/core/Constants.h"
+#include "kit/core/Log.h"
+#include "kit/core/diagnostics/DiagnosticsReport.h"
+#include "kit/core/helpers/FileHelpers.h"
+#include "kit/core/hostedlog/HostedLogHandler.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/link/server/NetworkServerManager.h"
+#include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/router/AVServerRouter.h"
+#include "kit/media/gpu/Metal.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/WorkerPool.h"
+#include "kit/scenes/library/MediaLibrary.h"
+#include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/recording/RecordingManager.h"
+#include "kit/wiring/SharedComponents.h"
+
+namespace sorven::shell {
+
+namespace {
+
+// Records go to standard error (warnings and errors, and what users report)
+// and to the hosted log, which keeps to its own level and endpoint setting.
+class ApplicationLogHandler final : public LogHandler {
+public:
+    ApplicationLogHandler(std::unique_ptr<LogHandler> hosted) : hosted_(std::move(hosted)) {}
+    LogHandlerLevel minimumLevel() const override { return LogHandlerLevel::debug; }
+    void log(const LogRecord& record) override {
+        static const char* names[] = {"debug", "info", "warning", "error"};
+        std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], record.message.c_str());
+        if (hosted_ && record.level >= hosted_->minimumLevel()) hosted_->log(record);
+    }
+
+private:
+    std::unique_ptr<LogHandler> hosted_;
+};
+
+// Menu actions reach the shell's commands on the main loop.
+template <class F>
+void onMain(QAction* action, QObject* context, F command) {
+    QObject::connect(action, &QAction::triggered, context, [command] { MainLoop::shared().post(command); });
+}
+
+void openSupportPage(const std::string& path) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
+}
+
+}  // namespace
+
+ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* parent)
+    : QObject(parent),
+      dialogs_(std::move(dialogs)),
+      window_(std::make_unique<MainWindow>()),
+      updates_(QString::fromStdString(BuildInfo::version())) {
+    ProjectOpener::Environment projects;
+    projects.dialogs = dialogs_.get();
+    projects.makeCurrent = [](std::shared_ptr<Timeline> timeline) {
+        TimelineManager::shared().setCurrentTimeline(std::move(timeline));
+    };
+    projects.saveCurrent = [](std::function<void(std::error_code)> completion) {
+        TimelineManager::shared().saveCurrentTimeline(std::move(completion));
+    };
+    projects_ = std::make_unique<ProjectOpener>(std::move(projects));
+
+    ApplicationMenu::Environment menu;
+    menu.items = window_->menu()->items();
+    menu.dialogs = dialogs_.get();
+    menu.projects = projects_.get();
+    menu.main = &MainLoop::shared();
+    menu.isRecording = [] { return RecordingManager::shared().isRecording(); };
+    menu.makeNewProject = [] { TimelineManager::shared().setCurrentTimeline(Timeline::make()); };
+    menu.chooseProjectFolder = [this](std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        auto* dialog = new QFileDialog(window_.get(), "Select Project",
+                                       QString::fromStdString(MediaLibrary::shared()->rootURL().string()));
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString& folder) {
+            MainLoop::shared().post([chosen, folder = folder.toStdString()] { chosen(folder); });
+        });
+        dialog->open();
+    };
+    menu.raiseMainWindow = [this] { window_->bringToFront(true); };
+    menu.setMainWindowFloating = [this](bool floating) { window_->setFloating(floating); };
+    menu.openSupportPage = openSupportPage;
+    menu.copyDebugInfo = [](std::function<void(std::string)> completion) {
+        DiagnosticsReport::copySystemDebugInfoToClipboard(std::move(completion));
+    };
+    menu_ = std::make_shared<ApplicationMenu>(std::move(menu));
+    connectMenu();
+
+    delegate_ = std::make_unique<AppDelegate>(delegateEnvironment());
+}
+
+ShellApplication::~ShellApplication() = default;
+
+void ShellApplication::connectMenu() {
+    auto* bar = window_->menu();
+    auto menu = menu_;
+    for (QAction* rate : {bar->bitrateLow, bar->bitrateMedium, bar->bitrateHigh})
+        onMain(rate, this, [menu, item = bar->item(rate)] { menu->bitrateItemClicked(item); });
+    onMain(bar->newProject, this, [menu] { menu->newProjectClicked(); });
+    onMain(bar->open, this, [menu] { menu->openClicked(); });
+    onMain(bar->cameraGrid, this, [menu, item = bar->item(bar->cameraGrid)] { menu->cameraGridClicked(item); });
+    onMain(bar->watermark, this, [menu, item = bar->item(bar->watermark)] { menu->watermarkClicked(item); });
+    onMain(bar->alwaysOnTop, this, [menu, item = bar->item(bar->alwaysOnTop)] { menu->alwaysOnTopClicked(item); });
+    onMain(bar->help, this, [menu] { menu->helpClicked(); });
+    onMain(bar->systemRequirements, this, [menu] { menu->systemRequirementsClicked(); });
+    onMain(bar->copyDebugInfo, this, [menu] { menu->copyDebugInfoClicked(); });
+    onMain(bar->checkForUpdates, this, [this] {
+        updates_.check([this](const UpdateFeed::Outcome& outcome) {
+            DialogMessage message;
+            if (!outcome.ok)
+                message.title = "Unable to check for updates", message.message = outcome.error.toStdString();
+            else if (outcome.newerVersion.isEmpty())
+                message.title = "Sorven is up to date";
+            else
+                message.title = "Sorven " + outcome.newerVersion.toStdString() + " is available";
+            dialogs_->show(std::move(message));
+        });
+    });
+    connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
+}
+
+AppDelegate::Environment ShellApplication::delegateEnvironment() {
+    AppDelegate::Environment e;
+    e.setUpLogging = [] {
+        Log::setup("Linux", [](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
+            return std::make_unique<ApplicationLogHandler>(HostedLogHandler::maker()(label, host));
+        });
+        // The engine's shared parts know one another before any is used.
+        SharedComponents::configure();
+        Clipboard::setGeneral(std::make_shared<QtClipboard>());
+    };
+    e.startCrashReporting = [] {
+        CrashReporting::shared().start(Constants::conditionalConstants().CrashReportingApiKey);
+    };
+    e.watchCameraHistory = [this] {
+        cameraHistory_ = std::make_unique<CameraHistory>(
+            CaptureDeviceBrowser::shared().videoInputsPublisher(),
+            NetworkServerManager::shared().connectionGroup().connectedCamerasPublisher(), MainLoop::shared());
+    };
+    e.startSoftwareUpdates = [this] {
+        updates_.setFeedURL(Constants::conditionalConstants().UpdateFeedURL);
+        updates_.startBackgroundChecks();
+    };
+    e.bindRecordingGate = [this] { menu_->bindRecordingGate(RecordingManager::shared().recordingStatusPublisher()); };
+    e.setBitrateMarks = [this] { menu_->setBitrateMarks(); };
+    e.hideDebugMenu = [this] { menu_->hideDebugItem(); };
+    e.setToggleMarks = [this] { menu_->setToggleMarks(); };
+    e.startServerLinks = [] {
+        auto& server = NetworkServerManager::shared();
+        server.startListeningForWirelessConnections();
+        server.startListeningForDALClients();
+        server.startBrowsingForWiredConnections();
+    };
+    e.refreshUserProfile = [] {
+        auto& account = AuthenticationHelper::shared();
+        if (PersistentSettings::accessToken().wrappedValue()) account.updateUserProfile(nullptr);
+    };
+    e.sendAppStart = [] {
+        // No analytics service is built in: events go nowhere until one is.
+        EventTracking::shared().setup(nullptr);
+        EventTracking::shared().track("app_start");
+    };
+    e.updateLogUserID = [] {
+        const auto& user = AuthenticationHelper::shared().user();
+        Log::updateUserID(user ? std::optional<std::string>(user->id) : std::nullopt);
+    };
+    e.showMainWindow = [this] { showMainWindow(); };
+    e.handleDeepLink = [](const std::string& url) { DeepLinkHandler::shared().handle(url); };
+    e.lastLaunchedVersion = [] { return PersistentSettings::lastLaunchedVersion().wrappedValue(); };
+    e.currentVersion = BuildInfo::version();
+    e.hasAccessToken = [] { return PersistentSettings::accessToken().wrappedValue().has_value(); };
+    e.evaluateVisionCapability = [](std::function<void(bool)> answer) {
+        // The capability may be measured, which takes a while: not on the main loop.
+        WorkerPool::shared().post([answer = std::move(answer)] {
+            const bool capable = Metal::isAppleGPU();
+            MainLoop::shared().post([answer, capable] { answer(capable); });
+        });
+    };
+    e.storeLaunchedVersion = [](const std::string& version) {
+        PersistentSettings::lastLaunchedVersion().setWrappedValue(version);
+    };
+    e.holdProcessActivity = [this] { inhibitor_.acquire("Running streaming services"); };
+    e.sendAppEnd = [] {
+        EventTracking::shared().track("app_end");
+        EventTracking::shared().flush();
+    };
+    e.hasWindows = [] { return !QApplication::topLevelWidgets().isEmpty(); };
+    e.raiseFirstWindow = [this](bool makeKey) { window_->bringToFront(makeKey); };
+    e.isProjectPackage = [](std::string_view url) { return isProjectPackage(url); };
+    e.saveAndOpenProject = [this](std::string_view url) { projects_->saveAndOpen(std::filesystem::path(url)); };
+    e.dialogs = dialogs_.get();
+    e.openSupportPage = openSupportPage;
+    return e;
+}
+
+void ShellApplication::showMainWindow() {
+    // The open project names the window.
+    cancellables_.insert(TimelineManager::shared()
+                             .currentTimelinePublisher()
+                             .receiveOn(MainLoop::shared())
+                             .sink([this](const std::shared_ptr<Timeline>& timeline) {
+                                 QString name;
+                                 if (timeline && timeline->filePathURL())
+                                     name = QString::fromStdString(timeline->filePathURL()->stem().string());
+                                 window_->setProjectName(name);
+                             }));
+    // The program picture, as the router composes it.
+    auto* preview = new SampleBufferDisplayView(window_->previewArea());
+    preview->setObjectName("preview");
+    window_->setPreview(preview);
+    cancellables_.insert(AVServerRouter::shared().currentRenderedSampleBufferPublisher().sink(
+        [show = preview->sink()](const std::optional<SampleBuffer>& picture) {
+            if (picture) show(*picture);
+        }));
+    window_->setFloating(PersistentSettings::alwaysOnTop().wrappedValue().value_or(false));
+    window_->bringToFront(true);
+
+    DeepLinkHandler::shared().setScenePackHandlers(
+        [](std::function<void()> saved) {
+            TimelineManager::shared().saveCurrentTimeline([saved](std::error_code) { saved(); });
+        },
+        [this](const std::string& id) { downloadAndOpenScenePack(id); });
+}
+
+void ShellApplication::downloadAndOpenScenePack(const std::string& id) {
+    if (!scenePacks_) {
+        auto environment = std::make_shared<ScenePackFetch::Environment>();
+        environment->dialogs = dialogs_.get();
+        environment->main = &MainLoop::shared();
+        environment->worker = &scenePackQueue_;
+        environment->packURL = [](const std::string& packID, API::Completion<std::string> completion) {
+            SorvenAPI::shared().getScenePackURL(packID, std::move(completion));
+        };
+        environment->download = [](const std::string& url, const std::filesystem::path& destination,
+                                   API::ProgressHandler progress,
+                                   std::function<void(std::optional<HttpError>)> completion) {
+            SorvenAPI::shared().download(url, destination, std::move(progress), std::move(completion));
+        };
+        environment->downloadFolder = [] { return MediaLibrary::shared()->temporaryDownloadFolder(); };
+        environment->importPack = [](const std::filesystem::path& archive, const std::filesystem::path& into) {
+            std::error_code error;
+            std::filesystem::create_directories(into, error);
+            return ScenePackImporter().importPack(archive, into, MediaLibrary::shared()->rootURL());
+        };
+        environment->saveAndOpen = [this](const std::filesystem::path& package) { projects_->saveAndOpen(package); };
+        scenePacks_ = std::move(environment);
+    }
+    ScenePackFetch::start(scenePacks_, id);
+}
+
+void ShellApplication::launch(const QStringList& arguments) {
+    const QStringList urls = urlsFromArguments(arguments, QDir::currentPath());
+    MainLoop::shared().post([this, urls] {
+        delegate_->applicationDidFinishLaunching();
+        if (!urls.isEmpty()) delegate_->openURLs({urls.front().toStdString()});
+    });
+}
+
+void ShellApplication::secondLaunch(const QStringList& urls) {
+    MainLoop::shared().post([this, urls] {
+        if (urls.isEmpty())
+            delegate_->applicationShouldHandleReopen(window_->isVisible());
+        else
+            delegate_->openURLs({urls.front().toStdString()});
+    });
+}
+
+void ShellApplication::terminate() { delegate_->applicationWillTerminate(); }
+
+QStringList ShellApplication::urlsFromArguments(const QStringList& arguments, const QString& workingDirectory) {
+    QStringList urls;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isLocalFile())
+            urls << QFileInfo(url.toLocalFile()).absoluteFilePath();
+        else if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1)
+            urls << argument;
+        else
+            urls << QFileInfo(QDir(workingDirectory), argument).absoluteFilePath();
+    }
+    return urls;
+}
+
+bool ShellApplication::isProjectPackage(std::string_view url) {
+    // Packages arrive as absolute paths; anything else is a link.
+    const std::filesystem::path path(url);
+    return path.is_absolute() && isTimeline(path);
+}
+
+}  // namespace sorven::shell

@@ -1,0 +1,70 @@
+// The application put together: the main window and its menu bar, the
+// shell's commands and the delegate with the real launch steps, the engine's
+// shared components, the update feed, the sleep inhibitor and the second
+// launches forwarded by the single-instance socket.
+//
+// Made on the GUI thread once the QApplication exists and the build
+// constants are configured; everything here runs on the main loop, which is
+// the GUI thread.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/ApplicationMenu.h"
+#include "app/shell/CameraHistory.h"
+#include "app/shell/Dialogs.h"
+#include "app/shell/ProjectOpener.h"
+#include "app/shell/ScenePackFetch.h"
+#include "app/shell/qt/LogindInhibitor.h"
+#include "app/shell/qt/MainWindow.h"
+#include "app/shell/qt/UpdateFeed.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
+
+namespace sorven::shell {
+
+class ShellApplication : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* parent = nullptr);
+    ~ShellApplication() override;
+
+    // Runs the launch on the main loop, then opens what the command line
+    // names (a package or a link).
+    void launch(const QStringList& arguments);
+    // A later `sorven` forwarded its arguments: open them, or reopen.
+    void secondLaunch(const QStringList& arguments);
+    void terminate();
+
+    MainWindow& window() { return *window_; }
+    AppDelegate& delegate() { return *delegate_; }
+
+    // Command-line arguments as the delegate takes URLs: paths made
+    // absolute against `workingDirectory`, links kept as they are.
+    static QStringList urlsFromArguments(const QStringList& arguments, const QString& workingDirectory);
+    static bool isProjectPackage(std::string_view url);
+
+private:
+    AppDelegate::Environment delegateEnvironment();
+    void connectMenu();
+    void showMainWindow();
+    void downloadAndOpenScenePack(const std::string& id);
+
+    std::unique_ptr<Dialogs> dialogs_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ProjectOpener> projects_;
+    std::shared_ptr<ApplicationMenu> menu_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<CameraHistory> cameraHistory_;
+    std::shared_ptr<const ScenePackFetch::Environment> scenePacks_;
+    DispatchQueue scenePackQueue_{"co.sorven.ScenePack"};
+    UpdateFeed updates_;
+    LogindInhibitor inhibitor_;
+    CancellableSet cancellables_;
+};
+
+}  // namespace sorven::shell

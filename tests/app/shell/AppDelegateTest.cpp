@@ -1,0 +1,163 @@
+// The delegate's launch order, the first-launch table and where opened URLs go.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "app/shell/AppDelegate.h"
+
+namespace sorven::shell {
+namespace {
+
+using test::RecordedDialogs;
+
+struct LaunchRecorder {
+    std::vector<std::string> steps;
+    std::optional<std::string> storedVersion;
+    bool hasToken = false;
+    bool visionCapable = true;
+    std::vector<std::string> opened;
+    RecordedDialogs dialogs;
+
+    AppDelegate::Environment environment() {
+        AppDelegate::Environment e;
+        auto step = [this](const char* name) { return [this, name] { steps.push_back(name); }; };
+        e.setUpLogging = step("logging");
+        e.startCrashReporting = step("crash reporting");
+        e.watchCameraHistory = step("camera history");
+        e.startSoftwareUpdates = step("software updates");
+        e.bindRecordingGate = step("recording gate");
+        e.setBitrateMarks = step("bit-rate marks");
+        e.hideDebugMenu = step("debug menu hidden");
+        e.setToggleMarks = step("toggle marks");
+        e.startServerLinks = step("server links");
+        e.refreshUserProfile = step("user profile");
+        e.sendAppStart = step("app_start");
+        e.updateLogUserID = step("log user id");
+        e.showMainWindow = step("main window");
+        e.handleDeepLink = [this](const std::string& url) { steps.push_back("deep link " + url); };
+        e.setUpStatusItem = step("status item");
+        e.lastLaunchedVersion = [this] { return storedVersion; };
+        e.currentVersion = "2.0";
+        e.hasAccessToken = [this] { return hasToken; };
+        e.showSignIn = [this](bool signUp) { steps.push_back(signUp ? "sign-up page" : "sign-in page"); };
+        e.evaluateVisionCapability = [this](std::function<void(bool)> answer) {
+            steps.push_back("vision capability");
+            answer(visionCapable);
+        };
+        e.storeLaunchedVersion = [this](const std::string& v) {
+            storedVersion = v;
+            steps.push_back("version stored");
+        };
+        e.holdProcessActivity = step("process activity");
+        e.sendAppEnd = step("app_end");
+        e.isProjectPackage = [](std::string_view url) { return url.ends_with(".sorven"); };
+        e.saveAndOpenProject = [this](std::string_view url) { opened.emplace_back(url); };
+        e.dialogs = &dialogs;
+        e.openSupportPage = [this](const std::string& path) { steps.push_back("open " + path); };
+        return e;
+    }
+};
+
+TEST(AppDelegateTest, LaunchRunsEveryStepInOrderAndHandsTheLastParkedLinkOnRightAfterTheWindow) {
+    LaunchRecorder recorder;
+    recorder.storedVersion = "2.0";
+    AppDelegate delegate(recorder.environment());
+
+    delegate.openURLs({"sorven://first"});
+    delegate.openURLs({"sorven://scenePack?id=7", "sorven://ignored"});
+    // A package is never parked: it opens at once, even while launching.
+    delegate.openURLs({"/library/Early.sorven"});
+    EXPECT_EQ(recorder.opened, std::vector<std::string>{"/library/Early.sorven"});
+    EXPECT_TRUE(recorder.steps.empty());
+    EXPECT_FALSE(delegate.didFinishLaunching());
+
+    delegate.applicationDidFinishLaunching();
+    const std::vector<std::string> expected{"logging",           "crash reporting",
+                                            "camera history",    "software updates",
+                                            "recording gate",    "bit-rate marks",
+                                            "debug menu hidden", "toggle marks",
+                                            "server links",      "user profile",
+                                            "app_start",         "log user id",
+                                            "main window",       "deep link sorven://scenePack?id=7",
+                                            "status item",       "version stored",
+                                            "process activity"};
+    EXPECT_EQ(recorder.steps, expected);
+    EXPECT_TRUE(delegate.didFinishLaunching());
+
+    // Once launched, links go straight through.
+    recorder.steps.clear();
+    delegate.openURLs({"sorven://later"});
+    EXPECT_EQ(recorder.steps, std::vector<std::string>{"deep link sorven://later"});
+
+    recorder.steps.clear();
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(recorder.steps, std::vector<std::string>{"app_end"});
+}
+
+TEST(AppDelegateTest, TheFirstLaunchOfAVersionShowsTheAccountWindowAndTheSystemRequirementsAsTheTableSays) {
+    struct Case {
+        std::optional<std::string> stored;
+        bool token;
+        bool capable;
+        std::vector<std::string> firstLaunchSteps;  // between the status item and the version store
+        bool systemRequirements;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, false, false, {"sign-up page", "vision capability"}, true},
+        {std::nullopt, false, true, {"sign-up page", "vision capability"}, false},
+        {"1.0", false, true, {"sign-in page", "vision capability"}, false},
+        {"1.0", true, false, {"vision capability"}, true},
+        {"2.0", false, false, {}, false},
+        {"2.0", true, false, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.stored ? *c.stored : "none") + (c.token ? " token" : " no token") +
+                     (c.capable ? " capable" : " not capable"));
+        LaunchRecorder recorder;
+        recorder.storedVersion = c.stored;
+        recorder.hasToken = c.token;
+        recorder.visionCapable = c.capable;
+        AppDelegate delegate(recorder.environment());
+        delegate.applicationDidFinishLaunching();
+
+        const auto& steps = recorder.steps;
+        const auto from = std::find(steps.begin(), steps.end(), "status item") + 1;
+        const auto to = std::find(steps.begin(), steps.end(), "version stored");
+        EXPECT_EQ(std::vector<std::string>(from, to), c.firstLaunchSteps);
+        EXPECT_EQ(recorder.storedVersion, "2.0");
+        ASSERT_EQ(recorder.dialogs.messages.size(), c.systemRequirements ? 1u : 0u);
+        if (!c.systemRequirements) continue;
+        const auto& dialog = recorder.dialogs.messages.front();
+        EXPECT_EQ(dialog.title, "System Requirements");
+        // The text names what the machine lacks, not somebody's hardware.
+        EXPECT_NE(dialog.message.find("person segmentation and face tracking in real time"), std::string::npos);
+        ASSERT_EQ(dialog.choices.size(), 2u);
+        EXPECT_EQ(dialog.choices[0].title, "Learn More");
+        EXPECT_EQ(dialog.choices[1].title, "Ok");
+        dialog.choices[0].action();
+        EXPECT_EQ(recorder.steps.back(), "open /support/faqs#system-requirements");
+    }
+}
+
+TEST(AppDelegateTest, ReopenBringsTheFirstWindowForwardAndMakesItKeyOnlyWhenNoneWasVisible) {
+    LaunchRecorder recorder;
+    auto environment = recorder.environment();
+    bool windows = false;
+    std::vector<bool> raised;
+    environment.hasWindows = [&] { return windows; };
+    environment.raiseFirstWindow = [&](bool makeKey) { raised.push_back(makeKey); };
+    AppDelegate delegate(std::move(environment));
+
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(raised.empty());
+    windows = true;
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
+    EXPECT_EQ(raised, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace sorven::shell

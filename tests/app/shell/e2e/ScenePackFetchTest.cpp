@@ -1,0 +1,98 @@
+// A scene-pack fetch against the scripted account server: what the user
+// sees when the service or the archive fails, and that nothing of the fetch
+// is left in the library either way.
+#include <gtest/gtest.h>
+
+#include "../ShellTestSupport.h"
+#include "account/AccountTestSupport.h"
+#include "app/shell/ScenePackFetch.h"
+#include "kit/account/SorvenAPI.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/MainLoop.h"
+
+namespace sorven::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class ScenePackFetchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(test::AccountServer::available(), "account server");
+        account.emplace(server);
+        API::Environment apiEnvironment;
+        apiEnvironment.apiEndpoint = server.base();
+        api = std::make_unique<SorvenAPI>(apiEnvironment);
+
+        auto e = std::make_shared<ScenePackFetch::Environment>();
+        e->dialogs = &dialogs;
+        e->main = &MainLoop::shared();
+        e->worker = &worker;
+        e->packURL = [this](const std::string& id, API::Completion<std::string> done) {
+            api->getScenePackURL(id, std::move(done));
+        };
+        e->download = [this](const std::string& url, const fs::path& to, API::ProgressHandler progress,
+                             std::function<void(std::optional<HttpError>)> done) {
+            api->download(url, to, std::move(progress), std::move(done));
+        };
+        e->downloadFolder = [this] { return library / ".download"; };
+        e->importPack = [this](const fs::path& archive, const fs::path& into) {
+            fs::create_directories(into);
+            return ScenePackImporter().importPack(archive, into, library);
+        };
+        e->saveAndOpen = [this](const fs::path& package) { opened.push_back(package); };
+        environment = std::move(e);
+        fs::create_directories(library / ".download");
+    }
+
+    void fetch(const std::string& id) {
+        MainLoop::shared().post([this, id] { ScenePackFetch::start(environment, id); });
+        MainLoop::shared().runUntil([this] { return !dialogs.messages.empty(); }, std::chrono::seconds(30));
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(library)) names.push_back(entry.path().string());
+        return names;
+    }
+
+    test::TempDir home;
+    test::AccountServer server;
+    std::optional<test::AccountEnvironment> account;
+    std::unique_ptr<SorvenAPI> api;
+    test::RecordedDialogs dialogs;
+    DispatchQueue worker{"co.sorven.test.ScenePack"};
+    fs::path library = home / "library";
+    std::shared_ptr<const ScenePackFetch::Environment> environment;
+    std::vector<fs::path> opened;
+};
+
+TEST_F(ScenePackFetchTest, AFailedLookUpClosesTheProgressAndSaysTheDownloadFailed) {
+    server.script({test::route("GET", "/v1/scenes/9", {json{{"status", 404}, {"json", {{"error", "no pack"}}}}})});
+    fetch("9");
+    EXPECT_EQ(dialogs.progressTitles, std::vector<std::string>{"Download in progress"});
+    ASSERT_EQ(dialogs.titles(), std::vector<std::string>{"There was a problem downloading your scene pack"});
+    EXPECT_FALSE(dialogs.shownWhileProgressOpen[0]) << "the progress dialog closes first";
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(leftovers(), std::vector<std::string>{(library / ".download").string()});
+}
+
+TEST_F(ScenePackFetchTest, AnArchiveThatIsNoZipShowsTheOpeningErrorAfterTheProgressAndLeavesNothing) {
+    server.script(
+        {test::route("GET", "/v1/scenes/5",
+                     {json{{"json", {{"scenePackFile", server.base() + "/pack.zip"}, {"id", "5"}, {"title", "P"}}}}}),
+         test::route("GET", "/pack.zip", {json{{"bytes", 300000}}})});
+    fetch("5");
+    ASSERT_EQ(dialogs.titles(), std::vector<std::string>{"There was a problem opening your scene pack"});
+    EXPECT_FALSE(dialogs.shownWhileProgressOpen[0]);
+    const auto& values = dialogs.progress.at(0)->values;
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "the bar never moves back";
+    EXPECT_EQ(values.back(), 100);
+    EXPECT_TRUE(opened.empty());
+    // The archive and whatever was unpacked are gone.
+    EXPECT_EQ(leftovers(), std::vector<std::string>{(library / ".download").string()});
+}
+
+}  // namespace
+}  // namespace sorven::shell

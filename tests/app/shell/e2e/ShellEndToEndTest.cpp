@@ -1,0 +1,336 @@
+// The application as a user runs it, under the test X server with the test
+// run's PipeWire, Avahi on loopback and keyring: a phone's green picture
+// reaches the preview; a second `sorven` hands its package or link to the
+// first; a scene-pack link downloads with a progress dialog and opens the
+// pack; a link whose id would leave its path sends nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "account/AccountTestSupport.h"
+#include "kit/core/BuildInfo.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/messages/NetworkDevice.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/Scene.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ToolProcess;
+using namespace std::chrono_literals;
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Where the test keeps its screenshots, beside its log.
+fs::path artifacts() {
+    fs::path path = SORVEN_SHELL_ARTIFACTS;
+    fs::create_directories(path);
+    return path;
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class ShellEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+        SORVEN_REQUIRE_SERVICE(test::AccountServer::available(), "account server");
+        for (const char* folder : {"home", "config/sorven", "data", "runtime", "packs"})
+            fs::create_directories(dir / folder);
+        ::chmod((dir / "runtime").c_str(), 0700);
+        // Every service the application would reach stays on this machine.
+        std::ofstream(dir / "config" / "sorven" / "environment.json")
+            << json{{"HostedLogEndpoint", ""}, {"UpdateFeedURL", ""}, {"SorvenApiEndpoint", server.base()}}.dump();
+    }
+
+    ToolProcess::Environment environment() const {
+        return {{"HOME", (dir / "home").string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"XDG_CACHE_HOME", (dir / "home").string()},
+                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                {"QT_QPA_PLATFORM", "xcb"}};
+    }
+    std::unique_ptr<ToolProcess> sorven(const std::vector<std::string>& arguments) const {
+        return std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(), arguments, environment());
+    }
+
+    // A saved project package named `name` whose one scene shows `phone`, or the default scene.
+    fs::path makePackage(const std::string& name, std::optional<std::string> phone = std::nullopt) const {
+        const fs::path library = dir / "packs" / name;
+        fs::create_directories(library);
+        const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
+                             quoted(library.string()) + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        fs::path made;
+        for (const auto& entry : fs::directory_iterator(library))
+            if (entry.path().extension() == ".sorven") made = entry.path();
+        const fs::path package = dir / "packs" / (name + ".sorven");
+        fs::rename(made, package);
+        if (phone) {
+            auto project = json::parse(test::readFile(package / "proj.data"));
+            auto scene = Scene::make("Phone");
+            scene->setBaseLayer(Scene::Layer::camera(
+                std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make(*phone, "Phone", nullptr)))));
+            project["scenes"] = json::array({scene->toJson()});
+            project["currentSceneIndex"] = 0;
+            test::writeFile(package / "proj.data", project.dump(2));
+        }
+        return package;
+    }
+
+    // The application's top-level window whose title matches, once it does.
+    std::optional<std::string> waitForWindow(const std::string& titleRegex, Duration timeout = 60s) const {
+        std::optional<std::string> found;
+        test::eventually(
+            [&] {
+                const auto ids = run("xdotool search --name " + quoted(titleRegex) + " 2>/dev/null");
+                if (ids.empty()) return false;
+                found = ids.substr(0, ids.find('\n'));
+                return true;
+            },
+            timeout);
+        return found;
+    }
+
+    test::TempDir dir;
+    test::AccountServer server;
+};
+
+Rect windowGeometry(const std::string& window) {
+    const auto text = run("xdotool getwindowgeometry --shell " + window);
+    Rect r;
+    std::smatch m;
+    auto field = [&](const char* name) {
+        std::regex re(std::string(name) + "=(-?\\d+)");
+        return std::regex_search(text, m, re) ? std::stoi(m[1]) : 0;
+    };
+    r.x = field("X"), r.y = field("Y"), r.width = field("WIDTH"), r.height = field("HEIGHT");
+    return r;
+}
+
+// The clip's green, as the program picture shows it.
+bool isGreen(QRgb p) { return qGreen(p) > 90 && qRed(p) < 50 && qBlue(p) < 50; }
+bool isBlack(QRgb p) { return qRed(p) < 16 && qGreen(p) < 16 && qBlue(p) < 16; }
+
+struct PreviewReading {
+    Rect green;  // bounding box of the green pixels inside the window
+    double meanR = 0, meanG = 0, meanB = 0;
+    bool barsBlack = false;
+};
+
+std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window) {
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    for (int y = window.y; y < window.y + window.height && y < image.height(); y += 2)
+        for (int x = window.x; x < window.x + window.width && x < image.width(); x += 2)
+            if (isGreen(image.pixel(x, y))) {
+                left = std::min(left, x), top = std::min(top, y);
+                right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+    if (right < 0) return std::nullopt;
+    PreviewReading reading;
+    reading.green = {left, top, right - left + 1, bottom - top + 1};
+    double n = 0;
+    // The inner part, clear of the edges (which blend with the bars) and of
+    // the watermark in the lower right corner.
+    for (int y = top + 8; y < bottom - 8; y += 4)
+        for (int x = left + 8; x < left + (right - left) * 2 / 3; x += 4) {
+            const QRgb p = image.pixel(x, y);
+            reading.meanR += qRed(p), reading.meanG += qGreen(p), reading.meanB += qBlue(p), ++n;
+        }
+    if (n == 0) return std::nullopt;
+    reading.meanR /= n, reading.meanG /= n, reading.meanB /= n;
+    // Bars: a 16:9 picture in a wider or taller area leaves black on two sides.
+    const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const bool above = top - 3 > window.y + 30 && isBlack(image.pixel(cx, top - 3));
+    const bool below = bottom + 3 < window.y + window.height && isBlack(image.pixel(cx, bottom + 3));
+    const bool leftBar = left - 3 > window.x && isBlack(image.pixel(left - 3, cy));
+    const bool rightBar = right + 3 < window.x + window.width && isBlack(image.pixel(right + 3, cy));
+    reading.barsBlack = (above && below) || (leftBar && rightBar);
+    return reading;
+}
+
+TEST_F(ShellEndToEndTest, APhoneFoundOverTheNetworkShowsGreenInThePreviewWithBlackBars) {
+    const fs::path clip = dir / "green.hevc";
+    const auto make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 90 "
+        "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+        "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
+        quoted(clip.string());
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto package = makePackage("PhoneScene", "PHONE-1");
+    // A returning user's settings: this phone was seen before (so the scene
+    // keeps it) and this version has run (so no first-launch dialog covers
+    // the preview).
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    test::configureConstantsForTests();
+    PersistentSettings::cameraHistory().setWrappedValue(std::vector<std::string>{"PHONE-1"});
+    PersistentSettings::lastLaunchedVersion().setWrappedValue(BuildInfo::version());
+
+    auto app = sorven({package.string()});
+    const auto window = waitForWindow("^Sorven — PhoneScene$");
+    ASSERT_TRUE(window) << "the main window did not show the package";
+    ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
+                      {"--device-id", "PHONE-1", "--browse", "--hevc", clip.string()}, environment());
+
+    const fs::path png = artifacts() / "shell-preview-green.png";
+    std::optional<PreviewReading> reading;
+    const auto started = std::chrono::steady_clock::now();
+    const bool green = test::eventually(
+        [&] {
+            if (std::system(("import -window root " + quoted(png.string()) + " 2>/dev/null").c_str()) != 0)
+                return false;
+            reading = readPreview(QImage(QString::fromStdString(png.string())), windowGeometry(*window));
+            return reading && reading->green.width > 200 && reading->barsBlack;
+        },
+        90s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "first green preview after %.1f s; screenshot %s\n", seconds, png.c_str());
+    ASSERT_TRUE(green) << "no green preview with black bars; see " << png;
+    // The clip's colour as FFmpeg itself decodes it is the reference.
+    const auto reference = run("ffmpeg -nostdin -v error -i " + quoted(clip.string()) +
+                               " -frames:v 1 -vf crop=16:16 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_GE(reference.size(), 3u);
+    std::fprintf(stderr, "preview mean %.1f %.1f %.1f; clip %d %d %d\n", reading->meanR, reading->meanG, reading->meanB,
+                 (unsigned char)reference[0], (unsigned char)reference[1], (unsigned char)reference[2]);
+    EXPECT_NEAR(reading->meanR, (unsigned char)reference[0], 20);
+    EXPECT_NEAR(reading->meanG, (unsigned char)reference[1], 20);
+    EXPECT_NEAR(reading->meanB, (unsigned char)reference[2], 20);
+    EXPECT_NEAR(double(reading->green.width) / reading->green.height, 16.0 / 9.0, 0.05);
+}
+
+TEST_F(ShellEndToEndTest, ASecondLaunchHandsItsPackageToTheFirstAndEnds) {
+    const auto first = makePackage("First");
+    const auto other = makePackage("OTHER");
+    auto app = sorven({first.string()});
+    ASSERT_TRUE(waitForWindow("^Sorven — First$"));
+
+    // A relative path, as typed in a terminal elsewhere.
+    fs::current_path(other.parent_path());
+    auto second = sorven({"OTHER.sorven"});
+    EXPECT_EQ(second->waitForExit(30s), 0);
+    EXPECT_TRUE(waitForWindow("^Sorven — OTHER$")) << "the first instance did not open the package";
+    EXPECT_TRUE(app->running() && !app->waitForExit(0s));
+}
+
+TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndABadIdSendsNothing) {
+    const auto pack = makePackage("Pack");
+    ToolProcess packServer(SORVEN_PYTHON3, {SORVEN_SHELL_SOURCE_DIR "/slow_pack_server.py", pack.string()});
+    const auto listening = packServer.waitForEvent("listening", 30s);
+    ASSERT_TRUE(listening);
+    const std::string archive = "http://127.0.0.1:" + std::to_string((*listening)["port"].get<int>()) + "/pack.zip";
+    server.script({test::route("GET", "/v1/scenes/42",
+                               {json{{"json", {{"scenePackFile", archive}, {"id", "42"}, {"title", "Pack"}}}}})});
+
+    auto app = sorven({});
+    ASSERT_TRUE(waitForWindow("^Sorven — "));
+
+    auto bad = sorven({"sorven://scenePack?id=..%2Fx"});
+    EXPECT_EQ(bad->waitForExit(30s), 0);
+    auto good = sorven({"sorven://scenePack?id=42"});
+    EXPECT_EQ(good->waitForExit(30s), 0);
+
+    const auto progress = waitForWindow("^Download in progress$", 30s);
+    EXPECT_TRUE(progress) << "no progress dialog while the pack downloads";
+    if (progress)
+        std::system(
+            ("import -window root " + quoted((artifacts() / "shell-scene-pack-progress.png").string()) + " 2>/dev/null")
+                .c_str());
+    EXPECT_TRUE(waitForWindow("^Sorven — Pack", 60s)) << "the pack was not opened";
+
+    // Only the good id reached the service; nothing of the fetch is left behind.
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) paths.push_back(r["path"]);
+    EXPECT_EQ(paths, std::vector<std::string>{"/v1/scenes/42"});
+    const fs::path library = dir / "data" / "co.sorven.library";
+    EXPECT_TRUE(fs::exists(library / "Pack_001.sorven" / "proj.data")) << "imported under a counted name";
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(library / ".download")) leftovers.push_back(entry.path());
+    EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+    for (const auto& entry : fs::directory_iterator(library)) EXPECT_NE(entry.path().extension(), ".zip");
+}
+
+}  // namespace
+}  // namespace sorven
+
+namespace sorven {
+namespace {
+
+bool nodeListed(const std::string& name) {
+    return run("pw-cli ls Node 2>/dev/null").find("node.name = \"" + name + "\"") != std::string::npos;
+}
+
+TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWhatItStarted) {
+    ASSERT_FALSE(nodeListed("sorven-camera")) << "another camera host runs; this test needs its own";
+    auto environment = this->environment();
+    environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
+    ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
+    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "scripts/run did not open the main window";
+    EXPECT_TRUE(test::eventually([] { return nodeListed("sorven-camera"); }, 30s)) << run("pw-cli ls Node");
+    EXPECT_TRUE(test::eventually(
+        [] {
+            const auto nodes = run("pw-cli ls Node 2>/dev/null");
+            return std::regex_search(nodes, std::regex("node.name = \"SorvenAudio[^\"]*\\.output\"")) &&
+                   std::regex_search(nodes, std::regex("node.name = \"SorvenAudio[^\"]*\\.input\""));
+        },
+        30s))
+        << run("pw-cli ls Node");
+
+    script.stop();
+    EXPECT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, 30s)) << "the camera host was left";
+}
+
+TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolder) {
+    const fs::path prefix = dir / "prefix";
+    const auto install = "cmake --install " + quoted(SORVEN_BUILD_DIR) + " --prefix " + quoted(prefix.string()) + " >" +
+                         quoted((dir / "install.log").string()) + " 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << test::readFile(dir / "install.log");
+    for (const char* file :
+         {"bin/sorven", "bin/sorven-camera-host", "bin/sorven-audio-host", "lib/sorven/libsorven-camera.so",
+          "lib/sorven/libsorven-audio.so", "share/sorven/environment.json", "share/applications/sorven.desktop",
+          "share/icons/hicolor/scalable/apps/sorven.svg", "share/systemd/user/sorven-camera-host.service",
+          "share/systemd/user/sorven-audio-host.service"})
+        EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    const auto entry = test::readFile(prefix / "share/applications/sorven.desktop");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/sorven;"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=" + (prefix / "bin/sorven").string() + " %u"), std::string::npos);
+
+    ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
+    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
+    // The first composed picture carries the watermark, read from the installation.
+    EXPECT_TRUE(installed.waitForErrorText(
+        "Creating texture for hashable: " + (prefix / "share/sorven/Overlay-Sorven-Watermark.png").string(), 60s));
+    for (const auto& line : installed.errorLines()) {
+        EXPECT_EQ(line.find("Could not load"), std::string::npos) << line;
+        EXPECT_EQ(line.find(SORVEN_BUILD_DIR), std::string::npos) << "a file of the build tree: " << line;
+    }
+    EXPECT_TRUE(installed.running());
+}
+
+}  // namespace
+}  // namespace sorven
