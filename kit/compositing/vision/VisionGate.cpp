@@ -1,5 +1,7 @@
 #include "kit/compositing/vision/VisionGate.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +111,7 @@ VisionGate& VisionGate::shared() {
 VisionGate::VisionGate(Environment environment) : environment_(std::move(environment)) {}
 
 VisionGate::~VisionGate() {
-    if (queue_) queue_->stop();
+    if (calibration_.joinable()) calibration_.join();
 }
 
 VisionGate::Outcome VisionGate::decide(std::optional<bool> forced, const std::vector<std::string>& missingModels,
@@ -140,15 +142,14 @@ void VisionGate::start() {
             publish(decide(forced, {}, std::nullopt, {}));
             return;
         }
-        queue_ = std::make_unique<ThreadQueue>("co.sorven.VisionGate.calibration");
-        queue_->post([this] {
+        calibration_ = std::thread([this] {
+            // The system keeps 15 bytes of a thread's name.
+            pthread_setname_np(pthread_self(), "VisionGate.cal");
             auto missing = environment_.missingModels ? environment_.missingModels() : std::vector<std::string>{};
             std::optional<Calibration> calibration;
             std::string error = "nothing to calibrate with";
             if (missing.empty() && environment_.calibrate) calibration = environment_.calibrate(error);
             publish(decide(std::nullopt, missing, calibration, error));
-            // Nothing else ever runs here: the thread ends with this task.
-            queue_->stop();
         });
     });
 }

@@ -22,10 +22,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/platform/Clock.h"
-#include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven::vision {
@@ -116,7 +116,9 @@ private:
 
     Environment environment_;
     std::once_flag started_;
-    std::unique_ptr<ThreadQueue> queue_;
+    // "co.sorven.VisionGate.calibration": runs the check and the calibration,
+    // then ends.
+    std::thread calibration_;
     Published<std::optional<Outcome>> outcome_{std::nullopt};
     // -1 until decided, then 0 or 1: read per picture.
     std::atomic<int> capable_{-1};
