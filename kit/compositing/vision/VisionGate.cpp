@@ -160,9 +160,9 @@ void VisionGate::publish(Outcome outcome) {
         Log::debug(line);
     else
         Log::warning(line);
-    const bool capable = outcome.capable;
+    // The answer first: a subscriber hearing the outcome may ask for it.
+    capable_.store(outcome.capable ? 1 : 0);
     outcome_.set(std::move(outcome));
-    capable_.store(capable ? 1 : 0);
     std::lock_guard lock(mutex_);
     isDecided_ = true;
     decided_.notify_all();
