@@ -114,6 +114,7 @@ TEST_P(SorvenLiveVisionTest, FramedScenesCropOntoTheFaceWhereVisionRuns) {
 
     const auto report = live.waitForEvent("vision", 120s);
     ASSERT_TRUE(report) << "sorven-live did not say whether vision runs";
+    RecordProperty("vision", report->dump());
     bool runs = false;
     switch (GetParam().gate) {
         case Gate::measured: {
