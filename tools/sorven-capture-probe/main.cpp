@@ -14,8 +14,10 @@
 // capture-session manager on the scenes of FILE (a JSON array of scenes)
 // and prints what each source delivered once a second ("sessions"), then a
 // "summary"; --drawer opens the screen-share drawer.
-// --faces and --mask run the analysis whatever the GPU capability rule says
-// (the "capturing" line tells what the rule says). --fake-camera plugs in a
+// --capture and --project first print whether the vision analysis runs
+// here ("vision": the capability gate's outcome, after its calibration).
+// --faces and --mask run the analysis whatever the gate says (the
+// "capturing" line repeats what it says). --fake-camera plugs in a
 // fake camera showing PICTURE or a moving pattern. Exit status: 0 when
 // pictures arrived (or the list was printed), 1 otherwise, 2 for bad usage.
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "kit/platform/MainLoop.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/StderrLogHandler.h"
+#include "tools/console/VisionReport.h"
 
 using namespace sorven;
 using namespace sorven::tools;
@@ -91,6 +94,20 @@ nlohmann::json facesJson(const FaceObservations& faces) {
     return list;
 }
 
+// Waits (running the main loop) for the capability gate and prints its
+// outcome; false when it did not decide in time.
+bool reportVision() {
+    auto& gate = vision::VisionGate::shared();
+    gate.start();
+    MainLoop::shared().runUntil([&] { return gate.outcome().has_value(); }, std::chrono::seconds(120));
+    const auto outcome = gate.outcome();
+    if (outcome)
+        JsonLines::shared().print("vision", visionReport(*outcome));
+    else
+        JsonLines::shared().print("vision", {{"capable", false}, {"reason", "calibration did not finish"}});
+    return outcome && outcome->capable;
+}
+
 int capture(const std::string& id, double seconds, bool faces, bool mask, const std::string& png) {
     const ProbeSourceKind* kind = nullptr;
     for (const auto& k : probeSourceKinds())
@@ -104,7 +121,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
         JsonLines::shared().print("error", {{"id", id}, {"message", kind ? error : "unknown source kind"}});
         return 1;
     }
-    const bool rule = vision::isVisionCapable();
+    const bool rule = reportVision();
     if (faces || mask) vision::forceVisionCapable(true);
     JsonLines::shared().print("capturing", {{"id", id},
                                             {"kind", kind->name},
@@ -252,6 +269,7 @@ int main(int argc, char** argv) {
             for (auto& line : kind.list()) JsonLines::shared().print("device", std::move(line));
         return 0;
     }
+    if (project) reportVision();
     const int status =
         project ? runProject(*project, *seconds, drawer) : capture(*captureId, *seconds, faces, mask, png);
     std::fflush(stdout);

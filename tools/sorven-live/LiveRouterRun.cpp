@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "kit/compositing/VideoPipeline.h"
+#include "kit/compositing/vision/VisionGate.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/live/broadcast/ProgramPictureHandOff.h"
@@ -13,6 +15,7 @@
 #include "kit/scenes/SceneListFile.h"
 #include "kit/wiring/SharedComponents.h"
 #include "tools/console/JsonLines.h"
+#include "tools/console/VisionReport.h"
 
 namespace sorven::live_tool {
 
@@ -52,6 +55,24 @@ private:
     std::map<std::string, int> second_, total_;
 };
 
+// The crop of each automatically framed scene's live compositor, as last
+// read on the compositing queue.
+class Crops {
+public:
+    void set(const std::string& title, const Rect& crop) {
+        std::lock_guard lock(mutex_);
+        crops_[title] = {{"x", crop.minX()}, {"y", crop.minY()}, {"width", crop.width()}, {"height", crop.height()}};
+    }
+    nlohmann::json json() const {
+        std::lock_guard lock(mutex_);
+        return crops_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    nlohmann::json crops_ = nlohmann::json::object();
+};
+
 }  // namespace
 
 int runLiveRouter(const LiveRouterOptions& options) {
@@ -63,6 +84,15 @@ int runLiveRouter(const LiveRouterOptions& options) {
     }
     std::map<UuidBytes, std::string> titles;
     for (const auto& scene : *scenes) titles[scene->id()] = scene->title();
+
+    // Whether the scenes get faces and masks is known once the calibration
+    // has run; it starts now so that it is done before the first picture.
+    CancellableSet visionReport;
+    visionReport.insert(vision::VisionGate::shared().outcomePublisher().sink(
+        [](const std::optional<vision::VisionGate::Outcome>& outcome) {
+            if (outcome) tools::JsonLines::shared().print("vision", tools::visionReport(*outcome));
+        }));
+    vision::startVisionCalibration();
 
     if (!options.usbmuxdPath.empty()) UsbmuxdEndpoint::setPath(options.usbmuxdPath);
     NetworkServerManager::Options serverOptions;
@@ -143,13 +173,27 @@ int runLiveRouter(const LiveRouterOptions& options) {
     }
     tools::JsonLines::shared().print("listening", {{"port", *port}, {"socket", server->dalSocketPath()}});
 
+    // The crops are read where the compositors keep them; a read may land
+    // after this function has returned, hence the shared holder.
+    auto crops = std::make_shared<Crops>();
+    auto readCrops = [&] {
+        for (const auto& scene : *scenes) {
+            if (!scene->isAutoFraming() || !router->hasPipelines(scene->id())) continue;
+            auto live = router->pipelines(scene).livePipeline;
+            VideoPipeline::pipelineQueue().post(
+                [crops, live, title = scene->title()] { crops->set(title, live->autoFramer().currentFrame); });
+        }
+    };
+
     int index = 0;
     auto report = Timer::repeating(MainLoop::shared(), std::chrono::seconds(1), [&] {
+        readCrops();
         tools::JsonLines::shared().print("pictures", {{"second", ++index},
                                                       {"scenes", scenePictures.takeSecond()},
                                                       {"program", programPictures.takeSecond().value("program", 0)},
                                                       {"phones", phonePictures.takeSecond()},
-                                                      {"cameraFrames", cameraFrames.takeSecond().value("frames", 0)}});
+                                                      {"cameraFrames", cameraFrames.takeSecond().value("frames", 0)},
+                                                      {"framing", crops->json()}});
     });
     MainLoop::shared().runFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.seconds)));
     report.cancel();

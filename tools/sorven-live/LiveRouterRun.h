@@ -2,9 +2,11 @@
 // interface. A server manager of its own listens for phones (and camera
 // plug-ins), the capture-session manager runs the local sources, and the
 // video router composes every scene of the project file and feeds the
-// program picture to the camera plug-ins. Once a second it prints what came
-// out ("pictures": per scene, the program, per phone), at the end a
-// "summary".
+// program picture to the camera plug-ins. It prints whether the vision
+// analysis runs ("vision", once the capability gate has decided), once a
+// second what came out ("pictures": per scene, the program, per phone, and
+// the crop of each automatically framed scene, as of the second before), at
+// the end a "summary".
 #pragma once
 
 #include <cstdint>

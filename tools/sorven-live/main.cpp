@@ -21,7 +21,8 @@
 //                        FILE (a JSON array of scenes, the first current) with
 //                        phones and camera plug-ins linked as sorven-link
 //                        links them (same options); prints a "listening" line,
-//                        a "pictures" line each second and a "summary"
+//                        a "vision" line once the vision gate has decided, a
+//                        "pictures" line each second and a "summary"
 //
 // Exits 0 on success, 1 on failure, 2 on a usage error, 3 when a broadcast
 // ran but sent too few of its pictures: its JSON line counts the pictures

@@ -18,7 +18,9 @@ std::unique_ptr<PersonSegmenter> PersonSegmenter::load(const std::string& modelP
 
 std::optional<PixelBuffer> PersonSegmenter::segment(const PixelBuffer& picture) {
     canvas_.create(inputHeight, inputWidth, CV_8UC4);
-    if (!vision::drawScaled(picture, canvas_, {0, 0, inputWidth, inputHeight}))
+    canvas_.setTo(cv::Scalar(0, 0, 0, 255));
+    const cv::Rect content = vision::fittedRect(picture.width(), picture.height(), canvas_.size());
+    if (!vision::drawScaled(picture, canvas_, content))
         throw std::invalid_argument("picture format " + picture.pixelFormatName() + " cannot be analysed");
     cv::cvtColor(canvas_, rgb_, cv::COLOR_RGBA2RGB);
     input_ = cv::dnn::blobFromImage(rgb_, 1.0 / 255.0);
@@ -32,7 +34,8 @@ std::optional<PixelBuffer> PersonSegmenter::segment(const PixelBuffer& picture) 
     if (!pool) return std::nullopt;
     auto mask = pool->createPixelBuffer();
     if (!mask || !mask->baseAddress(0)) return std::nullopt;
-    cv::resize(probabilities_, scaled_, {picture.width(), picture.height()}, 0, 0, cv::INTER_LINEAR);
+    // Only the picture's part of the input goes back, over the whole picture.
+    cv::resize(probabilities_(content), scaled_, {picture.width(), picture.height()}, 0, 0, cv::INTER_LINEAR);
     const auto lock = mask->lock(false);
     cv::Mat halves(mask->height(), mask->width(), CV_16FC1, mask->mutableBaseAddress(0), mask->bytesPerRow(0));
     scaled_.convertTo(halves, CV_16F);

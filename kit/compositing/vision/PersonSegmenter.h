@@ -1,9 +1,10 @@
 // The person mask from the landscape selfie-segmentation model (converted to
-// ONNX at set-up) run by OpenCV's dnn module: the picture is scaled to the
-// model's 256x144 RGB input (values 0…1, NCHW), the model gives one
-// probability per input pixel (1 = person), and that is scaled back up to
-// the picture's size as an 'L00h' buffer from the shared pool of its size,
-// so the mask lies exactly over the picture.
+// ONNX at set-up) run by OpenCV's dnn module: the picture is letterboxed
+// into the model's 256x144 RGB input (values 0…1, NCHW) keeping its aspect
+// ratio, so 4:3, square and upright pictures are not squashed; the model
+// gives one probability per input pixel (1 = person), and the picture's part
+// of that is scaled back up to the picture's size as an 'L00h' buffer from
+// the shared pool of its size, so the mask lies exactly over the picture.
 //
 // One segmenter per thread: the network keeps buffers between runs.
 #pragma once

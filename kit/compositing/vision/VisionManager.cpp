@@ -8,10 +8,13 @@ namespace sorven {
 
 VisionManager::VisionManager()
     : VisionManager([] { return std::make_unique<OpenCvVisionAnalyzer>(); }, &vision::isVisionCapable,
-                    HostClock::shared()) {}
+                    HostClock::shared(), &vision::awaitVisionCapable) {}
 
-VisionManager::VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock)
-    : makeAnalyzer_(std::move(analyzers)), gate_(std::move(gate)), clock_(clock) {}
+VisionManager::VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate)
+    : makeAnalyzer_(std::move(analyzers)),
+      gate_(std::move(gate)),
+      oneShotGate_(oneShotGate ? std::move(oneShotGate) : gate_),
+      clock_(clock) {}
 
 VisionManager::~VisionManager() = default;
 
@@ -74,7 +77,7 @@ void VisionManager::analyzePersonSegmentation(const PixelBuffer& picture) {
 
 void VisionManager::detectFaces(const PixelBuffer& picture,
                                 const std::function<void(FaceObservations)>& completionHandler) {
-    if (!gate_()) {
+    if (!oneShotGate_()) {
         completionHandler({});
         return;
     }
@@ -95,7 +98,7 @@ void VisionManager::detectFaces(const PixelBuffer& picture,
 
 void VisionManager::generatePersonSegmentationMask(
     const PixelBuffer& picture, const std::function<void(std::optional<PixelBuffer>)>& completionHandler) {
-    if (!gate_()) {
+    if (!oneShotGate_()) {
         completionHandler(std::nullopt);
         return;
     }

@@ -5,7 +5,9 @@
 // segmentation request.
 //
 // Rules of the per-frame path:
-//   - nothing runs unless the GPU capability gate (VisionGate.h) allows it;
+//   - nothing runs unless the capability gate (VisionGate.h) allows it: the
+//     per-frame path asks without waiting (no analysis until the gate has
+//     decided), the one-shots wait for its decision when off the main loop;
 //   - faces first, then the mask, for the same picture;
 //   - face requests are spaced more than 0.25 s apart (a spacing of exactly
 //     0.25 s is skipped); the time is stamped before the request runs, so a
@@ -42,11 +44,13 @@ public:
 
     static constexpr Duration faceObservationsSamplingInterval = std::chrono::milliseconds(250);
 
-    // OpenCV analysers (loaded on first use), the GPU gate, the host clock.
+    // OpenCV analysers (loaded on first use), the capability gate, the host
+    // clock.
     VisionManager();
-    // For tests: the analysers, the gate and the clock to use. `clock` must
-    // outlive the manager.
-    VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock);
+    // For tests: the analysers, the gate of the per-frame path and the clock
+    // to use, and the gate of the one-shots (the same gate when none).
+    // `clock` must outlive the manager.
+    VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate = nullptr);
     ~VisionManager();
     VisionManager(const VisionManager&) = delete;
     VisionManager& operator=(const VisionManager&) = delete;
@@ -97,6 +101,7 @@ private:
 
     AnalyzerFactory makeAnalyzer_;
     Gate gate_;
+    Gate oneShotGate_;
     const Clock& clock_;
     // Owned by the feeding thread.
     std::unique_ptr<VisionAnalyzer> sequenceAnalyzer_;

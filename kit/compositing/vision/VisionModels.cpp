@@ -54,8 +54,10 @@ std::shared_ptr<const std::vector<char>> modelBytes(const std::filesystem::path&
 
 std::filesystem::path modelsDirectory() {
     const std::filesystem::path rel = std::filesystem::path("share") / "sorven" / "models";
+    // Named explicitly, the folder is used even when it does not exist: the
+    // models are then missing, not quietly taken from elsewhere.
+    if (const char* named = std::getenv("SORVEN_VISION_MODELS"); named && *named) return named;
     std::vector<std::filesystem::path> candidates;
-    if (const char* forced = std::getenv("SORVEN_VISION_MODELS"); forced && *forced) candidates.emplace_back(forced);
     if (auto dir = imageDirectory(); !dir.empty()) candidates.push_back(dir.parent_path() / rel);
     candidates.push_back(std::filesystem::path(SORVEN_INSTALL_PREFIX) / rel);
     candidates.push_back(cacheHome() / "sorven" / "models");

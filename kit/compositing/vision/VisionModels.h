@@ -12,9 +12,10 @@
 
 namespace sorven::vision {
 
-// The models folder: $SORVEN_VISION_MODELS when set, else share/sorven/models
-// beside the running binary, else the installed one, else the set-up cache
-// ($XDG_CACHE_HOME or ~/.cache, then sorven/models). The first that exists.
+// The models folder: $SORVEN_VISION_MODELS when set (whether or not it
+// exists), else the first that exists of share/sorven/models beside the
+// running binary, the installed one and the set-up cache ($XDG_CACHE_HOME or
+// ~/.cache, then sorven/models).
 std::filesystem::path modelsDirectory();
 
 inline constexpr const char* faceModelFile = "face_detection_back_256x256.onnx";

@@ -244,6 +244,31 @@ TEST_F(VisionManagerTest, OneShotsLeaveTheManagersStateAlone) {
     EXPECT_EQ(faces, FaceObservations{});
 }
 
+// While the gate has not decided, pictures pass unanalysed but a one-shot,
+// whose result is kept, asks the gate that waits for the decision.
+TEST_F(VisionManagerTest, OneShotsAskTheirOwnGate) {
+    int oneShotAsks = 0;
+    VisionManager manager([this] { return std::make_unique<StandInAnalyzer>(script); }, [] { return false; }, clock,
+                          [&] {
+                              ++oneShotAsks;
+                              return true;
+                          });
+    manager.setShouldDetectFaces(true);
+    manager.setShouldGeneratePersonSegmentationMask(true);
+    manager.analyze(picture);
+    EXPECT_TRUE(script.calls.empty());
+    EXPECT_EQ(oneShotAsks, 0);
+
+    script.faces = {face};
+    std::optional<FaceObservations> faces;
+    manager.detectFaces(picture, [&](FaceObservations f) { faces = std::move(f); });
+    EXPECT_EQ(faces, FaceObservations{face});
+    std::optional<PixelBuffer> mask;
+    manager.generatePersonSegmentationMask(picture, [&](std::optional<PixelBuffer> m) { mask = std::move(m); });
+    EXPECT_TRUE(mask);
+    EXPECT_EQ(oneShotAsks, 2);
+}
+
 TEST_F(VisionManagerTest, TwoManagersKeepTheirOwnTimestamps) {
     auto first = make(), second = make();
     first->setShouldDetectFaces(true);

@@ -31,9 +31,8 @@ bool modelsPresent() {
            std::filesystem::exists(dir / vision::personSegmentationModelFile);
 }
 
-// The photo as a '420f' picture, as a camera would deliver it.
-std::optional<PixelBuffer> photoPicture() {
-    cv::Mat bgr = cv::imread(facePhoto, cv::IMREAD_COLOR);
+// A picture as a camera would deliver it: '420f'.
+std::optional<PixelBuffer> cameraPicture(const cv::Mat& bgr) {
     if (bgr.empty()) return std::nullopt;
     cv::Mat rgba;
     cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
@@ -42,6 +41,36 @@ std::optional<PixelBuffer> photoPicture() {
     PackedRGB source{rgba.data, rgba.step[0], rgba.cols, rgba.rows, 0, 1, 2};
     if (!convertToNV12FullRange(source, *picture)) return std::nullopt;
     return picture;
+}
+
+std::optional<PixelBuffer> photoPicture() { return cameraPicture(cv::imread(facePhoto, cv::IMREAD_COLOR)); }
+
+// A mask's values as floats.
+cv::Mat maskValues(const PixelBuffer& mask) {
+    const auto lock = mask.lock(true);
+    cv::Mat values;
+    cv::Mat(mask.height(), mask.width(), CV_16FC1, const_cast<std::uint8_t*>(mask.baseAddress(0)), mask.bytesPerRow(0))
+        .convertTo(values, CV_32F);
+    return values;
+}
+
+// The head in a mask: how wide the person is on the face's row around the
+// face's column, and how far above the face the person begins.
+struct Head {
+    int width = 0;
+    int above = 0;
+};
+Head headAt(const cv::Mat& mask, int faceX, int faceY) {
+    Head head;
+    auto on = [&](int x, int y) { return mask.at<float>(y, x) > 0.5f; };
+    int left = faceX, right = faceX;
+    while (left > 0 && on(left - 1, faceY)) --left;
+    while (right < mask.cols - 1 && on(right + 1, faceY)) ++right;
+    head.width = on(faceX, faceY) ? right - left + 1 : 0;
+    int top = faceY;
+    while (top > 0 && on(faceX, top - 1)) --top;
+    head.above = faceY - top;
+    return head;
 }
 
 float maskAt(const PixelBuffer& mask, double x, double yFromTop) {
@@ -91,6 +120,44 @@ TEST_F(VisionModelsTest, ThePhotoHasOneFaceAndAPersonMaskOverThePlayer) {
     EXPECT_GT(maskAt(*mask.results, 245.0 / 548, 175.0 / 342), 0.5f);  // the shirt
     for (auto [x, y] : {std::pair{0.02, 0.02}, {0.98, 0.02}, {0.02, 0.98}, {0.98, 0.98}})
         EXPECT_LT(maskAt(*mask.results, x, y), 0.1f) << x << "," << y;
+}
+
+// A 4:3, a square and an upright picture of the player, each masked as it
+// is and pillarboxed by hand into 16:9 (which the model takes without any
+// scaling of its own): the masks agree over the picture, so the head keeps
+// its width and height whatever the camera's aspect ratio.
+TEST_F(VisionModelsTest, TheMaskKeepsThePicturesProportions) {
+    const cv::Mat photo = cv::imread(facePhoto, cv::IMREAD_COLOR);  // 548x342, the face at (238, 112)
+    ASSERT_FALSE(photo.empty());
+    const int height = photo.rows, faceX = 238, faceY = 112;
+    // 16:9 at the photo's height. The widths scale to whole pixels of the
+    // model's input (8/19), so both ways of boxing give the same input.
+    const int wideWidth = 608;
+    OpenCvVisionAnalyzer analyzer;
+    for (const auto& [name, width] : {std::pair{"4:3", 456}, {"square", 342}, {"upright 9:16", 190}}) {
+        SCOPED_TRACE(name);
+        const int left = std::clamp(faceX - width / 2, 0, photo.cols - width);
+        const cv::Mat narrow = photo(cv::Rect(left, 0, width, height)).clone();
+        cv::Mat wide(height, wideWidth, CV_8UC3, cv::Scalar(0, 0, 0));
+        const int inset = (wideWidth - width) / 2;
+        narrow.copyTo(wide(cv::Rect(inset, 0, width, height)));
+
+        auto narrowMask = analyzer.segmentPerson(*cameraPicture(narrow));
+        auto wideMask = analyzer.segmentPerson(*cameraPicture(wide));
+        ASSERT_TRUE(narrowMask.results && wideMask.results);
+        ASSERT_EQ(narrowMask.results->size(), (Size<std::int64_t>{width, height}));
+        const cv::Mat own = maskValues(*narrowMask.results);
+        const cv::Mat boxed = maskValues(*wideMask.results)(cv::Rect(inset, 0, width, height));
+
+        const Head ownHead = headAt(own, faceX - left, faceY), boxedHead = headAt(boxed, faceX - left, faceY);
+        // Squashed into the model's 16:9 input, the 4:3 picture's mask is
+        // off by about 0.015 on average, the upright one's by 0.08.
+        EXPECT_LT(cv::mean(cv::abs(own - boxed))[0], 0.005);
+        ASSERT_GT(boxedHead.width, 30);
+        ASSERT_GT(boxedHead.above, 20);
+        EXPECT_NEAR(ownHead.width, boxedHead.width, 0.05 * boxedHead.width);
+        EXPECT_NEAR(ownHead.above, boxedHead.above, 2);
+    }
 }
 
 TEST_F(VisionModelsTest, AnEmptyPictureHasNoFace) {

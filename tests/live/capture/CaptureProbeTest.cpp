@@ -1,5 +1,6 @@
 // sorven-capture-probe end to end on a fake camera: the device list, two
-// seconds of pictures with face analysis, the PNG, and its refusals.
+// seconds of pictures with face analysis, the PNG, what it says of vision,
+// and its refusals.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -33,11 +34,12 @@ struct Run {
     }
 };
 
-Run probe(const std::string& arguments) {
+// `environment`: NAME=VALUE assignments for the probe alone.
+Run probe(const std::string& arguments, const std::string& environment = "") {
     test::TempDir dir;
     const auto out = dir / "out.jsonl";
-    const auto command = (test::binaryDirectory() / "sorven-capture-probe").string() + " " + arguments + " >" +
-                         out.string() + " 2>" + (dir / "err.txt").string();
+    const auto command = environment + " " + (test::binaryDirectory() / "sorven-capture-probe").string() + " " +
+                         arguments + " >" + out.string() + " 2>" + (dir / "err.txt").string();
     Run run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -105,6 +107,61 @@ TEST(CaptureProbeTest, CapturesTwoSecondsOfTaggedPicturesWithFacesAtMostFourASec
     EXPECT_EQ(header[1], 'P');
     EXPECT_EQ((header[16] << 24 | header[17] << 16 | header[18] << 8 | header[19]), 548);
     EXPECT_EQ((header[20] << 24 | header[21] << 16 | header[22] << 8 | header[23]), 342);
+}
+
+// Whether vision runs, and why, before capturing: as this machine's
+// calibration measured (the answer follows the reported cost, whichever way
+// the machine's load sways it), turned off by the user setting, and without
+// the models, where asking for faces finds none.
+TEST(CaptureProbeTest, SaysWhetherVisionRunsAndWhy) {
+    SORVEN_REQUIRE_SERVICE(std::filesystem::exists(facePhoto), "opencv-doc's face photo");
+    SORVEN_REQUIRE_SERVICE(std::filesystem::exists(vision::modelsDirectory() / vision::faceModelFile) &&
+                               std::filesystem::exists(vision::modelsDirectory() / vision::personSegmentationModelFile),
+                           "vision models (scripts/fetch-models)");
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "off" / "sorven");
+    std::ofstream(dir / "off" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":false}})";
+    const std::string capture = std::string(" --fake-camera face:") + facePhoto + " --capture face --seconds 1";
+
+    {
+        SCOPED_TRACE("as calibrated");
+        auto run = probe(capture);
+        ASSERT_EQ(run.status, 0);
+        const auto vision = run.events("vision");
+        ASSERT_EQ(vision.size(), 1u);
+        ASSERT_TRUE(vision[0]["msPerPicture"].is_number()) << vision[0].dump();
+        EXPECT_GT(vision[0]["maskMs"].get<double>(), 0);
+        EXPECT_GT(vision[0]["facesMs"].get<double>(), 0);
+        EXPECT_EQ(vision[0]["capable"].get<bool>(),
+                  vision[0]["msPerPicture"].get<double>() <= vision[0]["budgetMs"].get<double>())
+            << vision[0].dump();
+        EXPECT_NE(vision[0]["reason"].get<std::string>().find("a picture at 1920x1080"), std::string::npos);
+        ASSERT_EQ(run.events("capturing").size(), 1u);
+        EXPECT_EQ(run.events("capturing")[0]["visionCapable"], vision[0]["capable"]);
+    }
+    {
+        SCOPED_TRACE("turned off by the setting");
+        auto run = probe(capture, "XDG_CONFIG_HOME=" + (dir / "off").string());
+        ASSERT_EQ(run.status, 0);
+        const auto vision = run.events("vision");
+        ASSERT_EQ(vision.size(), 1u);
+        EXPECT_FALSE(vision[0]["capable"].get<bool>());
+        EXPECT_EQ(vision[0]["reason"], "forced off by the forceCapableGPU setting");
+        EXPECT_TRUE(vision[0]["msPerPicture"].is_null());
+    }
+    {
+        SCOPED_TRACE("without the models");
+        auto run = probe(capture + " --faces", "SORVEN_VISION_MODELS=" + (dir / "elsewhere").string());
+        ASSERT_EQ(run.status, 0);
+        const auto vision = run.events("vision");
+        ASSERT_EQ(vision.size(), 1u);
+        EXPECT_FALSE(vision[0]["capable"].get<bool>());
+        EXPECT_NE(vision[0]["reason"].get<std::string>().find("models missing: " + (dir / "elsewhere").string()),
+                  std::string::npos)
+            << vision[0].dump();
+        EXPECT_FALSE(run.events("picture").empty());
+        EXPECT_TRUE(run.events("faces").empty());
+    }
 }
 
 TEST(CaptureProbeTest, RefusesBadUsageAndUnknownSources) {
