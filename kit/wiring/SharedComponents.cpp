@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "kit/account/AuthenticationHelper.h"
-#include "kit/compositing/vision/VisionGate.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
@@ -108,8 +107,6 @@ void SharedComponents::configure(RouterFeeds feeds) {
         std::make_shared<TimelineManagerLiveLink>([]() -> TimelineManager& { return TimelineManager::shared(); }));
 
     installGPUNameProvider(glRendererName);
-    // Measured now, so the first pictures of a session need not wait for it.
-    vision::startVisionCalibration();
 }
 
 void SharedComponents::configureOnMainLoop(RouterFeeds feeds) {
