@@ -16,6 +16,7 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
+#include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
@@ -26,7 +27,6 @@
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
-#include "kit/media/gpu/Metal.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/scenes/library/MediaLibrary.h"
@@ -149,6 +149,9 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         });
         // The engine's shared parts know one another before any is used.
         SharedComponents::configure();
+        // Vision's cost is measured once per launch; started now, the first
+        // pictures of the session need not wait for it.
+        vision::startVisionCalibration();
         Clipboard::setGeneral(std::make_shared<QtClipboard>());
     };
     e.startCrashReporting = [] {
@@ -194,7 +197,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     e.evaluateVisionCapability = [](std::function<void(bool)> answer) {
         // The capability may be measured, which takes a while: not on the main loop.
         WorkerPool::shared().post([answer = std::move(answer)] {
-            const bool capable = Metal::isAppleGPU();
+            const bool capable = vision::awaitVisionCapable();
             MainLoop::shared().post([answer, capable] { answer(capable); });
         });
     };
