@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
@@ -14,6 +15,7 @@
 namespace sorven {
 
 void SharedComponents::configure() {
+    PipeWireAudioSink::install();
     // Makes the recording manager, which installs its answers first.
     SharedTimelineManager::configure();
     // A project's camera fallback starts the sessions its scenes use.
