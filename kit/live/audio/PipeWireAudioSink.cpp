@@ -127,8 +127,8 @@ public:
 private:
     bool connectLocked(std::string& error) {
         pw_properties* props =
-            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-                              "Movie", PW_KEY_NODE_NAME, "sorven-movie-sound", nullptr);
+            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Movie",
+                              PW_KEY_NODE_NAME, "sorven-movie-sound", nullptr);
         stream_ = pw_stream_new(connection_->core(), "sorven-movie-sound", props);
         if (!stream_) {
             error = "could not make the playback stream";
@@ -221,8 +221,7 @@ PipeWireAudioSink::PipeWireAudioSink() = default;
 PipeWireAudioSink::~PipeWireAudioSink() = default;
 
 void PipeWireAudioSink::enqueue(const SampleBuffer& block, Instant playAt) {
-    const auto* description =
-        block.formatDescription() ? block.formatDescription()->audioStreamDescription() : nullptr;
+    const auto* description = block.formatDescription() ? block.formatDescription()->audioStreamDescription() : nullptr;
     const std::uint32_t channels = description ? description->channelsPerFrame : 0;
     if (!description || !description->isLinearPCM() || !(description->formatFlags & AudioFormatFlags::isFloat) ||
         description->bitsPerChannel != 32 || (channels > 1 && !description->isInterleaved()) || channels == 0 ||
@@ -244,8 +243,8 @@ void PipeWireAudioSink::enqueue(const SampleBuffer& block, Instant playAt) {
         stream_.reset();
         std::string error;
         auto connection = Connection::shared(error);
-        auto stream = connection ? std::make_unique<Stream>(std::move(connection), channels, description->sampleRate)
-                                 : nullptr;
+        auto stream =
+            connection ? std::make_unique<Stream>(std::move(connection), channels, description->sampleRate) : nullptr;
         if (!stream || !stream->connect(error)) {
             failed_ = true;
             Log::warning("Movie sound cannot play: " + error, true);

@@ -65,13 +65,13 @@ std::size_t TimedSampleRing::render(float* out, std::size_t frames, Instant hear
         }
         const Instant due = current_.playAt + framesDuration(consumed_);
         const Instant at = heardAt + framesDuration(static_cast<double>(written));
-        if (due - at > tolerance) {
+        if (due - at > earlyTolerance) {
             const auto gap = std::min(frames - written, static_cast<std::size_t>(std::ceil(framesIn(due - at))));
             std::memset(out + written * channels_, 0, gap * channels_ * sizeof(float));
             written += gap;
             continue;
         }
-        if (at - due > tolerance) {
+        if (at - due > lateTolerance) {
             const auto late = std::min(left, static_cast<std::size_t>(framesIn(at - due)));
             discard(late);
             consumed_ += static_cast<std::uint32_t>(late);

@@ -4,8 +4,9 @@
 // PipeWire process callback) renders one quantum at a time, told when that
 // quantum's first frame will be heard. A stretch that is early gets silence
 // before it, one that is late loses its late part, so the sound keeps with
-// the pictures; within `tolerance` a stretch plays as it comes, so clock
-// jitter costs no clicks. `flush` drops everything pushed before it; the
+// the pictures. Within the tolerances a stretch plays as it comes, so jitter
+// and a busy machine cost no clicks; sound that lags is noticed later than
+// sound that leads, so lateness is tolerated longer. `flush` drops everything pushed before it; the
 // consumer throws that away on its next quantum.
 //
 // Threads: `push` and `flush` from one producer thread at a time; `render`
@@ -25,7 +26,8 @@ namespace sorven {
 
 class TimedSampleRing {
 public:
-    static constexpr Duration tolerance = std::chrono::milliseconds(20);
+    static constexpr Duration earlyTolerance = std::chrono::milliseconds(20);
+    static constexpr Duration lateTolerance = std::chrono::milliseconds(80);
 
     TimedSampleRing(std::uint32_t channels, double sampleRate, std::size_t capacityFrames);
     TimedSampleRing(const TimedSampleRing&) = delete;
