@@ -1,8 +1,5 @@
 #include "kit/live/audio/PipeWireAudioSink.h"
 
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,8 +8,8 @@
 #include <string>
 
 #include "kit/core/Log.h"
+#include "kit/live/audio/PipeWirePlayback.h"
 #include "kit/live/audio/TimedSampleRing.h"
-#include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/media/AudioStreamDescription.h"
 
 namespace sorven {
@@ -33,39 +30,23 @@ public:
     }
 
     ~Connection() {
-        if (!loop_) return;
-        pw_thread_loop_stop(loop_);
+        loop_.stop();
         if (core_) {
             spa_hook_remove(&coreListener_);
             pw_core_disconnect(core_);
         }
-        if (context_) pw_context_destroy(context_);
-        pw_thread_loop_destroy(loop_);
     }
 
     bool isBroken() const { return broken_.load(); }
     pw_core* core() const { return core_; }
-    void lock() { pw_thread_loop_lock(loop_); }
-    void unlock() { pw_thread_loop_unlock(loop_); }
+    void lock() { loop_.lock(); }
+    void unlock() { loop_.unlock(); }
 
 private:
     bool connect(std::string& error) {
-        initializePipeWire();
-        loop_ = pw_thread_loop_new("co.sorven.PipeWireAudioSink", nullptr);
-        // The process callbacks are real-time: PipeWire's real-time client
-        // configuration schedules their thread so.
-        if (!loop_ ||
-            !(context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
-                                        pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0))) {
-            error = "could not make a PipeWire loop";
-            return false;
-        }
-        if (pw_thread_loop_start(loop_) < 0) {
-            error = "could not start the PipeWire loop";
-            return false;
-        }
+        if (!loop_.start("co.sorven.PipeWireAudioSink", error)) return false;
         lock();
-        core_ = pw_context_connect(context_, nullptr, 0);
+        core_ = pw_context_connect(loop_.context(), nullptr, 0);
         if (core_) {
             static const pw_core_events events = [] {
                 pw_core_events e{};
@@ -82,8 +63,7 @@ private:
         return core_ != nullptr;
     }
 
-    pw_thread_loop* loop_ = nullptr;
-    pw_context* context_ = nullptr;
+    PipeWireRealtimeLoop loop_;
     pw_core* core_ = nullptr;
     spa_hook coreListener_{};
     std::atomic<bool> broken_{false};
@@ -129,34 +109,19 @@ private:
         pw_properties* props =
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Movie",
                               PW_KEY_NODE_NAME, "sorven-movie-sound", nullptr);
-        stream_ = pw_stream_new(connection_->core(), "sorven-movie-sound", props);
-        if (!stream_) {
-            error = "could not make the playback stream";
-            return false;
-        }
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
             e.process = &Stream::onProcess;
             return e;
         }();
-        pw_stream_add_listener(stream_, &listener_, &events, this);
-        std::uint8_t pod[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod, sizeof pod);
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_F32;
-        info.rate = static_cast<std::uint32_t>(ring_.sampleRate());
-        info.channels = ring_.channels();
-        setPositions(info);
-        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-        const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                        PW_STREAM_FLAG_RT_PROCESS);
-        if (const int result = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
-            result < 0) {
-            error = std::string("could not connect the playback stream: ") + std::strerror(-result);
-            return false;
-        }
-        return true;
+        spa_audio_info_raw format{};
+        format.rate = static_cast<std::uint32_t>(ring_.sampleRate());
+        format.channels = ring_.channels();
+        setPositions(format);
+        stream_ = connectFloatPlayback(connection_->core(), "sorven-movie-sound", props, format, events, this,
+                                       listener_, error);
+        return stream_ != nullptr;
     }
 
     // The channel order of the movie decoder's default layouts.
