@@ -5,6 +5,7 @@
 
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/media/gpu/Metal.h"
@@ -83,6 +84,8 @@ SharedComponents::RouterFeeds SharedComponents::RouterFeeds::sharedRouters() {
 }
 
 void SharedComponents::configure(RouterFeeds feeds) {
+    // Every player outside the tests plays its sound through PipeWire.
+    PipeWireAudioSink::install();
     auto& recordings = RecordingManager::shared();
     recordings.setFeeds(recordingFeeds(feeds));
 

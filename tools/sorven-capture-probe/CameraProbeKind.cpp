@@ -1,5 +1,6 @@
 #include "ProbeSourceKinds.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
 
 namespace sorven::tools {
@@ -35,7 +36,10 @@ ProbeSourceKind cameraProbeKind() {
         auto& browser = CaptureDeviceBrowser::shared();
         std::vector<nlohmann::json> lines;
         for (const auto& device : browser.audioInputs()) lines.push_back(deviceJson(device));
-        for (const auto& device : browser.videoInputs()) lines.push_back(deviceJson(device));
+        // The current list arrives at once, on subscribing.
+        auto cameras = excludingAllSorvenDALs(browser.videoInputsPublisher()).sink([&](const CaptureDeviceList& list) {
+            for (const auto& device : list) lines.push_back(deviceJson(device));
+        });
         return lines;
     };
     kind.open = [](const std::string& id, std::string& error) -> std::optional<ProbeSession> {

@@ -1,14 +1,15 @@
 // sorven-capture-probe: lists the local capture devices and captures one
 // source for a while, without the application.
 //
-//   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --list
+//   sorven-capture-probe [--fake-camera ID[:PICTURE]]... [--v4l2-nodes FILE] --list
 //   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N
 //                        [--faces] [--mask] [--png FILE] [--verbose]
 //   sorven-capture-probe [--fake-camera ID[:PICTURE]]... --project FILE --seconds N
 //                        [--drawer] [--verbose]
 //
 // --list prints one JSON line per device ("device"): microphones, then
-// cameras. --capture prints a line per picture ("picture") and per vision
+// cameras; this system's own virtual camera is no camera to capture from
+// and is left out. --capture prints a line per picture ("picture") and per vision
 // result ("faces", "mask") for N seconds from the first picture, then a
 // "summary"; --png writes the last picture. --project runs the
 // capture-session manager on the scenes of FILE (a JSON array of scenes)
@@ -18,7 +19,8 @@
 // here ("vision": the capability gate's outcome, after its calibration).
 // --faces and --mask run the analysis whatever the gate says (the
 // "capturing" line repeats what it says). --fake-camera plugs in a
-// fake camera showing PICTURE or a moving pattern. Exit status: 0 when
+// fake camera showing PICTURE or a moving pattern. --v4l2-nodes, for tests,
+// reads the machine's video nodes from FILE (RecordedV4l2Nodes.h). Exit status: 0 when
 // pictures arrived (or the list was printed), 1 otherwise, 2 for bad usage.
 #include <algorithm>
 #include <chrono>
@@ -30,9 +32,11 @@
 
 #include "ProbeSourceKinds.h"
 #include "ProjectProbe.h"
+#include "RecordedV4l2Nodes.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
+#include "kit/live/capture/CameraDiscovery.h"
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/media/PixelBufferPng.h"
 #include "kit/platform/MainLoop.h"
@@ -48,7 +52,7 @@ namespace {
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr,
                  "sorven-capture-probe: %s\n"
-                 "usage: sorven-capture-probe [--fake-camera ID[:PICTURE]]... --list\n"
+                 "usage: sorven-capture-probe [--fake-camera ID[:PICTURE]]... [--v4l2-nodes FILE] --list\n"
                  "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N\n"
                  "                            [--faces] [--mask] [--png FILE] [--verbose]\n"
                  "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --project FILE --seconds N\n"
@@ -215,6 +219,7 @@ int main(int argc, char** argv) {
     std::optional<double> seconds;
     std::string png;
     std::vector<FakeCameras::Camera> fakes;
+    std::optional<std::string> v4l2Nodes;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         auto value = [&]() -> std::string {
@@ -245,7 +250,9 @@ int main(int argc, char** argv) {
             auto parsed = FakeCameras::parse(value());
             if (!parsed || parsed->size() != 1) usage("--fake-camera takes ID or ID:PICTURE");
             fakes.push_back(parsed->front());
-        } else if (option == "--verbose")
+        } else if (option == "--v4l2-nodes")
+            v4l2Nodes = value();
+        else if (option == "--verbose")
             verbose = true;
         else
             usage("unknown option " + option);
@@ -263,6 +270,12 @@ int main(int argc, char** argv) {
         [level](const std::string& label) { return std::make_unique<StderrLogHandler>(label, level); });
     for (auto& fake : fakes)
         if (!FakeCameras::shared().plug(fake)) usage("bad fake camera " + fake.id);
+    if (v4l2Nodes) {
+        std::string error;
+        auto query = recordedV4l2Nodes(*v4l2Nodes, error);
+        if (!query) usage(error);
+        CameraDiscovery::replaceV4l2QueryForTesting(std::move(query));
+    }
 
     if (list) {
         for (const auto& kind : probeSourceKinds())

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
 #include "kit/timeline/TimelineManager.h"
@@ -76,6 +77,8 @@ int replay(const std::filesystem::path& package, const std::string& loopMode, do
     else
         return 2;
 
+    // The recordings' sound goes to the default output, as in the application.
+    PipeWireAudioSink::install();
     auto manager = openManager(package);
     if (!manager) return 1;
     auto timeline = manager->currentTimeline();

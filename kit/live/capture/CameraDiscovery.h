@@ -1,6 +1,9 @@
 // The cameras the device browser lists, and the notice that the list may
-// have changed. V4L2 capture nodes (found and watched through udev) come
-// first, in node order, then the fake cameras plugged in by tests or tools.
+// have changed. V4L2 capture nodes come first, in node order, then the fake
+// cameras plugged in by tests or tools. The v4l2loopback device the camera
+// host feeds (VirtualCameraDevice.h) is listed under this build's virtual
+// camera identifier (ConditionalConstants::DALuniqueID), so the filters of
+// CaptureDeviceFilters.h drop it like the virtual camera anywhere else.
 // `devices` may be called from any thread; `changes` delivers on the
 // watcher's own thread.
 #pragma once
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "kit/live/capture/CaptureDevice.h"
+#include "kit/live/capture/V4l2DeviceQuery.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 
 namespace sorven {
@@ -20,8 +24,15 @@ public:
     // One value per device connected or disconnected (or a burst of them).
     virtual AnyPublisher<int> changes() = 0;
 
-    // V4L2 cameras plus fake ones.
+    // V4L2 cameras (through udev, or the stand-in below) plus fake ones;
+    // needs the build constants.
     static std::shared_ptr<CameraDiscovery> system();
+    // For tests and tools only: every later `system()` asks `query` in
+    // place of this machine's nodes, so a device the machine lacks can be
+    // listed. Call before the device browser is first used.
+    static void replaceV4l2QueryForTesting(std::shared_ptr<V4l2DeviceQuery> query);
+    // The cameras among the nodes `query` finds, plus fake ones.
+    static std::shared_ptr<CameraDiscovery> v4l2(std::shared_ptr<V4l2DeviceQuery> query);
 };
 
 }  // namespace sorven

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/core/VirtualCameraDevice.h"
 #include "plugins/camera/host/NV12Frame.h"
 #include "plugins/common/FourCC.h"
 
@@ -54,10 +55,11 @@ bool PipeWireCameraSource::connect(std::string& error) {
         return false;
     }
     const auto description = plugin_.text(plugin_.deviceID(), plugin::fourCC("lnam")).value_or("Sorven Camera");
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS,
-        "Video/Source", PW_KEY_NODE_NAME, "sorven-camera", PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
-    stream_ = pw_stream_new(core_, "sorven-camera", props);
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source", PW_KEY_MEDIA_ROLE, "Camera",
+                          PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME, VirtualCameraDevice::pipeWireNodeName,
+                          PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
+    stream_ = pw_stream_new(core_, VirtualCameraDevice::pipeWireNodeName, props);
     if (!stream_) {
         error = "could not create the PipeWire stream";
         return false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kit/core/VirtualCameraDevice.h"
 #include "plugins/camera/host/NV12Frame.h"
 
 namespace sorven::camera {
@@ -59,11 +60,9 @@ std::vector<VideoDeviceInfo> listVideoDevices(const std::filesystem::path& direc
 
 std::optional<std::filesystem::path> chooseLoopbackDevice(const std::vector<VideoDeviceInfo>& devices,
                                                           std::string_view prefix) {
-    if (prefix.empty()) return std::nullopt;
-    for (const auto& device : devices) {
-        const bool loopback = device.driver == "v4l2 loopback" || device.driver == "v4l2loopback";
-        if (loopback && device.takesVideo && device.card.find(prefix) != std::string::npos) return device.path;
-    }
+    for (const auto& device : devices)
+        if (device.takesVideo && VirtualCameraDevice::isVirtualCameraLoopback(device.driver, device.card, prefix))
+            return device.path;
     return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "kit/core/Constants.h"
+#include "kit/core/VirtualCameraDevice.h"
 #include "plugins/camera/host/LoadedCameraPlugin.h"
 #include "plugins/camera/host/PipeWireCameraSource.h"
 #include "plugins/camera/host/V4L2LoopbackOutput.h"
@@ -49,7 +50,7 @@ int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
         emitEvent({{"event", "error"}, {"what", error}});
         return 1;
     }
-    emitEvent({{"event", "ready"}, {"node", "sorven-camera"}});
+    emitEvent({{"event", "ready"}, {"node", VirtualCameraDevice::pipeWireNodeName}});
     // Once a second, what went out: when (CLOCK_MONOTONIC, ns), the
     // pictures so far and the last stamp (in 1/3000 s) with its
     // sequence number.

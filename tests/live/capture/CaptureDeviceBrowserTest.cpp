@@ -1,6 +1,7 @@
 // The device lists: which devices are kept, republishing on device notices
-// (microphones first), the virtual-camera filters, and fake cameras plugged
-// in and out through the real camera discovery.
+// (microphones first), the virtual-camera filters (also on the loopback
+// device the camera host feeds, as discovery finds it), and fake cameras
+// plugged in and out through the real camera discovery.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -148,6 +149,82 @@ TEST_F(CaptureDeviceBrowserTest, FiltersDropTheVirtualCameraOfThisBuildOrOfEvery
         EXPECT_EQ(thisBuild, expected);
         EXPECT_EQ(everyBuild, row.everyBuild);
     }
+}
+
+// The machine's video nodes as discovery reads them, set by the test.
+class StandInNodes final : public V4l2DeviceQuery {
+public:
+    std::vector<V4l2Node> nodes() override {
+        std::lock_guard lock(mutex);
+        return list;
+    }
+    AnyPublisher<int> changes() override { return changesSubject.eraseToAnyPublisher(); }
+    void set(std::vector<V4l2Node> nodes) {
+        {
+            std::lock_guard lock(mutex);
+            list = std::move(nodes);
+        }
+        changesSubject.send(1);
+    }
+
+    std::mutex mutex;
+    std::vector<V4l2Node> list;
+    PassthroughSubject<int> changesSubject;
+};
+
+V4l2Node videoNode(std::string path, std::string driver, std::string card, bool capture = true) {
+    V4l2Node node;
+    node.nodePath = std::move(path);
+    node.stableKey = "key" + node.nodePath;
+    node.driver = std::move(driver);
+    node.card = std::move(card);
+    node.name = node.card;
+    node.isCapture = capture;
+    return node;
+}
+
+TEST_F(CaptureDeviceBrowserTest, TheLoopbackDeviceTheCameraHostFeedsIsTheVirtualCameraAndBothFiltersDropIt) {
+    const std::string dal = Constants::conditionalConstants().DALuniqueID;
+    auto nodes = std::make_shared<StandInNodes>();
+    nodes->list = {videoNode("/dev/video0", "uvcvideo", "Integrated Camera"),
+                   videoNode("/dev/video1", "uvcvideo", "Integrated Camera", false),  // its metadata node
+                   videoNode("/dev/video2", "v4l2 loopback", "Other Virtual Camera"),
+                   videoNode("/dev/video3", "uvcvideo", "Sorven Camera")};  // a real camera, whatever its name
+    CaptureDeviceBrowser browser(std::make_shared<Microphones>(), CameraDiscovery::v4l2(nodes), "Sorven Audio");
+    std::mutex mutex;
+    std::vector<std::string> listed, thisBuild, everyBuild;
+    auto record = [&mutex](std::vector<std::string>& into) {
+        return [&mutex, into = &into](const CaptureDeviceList& list) {
+            std::lock_guard lock(mutex);
+            *into = ids(list);
+        };
+    };
+    auto all = browser.videoInputsPublisher().sink(record(listed));
+    auto a = excludingSorvenDAL(browser.videoInputsPublisher()).sink(record(thisBuild));
+    auto b = excludingAllSorvenDALs(browser.videoInputsPublisher()).sink(record(everyBuild));
+    const std::vector<std::string> cameras = {"v4l2:key/dev/video0:0", "v4l2:key/dev/video2:0",
+                                              "v4l2:key/dev/video3:0"};
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(listed, cameras);
+    }
+
+    // The loopback module is loaded with the host's card label (its driver
+    // reports either name), and the host starts feeding it.
+    auto ours = videoNode("/dev/video4", "v4l2loopback", "Sorven Camera");
+    auto theirs = nodes->list;
+    theirs.push_back(ours);
+    nodes->set(theirs);
+    ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard lock(mutex);
+        return listed.size() == 4;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(listed.back(), dal);
+    EXPECT_EQ(browser.videoInputs().back().nodePath, "/dev/video4");
+    EXPECT_EQ(browser.videoInputs().back().localizedName, "Sorven Camera");
+    EXPECT_EQ(thisBuild, cameras);
+    EXPECT_EQ(everyBuild, cameras);
 }
 
 TEST_F(CaptureDeviceBrowserTest, PluggingAndUnpluggingAFakeCameraRepublishesBothLists) {

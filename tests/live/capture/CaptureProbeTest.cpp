@@ -1,6 +1,6 @@
-// sorven-capture-probe end to end on a fake camera: the device list, two
-// seconds of pictures with face analysis, the PNG, what it says of vision,
-// and its refusals.
+// sorven-capture-probe end to end on a fake camera: the device list (without
+// our own virtual camera), two seconds of pictures with face analysis, the
+// PNG, what it says of vision, and its refusals.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -60,6 +60,25 @@ TEST(CaptureProbeTest, ListsAFakeCameraAsJsonLines) {
     ASSERT_NE(it, devices.end());
     EXPECT_EQ((*it)["kind"], "camera");
     EXPECT_EQ((*it)["backend"], "fake");
+}
+
+TEST(CaptureProbeTest, TheLoopbackDeviceOfTheCameraHostIsNotListedAsACamera) {
+    test::TempDir dir;
+    const auto nodes = dir / "nodes.json";
+    test::writeFile(nodes, R"([
+        {"node": "/dev/video0", "driver": "uvcvideo", "card": "Integrated Camera", "capture": true},
+        {"node": "/dev/video4", "driver": "v4l2 loopback", "card": "Sorven Camera", "capture": true}
+    ])");
+    auto run = probe("--v4l2-nodes " + nodes.string() + " --list");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> cameras;
+    for (const auto& device : run.events("device"))
+        if (device["kind"] == "camera" && device["backend"] == "v4l2") cameras.push_back(device.value("node", ""));
+    EXPECT_EQ(cameras, std::vector<std::string>{"/dev/video0"});
+
+    // A file that is no node list is refused, not taken for an empty machine.
+    test::writeFile(nodes, R"([{"node": "/dev/video0", "capture": true}])");
+    EXPECT_EQ(probe("--v4l2-nodes " + nodes.string() + " --list").status, 2);
 }
 
 TEST(CaptureProbeTest, CapturesTwoSecondsOfTaggedPicturesWithFacesAtMostFourASecond) {
