@@ -319,6 +319,15 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
     const auto entry = test::readFile(prefix / "share/applications/sorven.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/sorven;"), std::string::npos);
     EXPECT_NE(entry.find("Exec=" + (prefix / "bin/sorven").string() + " %u"), std::string::npos);
+    // One set of user units, each starting the host of this installation.
+    for (const char* host : {"sorven-camera-host", "sorven-audio-host"}) {
+        const auto unit = test::readFile(prefix / "share/systemd/user" / (std::string(host) + ".service"));
+        EXPECT_NE(unit.find("ExecStart=" + (prefix / "bin" / host).string() + "\n"), std::string::npos) << unit;
+    }
+    EXPECT_FALSE(fs::exists(prefix / "lib/systemd")) << "units outside the user's own unit folder";
+    // The shaders are found in the share folder, not copied beside the binary.
+    EXPECT_TRUE(fs::is_directory(prefix / "share/sorven/SorvenKit_VideoPipeline.bundle"));
+    EXPECT_FALSE(fs::exists(prefix / "bin/SorvenKit_VideoPipeline.bundle"));
 
     ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
     EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
