@@ -11,8 +11,9 @@
 //                  and `phone-sim --browse` to the first green preview in a
 //                  root screenshot: preview_s.
 //   StreamingCpu   CPU used over 10 s while the phone streams, against
-//                  `sorven-live --project` on the same scene and clip:
-//                  cpu_s, live_cpu_s, ratio (target at most 1.15).
+//                  `sorven-live --project` on the same scene and clip, each
+//                  running alone: cpu_s, live_cpu_s, ratio (target at most
+//                  1.15).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -190,6 +192,8 @@ bool isGreenPreview(const fs::path& png) {
 
 void GreenPreviewAndStreamingCpu(benchmark::State& state) {
     if (!haveServices(state)) return;
+    // From the first picture to a steady stream, for both.
+    constexpr auto settle = std::chrono::seconds(3);
     for (auto _ : state) {
         Home home;
         const fs::path clip = home.path / "green.hevc";
@@ -211,9 +215,11 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
         PersistentSettings::lastLaunchedVersion().setWrappedValue(BuildInfo::version());
 
         const auto start = Clock::now();
-        Child app({(kBin / "sorven").string(), package.string()}, home.environment(), home.path / "app.log");
-        Child phone({(kBin / "phone-sim").string(), "--device-id", "PHONE-1", "--browse", "--hevc", clip.string()},
-                    home.environment(), home.path / "phone.log");
+        auto app = std::make_unique<Child>(std::vector<std::string>{(kBin / "sorven").string(), package.string()},
+                                           home.environment(), home.path / "app.log");
+        auto phone = std::make_unique<Child>(std::vector<std::string>{(kBin / "phone-sim").string(), "--device-id",
+                                                                      "PHONE-1", "--browse", "--hevc", clip.string()},
+                                             home.environment(), home.path / "phone.log");
         const fs::path png = home.path / "shot.png";
         const bool green = waitUntil(
             [&] {
@@ -226,7 +232,12 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
             state.SkipWithError("no green preview");
             return;
         }
-        const double cpu = app.cpuOver(std::chrono::seconds(10));
+        std::this_thread::sleep_for(settle);
+        const double cpu = app->cpuOver(std::chrono::seconds(10));
+        // Each is measured alone: with both streaming, the one measured
+        // second would share the cores and drop pictures the first did not.
+        phone.reset();
+        app.reset();
 
         // The same scene and clip through the router alone.
         Child live({(kBin / "sorven-live").string(), "--project", (home.path / "scenes.json").string(), "--seconds",
@@ -247,7 +258,7 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
         Child livePhone({(kBin / "phone-sim").string(), "--device-id", "PHONE-1", "--connect",
                          "127.0.0.1:" + std::to_string(port), "--hevc", clip.string()},
                         home.environment(), home.path / "live-phone.log");
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(settle);
         const double liveCpu = live.cpuOver(std::chrono::seconds(10));
 
         state.SetIterationTime(preview);

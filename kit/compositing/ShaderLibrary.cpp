@@ -30,9 +30,16 @@ bool validFunctionName(std::string_view name) {
 
 std::optional<fs::path> ShaderLibrary::locateBundle() {
     std::error_code ec;
-    std::vector<fs::path> candidates{fs::path(SORVEN_SHARE_DIR) / bundleName};
+    // The copy that came with this binary wins over one the configured
+    // prefix may hold from another installation or build.
+    std::vector<fs::path> candidates;
     const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) candidates.push_back(executable.parent_path() / bundleName);
+    if (!ec) {
+        const fs::path bin = executable.parent_path();
+        candidates.push_back(bin.parent_path() / "share" / "sorven" / bundleName);
+        candidates.push_back(bin / bundleName);
+    }
+    candidates.push_back(fs::path(SORVEN_SHARE_DIR) / bundleName);
     for (const auto& candidate : candidates) {
         if (fs::is_directory(candidate, ec)) return candidate;
     }

@@ -2,8 +2,10 @@
 // of GLSL bodies, one file "<function name>.glsl" per entry point. Every
 // function gets the shared YCbCr matrix constants in front of its body, so
 // the input pass and the RGBA-to-YCbCr kernel use one matrix. The folder is
-// found in the installed share folder, then beside the executable, never in
-// the working directory.
+// found where the executable's own installation keeps it (share/sorven
+// beside its bin folder), then beside the executable (the build tree), then
+// in the share folder the build was configured for; never in the working
+// directory.
 //
 // Read-only after opening; safe to use from any thread.
 #pragma once
@@ -30,8 +32,9 @@ public:
     // Function files larger than this are refused.
     static constexpr std::uintmax_t maxFunctionBytes = 256 * 1024;
 
-    // The first bundle folder that exists: <installed share>/sorven/<bundle>,
-    // then <executable's folder>/<bundle>.
+    // The first bundle folder that exists: <executable's folder>/../share/
+    // sorven/<bundle>, <executable's folder>/<bundle>, <configured share>/
+    // sorven/<bundle>.
     static std::optional<std::filesystem::path> locateBundle();
     // Nothing when `folder` is not a directory (`error` says why).
     static std::shared_ptr<ShaderLibrary> open(const std::filesystem::path& folder, std::string* error = nullptr);

@@ -92,11 +92,13 @@ std::vector<ImageRename> placeOverlayImages(const std::filesystem::path& mediaFo
 ProjectSaveOutcome writeProjectSnapshot(const ProjectSnapshot& snapshot) {
     ProjectSaveOutcome outcome;
     const auto& folder = snapshot.folder;
+    // A new project's folder does not exist before its first save: it is
+    // made before its date is touched.
+    ensureDirectoryExists(folder);
     updateModificationDate(folder, std::chrono::system_clock::now());
     const auto file = folder / Timeline::projectFileName;
     Log::debug("Saving timeline to " + fileURLString(file) + "\nClips: [" + std::to_string(snapshot.clipCount) +
                "]\nScenes: [" + std::to_string(snapshot.sceneCount) + "]");
-    ensureDirectoryExists(folder);
     outcome.writeError = ProjectFileWriter::write(folder, snapshot.bytes);
     if (outcome.writeError)
         Log::error("Error saving project to " + fileURLString(file) + " " + outcome.writeError.message());

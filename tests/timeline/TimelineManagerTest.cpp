@@ -13,6 +13,7 @@
 
 #include "FakeAssetPlayers.h"
 #include "TimelineTestSupport.h"
+#include "kit/core/Log.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
@@ -76,11 +77,23 @@ protected:
 };
 
 TEST_F(TimelineManagerTest, FirstLaunchAndABrokenLastProjectMakeANewSavedProject) {
+    std::mutex logMutex;
+    std::vector<std::string> errors;
+    auto logs = Log::logs().sink([&](const Log::Entry& entry) {
+        std::lock_guard lock(logMutex);
+        if (entry.level == Log::Level::error) errors.push_back(entry.message);
+    });
     auto& first = make();
     const auto project = folder / "New.sorven";
     EXPECT_EQ(first.currentTimeline()->filePathURL(), project);
     EXPECT_EQ(PersistentSettings::lastOpenedTimelinePath().wrappedValue(), project.string());
     ASSERT_TRUE(pump([&] { return std::filesystem::exists(project / "proj.data"); }));
+    {
+        // The folder a new project's first save makes is there before its date is set.
+        std::lock_guard lock(logMutex);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+    logs.cancel();
     EXPECT_EQ(filmstrip.size(), 1u);
     EXPECT_EQ(first.state(), TimelineManager::State::live);
 

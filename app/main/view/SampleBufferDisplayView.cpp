@@ -45,6 +45,8 @@ struct SampleBufferDisplayView::Shared {
     std::shared_ptr<Executor> queue;
 
     void enqueue(PixelBuffer picture, const std::shared_ptr<Shared>& self);
+    // Under `mutex`: whether a conversion of the waiting picture is to be posted now.
+    bool startConversion();
     void convertWaiting(const std::shared_ptr<Shared>& self);
     QImage* writableImage(QSize size);
 };
@@ -56,10 +58,18 @@ void SampleBufferDisplayView::Shared::enqueue(PixelBuffer picture, const std::sh
     {
         std::lock_guard lock(mutex);
         dropped = std::exchange(waiting, std::move(picture));
-        schedule = !std::exchange(conversionScheduled, true);
+        schedule = startConversion();
     }
     // `dropped` goes back to its pool here, outside the lock.
     if (schedule) queue->post([self] { self->convertWaiting(self); });
+}
+
+bool SampleBufferDisplayView::Shared::startConversion() {
+    // While a converted picture waits for the GUI thread, a newer one would
+    // only replace it unseen: it waits in the mailbox until that one is taken.
+    if (!waiting || deliveryPending || conversionScheduled) return false;
+    conversionScheduled = true;
+    return true;
 }
 
 QImage* SampleBufferDisplayView::Shared::writableImage(QSize size) {
@@ -120,8 +130,8 @@ void SampleBufferDisplayView::Shared::convertWaiting(const std::shared_ptr<Share
             convertedMirrored = mirror;
             deliver = !std::exchange(deliveryPending, true);
         }
-        again = waiting.has_value();
-        if (!again) conversionScheduled = false;
+        conversionScheduled = false;
+        again = startConversion();
     }
     if (deliver) {
         safety->runIfAlive(
@@ -172,16 +182,21 @@ bool SampleBufferDisplayView::mirrored() const {
 }
 
 void SampleBufferDisplayView::takeConverted() {
+    bool convertNext = false;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->deliveryPending = false;
-        if (shared_->converted.isNull()) return;
-        // Replaced under the lock: the previous image may be written again
-        // as soon as this reference goes.
-        shown_ = std::exchange(shared_->converted, QImage());
-        shownSource_ = shared_->convertedSource;
-        shownMirrored_ = shared_->convertedMirrored;
+        convertNext = shared_->startConversion();
+        if (!shared_->converted.isNull()) {
+            // Replaced under the lock: the previous image may be written
+            // again as soon as this reference goes.
+            shown_ = std::exchange(shared_->converted, QImage());
+            shownSource_ = shared_->convertedSource;
+            shownMirrored_ = shared_->convertedMirrored;
+        }
     }
+    if (convertNext) shared_->queue->post([self = shared_] { self->convertWaiting(self); });
+    if (shown_.isNull()) return;
     ++shownCount_;
     update();
     emit pictureShown();
@@ -232,12 +247,18 @@ bool SampleBufferDisplayView::event(QEvent* event) {
 
 void SampleBufferDisplayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (shown_.isNull()) return;
+    if (shown_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
     const Rect fit =
         aspectFitRect({static_cast<double>(shownSource_.width()), static_cast<double>(shownSource_.height())},
                       Rect::make(0, 0, width(), height()));
     QRectF target(fit.minX(), fit.minY(), fit.width(), fit.height());
+    // Only the bars are filled: the picture covers the rest. The fit is
+    // centred, so mirroring leaves the bars where they are.
+    for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target.toAlignedRect().adjusted(1, 1, -1, -1))))
+        painter.fillRect(bar, Qt::black);
     if (shownMirrored_) {
         painter.translate(width(), 0);
         painter.scale(-1, 1);

@@ -237,6 +237,15 @@ void ShellApplication::showMainWindow() {
         [show = preview->sink()](const std::optional<SampleBuffer>& picture) {
             if (picture) show(*picture);
         }));
+    // Until the main screen's presenter owns it: scenes waiting for a phone
+    // get the first one that connects.
+    FirstPhoneAssignment::Environment phones;
+    phones.phones = NetworkServerManager::shared().connectionGroup().connectedCamerasPublisher();
+    phones.currentTimeline = TimelineManager::shared().currentTimelinePublisher();
+    phones.sceneUpdated = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().sceneUpdated(scene); };
+    phones.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    phones.main = &MainLoop::shared();
+    firstPhone_ = std::make_unique<FirstPhoneAssignment>(std::move(phones));
     window_->setFloating(PersistentSettings::alwaysOnTop().wrappedValue().value_or(false));
     window_->bringToFront(true);
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/main/presenter/FirstPhoneAssignment.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ApplicationMenu.h"
 #include "app/shell/CameraHistory.h"
@@ -60,6 +61,7 @@ private:
     std::shared_ptr<ApplicationMenu> menu_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<CameraHistory> cameraHistory_;
+    std::unique_ptr<FirstPhoneAssignment> firstPhone_;
     std::shared_ptr<const ScenePackFetch::Environment> scenePacks_;
     DispatchQueue scenePackQueue_{"co.sorven.ScenePack"};
     UpdateFeed updates_;

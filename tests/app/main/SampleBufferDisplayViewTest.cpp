@@ -84,6 +84,22 @@ TEST(SampleBufferDisplayView, KeepsOnlyTheNewestOfABurst) {
     expectColorNear(preview.centre(), Qt::red, 4);
 }
 
+TEST(SampleBufferDisplayView, APictureArrivingBeforeTheLastIsShownWaitsInsteadOfBeingConvertedUnseen) {
+    ManualPreview preview;
+    preview.view.enqueue(solid(64, 36, Qt::red));
+    preview.queue->runPending();  // converted; the GUI thread has not taken it yet
+    preview.view.enqueue(solid(64, 36, Qt::green));
+    preview.view.enqueue(solid(64, 36, Qt::blue));
+    EXPECT_EQ(preview.queue->pendingCount(), 0u);
+
+    QCoreApplication::processEvents();  // red is shown; the newest waiting one is converted next
+    EXPECT_EQ(preview.view.shownCount(), 1u);
+    EXPECT_EQ(preview.queue->pendingCount(), 1u);
+    preview.convert();
+    EXPECT_EQ(preview.view.shownCount(), 2u);
+    expectColorNear(preview.centre(), Qt::blue, 4);
+}
+
 TEST(SampleBufferDisplayView, ConvertsNV12ToTheRightColourAspectFitWithBlackBars) {
     SampleBufferDisplayView view;
     view.resize(400, 400);

@@ -1,6 +1,6 @@
 // The application as a user runs it, under the test X server with the test
-// run's PipeWire, Avahi on loopback and keyring: a phone's green picture
-// reaches the preview; a second `sorven` hands its package or link to the
+// run's PipeWire, Avahi on loopback and keyring: on a first start, a phone's
+// green picture reaches the preview of the new project; a second `sorven` hands its package or link to the
 // first; a scene-pack link downloads with a progress dialog and opens the
 // pack; a link whose id would leave its path sends nothing.
 #include <gtest/gtest.h>
@@ -13,11 +13,6 @@
 #include <regex>
 
 #include "account/AccountTestSupport.h"
-#include "kit/core/BuildInfo.h"
-#include "kit/core/settings/PersistentSettings.h"
-#include "kit/messages/NetworkDevice.h"
-#include "kit/scenes/OverlayCamera.h"
-#include "kit/scenes/Scene.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -79,8 +74,8 @@ protected:
         return std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(), arguments, environment());
     }
 
-    // A saved project package named `name` whose one scene shows `phone`, or the default scene.
-    fs::path makePackage(const std::string& name, std::optional<std::string> phone = std::nullopt) const {
+    // A saved project package named `name` with the default scene.
+    fs::path makePackage(const std::string& name) const {
         const fs::path library = dir / "packs" / name;
         fs::create_directories(library);
         const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
@@ -91,15 +86,6 @@ protected:
             if (entry.path().extension() == ".sorven") made = entry.path();
         const fs::path package = dir / "packs" / (name + ".sorven");
         fs::rename(made, package);
-        if (phone) {
-            auto project = json::parse(test::readFile(package / "proj.data"));
-            auto scene = Scene::make("Phone");
-            scene->setBaseLayer(Scene::Layer::camera(
-                std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make(*phone, "Phone", nullptr)))));
-            project["scenes"] = json::array({scene->toJson()});
-            project["currentSceneIndex"] = 0;
-            test::writeFile(package / "proj.data", project.dump(2));
-        }
         return package;
     }
 
@@ -156,10 +142,10 @@ std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window
     PreviewReading reading;
     reading.green = {left, top, right - left + 1, bottom - top + 1};
     double n = 0;
-    // The inner part, clear of the edges (which blend with the bars) and of
-    // the watermark in the lower right corner.
+    // The left quarter, clear of the edges (which blend with the bars), of
+    // the watermark in the lower right corner and of a dialog in the middle.
     for (int y = top + 8; y < bottom - 8; y += 4)
-        for (int x = left + 8; x < left + (right - left) * 2 / 3; x += 4) {
+        for (int x = left + 8; x < left + (right - left) / 4; x += 4) {
             const QRgb p = image.pixel(x, y);
             reading.meanR += qRed(p), reading.meanG += qGreen(p), reading.meanB += qBlue(p), ++n;
         }
@@ -175,26 +161,23 @@ std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window
     return reading;
 }
 
-TEST_F(ShellEndToEndTest, APhoneFoundOverTheNetworkShowsGreenInThePreviewWithBlackBars) {
+TEST_F(ShellEndToEndTest, OnAFirstStartAPhoneFoundOverTheNetworkShowsGreenInThePreviewWithBlackBars) {
     const fs::path clip = dir / "green.hevc";
+    // Coded and tagged BT.709, as a phone's encoder does: an untagged clip
+    // leaves the matrix to the reader, and FFmpeg's guess (BT.601) is not
+    // the one for HD pictures.
     const auto make =
         "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 90 "
-        "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+        "-vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
+        "-color_trc bt709 -color_range tv -c:v libx265 -preset ultrafast "
         "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
         quoted(clip.string());
     ASSERT_EQ(std::system(make.c_str()), 0);
-    const auto package = makePackage("PhoneScene", "PHONE-1");
-    // A returning user's settings: this phone was seen before (so the scene
-    // keeps it) and this version has run (so no first-launch dialog covers
-    // the preview).
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    test::configureConstantsForTests();
-    PersistentSettings::cameraHistory().setWrappedValue(std::vector<std::string>{"PHONE-1"});
-    PersistentSettings::lastLaunchedVersion().setWrappedValue(BuildInfo::version());
-
-    auto app = sorven({package.string()});
-    const auto window = waitForWindow("^Sorven — PhoneScene$");
-    ASSERT_TRUE(window) << "the main window did not show the package";
+    // A first start: no settings, no camera history, the application's own
+    // new project, whose scene waits for a phone.
+    auto app = sorven({});
+    const auto window = waitForWindow("^Sorven — ");
+    ASSERT_TRUE(window) << "the main window did not show";
     ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
                       {"--device-id", "PHONE-1", "--browse", "--hevc", clip.string()}, environment());
 
@@ -218,9 +201,9 @@ TEST_F(ShellEndToEndTest, APhoneFoundOverTheNetworkShowsGreenInThePreviewWithBla
     ASSERT_GE(reference.size(), 3u);
     std::fprintf(stderr, "preview mean %.1f %.1f %.1f; clip %d %d %d\n", reading->meanR, reading->meanG, reading->meanB,
                  (unsigned char)reference[0], (unsigned char)reference[1], (unsigned char)reference[2]);
-    EXPECT_NEAR(reading->meanR, (unsigned char)reference[0], 20);
-    EXPECT_NEAR(reading->meanG, (unsigned char)reference[1], 20);
-    EXPECT_NEAR(reading->meanB, (unsigned char)reference[2], 20);
+    EXPECT_NEAR(reading->meanR, (unsigned char)reference[0], 4);
+    EXPECT_NEAR(reading->meanG, (unsigned char)reference[1], 4);
+    EXPECT_NEAR(reading->meanB, (unsigned char)reference[2], 4);
     EXPECT_NEAR(double(reading->green.width) / reading->green.height, 16.0 / 9.0, 0.05);
 }
 
@@ -319,6 +302,15 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
     const auto entry = test::readFile(prefix / "share/applications/sorven.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/sorven;"), std::string::npos);
     EXPECT_NE(entry.find("Exec=" + (prefix / "bin/sorven").string() + " %u"), std::string::npos);
+    // One set of user units, each starting the host of this installation.
+    for (const char* host : {"sorven-camera-host", "sorven-audio-host"}) {
+        const auto unit = test::readFile(prefix / "share/systemd/user" / (std::string(host) + ".service"));
+        EXPECT_NE(unit.find("ExecStart=" + (prefix / "bin" / host).string() + "\n"), std::string::npos) << unit;
+    }
+    EXPECT_FALSE(fs::exists(prefix / "lib/systemd")) << "units outside the user's own unit folder";
+    // The shaders are found in the share folder, not copied beside the binary.
+    EXPECT_TRUE(fs::is_directory(prefix / "share/sorven/SorvenKit_VideoPipeline.bundle"));
+    EXPECT_FALSE(fs::exists(prefix / "bin/SorvenKit_VideoPipeline.bundle"));
 
     ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
     EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
