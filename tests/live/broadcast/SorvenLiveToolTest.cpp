@@ -2,7 +2,11 @@
 // stores them, a broadcast to the test run's nginx, and nothing the run
 // prints carries the key.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "BroadcastTestSupport.h"
 
@@ -16,10 +20,11 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-ToolRun runTool(const std::string& arguments, const std::string& input, const std::filesystem::path& config) {
+ToolRun runTool(const std::string& arguments, const std::string& input, const std::filesystem::path& config,
+                const std::string& environment = "") {
     const auto tool = test::binaryDirectory() / "sorven-live";
-    const std::string command = "printf '%s\\n' '" + input + "' | env XDG_CONFIG_HOME='" + config.string() + "' '" +
-                                tool.string() + "' " + arguments + " 2>&1";
+    const std::string command = "printf '%s\\n' '" + input + "' | env XDG_CONFIG_HOME='" + config.string() + "' " +
+                                environment + " '" + tool.string() + "' " + arguments + " 2>&1";
     ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -60,6 +65,33 @@ TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
         20s));
     EXPECT_EQ(probe->at("streams")[0].at("codec_name"), "h264");
     EXPECT_EQ(probe->at("streams")[1].at("codec_name"), "aac");
+}
+
+// A session bus of its own on which no keyring service runs, or can be
+// started (the desktop's session policy, no service folders): the tool says
+// in words what is missing and how to mend it.
+TEST(SorvenLiveToolTest, WithoutAKeyringTheToolSaysWhatIsMissing) {
+    test::TempDir dir;
+    std::ofstream(dir / "bus.conf") << "<busconfig><type>session</type><listen>unix:path=" << (dir / "bus").string()
+                                    << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                       "</policy></busconfig>\n";
+    FILE* daemon = ::popen(
+        ("dbus-daemon --config-file='" + (dir / "bus.conf").string() + "' --fork --print-pid=1 2>/dev/null").c_str(),
+        "r");
+    ASSERT_TRUE(daemon);
+    long pid = 0;
+    const bool started = std::fscanf(daemon, "%ld", &pid) == 1;
+    ::pclose(daemon);
+    ASSERT_TRUE(started) << "dbus-daemon did not start";
+    test::TempDir config;
+    const ToolRun run = runTool("--set-stream-key", "a-key", config.path(),
+                                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "bus").string());
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("no unlocked Secret Service keyring is available"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("gnome-keyring-daemon --start --components=secrets"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("a-key"), std::string::npos) << run.output;
 }
 
 TEST(SorvenLiveToolTest, BadArgumentsAreUsageErrors) {
