@@ -1,8 +1,9 @@
-// The pictures the scene model shows from the core resources: overlay kind
-// icons, theme covers and the placeholder picture of the default scene.
-// Each named picture is read once per process and then shared; one that is
-// missing or unreadable is logged once and gives null, never an error.
-// Safe to use from any thread.
+// The pictures the scene model shows: from the core resources (overlay kind
+// icons, theme covers and the placeholder picture of the default scene),
+// and from outside the program (image layers of projects and scene packs),
+// which get tighter bounds. Each named picture is read once per process and
+// then shared; one that is missing or unreadable is logged once and gives
+// null, never an error. Safe to use from any thread.
 #pragma once
 
 #include <filesystem>

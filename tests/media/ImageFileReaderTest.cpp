@@ -134,16 +134,17 @@ std::vector<std::uint8_t> pngOf(const Image& image, bool interlaced = false) {
                  });
 }
 
-// Opaque, with detail everywhere so that every part of the file carries
-// picture data.
-Image busyPicture(int width, int height) {
+// Opaque: red rising to the right, blue to the bottom. A busy picture has
+// detail everywhere, so every part of the file carries picture data; a
+// smooth one reduces alike whichever good way it is reduced.
+Image opaquePicture(int width, int height, bool busy) {
     auto image = Image::create(width, height);
     EXPECT_TRUE(image);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = image->mutablePixels() + static_cast<std::size_t>(y) * image->bytesPerRow() + x * 4;
             p[0] = static_cast<std::uint8_t>(x * 255 / width);
-            p[1] = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+            p[1] = busy ? static_cast<std::uint8_t>((x * 7 + y * 13) % 256) : 90;
             p[2] = static_cast<std::uint8_t>(y * 255 / height);
             p[3] = 255;
         }
@@ -194,21 +195,8 @@ TEST(ImageFileReaderTest, ACallerTakingOneFormatRefusesTheOtherFromBytesAndFiles
     EXPECT_EQ(ImageFileReader::decode({}, {}).failure, Failure::unknownFormat);
 }
 
-// Smooth, so that any two good ways of reducing it agree closely.
-Image smoothPicture(int width, int height) {
-    auto image = Image::create(width, height);
-    EXPECT_TRUE(image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = image->mutablePixels() + static_cast<std::size_t>(y) * image->bytesPerRow() + x * 4;
-            p[0] = static_cast<std::uint8_t>(x * 255 / width), p[1] = 90;
-            p[2] = static_cast<std::uint8_t>(y * 255 / height), p[3] = 255;
-        }
-    return *image;
-}
-
 TEST(ImageFileReaderTest, APictureMissingAnyOfItsDataGivesNothing) {
-    const Image picture = busyPicture(320, 240);
+    const Image picture = opaquePicture(320, 240, true);
     struct Source {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -263,7 +251,7 @@ TEST(ImageFileReaderTest, ASmallFileAnnouncingALargePictureIsRefusedWithoutThePi
             const PeakResidentGrowth growth;
             const auto refused = ImageFileReader::decode(bomb, {});
             EXPECT_EQ(refused.failure, Failure::damaged) << source.name << ": " << refused.message;
-            EXPECT_LT(growth.mebibytes(), 24) << source.name;
+            EXPECT_LT(growth.mebibytes(), 24 + PeakResidentGrowth::sanitizerRoomMiB) << source.name;
         }
         if (!source.decodedReduced) continue;
         // Whole, and asked for at most the stream's size, it is never held in full.
@@ -271,12 +259,12 @@ TEST(ImageFileReaderTest, ASmallFileAnnouncingALargePictureIsRefusedWithoutThePi
         const auto reduced = ImageFileReader::decode(source.bytes, {}, std::nullopt, Size<double>{1920, 1080});
         ASSERT_TRUE(reduced.image) << source.name << ": " << reduced.message;
         EXPECT_EQ(reduced.image->size(), (Size<std::int64_t>{1920, 1080})) << source.name;
-        EXPECT_LT(growth.mebibytes(), 48) << source.name;
+        EXPECT_LT(growth.mebibytes(), 48 + PeakResidentGrowth::sanitizerRoomMiB) << source.name;
     }
 }
 
 TEST(ImageFileReaderTest, APictureAskedForSmallerComesOutAsTheFullPictureReduced) {
-    const Image picture = smoothPicture(400, 300);
+    const Image picture = opaquePicture(400, 300, false);
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;

@@ -7,10 +7,17 @@
 #include <fstream>
 #include <string>
 
+#include "kit/platform/Sanitizers.h"
+
 namespace sorven::test {
 
 class PeakResidentGrowth {
 public:
+    // AddressSanitizer keeps freed memory resident for a while (its
+    // quarantine) and adds bookkeeping of its own: bounds get this much
+    // more room under it.
+    static constexpr long sanitizerRoomMiB = SORVEN_ADDRESS_SANITIZER ? 64 : 0;
+
     PeakResidentGrowth() {
         std::ofstream("/proc/self/clear_refs") << "5";
         start_ = kiB("VmRSS");

@@ -136,7 +136,7 @@ TEST_F(TimelineMedia, PicturesOfAPackageAreBoundedAndReadNoLargerThanALayerShows
     EXPECT_EQ(overlays[1]->image()->size(), (Size<std::int64_t>{1920, 1080}));
     EXPECT_EQ(overlays[1]->image()->pixel(10, 539)[2], 200);
     // The huge picture would take 1 GiB, the large one 32 MiB in full.
-    EXPECT_LT(growth.mebibytes(), 24);
+    EXPECT_LT(growth.mebibytes(), 24 + test::PeakResidentGrowth::sanitizerRoomMiB);
 }
 
 TEST_F(TimelineMedia, CopiedPicturesGetFreeNames) {
