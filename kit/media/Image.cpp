@@ -17,6 +17,11 @@ std::optional<Image> Image::create(int width, int height) {
     return Image(width, height, bytesPerRow, std::move(pixels));
 }
 
+std::optional<Image> Image::adopting(int width, int height, std::shared_ptr<std::uint8_t[]> pixels) {
+    if (!pixels || width <= 0 || height <= 0 || width > maxDimension || height > maxDimension) return std::nullopt;
+    return Image(width, height, static_cast<std::size_t>(width) * bytesPerPixel, std::move(pixels));
+}
+
 std::array<std::uint8_t, 4> Image::pixel(int x, int y) const {
     const std::uint8_t* p = pixels_.get() + static_cast<std::size_t>(y) * bytesPerRow_ + x * bytesPerPixel;
     return {p[0], p[1], p[2], p[3]};

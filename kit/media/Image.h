@@ -27,6 +27,9 @@ public:
 
     // Transparent black pixels, rows packed. Nothing for a size out of range.
     static std::optional<Image> create(int width, int height);
+    // An image over pixels its maker has filled already, rows packed (width
+    // times 4 bytes apart, height rows). Nothing for a size out of range.
+    static std::optional<Image> adopting(int width, int height, std::shared_ptr<std::uint8_t[]> pixels);
 
     int width() const { return width_; }
     int height() const { return height_; }

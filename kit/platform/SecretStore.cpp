@@ -1,6 +1,7 @@
 #include "kit/platform/SecretStore.h"
 
 #include <mutex>
+#include <string>
 
 #include "kit/platform/PlatformLog.h"
 
@@ -26,6 +27,24 @@ private:
     }
 };
 }  // namespace
+
+std::string secretStatusText(SecretStatus status) {
+    switch (status) {
+        case SecretStatus::success:
+        case SecretStatus::duplicateItem:
+        case SecretStatus::itemNotFound: return {};
+        case SecretStatus::notAvailable:
+            return "no unlocked Secret Service keyring is available. A keyring service must run on the desktop "
+                   "session's D-Bus (for example gnome-keyring, started in the session with "
+                   "\"gnome-keyring-daemon --start --components=secrets\", or KWallet) and its default keyring "
+                   "must exist and be unlocked; logging in to a desktop session usually does both";
+        case SecretStatus::locked:
+            return "the Secret Service keyring is locked. Unlock it (logging in to the desktop session does, or "
+                   "the desktop's passwords and keys manager) and try again";
+        case SecretStatus::failed: return "the Secret Service could not complete the request";
+    }
+    return "the secret store gave an unknown answer";
+}
 
 std::shared_ptr<SecretStore> SecretStore::standard() {
     std::lock_guard lock(gMutex);

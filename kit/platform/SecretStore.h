@@ -24,6 +24,11 @@ enum class SecretStatus : int {
     failed = -1,
 };
 
+// What a failure status means for the user and how to mend it, in words
+// ("no unlocked Secret Service keyring is available: ..."); empty for
+// success and for the two statuses callers act on.
+std::string secretStatusText(SecretStatus status);
+
 // The attributes that address one generic-password item.
 struct SecretItem {
     std::string label;

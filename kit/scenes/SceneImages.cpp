@@ -8,6 +8,7 @@
 #include "kit/core/diagnostics/CoreResources.h"
 #include "kit/media/Image.h"
 #include "kit/media/ImageFileReader.h"
+#include "kit/scenes/Overlay.h"
 
 namespace sorven {
 
@@ -37,6 +38,22 @@ SceneImages::ImagePtr SceneImages::read(const std::filesystem::path& file) {
     auto result = ImageFileReader::read(file, pictureLimits, ImageFileReader::Format::png);
     if (!result.image) return nullptr;
     return std::make_shared<const Image>(std::move(*result.image));
+}
+
+SceneImages::ImagePtr SceneImages::readOutside(const std::filesystem::path& file, std::optional<Size<double>> maxSize,
+                                               std::string& failure) {
+    auto result = ImageFileReader::read(file, ImageFileReader::Limits{}, ImageFileReader::Format::png, maxSize);
+    if (!result.image) {
+        failure = std::move(result.message);
+        return nullptr;
+    }
+    return std::make_shared<const Image>(std::move(*result.image));
+}
+
+SceneImages::ImagePtr SceneImages::readLayerPicture(const std::filesystem::path& file) {
+    const auto bounds = Overlay::streamBounds;
+    std::string failure;
+    return readOutside(file, Size<double>{bounds.width(), bounds.height()}, failure);
 }
 
 SceneImages::ImagePtr SceneImages::named(std::string_view name) {

@@ -1,8 +1,6 @@
 #include "kit/scenes/SceneListFile.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "kit/platform/RegularFile.h"
 #include "kit/scenes/BoundedJson.h"
 #include "kit/scenes/JsonDecodingError.h"
 
@@ -10,15 +8,14 @@ namespace sorven {
 
 std::optional<std::vector<std::shared_ptr<Scene>>> readSceneListFile(const std::filesystem::path& path,
                                                                      std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path.string();
+    RegularFileFailure failure;
+    const auto text = readRegularFile(path, JsonLimits{}.maximumBytes, failure);
+    if (!text) {
+        error = "cannot read " + path.string() + ": " + failure.reason;
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     try {
-        const auto document = parseBoundedJson(text.str());
+        const auto document = parseBoundedJson(*text);
         if (!document.is_array()) {
             error = "the project is not a JSON array of scenes";
             return std::nullopt;

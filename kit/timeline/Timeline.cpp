@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
@@ -12,6 +11,7 @@
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/RegularFile.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/library/FolderMonitor.h"
 #include "kit/timeline/MediaFolder.h"
@@ -21,18 +21,12 @@ namespace sorven {
 
 namespace {
 
-// Nothing when the file cannot be read or is larger than the bound.
-std::optional<std::string> readProjectFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::string bytes;
-    std::array<char, 64 * 1024> chunk;
-    while (stream) {
-        stream.read(chunk.data(), chunk.size());
-        bytes.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
-        if (bytes.size() > Timeline::maximumProjectFileBytes) return std::nullopt;
-    }
-    if (stream.bad()) return std::nullopt;
+// Nothing, with the reason, when the file cannot be read, is no regular
+// file (a pipe would block the reader for ever) or is larger than the bound.
+std::optional<std::string> readProjectFile(const std::filesystem::path& file, std::string& reason) {
+    RegularFileFailure failure;
+    auto bytes = readRegularFile(file, Timeline::maximumProjectFileBytes, failure);
+    if (!bytes) reason = "\"" + file.filename().string() + "\": " + failure.reason;
     return bytes;
 }
 
@@ -63,13 +57,14 @@ std::shared_ptr<Timeline> Timeline::make() {
 
 Timeline::LoadResult Timeline::load(const std::filesystem::path& folder) {
     const auto file = folder / projectFileName;
-    auto bytes = readProjectFile(file);
-    if (!bytes) return LoadError{};
+    std::string reason;
+    auto bytes = readProjectFile(file, reason);
+    if (!bytes) return LoadError{std::nullopt, std::move(reason)};
     std::shared_ptr<Timeline> timeline;
     try {
         timeline = decode(*bytes);
     } catch (const JsonDecodingError&) {
-        return LoadError{std::move(bytes)};
+        return LoadError{std::move(bytes), {}};
     }
     timeline->closeCrashedRecordings(folder / mediaPathComponent);
     timeline->setFilePathURL(folder);
@@ -161,13 +156,9 @@ void Timeline::loadOverlayImages() {
             auto file = imageURL(*overlay);
             if (!file || !fileExists(*file)) continue;
             SceneImages::ImagePtr picture;
-            if (regularFileBelow(mediaPathURL(), *file)) {
-                if (auto image = SceneImages::read(*file)) {
-                    const auto bounds = Overlay::streamBounds;
-                    if (auto reduced = image->pixelRepresentation(Size<double>{bounds.width(), bounds.height()}))
-                        picture = std::make_shared<const Image>(std::move(*reduced));
-                }
-            }
+            // A package may come from anywhere: its pictures get the bounds of
+            // outside pictures and are never held larger than a layer shows.
+            if (regularFileBelow(mediaPathURL(), *file)) picture = SceneImages::readLayerPicture(*file);
             overlay->setImage(std::move(picture));
         }
     }

@@ -45,6 +45,9 @@ public:
     // they could be read.
     struct LoadError {
         std::optional<std::string> data;
+        // Why "proj.data" could not be read, in words ("\"proj.data\": a
+        // named pipe, not a regular file"); empty when it was read.
+        std::string reason;
         // The bytes as text; "no data" when there are none or they are not UTF-8.
         std::string dataString() const;
     };

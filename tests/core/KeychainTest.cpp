@@ -139,11 +139,35 @@ TEST(Keychain, FailuresAreLoggedWithTheirStatusAndSwallowed) {
     keychain.set("lost", "k");
     EXPECT_EQ(keychain.string("k"), std::nullopt);
     keychain.deleteObject("k");
-    EXPECT_EQ(log.messages(), std::vector<std::string>(3, "Unexpected keychain status: -25308"));
+    EXPECT_EQ(log.messages(), std::vector<std::string>(
+                                  3, "Unexpected keychain status: -25308: " + secretStatusText(SecretStatus::locked)));
     for (const auto& e : log.entries) EXPECT_EQ(e.level, Log::Level::error);
 
     store->failWith(std::nullopt);
     EXPECT_EQ(keychain.string("k"), "kept");  // a failed set leaves the item as it was
+}
+
+TEST(Keychain, EveryFailureSaysInWordsWhatIsMissingAndHowToMendIt) {
+    const struct {
+        SecretStatus status;
+        const char* says;
+    } cases[] = {{SecretStatus::notAvailable, "no unlocked Secret Service keyring is available"},
+                 {SecretStatus::locked, "keyring is locked. Unlock it"},
+                 {SecretStatus::failed, "could not complete the request"}};
+    for (const auto& c : cases) {
+        auto store = std::make_shared<InMemorySecretStore>();
+        store->failWith(c.status);
+        LogCapture log;
+        Keychain(store).set("value", "k");
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.messages()[0].rfind(
+                      "Unexpected keychain status: " + std::to_string(static_cast<int>(c.status)) + ": ", 0),
+                  0u)
+            << log.messages()[0];
+        EXPECT_NE(log.messages()[0].find(c.says), std::string::npos) << log.messages()[0];
+    }
+    for (auto quiet : {SecretStatus::success, SecretStatus::duplicateItem, SecretStatus::itemNotFound})
+        EXPECT_EQ(secretStatusText(quiet), "");
 }
 
 TEST(Keychain, TextThatIsNotUtf8NeverEntersOrLeavesTheKeychain) {

@@ -1,6 +1,7 @@
 #include "kit/scenes/library/LibraryCacheManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -110,10 +111,19 @@ TEST_F(LibraryCacheManagerTest, AHashThatCouldNotBeWrittenStaysInMemoryThroughRe
 
 TEST_F(LibraryCacheManagerTest, AnUnreadableHashIsLoggedAndNotReturned) {
     fs::create_directories(cacheFolder / "a.mp4" / ".hash");  // a folder cannot be read as bytes
-    EXPECT_FALSE(cache()->cachedHashForURL(library / "a.mp4"));
-    EXPECT_EQ(
-        log.startingWith("Failed to read hash data from file://" + (library / "a.mp4").string() + ". Reason: ").size(),
-        1u);
+    // A pipe would hold the reader for ever: it is refused at once.
+    fs::create_directories(cacheFolder / "b.mp4");
+    ASSERT_EQ(::mkfifo((cacheFolder / "b.mp4" / ".hash").c_str(), 0600), 0);
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        EXPECT_FALSE(cache()->cachedHashForURL(library / name));
+        EXPECT_EQ(
+            log.startingWith("Failed to read hash data from file://" + (library / name).string() + ". Reason: ").size(),
+            1u);
+    }
+    EXPECT_EQ(log.startingWith("Failed to read hash data from file://" + (library / "b.mp4").string() +
+                               ". Reason: a named pipe, not a regular file")
+                  .size(),
+              1u);
 }
 
 TEST_F(LibraryCacheManagerTest, CleaningKeepsListedNamesAndHiddenFolders) {

@@ -103,9 +103,9 @@ TEST_F(ScenePackImportTest, HostilePacksFailWithTheirReasonAndWriteNothingOutsid
         {"link.zip", unzipping + "entry \"Studio.sorven/Media\" is a link"},
         {"device.zip", unzipping + "entry \"Studio.sorven/null\" is a device or special file"},
         {"bomb.zip", unzipping + "entry \"Studio.sorven/zeros.bin\" is compressed more than 100:1"},
+        {"many-small-bombs.zip", unzipping + "the archive is compressed more than 100:1 overall"},
         {"crc.zip", unzipping + "\"Studio.sorven/proj.data\": CRC error"},
-        // Two entries of one name: the archive does not open.
-        {"duplicate.zip", "No file found"},
+        {"duplicate.zip", unzipping + "entry \"Studio.sorven/proj.data\" appears more than once in the archive"},
     };
     const auto before = outsideDownload();
     for (const auto& c : cases) {
@@ -118,6 +118,16 @@ TEST_F(ScenePackImportTest, HostilePacksFailWithTheirReasonAndWriteNothingOutsid
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
     EXPECT_FALSE(fs::exists(dir / "absolute-escaped.txt"));
     EXPECT_FALSE(fs::exists(dir / "through-link.txt"));
+}
+
+TEST_F(ScenePackImportTest, TheImportAsTheDownloadRunsItLeavesNothingInTheDownloadFolder) {
+    test::writeFile(library->temporaryDownloadFolder() / ".keep");
+    for (const char* name : {"plain-file.zip", "crc.zip", "with-folders.zip"}) {
+        const ScenePackResult result = library->importDownloadedScenePack(pack(name));
+        EXPECT_EQ(result.ok(), std::string(name) == "with-folders.zip") << name;
+        EXPECT_EQ(test::treeOf(library->temporaryDownloadFolder()), std::vector<std::string>{".keep"}) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(root / "Studio_001.sorven"));
 }
 
 TEST_F(ScenePackImportTest, EntryCountDepthAndTotalSizeAreCapped) {

@@ -63,6 +63,9 @@ def main(out, target):
     write(p("device.zip"), [("Studio.sorven/proj.data", PROJECT),
                             (unix_entry("Studio.sorven/null", stat.S_IFCHR | 0o666), b"")])
     write(p("bomb.zip"), [("Studio.sorven/proj.data", PROJECT), ("Studio.sorven/zeros.bin", bytes(16 << 20))])
+    # Entries each small enough to be spared the ratio check, 20 MiB together.
+    write(p("many-small-bombs.zip"), [("Studio.sorven/proj.data", PROJECT)] +
+          [(f"Studio.sorven/zeros{i}.bin", bytes(1 << 20)) for i in range(20)])
     write(p("crc.zip"), [("Studio.sorven/proj.data", PROJECT + b"CORRUPTME")], zipfile.ZIP_STORED)
     corrupt_first_stored_byte(p("crc.zip"), b"CORRUPTME")
     write(p("duplicate.zip"), [("Studio.sorven/proj.data", PROJECT), ("Studio.sorven/proj.data", b"replaced")])

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "TimelineTestSupport.h"
 #include "kit/scenes/BoundedJson.h"
 #include "kit/timeline/ProjectFileWriter.h"
@@ -222,6 +225,46 @@ TEST(ProjectOpening, AFailedOpenCarriesTheFileBytesOrNoData) {
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(binary));
     EXPECT_EQ(std::get<Timeline::LoadError>(binary).dataString(), "no data");
     EXPECT_TRUE(std::filesystem::exists(dir / "Binary.sorven" / "proj.data")) << "a refused file is kept";
+}
+
+// A pipe or a folder where "proj.data" belongs would hold a reader for
+// ever; it is refused at once, by the library and by every tool command
+// that opens a project, and the refusal says what was found.
+TEST(ProjectOpening, AProjectFileThatIsNoRegularFileIsRefusedAtOnce) {
+    test::FakeSurroundings surroundings;
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Pipe.sorven");
+    ASSERT_EQ(::mkfifo((dir / "Pipe.sorven" / "proj.data").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "Folder.sorven" / "proj.data");
+    const struct {
+        const char* package;
+        const char* found;
+    } cases[] = {{"Pipe.sorven", "a named pipe"}, {"Folder.sorven", "a folder"}};
+    for (const auto& c : cases) {
+        auto result = Timeline::load(dir / c.package);
+        ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(result)) << c.package;
+        const auto& error = std::get<Timeline::LoadError>(result);
+        EXPECT_FALSE(error.data.has_value());
+        EXPECT_EQ(error.reason, std::string("\"proj.data\": ") + c.found + ", not a regular file");
+    }
+
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    for (const char* command : {"dump", "clips", "replay", "delete-all-clips"}) {
+        // The time-out only keeps a hanging tool from holding the test.
+        const std::string line = "timeout 60 " + std::string(SORVEN_TIMELINE_TOOL) + " " + command + " '" +
+                                 (dir / "Pipe.sorven").string() + "' 2>/dev/null";
+        FILE* pipe = popen(line.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string out;
+        char buffer[1024];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << command << " (124: it hung)";
+        const auto reply = nlohmann::json::parse(out.substr(0, out.find('\n')), nullptr, false);
+        EXPECT_EQ(reply.value("ok", true), false) << command << ": " << out;
+        EXPECT_EQ(reply.value("reason", ""), "\"proj.data\": a named pipe, not a regular file") << command;
+    }
 }
 
 TEST(ProjectOpening, OnlyAnAmbientProjectGetsAnOpenAmbientClip) {

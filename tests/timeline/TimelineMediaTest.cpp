@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "TimelineTestSupport.h"
+#include "kit/media/Image.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
+#include "support/PeakResident.h"
 
 namespace sorven {
 namespace {
@@ -94,6 +96,47 @@ TEST_F(TimelineMedia, AMovedPackageIsFollowedOnTheMainLoop) {
     std::filesystem::rename(moved, dir / "Again.sorven");
     EXPECT_TRUE(MainLoop::shared().runUntil([&] { return open->filePathURL() == dir / "Again.sorven"; },
                                             std::chrono::seconds(1)));
+}
+
+// A package may come from anywhere: a picture announcing 16384x16384 pixels
+// (a 33 KB file) is refused before it is decoded, and a large one is never
+// held larger than a layer shows it.
+TEST_F(TimelineMedia, PicturesOfAPackageAreBoundedAndReadNoLargerThanALayerShows) {
+    auto scene = sceneWithImages("Pictures", {"huge.png", "large.png"});
+    timeline->setScenes({scene});
+    timeline->setCurrentScene(scene);
+    const auto media = dir / "Old.sorven" / "Media";
+    std::filesystem::create_directories(media);
+    const std::string script =
+        "import struct, sys, zlib\n"
+        "def png(path, width, height, depth, kind, row):\n"
+        "    def chunk(tag, data):\n"
+        "        return struct.pack('>I', len(data)) + tag + data + struct.pack('>I', zlib.crc32(tag + data))\n"
+        "    raw = b''.join(b'\\0' + row(y) for y in range(height))\n"
+        "    with open(path, 'wb') as f:\n"
+        "        f.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, depth, "
+        "kind, "
+        "0, 0, 0))\n"
+        "                + chunk(b'IDAT', zlib.compress(raw, 6)) + chunk(b'IEND', b''))\n"
+        "png(sys.argv[1] + '/huge.png', 16384, 16384, 1, 0, lambda y: bytes(2048))\n"
+        "png(sys.argv[1] + '/large.png', 3840, 2160, 8, 2, lambda y: bytes([y % 256, 90, 200]) * 3840)\n";
+    writeFile(dir / "pictures.py", script);
+    ASSERT_EQ(
+        std::system((std::string(SORVEN_PYTHON3) + " '" + (dir / "pictures.py").string() + "' '" + media.string() + "'")
+                        .c_str()),
+        0);
+    ASSERT_FALSE(ProjectFileWriter::save(*timeline));
+
+    const test::PeakResidentGrowth growth;
+    auto open = std::get<std::shared_ptr<Timeline>>(Timeline::load(dir / "Old.sorven"));
+    const auto overlays = open->currentScene()->overlaysOf<OverlayImage>();
+    ASSERT_EQ(overlays.size(), 2u);
+    EXPECT_EQ(overlays[0]->image(), nullptr) << "beyond the bounds of a picture from outside";
+    ASSERT_NE(overlays[1]->image(), nullptr);
+    EXPECT_EQ(overlays[1]->image()->size(), (Size<std::int64_t>{1920, 1080}));
+    EXPECT_EQ(overlays[1]->image()->pixel(10, 539)[2], 200);
+    // The huge picture would take 1 GiB, the large one 32 MiB in full.
+    EXPECT_LT(growth.mebibytes(), 24 + test::PeakResidentGrowth::sanitizerRoomMiB);
 }
 
 TEST_F(TimelineMedia, CopiedPicturesGetFreeNames) {

@@ -62,11 +62,15 @@ bool plainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-Image readImage(const fs::path& file, const std::string& what) {
+// Pictures named on the command line or by a scene come from anywhere:
+// they get the bounds of outside pictures. A layer's picture is decoded no
+// larger than a layer shows it, as the application does.
+Image readImage(const fs::path& file, const std::string& what, std::optional<Size<double>> maxSize = std::nullopt) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw ComposeError(what + " not found: " + file.string());
-    auto image = SceneImages::read(file);
-    if (!image) throw ComposeError(what + " is not a readable PNG picture: " + file.string());
+    std::string failure;
+    auto image = SceneImages::readOutside(file, maxSize, failure);
+    if (!image) throw ComposeError(what + " is not a readable PNG picture: " + failure);
     return *image;
 }
 
@@ -124,7 +128,9 @@ std::shared_ptr<Scene> loadScene(const fs::path& file, const std::optional<fs::p
         if (!name) continue;  // drawn as nothing, as in the application
         if (!plainFileName(*name)) throw ComposeError("image overlay names no plain file: " + *name);
         if (!images) throw ComposeError("image overlay " + *name + " needs --images DIR");
-        overlay->setImage(std::make_shared<const Image>(readImage(*images / *name, "image overlay picture")));
+        const auto bounds = Overlay::streamBounds;
+        overlay->setImage(std::make_shared<const Image>(
+            readImage(*images / *name, "image overlay picture", Size<double>{bounds.width(), bounds.height()})));
     }
     return scene;
 }

@@ -36,7 +36,9 @@ const char* stateName(TimelineManager::State state) {
 TimelineManager* openManager(const std::filesystem::path& package) {
     auto loaded = Timeline::load(package);
     if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
-        printLine({{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}});
+        json line{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}};
+        if (!error->reason.empty()) line["reason"] = error->reason;
+        printLine(line);
         return nullptr;
     }
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::filesystem::absolute(package).string());

@@ -71,9 +71,9 @@ json timeOrNull(const std::optional<MediaTime>& time) { return time ? json(time-
 std::shared_ptr<Timeline> open(const std::filesystem::path& package) {
     auto result = Timeline::load(package);
     if (auto* error = std::get_if<Timeline::LoadError>(&result)) {
-        std::cout
-            << json{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}}.dump()
-            << std::endl;
+        json line{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}};
+        if (!error->reason.empty()) line["reason"] = error->reason;
+        std::cout << line.dump() << std::endl;
         return nullptr;
     }
     return std::get<std::shared_ptr<Timeline>>(result);

@@ -7,8 +7,11 @@
 namespace sorven {
 
 namespace {
+// The status, for the record, and what it means for the user, in words.
 void logStatus(SecretStatus status, const SourceLocation& where = SourceLocation::current()) {
-    Log::error("Unexpected keychain status: " + std::to_string(static_cast<int>(status)), false, where);
+    std::string message = "Unexpected keychain status: " + std::to_string(static_cast<int>(status));
+    if (const auto text = secretStatusText(status); !text.empty()) message += ": " + text;
+    Log::error(message, false, where);
 }
 }  // namespace
 

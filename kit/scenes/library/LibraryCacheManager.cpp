@@ -18,6 +18,7 @@
 #include "kit/core/helpers/Utf8.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/FileDescriptor.h"
+#include "kit/platform/RegularFile.h"
 #include "kit/scenes/library/ItemRemoval.h"
 #include "kit/scenes/library/MediaLibrary.h"
 
@@ -77,23 +78,13 @@ std::optional<std::string> writeAtomically(const fs::path& file, const LibraryCa
 }
 
 std::optional<LibraryCacheManager::Hash> readHash(const fs::path& file, std::string& failure) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    LibraryCacheManager::Hash bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = fd ? ::read(fd.get(), buffer, sizeof buffer) : -1;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = errnoText();
-            return std::nullopt;
-        }
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > maxHashFileSize) {
-            failure = "File too large";
-            return std::nullopt;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
+    RegularFileFailure error;
+    auto bytes = readRegularFile(file, maxHashFileSize, error);
+    if (!bytes) {
+        failure = error.code == EFBIG ? "File too large" : error.reason;
+        return std::nullopt;
     }
+    return LibraryCacheManager::Hash(bytes->begin(), bytes->end());
 }
 
 void removeUnlisted(const fs::path& cacheFolder, const LibraryCacheManager::Listing& listing) {

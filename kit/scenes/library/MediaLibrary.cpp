@@ -114,6 +114,12 @@ ScenePackResult MediaLibrary::extractDownloadedScenePack(const fs::path& archive
     return ScenePackImporter(limits_).importPack(archive, temporaryDownloadFolder(), rootURL());
 }
 
+ScenePackResult MediaLibrary::importDownloadedScenePack(const fs::path& archive) const {
+    auto result = extractDownloadedScenePack(archive);
+    clearDownloadFolder();
+    return result;
+}
+
 void MediaLibrary::clearDownloadFolder() const {
     static const std::string failed = "Failed to clear download folder: ";
     const fs::path download = temporaryDownloadFolder();

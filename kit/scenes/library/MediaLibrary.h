@@ -78,6 +78,10 @@ public:
     // Imports a downloaded scene pack (see ScenePackImporter) into the root.
     // The caller clears the download folder afterwards, success or not.
     ScenePackResult extractDownloadedScenePack(const std::filesystem::path& archive) const;
+    // The import as the scene-pack download runs it: extracts the pack, then
+    // clears the download folder whether or not the import succeeded, so a
+    // failed import leaves nothing behind.
+    ScenePackResult importDownloadedScenePack(const std::filesystem::path& archive) const;
     // Deletes every entry of the download folder whose name does not begin
     // with "."; links are removed, never followed. Stops at the first
     // failure, which is logged.

@@ -83,6 +83,7 @@ struct Entry {
     std::vector<std::string> components;
     bool isFolder = false;
     zip_uint64_t size = 0;
+    zip_uint64_t packedSize = 0;
 };
 
 class Unpacker {
@@ -97,14 +98,19 @@ public:
             return "the archive holds " + std::to_string(count) + " entries, more than " +
                    std::to_string(limits_.maxEntries);
         std::uint64_t total = 0;
+        std::uint64_t packed = 0;
         for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
             Entry entry;
             if (auto refusal = describe(index, entry)) return refusal;
             if (entry.size > limits_.maxTotalSize - total)
                 return "the archive unpacks to more than " + std::to_string(limits_.maxTotalSize) + " bytes";
             total += entry.size;
+            packed += entry.packedSize;
             entries_.push_back(std::move(entry));
         }
+        // Many entries each small enough to be exempt add up all the same.
+        if (total > limits_.ratioExemptSize && total / std::max<std::uint64_t>(packed, 1) > limits_.maxCompressionRatio)
+            return "the archive is compressed more than " + std::to_string(limits_.maxCompressionRatio) + ":1 overall";
         return std::nullopt;
     }
 
@@ -152,6 +158,7 @@ private:
             !(stat.valid & ZIP_STAT_COMP_SIZE))
             return "entry " + inQuotes(entry.name) + " has no size";
         entry.size = stat.size;
+        entry.packedSize = stat.comp_size;
         if (entry.size > limits_.ratioExemptSize &&
             entry.size / std::max<zip_uint64_t>(stat.comp_size, 1) > limits_.maxCompressionRatio)
             return "entry " + inQuotes(entry.name) + " is compressed more than " +
@@ -233,6 +240,25 @@ private:
     std::array<char, 64 * 1024> buffer_{};
 };
 
+// Why an archive holding two entries of one name was refused, naming the
+// name. Such an archive is read once more without the consistency checks,
+// only to find it; nothing of it is unpacked.
+std::string duplicateEntryText(const fs::path& archivePath) {
+    int error = 0;
+    Archive archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
+    const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
+    std::set<std::string> seen;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const auto entry = static_cast<zip_uint64_t>(index);
+        const char* raw = zip_get_name(archive.get(), entry, ZIP_FL_ENC_RAW);
+        if (raw && !seen.insert(raw).second) {
+            const char* shown = zip_get_name(archive.get(), entry, ZIP_FL_ENC_GUESS);
+            return "entry " + inQuotes(shown ? shown : raw) + " appears more than once in the archive";
+        }
+    }
+    return "the archive holds two entries of one name";
+}
+
 bool isPackage(const fs::path& item) {
     struct stat info {};
     return ::lstat(item.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && isTimeline(item);
@@ -258,6 +284,9 @@ ScenePackResult ScenePackImporter::importPack(const fs::path& archivePath, const
     // ZIP_CHECKCONS cross-checks the central directory with the local
     // headers, so two views of one entry cannot disagree.
     Archive archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    static const std::string unzipError = "Error unzipping downloaded scene pack: ";
+    if (!archive && openError == ZIP_ER_EXISTS)
+        return ScenePackResult::failure(unzipError + duplicateEntryText(archivePath));
     if (!archive) return ScenePackResult::failure(notFound);
 
     std::optional<std::string> itemName;
@@ -269,7 +298,6 @@ ScenePackResult ScenePackImporter::importPack(const fs::path& archivePath, const
     }
     if (!itemName) return ScenePackResult::failure(notFound);
 
-    static const std::string unzipError = "Error unzipping downloaded scene pack: ";
     Unpacker unpacker(archive.get(), limits_);
     if (auto refusal = unpacker.check()) return ScenePackResult::failure(unzipError + *refusal);
     FileDescriptor destination(::open(downloadFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

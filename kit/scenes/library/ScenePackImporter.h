@@ -6,8 +6,9 @@
 // Archives come from the network and are treated as hostile. Before anything
 // is written every entry is checked: an absolute path, a ".." or "."
 // component, an empty component or a backslash, a link, a device or other
-// special file, too many entries, too deep a path, too large a total or too
-// high a compression ratio refuse the whole archive. Unpacking then works
+// special file, two entries of one name, too many entries, too deep a path,
+// too large a total, too high a compression ratio of a large entry or of the
+// whole archive refuse the whole archive. Unpacking then works
 // relative to the download folder's descriptor without following links,
 // creates every file and folder afresh (nothing that exists is overwritten
 // or merged into), checks each entry's CRC-32 and never writes more than an
@@ -29,8 +30,8 @@ struct ScenePackLimits {
     std::size_t maxEntries = 10'000;
     std::size_t maxDepth = 32;                   // path components of one entry
     std::uint64_t maxTotalSize = 2ull << 30;     // bytes unpacked, all entries together
-    std::uint64_t maxCompressionRatio = 100;     // unpacked : packed, per entry
-    std::uint64_t ratioExemptSize = 1ull << 20;  // entries up to this size may compress better
+    std::uint64_t maxCompressionRatio = 100;     // unpacked : packed, per entry and all together
+    std::uint64_t ratioExemptSize = 1ull << 20;  // entries (and archives) up to this size may compress better
 };
 
 // The imported package's location, or the failure text to show the user.
@@ -60,7 +61,9 @@ public:
     // `libraryRoot`. Failures, in the order they are met:
     //   "No file found"  the archive cannot be opened, or no entry path
     //                    contains ".sorven"
-    //   "Error unzipping downloaded scene pack: " + reason
+    //   "Error unzipping downloaded scene pack: " + reason (also for two
+    //                    entries of one name, which the archive reader
+    //                    refuses to open)
     //   "Extracted file is not .sorven file"
     //   "Error moving extracted scene pack to Media Library: " + reason
     // The package is the path up to the first component ending in ".sorven"

@@ -10,9 +10,12 @@ a non-zero exit.
 """
 import json
 import os
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -72,6 +75,29 @@ def near(pixel, colour, tolerance=30):
 
 def run(tool, *args):
     return subprocess.run([tool, *args], capture_output=True, text=True, timeout=600)
+
+
+def write_flat_png(path, width, height):
+    """A valid one-bit grey PNG: tiny, however large the picture it announces."""
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    raw = (b"\0" + bytes((width + 7) // 8)) * height
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def run_measured(tool, *args):
+    """The tool's result and the most memory it held resident, in KiB."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([tool, *args], stdout=out, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        result = subprocess.CompletedProcess(process.args, process.returncode, out.read().decode(),
+                                             err.read().decode())
+    return result, usage.ru_maxrss
 
 
 def main():
@@ -161,6 +187,17 @@ def main():
         result = run(tool, *args, "--out", bad_out)
         check(f"bad input ({name}) exits non-zero with a message",
               result.returncode != 0 and "sorven-compose:" in result.stderr and not os.path.exists(bad_out))
+
+    # A layer's picture announcing 16384x16384 pixels in a 33 KB file is
+    # refused from its header, not decoded into gigabytes.
+    huge_images = os.path.join(work, "huge-images")
+    shutil.copytree(images, huge_images)
+    write_flat_png(os.path.join(huge_images, "yellow.png"), 16384, 16384)
+    result, peak_kib = run_measured(tool, "--scene", scene_file, "--input", os.path.join(work, "input.png"),
+                                    "--images", huge_images, "--out", bad_out)
+    check(f"a picture beyond the bounds is refused with a message ({peak_kib // 1024} MiB at most)",
+          result.returncode != 0 and "beyond the limit" in result.stderr and not os.path.exists(bad_out)
+          and peak_kib < 200 * 1024)
 
     if failures:
         print(f"{len(failures)} check(s) failed")

@@ -1,12 +1,15 @@
 // sorven-live end to end: the stream URL and key stored as the stream sheet
-// sorven-live end to end: the stream URL and key stored as the stream sheet
 // stores them, a broadcast to the test run's nginx, nothing the run prints
-// carries the key, and a broadcast that lost pictures says so.
+// carries the key, a broadcast that lost pictures says so, and without a
+// keyring the tool says what is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "BroadcastTestSupport.h"
 #include "tools/ToolProcess.h"
@@ -21,10 +24,11 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-ToolRun runTool(const std::string& arguments, const std::string& input, const std::filesystem::path& config) {
+ToolRun runTool(const std::string& arguments, const std::string& input, const std::filesystem::path& config,
+                const std::string& environment = "") {
     const auto tool = test::binaryDirectory() / "sorven-live";
-    const std::string command = "printf '%s\\n' '" + input + "' | env XDG_CONFIG_HOME='" + config.string() + "' '" +
-                                tool.string() + "' " + arguments + " 2>&1";
+    const std::string command = "printf '%s\\n' '" + input + "' | env XDG_CONFIG_HOME='" + config.string() + "' " +
+                                environment + " '" + tool.string() + "' " + arguments + " 2>&1";
     ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -132,6 +136,33 @@ TEST(SorvenLiveToolTest, AServerThatStopsReadingEndsTheBroadcastAsLostWithinSeco
     EXPECT_NE(broadcast.output.find("\"ok\":false"), std::string::npos) << broadcast.output;
     EXPECT_NE(broadcast.output.find("RTMP status: NetConnection.Connect.Closed"), std::string::npos);
     EXPECT_NE(broadcast.output.find("The broadcast did not arrive in full: the connection closed"), std::string::npos);
+}
+
+// A session bus of its own on which no keyring service runs, or can be
+// started (the desktop's session policy, no service folders): the tool says
+// in words what is missing and how to mend it.
+TEST(SorvenLiveToolTest, WithoutAKeyringTheToolSaysWhatIsMissing) {
+    test::TempDir dir;
+    std::ofstream(dir / "bus.conf") << "<busconfig><type>session</type><listen>unix:path=" << (dir / "bus").string()
+                                    << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                       "</policy></busconfig>\n";
+    FILE* daemon = ::popen(
+        ("dbus-daemon --config-file='" + (dir / "bus.conf").string() + "' --fork --print-pid=1 2>/dev/null").c_str(),
+        "r");
+    ASSERT_TRUE(daemon);
+    long pid = 0;
+    const bool started = std::fscanf(daemon, "%ld", &pid) == 1;
+    ::pclose(daemon);
+    ASSERT_TRUE(started) << "dbus-daemon did not start";
+    test::TempDir config;
+    const ToolRun run = runTool("--set-stream-key", "a-key", config.path(),
+                                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "bus").string());
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("no unlocked Secret Service keyring is available"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("gnome-keyring-daemon --start --components=secrets"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("a-key"), std::string::npos) << run.output;
 }
 
 TEST(SorvenLiveToolTest, BadArgumentsAreUsageErrors) {

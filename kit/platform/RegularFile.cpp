@@ -1,0 +1,79 @@
+#include "kit/platform/RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace sorven {
+
+namespace {
+
+const char* kindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFDIR: return "a folder";
+        case S_IFIFO: return "a named pipe";
+        case S_IFSOCK: return "a socket";
+        case S_IFCHR: return "a character device";
+        case S_IFBLK: return "a block device";
+        default: return "a special file";
+    }
+}
+
+RegularFileFailure failureOf(int code) { return {code, std::strerror(code)}; }
+
+}  // namespace
+
+std::unique_ptr<FileDescriptor> openRegularFile(const std::filesystem::path& path, RegularFileFailure& failure) {
+    // Non-blocking, so that opening a pipe nobody writes returns at once; a
+    // terminal never becomes our controlling one.
+    auto fd = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!*fd) {
+        failure = failureOf(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd->get(), &status) != 0) {
+        failure = failureOf(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        failure = {EINVAL, std::string(kindOf(status.st_mode)) + ", not a regular file"};
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        failure = failureOf(errno);
+        return nullptr;
+    }
+    return fd;
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           RegularFileFailure& failure) {
+    const auto fd = openRegularFile(path, failure);
+    if (!fd) return std::nullopt;
+    std::string bytes;
+    if (struct stat status{}; ::fstat(fd->get(), &status) == 0 && status.st_size > 0)
+        bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), maxBytes));
+    std::array<char, 64 * 1024> chunk;
+    for (;;) {
+        const ssize_t n = ::read(fd->get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = failureOf(errno);
+            return std::nullopt;
+        }
+        if (n == 0) return bytes;
+        if (static_cast<std::size_t>(n) > maxBytes - bytes.size()) {
+            failure = {EFBIG, "larger than " + std::to_string(maxBytes) + " bytes"};
+            return std::nullopt;
+        }
+        bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace sorven

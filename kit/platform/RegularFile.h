@@ -1,0 +1,37 @@
+// Reading files that come from outside (project files, library caches,
+// pictures): only a regular file is read. A named pipe, a socket or a
+// device put where a file belongs would block a reader for ever or feed it
+// without end, so the file is opened without blocking, checked on the open
+// descriptor (no race with a swap of the path) and only then read.
+// Stateless; any thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/platform/FileDescriptor.h"
+
+namespace sorven {
+
+struct RegularFileFailure {
+    // errno of the failing call; EINVAL for an item that is no regular file,
+    // EFBIG for one beyond the caller's bound.
+    int code = 0;
+    // What is wrong, in words, without the path: "a named pipe, not a
+    // regular file", "No such file or directory".
+    std::string reason;
+};
+
+// A descriptor open for reading on the regular file at `path` (links are
+// followed), in blocking mode; null, with `failure` set, for anything else.
+std::unique_ptr<FileDescriptor> openRegularFile(const std::filesystem::path& path, RegularFileFailure& failure);
+
+// The whole content of the regular file at `path`, when it holds at most
+// `maxBytes`; a file that grows past the bound while it is read is refused.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           RegularFileFailure& failure);
+
+}  // namespace sorven
