@@ -46,6 +46,24 @@ TEST_F(ToolUsageTest, EveryToolAnswersHelpAndRefusesAnUnknownOptionAlike) {
     }
 }
 
+// Without a display, PipeWire or a video device there is nothing to list:
+// the probe says so with an empty list rather than staying silent.
+TEST_F(ToolUsageTest, TheCaptureProbeListsNoDevicesAsAnEmptyList) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+        if (entry.path().filename().string().rfind("video", 0) == 0)
+            GTEST_SKIP() << "this machine has " << entry.path();
+    auto bare = environment;
+    bare.insert(bare.end(), {{"DISPLAY", ""}, {"PIPEWIRE_RUNTIME_DIR", (dir / "run").string()}});
+    ToolProcess probe(tool("sorven-capture-probe"), {"--list"}, bare);
+    auto status = probe.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    auto list = probe.waitForEvent("devices", std::chrono::seconds(2));
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)["devices"], json::array());
+    EXPECT_TRUE(probe.events("device").empty());
+}
+
 struct BadArguments {
     const char* tool;
     std::vector<std::string> arguments;
