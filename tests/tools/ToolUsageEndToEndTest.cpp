@@ -1,4 +1,5 @@
-// The console tools as a user meets them: help, bad arguments, a port or a
+// The console tools as a user meets them: help and an unknown option in
+// every tool, bad arguments, a port or a
 // socket that is taken, a socket folder that is not private, a second runner
 // on the first one's socket, and a phone reaching the runner over IPv6
 // loopback. Each tool runs as its own process; exit statuses, JSON events
@@ -23,15 +24,44 @@ using test::ToolProcess;
 
 class ToolUsageTest : public LinkToolsTest {};
 
-TEST_F(ToolUsageTest, HelpPrintsTheUsageAndSucceeds) {
-    for (const char* name : {"sorven-link", "phone-sim", "fake-usbmuxd"}) {
-        ToolProcess process(tool(name), {"--help"}, environment);
-        auto status = process.waitForExit();
+// Every tool answers --help on standard output with success, and an option
+// it does not know with its usage on standard error and the one usage
+// status, so a script can tell a wrong call from a failed run.
+TEST_F(ToolUsageTest, EveryToolAnswersHelpAndRefusesAnUnknownOptionAlike) {
+    for (const char* name : {"sorven-link", "phone-sim", "fake-usbmuxd", "sorven-account", "sorven-capture-probe",
+                             "gpu-probe", "sorven-live", "sorven-timeline", "sorven-compose"}) {
+        ToolProcess help(tool(name), {"--help"}, environment);
+        auto status = help.waitForExit();
         ASSERT_TRUE(status) << name;
         EXPECT_EQ(*status, 0) << name;
-        EXPECT_TRUE(process.waitForLineContaining("usage: " + std::string(name), std::chrono::seconds(2)))
-            << name << " printed no usage";
+        EXPECT_TRUE(help.waitForLineContaining("usage: " + std::string(name), std::chrono::seconds(2)))
+            << name << " printed no usage on standard output";
+
+        ToolProcess wrong(tool(name), {"--frobnicate"}, environment);
+        status = wrong.waitForExit();
+        ASSERT_TRUE(status) << name;
+        EXPECT_EQ(*status, 2) << name;
+        EXPECT_TRUE(wrong.waitForErrorText("usage: " + std::string(name), std::chrono::seconds(2)))
+            << name << " printed no usage on standard error";
     }
+}
+
+// Without a display, PipeWire or a video device there is nothing to list:
+// the probe says so with an empty list rather than staying silent.
+TEST_F(ToolUsageTest, TheCaptureProbeListsNoDevicesAsAnEmptyList) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+        if (entry.path().filename().string().rfind("video", 0) == 0)
+            GTEST_SKIP() << "this machine has " << entry.path();
+    auto bare = environment;
+    bare.insert(bare.end(), {{"DISPLAY", ""}, {"PIPEWIRE_RUNTIME_DIR", (dir / "run").string()}});
+    ToolProcess probe(tool("sorven-capture-probe"), {"--list"}, bare);
+    auto status = probe.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    auto list = probe.waitForEvent("devices", std::chrono::seconds(2));
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)["devices"], json::array());
+    EXPECT_TRUE(probe.events("device").empty());
 }
 
 struct BadArguments {

@@ -4,8 +4,8 @@
 //   gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]
 //   gpu-probe --overlay FILE.json --out FILE.png   (a text or image layer
 //   drawn through the overlay texture cache instead of the self-test)
-// Exit status: 0 when the self-test passed, 1 when it failed, 2 without a
-// device, 64 for bad arguments.
+// Exit status: 0 when the self-test passed, 1 when it failed, 2 for bad
+// arguments, 3 without a device.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,20 +22,25 @@
 #include "kit/media/PixelBufferPng.h"
 #include "kit/media/gpu/Metal.h"
 #include "tools/console/StderrLogHandler.h"
+#include "tools/console/Usage.h"
 
 namespace {
 
+constexpr const char* usageText =
+    "usage: gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]\n"
+    "       gpu-probe --overlay FILE.json --out FILE.png\n";
+
+constexpr int noDeviceExitStatus = 3;
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "gpu-probe: " << problem
-              << "\nusage: gpu-probe [--out FILE.png] [--size WIDTHxHEIGHT]\n"
-                 "       gpu-probe --overlay FILE.json --out FILE.png\n";
-    std::exit(64);
+    std::exit(sorven::tools::usageError("gpu-probe", problem, usageText));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace sorven;
+    if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     std::filesystem::path out, overlay;
     int width = 640, height = 360;
     for (int i = 1; i < argc; ++i) {
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
         line["glVersion"] = nullptr;
         line["extensions"] = nlohmann::json::array();
         std::cout << line.dump() << std::endl;
-        return 2;
+        return noDeviceExitStatus;
     }
     const auto& info = device->info();
     line["renderer"] = device->name();

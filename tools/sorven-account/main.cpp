@@ -30,6 +30,7 @@
 #include "kit/core/Log.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "tools/console/Usage.h"
 
 using namespace sorven;
 using nlohmann::json;
@@ -45,13 +46,12 @@ public:
     }
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: sorven-account user | uploaded-videos [--next N] | scene-pack ID | download URL DEST |\n"
-                 "                      upload FILE [--signature TEXT] [--duration SECONDS] |\n"
-                 "                      open-link URL [--pending-sign-in]\n");
-    return 2;
-}
+constexpr const char* usageText =
+    "usage: sorven-account user | uploaded-videos [--next N] | scene-pack ID | download URL DEST |\n"
+    "                      upload FILE [--signature TEXT] [--duration SECONDS] |\n"
+    "                      open-link URL [--pending-sign-in]\n";
+
+int usage() { return tools::usageError("sorven-account", "", usageText); }
 
 json errorJson(const HttpError& error) {
     json j = {{"ok", false}, {"error", error.localizedDescription()}, {"code", HttpError::codeName(error.code)}};
@@ -122,6 +122,7 @@ std::optional<std::int64_t> number(const std::optional<std::string>& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string command = args.front();

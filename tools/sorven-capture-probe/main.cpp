@@ -8,13 +8,14 @@
 //                        [--drawer] [--verbose]
 //
 // --list prints one JSON line per device ("device"): microphones, then
-// cameras; this system's own virtual camera is no camera to capture from
-// and is left out. --capture prints a line per picture ("picture") and per vision
-// result ("faces", "mask") for N seconds from the first picture, then a
-// "summary"; --png writes the last picture. --project runs the
-// capture-session manager on the scenes of FILE (a JSON array of scenes)
-// and prints what each source delivered once a second ("sessions"), then a
-// "summary"; --drawer opens the screen-share drawer.
+// cameras, without this system's own virtual camera, which is no camera to
+// capture from; without any, one "devices" line with an empty list.
+// --capture prints a line per picture ("picture") and per vision result
+// ("faces", "mask") for N seconds from the first picture, then a "summary";
+// --png writes the last picture. --project runs the capture-session manager
+// on the scenes of FILE (a JSON array of scenes) and prints what each source
+// delivered once a second ("sessions"), then a "summary"; --drawer opens the
+// screen-share drawer.
 // --capture and --project first print whether the vision analysis runs
 // here ("vision": the capability gate's outcome, after its calibration).
 // --faces and --mask run the analysis whatever the gate says (the
@@ -42,6 +43,7 @@
 #include "kit/platform/MainLoop.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/StderrLogHandler.h"
+#include "tools/console/Usage.h"
 #include "tools/console/VisionReport.h"
 
 using namespace sorven;
@@ -49,16 +51,15 @@ using namespace sorven::tools;
 
 namespace {
 
+constexpr const char* usageText =
+    "usage: sorven-capture-probe [--fake-camera ID[:PICTURE]]... [--v4l2-nodes FILE] --list\n"
+    "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N\n"
+    "                            [--faces] [--mask] [--png FILE] [--verbose]\n"
+    "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --project FILE --seconds N\n"
+    "                            [--drawer] [--verbose]\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "sorven-capture-probe: %s\n"
-                 "usage: sorven-capture-probe [--fake-camera ID[:PICTURE]]... [--v4l2-nodes FILE] --list\n"
-                 "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --capture ID --seconds N\n"
-                 "                            [--faces] [--mask] [--png FILE] [--verbose]\n"
-                 "       sorven-capture-probe [--fake-camera ID[:PICTURE]]... --project FILE --seconds N\n"
-                 "                            [--drawer] [--verbose]\n",
-                 problem.c_str());
-    std::exit(2);
+    std::exit(usageError("sorven-capture-probe", problem, usageText));
 }
 
 const char* fourCC(std::uint32_t code) {
@@ -214,6 +215,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asksForHelp(argc, argv)) return printUsage(usageText);
     bool list = false, faces = false, mask = false, verbose = false, drawer = false;
     std::optional<std::string> captureId, project;
     std::optional<double> seconds;
@@ -278,8 +280,14 @@ int main(int argc, char** argv) {
     }
 
     if (list) {
+        bool any = false;
         for (const auto& kind : probeSourceKinds())
-            for (auto& line : kind.list()) JsonLines::shared().print("device", std::move(line));
+            for (auto& line : kind.list()) {
+                JsonLines::shared().print("device", std::move(line));
+                any = true;
+            }
+        // Silence would read as a tool that did nothing.
+        if (!any) JsonLines::shared().print("devices", {{"devices", nlohmann::json::array()}});
         return 0;
     }
     if (project) reportVision();

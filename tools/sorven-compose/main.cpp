@@ -5,8 +5,8 @@
 // The scene is the application's scene JSON; image overlays read their
 // `imageName` from DIR. The mask's red channel is the person (255) and
 // masked overlays lie behind it; the face steers automatic framing at once.
-// Exit status: 0 when written, 1 for a failed frame or write, 2 without a
-// GPU device, 64 for bad arguments or input files.
+// Exit status: 0 when written, 1 for a failed frame or write, 2 for bad
+// arguments or input files, 3 without a GPU device.
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -22,6 +22,7 @@
 #include "kit/media/gpu/Metal.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "tools/console/StderrLogHandler.h"
+#include "tools/console/Usage.h"
 
 namespace {
 
@@ -29,10 +30,13 @@ constexpr const char* usageText =
     "usage: sorven-compose --scene FILE --input PNG [--images DIR] [--mask PNG] [--faces x,y,w,h]\n"
     "                      [--size WxH] [--no-watermark] --out PNG\n";
 
+constexpr int noDeviceExitStatus = 3;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace sorven;
+    if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     tools::ComposeOptions options;
     std::shared_ptr<Scene> scene;
     std::optional<PixelBuffer> input, mask;
@@ -42,8 +46,7 @@ int main(int argc, char** argv) {
         input = tools::loadPicture(options.input);
         if (options.mask) mask = tools::loadMask(*options.mask);
     } catch (const tools::ComposeError& error) {
-        std::cerr << "sorven-compose: " << error.what() << '\n' << usageText;
-        return 64;
+        return tools::usageError("sorven-compose", error.what(), usageText);
     }
 
     EnvironmentConstants constants;
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
     });
     if (!Metal::device()) {
         std::cerr << "sorven-compose: no GPU device: " << Metal::deviceUnavailableReason() << '\n';
-        return 2;
+        return noDeviceExitStatus;
     }
 
     // No main loop here: an idle tick (a scene without base layer) goes to

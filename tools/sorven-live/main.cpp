@@ -47,6 +47,7 @@
 #include "kit/media/PictureLoss.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "tools/console/ConsoleLoop.h"
+#include "tools/console/Usage.h"
 #include "tools/sorven-live/AudioRouting.h"
 #include "tools/sorven-live/LiveRouterRun.h"
 #include "tools/sorven-live/SyntheticProgram.h"
@@ -78,14 +79,11 @@ private:
     bool verbose_;
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]\n"
-                 "                   [--microphone ID] [--mute]\n"
-                 "       sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]\n"
-                 "                   [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]\n");
-    return 2;
-}
+constexpr const char* usageText =
+    "usage: sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]\n"
+    "                   [--microphone ID] [--mute]\n"
+    "       sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]\n"
+    "                   [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]\n";
 
 std::optional<double> parseSeconds(const std::string& text) {
     try {
@@ -267,8 +265,9 @@ int routeAudioAndBroadcast(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
-    if (!options) return usage();
+    if (!options) return tools::usageError("sorven-live", "", usageText);
 
     EnvironmentConstants constants;
     if (!options->serviceType.empty()) constants.BonjourTCPServiceType = options->serviceType;

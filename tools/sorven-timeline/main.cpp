@@ -31,6 +31,7 @@
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
+#include "tools/console/Usage.h"
 #include "tools/sorven-timeline/ExportCommand.h"
 #include "tools/sorven-timeline/FilmstripCommand.h"
 #include "tools/sorven-timeline/RecordCommand.h"
@@ -50,17 +51,17 @@ public:
     }
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: sorven-timeline new --library DIR | dump PKG | clips PKG |\n"
-                 "                       delete-all-clips [--recordings] PKG |\n"
-                 "                       replay PKG [--loop none|timeline|clip] [--seconds S] |\n"
-                 "                       save-loop PKG [--count N] |\n"
-                 "                       record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]... |\n"
-                 "                       signature FILE [--sign] | filmstrip PKG --out DIR |\n"
-                 "                       export PKG OUT [--clip N]\n");
-    return 2;
-}
+constexpr const char* usageText =
+    "usage: sorven-timeline new --library DIR | dump PKG | clips PKG |\n"
+    "                       delete-all-clips [--recordings] PKG |\n"
+    "                       replay PKG [--loop none|timeline|clip] [--seconds S] |\n"
+    "                       save-loop PKG [--count N] |\n"
+    "                       record (--library DIR | --package PKG) --seconds S --source ID[@DELAY]... |\n"
+    "                       signature FILE [--sign] | filmstrip PKG --out DIR |\n"
+    "                       export PKG OUT [--clip N]\n"
+    "record's sources are synthetic: a grey picture numbered in its corner and a tone, no camera or phone.\n";
+
+int usage() { return tools::usageError("sorven-timeline", "", usageText); }
 
 json pathOrNull(const std::optional<std::filesystem::path>& path) {
     return path ? json(path->string()) : json(nullptr);
@@ -133,6 +134,7 @@ int deleteAllClips(const std::filesystem::path& package, bool recordings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string& command = args[0];

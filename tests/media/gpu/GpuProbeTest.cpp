@@ -69,7 +69,7 @@ TEST(GpuProbeTest, ReportsTheDeviceAndPassesItsSelfTest) {
 TEST(GpuProbeTest, WithoutAnEGLVendorEveryMemberIsAbsent) {
     const auto run = probe("__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent", "");
     ASSERT_EQ(run.lines.size(), 1u);
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 3);
     const auto line = nlohmann::json::parse(run.lines[0]);
     EXPECT_FALSE(line["device"].get<bool>());
     EXPECT_FALSE(line["commandQueue"].get<bool>());
@@ -81,8 +81,8 @@ TEST(GpuProbeTest, WithoutAnEGLVendorEveryMemberIsAbsent) {
 }
 
 TEST(GpuProbeTest, RefusesUnknownArguments) {
-    EXPECT_EQ(probe("", "--size 1x1").status, 64);
-    EXPECT_EQ(probe("", "--bogus").status, 64);
+    EXPECT_EQ(probe("", "--size 1x1").status, 2);
+    EXPECT_EQ(probe("", "--bogus").status, 2);
 }
 
 }  // namespace
