@@ -5,15 +5,19 @@
 namespace sorven {
 namespace {
 
-// out = planes + (255 - alpha) * out / 255, rounded to nearest: the
-// premultiplied "over" on 8-bit samples. Every intermediate fits 16 bits.
+// out = planes + (255 - alpha) * out / 255, rounded once to nearest: the
+// premultiplied "over" of 8.8 fixed-point layer values on 8-bit samples.
+// kept / 255 in 8.8 is kept + (kept + 128) * 257 / 65536; a layer's value
+// never exceeds its alpha (OverlayPlanes.h), so every sum fits 16 bits and
+// the loop runs on 16-bit lanes.
 __attribute__((target_clones("avx2", "default"))) void blendRow(std::uint8_t* __restrict out,
-                                                                const std::uint8_t* __restrict planes,
+                                                                const std::uint16_t* __restrict planes,
                                                                 const std::uint8_t* __restrict alpha, int count) {
     for (int i = 0; i < count; ++i) {
-        const auto kept = static_cast<std::uint16_t>((255 - alpha[i]) * out[i] + 128);
-        const auto sum = static_cast<std::uint16_t>(planes[i] + ((kept + (kept >> 8)) >> 8));
-        out[i] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+        const auto kept = static_cast<std::uint16_t>((255 - alpha[i]) * out[i]);
+        const auto fraction = static_cast<std::uint16_t>((static_cast<std::uint32_t>(kept + 128) * 257u) >> 16);
+        const auto sum = static_cast<std::uint16_t>(planes[i] + kept + fraction + 128);
+        out[i] = static_cast<std::uint8_t>(sum >= 255 * 256 ? 255 : sum >> 8);
     }
 }
 
@@ -29,7 +33,7 @@ struct Plane {
 // What one overlay puts on one plane: rows [first, first + rows), bytes
 // [x, x + rowBytes) of each.
 struct Patch {
-    const std::uint8_t* values;
+    const std::uint16_t* values;
     const std::uint8_t* alpha;
     int first;
     int rows;

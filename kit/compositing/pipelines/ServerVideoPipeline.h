@@ -9,7 +9,9 @@
 // (VideoPipeline::pipelineQueue()) in call order; callers never wait. The
 // GPU completion runs on the GPU thread after the output planes were read
 // back, publishes the picture there and gives the in-flight count back
-// through the compositing queue. The face and mask queues and the settable
+// through the compositing queue. A plain frame that CompositorChoice gives
+// to the CPU is blended straight into YCbCr (CpuSceneCompositor.h) and
+// published on the compositing queue instead. The face and mask queues and the settable
 // values may be used from any thread. Made with `make` (completions and the
 // idle tick hold the compositor weakly).
 #pragma once

@@ -102,6 +102,13 @@ private:
 
 std::uint8_t byte(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
+// A level with eight bits below the point, so a blend rounds only once;
+// premultiplied, it is never above its alpha (0...255), which keeps the
+// blend's sums within 16 bits.
+std::uint16_t fixed(double value, double alpha) {
+    return static_cast<std::uint16_t>(std::clamp(std::lround(value * 256), 0L, std::lround(alpha * 256)));
+}
+
 // The rectangle of pixels whose sample is not fully transparent, widened to
 // even coordinates (within the output); empty when there is none.
 struct Kept {
@@ -152,10 +159,10 @@ std::optional<OverlayPlanes> OverlayPlanes::make(const Image& picture, const Rec
     // Premultiplied levels: the range's offset counts in proportion to alpha.
     const auto lumaOf = [&](const RGBA& p) {
         const double y = c.yR() * p[0] + c.yG() * p[1] + c.yB() * p[2];
-        return video ? byte(scaling.lumaOffset * p[3] / 255.0 + y / scaling.lumaScale) : byte(y);
+        return video ? fixed(scaling.lumaOffset * p[3] / 255.0 + y / scaling.lumaScale, p[3]) : fixed(y, p[3]);
     };
     const auto chromaOf = [&](double value, double alpha) {
-        return byte(128.0 * alpha / 255.0 + (video ? value / scaling.chromaScale : value));
+        return fixed(128.0 * alpha / 255.0 + (video ? value / scaling.chromaScale : value), alpha);
     };
 
     const auto width = static_cast<std::size_t>(planes.width);

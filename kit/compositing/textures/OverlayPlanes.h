@@ -11,7 +11,9 @@
 // edge pixel twice, as the RGBA-to-'420f' conversion does). Values are
 // premultiplied in YCbCr: blending is `out = planes + (255 - alpha) * out / 255`
 // on both planes, which equals drawing the picture over the RGB picture and
-// converting the result.
+// converting the result. The GPU's sample is an 8-bit value, and so is each
+// sample here before it is converted; a premultiplied value is never above
+// its alpha.
 //
 // Only the part that can change the output is kept: the covered pixels,
 // clipped to the output and trimmed of fully transparent margins, widened to
@@ -38,19 +40,20 @@ struct OverlayPlanes {
     int y = 0;
     int width = 0;
     int height = 0;
-    // `width` bytes a row, `height` rows: premultiplied Y and alpha.
-    std::vector<std::uint8_t> luma;
+    // `width` values a row, `height` rows: premultiplied Y (8.8 fixed
+    // point, so a blend rounds once) and alpha.
+    std::vector<std::uint16_t> luma;
     std::vector<std::uint8_t> lumaAlpha;
-    // `chromaRowBytes()` a row, `chromaHeight()` rows: premultiplied Cb, Cr
-    // interleaved as in the output's CbCr plane, and each block's alpha
-    // written twice, so both planes blend with one loop.
-    std::vector<std::uint8_t> chroma;
+    // `chromaRowBytes()` values a row, `chromaHeight()` rows: premultiplied
+    // Cb, Cr (8.8 fixed point) interleaved as in the output's CbCr plane,
+    // and each block's alpha written twice, so both planes blend with one loop.
+    std::vector<std::uint16_t> chroma;
     std::vector<std::uint8_t> chromaAlpha;
 
     bool empty() const { return width <= 0 || height <= 0; }
     int chromaRowBytes() const { return 2 * ((width + 1) / 2); }
     int chromaHeight() const { return (height + 1) / 2; }
-    std::size_t bytes() const { return luma.size() + lumaAlpha.size() + chroma.size() + chromaAlpha.size(); }
+    std::size_t bytes() const { return 2 * luma.size() + lumaAlpha.size() + 2 * chroma.size() + chromaAlpha.size(); }
 
     // `picture` (premultiplied RGBA) drawn into `bounds` (output pixels,
     // origin bottom left, y up) on an output of `outputSize`, in BT.709 of

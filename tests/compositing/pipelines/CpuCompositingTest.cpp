@@ -102,29 +102,24 @@ std::shared_ptr<Scene> cameraScene(const Scene::OverlayList& overlays) {
 }
 
 // How far a plane of the CPU road's picture is from the same plane of the GL
-// road's, each GL value mapped by `level`: the largest difference, where it
-// is, and how many values differ by more than two.
+// road's, each GL value mapped by `level`: the largest difference and where.
 struct PlaneDifference {
-    int largest = 0;
-    std::size_t beyondTwo = 0;
-    std::size_t values = 0;
+    double largest = 0;
     std::string where;
 };
 
 PlaneDifference planeDifference(const PixelBuffer& gpu, const PixelBuffer& cpu, std::size_t plane,
-                                const std::function<int(std::size_t, int)>& level) {
+                                const std::function<double(std::size_t, int)>& level) {
     PlaneDifference result;
     const int rowBytes = gpu.planeWidth(plane) * (plane == 0 ? 1 : 2);
     for (int row = 0; row < gpu.planeHeight(plane); ++row) {
         const std::uint8_t* g = gpu.baseAddress(plane) + static_cast<std::size_t>(row) * gpu.bytesPerRow(plane);
         const std::uint8_t* c = cpu.baseAddress(plane) + static_cast<std::size_t>(row) * cpu.bytesPerRow(plane);
         for (int i = 0; i < rowBytes; ++i) {
-            const int d = std::abs(level(plane, g[i]) - c[i]);
-            ++result.values;
-            if (d > 2) ++result.beyondTwo;
+            const double d = std::abs(level(plane, g[i]) - c[i]);
             if (d <= result.largest) continue;
             result.largest = d;
-            result.where = "plane " + std::to_string(plane) + ": " + std::to_string(d) + " at byte " +
+            result.where = "plane " + std::to_string(plane) + ": " + std::to_string(d).substr(0, 4) + " at byte " +
                            std::to_string(i) + " of row " + std::to_string(row);
         }
     }
@@ -203,23 +198,19 @@ TEST_F(CpuCompositingTest, PlainScenesComposeAlikeOnTheCpuAndOnTheGpu) {
                 EXPECT_GT(cpuCache.count(), 0u) << label << ": the CPU road made the layers' planes";
                 const PixelBuffer& cpu = *blended->imageBuffer();
                 EXPECT_EQ(cpu.colorDescription().range, range) << label;
-                // The GL road's levels in the video range, as the base was put there.
+                // Two code values. In the video range the test itself adds two
+                // roundings of half a step each: the base put into the video
+                // range (219 luma and 224 chroma steps where the full range has
+                // 255) for the CPU road, and the GL road's picture compared at
+                // its unrounded video levels.
                 const auto level = [range](std::size_t plane, int value) {
-                    if (range == ColorRange::full) return value;
-                    return static_cast<int>(plane == 0 ? std::lround(16 + value * 219.0 / 255)
-                                                       : std::lround(128 + (value - 128) * 224.0 / 255));
+                    if (range == ColorRange::full) return static_cast<double>(value);
+                    return plane == 0 ? 16 + value * 219.0 / 255 : 128 + (value - 128) * 224.0 / 255;
                 };
-                // Both roads round to 8 bits, at different steps (the GL road
-                // after sampling, after each blend in RGB and after converting;
-                // the CPU road after converting each layer and after each
-                // blend): two code values apart at most but for the odd value
-                // where the roundings add up, never further than three.
+                const double allowed = range == ColorRange::full ? 2 : 3;
                 for (std::size_t plane = 0; plane < 2; ++plane) {
                     const auto difference = planeDifference(*drawn->imageBuffer(), cpu, plane, level);
-                    EXPECT_LE(difference.largest, 3) << label << ", " << difference.where;
-                    EXPECT_LE(difference.beyondTwo * 100'000, difference.values)
-                        << label << ", plane " << plane << ": " << difference.beyondTwo
-                        << " values more than two apart";
+                    EXPECT_LE(difference.largest, allowed) << label << ", " << difference.where;
                 }
             }
         }
