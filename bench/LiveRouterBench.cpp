@@ -1,24 +1,40 @@
-// The live path through the video router: 300 access units of a 1080p phone
-// stream decoded, composed with two image overlays on the GL device
-// (llvmpipe in CI) and encoded with libx265 at the virtual camera's settings,
-// against the ffmpeg command line doing the same in the same run:
+// The live path through the video router: 300 access units of a 1080p
+// full-range phone stream (as phones send) decoded, composed with two image
+// overlays and encoded with libx265 at the virtual camera's settings, against
+// the ffmpeg command line doing the same in the same run:
 //   ffmpeg -i phone.h265 -i a.png -i b.png -filter_complex overlay,overlay -c:v libx265
-// Both are measured by CPU time. Counters: "routerCpuS" and "ffmpegCpuS" per
-// 300 frames, "cpuOverFfmpeg" their ratio (target at most 1.1), "encoded"
-// the virtual-camera frames that came out.
+// Both are measured by CPU time. Cases: "cpu" and "gl", the plain scene
+// composed on each road (CompositorChoice forced), and "themeFilter", a
+// scene with a theme filter under the process's own choice, which must take
+// the GL road. Counters: "routerCpuS" and "ffmpegCpuS" per 300 frames,
+// "cpuOverFfmpeg" their ratio (target at most 1.1), "routerMsPerFrame" and
+// "ffmpegMsPerFrame", the router's CPU split by stage in ms a frame by its
+// threads ("decodeMs", "composeMs" with the GPU thread, the rasterizer's and
+// the shared pool's, "encodeMs", "otherMs"), "cpuRoad" (1 when frames were
+// composed on the CPU) and "encoded", the virtual-camera frames that came
+// out (the pictures of the 300 units, and the scene's first picture when it
+// came before them).
+//
+// The benchmark library writes its results to standard output; the
+// process's log lines go to standard error so they never interleave with
+// them, and the fixture commands write nothing there.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchLog.h"
 #include "ProcessCpuTime.h"
-#include "kit/core/Constants.h"
-#include "kit/core/EnvironmentConstants.h"
+#include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/ImageFileReader.h"
 #include "kit/media/codecs/HEVCAccessUnits.h"
@@ -30,7 +46,56 @@ namespace {
 
 using namespace sorven;
 constexpr int frames = 300;
-constexpr int maxEncoderBacklog = 4;
+
+// CPU seconds of each of this process's threads by thread id, with names.
+struct ThreadTimes {
+    std::map<std::string, std::pair<std::string, double>> byThread;
+
+    static ThreadTimes now() {
+        ThreadTimes times;
+        const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream statFile(task.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            const auto close = stat.rfind(')');
+            const auto open = stat.find('(');
+            if (close == std::string::npos || open == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            double user = 0, system = 0;
+            // Fields 3 on: state, then utime and stime are the 12th and 13th after it.
+            for (int i = 0; i < 13 && fields >> field; ++i) {
+                if (i == 11) user = std::stod(field);
+                if (i == 12) system = std::stod(field);
+            }
+            times.byThread[task.path().filename()] = {stat.substr(open + 1, close - open - 1), (user + system) / tick};
+        }
+        return times;
+    }
+};
+
+// The stage a thread works for, by its name: codec threads are named after
+// their codec's queue (FFmpeg's and x265's workers inherit the name); the
+// compositing queue runs on the shared pool, whose other work here is a hop
+// per picture; the GPU thread and the rasterizer's threads draw.
+std::string stageOf(const std::string& name) {
+    const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+    if (has("Decoder")) return "decode";
+    if (has("Encoder")) return "encode";
+    if (has("GPU") || has("llvmpipe") || has("pool")) return "compose";
+    return "other";
+}
+
+// The CPU each stage used between two samples.
+std::map<std::string, double> stageSplit(const ThreadTimes& before, const ThreadTimes& after) {
+    std::map<std::string, double> split{{"decode", 0}, {"compose", 0}, {"encode", 0}, {"other", 0}};
+    for (const auto& [tid, entry] : after.byThread) {
+        const auto earlier = before.byThread.find(tid);
+        const double used = entry.second - (earlier != before.byThread.end() ? earlier->second.second : 0);
+        split[stageOf(entry.first)] += used;
+    }
+    return split;
+}
 
 struct Fixture {
     std::filesystem::path dir;
@@ -44,15 +109,15 @@ struct Fixture {
         const auto ffmpeg = std::string("ffmpeg -nostdin -v error -y ");
         const auto made =
             std::system((ffmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " + std::to_string(frames) +
-                         " -pix_fmt yuv420p -c:v libx265 -preset ultrafast"
+                         " -vf scale=out_range=full -pix_fmt yuvj420p -color_range pc -c:v libx265 -preset ultrafast"
                          " -x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-                         (dir / "phone.h265").string() + "'")
+                         (dir / "phone.h265").string() + "' >/dev/null")
                             .c_str()) == 0 &&
             std::system((ffmpeg + "-f lavfi -i color=c=red@0.8:size=480x270,format=rgba -frames:v 1 '" +
-                         (dir / "a.png").string() + "'")
+                         (dir / "a.png").string() + "' >/dev/null")
                             .c_str()) == 0 &&
             std::system((ffmpeg + "-f lavfi -i color=c=blue@0.6:size=480x270,format=rgba -frames:v 1 '" +
-                         (dir / "b.png").string() + "'")
+                         (dir / "b.png").string() + "' >/dev/null")
                             .c_str()) == 0;
         if (!made) {
             error = "ffmpeg could not make the fixtures";
@@ -84,10 +149,20 @@ std::shared_ptr<OverlayImage> benchOverlay(Quad position, std::shared_ptr<const 
     return overlay;
 }
 
+enum class Road { cpu, gl, themeFilter };
+
+struct RouterRun {
+    double cpuSeconds = 0;
+    std::map<std::string, double> stages;
+    int encoded = 0;
+    bool cpuRoad = false;
+};
+
 // The router on the process's main loop with its own streams in place of the
 // server and capture-session managers.
-double routerCpuSeconds(const Fixture& fixture, int& encoded) {
+RouterRun routerRun(const Fixture& fixture, Road road) {
     auto scene = Scene::make("Bench");
+    if (road == Road::themeFilter) scene->setTheme(Theme::berlin);
     scene->setBaseLayer(Scene::Layer::camera(
         std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("phone-1", "Phone", nullptr)))));
     // Top-left and bottom-right quarters.
@@ -114,9 +189,14 @@ double routerCpuSeconds(const Fixture& fixture, int& encoded) {
     };
     environment.main = &MainLoop::shared();
     environment.clock = &HostClock::shared();
-    environment.makePipeline = [] {
+    // A cache of the run's own, so whether the CPU road ran shows.
+    auto planes = std::make_shared<OverlayPlaneCache>();
+    environment.makePipeline = [road, planes] {
         ServerVideoPipeline::Environment pipeline;
         pipeline.watermarkOn = [] { return false; };
+        pipeline.planeCache = planes.get();
+        if (road != Road::themeFilter)
+            pipeline.compositorChoice = CompositorChoice::decide(std::nullopt, road == Road::cpu);
         return ServerVideoPipeline::make(true, pipeline);
     };
     environment.makeVisionManager = [] {
@@ -124,7 +204,9 @@ double routerCpuSeconds(const Fixture& fixture, int& encoded) {
             nullptr, [] { return false; }, HostClock::shared());
     };
 
+    RouterRun run;
     const double start = bench::cpuSeconds();
+    const auto threadsBefore = ThreadTimes::now();
     {
         auto router = AVServerRouter::make(std::move(environment));
         std::atomic<int> program{0};
@@ -136,25 +218,32 @@ double routerCpuSeconds(const Fixture& fixture, int& encoded) {
         MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(10));
         // One unit at a time, each once the previous one is on the program:
         // the real-time compositor drops what comes while two are on the GPU.
-        // The encoder is kept at most a few pictures behind, as it is at the
-        // camera's rate: pictures waiting for it hold buffers of the pool the
-        // decoder shares, and a starved decoder would lose units.
+        // The encoder is kept behind by fewer pictures than the router lets
+        // wait for it (past that it drops them, and the run would wait for
+        // frames that never come). A picture stops waiting only once its
+        // encode call has returned, which can be after its frame was
+        // broadcast: so one picture more than the broadcasts show may wait.
+        constexpr int allowedBehind = AVServerRouter::dalMaximumWaitingPictures - 2;
         for (int i = 0; i < frames; ++i) {
-            MainLoop::shared().runUntil([&] { return broadcast.load() + maxEncoderBacklog >= i; },
+            MainLoop::shared().runUntil([&] { return broadcast.load() + allowedBehind >= program.load(); },
                                         std::chrono::seconds(30));
+            const int before = program.load();
             messages.set(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
-            MainLoop::shared().runUntil([&] { return program.load() > i; }, std::chrono::seconds(30));
+            MainLoop::shared().runUntil([&] { return program.load() > before; }, std::chrono::seconds(30));
         }
-        MainLoop::shared().runUntil([&] { return broadcast.load() >= frames; }, std::chrono::seconds(60));
+        MainLoop::shared().runUntil([&] { return broadcast.load() >= program.load(); }, std::chrono::seconds(60));
         counting.cancel();
+        // While the router's threads still live.
+        run.stages = stageSplit(threadsBefore, ThreadTimes::now());
     }
-    encoded = broadcast.load();
-    return bench::cpuSeconds() - start;
+    run.encoded = broadcast.load();
+    run.cpuRoad = planes->count() > 0;
+    run.cpuSeconds = bench::cpuSeconds() - start;
+    return run;
 }
 
-void BM_LiveRouterAgainstFfmpeg(benchmark::State& state) {
-    static EnvironmentConstants constants;
-    Constants::configureOnce(constants);
+void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
+    bench::configureBenchOnce();
     if (!Metal::device()) {
         state.SkipWithError("no GPU device");
         return;
@@ -192,9 +281,12 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state) {
                                           "hevc",
                                           "/dev/null"};
     double routerTotal = 0, ffmpegTotal = 0;
-    int encoded = 0;
+    RouterRun last;
+    std::map<std::string, double> stages;
     for (auto _ : state) {
-        routerTotal += routerCpuSeconds(fixture, encoded);
+        last = routerRun(fixture, road);
+        routerTotal += last.cpuSeconds;
+        for (const auto& [stage, seconds] : last.stages) stages[stage] += seconds;
         const double baseline = bench::runMeasured(ffmpeg);
         if (baseline < 0) {
             state.SkipWithError("the ffmpeg command failed");
@@ -206,8 +298,15 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state) {
     state.counters["routerCpuS"] = routerTotal / n;
     state.counters["ffmpegCpuS"] = ffmpegTotal / n;
     state.counters["cpuOverFfmpeg"] = ffmpegTotal > 0 ? routerTotal / ffmpegTotal : 0;
-    state.counters["encoded"] = encoded;
+    state.counters["routerMsPerFrame"] = routerTotal / n / frames * 1000;
+    state.counters["ffmpegMsPerFrame"] = ffmpegTotal / n / frames * 1000;
+    for (const auto& [stage, seconds] : stages) state.counters[stage + "Ms"] = seconds / n / frames * 1000;
+    state.counters["cpuRoad"] = last.cpuRoad ? 1 : 0;
+    state.counters["encoded"] = last.encoded;
+    if (road == Road::themeFilter && last.cpuRoad) state.SkipWithError("a scene with a theme filter took the CPU road");
 }
-BENCHMARK(BM_LiveRouterAgainstFfmpeg)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, cpu, Road::cpu)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, gl, Road::gl)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, themeFilter, Road::themeFilter)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

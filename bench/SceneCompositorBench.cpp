@@ -7,6 +7,12 @@
 // "sceneCpuMs" and "copyCpuMs" are the process CPU time of each (means): on
 // a CPU rasterizer that is the cost, and a loaded machine disturbs it far
 // less than wall time.
+//
+// BM_PlainSceneCpuAgainstGl: a plain 1080p frame (the camera picture under
+// two image overlays and the watermark, nothing masked) composed by the CPU
+// road and by the GL road in the same iteration. Counters "cpuRoadMs" and
+// "glRoadMs" (wall, medians), "cpuRoadCpuMs" and "glRoadCpuMs" (process CPU,
+// means) and "glOverCpu", the ratio of the CPU times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,10 +21,9 @@
 #include <optional>
 #include <vector>
 
+#include "BenchLog.h"
 #include "ProcessCpuTime.h"
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
-#include "kit/core/Constants.h"
-#include "kit/core/EnvironmentConstants.h"
 #include "kit/media/Image.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/Metal.h"
@@ -58,8 +63,7 @@ double median(std::vector<double> values) {
 }
 
 void BM_SceneFrameAgainstCopy(benchmark::State& state) {
-    static EnvironmentConstants constants;
-    Constants::configureOnce(constants);
+    bench::configureBenchOnce();
     auto device = Metal::device();
     if (!device) {
         state.SkipWithError("no GPU device");
@@ -135,5 +139,83 @@ void BM_SceneFrameAgainstCopy(benchmark::State& state) {
     state.counters["copyCpuMs"] = copyCpu / frames * 1000;
 }
 BENCHMARK(BM_SceneFrameAgainstCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A picture that is not flat, so nothing the CPU road does is helped by it.
+std::optional<PixelBuffer> cameraPicture() {
+    auto image = Image::create(width, height);
+    if (!image) return std::nullopt;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = image->mutablePixels() + static_cast<std::size_t>(y) * image->bytesPerRow();
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = static_cast<std::uint8_t>(x * 255 / width);
+            p[1] = static_cast<std::uint8_t>(y * 255 / height);
+            p[2] = static_cast<std::uint8_t>((x + y) & 255);
+            p[3] = 255;
+        }
+    }
+    return image->render(PixelFormat::nv12FullRange);
+}
+
+void BM_PlainSceneCpuAgainstGl(benchmark::State& state) {
+    bench::configureBenchOnce();
+    if (!Metal::device()) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    VirtualExecutor idle;
+    const auto pipelineOn = [&](bool cpu) {
+        ServerVideoPipeline::Environment environment;
+        environment.tickExecutor = &idle;
+        environment.watermarkOn = [] { return true; };
+        environment.compositorChoice = CompositorChoice::decide(std::nullopt, cpu);
+        return ServerVideoPipeline::make(false, environment);
+    };
+    auto cpuRoad = pipelineOn(true);
+    auto glRoad = pipelineOn(false);
+    auto scene = Scene::make("Bench");
+    scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(Camera::noCamera())));
+    scene->setOverlays({overlay(Quad{{-1, 0}, {0, 0}, {-1, 1}, {0, 1}}, 200, false),
+                        overlay(Quad{{0, -1}, {1, -1}, {0, 0}, {1, 0}}, 100, false)});
+    cpuRoad->updateWithScene(scene);
+    glRoad->updateWithScene(scene);
+    const auto camera = cameraPicture();
+    if (!camera) {
+        state.SkipWithError("could not make the frame");
+        return;
+    }
+
+    // Wall and CPU time of one frame on one road; false when it failed.
+    const auto composeOn = [&](ServerVideoPipeline& pipeline, int frame, std::vector<double>& times, double& cpu) {
+        auto input = SampleBuffer::wrap(
+            *camera, SampleTimingInfo{MediaTime::make(1, 30), MediaTime::make(frame, 30), MediaTime::invalidTime()});
+        std::promise<bool> done;
+        const double cpuStart = bench::cpuSeconds();
+        const auto start = Clock::now();
+        pipeline.render(std::move(input),
+                        [&done](std::optional<SampleBuffer> picture) { done.set_value(picture.has_value()); });
+        const bool composed = done.get_future().get();
+        times.push_back(seconds(Clock::now() - start));
+        cpu += bench::cpuSeconds() - cpuStart;
+        return composed;
+    };
+    std::vector<double> cpuTimes, glTimes;
+    double cpuCpu = 0, glCpu = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        if (!composeOn(*cpuRoad, frame, cpuTimes, cpuCpu) || !composeOn(*glRoad, frame, glTimes, glCpu)) {
+            state.SkipWithError("a frame failed");
+            return;
+        }
+        state.SetIterationTime(cpuTimes.back());
+    }
+    const auto frames = static_cast<double>(std::max<std::size_t>(cpuTimes.size(), 1));
+    state.counters["cpuRoadMs"] = median(cpuTimes) * 1000;
+    state.counters["glRoadMs"] = median(glTimes) * 1000;
+    state.counters["cpuRoadCpuMs"] = cpuCpu / frames * 1000;
+    state.counters["glRoadCpuMs"] = glCpu / frames * 1000;
+    state.counters["glOverCpu"] = cpuCpu > 0 ? glCpu / cpuCpu : 0;
+}
+BENCHMARK(BM_PlainSceneCpuAgainstGl)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

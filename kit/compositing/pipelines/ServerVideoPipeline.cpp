@@ -9,12 +9,15 @@
 #include "kit/compositing/TexturedQuad.h"
 #include "kit/compositing/ThemeFilters.h"
 #include "kit/compositing/YCbCrToRGBA.h"
+#include "kit/compositing/pipelines/CpuSceneCompositor.h"
 #include "kit/compositing/pipelines/FrameOutput.h"
 #include "kit/compositing/pipelines/OverlayQuads.h"
 #include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/core/Log.h"
 #include "kit/core/diagnostics/CoreResources.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/PixelBufferPool.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/GpuGeometry.h"
 #include "kit/media/gpu/Metal.h"
@@ -37,6 +40,8 @@ ServerVideoPipeline::Environment resolved(ServerVideoPipeline::Environment envir
             return CoreResources::image(std::string(ServerVideoPipeline::watermarkResourceName));
         };
     if (!environment.filtersSupported) environment.filtersSupported = [] { return sorven::filtersSupported(); };
+    if (!environment.compositorChoice) environment.compositorChoice = CompositorChoice::process();
+    if (!environment.planeCache) environment.planeCache = &OverlayPlaneCache::shared();
     return environment;
 }
 
@@ -228,6 +233,9 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
     autoFramer_.update(faces.empty() ? FaceObservations{} : faces.front(), elapsed);
     frame->crop = autoFramer_.currentFrame;
 
+    const auto entries = overlays();
+    if (input && input->imageBuffer() && composeOnCpu(*frame, *input->imageBuffer(), entries)) return;
+
     updateFrameBufferTexture();
     if (!frameBufferTexture()) {
         Log::error("No frameBufferTexture", true);
@@ -257,7 +265,7 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
 
     const OverlayQuadContext context{size, frame->crop, frame->mask ? frame->mask->mtlTexture : nullptr,
                                      environment_.textureCache};
-    for (const auto& entry : overlays()) {
+    for (const auto& entry : entries) {
         if (auto quad = overlayQuad(entry, context)) frame->quads.push_back(std::move(*quad));
     }
 
@@ -275,6 +283,43 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
     std::weak_ptr<ServerVideoPipeline> weak = weak_from_this();
     buffer->addCompletedHandler([weak, frame](gpu::CommandBuffer& done) { completeFrame(weak, *frame, done); });
     buffer->commit();
+}
+
+bool ServerVideoPipeline::composeOnCpu(Frame& frame, const PixelBuffer& input,
+                                       const std::vector<OverlayEntry>& entries) {
+    const auto size = effectiveOutputSize();
+    CompositorChoice::Frame asked{!filters_.empty(), autoFramer_.isEnabled, frame.crop, false, &input, size};
+    for (const auto& entry : entries) {
+        if (const auto* image = std::get_if<std::shared_ptr<OverlayImage>>(&entry); image && *image)
+            asked.hasMaskedOverlay |= (*image)->content().isMasked.value_or(false);
+        if (const auto* text = std::get_if<std::shared_ptr<OverlayText>>(&entry); text && *text)
+            asked.hasMaskedOverlay |= (*text)->content().isMasked.value_or(false);
+    }
+    if (!environment_.compositorChoice->composesOnCpu(asked)) return false;
+
+    // The output keeps the base's range and format: nothing is converted.
+    const auto color = input.colorDescription();
+    if (!cpuOutputPool_ || cpuOutputPool_->size() != size || cpuOutputPool_->pixelFormat() != input.pixelFormat())
+        cpuOutputPool_ = PixelBufferPool::shared(size, input.pixelFormatType());
+    auto output = cpuOutputPool_ ? cpuOutputPool_->createPixelBuffer() : std::nullopt;
+    const auto planes = CpuSceneCompositor::overlayPlanes(entries, size, color.range, *environment_.planeCache);
+    if (!output || !CpuSceneCompositor::compose(input, *output, planes)) {
+        Log::error("Failed to create output PixelBufferBackedYCbCrTexture", true);
+        giveBackFrame();
+        frame.finish(std::nullopt);
+        return true;
+    }
+    output->setColorDescription(color);
+    giveBackFrame();
+    auto made = SampleBuffer::make(std::move(*output), frame.timing);
+    if (!made) {
+        Log::error("Error converting output pixel buffer to sample buffer: " + made.error().message(), true);
+        frame.finish(std::nullopt);
+        return true;
+    }
+    renderedSampleBuffer.set(*made);
+    frame.finish(std::move(*made));
+    return true;
 }
 
 void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) {

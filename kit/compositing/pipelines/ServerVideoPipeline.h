@@ -9,7 +9,9 @@
 // (VideoPipeline::pipelineQueue()) in call order; callers never wait. The
 // GPU completion runs on the GPU thread after the output planes were read
 // back, publishes the picture there and gives the in-flight count back
-// through the compositing queue. The face and mask queues and the settable
+// through the compositing queue. A plain frame that CompositorChoice gives
+// to the CPU is blended straight into YCbCr (CpuSceneCompositor.h) and
+// published on the compositing queue instead. The face and mask queues and the settable
 // values may be used from any thread. Made with `make` (completions and the
 // idle tick hold the compositor weakly).
 #pragma once
@@ -26,6 +28,7 @@
 #include "kit/compositing/Filter.h"
 #include "kit/compositing/VideoPipeline.h"
 #include "kit/compositing/framing/AutoFramer.h"
+#include "kit/compositing/pipelines/CompositorChoice.h"
 #include "kit/compositing/pipelines/OverlayQuads.h"
 #include "kit/compositing/vision/FaceObservation.h"
 #include "kit/core/FixedSizeExpiringQueue.h"
@@ -40,6 +43,8 @@
 namespace sorven {
 
 class MetalTextureCache;
+class OverlayPlaneCache;
+class PixelBufferPool;
 class PipelineStateLibrary;
 
 class ServerVideoPipeline final : public VideoPipeline, public std::enable_shared_from_this<ServerVideoPipeline> {
@@ -68,6 +73,10 @@ public:
         std::function<std::optional<std::filesystem::path>()> watermarkFile;
         // Whether theme filters can be drawn on this device.
         std::function<bool()> filtersSupported;
+        // Which frames are composed on the CPU (the process's choice unless
+        // given), and the YCbCr overlay pictures they blend.
+        std::optional<CompositorChoice> compositorChoice;
+        OverlayPlaneCache* planeCache = nullptr;
     };
 
     static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime);
@@ -118,6 +127,9 @@ private:
     void applyScene(const Scene& scene);
     void renderFrame(std::optional<SampleBuffer> input, Completion completion);
     void encodeFrame(Frame& frame, gpu::CommandBuffer& buffer);
+    // A plain frame composed on the CPU, here on the compositing queue;
+    // false when the frame is not for the CPU.
+    bool composeOnCpu(Frame& frame, const PixelBuffer& input, const std::vector<OverlayEntry>& entries);
     static void completeFrame(const std::weak_ptr<ServerVideoPipeline>& weak, Frame& frame, gpu::CommandBuffer& buffer);
     void giveBackFrame();
     void setSceneTitle(std::string title);
@@ -135,6 +147,7 @@ private:
     std::vector<std::shared_ptr<Filter>> filters_;
     AutoFramer autoFramer_;
     Timer timer_;
+    std::shared_ptr<PixelBufferPool> cpuOutputPool_;
 };
 
 }  // namespace sorven

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "kit/compositing/textures/OverlayPictures.h"
 #include "kit/core/Log.h"
-#include "kit/media/ImageFileReader.h"
 #include "kit/media/gpu/Metal.h"
-#include "kit/scenes/render/OverlayRendering.h"
 
 namespace sorven {
 namespace {
@@ -83,11 +82,8 @@ MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const std::f
     return lookup(
         file, [&] { return file.string(); },
         [&](const std::filesystem::path&) -> TexturePtr {
-            // Picture files come with scene packs: bounded, and a refusal is worth a line.
-            auto result = ImageFileReader::read(file, ImageFileReader::Limits{});
-            if (!result.image && result.failure != ImageFileReader::Failure::unreadable)
-                Log::warning("Image file refused: " + result.message);
-            return result.image ? loader_->newTexture(*result.image, file.filename().string()) : nullptr;
+            auto image = overlayPicture(file);
+            return image ? loader_->newTexture(*image, file.filename().string()) : nullptr;
         });
 }
 
@@ -97,7 +93,7 @@ MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const Overla
     return lookup(
         content, [&] { return layer.description(); },
         [&](const OverlayText::Content& value) -> TexturePtr {
-            auto image = renderToImage(value);
+            auto image = overlayPicture(value);
             return image ? loader_->newTexture(*image, "OverlayText") : nullptr;
         });
 }
@@ -108,7 +104,7 @@ MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const Overla
     return lookup(
         content, [&] { return layer.description(); },
         [&](const OverlayImage::Content& value) -> TexturePtr {
-            auto image = renderToImage(picture.get(), value.opacity);
+            auto image = overlayPicture(picture.get(), value);
             return image ? loader_->newTexture(*image, "OverlayImage") : nullptr;
         });
 }

@@ -45,6 +45,9 @@ protected:
         environment.tickExecutor = &ticks;
         environment.clock = &ticks.clock();
         environment.watermarkOn = [this] { return watermarkOn.load(); };
+        // The GL road's own behaviour (frames on the GPU, drops, read-back
+        // failures); the CPU road of plain frames has its own tests.
+        environment.compositorChoice = CompositorChoice::decide(std::nullopt, false);
         auto pipeline = ServerVideoPipeline::make(realtime, environment);
         pipeline->setOutputSize(size);
         return pipeline;
