@@ -7,26 +7,14 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "kit/media/ffmpeg/FFmpegFrames.h"
+
 namespace sorven {
 
 static_assert(std::endian::native == std::endian::little,
               "B, G, R, A bytes are the toolkit's 32-bit RGB only on a little-endian machine");
 
-namespace {
-
-AVPixelFormat sourceFormat(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::nv12FullRange:
-        case PixelFormat::nv12VideoRange: return AV_PIX_FMT_NV12;
-        case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
-        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-        default: return AV_PIX_FMT_NONE;
-    }
-}
-
-}  // namespace
-
-bool PictureConverter::canConvert(PixelFormat format) { return sourceFormat(format) != AV_PIX_FMT_NONE; }
+bool PictureConverter::canConvert(PixelFormat format) { return ffmpeg::pixelFormat(format) != AV_PIX_FMT_NONE; }
 
 void PictureConverter::reset() { scaler_.reset(); }
 
@@ -39,7 +27,7 @@ bool PictureConverter::prepare(const Key& key) {
     const bool fullRange = key.range == ColorRange::full;
     av_opt_set_int(context, "srcw", key.sourceWidth, 0);
     av_opt_set_int(context, "srch", key.sourceHeight, 0);
-    av_opt_set_int(context, "src_format", sourceFormat(static_cast<PixelFormat>(key.format)), 0);
+    av_opt_set_int(context, "src_format", ffmpeg::pixelFormat(static_cast<PixelFormat>(key.format)), 0);
     av_opt_set_int(context, "dstw", key.width, 0);
     av_opt_set_int(context, "dsth", key.height, 0);
     av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGRA, 0);

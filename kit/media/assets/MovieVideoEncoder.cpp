@@ -19,16 +19,6 @@ namespace {
 // Movie time of video: fine enough for any capture clock's spacing.
 constexpr AVRational videoTimeBase{1, 90000};
 
-AVPixelFormat sourceFormat(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::nv12FullRange:
-        case PixelFormat::nv12VideoRange: return AV_PIX_FMT_NV12;
-        case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
-        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-        default: return AV_PIX_FMT_NONE;
-    }
-}
-
 int even(double value) { return static_cast<int>(value / 2) * 2; }
 
 // Where a picture lands inside the output: its aspect kept, centred, on
@@ -138,7 +128,7 @@ private:
     // Scales the picture into its place in the frame and blackens the rest.
     // False for a picture it cannot read.
     bool draw(const PixelBuffer& picture) {
-        const AVPixelFormat format = sourceFormat(picture.pixelFormat());
+        const AVPixelFormat format = ffmpeg::pixelFormat(picture.pixelFormat());
         if (format == AV_PIX_FMT_NONE || picture.width() < 2 || picture.height() < 2) return false;
         const Placement placed = fit(picture.width(), picture.height(), settings_.width, settings_.height);
         const bool fullRange = picture.colorDescription().range == ColorRange::full;

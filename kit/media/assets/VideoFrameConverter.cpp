@@ -11,16 +11,6 @@ extern "C" {
 namespace sorven {
 
 namespace {
-AVPixelFormat ffmpegFormat(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::nv12FullRange:
-        case PixelFormat::nv12VideoRange: return AV_PIX_FMT_NV12;
-        case PixelFormat::yuv420Planar: return AV_PIX_FMT_YUV420P;
-        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-        default: return AV_PIX_FMT_NONE;
-    }
-}
-
 bool isSD601(const AVFrame& frame) {
     switch (frame.colorspace) {
         case AVCOL_SPC_BT470BG:
@@ -38,7 +28,7 @@ int swsColorspace(const AVFrame& frame) {
 }  // namespace
 
 bool VideoFrameConverter::canProduce(std::uint32_t pixelFormat) {
-    return ffmpegFormat(static_cast<PixelFormat>(pixelFormat)) != AV_PIX_FMT_NONE;
+    return ffmpeg::pixelFormat(static_cast<PixelFormat>(pixelFormat)) != AV_PIX_FMT_NONE;
 }
 
 VideoFrameConverter::VideoFrameConverter(std::uint32_t pixelFormat, WhenPoolIsEmpty whenEmpty)
@@ -106,7 +96,7 @@ bool VideoFrameConverter::convertWithScaler(const AVFrame& frame, const PixelBuf
         av_opt_set_int(context, "src_format", frame.format, 0);
         av_opt_set_int(context, "dstw", frame.width, 0);
         av_opt_set_int(context, "dsth", frame.height, 0);
-        av_opt_set_int(context, "dst_format", ffmpegFormat(format_), 0);
+        av_opt_set_int(context, "dst_format", ffmpeg::pixelFormat(format_), 0);
         av_opt_set_int(context, "src_range", key.range, 0);
         av_opt_set_int(context, "dst_range", ColorDescription::defaultFor(format_).range == ColorRange::full, 0);
         av_opt_set_int(context, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
