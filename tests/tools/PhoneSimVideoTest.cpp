@@ -73,8 +73,8 @@ protected:
     void SetUp() override {
         test::configureConstantsForTests();
         acceptor = std::make_unique<test::LoopbackAcceptor>([this](std::shared_ptr<TCPNetworkConnection> link) {
-            subscriptions.insert(link->receivedMessagePublisher().dropFirst().sink(
-                [add = received.adder()](const std::optional<SorvenMessage>& m) {
+            subscriptions.insert(
+                link->receivedMessagePublisher().sink([add = received.adder()](const std::optional<SorvenMessage>& m) {
                     if (m) add(*m);
                 }));
             link->start();

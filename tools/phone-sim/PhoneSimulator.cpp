@@ -80,8 +80,8 @@ void PhoneSimulator::observe() {
     subscriptions_.insert(manager_->isConnectedPublisher().dropFirst().sink([&out](bool connected) {
         out.print("connected", {{"value", connected}});
     }));
-    subscriptions_.insert(manager_->receivedMessagePublisher().dropFirst().sink(
-        [this, &out](const std::optional<SorvenMessage>& message) {
+    subscriptions_.insert(
+        manager_->receivedMessagePublisher().sink([this, &out](const std::optional<SorvenMessage>& message) {
             if (!message) return;
             // Delivered on the manager queue right after the interface was
             // set for this very message.

@@ -303,7 +303,7 @@ void NetworkClientManager::handleMessage(const SorvenMessage& message, Connectio
     SORVEN_DCHECK_RUN_ON(*managerQueue_);
     if (connectionType_.get() != interface) connectionType_.set(interface);
     if (std::holds_alternative<RequestNetworkDevice>(message) && networkDevice_) sendNow(networkDevice_, nullptr);
-    receivedMessage_.set(message);
+    receivedMessage_.send(message);
 }
 
 void NetworkClientManager::peerToPeerChanged(bool usePeerToPeer) {

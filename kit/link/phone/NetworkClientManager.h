@@ -69,8 +69,7 @@ public:
     // The interface the latest message came over.
     ConnectionInterface connectionType() const { return connectionType_.get(); }
     AnyPublisher<ConnectionInterface> connectionTypePublisher() const { return connectionType_.publisher(); }
-    // The latest message received over either link.
-    std::optional<SorvenMessage> receivedMessage() const { return receivedMessage_.get(); }
+    // Each message received over either link, on the manager's queue; nothing is kept.
     AnyPublisher<std::optional<SorvenMessage>> receivedMessagePublisher() const { return receivedMessage_.publisher(); }
 
     // The Bonjour browser; its owner starts it and picks a service.
@@ -134,7 +133,7 @@ private:
     const std::unique_ptr<DispatchQueue> managerQueue_;
     Published<bool> isConnected_{false};
     Published<ConnectionInterface> connectionType_{ConnectionInterface::wifi};
-    Published<std::optional<SorvenMessage>> receivedMessage_{std::nullopt};
+    FrameStream<std::optional<SorvenMessage>> receivedMessage_;
     const std::unique_ptr<NetworkBrowser> wirelessBrowser_;
     std::shared_ptr<USBDeviceListener> usbListener_;
     // Subscriptions that live as long as the manager, to the current USB

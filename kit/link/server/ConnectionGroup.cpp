@@ -181,6 +181,8 @@ void ConnectionGroup::registerDevice(const std::shared_ptr<NetworkConnection>& c
         connectedCameras_.set(std::move(table));
     }
     forwardMessages(connection, id, device->deviceID());
+    // The announcement itself passes on too, as the first of the phone's messages.
+    forward(connection, id, device->deviceID(), SorvenMessage(device));
     deviceConnected_.set(device->deviceID());
 }
 
@@ -211,7 +213,7 @@ void ConnectionGroup::forward(const std::weak_ptr<NetworkConnection>& connection
     }
     if (requestDevice)
         if (auto link = connection.lock()) link->send(RequestNetworkDevice{});
-    receivedMessage_.set(IdentifiableNetworkMessage{connectionID, deviceID, message});
+    receivedMessage_.send(IdentifiableNetworkMessage{connectionID, deviceID, message});
 }
 
 void ConnectionGroup::stateChanged(const std::shared_ptr<NetworkConnection>& connection,

@@ -91,8 +91,7 @@ public:
     // unstarted, when a quota the link counts against is full.
     bool newConnectionHandler(std::shared_ptr<NetworkConnection> connection);
 
-    // The latest message of any registered link.
-    std::optional<IdentifiableNetworkMessage> receivedMessage() const { return receivedMessage_.get(); }
+    // Every message of any registered link, as it arrives; nothing is kept.
     AnyPublisher<std::optional<IdentifiableNetworkMessage>> receivedMessagePublisher() const {
         return receivedMessage_.publisher();
     }
@@ -114,7 +113,7 @@ public:
     // The links that registered a phone with this device id, in id order.
     std::vector<std::shared_ptr<NetworkConnection>> connectionsTo(const std::string& deviceID) const;
 
-    // Republishes every message of `connection` (its current one first) as
+    // Republishes every later message of `connection` as
     // coming from `deviceID`; a message that arrives once the link's phone
     // entry is gone triggers a device request, at most once per interval.
     // Called by the registration; open for tests of the request rule.
@@ -161,7 +160,7 @@ private:
     // table again from inside its delivery.
     std::recursive_mutex publishMutex_;
 
-    Published<std::optional<IdentifiableNetworkMessage>> receivedMessage_{std::nullopt};
+    FrameStream<std::optional<IdentifiableNetworkMessage>> receivedMessage_;
     Published<Cameras> connectedCameras_{Cameras{}};
     Published<std::optional<std::string>> deviceConnected_{std::nullopt};
 };

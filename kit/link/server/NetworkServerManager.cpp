@@ -57,10 +57,6 @@ void NetworkServerManager::setUp() {
             Log::error("USBDeviceBrowser failed with error: " + state.error.message());
     });
 
-    cancellables_.insert(connectionGroup_->receivedMessagePublisher().sink(
-        safety_.bind([this](const std::optional<IdentifiableNetworkMessage>& message) {
-            if (message) receivedMessage_.set(message);
-        })));
     cancellables_.insert(connectionGroup_->deviceConnectedPublisher().sink(
         safety_.bind([this](const std::optional<std::string>& id) { deviceConnected_.set(id); })));
 }

@@ -93,10 +93,10 @@ public:
     // The device id of the phone that registered last; never cleared.
     std::optional<std::string> deviceConnected() const { return deviceConnected_.get(); }
     AnyPublisher<std::optional<std::string>> deviceConnectedPublisher() const { return deviceConnected_.publisher(); }
-    // The latest message of any registered phone.
-    std::optional<IdentifiableNetworkMessage> receivedMessage() const { return receivedMessage_.get(); }
+    // Every message of any registered phone, as it arrives: the group's own
+    // stream, passed on rather than stored again.
     AnyPublisher<std::optional<IdentifiableNetworkMessage>> receivedMessagePublisher() const {
-        return receivedMessage_.publisher();
+        return connectionGroup_->receivedMessagePublisher();
     }
 
     ConnectionGroup& connectionGroup() const { return *connectionGroup_; }
@@ -125,7 +125,6 @@ private:
     std::mutex startMutex_;
     Timer wiredConnectionAttemptTimer_;
     Published<std::optional<std::string>> deviceConnected_{std::nullopt};
-    Published<std::optional<IdentifiableNetworkMessage>> receivedMessage_{std::nullopt};
     const std::shared_ptr<ConnectionGroup> connectionGroup_;
     // One per USB link, released once the link ends.
     CancellableTable<std::int64_t> usbReadiness_;

@@ -99,7 +99,7 @@ void NetworkConnection::decodeAndHandleResponse(const ByteBuffer& data, SorvenMe
         if (auto* r = std::get_if<Response>(&*message)) response = *r;
     }
 
-    receivedMessage_.set(std::move(message));
+    receivedMessage_.send(message);
 
     if (answerID) send(Response(*answerID, true));
 

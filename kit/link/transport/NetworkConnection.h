@@ -43,8 +43,9 @@ public:
 
     bool isConnected() const { return isConnected_.get(); }
     AnyPublisher<bool> isConnectedPublisher() const { return isConnected_.publisher(); }
-    // Nothing until a message arrives; a frame of kind `invalid` publishes nothing.
-    std::optional<SorvenMessage> receivedMessage() const { return receivedMessage_.get(); }
+    // Each received message once, on the receiving queue; nothing is kept, so
+    // a subscriber sees only messages that arrive after it subscribed. A frame
+    // of kind `invalid` publishes nothing.
     AnyPublisher<std::optional<SorvenMessage>> receivedMessagePublisher() const { return receivedMessage_.publisher(); }
     std::optional<State> state() const { return state_.get(); }
     AnyPublisher<std::optional<State>> statePublisher() const { return state_.publisher(); }
@@ -97,7 +98,7 @@ protected:
 private:
     const std::int64_t id_;
     Published<bool> isConnected_{false};
-    Published<std::optional<SorvenMessage>> receivedMessage_{std::nullopt};
+    FrameStream<std::optional<SorvenMessage>> receivedMessage_;
     Atomic<std::map<UuidBytes, SendCompletion>> requestHandlersById_;
     std::atomic<bool> announcementOnly_{false};
     Published<std::optional<State>> state_{std::nullopt};

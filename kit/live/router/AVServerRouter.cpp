@@ -70,7 +70,7 @@ void AVServerRouter::subscribe() {
     cancellables_.insert(
         environment_.localVideoOutputs.sink([self](const std::optional<CaptureSessionsManager::VideoOutput>& output) {
             if (auto router = self.lock(); router && output)
-                router->rawVideoOutputs_.set(RawVideoOutput{output->uniqueID, output->sampleBuffer});
+                router->rawVideoOutputs_.send(RawVideoOutput{output->uniqueID, output->sampleBuffer});
         }));
     cancellables_.insert(
         environment_.localVideoOutputs
@@ -183,7 +183,9 @@ void AVServerRouter::handleDecodedPixelBuffer(const PixelBuffer& pixelBuffer, co
     if (!sample) return;
     // The decoder delivers on the main executor, which is where phone
     // pictures are routed.
-    networkVideoOutputs_.set(NetworkVideoOutput{deviceID, *sample});
+    NetworkVideoOutput output{deviceID, *sample};
+    networkVideoOutputs_.send(output);
+    latestNetworkVideoOutput_.set(std::move(output));
     if (environment_.timeline->state() == TimelineState::replaying) return;
     visionManager(deviceID)->analyze(pixelBuffer);
     for (const auto& scene : scenesShowingPhone(scenes(), deviceID)) pipelines(scene).livePipeline->render(*sample);

@@ -50,6 +50,8 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/FrameStream.h"
+#include "kit/platform/reactive/LatestFrame.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -156,24 +158,27 @@ public:
     AnyPublisher<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoderPublisher() const {
         return isUsingHardwareAcceleratedVideoDecoder_.publisher();
     }
-    // The last decoded phone picture, whatever the timeline's mode.
-    std::optional<NetworkVideoOutput> networkVideoOutputs() const { return networkVideoOutputs_.get(); }
+    // The picture streams below deliver each picture once, as it is made, and
+    // keep none: a subscriber sees the pictures after it subscribed. The two
+    // getters answer from a slot that holds the newest picture only.
+    //
+    // Every decoded phone picture, whatever the timeline's mode; the getter
+    // gives the last one.
+    std::optional<NetworkVideoOutput> networkVideoOutputs() const { return latestNetworkVideoOutput_.get(); }
     AnyPublisher<std::optional<NetworkVideoOutput>> networkVideoOutputsPublisher() const {
         return networkVideoOutputs_.publisher();
     }
-    // The last local picture, whatever the timeline's mode.
-    std::optional<RawVideoOutput> rawVideoOutputs() const { return rawVideoOutputs_.get(); }
+    // Every local picture, whatever the timeline's mode.
     AnyPublisher<std::optional<RawVideoOutput>> rawVideoOutputsPublisher() const {
         return rawVideoOutputs_.publisher();
     }
-    // The last composed picture of some scene (each scene also keeps its
-    // own, `Scene::lastSampleBuffer`).
-    std::optional<SceneVideoOutput> sceneVideoOutputs() const { return sceneVideoOutputs_.get(); }
+    // Every composed picture of any scene (each scene keeps its own last
+    // one, `Scene::lastSampleBuffer`).
     AnyPublisher<std::optional<SceneVideoOutput>> sceneVideoOutputsPublisher() const {
         return sceneVideoOutputs_.publisher();
     }
-    // The program picture.
-    std::optional<SampleBuffer> currentRenderedSampleBuffer() const { return currentRenderedSampleBuffer_.get(); }
+    // The program pictures; the getter gives the last one.
+    std::optional<SampleBuffer> currentRenderedSampleBuffer() const { return latestRenderedSampleBuffer_.get(); }
     AnyPublisher<std::optional<SampleBuffer>> currentRenderedSampleBufferPublisher() const {
         return currentRenderedSampleBuffer_.publisher();
     }
@@ -290,10 +295,12 @@ private:
 
     DispatchQueue broadcastQueue_{broadcastQueueLabel};
     Published<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoder_{std::nullopt};
-    Published<std::optional<NetworkVideoOutput>> networkVideoOutputs_{std::nullopt};
-    Published<std::optional<RawVideoOutput>> rawVideoOutputs_{std::nullopt};
-    Published<std::optional<SceneVideoOutput>> sceneVideoOutputs_{std::nullopt};
-    Published<std::optional<SampleBuffer>> currentRenderedSampleBuffer_{std::nullopt};
+    FrameStream<std::optional<NetworkVideoOutput>> networkVideoOutputs_;
+    LatestFrame<NetworkVideoOutput> latestNetworkVideoOutput_;
+    FrameStream<std::optional<RawVideoOutput>> rawVideoOutputs_;
+    FrameStream<std::optional<SceneVideoOutput>> sceneVideoOutputs_;
+    FrameStream<std::optional<SampleBuffer>> currentRenderedSampleBuffer_;
+    LatestFrame<SampleBuffer> latestRenderedSampleBuffer_;
     const std::shared_ptr<EncoderProtocol> dalEncoder_;
 
     // Guards everything below up to the main-executor state.

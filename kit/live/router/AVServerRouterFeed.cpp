@@ -23,7 +23,12 @@ void AVServerRouter::subscribeVirtualCameraFeed() {
     cancellables_.insert(currentRenderedSampleBuffer_.publisher().sink(
         [encoder, waiting, queue = &broadcastQueue_](const std::optional<SampleBuffer>& picture) {
             if (!picture || !picture->imageBuffer()) return;
-            if (waiting->fetch_add(1) >= dalMaximumWaitingPictures) {
+            // Waiting counts both the pictures on their way to the encoder and
+            // those it queued but has not compressed yet.
+            const auto alive = encoder.lock();
+            const std::size_t queued = alive ? alive->framesWaiting() : 0;
+            if (static_cast<std::size_t>(waiting->fetch_add(1)) + queued >=
+                static_cast<std::size_t>(dalMaximumWaitingPictures)) {
                 waiting->fetch_sub(1);
                 Log::warning("The virtual camera's encoder is behind: program pictures are dropped", true);
                 return;

@@ -135,8 +135,10 @@ std::size_t AVServerRouter::pipelineSubscriptionCount(const UuidBytes& sceneID) 
 void AVServerRouter::liveOrScrubbingOutput(Scene& scene, const SampleBuffer& picture) {
     const auto& timeline = *environment_.timeline;
     if (!timeline.isSkimming()) sceneOutput(scene, picture);
-    if (auto current = timeline.currentScene(); current && current->id() == scene.id())
-        currentRenderedSampleBuffer_.set(picture);
+    if (auto current = timeline.currentScene(); current && current->id() == scene.id()) {
+        currentRenderedSampleBuffer_.send(picture);
+        latestRenderedSampleBuffer_.set(picture);
+    }
 }
 
 void AVServerRouter::skimmingOutput(Scene& scene, const SampleBuffer& picture) { sceneOutput(scene, picture); }
@@ -144,7 +146,7 @@ void AVServerRouter::skimmingOutput(Scene& scene, const SampleBuffer& picture) {
 void AVServerRouter::sceneOutput(Scene& scene, const SampleBuffer& picture) {
     // The scene keeps it for its tile, which may look before the next one.
     scene.setLastSampleBuffer(picture);
-    sceneVideoOutputs_.set(SceneVideoOutput{scene.id(), picture});
+    sceneVideoOutputs_.send(SceneVideoOutput{scene.id(), picture});
 }
 
 // Recorded frames: analysed by the scene's manager of that road, then drawn

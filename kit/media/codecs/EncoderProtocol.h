@@ -4,6 +4,7 @@
 // H264Encoder); callers hold encoders by shared_ptr.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/core/Size.h"
@@ -17,7 +18,11 @@ class EncoderProtocol {
 public:
     virtual ~EncoderProtocol() = default;
 
+    // Returns once the picture is queued; it is compressed in order, later.
     virtual void encode(const PixelBuffer& pixelBuffer) = 0;
+    // Pictures handed to `encode` that the session has not taken yet, for a
+    // caller that bounds how many pictures wait.
+    virtual std::size_t framesWaiting() const = 0;
     virtual void invalidate() = 0;
     virtual void createCompressionSession() = 0;
     virtual AnyPublisher<ByteBuffer> elementaryStream() const = 0;

@@ -12,7 +12,7 @@ public:
     // Makes the encoder and its first session.
     H264Encoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
                 std::int64_t expectedFrameRate);
-    ~H264Encoder() override = default;
+    ~H264Encoder() override { stopCompression(); }
 
     void createCompressionSession() override;
     void compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,

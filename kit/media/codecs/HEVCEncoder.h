@@ -14,7 +14,7 @@ public:
     // Makes the encoder and its first session.
     HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
                 std::int64_t expectedFrameRate);
-    ~HEVCEncoder() override = default;
+    ~HEVCEncoder() override { stopCompression(); }
 
     void createCompressionSession() override;
     void compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,

@@ -24,13 +24,18 @@ VTEncoder::VTEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate,
       compressionQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder")),
       postProcessingQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder.post")) {}
 
-VTEncoder::~VTEncoder() {
-    // Pending frames are dropped, not completed: nobody is left to publish them.
+VTEncoder::~VTEncoder() { stopCompression(); }
+
+void VTEncoder::stopCompression() {
+    if (compressionQueue_.isStopped()) return;
+    // Nothing reaches the output handler from here on: the posted frames still
+    // waiting are dropped with the session, not completed, as nobody is left
+    // to publish them.
+    safety_.cancel();
     compressionQueue_.sync([this] {
         if (compressionSession_) compressionSession_->invalidate();
         compressionSession_.reset();
     });
-    safety_.cancel();
     compressionQueue_.stop(ThreadQueue::Pending::drop);
 }
 
@@ -67,7 +72,7 @@ void VTEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
         std::lock_guard lock(settingsMutex_);
         settings_.averageBitRate = bitsPerSecond;
     }
-    compressionQueue_.sync([&] {
+    compressionQueue_.post([this, bitsPerSecond] {
         if (compressionSession_) compressionSession_->setAverageBitRate(bitsPerSecond);
     });
 }
@@ -77,7 +82,7 @@ void VTEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
         std::lock_guard lock(settingsMutex_);
         settings_.expectedFrameRate = framesPerSecond;
     }
-    compressionQueue_.sync([&] {
+    compressionQueue_.post([this, framesPerSecond] {
         if (compressionSession_ && fitsInt32(framesPerSecond))
             compressionSession_->setExpectedFrameRate(static_cast<std::int32_t>(framesPerSecond));
     });
@@ -87,15 +92,19 @@ bool VTEncoder::hasCompressionSession() {
     return compressionQueue_.sync([this] { return compressionSession_ != nullptr; });
 }
 
+std::uint64_t VTEncoder::currentFrame() {
+    return compressionQueue_.sync([this] { return currentFrame_; });
+}
+
 void VTEncoder::invalidate() {
     compressionQueue_.sync([this] {
+        currentFrame_ = 0;
         if (!compressionSession_) return;
         // The frames completed here still reach the output handler.
         compressionSession_->completeFrames();
         compressionSession_->invalidate();
         compressionSession_.reset();
     });
-    currentFrame_ >> 0;
 }
 
 void VTEncoder::createCompressionSession() { checkFailed(mustOverride, SourceLocation::current()); }
@@ -150,21 +159,29 @@ void VTEncoder::encode(const PixelBuffer& pixelBuffer) {
         invalidate();
         createCompressionSession();
     }
-    const auto counter = static_cast<std::int64_t>(currentFrame_.value());
     const std::int64_t rate = expectedFrameRate();
-    const MediaTime presentationTime = MediaTime::make(counter, fitsInt32(rate) ? static_cast<std::int32_t>(rate) : 0);
-    const bool submitted = compressionQueue_.sync([&] {
+    // Posted, not waited for: the caller (the program feed) goes on with the
+    // next picture while this one is compressed. The queue keeps the order,
+    // so the frame counter and a later session change see frames in sequence.
+    framesWaiting_.fetch_add(1);
+    compressionQueue_.post(safety_.wrap([this, pixelBuffer, rate] {
         SORVEN_DCHECK_RUN_ON(compressionQueue_);
-        if (!compressionSession_) return false;
+        struct Taken {
+            std::atomic<std::size_t>& waiting;
+            ~Taken() { waiting.fetch_sub(1); }
+        } taken{framesWaiting_};
+        if (!compressionSession_) return;
+        const auto counter = static_cast<std::int64_t>(currentFrame_);
+        const MediaTime presentationTime =
+            MediaTime::make(counter, fitsInt32(rate) ? static_cast<std::int32_t>(rate) : 0);
         const auto status = compressionSession_->encodeFrame(
             pixelBuffer, presentationTime,
             [this](CodecStatusCode s, std::uint32_t flags, std::optional<SampleBuffer> sample) {
                 compressionOutputHandler(s, flags, std::move(sample));
             });
         if (status != noErr) Log::debug(withStatus("VTCompressionSessionEncodeFrame failed with status: ", status));
-        return true;
-    });
-    if (submitted) currentFrame_ += 1;
+        currentFrame_ += 1;
+    }));
 }
 
 void VTEncoder::schedule(CodecStatusCode status, std::uint32_t, std::optional<SampleBuffer> sampleBuffer,

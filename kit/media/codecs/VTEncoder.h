@@ -9,10 +9,16 @@
 // bound to that thread); finished frames are converted and published on the
 // post-processing queue ("co.sorven.VTEncoder.post.<UUID>"), where
 // `elementaryStream` subscribers are called. Callers call `encode` and the
-// setters from one thread at a time, never from the compression queue;
-// these wait until the session has taken the frame or the setting.
+// setters from one thread at a time, never from the compression queue.
+// `encode` and the rate setters post onto the compression queue and return at
+// once, so no frame waits for the one before it. Making, replacing and ending
+// a session (a new size or key-frame interval, `invalidate`, destruction)
+// waits for the queue instead: those are rare, and a caller that changes the
+// session expects the frames before the change to be finished when it returns.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,14 +71,16 @@ public:
     // session with one of its size. Frame n of a session is stamped
     // n / expectedFrameRate.
     void encode(const PixelBuffer& pixelBuffer) override;
+    std::size_t framesWaiting() const override { return framesWaiting_.load(); }
     // Called on the compression queue for every frame the session finishes;
     // schedules its conversion on the post-processing queue. The subclass
     // converts; on VTEncoder itself it stops the program.
     virtual void compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,
                                           std::optional<SampleBuffer> sampleBuffer);
 
-    // Frames submitted since the session was last invalidated.
-    std::uint64_t currentFrame() const { return currentFrame_.value(); }
+    // Frames submitted since the session was last invalidated, counting those
+    // still waiting on the compression queue (waits for them).
+    std::uint64_t currentFrame();
     bool hasCompressionSession();
     const ThreadQueue& compressionQueue() const { return compressionQueue_; }
     const DispatchQueue& postProcessingQueue() const { return postProcessingQueue_; }
@@ -80,6 +88,11 @@ public:
 protected:
     VTEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
               std::int64_t expectedFrameRate);
+
+    // Ends the session and the compression queue; waits for the frame being
+    // compressed. A subclass whose output handler uses its own members calls
+    // this first in its destructor, so no frame reaches a half-destroyed object.
+    void stopCompression();
 
     // Makes, configures and prepares a session from the current settings.
     void createSession(std::uint32_t codecType, ProfileLevel profileLevel);
@@ -109,7 +122,8 @@ private:
     ThreadQueue compressionQueue_;
     DispatchQueue postProcessingQueue_;
     std::unique_ptr<CompressionSession> compressionSession_;  // on compressionQueue_
-    Atomic<std::uint64_t> currentFrame_{0};
+    std::uint64_t currentFrame_ = 0;                          // on compressionQueue_
+    std::atomic<std::size_t> framesWaiting_{0};
     ScopedTaskSafety safety_;
 };
 

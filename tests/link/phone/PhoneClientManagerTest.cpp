@@ -19,8 +19,8 @@ using test::Recorder;
 // The application's end of one link, recording what the phone sends.
 struct AppLink {
     explicit AppLink(std::shared_ptr<NetworkConnection> connection) : link(std::move(connection)) {
-        subscription = link->receivedMessagePublisher().dropFirst().sink(
-            [add = received.adder()](const std::optional<SorvenMessage>& m) {
+        subscription =
+            link->receivedMessagePublisher().sink([add = received.adder()](const std::optional<SorvenMessage>& m) {
                 if (m) add(*m);
             });
     }
@@ -72,7 +72,7 @@ protected:
         phone = NetworkClientManager::make(options);
         ASSERT_TRUE(phone->usbListener());
         phone->usbListener()->start(usbQueue);
-        subscriptions.insert(phone->receivedMessagePublisher().dropFirst().sink(
+        subscriptions.insert(phone->receivedMessagePublisher().sink(
             [add = published.adder(), weak = std::weak_ptr(phone)](const std::optional<SorvenMessage>& m) {
                 if (auto phone = weak.lock(); phone && m) add({*m, phone->connectionType()});
             }));

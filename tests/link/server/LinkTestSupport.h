@@ -28,7 +28,7 @@ class TcpPhone {
 public:
     explicit TcpPhone(std::uint16_t port)
         : link(std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", port))) {
-        subscription_ = link->receivedMessagePublisher().dropFirst().sink(
+        subscription_ = link->receivedMessagePublisher().sink(
             [add = received.adder()](const std::optional<SorvenMessage>& message) {
                 if (message) add(*message);
             });

@@ -25,7 +25,7 @@ protected:
         group = ConnectionGroup::make(limits, clock);
         // Links report from the worker pool, and a report can still be on
         // its way while the fixture goes: the callbacks hold what they write to.
-        subscriptions.insert(group->receivedMessagePublisher().dropFirst().sink(
+        subscriptions.insert(group->receivedMessagePublisher().sink(
             [add = forwarded.adder()](const std::optional<IdentifiableNetworkMessage>& m) {
                 if (m) add(*m);
             }));
@@ -70,7 +70,7 @@ TEST_F(ConnectionGroupTest, MessagesPassOnlyOnceThePhoneHasAnnouncedItselfAndOnl
     auto link = heldLink();
     ASSERT_TRUE(link);
     Recorder<SorvenMessage> arrived;
-    auto watch = link->receivedMessagePublisher().dropFirst().sink([&](const std::optional<SorvenMessage>& m) {
+    auto watch = link->receivedMessagePublisher().sink([&](const std::optional<SorvenMessage>& m) {
         if (m) arrived.add(*m);
     });
 
@@ -136,24 +136,20 @@ TEST_F(ConnectionGroupTest, AnnouncementsWithUnusableIdentitiesAreIgnored) {
         std::string id;
         std::string name;
     };
-    for (const auto& c : {Case{"", "empty id"}, Case{tooLong, "long id"}, Case{"phone-A", tooLong}})
-        phone->announce(c.id, c.name);
-    // Once the group's link has read all three, they were handled.
+    ASSERT_TRUE(phone->waitUntilConnected());
     auto link = heldLink();
     ASSERT_TRUE(link);
     Recorder<SorvenMessage> arrived;
-    auto watch = link->receivedMessagePublisher().sink([&](const std::optional<SorvenMessage>& m) {
-        if (m) arrived.add(*m);
+    auto watch = link->receivedMessagePublisher().sink([add = arrived.adder()](const std::optional<SorvenMessage>& m) {
+        if (m) add(*m);
     });
+    for (const auto& c : {Case{"", "empty id"}, Case{tooLong, "long id"}, Case{"phone-A", tooLong}})
+        phone->announce(c.id, c.name);
+    // Once the group's link has read all three, they were handled.
     ASSERT_TRUE(test::eventually([&] {
         return arrived.count([](const SorvenMessage& m) {
             return std::holds_alternative<std::shared_ptr<NetworkDevice>>(m);
-        }) >= 1;
-    }));
-    ASSERT_TRUE(test::eventually([&] {
-        auto last = link->receivedMessage();
-        auto* device = last ? std::get_if<std::shared_ptr<NetworkDevice>>(&*last) : nullptr;
-        return device && (*device)->deviceID() == "phone-A";
+        }) >= 3;
     }));
     EXPECT_TRUE(group->connectedCameras().empty());
     EXPECT_EQ(forwarded.size(), 0u);
@@ -200,12 +196,13 @@ TEST_F(ConnectionGroupTest, DeviceRequestsGoOutAtMostOnceASecondForAllLinksToget
     ASSERT_TRUE(link1 && link2);
 
     // Links that forward without a phone entry ask for one: the first
-    // delivery (each link's current, empty message) asks link 1 only.
+    // message, from link 1, asks link 1 only.
     // As for a registered link whose entry is gone: it reads every kind.
     link1->receiveAnnouncementOnly(false);
     link2->receiveAnnouncementOnly(false);
     group->forwardMessages(link1, link1->id(), "unknown-1");
     group->forwardMessages(link2, link2->id(), "unknown-2");
+    phone1->link->send(ClientVideoPipelineSettings(true));
     ASSERT_TRUE(phone1->received.waitFor(1));
 
     struct Step {
@@ -220,7 +217,7 @@ TEST_F(ConnectionGroupTest, DeviceRequestsGoOutAtMostOnceASecondForAllLinksToget
                           {std::chrono::milliseconds(1), phone2.get(), 1, 1},
                           {std::chrono::milliseconds(500), phone1.get(), 1, 1},
                           {std::chrono::milliseconds(600), phone1.get(), 2, 1}};
-    std::size_t expectedForwarded = 2;
+    std::size_t expectedForwarded = 1;
     for (const auto& step : steps) {
         clock.advance(step.advance);
         step.sender->link->send(ClientVideoPipelineSettings(true));

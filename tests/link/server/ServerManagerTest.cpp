@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(phone->usbListener());
         phone->registerDevice(phoneA());
         phone->usbListener()->start(phoneQueue);
-        phoneSubscriptions.insert(phone->receivedMessagePublisher().dropFirst().sink(
+        phoneSubscriptions.insert(phone->receivedMessagePublisher().sink(
             [add = phoneReceived.adder(), weak = std::weak_ptr(phone)](const std::optional<SorvenMessage>& m) {
                 if (auto phone = weak.lock(); phone && m) add({*m, phone->connectionType()});
             }));

@@ -52,7 +52,7 @@ private:
 class MessageRecorder {
 public:
     explicit MessageRecorder(const NetworkConnection& link)
-        : subscription_(link.receivedMessagePublisher().dropFirst().sink(
+        : subscription_(link.receivedMessagePublisher().sink(
               [add = messages_.adder()](const std::optional<SorvenMessage>& m) { add(m); })) {}
 
     std::vector<std::optional<SorvenMessage>> messages() const { return messages_.values(); }

@@ -45,14 +45,12 @@ TEST_F(NetworkConnectionBaseTest, FreshLinkPublishesItsInitialValues) {
     int messages = 0;
     auto a = link->isConnectedPublisher().sink([&](bool v) { connected.push_back(v); });
     auto b = link->statePublisher().sink([&](const auto& s) { states.push_back(s); });
-    auto c = link->receivedMessagePublisher().sink([&](const auto& m) {
-        EXPECT_FALSE(m.has_value());
-        ++messages;
-    });
+    // Messages are events, not state: a fresh link has none to hand out.
+    auto c = link->receivedMessagePublisher().sink([&](const auto&) { ++messages; });
     EXPECT_EQ(connected, std::vector<bool>{false});
     ASSERT_EQ(states.size(), 1u);
     EXPECT_FALSE(states[0].has_value());
-    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(messages, 0);
     EXPECT_NE(link->id(), std::make_shared<RecordingConnection>()->id());
 }
 
@@ -84,7 +82,7 @@ TEST_F(NetworkConnectionBaseTest, StateEquality) {
 TEST_F(NetworkConnectionBaseTest, ReceivedFileDataIsPublishedAndAnswered) {
     FileData file(ByteBuffer::copy(std::string_view("hello")), "/tmp/a.txt", 5);
     std::vector<std::optional<SorvenMessage>> received;
-    auto sub = link->receivedMessagePublisher().dropFirst().sink([&](const auto& m) { received.push_back(m); });
+    auto sub = link->receivedMessagePublisher().sink([&](const auto& m) { received.push_back(m); });
 
     link->decodeAndHandleResponse(encode(file), SorvenMessageType::fileData);
 
@@ -100,16 +98,14 @@ TEST_F(NetworkConnectionBaseTest, ReceivedFileDataIsPublishedAndAnswered) {
 
 TEST_F(NetworkConnectionBaseTest, InvalidKindPublishesNothingAndAnswersNothing) {
     link->decodeAndHandleResponse(encode(Response(makeUuidBytes(), true)), SorvenMessageType::response);
-    ASSERT_TRUE(link->receivedMessage().has_value());
     std::vector<bool> present;
-    auto sub =
-        link->receivedMessagePublisher().dropFirst().sink([&](const auto& m) { present.push_back(m.has_value()); });
+    auto sub = link->receivedMessagePublisher().sink([&](const auto& m) { present.push_back(m.has_value()); });
     link->decodeAndHandleResponse(ByteBuffer::copy(std::string_view("whatever")), SorvenMessageType::invalid);
     EXPECT_EQ(present, std::vector<bool>{false});
     EXPECT_TRUE(link->sent.empty());
 }
 
-TEST_F(NetworkConnectionBaseTest, UndecodableBodyIsLoggedAndKeepsThePreviousMessage) {
+TEST_F(NetworkConnectionBaseTest, UndecodableBodyIsLoggedAndPublishesNothing) {
     DALMessage dal("Meeting", DALMessage::Command::start);
     link->decodeAndHandleResponse(encode(dal), SorvenMessageType::dalMessage);
 
@@ -118,12 +114,11 @@ TEST_F(NetworkConnectionBaseTest, UndecodableBodyIsLoggedAndKeepsThePreviousMess
         if (e.level == Log::Level::error) errors.push_back(e.message);
     });
     int published = 0;
-    auto sub = link->receivedMessagePublisher().dropFirst().sink([&](const auto&) { ++published; });
+    auto sub = link->receivedMessagePublisher().sink([&](const auto&) { ++published; });
     // A request for the device (an empty dictionary) lacks the DAL message's keys.
     link->decodeAndHandleResponse(encode(RequestNetworkDevice()), SorvenMessageType::dalMessage);
 
     EXPECT_EQ(published, 0);
-    ASSERT_TRUE(link->receivedMessage() && std::holds_alternative<DALMessage>(*link->receivedMessage()));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Error decoding message: ", 0), 0u) << errors[0];
     EXPECT_TRUE(link->sent.empty());

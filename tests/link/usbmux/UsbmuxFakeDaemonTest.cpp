@@ -102,13 +102,11 @@ TEST_F(UsbmuxFakeDaemonTest, ARequestCrossesTheTunnelAsItsKindThenItsPropertyLis
     auto link = USBNetworkConnection::make(phone->deviceID);
     EXPECT_EQ(link->deviceID(), phoneID);
     test::Recorder<LinkState> states;
-    // Every publication after the current value handed over on subscribing;
-    // a payload of kind `invalid` would publish nothing as a message.
+    // Every received message; a payload of kind `invalid` would publish an
+    // empty one.
     test::Recorder<std::optional<SorvenMessage>> received;
     watch(link, states);
-    bool current = true;
     subscriptions.insert(link->receivedMessagePublisher().sink([&](const std::optional<SorvenMessage>& message) {
-        if (std::exchange(current, false)) return;
         EXPECT_TRUE(link->connectionQueue()->isCurrent());
         received.add(message);
     }));

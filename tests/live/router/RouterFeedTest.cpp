@@ -47,10 +47,10 @@ TEST_F(RouterFeedTest, ProgramPicturesBecomeConsecutiveRawHEVCMessagesThatDecode
     ASSERT_TRUE(until([&] { return decoded.size() > 0; }));
     EXPECT_EQ(decoded.values().front().width(), test::routerTestOutputSize.width);
 
-    // The RTMP side saw the pictures and none of the empty values.
+    // The RTMP side saw the pictures, and only pictures.
     for (const auto& picture : appended.values()) EXPECT_TRUE(picture.has_value());
     EXPECT_GE(appended.size(), 1u);
-    EXPECT_FALSE(program.values().front().has_value()) << "the initial value is empty";
+    for (const auto& picture : program.values()) EXPECT_TRUE(picture.has_value());
 }
 
 TEST_F(RouterFeedTest, PicturesWaitingForAHeldUpEncoderAreBoundedAndTheRestDropped) {

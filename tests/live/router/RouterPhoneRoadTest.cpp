@@ -72,12 +72,16 @@ TEST_F(RouterPhoneRoadTest, WhileReplayingSourcesArePublishedButReachNoSceneAndN
 
     sendPhoneStream(1, "phone-1");
     ASSERT_TRUE(until([&] { return router->networkVideoOutputs().has_value(); }));
+    test::Recorder<std::string> raw;
+    auto rawWatch = router->rawVideoOutputsPublisher().sink(
+        [add = raw.adder()](const std::optional<AVServerRouter::RawVideoOutput>& output) {
+            if (output) add(output->uniqueID);
+        });
     const auto local = SampleBuffer::wrap(test::routerSolidPicture(64, 36, {0, 0, 255, 255}), {});
     localVideo.set(CaptureSessionsManager::VideoOutput{"cam-1", *local});
     main.runPending();
 
-    ASSERT_TRUE(router->rawVideoOutputs());
-    EXPECT_EQ(router->rawVideoOutputs()->uniqueID, "cam-1");
+    EXPECT_EQ(raw.values(), std::vector<std::string>{"cam-1"});
     VideoPipeline::pipelineQueue().sync([] {});
     test::routerDrainGpu();
     // The phone's scene is current, so it has compositors; they drew nothing.

@@ -59,6 +59,11 @@ TEST_F(RouterScenesTest, ReplayingRoutesScrubbedPicturesOnly) {
     auto scene = test::routerPhoneScene("phone-1");
     start({scene});
     test::Recorder<std::optional<SampleBuffer>> program;
+    test::Recorder<UuidBytes> scenePictures;
+    auto sceneWatch = router->sceneVideoOutputsPublisher().sink(
+        [add = scenePictures.adder()](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
+            if (output) add(output->sceneID);
+        });
     const auto scrubbing = router->pipelines(scene).scrubbingPipeline;
 
     // Live: a scrubbed picture is drawn by the scrubbing compositor but
@@ -66,7 +71,7 @@ TEST_F(RouterScenesTest, ReplayingRoutesScrubbedPicturesOnly) {
     timeline->scrub(SceneSample{scene->id(), recordedPicture()});
     ASSERT_TRUE(until([&] { return scrubbing->renderedSampleBuffer.get().has_value(); }));
     test::routerDrainGpu();
-    EXPECT_FALSE(router->sceneVideoOutputs());
+    EXPECT_EQ(scenePictures.size(), 0u);
     EXPECT_FALSE(router->currentRenderedSampleBuffer());
 
     // Replaying: phone pictures are not drawn; scrubbed ones are the program.
@@ -75,7 +80,7 @@ TEST_F(RouterScenesTest, ReplayingRoutesScrubbedPicturesOnly) {
     sendPhoneStream(1, "phone-1");
     ASSERT_TRUE(until([&] { return router->networkVideoOutputs().has_value(); }));
     timeline->scrub(SceneSample{scene->id(), recordedPicture()});
-    ASSERT_TRUE(until([&] { return program.size() >= 2; }));
+    ASSERT_TRUE(until([&] { return program.size() >= 1; }));
     test::routerDrainGpu();
     for (const auto& picture : program.values()) {
         if (!picture) continue;
