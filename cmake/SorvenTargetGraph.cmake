@@ -1,7 +1,10 @@
-# Writes every target of the build with its folder, sources and the targets it
-# links to (build/target-graph.json), so the layering test can check that no
-# file includes a header of a target its own does not depend on. CMake cannot
-# enforce that itself while every target shares one include root.
+# Writes every target of the build with its folder, layer, sources and the
+# targets it links to, and the layer table (build/target-graph.json), so the
+# layering test can check that no file includes a header of a target its own
+# does not depend on and that no dependency points up or sideways. CMake
+# cannot enforce that itself while every target shares one include root.
+include(${CMAKE_CURRENT_LIST_DIR}/SorvenLayers.cmake)
+
 function(_sorven_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -14,7 +17,8 @@ endfunction()
 
 function(sorven_write_target_graph file)
   _sorven_collect_targets(${PROJECT_SOURCE_DIR} targets)
-  set(json "{")
+  sorven_layers_json(layers)
+  set(json "{\n${layers},\n\"targets\": {")
   set(first TRUE)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
@@ -23,6 +27,7 @@ function(sorven_write_target_graph file)
     endif()
     get_target_property(dir ${t} SOURCE_DIR)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    sorven_layer_of("${rel}" layer)
     set(links "")
     foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
       get_target_property(libs ${t} ${prop})
@@ -52,8 +57,8 @@ function(sorven_write_target_graph file)
       string(APPEND json ",")
     endif()
     set(first FALSE)
-    string(APPEND json "\n  \"${t}\": {\"type\": \"${type}\", \"dir\": \"${rel}\", \"links\": [${links}], \"sources\": [${sources}]}")
+    string(APPEND json "\n  \"${t}\": {\"type\": \"${type}\", \"dir\": \"${rel}\", \"layer\": \"${layer}\", \"links\": [${links}], \"sources\": [${sources}]}")
   endforeach()
-  string(APPEND json "\n}\n")
+  string(APPEND json "\n}}\n")
   file(WRITE ${file} "${json}")
 endfunction()

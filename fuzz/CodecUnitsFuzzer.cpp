@@ -41,7 +41,7 @@ ByteBuffer sliceOf(const ByteBuffer& block, Bytes piece) {
     return block.slice(static_cast<std::size_t>(piece.data() - block.data()), piece.size());
 }
 
-void checkFormat(const MediaResult<FormatDescription>& format, const ByteBuffer& sps, bool hevc) {
+void checkFormat(const Result<FormatDescription>& format, const ByteBuffer& sps, bool hevc) {
     if (!format) return;
     FUZZ_CHECK(sizeInRange(format->dimensions()));
     const auto announced = hevc ? hevcPictureSize(sps.span()) : h264PictureSize(sps.span());

@@ -28,7 +28,7 @@ ScenePackFetch::ScenePackFetch(std::shared_ptr<const Environment> environment, s
 
 void ScenePackFetch::begin() {
     progress_ = environment_->dialogs->showProgress("Download in progress");
-    environment_->packURL(id_, [self = shared_from_this()](HttpResult<std::string> url) {
+    environment_->packURL(id_, [self = shared_from_this()](Result<std::string, HttpError> url) {
         if (!url.ok()) {
             self->progress_->dismiss();
             self->environment_->dialogs->show(DialogMessage{kDownloadProblem, "", {DialogChoice::ok()}});

@@ -78,7 +78,7 @@ void API::Core::refreshToken(std::function<void(RetryDecision)> completion) {
     call.request.headers.set("Content-Type", "application/json");
     call.request.body = nlohmann::json{{"refresh_token", *refresh}}.dump();
     // The status of the renewal's answer is not looked at: its body decides.
-    call.completion = [self = shared_from_this()](HttpResult<HttpResponse> result) {
+    call.completion = [self = shared_from_this()](Result<HttpResponse, HttpError> result) {
         if (!result.ok() || result.value().body.empty()) return self->renewed(RetryDecision::doNotRetry);
         auto tokens = decodeAnswer<NewTokens>(result.value().body, "tokens");
         if (!tokens.ok()) return self->renewed(RetryDecision::doNotRetry);
@@ -121,7 +121,7 @@ Executor& API::mainQueue() const { return *core_->mainQueue; }
 
 int API::reportProgress(double fraction) { return static_cast<int>(fraction * 100); }
 
-HttpResult<std::string> API::url(std::string_view path) const {
+Result<std::string, HttpError> API::url(std::string_view path) const {
     if (core_->endpoint.empty())
         return HttpError{HttpError::Code::invalidURL, "The account service is switched off", {}};
     std::string out = core_->endpoint;
@@ -158,7 +158,7 @@ void API::appendMultipartFormData(MultipartForm& form, const std::filesystem::pa
 }
 
 void API::sendRequest(std::string_view path, std::optional<Parameters> parameters, HttpClient::Serializer serializer,
-                      std::function<void(HttpResult<HttpResponse>)> completion) {
+                      std::function<void(Result<HttpResponse, HttpError>)> completion) {
     auto target = url(path);
     if (!target.ok()) {
         mainQueue().post([completion, error = target.error()] { completion(error); });
@@ -174,7 +174,8 @@ void API::sendRequest(std::string_view path, std::optional<Parameters> parameter
 
 void API::sendUpload(const std::filesystem::path& fileURL, std::string mimeType, std::string_view path,
                      std::optional<std::map<std::string, std::string>> parameters, ProgressHandler progress,
-                     HttpClient::Serializer serializer, std::function<void(HttpResult<HttpResponse>)> completion) {
+                     HttpClient::Serializer serializer,
+                     std::function<void(Result<HttpResponse, HttpError>)> completion) {
     auto target = url(path);
     if (!target.ok()) {
         mainQueue().post([completion, error = target.error()] { completion(error); });
@@ -198,7 +199,7 @@ void API::download(const std::string& url, const std::filesystem::path& destinat
     call.request.url = url;
     call.downloadDestination = destination;
     if (progress) call.downloadProgress = [progress](double fraction) { progress(reportProgress(fraction)); };
-    call.completion = [completion](HttpResult<HttpResponse> result) {
+    call.completion = [completion](Result<HttpResponse, HttpError> result) {
         if (!completion) return;
         if (result.ok()) return completion(std::nullopt);
         completion(result.error());

@@ -35,7 +35,7 @@ public:
     // Whole percent, 0...100.
     using ProgressHandler = std::function<void(int)>;
     template <class T>
-    using Completion = std::function<void(HttpResult<T>)>;
+    using Completion = std::function<void(Result<T, HttpError>)>;
 
     struct Environment {
         // The shared HTTP client when not given; it must deliver on the main loop.
@@ -99,7 +99,7 @@ public:
                                         const std::optional<std::map<std::string, std::string>>& parameters);
     // The endpoint with `path`'s segments appended, each percent-encoded;
     // empty, "." and ".." segments are refused.
-    HttpResult<std::string> url(std::string_view path) const;
+    Result<std::string, HttpError> url(std::string_view path) const;
 
     struct Core;
 
@@ -108,10 +108,10 @@ protected:
 
 private:
     void sendRequest(std::string_view path, std::optional<Parameters> parameters, HttpClient::Serializer serializer,
-                     std::function<void(HttpResult<HttpResponse>)> completion);
+                     std::function<void(Result<HttpResponse, HttpError>)> completion);
     void sendUpload(const std::filesystem::path& fileURL, std::string mimeType, std::string_view path,
                     std::optional<std::map<std::string, std::string>> parameters, ProgressHandler progress,
-                    HttpClient::Serializer serializer, std::function<void(HttpResult<HttpResponse>)> completion);
+                    HttpClient::Serializer serializer, std::function<void(Result<HttpResponse, HttpError>)> completion);
 
     std::shared_ptr<Core> core_;
     ScopedTaskSafety safety_;
@@ -124,7 +124,7 @@ template <class E>
 struct IsVector<std::vector<E>> : std::true_type {};
 
 template <class T>
-HttpResult<T> decode(std::string_view body) {
+Result<T, HttpError> decode(std::string_view body) {
     if constexpr (IsVector<T>::value)
         return decodeAnswerArray<typename T::value_type>(body, "answer");
     else
@@ -156,7 +156,7 @@ template <class T>
 void API::request(std::string_view path, std::optional<Parameters> parameters, Completion<T> completion) {
     auto [serializer, slot] = api_detail::serializer<T>();
     sendRequest(path, std::move(parameters), std::move(serializer),
-                [slot = slot, completion = std::move(completion)](HttpResult<HttpResponse> result) {
+                [slot = slot, completion = std::move(completion)](Result<HttpResponse, HttpError> result) {
                     if (!completion) return;
                     if (!result.ok()) return completion(result.error());
                     completion(std::move(**slot));
@@ -169,7 +169,7 @@ void API::upload(const std::filesystem::path& fileURL, std::string mimeType, std
                  Completion<T> completion) {
     auto [serializer, slot] = api_detail::serializer<T>();
     sendUpload(fileURL, std::move(mimeType), path, std::move(parameters), std::move(progress), std::move(serializer),
-               safety_.bind([slot = slot, completion = std::move(completion)](HttpResult<HttpResponse> result) {
+               safety_.bind([slot = slot, completion = std::move(completion)](Result<HttpResponse, HttpError> result) {
                    if (!completion) return;
                    if (!result.ok()) return completion(result.error());
                    completion(std::move(**slot));

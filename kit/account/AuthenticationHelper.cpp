@@ -50,7 +50,7 @@ void AuthenticationHelper::track(const std::string& event, const std::optional<A
 }
 
 void AuthenticationHelper::login(const std::string& accessToken, const std::string& refreshToken,
-                                 std::function<void(HttpResult<User>)> completion) {
+                                 std::function<void(Result<User, HttpError>)> completion) {
     SORVEN_DCHECK_RUN_ON(mainQueue_);
     // Stored before the profile request leaves, so it already carries them.
     PersistentSettings::accessToken().setWrappedValue(accessToken);
@@ -65,10 +65,10 @@ void AuthenticationHelper::storeRenewedTokens(const std::string& accessToken, co
     PersistentSettings::refreshToken().setWrappedValue(refreshToken);
 }
 
-void AuthenticationHelper::updateUserProfile(std::function<void(HttpResult<User>)> completion) {
+void AuthenticationHelper::updateUserProfile(std::function<void(Result<User, HttpError>)> completion) {
     SORVEN_DCHECK_RUN_ON(mainQueue_);
     ++profileReloadsUnderWay_;
-    api().request<User>("user", std::nullopt, safety_.bind([this, completion](HttpResult<User> result) {
+    api().request<User>("user", std::nullopt, safety_.bind([this, completion](Result<User, HttpError> result) {
         SORVEN_DCHECK_RUN_ON(mainQueue_);
         --profileReloadsUnderWay_;
         if (!result.ok()) {

@@ -48,7 +48,7 @@ public:
 
     // Stores both tokens, then reloads the profile.
     void login(const std::string& accessToken, const std::string& refreshToken,
-               std::function<void(HttpResult<User>)> completion);
+               std::function<void(Result<User, HttpError>)> completion);
     // A token renewal's tokens: stored like `login`'s, and the profile
     // reloaded only when no reload is under way. A reload under way is
     // repeated with them when it failed for want of them; starting another
@@ -58,7 +58,7 @@ public:
     // GET "user": on success the user is set (and a connected calendar is
     // resynchronised); on failure nobody is signed in any more, while the
     // stored tokens stay for the next try.
-    void updateUserProfile(std::function<void(HttpResult<User>)> completion);
+    void updateUserProfile(std::function<void(Result<User, HttpError>)> completion);
     void logout();
     // The only way `user` changes; the same account again changes nothing.
     void setUser(std::optional<User> user);

@@ -61,7 +61,7 @@ void CalendarHelper::stopEvaluationTimer() {
 void CalendarHelper::resyncCalendar() {
     SORVEN_DCHECK_RUN_ON(executor_);
     api().request<std::vector<Event>>(
-        "calendar/resync", std::nullopt, safety_.bind([this](HttpResult<std::vector<Event>> result) {
+        "calendar/resync", std::nullopt, safety_.bind([this](Result<std::vector<Event>, HttpError> result) {
             SORVEN_DCHECK_RUN_ON(executor_);
             if (!result.ok()) {
                 Log::error("Error syncing calendar: " + result.error().localizedDescription());

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/platform/http/HttpResult.h"
+#include "kit/platform/Result.h"
+#include "kit/platform/http/HttpError.h"
 
 namespace sorven {
 
@@ -85,7 +86,7 @@ private:
 // `static T decode(const nlohmann::json&, const std::string& path)`),
 // or the decoding error the HTTP client's callers receive.
 template <class T>
-HttpResult<T> decodeAnswer(std::string_view body, const std::string& root) {
+Result<T, HttpError> decodeAnswer(std::string_view body, const std::string& root) {
     try {
         return T::decode(parseAnswerJson(body), root);
     } catch (const JsonDecodingFailure& failure) {
@@ -95,7 +96,7 @@ HttpResult<T> decodeAnswer(std::string_view body, const std::string& root) {
 
 // The same for an answer that is a JSON array of `T`.
 template <class T>
-HttpResult<std::vector<T>> decodeAnswerArray(std::string_view body, const std::string& root) {
+Result<std::vector<T>, HttpError> decodeAnswerArray(std::string_view body, const std::string& root) {
     try {
         return JsonObjectReader::decodeArray<T>(parseAnswerJson(body), root);
     } catch (const JsonDecodingFailure& failure) {

@@ -31,7 +31,7 @@ void SorvenAPI::getScenePackURL(std::string_view id, Completion<std::string> com
         return;
     }
     request<ScenePackInfoResponse>("scenes/" + std::string(id), std::nullopt,
-                                   [completion](HttpResult<ScenePackInfoResponse> result) {
+                                   [completion](Result<ScenePackInfoResponse, HttpError> result) {
                                        if (!completion) return;
                                        if (!result.ok()) return completion(result.error());
                                        completion(result.value().scenePackFile);

@@ -50,21 +50,21 @@ const std::error_category& audioBufferConversionErrorCategory() {
     return category;
 }
 
-MediaResult<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer) {
+Result<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer) {
     const auto& description = sampleBuffer.formatDescription();
     if (!description) return AVAudioBufferConversionError::noFormatDesciption;
     if (description->mediaSubType() == AudioFormatID::linearPCM) {
         auto pcm = pcmFrom(sampleBuffer);
         if (!pcm) return pcm.error();
-        return MediaResult<AudioBuffer>(std::in_place, std::in_place_type<PCMAudioBuffer>, std::move(*pcm));
+        return Result<AudioBuffer>(std::in_place, std::in_place_type<PCMAudioBuffer>, std::move(*pcm));
     }
     Log::warning("Audio buffer has subType: " + std::to_string(description->mediaSubType()), true);
     auto compressed = compressedFrom(sampleBuffer);
     if (!compressed) return compressed.error();
-    return MediaResult<AudioBuffer>(std::in_place, std::in_place_type<CompressedAudioBuffer>, std::move(*compressed));
+    return Result<AudioBuffer>(std::in_place, std::in_place_type<CompressedAudioBuffer>, std::move(*compressed));
 }
 
-MediaResult<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
+Result<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
     const auto* source = streamDescriptionOf(sampleBuffer);
     if (!source) return AVAudioBufferConversionError::noFormatDesciption;
     if (sampleBuffer.numSamples() > std::numeric_limits<std::uint32_t>::max()) {
@@ -106,7 +106,7 @@ MediaResult<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
     return std::move(*pcm);
 }
 
-MediaResult<CompressedAudioBuffer> compressedFrom(const SampleBuffer& sampleBuffer) {
+Result<CompressedAudioBuffer> compressedFrom(const SampleBuffer& sampleBuffer) {
     const auto* source = streamDescriptionOf(sampleBuffer);
     if (!source) return AVAudioBufferConversionError::noFormatDesciption;
     const auto format = AudioFormat::make(*source);
@@ -132,7 +132,7 @@ MediaResult<CompressedAudioBuffer> compressedFrom(const SampleBuffer& sampleBuff
     return std::move(*compressed);
 }
 
-MediaResult<SampleBuffer> makeSampleBuffer(const PCMAudioBuffer& pcmBuffer, MediaTime presentationTimeStamp) {
+Result<SampleBuffer> makeSampleBuffer(const PCMAudioBuffer& pcmBuffer, MediaTime presentationTimeStamp) {
     auto description = FormatDescription::makeAudio(pcmBuffer.format().streamDescription());
     if (!description) return description.error();
     const double rate = std::trunc(pcmBuffer.format().sampleRate());

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "kit/media/AudioBuffer.h"
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -36,7 +36,7 @@ namespace sorven {
 // Linear PCM through `pcmFrom`; any other format (logged once per format as
 // "Audio buffer has subType: " and the format ID in decimal) through
 // `compressedFrom`. noFormatDesciption without a format description.
-MediaResult<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer);
+Result<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer);
 
 // The frames of a linear PCM sample buffer in a PCM buffer of at most two
 // channels: the first two channel buffers of non-interleaved audio, the
@@ -44,16 +44,16 @@ MediaResult<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer);
 // noFormatDesciption, couldNotCreateAudioFormat, couldNotCreateBuffer, or
 // the sample buffer's own (MediaStatus) when its data does not fit its
 // description.
-MediaResult<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer);
+Result<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer);
 
 // The bytes of a compressed audio sample buffer, all its buffers one after
 // another, as one packet whose length is the source's byte count.
-MediaResult<CompressedAudioBuffer> compressedFrom(const SampleBuffer& sampleBuffer);
+Result<CompressedAudioBuffer> compressedFrom(const SampleBuffer& sampleBuffer);
 
 // An audio sample buffer holding a copy of the PCM buffer's frames: one
 // timing entry of one sample's duration (1 over the sample rate truncated)
 // at `presentationTimeStamp`, no decode time.
-MediaResult<SampleBuffer> makeSampleBuffer(const PCMAudioBuffer& pcmBuffer, MediaTime presentationTimeStamp);
+Result<SampleBuffer> makeSampleBuffer(const PCMAudioBuffer& pcmBuffer, MediaTime presentationTimeStamp);
 
 // The sample buffer itself when it has at most two channels; linear PCM of
 // more channels converted to two at the same presentation time; nothing for

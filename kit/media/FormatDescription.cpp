@@ -19,9 +19,8 @@ struct FormatDescription::Data {
     friend bool operator==(const Data&, const Data&) = default;
 };
 
-MediaResult<FormatDescription> FormatDescription::makeVideo(std::uint32_t codecType, Size<std::int32_t> dimensions,
-                                                            std::vector<ByteBuffer> parameterSets,
-                                                            int nalUnitHeaderLength) {
+Result<FormatDescription> FormatDescription::makeVideo(std::uint32_t codecType, Size<std::int32_t> dimensions,
+                                                       std::vector<ByteBuffer> parameterSets, int nalUnitHeaderLength) {
     if (dimensions.width <= 0 || dimensions.height <= 0 || dimensions.width > PixelBuffer::maxDimension ||
         dimensions.height > PixelBuffer::maxDimension ||
         (nalUnitHeaderLength != 1 && nalUnitHeaderLength != 2 && nalUnitHeaderLength != 4)) {
@@ -35,7 +34,7 @@ MediaResult<FormatDescription> FormatDescription::makeVideo(std::uint32_t codecT
     return FormatDescription(std::move(data));
 }
 
-MediaResult<FormatDescription> FormatDescription::forImageBuffer(const PixelBuffer& pixelBuffer) {
+Result<FormatDescription> FormatDescription::forImageBuffer(const PixelBuffer& pixelBuffer) {
     auto data = std::make_shared<Data>();
     data->subType = pixelBuffer.pixelFormatType();
     data->dimensions = {pixelBuffer.width(), pixelBuffer.height()};
@@ -43,8 +42,8 @@ MediaResult<FormatDescription> FormatDescription::forImageBuffer(const PixelBuff
     return FormatDescription(std::move(data));
 }
 
-MediaResult<FormatDescription> FormatDescription::makeAudio(const AudioStreamDescription& description,
-                                                            ByteBuffer magicCookie) {
+Result<FormatDescription> FormatDescription::makeAudio(const AudioStreamDescription& description,
+                                                       ByteBuffer magicCookie) {
     const bool rateOk = std::isfinite(description.sampleRate) && description.sampleRate > 0;
     const bool channelsOk = description.channelsPerFrame > 0 && description.channelsPerFrame <= 64;
     const bool pcmOk = !description.isLinearPCM() || (description.bytesPerFrame > 0 && description.bitsPerChannel > 0);

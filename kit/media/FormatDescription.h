@@ -15,8 +15,8 @@
 #include "kit/media/AudioStreamDescription.h"
 #include "kit/media/ByteBuffer.h"
 #include "kit/media/ColorDescription.h"
-#include "kit/media/MediaResult.h"
 #include "kit/media/PixelBuffer.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -36,16 +36,14 @@ public:
     // the order SPS, PPS; each unit in the samples is preceded by a
     // big-endian length of `nalUnitHeaderLength` (1, 2 or 4) bytes. A size
     // out of range or another prefix size gives MediaStatus::invalidParameter.
-    static MediaResult<FormatDescription> makeVideo(std::uint32_t codecType, Size<std::int32_t> dimensions,
-                                                    std::vector<ByteBuffer> parameterSets = {},
-                                                    int nalUnitHeaderLength = 4);
+    static Result<FormatDescription> makeVideo(std::uint32_t codecType, Size<std::int32_t> dimensions,
+                                               std::vector<ByteBuffer> parameterSets = {}, int nalUnitHeaderLength = 4);
     // Uncompressed video of the buffer's pixel format, size and colour.
-    static MediaResult<FormatDescription> forImageBuffer(const PixelBuffer& pixelBuffer);
+    static Result<FormatDescription> forImageBuffer(const PixelBuffer& pixelBuffer);
     // Audio. A sample rate that is not a positive number, no channels (or
     // more than 64), or linear PCM without frame geometry gives
     // MediaStatus::invalidParameter.
-    static MediaResult<FormatDescription> makeAudio(const AudioStreamDescription& description,
-                                                    ByteBuffer magicCookie = {});
+    static Result<FormatDescription> makeAudio(const AudioStreamDescription& description, ByteBuffer magicCookie = {});
 
     MediaType mediaType() const;
     // The codec, pixel format or audio format ID.

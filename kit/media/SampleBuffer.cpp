@@ -29,7 +29,7 @@ const std::error_category& muteErrorCategory() {
     return category;
 }
 
-MediaResult<SampleBuffer> SampleBuffer::make(PixelBuffer imageBuffer, std::optional<SampleTimingInfo> timing) {
+Result<SampleBuffer> SampleBuffer::make(PixelBuffer imageBuffer, std::optional<SampleTimingInfo> timing) {
     auto description = FormatDescription::forImageBuffer(imageBuffer);
     if (!description) return description.error();
     SampleBuffer sample;
@@ -49,10 +49,9 @@ std::optional<SampleBuffer> SampleBuffer::wrap(PixelBuffer imageBuffer, SampleTi
     return std::move(sample).value();
 }
 
-MediaResult<SampleBuffer> SampleBuffer::make(std::optional<BlockBuffer> dataBuffer,
-                                             std::optional<FormatDescription> formatDescription,
-                                             std::int64_t numSamples, std::vector<SampleTimingInfo> timing,
-                                             std::vector<std::size_t> sampleSizes) {
+Result<SampleBuffer> SampleBuffer::make(std::optional<BlockBuffer> dataBuffer,
+                                        std::optional<FormatDescription> formatDescription, std::int64_t numSamples,
+                                        std::vector<SampleTimingInfo> timing, std::vector<std::size_t> sampleSizes) {
     if (numSamples < 0 || !countFits(timing.size(), numSamples) || !countFits(sampleSizes.size(), numSamples)) {
         return MediaStatus::invalidParameter;
     }
@@ -93,7 +92,7 @@ std::error_code SampleBuffer::mute() {
     return {};
 }
 
-MediaResult<AudioBufferList> SampleBuffer::audioBufferList() const {
+Result<AudioBufferList> SampleBuffer::audioBufferList() const {
     const auto* description = formatDescription_ ? formatDescription_->audioStreamDescription() : nullptr;
     if (!description || !dataBuffer_) return MediaStatus::requiredParameterMissing;
     const ByteBuffer bytes = dataBuffer_->contiguousData();

@@ -18,9 +18,9 @@
 #include "kit/media/AudioBufferList.h"
 #include "kit/media/BlockBuffer.h"
 #include "kit/media/FormatDescription.h"
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/PixelBuffer.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -57,7 +57,7 @@ class SampleBuffer {
 public:
     // A picture with the given timing (nothing: invalid timing), its format
     // description made for the buffer. One sample.
-    static MediaResult<SampleBuffer> make(PixelBuffer imageBuffer, std::optional<SampleTimingInfo> timing);
+    static Result<SampleBuffer> make(PixelBuffer imageBuffer, std::optional<SampleTimingInfo> timing);
     // The same, logging "Error wrapping CVPixelBuffer in CMSampleBuffer" and
     // giving nothing on failure.
     static std::optional<SampleBuffer> wrap(PixelBuffer imageBuffer, SampleTimingInfo timing);
@@ -65,10 +65,9 @@ public:
     // one per sample; `sampleSizes` nothing, one size for all, or one per
     // sample. Other counts, or a negative sample count, give
     // MediaStatus::invalidParameter.
-    static MediaResult<SampleBuffer> make(std::optional<BlockBuffer> dataBuffer,
-                                          std::optional<FormatDescription> formatDescription, std::int64_t numSamples,
-                                          std::vector<SampleTimingInfo> timing,
-                                          std::vector<std::size_t> sampleSizes = {});
+    static Result<SampleBuffer> make(std::optional<BlockBuffer> dataBuffer,
+                                     std::optional<FormatDescription> formatDescription, std::int64_t numSamples,
+                                     std::vector<SampleTimingInfo> timing, std::vector<std::size_t> sampleSizes = {});
 
     const std::optional<PixelBuffer>& imageBuffer() const { return imageBuffer_; }
     const std::optional<BlockBuffer>& dataBuffer() const { return dataBuffer_; }
@@ -102,7 +101,7 @@ public:
     // one per channel otherwise. MediaStatus::requiredParameterMissing
     // without an audio description or data; MediaStatus::dataTooShort when
     // the data holds fewer bytes than the samples need.
-    MediaResult<AudioBufferList> audioBufferList() const;
+    Result<AudioBufferList> audioBufferList() const;
 
 private:
     SampleBuffer() = default;

@@ -12,8 +12,9 @@
 #include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
-#include "kit/messages/MessageResult.h"
+#include "kit/messages/SorvenMessageError.h"
 #include "kit/messages/SorvenMessageType.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -52,7 +53,7 @@ struct AccessUnitMessage {
 
     // The kind byte is not checked: the frame's kind already chose the
     // record. The payload is a view of `body`.
-    static MessageResult<AccessUnitMessage> unpack(const ByteBuffer& body) requires(isPacked(Kind)) {
+    static Result<AccessUnitMessage, SorvenMessageError> unpack(const ByteBuffer& body) requires(isPacked(Kind)) {
         if (body.size() < packedHeaderSize) return SorvenMessageError::unpackable();
         std::uint32_t number = 0;
         for (int i = 0; i < 4; ++i) number |= static_cast<std::uint32_t>(body[1 + i]) << (8 * i);

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "kit/core/settings/StructuredUserDefault.h"
+#include "kit/core/StructuredUserDefault.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/SorvenMessageType.h"

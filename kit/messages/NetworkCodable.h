@@ -9,8 +9,9 @@
 #include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
-#include "kit/messages/MessageResult.h"
+#include "kit/messages/SorvenMessageError.h"
 #include "kit/messages/SorvenMessageType.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/Uuid.h"
 
 namespace sorven {
@@ -33,7 +34,7 @@ concept Packable = requires(const T& message) {
 template <class T>
 concept Unpackable = requires(ByteBuffer body) {
     typename T::PackageType;
-    { T::unpack(body) } -> std::same_as<MessageResult<typename T::PackageType>>;
+    { T::unpack(body) } -> std::same_as<Result<typename T::PackageType, SorvenMessageError>>;
 };
 
 }  // namespace sorven

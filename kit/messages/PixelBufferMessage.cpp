@@ -48,7 +48,7 @@ ByteBuffer PixelBufferMessage::pack() const {
     return ByteBuffer(std::move(bytes));
 }
 
-MessageResult<PixelBufferMessage> PixelBufferMessage::unpack(const ByteBuffer& body) {
+Result<PixelBufferMessage, SorvenMessageError> PixelBufferMessage::unpack(const ByteBuffer& body) {
     if (body.size() < packedHeaderSize) return SorvenMessageError::unpackable();
     const auto* at = body.data();
     return PixelBufferMessage(body.slice(packedHeaderSize),

@@ -10,8 +10,9 @@
 #include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
-#include "kit/messages/MessageResult.h"
+#include "kit/messages/SorvenMessageError.h"
 #include "kit/messages/SorvenMessageType.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -37,7 +38,7 @@ struct PixelBufferMessage {
 
     ByteBuffer pack() const;
     // The payload is a view of `body`; the kind byte is not checked.
-    static MessageResult<PixelBufferMessage> unpack(const ByteBuffer& body);
+    static Result<PixelBufferMessage, SorvenMessageError> unpack(const ByteBuffer& body);
 
     friend bool operator==(const PixelBufferMessage&, const PixelBufferMessage&) = default;
 };

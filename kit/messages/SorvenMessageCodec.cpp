@@ -27,7 +27,7 @@ SorvenMessageError corrupted(std::string description) {
     return {SorvenMessageError::Code::dataCorrupted, std::move(description)};
 }
 
-MessageResult<ByteBuffer> writePropertyList(const SorvenMessage& message) {
+Result<ByteBuffer, SorvenMessageError> writePropertyList(const SorvenMessage& message) {
     plistnodes::NodePtr dictionary(plist_new_dict());
     try {
         KeyedEncoder encoder(dictionary.get());
@@ -46,7 +46,7 @@ MessageResult<ByteBuffer> writePropertyList(const SorvenMessage& message) {
 }
 
 // Parses a checked body into its top-level dictionary.
-MessageResult<std::shared_ptr<void>> readPropertyList(std::span<const std::uint8_t> body) {
+Result<std::shared_ptr<void>, SorvenMessageError> readPropertyList(std::span<const std::uint8_t> body) {
     if (body.size() > SorvenMessageCodec::maxPropertyListBodySize) {
         return corrupted("The property list is larger than " +
                          std::to_string(SorvenMessageCodec::maxPropertyListBodySize) + " bytes.");
@@ -85,7 +85,7 @@ MessageResult<std::shared_ptr<void>> readPropertyList(std::span<const std::uint8
     return owned;
 }
 
-using Decoded = MessageResult<std::optional<SorvenMessage>>;
+using Decoded = Result<std::optional<SorvenMessage>, SorvenMessageError>;
 
 template <std::size_t Index>
 Decoded decodeAlternative(const ByteBuffer& body) {
@@ -118,13 +118,14 @@ static_assert(std::variant_size_v<SorvenMessage> + 1 == sorvenMessageTypeCount);
 
 }  // namespace
 
-MessageResult<ByteBuffer> SorvenMessageCodec::encode(SorvenMessageType kind, const SorvenMessage& message) {
+Result<ByteBuffer, SorvenMessageError> SorvenMessageCodec::encode(SorvenMessageType kind,
+                                                                  const SorvenMessage& message) {
     if (kind == SorvenMessageType::invalid || kind != sorvenMessageType(message)) {
         return SorvenMessageError::invalidData();
     }
     if (isPacked(kind)) {
         return std::visit(
-            [](const auto& alternative) -> MessageResult<ByteBuffer> {
+            [](const auto& alternative) -> Result<ByteBuffer, SorvenMessageError> {
                 using Record = typename MessageRecordOf<std::decay_t<decltype(alternative)>>::type;
                 if constexpr (Packable<Record>) {
                     return record(alternative).pack();
@@ -137,14 +138,15 @@ MessageResult<ByteBuffer> SorvenMessageCodec::encode(SorvenMessageType kind, con
     return writePropertyList(message);
 }
 
-MessageResult<std::optional<SorvenMessage>> SorvenMessageCodec::decode(SorvenMessageType kind, const ByteBuffer& body) {
+Result<std::optional<SorvenMessage>, SorvenMessageError> SorvenMessageCodec::decode(SorvenMessageType kind,
+                                                                                    const ByteBuffer& body) {
     const auto raw = rawValue(kind);
     if (kind == SorvenMessageType::invalid || raw >= sorvenMessageTypeCount) return std::optional<SorvenMessage>();
     return decoders[raw - 1](body);
 }
 
-MessageResult<std::optional<SorvenMessage>> SorvenMessageCodec::decode(SorvenMessageType kind,
-                                                                       std::span<const std::uint8_t> body) {
+Result<std::optional<SorvenMessage>, SorvenMessageError> SorvenMessageCodec::decode(
+    SorvenMessageType kind, std::span<const std::uint8_t> body) {
     if (isPacked(kind)) return decode(kind, ByteBuffer::copy(body));
     // Property-list readers copy what they keep, so the bytes can be borrowed.
     return decode(kind, ByteBuffer::wrap(body.data(), body.size(), nullptr));

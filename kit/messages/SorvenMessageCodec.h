@@ -15,9 +15,10 @@
 #include <span>
 
 #include "kit/media/ByteBuffer.h"
-#include "kit/messages/MessageResult.h"
 #include "kit/messages/SorvenMessage.h"
+#include "kit/messages/SorvenMessageError.h"
 #include "kit/messages/SorvenMessageType.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -28,24 +29,26 @@ public:
 
     // Writes `message` under `kind`. Fails with invalidData under `invalid`
     // or when `kind` is not the message's own kind.
-    static MessageResult<ByteBuffer> encode(SorvenMessageType kind, const SorvenMessage& message);
+    static Result<ByteBuffer, SorvenMessageError> encode(SorvenMessageType kind, const SorvenMessage& message);
     // Writes `message` under its own kind.
-    static MessageResult<ByteBuffer> encode(const SorvenMessage& message) {
+    static Result<ByteBuffer, SorvenMessageError> encode(const SorvenMessage& message) {
         return encode(sorvenMessageType(message), message);
     }
 
     // Reads a body under `kind`. Under `invalid` the result is no message and
     // no error, whatever the body holds. Packed payloads are views of `body`.
-    static MessageResult<std::optional<SorvenMessage>> decode(SorvenMessageType kind, const ByteBuffer& body);
+    static Result<std::optional<SorvenMessage>, SorvenMessageError> decode(SorvenMessageType kind,
+                                                                           const ByteBuffer& body);
     // As above; the bytes are copied only where a payload must outlive them.
-    static MessageResult<std::optional<SorvenMessage>> decode(SorvenMessageType kind,
-                                                              std::span<const std::uint8_t> body);
+    static Result<std::optional<SorvenMessage>, SorvenMessageError> decode(SorvenMessageType kind,
+                                                                           std::span<const std::uint8_t> body);
     // A kind number past the last kind reads as `invalid`.
-    static MessageResult<std::optional<SorvenMessage>> decode(std::uint32_t kindNumber, const ByteBuffer& body) {
+    static Result<std::optional<SorvenMessage>, SorvenMessageError> decode(std::uint32_t kindNumber,
+                                                                           const ByteBuffer& body) {
         return decode(sorvenMessageTypeFromRawValue(kindNumber).value_or(SorvenMessageType::invalid), body);
     }
-    static MessageResult<std::optional<SorvenMessage>> decode(std::uint32_t kindNumber,
-                                                              std::span<const std::uint8_t> body) {
+    static Result<std::optional<SorvenMessage>, SorvenMessageError> decode(std::uint32_t kindNumber,
+                                                                           std::span<const std::uint8_t> body) {
         return decode(sorvenMessageTypeFromRawValue(kindNumber).value_or(SorvenMessageType::invalid), body);
     }
 };

@@ -63,12 +63,13 @@ protected:
         PersistentSettings::refreshToken().setWrappedValue(refresh);
     }
 
-    HttpResult<UploadedVideos> uploadedVideos(std::optional<std::int64_t> next = std::nullopt) {
-        std::optional<HttpResult<UploadedVideos>> result;
-        onMain(
-            [&] { api->getUploadedVideos(next, [&](HttpResult<UploadedVideos> r) { result.emplace(std::move(r)); }); });
+    Result<UploadedVideos, HttpError> uploadedVideos(std::optional<std::int64_t> next = std::nullopt) {
+        std::optional<Result<UploadedVideos, HttpError>> result;
+        onMain([&] {
+            api->getUploadedVideos(next, [&](Result<UploadedVideos, HttpError> r) { result.emplace(std::move(r)); });
+        });
         EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
-        return result ? std::move(*result) : HttpResult<UploadedVideos>(HttpError{});
+        return result ? std::move(*result) : Result<UploadedVideos, HttpError>(HttpError{});
     }
 
     static std::optional<std::string> authorization(const json& request) {
@@ -150,9 +151,9 @@ TEST_F(AccountApiTest, APermanent401IsSentThreeTimesWithTwoRenewals) {
 TEST_F(AccountApiTest, AServiceThatRenewsButKeepsRefusingTheProfileSeesOnlyTheRepeatsOfEachAction) {
     server.script({route("GET", "/v1/user", {{{"status", 401}, {"json", {{"error", "expired"}}}}}),
                    route("POST", "/v1/token", {{{"json", {{"accessToken", "a2"}, {"refreshToken", "r2"}}}}})});
-    auto fails = [&](const std::function<void(std::function<void(HttpResult<User>)>)>& action) {
-        std::optional<HttpResult<User>> result;
-        onMain([&] { action([&](HttpResult<User> r) { result.emplace(std::move(r)); }); });
+    auto fails = [&](const std::function<void(std::function<void(Result<User, HttpError>)>)>& action) {
+        std::optional<Result<User, HttpError>> result;
+        onMain([&] { action([&](Result<User, HttpError> r) { result.emplace(std::move(r)); }); });
         EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
         return result && !result->ok();
     };
@@ -271,10 +272,11 @@ TEST_F(AccountApiTest, AScenePackIdIsOneEncodedPathSegment) {
     server.script({route("GET", "/v1/scenes/p-1", {{{"json", pack}}}),
                    route("GET", "/v1/scenes/a%20b%3Fc%23%25", {{{"json", pack}}})});
     auto fetch = [&](const std::string& id) {
-        std::optional<HttpResult<std::string>> result;
-        onMain([&] { api->getScenePackURL(id, [&](HttpResult<std::string> r) { result.emplace(std::move(r)); }); });
+        std::optional<Result<std::string, HttpError>> result;
+        onMain(
+            [&] { api->getScenePackURL(id, [&](Result<std::string, HttpError> r) { result.emplace(std::move(r)); }); });
         EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
-        return result ? std::move(*result) : HttpResult<std::string>(HttpError{});
+        return result ? std::move(*result) : Result<std::string, HttpError>(HttpError{});
     };
     EXPECT_EQ(fetch("p-1").value(), "https://cdn.example.org/p.zip");
     EXPECT_EQ(fetch("a b?c#%").value(), "https://cdn.example.org/p.zip");
@@ -294,11 +296,11 @@ TEST_F(AccountApiTest, AVideoUploadSendsTheFileThenItsMetadataWithWholePercentPr
     const fs::path file = dir / "export.mp4";
     writePatternFile(file, 12'000'000);
     std::vector<int> percents;
-    std::optional<HttpResult<UploadVideoResponse>> result;
+    std::optional<Result<UploadVideoResponse, HttpError>> result;
     onMain([&] {
         api->uploadVideo(
             file, {"sig", 12, 12'000'000}, [&](int p) { percents.push_back(p); },
-            [&](HttpResult<UploadVideoResponse> r) { result.emplace(std::move(r)); });
+            [&](Result<UploadVideoResponse, HttpError> r) { result.emplace(std::move(r)); });
     });
     ASSERT_TRUE(runMainUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->ok()) << result->error().localizedDescription();

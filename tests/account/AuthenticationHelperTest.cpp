@@ -53,18 +53,18 @@ protected:
         SecretStore::setStandard(nullptr);
     }
 
-    HttpResult<User> login(const std::string& access, const std::string& refresh) {
-        std::optional<HttpResult<User>> result;
-        onMain([&] { auth->login(access, refresh, [&](HttpResult<User> r) { result.emplace(std::move(r)); }); });
+    Result<User, HttpError> login(const std::string& access, const std::string& refresh) {
+        std::optional<Result<User, HttpError>> result;
+        onMain([&] { auth->login(access, refresh, [&](Result<User, HttpError> r) { result.emplace(std::move(r)); }); });
         EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
-        return result ? std::move(*result) : HttpResult<User>(HttpError{});
+        return result ? std::move(*result) : Result<User, HttpError>(HttpError{});
     }
 
-    HttpResult<User> reload() {
-        std::optional<HttpResult<User>> result;
-        onMain([&] { auth->updateUserProfile([&](HttpResult<User> r) { result.emplace(std::move(r)); }); });
+    Result<User, HttpError> reload() {
+        std::optional<Result<User, HttpError>> result;
+        onMain([&] { auth->updateUserProfile([&](Result<User, HttpError> r) { result.emplace(std::move(r)); }); });
         EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
-        return result ? std::move(*result) : HttpResult<User>(HttpError{});
+        return result ? std::move(*result) : Result<User, HttpError>(HttpError{});
     }
 
     std::optional<User> user() {

@@ -23,15 +23,15 @@ protected:
     void SetUp() override { SORVEN_REQUIRE_SERVICE(AccountServer::available(), "account test server (ctest fixture)"); }
 
     // Runs one call to its end on the main loop.
-    HttpResult<HttpResponse> run(HttpClient::Call call, HttpClient* on = nullptr) {
-        std::optional<HttpResult<HttpResponse>> result;
-        call.completion = [&](HttpResult<HttpResponse> r) {
+    Result<HttpResponse, HttpError> run(HttpClient::Call call, HttpClient* on = nullptr) {
+        std::optional<Result<HttpResponse, HttpError>> result;
+        call.completion = [&](Result<HttpResponse, HttpError> r) {
             EXPECT_TRUE(MainLoop::shared().isCurrent());
             result.emplace(std::move(r));
         };
         (on ? *on : client).start(std::move(call));
         EXPECT_TRUE(runMainUntil([&] { return result.has_value(); }));
-        return result ? std::move(*result) : HttpResult<HttpResponse>(HttpError{});
+        return result ? std::move(*result) : Result<HttpResponse, HttpError>(HttpError{});
     }
 
     static HttpClient::Call get(const std::string& url) {

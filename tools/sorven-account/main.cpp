@@ -81,9 +81,9 @@ int runCommand(const std::function<void(std::function<void(json)>)>& start) {
 }
 
 template <class T>
-std::function<void(HttpResult<T>)> reply(std::function<void(json)> finish, const char* key,
-                                         std::function<json(const T&)> encode) {
-    return [finish = std::move(finish), key, encode = std::move(encode)](HttpResult<T> result) {
+std::function<void(Result<T, HttpError>)> reply(std::function<void(json)> finish, const char* key,
+                                                std::function<json(const T&)> encode) {
+    return [finish = std::move(finish), key, encode = std::move(encode)](Result<T, HttpError> result) {
         if (!result.ok()) return finish(errorJson(result.error()));
         finish(json{{"ok", true}, {key, encode(result.value())}});
     };
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         return runCommand([&](std::function<void(json)> finish) {
             DeepLinkHandler::Environment wiring;
             wiring.login = [finish](const std::string& access, const std::string& refresh) {
-                AuthenticationHelper::shared().login(access, refresh, [finish](HttpResult<User> result) {
+                AuthenticationHelper::shared().login(access, refresh, [finish](Result<User, HttpError> result) {
                     if (!result.ok()) {
                         auto j = errorJson(result.error());
                         j["outcome"] = "signedIn";
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
             // No project is open here: the save is done at once.
             wiring.saveCurrentProject = [](std::function<void()> done) { done(); };
             wiring.downloadAndOpenScenePack = [finish, &api](const std::string& id) {
-                api.getScenePackURL(id, [finish, id](HttpResult<std::string> result) {
+                api.getScenePackURL(id, [finish, id](Result<std::string, HttpError> result) {
                     if (!result.ok()) {
                         auto j = errorJson(result.error());
                         j["outcome"] = "scenePack";

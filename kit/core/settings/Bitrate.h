@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "kit/core/settings/StructuredUserDefault.h"
+#include "kit/core/StructuredUserDefault.h"
 
 namespace sorven {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/core/settings/StructuredUserDefault.h"
+#include "kit/core/StructuredUserDefault.h"
 
 namespace sorven {
 

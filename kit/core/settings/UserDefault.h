@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "kit/core/settings/StructuredUserDefault.h"
+#include "kit/core/StructuredUserDefault.h"
 #include "kit/core/settings/UserDefaultCoding.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/reactive/Reactive.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/settings/StructuredUserDefault.h"
+#include "kit/core/StructuredUserDefault.h"
 #include "kit/platform/DefaultsStore.h"
 
 namespace sorven {

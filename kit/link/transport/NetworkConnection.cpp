@@ -1,8 +1,6 @@
 #include "kit/link/transport/NetworkConnection.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 #include "kit/core/Log.h"
 #include "kit/messages/SorvenMessageCodec.h"
@@ -10,11 +8,6 @@
 namespace sorven {
 
 namespace {
-
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "Fatal error: %s\n", message);
-    std::abort();
-}
 
 std::int64_t randomID() {
     // A fresh random UUID folded to 64 bits: unique enough among the links of
@@ -30,10 +23,6 @@ std::int64_t randomID() {
 NetworkConnection::NetworkConnection() : id_(randomID()) {}
 
 NetworkConnection::~NetworkConnection() = default;
-
-void NetworkConnection::start() { fatal("Abstract class does not implement start"); }
-void NetworkConnection::cancel() { fatal("Abstract class does not implement cancel"); }
-void NetworkConnection::send(SorvenMessage, SendCompletion) { fatal("Abstract class does not implement send"); }
 
 std::string NetworkConnection::description() const {
     auto s = state();

@@ -50,10 +50,10 @@ public:
     std::optional<State> state() const { return state_.get(); }
     AnyPublisher<std::optional<State>> statePublisher() const { return state_.publisher(); }
 
-    // Provided by every concrete link; the base stops the program.
-    virtual void start();
-    virtual void cancel();
-    virtual void send(SorvenMessage message, SendCompletion completion = nullptr);
+    // Provided by every concrete link.
+    virtual void start() = 0;
+    virtual void cancel() = 0;
+    virtual void send(SorvenMessage message, SendCompletion completion = nullptr) = 0;
     template <class T>
     requires(!std::is_same_v<std::decay_t<T>, SorvenMessage> &&
              std::is_constructible_v<SorvenMessage, T>) void send(T message, SendCompletion completion = nullptr) {

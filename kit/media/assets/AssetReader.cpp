@@ -118,10 +118,9 @@ struct AssetReader::Engine {
     }
 };
 
-MediaResult<std::unique_ptr<AssetReader>> AssetReader::make(const std::filesystem::path& url,
-                                                            std::uint32_t outputFormat, MediaTime startTime,
-                                                            MediaTime endTime, bool shouldReadVideo,
-                                                            bool shouldReadAudio) {
+Result<std::unique_ptr<AssetReader>> AssetReader::make(const std::filesystem::path& url, std::uint32_t outputFormat,
+                                                       MediaTime startTime, MediaTime endTime, bool shouldReadVideo,
+                                                       bool shouldReadAudio) {
     if (!startTime.isNumeric() || !(endTime.isNumeric() || endTime.isPositiveInfinity()) || endTime < startTime)
         return MediaStatus::invalidParameter;
     std::unique_ptr<AssetReader> reader(new AssetReader(startTime, endTime));

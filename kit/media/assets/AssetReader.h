@@ -36,9 +36,9 @@
 #include <optional>
 #include <system_error>
 
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/Published.h"
 
@@ -56,9 +56,9 @@ public:
     // MediaStatus::unsupportedFormat for an output format it cannot make, and
     // MediaStatus::invalidParameter for a range that is not a range (a start
     // that is not a number, an end before it).
-    static MediaResult<std::unique_ptr<AssetReader>> make(const std::filesystem::path& url, std::uint32_t outputFormat,
-                                                          MediaTime startTime, MediaTime endTime, bool shouldReadVideo,
-                                                          bool shouldReadAudio);
+    static Result<std::unique_ptr<AssetReader>> make(const std::filesystem::path& url, std::uint32_t outputFormat,
+                                                     MediaTime startTime, MediaTime endTime, bool shouldReadVideo,
+                                                     bool shouldReadAudio);
     ~AssetReader();
     AssetReader(const AssetReader&) = delete;
     AssetReader& operator=(const AssetReader&) = delete;

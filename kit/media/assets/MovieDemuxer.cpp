@@ -21,8 +21,8 @@ int interrupted(void* opaque) {
 }
 }  // namespace
 
-MediaResult<std::unique_ptr<MovieDemuxer>> MovieDemuxer::open(const std::filesystem::path& path,
-                                                              const std::atomic<bool>* abort) {
+Result<std::unique_ptr<MovieDemuxer>> MovieDemuxer::open(const std::filesystem::path& path,
+                                                         const std::atomic<bool>* abort) {
     ffmpeg::quietLog();
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return ffmpegError(AVERROR(ENOMEM));

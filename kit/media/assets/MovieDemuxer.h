@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/ffmpeg/FFmpegHandles.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -31,8 +31,8 @@ public:
     // Opens the file. `abort`, when given, makes blocking reads give up once
     // it is set (the owner is going away). An error when the file cannot be
     // read, is not an accepted container or holds neither video nor sound.
-    static MediaResult<std::unique_ptr<MovieDemuxer>> open(const std::filesystem::path& path,
-                                                           const std::atomic<bool>* abort = nullptr);
+    static Result<std::unique_ptr<MovieDemuxer>> open(const std::filesystem::path& path,
+                                                      const std::atomic<bool>* abort = nullptr);
 
     ~MovieDemuxer();
     MovieDemuxer(const MovieDemuxer&) = delete;

@@ -5,7 +5,7 @@
 
 namespace sorven {
 
-MediaResult<MediaTime> movieLength(const std::filesystem::path& path) {
+Result<MediaTime> movieLength(const std::filesystem::path& path) {
     auto demuxer = MovieDemuxer::open(path);
     if (!demuxer) return demuxer.error();
     const MediaTime length = (*demuxer)->duration();

@@ -6,14 +6,14 @@
 
 #include <filesystem>
 
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
 // An error of the "ffmpeg" category when the file cannot be opened as a
 // movie; MediaStatus::invalidParameter when it names no length (an
 // unfinished recording whose index was never written).
-MediaResult<MediaTime> movieLength(const std::filesystem::path& path);
+Result<MediaTime> movieLength(const std::filesystem::path& path);
 
 }  // namespace sorven

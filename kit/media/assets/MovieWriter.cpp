@@ -7,8 +7,7 @@ namespace sorven {
 
 using movie_writer_detail::WriterEngine;
 
-MediaResult<std::shared_ptr<MovieWriter>> MovieWriter::create(const std::filesystem::path& url,
-                                                              MovieFileType fileType) {
+Result<std::shared_ptr<MovieWriter>> MovieWriter::create(const std::filesystem::path& url, MovieFileType fileType) {
     std::error_code error;
     if (std::filesystem::symlink_status(url, error).type() != std::filesystem::file_type::not_found && !error)
         return std::make_error_code(std::errc::file_exists);

@@ -21,10 +21,10 @@
 #include <string>
 #include <system_error>
 
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/assets/MovieWriterInput.h"
 #include "kit/media/assets/MovieWriterSettings.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -36,7 +36,7 @@ public:
     // Touches no file. Fails with std::errc::file_exists when something lies
     // at the path already (a movie is never written over another file), and
     // with an FFmpeg error when the container cannot be made.
-    static MediaResult<std::shared_ptr<MovieWriter>> create(const std::filesystem::path& url, MovieFileType fileType);
+    static Result<std::shared_ptr<MovieWriter>> create(const std::filesystem::path& url, MovieFileType fileType);
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;

@@ -35,7 +35,7 @@ inline constexpr CodecStatusCode badParameterSet = -12913;
 }  // namespace CodecStatus
 
 // Codec statuses (and FFmpeg's codes) as error values, for the functions
-// that return a MediaResult; `value()` is the status.
+// that return a Result; `value()` is the status.
 const std::error_category& codecStatusCategory();
 inline std::error_code makeCodecError(CodecStatusCode status) { return {status, codecStatusCategory()}; }
 // The status an error stands for: its value for codec and media errors.

@@ -27,8 +27,8 @@ struct CompressionSession::Codec {
     PictureConverter converter;
 };
 
-MediaResult<std::unique_ptr<CompressionSession>> CompressionSession::create(std::int32_t width, std::int32_t height,
-                                                                            std::uint32_t codecType) {
+Result<std::unique_ptr<CompressionSession>> CompressionSession::create(std::int32_t width, std::int32_t height,
+                                                                       std::uint32_t codecType) {
     if (codecType != VideoCodecType::hevc && codecType != VideoCodecType::h264)
         return makeCodecError(CodecStatus::codecNotFound);
     // Both encoders need even sides for 4:2:0 pictures.

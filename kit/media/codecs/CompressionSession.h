@@ -25,11 +25,11 @@
 #include <optional>
 #include <vector>
 
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/media/codecs/CodecStatus.h"
+#include "kit/platform/Result.h"
 
 struct AVPacket;
 
@@ -45,8 +45,8 @@ public:
     // A session for pictures of the given size; the codec is opened by
     // `prepareToEncodeFrames` (or the first frame). The error's value is a
     // CodecStatus or FFmpeg code.
-    static MediaResult<std::unique_ptr<CompressionSession>> create(std::int32_t width, std::int32_t height,
-                                                                   std::uint32_t codecType);
+    static Result<std::unique_ptr<CompressionSession>> create(std::int32_t width, std::int32_t height,
+                                                              std::uint32_t codecType);
     ~CompressionSession();
     CompressionSession(const CompressionSession&) = delete;
     CompressionSession& operator=(const CompressionSession&) = delete;

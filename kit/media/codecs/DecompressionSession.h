@@ -17,12 +17,12 @@
 #include <optional>
 
 #include "kit/media/FormatDescription.h"
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelFormat.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/media/codecs/CodecStatus.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -72,7 +72,7 @@ public:
 };
 
 // Makes a session for a format; the error's value is a CodecStatus or FFmpeg code.
-using DecompressionSessionFactory = std::function<MediaResult<std::shared_ptr<DecompressionSession>>(
+using DecompressionSessionFactory = std::function<Result<std::shared_ptr<DecompressionSession>>(
     const FormatDescription&, const std::optional<DecoderSpecification>&, const DestinationImageBufferAttributes&)>;
 
 // Sessions over libavcodec's HEVC and H.264 decoders: slice threads only, so

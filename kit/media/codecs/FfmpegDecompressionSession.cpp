@@ -58,9 +58,9 @@ bool startsH264IdrPicture(std::span<const std::uint8_t> unit) {
 
 class FfmpegDecompressionSession final : public DecompressionSession {
 public:
-    static MediaResult<std::shared_ptr<DecompressionSession>> make(
-        const FormatDescription& format, const std::optional<DecoderSpecification>& specification,
-        const DestinationImageBufferAttributes& attributes);
+    static Result<std::shared_ptr<DecompressionSession>> make(const FormatDescription& format,
+                                                              const std::optional<DecoderSpecification>& specification,
+                                                              const DestinationImageBufferAttributes& attributes);
 
     bool canAcceptFormatDescription(const FormatDescription& format) const override {
         if (format.mediaSubType() != format_.mediaSubType()) return false;
@@ -100,7 +100,7 @@ private:
     bool hardware_ = false;
 };
 
-MediaResult<std::shared_ptr<DecompressionSession>> FfmpegDecompressionSession::make(
+Result<std::shared_ptr<DecompressionSession>> FfmpegDecompressionSession::make(
     const FormatDescription& format, const std::optional<DecoderSpecification>& specification,
     const DestinationImageBufferAttributes& attributes) {
     ffmpeg::quietLog();

@@ -161,8 +161,8 @@ std::optional<Size<std::int32_t>> h264PictureSize(std::span<const std::uint8_t> 
     return checkedSize(width - cropX * (left + right), height - cropY * (top + bottom));
 }
 
-MediaResult<FormatDescription> makeHEVCFormatDescription(const ByteBuffer& vps, const ByteBuffer& sps,
-                                                         const ByteBuffer& pps, int nalUnitHeaderLength) {
+Result<FormatDescription> makeHEVCFormatDescription(const ByteBuffer& vps, const ByteBuffer& sps, const ByteBuffer& pps,
+                                                    int nalUnitHeaderLength) {
     if (!hevcTypeIs(vps, 32) || !hevcTypeIs(sps, 33) || !hevcTypeIs(pps, 34))
         return makeCodecError(CodecStatus::badParameterSet);
     const auto size = hevcPictureSize(sps.span());
@@ -170,8 +170,8 @@ MediaResult<FormatDescription> makeHEVCFormatDescription(const ByteBuffer& vps, 
     return FormatDescription::makeVideo(VideoCodecType::hevc, *size, {vps, sps, pps}, nalUnitHeaderLength);
 }
 
-MediaResult<FormatDescription> makeH264FormatDescription(const ByteBuffer& sps, const ByteBuffer& pps,
-                                                         int nalUnitHeaderLength) {
+Result<FormatDescription> makeH264FormatDescription(const ByteBuffer& sps, const ByteBuffer& pps,
+                                                    int nalUnitHeaderLength) {
     if (!h264TypeIs(sps, 7) || !h264TypeIs(pps, 8)) return makeCodecError(CodecStatus::badParameterSet);
     const auto size = h264PictureSize(sps.span());
     if (!size) return makeCodecError(CodecStatus::badParameterSet);

@@ -14,7 +14,7 @@
 #include "kit/core/Size.h"
 #include "kit/media/ByteBuffer.h"
 #include "kit/media/FormatDescription.h"
-#include "kit/media/MediaResult.h"
+#include "kit/platform/Result.h"
 
 namespace sorven {
 
@@ -31,10 +31,10 @@ std::optional<Size<std::int32_t>> h264PictureSize(std::span<const std::uint8_t> 
 
 // 'hvc1' description with the sets in the order VPS, SPS, PPS. The error is
 // a CodecStatus code (CodecStatus::badParameterSet) in the media category.
-MediaResult<FormatDescription> makeHEVCFormatDescription(const ByteBuffer& vps, const ByteBuffer& sps,
-                                                         const ByteBuffer& pps, int nalUnitHeaderLength = 4);
+Result<FormatDescription> makeHEVCFormatDescription(const ByteBuffer& vps, const ByteBuffer& sps, const ByteBuffer& pps,
+                                                    int nalUnitHeaderLength = 4);
 // 'avc1' description with the sets in the order SPS, PPS.
-MediaResult<FormatDescription> makeH264FormatDescription(const ByteBuffer& sps, const ByteBuffer& pps,
-                                                         int nalUnitHeaderLength = 4);
+Result<FormatDescription> makeH264FormatDescription(const ByteBuffer& sps, const ByteBuffer& pps,
+                                                    int nalUnitHeaderLength = 4);
 
 }  // namespace sorven

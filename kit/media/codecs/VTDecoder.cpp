@@ -52,7 +52,7 @@ void VTDecoder::decodeFrame(const ByteBuffer& block) {
         });
 }
 
-std::optional<bool> VTDecoder::adoptFormatDescription(MediaResult<FormatDescription> made,
+std::optional<bool> VTDecoder::adoptFormatDescription(Result<FormatDescription> made,
                                                       const char* formatFailureMessage) {
     formatDescription_.reset();
     if (!made) {

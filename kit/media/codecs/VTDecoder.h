@@ -14,10 +14,10 @@
 
 #include "kit/media/ByteBuffer.h"
 #include "kit/media/FormatDescription.h"
-#include "kit/media/MediaResult.h"
 #include "kit/media/codecs/DecoderProtocol.h"
 #include "kit/media/codecs/DecompressionSession.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
@@ -58,7 +58,7 @@ protected:
     // format, otherwise replaces it. Returns the hardware flag of a new
     // session (true when the session cannot tell), nothing when no new
     // session was made.
-    std::optional<bool> adoptFormatDescription(MediaResult<FormatDescription> made, const char* formatFailureMessage);
+    std::optional<bool> adoptFormatDescription(Result<FormatDescription> made, const char* formatFailureMessage);
 
     std::optional<FormatDescription> formatDescription_;
     std::shared_ptr<DecompressionSession> currentDecompressionSession_;

@@ -120,10 +120,9 @@ void VTEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel
         // Settings beyond 32 bits cannot reach a session; such a size is
         // refused like any other the session cannot take.
         const bool fits = fitsInt32(s.outputSize.width) && fitsInt32(s.outputSize.height);
-        auto created =
-            fits ? CompressionSession::create(static_cast<std::int32_t>(s.outputSize.width),
-                                              static_cast<std::int32_t>(s.outputSize.height), codecType)
-                 : MediaResult<std::unique_ptr<CompressionSession>>(makeCodecError(CodecStatus::parameterError));
+        auto created = fits ? CompressionSession::create(static_cast<std::int32_t>(s.outputSize.width),
+                                                         static_cast<std::int32_t>(s.outputSize.height), codecType)
+                            : Result<std::unique_ptr<CompressionSession>>(makeCodecError(CodecStatus::parameterError));
         CodecStatusCode status = created ? noErr : statusOf(created.error());
         if (created) {
             auto& session = **created;

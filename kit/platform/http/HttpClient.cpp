@@ -254,7 +254,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
     }
 
     // Hook queue: the attempt ended with an answer or a transport error.
-    void finish(std::shared_ptr<CallState> state, HttpResult<HttpResponse> result) {
+    void finish(std::shared_ptr<CallState> state, Result<HttpResponse, HttpError> result) {
         if (!result.ok()) return fail(std::move(state), result.error().statusCode, result.error());
         HttpResponse& response = result.value();
         if (state->call.downloadDestination) {
@@ -307,7 +307,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         });
     }
 
-    void deliver(std::shared_ptr<CallState> state, HttpResult<HttpResponse> result) {
+    void deliver(std::shared_ptr<CallState> state, Result<HttpResponse, HttpError> result) {
         {
             std::lock_guard lock(mutex);
             if (stopping) return;

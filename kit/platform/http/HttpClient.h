@@ -23,11 +23,11 @@
 #include <string_view>
 
 #include "kit/platform/Executor.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/http/HttpError.h"
 #include "kit/platform/http/HttpInterceptor.h"
 #include "kit/platform/http/HttpRequest.h"
 #include "kit/platform/http/HttpResponse.h"
-#include "kit/platform/http/HttpResult.h"
 
 namespace sorven {
 
@@ -73,7 +73,7 @@ public:
         // path, which replaces it once a 2xx answer arrived in full; missing
         // folders are made. Any other status fails and leaves it untouched.
         std::optional<std::filesystem::path> downloadDestination;
-        std::function<void(HttpResult<HttpResponse>)> completion;
+        std::function<void(Result<HttpResponse, HttpError>)> completion;
     };
 
     // The shared client of the process, made on first use, never destroyed.

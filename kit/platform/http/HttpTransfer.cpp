@@ -265,7 +265,7 @@ std::optional<std::string> HttpTransfer::redirectURL() const {
     return std::string(target);
 }
 
-HttpResult<HttpResponse> HttpTransfer::finish(CURLcode code) {
+Result<HttpResponse, HttpError> HttpTransfer::finish(CURLcode code) {
     response_.status = static_cast<int>(currentStatus());
     response_.url = request_.url;
     std::optional<int> status;

@@ -40,7 +40,7 @@ public:
 
     // After curl reported the transfer done with `code`: the answer, or the
     // error that ended it.
-    HttpResult<HttpResponse> finish(CURLcode code);
+    Result<HttpResponse, HttpError> finish(CURLcode code);
     // The target of a redirect answer, as curl resolved it.
     std::optional<std::string> redirectURL() const;
 

@@ -35,7 +35,7 @@ struct JoinInput {
     int audio = -1;
 };
 
-MediaResult<JoinInput> openInput(const std::filesystem::path& url) {
+Result<JoinInput> openInput(const std::filesystem::path& url) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -173,7 +173,7 @@ std::error_code openAll(const CompositionPlan& plan, std::vector<JoinInput>& inp
 
 }  // namespace
 
-MediaResult<CompositionPlan::Movie> MovieJoiner::probe(const std::filesystem::path& url) {
+Result<CompositionPlan::Movie> MovieJoiner::probe(const std::filesystem::path& url) {
     auto input = openInput(url);
     if (!input) return input.error();
     CompositionPlan::Movie movie{url, std::nullopt, input->audio >= 0};
@@ -196,7 +196,7 @@ MediaResult<CompositionPlan::Movie> MovieJoiner::probe(const std::filesystem::pa
     return movie;
 }
 
-MediaResult<bool> MovieJoiner::canCopy(const CompositionPlan& plan) {
+Result<bool> MovieJoiner::canCopy(const CompositionPlan& plan) {
     std::vector<JoinInput> inputs;
     if (auto error = openAll(plan, inputs)) return error;
     if (inputs.empty()) return true;

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kit/media/MediaResult.h"
 #include "kit/media/assets/MovieWriterSettings.h"
+#include "kit/platform/Result.h"
 #include "kit/timeline/export/CompositionPlan.h"
 
 namespace sorven {
@@ -25,10 +25,10 @@ class MovieJoiner {
 public:
     // The movie's picture length (the end of its last picture) and whether
     // it has sound; an error when it cannot be read as a movie.
-    static MediaResult<CompositionPlan::Movie> probe(const std::filesystem::path& url);
+    static Result<CompositionPlan::Movie> probe(const std::filesystem::path& url);
 
     // Whether every segment's tracks can be copied into one movie as they are.
-    static MediaResult<bool> canCopy(const CompositionPlan& plan);
+    static Result<bool> canCopy(const CompositionPlan& plan);
 
     // `scratchFolder` holds the re-encoded movie while it is made.
     static std::error_code join(const CompositionPlan& plan, const std::filesystem::path& destination,

@@ -26,11 +26,11 @@
 #include <system_error>
 
 #include "kit/core/settings/Bitrate.h"
-#include "kit/media/MediaResult.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/TimelineEnvironment.h"
 
@@ -65,7 +65,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
 public:
     using Status = RecordingStatus;
     // The destination when the movie was written and moved, else why not.
-    using Completion = std::function<void(MediaResult<std::filesystem::path>)>;
+    using Completion = std::function<void(Result<std::filesystem::path>)>;
 
     // The pictures of the last recording: offered from its start on, and
     // written; the rest were dropped (the writer could not take them in

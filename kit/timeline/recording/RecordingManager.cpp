@@ -250,7 +250,7 @@ void RecordingManager::stopRecording() {
         }
         recorder->stopRecording(safety_.bind(
             [this, session, id = id, recorder = std::weak_ptr<Recorder>(recorder)](
-                const MediaResult<std::filesystem::path>&) { recorderFinished(session, id, recorder.lock()); }));
+                const Result<std::filesystem::path>&) { recorderFinished(session, id, recorder.lock()); }));
     }
 }
 

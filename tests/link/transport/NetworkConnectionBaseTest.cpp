@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "kit/core/Log.h"
@@ -149,13 +150,9 @@ TEST_F(NetworkConnectionBaseTest, ResponsesCompleteTheirRequests) {
     }
 }
 
-TEST(NetworkConnectionBaseDeathTest, BaseOperationsStopTheProgram) {
-    struct Bare final : NetworkConnection {};
-    auto bare = std::make_shared<Bare>();
-    EXPECT_DEATH(bare->start(), "Abstract class does not implement start");
-    EXPECT_DEATH(bare->cancel(), "Abstract class does not implement cancel");
-    EXPECT_DEATH(bare->send(RequestNetworkDevice()), "Abstract class does not implement send");
-}
+// A link that leaves out starting, stopping or sending does not compile.
+struct WithoutOperations : NetworkConnection {};
+static_assert(std::is_abstract_v<WithoutOperations>);
 
 }  // namespace
 }  // namespace sorven

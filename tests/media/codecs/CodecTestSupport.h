@@ -164,7 +164,7 @@ struct FakeSessions {
     DecompressionSessionFactory factory() const {
         return [record = record](
                    const FormatDescription& format, const std::optional<DecoderSpecification>&,
-                   const DestinationImageBufferAttributes&) -> MediaResult<std::shared_ptr<DecompressionSession>> {
+                   const DestinationImageBufferAttributes&) -> Result<std::shared_ptr<DecompressionSession>> {
             ++record->made;
             return std::shared_ptr<DecompressionSession>(std::make_shared<Session>(format, record));
         };

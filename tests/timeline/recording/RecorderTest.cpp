@@ -21,10 +21,10 @@ MediaTime at(double seconds) { return origin + MediaTime::fromSeconds(seconds, M
 
 struct Completions {
     std::atomic<int> calls = 0;
-    std::optional<MediaResult<std::filesystem::path>> last;
+    std::optional<Result<std::filesystem::path>> last;
     std::mutex mutex;
     Recorder::Completion handler() {
-        return [this](MediaResult<std::filesystem::path> result) {
+        return [this](Result<std::filesystem::path> result) {
             std::lock_guard lock(mutex);
             last.emplace(std::move(result));
             ++calls;
