@@ -221,7 +221,10 @@ int record(const std::vector<std::string>& args) {
 
     // What the timeline manager does with the status: open a clip at the
     // start, close it and save at the end (on the main loop).
+    // Set from the status stream itself: the stream announces a status
+    // before the manager stores it, so reading the manager afterwards races.
     std::atomic<bool> finished = false;
+    std::atomic<bool> ended = false;
     auto reactions = manager.recordingStatusPublisher().sink([&](const std::optional<RecordingStatus>& status) {
         if (!status) return;
         MainLoop::shared().post([&, status] {
@@ -231,7 +234,10 @@ int record(const std::vector<std::string>& args) {
                 if (auto error = ProjectFileWriter::save(*timeline))
                     std::fprintf(stderr, "Could not save the project: %s\n", error.message().c_str());
             }
-            if (*status == RecordingStatus::ended) finished = true;
+            if (*status == RecordingStatus::ended || *status == RecordingStatus::failed) {
+                ended = *status == RecordingStatus::ended;
+                finished = true;
+            }
         });
     });
 
@@ -294,7 +300,10 @@ int record(const std::vector<std::string>& args) {
     std::cout << nlohmann::json{{"ok", !degraded}, {"degraded", degraded}, {"sources", std::move(counted)}}.dump()
               << std::endl;
     std::cout << timeline->filePathURL()->string() << std::endl;
-    if (manager.recordingStatus() != RecordingStatus::ended) return 1;
+    if (!ended) {
+        std::fprintf(stderr, "The recording failed\n");
+        return 1;
+    }
     return degraded ? degradedExitStatus : 0;
 }
 

@@ -269,7 +269,10 @@ bool nodeListed(const std::string& name) {
 }
 
 TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWhatItStarted) {
-    ASSERT_FALSE(nodeListed("sorven-camera")) << "another camera host runs; this test needs its own";
+    // A host that an earlier test stopped leaves PipeWire's list a moment
+    // after it has gone.
+    ASSERT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, std::chrono::seconds(20)))
+        << "another camera host runs; this test needs its own";
     auto environment = this->environment();
     environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
     ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
