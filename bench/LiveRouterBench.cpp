@@ -38,7 +38,7 @@
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/ImageFileReader.h"
 #include "kit/media/codecs/HEVCAccessUnits.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 
@@ -244,7 +244,7 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
 
 void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
     bench::configureBenchOnce();
-    if (!Metal::device()) {
+    if (!SharedGpu::device()) {
         state.SkipWithError("no GPU device");
         return;
     }

@@ -32,8 +32,8 @@
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelBufferPool.h"
 #include "kit/media/gpu/EncoderHelpers.h"
-#include "kit/media/gpu/Metal.h"
 #include "kit/media/gpu/RgbaToYCbCrKernel.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace {
 
@@ -165,8 +165,8 @@ PixelBuffer gradientPicture() {
 
 void BM_GpuUploadConvertReadback(benchmark::State& state) {
     configureOnce();
-    auto device = Metal::device();
-    auto* cache = Metal::cvTextureCache();
+    auto device = SharedGpu::device();
+    auto* cache = SharedGpu::pixelBufferTextureCache();
     if (!device || !cache) {
         state.SkipWithError("no GPU device");
         return;
@@ -179,7 +179,7 @@ void BM_GpuUploadConvertReadback(benchmark::State& state) {
     const auto picture = gradientPicture();
     for (auto _ : state) {
         auto rgba = cache->texture(picture, 0, gpu::TextureFormat::bgra8Unorm, gpu::TextureUsage::shaderRead, "RGBA");
-        auto buffer = Metal::commandQueue()->makeCommandBuffer();
+        auto buffer = SharedGpu::commandQueue()->makeCommandBuffer();
         gpu::encodeRGBAToYCbCr(*buffer, kernel, rgba, y, cbCr);
         buffer->commit();
         buffer->waitUntilCompleted();

@@ -26,7 +26,7 @@
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
 #include "kit/media/Image.h"
 #include "kit/media/gpu/EncoderHelpers.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/scenes/OverlayCamera.h"
 
@@ -64,7 +64,7 @@ double median(std::vector<double> values) {
 
 void BM_SceneFrameAgainstCopy(benchmark::State& state) {
     bench::configureBenchOnce();
-    auto device = Metal::device();
+    auto device = SharedGpu::device();
     if (!device) {
         state.SkipWithError("no GPU device");
         return;
@@ -115,7 +115,7 @@ void BM_SceneFrameAgainstCopy(benchmark::State& state) {
 
         const double copyCpuStart = bench::cpuSeconds();
         const auto copyStart = Clock::now();
-        auto buffer = Metal::commandQueue()->makeCommandBuffer();
+        auto buffer = SharedGpu::commandQueue()->makeCommandBuffer();
         gpu::encodeBlit(*buffer, [&](gpu::BlitCommandEncoder& blit) {
             blit.copyTexture(source, source->bounds(), copy, 0, 0);
             blit.synchronize(copy);
@@ -158,7 +158,7 @@ std::optional<PixelBuffer> cameraPicture() {
 
 void BM_PlainSceneCpuAgainstGl(benchmark::State& state) {
     bench::configureBenchOnce();
-    if (!Metal::device()) {
+    if (!SharedGpu::device()) {
         state.SkipWithError("no GPU device");
         return;
     }

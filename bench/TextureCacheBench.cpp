@@ -4,7 +4,7 @@
 // whole-key comparison. Target: the hit within 1.5x of the hash alone.
 #include <benchmark/benchmark.h>
 
-#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/GLTextureCache.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/media/gpu/Device.h"
@@ -33,7 +33,7 @@ struct Fixture {
     }
     std::shared_ptr<gpu::Device> device = gpu::Device::createSystemDefault();
     gpu::TextureLoader loader{device};
-    MetalTextureCache cache{device ? &loader : nullptr};
+    GLTextureCache cache{device ? &loader : nullptr};
     std::shared_ptr<OverlayText> layer = lowerThird();
     // Other layers of the scene, so the table is not trivially small.
     std::vector<std::shared_ptr<OverlayText>> others;

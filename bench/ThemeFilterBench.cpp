@@ -18,7 +18,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/GpuGeometry.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct Frame {
 };
 
 std::optional<Frame> makeFrame() {
-    auto device = Metal::device();
+    auto device = SharedGpu::device();
     if (!device) return std::nullopt;
     Frame frame;
     frame.target = device->makeTexture({gpu::TextureFormat::bgra8Unorm, width, height,
@@ -47,7 +47,7 @@ std::optional<Frame> makeFrame() {
 // One pass over the frame (its contents kept) with `draws`, waited for.
 double timedPass(const Frame& frame, const std::vector<Renderable*>& draws) {
     const auto start = Clock::now();
-    auto buffer = Metal::commandQueue()->makeCommandBuffer();
+    auto buffer = SharedGpu::commandQueue()->makeCommandBuffer();
     const auto pass = gpu::makeRenderPassDescriptor({frame.target}, {gpu::StoreAction::store}, {gpu::LoadAction::load});
     gpu::encodeRenderPass(*buffer, &pass, [&](gpu::RenderCommandEncoder& encoder) {
         const auto vertices = gpu::textureVertices(Rect::make(0, 0, width, height));

@@ -3,14 +3,14 @@
 #include <chrono>
 
 #include "kit/media/gpu/EncoderHelpers.h"
-#include "kit/media/gpu/Metal.h"
 #include "kit/media/gpu/ShaderTypes.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 
 bool filtersSupported() {
-    const auto device = Metal::device();
-    return device && Metal::supportsColorAttachmentFragmentInput() && device->hasFramebufferFetch();
+    const auto device = SharedGpu::device();
+    return device && SharedGpu::supportsColorAttachmentFragmentInput() && device->hasFramebufferFetch();
 }
 
 double absoluteTime() {

@@ -1,12 +1,12 @@
 #include "kit/compositing/ImageFilters.h"
 
 #include "kit/media/gpu/EncoderHelpers.h"
-#include "kit/media/gpu/Metal.h"
 #include "kit/media/gpu/ShaderTypes.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 
-const gpu::TextureLoader* defaultTextureLoader() { return Metal::textureLoader(); }
+const gpu::TextureLoader* defaultTextureLoader() { return SharedGpu::textureLoader(); }
 
 const std::shared_ptr<gpu::Texture>& LazyImageTexture::texture() {
     if (!texture_) {

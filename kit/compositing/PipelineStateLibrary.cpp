@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "kit/core/Log.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Once.h"
 
 namespace sorven {
@@ -95,7 +95,7 @@ PipelineStateLibrary& PipelineStateLibrary::shared() {
             error = "no " + std::string(ShaderLibrary::bundleName) + " found";
         if (!shaders) Log::error("Could not load the compositing shader library: " + error, true);
         // Lives for the process: states are never rebuilt or released.
-        library = new PipelineStateLibrary(Metal::device(), std::move(shaders));
+        library = new PipelineStateLibrary(SharedGpu::device(), std::move(shaders));
     });
     return *library;
 }

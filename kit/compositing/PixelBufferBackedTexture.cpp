@@ -5,7 +5,7 @@
 #include "kit/core/Log.h"
 #include "kit/media/PixelBufferPool.h"
 #include "kit/media/PixelFormat.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 
@@ -48,7 +48,7 @@ std::optional<YCbCr> makeRecord(const std::string& label, const PixelBuffer& buf
 
 }  // namespace
 
-gpu::PixelBufferTextureCache* PixelBufferBackedTexture::defaultCache() { return Metal::cvTextureCache(); }
+gpu::PixelBufferTextureCache* PixelBufferBackedTexture::defaultCache() { return SharedGpu::pixelBufferTextureCache(); }
 
 std::optional<PixelBufferBackedTexture> PixelBufferBackedTexture::make(
     const std::string& label, const PixelBuffer& pixelBuffer, std::size_t planeIndex, gpu::TextureFormat pixelFormat,

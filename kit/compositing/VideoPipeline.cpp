@@ -1,6 +1,6 @@
 #include "kit/compositing/VideoPipeline.h"
 
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 
@@ -36,7 +36,7 @@ void VideoPipeline::updateFrameBufferTexture() {
     SORVEN_DCHECK_RUN_ON(pipelineQueue());
     const auto size = effectiveOutputSize();
     if (frameBufferTexture_ && frameBufferTexture_->size() == size) return;
-    auto device = Metal::device();
+    auto device = SharedGpu::device();
     if (!device) return;
     frameBufferTexture_ = device->makeTexture(
         {gpu::TextureFormat::bgra8Unorm, static_cast<int>(size.width), static_cast<int>(size.height),

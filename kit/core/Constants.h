@@ -19,7 +19,7 @@ struct ConditionalConstants {
     std::string AppBundleIdentifier;
     std::string CrashReportingApiKey;
     std::string BonjourTCPServiceType;
-    std::string CMIOName;
+    std::string cameraPluginName;
     std::string DALname;
     std::string DALprefix;
     std::string DALuniqueID;

@@ -47,7 +47,7 @@ void setFixedValues(EnvironmentConstants& c) {
     c.Manufacturer = "Sorven Technologies";
     c.AppBundleIdentifier = "co.sorven.mac";
     c.BonjourTCPServiceType = "_sorven-video._tcp";
-    c.CMIOName = "SorvenPlugin";
+    c.cameraPluginName = "SorvenPlugin";
     c.DALname = "Sorven Camera";
     c.DALuniqueID = "76E705AB-8B95-4A3C-AB25-F4C3E612D12C";
     c.HALname = "Sorven Audio";

@@ -16,11 +16,11 @@ class ConversionErrorCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "AVAudioBufferConversionError"; }
     std::string message(int value) const override {
-        switch (static_cast<AVAudioBufferConversionError>(value)) {
-            case AVAudioBufferConversionError::noFormatDesciption: return "noFormatDesciption";
-            case AVAudioBufferConversionError::notPCM: return "notPCM";
-            case AVAudioBufferConversionError::couldNotCreateBuffer: return "couldNotCreateBuffer";
-            case AVAudioBufferConversionError::couldNotCreateAudioFormat: return "couldNotCreateAudioFormat";
+        switch (static_cast<PcmConversionError>(value)) {
+            case PcmConversionError::noFormatDesciption: return "noFormatDesciption";
+            case PcmConversionError::notPCM: return "notPCM";
+            case PcmConversionError::couldNotCreateBuffer: return "couldNotCreateBuffer";
+            case PcmConversionError::couldNotCreateAudioFormat: return "couldNotCreateAudioFormat";
         }
         return "AVAudioBufferConversionError " + std::to_string(value);
     }
@@ -52,7 +52,7 @@ const std::error_category& audioBufferConversionErrorCategory() {
 
 Result<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer) {
     const auto& description = sampleBuffer.formatDescription();
-    if (!description) return AVAudioBufferConversionError::noFormatDesciption;
+    if (!description) return PcmConversionError::noFormatDesciption;
     if (description->mediaSubType() == AudioFormatID::linearPCM) {
         auto pcm = pcmFrom(sampleBuffer);
         if (!pcm) return pcm.error();
@@ -66,9 +66,9 @@ Result<AudioBuffer> audioBufferFrom(const SampleBuffer& sampleBuffer) {
 
 Result<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
     const auto* source = streamDescriptionOf(sampleBuffer);
-    if (!source) return AVAudioBufferConversionError::noFormatDesciption;
+    if (!source) return PcmConversionError::noFormatDesciption;
     if (sampleBuffer.numSamples() > std::numeric_limits<std::uint32_t>::max()) {
-        return AVAudioBufferConversionError::couldNotCreateBuffer;
+        return PcmConversionError::couldNotCreateBuffer;
     }
     const auto frames = static_cast<std::uint32_t>(sampleBuffer.numSamples());
 
@@ -85,9 +85,9 @@ Result<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
         limited.bytesPerPacket = limited.bytesPerFrame * std::max<std::uint32_t>(limited.framesPerPacket, 1);
     }
     const auto format = AudioFormat::make(limited);
-    if (!format) return AVAudioBufferConversionError::couldNotCreateAudioFormat;
+    if (!format) return PcmConversionError::couldNotCreateAudioFormat;
     auto pcm = PCMAudioBuffer::make(*format, frames);
-    if (!pcm) return AVAudioBufferConversionError::couldNotCreateBuffer;
+    if (!pcm) return PcmConversionError::couldNotCreateBuffer;
     pcm->setFrameLength(frames);
 
     auto list = sampleBuffer.audioBufferList();
@@ -108,16 +108,16 @@ Result<PCMAudioBuffer> pcmFrom(const SampleBuffer& sampleBuffer) {
 
 Result<CompressedAudioBuffer> compressedFrom(const SampleBuffer& sampleBuffer) {
     const auto* source = streamDescriptionOf(sampleBuffer);
-    if (!source) return AVAudioBufferConversionError::noFormatDesciption;
+    if (!source) return PcmConversionError::noFormatDesciption;
     const auto format = AudioFormat::make(*source);
-    if (!format) return AVAudioBufferConversionError::couldNotCreateAudioFormat;
+    if (!format) return PcmConversionError::couldNotCreateAudioFormat;
     auto list = sampleBuffer.audioBufferList();
     if (!list) return list.error();
     std::size_t total = 0;
     for (const auto& buffer : list->buffers) total += buffer.data.size();
-    if (total > std::numeric_limits<std::uint32_t>::max()) return AVAudioBufferConversionError::couldNotCreateBuffer;
+    if (total > std::numeric_limits<std::uint32_t>::max()) return PcmConversionError::couldNotCreateBuffer;
     auto compressed = CompressedAudioBuffer::make(*format, static_cast<std::uint32_t>(list->buffers.size()), total);
-    if (!compressed) return AVAudioBufferConversionError::couldNotCreateBuffer;
+    if (!compressed) return PcmConversionError::couldNotCreateBuffer;
     // The new buffer has one data buffer: every source buffer goes into it,
     // one behind the other, never past its end.
     auto to = compressed->mutableData();

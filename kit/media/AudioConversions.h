@@ -14,7 +14,7 @@
 namespace sorven {
 
 // `notPCM` is declared for callers but no conversion produces it.
-enum class AVAudioBufferConversionError {
+enum class PcmConversionError {
     noFormatDesciption = 1,
     notPCM,
     couldNotCreateBuffer,
@@ -22,14 +22,14 @@ enum class AVAudioBufferConversionError {
 };
 
 const std::error_category& audioBufferConversionErrorCategory();
-inline std::error_code make_error_code(AVAudioBufferConversionError error) {
+inline std::error_code make_error_code(PcmConversionError error) {
     return {static_cast<int>(error), audioBufferConversionErrorCategory()};
 }
 
 }  // namespace sorven
 
 template <>
-struct std::is_error_code_enum<sorven::AVAudioBufferConversionError> : std::true_type {};
+struct std::is_error_code_enum<sorven::PcmConversionError> : std::true_type {};
 
 namespace sorven {
 

@@ -8,7 +8,7 @@
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
@@ -131,7 +131,7 @@ void SharedComponents::installGPUNameProvider(std::function<std::string()> provi
 
 std::string SharedComponents::glRendererName() {
     // Opens the device on first use; only asked when a user signs in.
-    const auto device = Metal::device();
+    const auto device = SharedGpu::device();
     return device ? device->name() : std::string();
 }
 

@@ -11,7 +11,7 @@ using plugin::Property;
 using plugin::PropertyTable;
 using plugin::PropertyValue;
 
-Plugin::Plugin() : name_(Constants::conditionalConstants().CMIOName) {}
+Plugin::Plugin() : name_(Constants::conditionalConstants().cameraPluginName) {}
 
 PropertyTable Plugin::buildProperties() const {
     PropertyTable table;

@@ -19,7 +19,7 @@ using plugin::RefPtr;
 
 Stream::Stream(StreamEnvironment environment)
     : environment_(std::move(environment)),
-      name_(Constants::conditionalConstants().CMIOName),
+      name_(Constants::conditionalConstants().cameraPluginName),
       inputFPSCounter_(*environment_.mainQueue),
       outputFPSCounter_(*environment_.mainQueue),
       decoder_(std::make_unique<HEVCDecoder>(ffmpegDecompressionSessionFactory(), *environment_.mainQueue)) {

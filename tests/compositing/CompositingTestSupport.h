@@ -13,12 +13,12 @@
 
 #include "kit/compositing/PipelineStateLibrary.h"
 #include "kit/compositing/ShaderLibrary.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "support/TestSupport.h"
 
 // Compositing tests draw on the process's shared device, as the compositor
 // does, so textures from the shared cache and loader work with their states.
-#define SORVEN_REQUIRE_GPU() SORVEN_REQUIRE_SERVICE(::sorven::Metal::device() != nullptr, "a GL 4.5 device")
+#define SORVEN_REQUIRE_GPU() SORVEN_REQUIRE_SERVICE(::sorven::SharedGpu::device() != nullptr, "a GL 4.5 device")
 
 namespace sorven::test {
 
@@ -41,7 +41,7 @@ inline std::shared_ptr<ShaderLibrary> bundleCopy(
 
 inline std::unique_ptr<PipelineStateLibrary> stateLibrary(std::shared_ptr<ShaderLibrary> shaders) {
     configureConstantsForTests();  // a failed build logs
-    return std::make_unique<PipelineStateLibrary>(Metal::device(), std::move(shaders));
+    return std::make_unique<PipelineStateLibrary>(SharedGpu::device(), std::move(shaders));
 }
 
 }  // namespace sorven::test

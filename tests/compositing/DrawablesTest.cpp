@@ -19,7 +19,7 @@ using gpu::test::RecordedEvent;
 
 std::shared_ptr<gpu::Texture> texture(const std::string& label,
                                       gpu::TextureFormat format = gpu::TextureFormat::rgba8Unorm) {
-    return Metal::device()->makeTexture({format, 4, 4, gpu::TextureUsage::shaderRead, label});
+    return SharedGpu::device()->makeTexture({format, 4, 4, gpu::TextureUsage::shaderRead, label});
 }
 
 // Encodes `drawables` in one pass of a recording buffer.

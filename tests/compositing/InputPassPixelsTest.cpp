@@ -60,7 +60,7 @@ protected:
 
     // The input drawn full-frame, then `filters`, then converted back.
     std::optional<PixelBuffer> roundTrip(const std::vector<Renderable*>& filters) {
-        auto device = Metal::device();
+        auto device = SharedGpu::device();
         auto in = PixelBufferBackedYCbCrTexture::make("Input", *input, gpu::TextureUsage::shaderRead);
         auto frame = device->makeTexture({gpu::TextureFormat::bgra8Unorm, width, height,
                                           gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget, "Frame"});
@@ -70,7 +70,7 @@ protected:
         const Rect all = Rect::make(0, 0, width, height);
         YCbCrToRGBA draw(Type::yCbCrToRGBA, in->yTexture, in->cbCrTexture, all, Rect::make(0, 0, 1, 1));
 
-        auto buffer = Metal::commandQueue()->makeCommandBuffer();
+        auto buffer = SharedGpu::commandQueue()->makeCommandBuffer();
         const auto pass = gpu::makeRenderPassDescriptor({frame}, {gpu::StoreAction::store}, {gpu::LoadAction::clear});
         gpu::encodeRenderPass(*buffer, &pass, [&](gpu::RenderCommandEncoder& encoder) {
             const auto frameVertices = gpu::textureVertices(all);
@@ -88,8 +88,8 @@ protected:
         EXPECT_EQ(buffer->status(), gpu::CommandBuffer::Status::completed) << buffer->error();
 
         auto back = PixelBuffer::create(PixelFormat::nv12FullRange, width, height);
-        if (!back || !Metal::cvTextureCache()->read(*out->yTexture, *back, 0) ||
-            !Metal::cvTextureCache()->read(*out->cbCrTexture, *back, 1))
+        if (!back || !SharedGpu::pixelBufferTextureCache()->read(*out->yTexture, *back, 0) ||
+            !SharedGpu::pixelBufferTextureCache()->read(*out->cbCrTexture, *back, 1))
             return std::nullopt;
         return back;
     }
@@ -236,10 +236,10 @@ TEST(PixelBufferBackedTexture, OnePlaneTakesThePlaneOrBufferSize) {
     EXPECT_EQ(chroma->mtlTexture->size(), (Size<std::int64_t>{32, 16}));
 
     auto cpuOnly = PixelBuffer::create(PixelFormat::oneComponent16Half, 16, 16);
-    const auto cached = Metal::cvTextureCache()->cachedTextureCount();
+    const auto cached = SharedGpu::pixelBufferTextureCache()->cachedTextureCount();
     EXPECT_FALSE(PixelBufferBackedTexture::make("Mask", *cpuOnly, 0, gpu::TextureFormat::r16Float,
                                                 gpu::TextureUsage::shaderRead));
-    EXPECT_EQ(Metal::cvTextureCache()->cachedTextureCount(), cached) << "the cache is left untouched";
+    EXPECT_EQ(SharedGpu::pixelBufferTextureCache()->cachedTextureCount(), cached) << "the cache is left untouched";
 }
 
 }  // namespace

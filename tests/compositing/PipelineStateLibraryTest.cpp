@@ -89,7 +89,7 @@ TEST(PipelineStateLibrary, ACompileErrorGivesNoStateAndOneDebugEntry) {
 }
 
 TEST(PipelineStateLibrary, NoShaderLibraryMeansNoStates) {
-    PipelineStateLibrary library(Metal::device(), nullptr);
+    PipelineStateLibrary library(SharedGpu::device(), nullptr);
     EXPECT_EQ(library.renderPipelineState(Type::texture), nullptr);
     EXPECT_EQ(library.rgbaToYCbCr(), nullptr);
     EXPECT_EQ(ShaderLibrary::open("/nonexistent/folder"), nullptr);

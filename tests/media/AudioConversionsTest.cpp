@@ -87,13 +87,13 @@ TEST_F(AudioConversions, PCMKeepsAtMostTheFirstTwoChannels) {
 
 TEST_F(AudioConversions, PCMFailuresSayWhy) {
     auto noFormat = *SampleBuffer::make(BlockBuffer(ByteBuffer(std::vector<std::uint8_t>(8))), std::nullopt, 2, {});
-    EXPECT_EQ(pcmFrom(noFormat).error(), AVAudioBufferConversionError::noFormatDesciption);
-    EXPECT_EQ(compressedFrom(noFormat).error(), AVAudioBufferConversionError::noFormatDesciption);
-    EXPECT_EQ(audioBufferFrom(noFormat).error(), AVAudioBufferConversionError::noFormatDesciption);
+    EXPECT_EQ(pcmFrom(noFormat).error(), PcmConversionError::noFormatDesciption);
+    EXPECT_EQ(compressedFrom(noFormat).error(), PcmConversionError::noFormatDesciption);
+    EXPECT_EQ(audioBufferFrom(noFormat).error(), PcmConversionError::noFormatDesciption);
     // More frames than the data holds: the sample buffer's own error.
     EXPECT_EQ(pcmFrom(pcmSample(interleavedSamples(2, 2), 3, 2, true)).error(), MediaStatus::dataTooShort);
     // A frame count no buffer is made for.
-    EXPECT_EQ(pcmFrom(pcmSample({}, 1u << 30, 2, true)).error(), AVAudioBufferConversionError::couldNotCreateBuffer);
+    EXPECT_EQ(pcmFrom(pcmSample({}, 1u << 30, 2, true)).error(), PcmConversionError::couldNotCreateBuffer);
 }
 
 TEST_F(AudioConversions, CompressedAudioIsOnePacketOfAllItsBytesAndLogsItsTypeOnce) {

@@ -12,7 +12,7 @@
 
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/settings/PersistentSettings.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/timeline/ProjectFileWriter.h"
@@ -21,7 +21,7 @@
 #include "tests/media/assets/MovieWriterSamples.h"
 #include "tests/timeline/recording/RecordingTestSupport.h"
 
-#define SORVEN_REQUIRE_WIRING_GPU() SORVEN_REQUIRE_SERVICE(::sorven::Metal::device() != nullptr, "a GL 4.5 device")
+#define SORVEN_REQUIRE_WIRING_GPU() SORVEN_REQUIRE_SERVICE(::sorven::SharedGpu::device() != nullptr, "a GL 4.5 device")
 
 namespace sorven {
 namespace {
@@ -199,7 +199,7 @@ TEST(SharedComponentsTest, TheSignedInUserIsReportedWithTheGLRenderersNameUntilA
         SharedComponents::installGPUNameProvider([] { return std::string("Installed GPU"); });
         signIn("user-2");
     }));
-    EXPECT_EQ(analytics->gpu("user-1"), Metal::device()->name());
+    EXPECT_EQ(analytics->gpu("user-1"), SharedGpu::device()->name());
     EXPECT_NE(analytics->gpu("user-1"), "unknown");
     EXPECT_EQ(analytics->gpu("user-2"), "Installed GPU");
 }

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/GLTextureCache.h"
 #include "kit/media/ImageFileReader.h"
 #include "kit/media/PixelBufferPng.h"
 #include "kit/scenes/BoundedJson.h"
@@ -33,7 +33,7 @@ OverlayProbeResult probeOverlay(const std::filesystem::path& json, const std::fi
     try {
         const JsonCodingPath document;
         const auto kind = OverlayKind::fromJson(parseBoundedJson(text.str()), document);
-        auto& cache = MetalTextureCache::shared();
+        auto& cache = GLTextureCache::shared();
         if (const auto* layer = std::get_if<std::shared_ptr<OverlayText>>(&kind.kind())) {
             description = (*layer)->description();
             texture = cache.cachedOrNewTexture(**layer);

@@ -20,7 +20,7 @@
 #include "kit/core/logging/LoggingSystem.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelBufferPng.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "tools/console/StderrLogHandler.h"
 #include "tools/console/Usage.h"
 
@@ -66,14 +66,14 @@ int main(int argc, char** argv) {
     });
 
     nlohmann::json line;
-    auto device = Metal::device();
+    auto device = SharedGpu::device();
     line["device"] = device != nullptr;
-    line["capable"] = Metal::isAppleGPU();
-    line["capabilityReason"] = Metal::capability().reason;
-    line["supportsColorAttachmentFragmentInput"] = Metal::supportsColorAttachmentFragmentInput();
-    line["commandQueue"] = Metal::commandQueue() != nullptr;
+    line["capable"] = SharedGpu::hasCapableGPU();
+    line["capabilityReason"] = SharedGpu::capability().reason;
+    line["supportsColorAttachmentFragmentInput"] = SharedGpu::supportsColorAttachmentFragmentInput();
+    line["commandQueue"] = SharedGpu::commandQueue() != nullptr;
     if (!device) {
-        line["reason"] = Metal::deviceUnavailableReason();
+        line["reason"] = SharedGpu::deviceUnavailableReason();
         line["renderer"] = nullptr;
         line["glVersion"] = nullptr;
         line["extensions"] = nlohmann::json::array();

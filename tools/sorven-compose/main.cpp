@@ -19,7 +19,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
 #include "kit/media/PixelBufferPng.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "tools/console/StderrLogHandler.h"
 #include "tools/console/Usage.h"
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     LoggingSystem::bootstrap([](const std::string& label) {
         return std::make_unique<tools::StderrLogHandler>(label, LogHandlerLevel::warning);
     });
-    if (!Metal::device()) {
-        std::cerr << "sorven-compose: no GPU device: " << Metal::deviceUnavailableReason() << '\n';
+    if (!SharedGpu::device()) {
+        std::cerr << "sorven-compose: no GPU device: " << SharedGpu::deviceUnavailableReason() << '\n';
         return noDeviceExitStatus;
     }
 

@@ -6,7 +6,7 @@
 #include "kit/compositing/PipelineStateLibrary.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/GpuGeometry.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 
@@ -36,7 +36,7 @@ void bindFrame(gpu::RenderCommandEncoder& encoder, Size<std::int64_t> size) {
 void CinematicBlur::updateTextures(Size<std::int64_t> size, const std::shared_ptr<gpu::Device>& device) {
     if (verticalTexture && diagonalTexture && verticalTexture->size() == size && diagonalTexture->size() == size)
         return;
-    const auto target = device ? device : Metal::device();
+    const auto target = device ? device : SharedGpu::device();
     verticalTexture = target ? makeTarget(*target, size, "Cinematic Blur Vertical Texture") : nullptr;
     diagonalTexture = target ? makeTarget(*target, size, "Cinematic Blur Diagonal Texture") : nullptr;
 }

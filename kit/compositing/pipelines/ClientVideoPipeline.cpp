@@ -10,7 +10,7 @@
 #include "kit/media/gpu/DepthValue.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/GpuGeometry.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
 
 namespace sorven {
@@ -146,7 +146,7 @@ void ClientVideoPipeline::renderFrame(SampleBuffer input, Completion completion)
     }
     numberOfFramesInFlight += 1;
 
-    auto commandQueue = Metal::commandQueue();
+    auto commandQueue = SharedGpu::commandQueue();
     auto buffer = commandQueue ? commandQueue->makeCommandBuffer() : nullptr;
     if (!buffer) {
         Log::error("Failed to create a Metal command buffer", true);

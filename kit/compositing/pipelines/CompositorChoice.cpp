@@ -4,7 +4,7 @@
 #include "kit/core/settings/StandardDefaults.h"
 #include "kit/core/settings/UserDefault.h"
 #include "kit/media/gpu/DeviceChoice.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 
@@ -31,7 +31,7 @@ CompositorChoice CompositorChoice::decide(const std::optional<std::string>& rend
 const CompositorChoice& CompositorChoice::process() {
     static const CompositorChoice choice = [] {
         UserDefault<bool> setting(std::string(settingKey), std::nullopt, standardDefaults());
-        const auto device = Metal::device();
+        const auto device = SharedGpu::device();
         auto made = decide(device ? std::optional<std::string>(device->name()) : std::nullopt, setting.wrappedValue());
         // Composing on the CPU means the GPU cannot be trusted with it: worth a line.
         if (made.plainScenesOnCpu())

@@ -1,6 +1,6 @@
 #include "kit/compositing/pipelines/OverlayQuads.h"
 
-#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/GLTextureCache.h"
 
 namespace sorven {
 
@@ -12,7 +12,7 @@ struct Placement {
     bool masked = false;
 };
 
-Placement placement(const OverlayEntry& entry, MetalTextureCache& cache) {
+Placement placement(const OverlayEntry& entry, GLTextureCache& cache) {
     if (const auto* image = std::get_if<std::shared_ptr<OverlayImage>>(&entry)) {
         if (!*image) return {};
         const auto content = (*image)->content();

@@ -21,7 +21,7 @@
 
 namespace sorven {
 
-class MetalTextureCache;
+class GLTextureCache;
 
 using OverlayEntry = std::variant<std::shared_ptr<OverlayImage>, std::shared_ptr<OverlayText>, std::filesystem::path>;
 
@@ -31,7 +31,7 @@ struct OverlayQuadContext {
     Rect crop;
     // This frame's person mask, if any.
     std::shared_ptr<gpu::Texture> mask;
-    MetalTextureCache* textureCache = nullptr;
+    GLTextureCache* textureCache = nullptr;
 };
 
 // Nothing when the entry has no texture (or is an empty pointer).

@@ -12,7 +12,7 @@
 #include "kit/compositing/pipelines/CpuSceneCompositor.h"
 #include "kit/compositing/pipelines/FrameOutput.h"
 #include "kit/compositing/pipelines/OverlayQuads.h"
-#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/GLTextureCache.h"
 #include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/core/Log.h"
 #include "kit/core/diagnostics/CoreResources.h"
@@ -20,7 +20,7 @@
 #include "kit/media/PixelBufferPool.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/GpuGeometry.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 
@@ -32,7 +32,7 @@ ServerVideoPipeline::Environment resolved(ServerVideoPipeline::Environment envir
     if (!environment.tickExecutor) environment.tickExecutor = &MainLoop::shared();
     if (!environment.clock) environment.clock = &HostClock::shared();
     if (!environment.stateLibrary) environment.stateLibrary = &PipelineStateLibrary::shared();
-    if (!environment.textureCache) environment.textureCache = &MetalTextureCache::shared();
+    if (!environment.textureCache) environment.textureCache = &GLTextureCache::shared();
     if (!environment.watermarkOn)
         environment.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
     if (!environment.watermarkFile)
@@ -269,7 +269,7 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
         if (auto quad = overlayQuad(entry, context)) frame->quads.push_back(std::move(*quad));
     }
 
-    auto commandQueue = Metal::commandQueue();
+    auto commandQueue = SharedGpu::commandQueue();
     auto buffer = commandQueue ? commandQueue->makeCommandBuffer() : nullptr;
     if (!buffer) {
         Log::error("Failed to create a Metal command buffer", true);

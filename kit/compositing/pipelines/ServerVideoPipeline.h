@@ -42,7 +42,7 @@
 
 namespace sorven {
 
-class MetalTextureCache;
+class GLTextureCache;
 class OverlayPlaneCache;
 class PixelBufferPool;
 class PipelineStateLibrary;
@@ -66,7 +66,7 @@ public:
         const Clock* clock = nullptr;
         std::shared_ptr<const Screens> screens;
         PipelineStateLibrary* stateLibrary = nullptr;
-        MetalTextureCache* textureCache = nullptr;
+        GLTextureCache* textureCache = nullptr;
         // Whether the watermark is drawn (the user setting) and where it is
         // (the core resources); read when a scene is applied.
         std::function<bool()> watermarkOn;

@@ -53,7 +53,7 @@ OverlayPlaneCache::PlanesPtr OverlayPlaneCache::lookup(const T& value, const Pla
     auto made = OverlayPlanes::make(*picture, placement.bounds, placement.outputSize, placement.range);
     if (!made) return nullptr;
     auto planes = std::make_shared<const OverlayPlanes>(std::move(*made));
-    buckets_[hash].push_back(Entry{MetalTextureCache::Key(value), placement, planes, ++uses_});
+    buckets_[hash].push_back(Entry{GLTextureCache::Key(value), placement, planes, ++uses_});
     residentBytes_ += planes->bytes();
     ++count_;
     evict();

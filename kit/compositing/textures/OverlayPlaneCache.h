@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/GLTextureCache.h"
 #include "kit/compositing/textures/OverlayPlanes.h"
 
 namespace sorven {
@@ -59,7 +59,7 @@ public:
 
 private:
     struct Entry {
-        MetalTextureCache::Key key;
+        GLTextureCache::Key key;
         Placement placement;
         PlanesPtr planes;
         std::uint64_t lastUse = 0;

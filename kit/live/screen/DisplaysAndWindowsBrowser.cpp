@@ -7,15 +7,15 @@
 
 namespace sorven {
 
-CGWindow makeCGWindow(const ShareableWindow& window) {
-    CGWindow::Fields fields;
+WindowRecord makeCGWindow(const ShareableWindow& window) {
+    WindowRecord::Fields fields;
     fields.bounds = window.frame;
     fields.layer = window.windowLayer;
     fields.name = window.title;
     fields.id = window.windowID;
     fields.ownerName = window.owningApplication;
     fields.ownerPID = window.ownerPID;
-    return CGWindow(std::move(fields));
+    return WindowRecord(std::move(fields));
 }
 
 DisplaysAndWindowsBrowser& DisplaysAndWindowsBrowser::shared() {
@@ -76,7 +76,7 @@ DisplaysAndWindowsBrowser::Content DisplaysAndWindowsBrowser::readContent(X11Con
 void DisplaysAndWindowsBrowser::refresh() {
     SORVEN_DCHECK_RUN_ON(queue_);
     auto content = readContent(*connection_);
-    std::vector<CGWindow> windowList;
+    std::vector<WindowRecord> windowList;
     std::vector<std::uint32_t> displayIDs;
     if (content) {
         for (const auto& window : filterRelevantWindows((*content)->windows))

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "kit/core/helpers/CGWindow.h"
+#include "kit/core/helpers/WindowRecord.h"
 #include "kit/live/screen/ShareableContent.h"
 #include "kit/live/screen/X11Connection.h"
 #include "kit/platform/DispatchQueue.h"
@@ -46,10 +46,10 @@ public:
     DisplaysAndWindowsBrowser& operator=(const DisplaysAndWindowsBrowser&) = delete;
 
     Content shareableContent() const { return shareableContent_.get(); }
-    std::vector<CGWindow> windows() const { return windows_.get(); }
+    std::vector<WindowRecord> windows() const { return windows_.get(); }
     std::vector<std::uint32_t> displays() const { return displays_.get(); }
     AnyPublisher<Content> shareableContentPublisher() const { return shareableContent_.publisher(); }
-    AnyPublisher<std::vector<CGWindow>> windowsPublisher() const { return windows_.publisher(); }
+    AnyPublisher<std::vector<WindowRecord>> windowsPublisher() const { return windows_.publisher(); }
     AnyPublisher<std::vector<std::uint32_t>> displaysPublisher() const { return displays_.publisher(); }
 
     // The windows with a non-empty title, wider and taller than 100, on
@@ -66,7 +66,7 @@ private:
     void refresh();
 
     Published<Content> shareableContent_{Content{}};
-    Published<std::vector<CGWindow>> windows_;
+    Published<std::vector<WindowRecord>> windows_;
     Published<std::vector<std::uint32_t>> displays_;
     std::shared_ptr<X11Connection> connection_;
     DispatchQueue queue_{"co.sorven.display.window.browser"};

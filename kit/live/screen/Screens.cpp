@@ -13,11 +13,11 @@ Screens::Provider& installedProvider() {
     return provider;
 }
 
-bool contains(const CGWindow::Rect& r, double x, double y) {
+bool contains(const WindowRecord::Rect& r, double x, double y) {
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
-bool intersects(const CGWindow::Rect& a, const CGWindow::Rect& b) {
+bool intersects(const WindowRecord::Rect& a, const WindowRecord::Rect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height && a.width > 0 &&
            a.height > 0 && b.width > 0 && b.height > 0;
 }

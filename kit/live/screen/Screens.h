@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "kit/core/Size.h"
-#include "kit/core/helpers/CGWindow.h"
+#include "kit/core/helpers/WindowRecord.h"
 #include "kit/live/screen/ShareableContent.h"
 
 namespace sorven {
 
 struct ScreenInfo {
-    CGWindow::Rect frame;
+    WindowRecord::Rect frame;
     double backingScaleFactor = 1;
 };
 

@@ -10,21 +10,21 @@
 #include <variant>
 #include <vector>
 
-#include "kit/core/helpers/CGWindow.h"
+#include "kit/core/helpers/WindowRecord.h"
 
 namespace sorven {
 
 struct ShareableDisplay {
     std::uint32_t displayID = 0;
     // In pixels, in root-window coordinates.
-    CGWindow::Rect frame;
+    WindowRecord::Rect frame;
     friend bool operator==(const ShareableDisplay&, const ShareableDisplay&) = default;
 };
 
 struct ShareableWindow {
     std::uint32_t windowID = 0;
     std::optional<std::string> title;  // absent when the window has none
-    CGWindow::Rect frame;
+    WindowRecord::Rect frame;
     std::int64_t windowLayer = 0;
     bool isOnScreen = false;
     // The owning program's name, absent when the window names none.
@@ -42,6 +42,6 @@ struct ShareableContentSnapshot {
 using ShareableContent = std::variant<ShareableDisplay, ShareableWindow>;
 
 // The window as a window-list record: frame, layer, title, number, owner.
-CGWindow makeCGWindow(const ShareableWindow& window);
+WindowRecord makeCGWindow(const ShareableWindow& window);
 
 }  // namespace sorven

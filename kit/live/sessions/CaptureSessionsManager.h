@@ -76,7 +76,7 @@ public:
         AnyPublisher<std::vector<CaptureDevice>> cameras;
         std::shared_ptr<LiveTimelineManager> timeline;
         AnyPublisher<DisplaysAndWindowsBrowser::Content> shareableContent;
-        AnyPublisher<std::vector<CGWindow>> windows;
+        AnyPublisher<std::vector<WindowRecord>> windows;
         AnyPublisher<std::vector<std::uint32_t>> displays;
         Executor* main = nullptr;
         ScreenCaptureSession::Form form = ScreenCaptureSession::Form::modern;
@@ -153,7 +153,8 @@ private:
     void removeStaleScreenSessions(const ShareableContentSnapshot& content);
     void updateScreenSessionInputs(const ShareableContentSnapshot& content);
     void updateScreenSessionStates();
-    void screenSourcesDidChangeLegacy(const std::vector<CGWindow>& windows, const std::vector<std::uint32_t>& displays);
+    void screenSourcesDidChangeLegacy(const std::vector<WindowRecord>& windows,
+                                      const std::vector<std::uint32_t>& displays);
     bool isScreenSourceUsed(const std::string& id) const;
 
     Environment environment_;

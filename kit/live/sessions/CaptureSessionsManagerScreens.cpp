@@ -28,7 +28,7 @@ std::vector<std::string> screenBaseLayerIDs(const SceneList& scenes) {
     return ids;
 }
 
-Rect rectOf(const CGWindow::Rect& r) { return Rect::make(r.x, r.y, r.width, r.height); }
+Rect rectOf(const WindowRecord::Rect& r) { return Rect::make(r.x, r.y, r.width, r.height); }
 
 }  // namespace
 
@@ -111,13 +111,13 @@ void CaptureSessionsManager::observeScreenSourcesLegacy(const std::shared_ptr<Li
     auto triples =
         combineLatest(environment_.windows, environment_.displays, timeline->scenesPublisher().receiveOn(main_))
             .debounce(kLegacyDebounce, main_);
-    sceneCancellables_.insert(triples.sink(
-        safety_.bind([this](const std::tuple<std::vector<CGWindow>, std::vector<std::uint32_t>, SceneList>& triple) {
+    sceneCancellables_.insert(triples.sink(safety_.bind(
+        [this](const std::tuple<std::vector<WindowRecord>, std::vector<std::uint32_t>, SceneList>& triple) {
             screenSourcesDidChangeLegacy(std::get<0>(triple), std::get<1>(triple));
         })));
 }
 
-void CaptureSessionsManager::screenSourcesDidChangeLegacy(const std::vector<CGWindow>& windows,
+void CaptureSessionsManager::screenSourcesDidChangeLegacy(const std::vector<WindowRecord>& windows,
                                                           const std::vector<std::uint32_t>& displays) {
     for (const auto& window : windows) {
         if (!window.id() || !window.name() || !window.ownerName()) continue;

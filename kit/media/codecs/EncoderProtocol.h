@@ -1,6 +1,6 @@
 // What every video encoder offers its callers: pictures in, one Annex-B
 // block per encoded frame out on `elementaryStream`, and settings that may
-// be changed while it runs. Implemented by VTEncoder (HEVCEncoder,
+// be changed while it runs. Implemented by VideoEncoder (HEVCEncoder,
 // H264Encoder); callers hold encoders by shared_ptr.
 #pragma once
 

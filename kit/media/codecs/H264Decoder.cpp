@@ -6,7 +6,7 @@
 namespace sorven {
 
 H264Decoder::H264Decoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue)
-    : VTDecoder(std::move(sessionFactory), outputQueue),
+    : VideoDecoder(std::move(sessionFactory), outputQueue),
       decompressionQueue_(DispatchQueue::uniqueLabel("co.sorven.H264Decoder")) {}
 
 H264Decoder::~H264Decoder() {

@@ -15,13 +15,13 @@
 
 #include <optional>
 
-#include "kit/media/codecs/VTDecoder.h"
+#include "kit/media/codecs/VideoDecoder.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
 
-class H264Decoder final : public VTDecoder {
+class H264Decoder final : public VideoDecoder {
 public:
     explicit H264Decoder(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
                          Executor& outputQueue = MainLoop::shared());

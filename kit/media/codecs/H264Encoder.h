@@ -1,13 +1,13 @@
-// The VTEncoder for H.264 ('avc1', libx264), Main profile; key frames carry
+// The VideoEncoder for H.264 ('avc1', libx264), Main profile; key frames carry
 // the sequence and picture parameter sets. Nothing in the system uses it.
-// Queues and threads as VTEncoder.
+// Queues and threads as VideoEncoder.
 #pragma once
 
-#include "kit/media/codecs/VTEncoder.h"
+#include "kit/media/codecs/VideoEncoder.h"
 
 namespace sorven {
 
-class H264Encoder : public VTEncoder {
+class H264Encoder : public VideoEncoder {
 public:
     // Makes the encoder and its first session.
     H264Encoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,

@@ -7,7 +7,7 @@ namespace sorven {
 H264OldDecoder::H264OldDecoder(DecompressionSessionFactory sessionFactory)
     : queue_(DispatchQueue::uniqueLabel("co.sorven.decoder")) {
     queue_.sync([&] {
-        h264Decoder_ = std::make_shared<VTCompressionH264Decode>(std::move(sessionFactory));
+        h264Decoder_ = std::make_shared<H264StreamDecoder>(std::move(sessionFactory));
         h264Decoder_->setDelegate(this);
     });
 }

@@ -1,4 +1,4 @@
-// An H.264 decoder over VTCompressionH264Decode, with the same interface
+// An H.264 decoder over H264StreamDecoder, with the same interface
 // as the other decoders: blocks may split units anywhere, since the inner
 // decoder buffers bytes across calls. Changing either hardware setting
 // clears the inner decoder, so pictures resume after the next SPS, PPS and
@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "kit/media/codecs/DecoderProtocol.h"
-#include "kit/media/codecs/VTCompressionH264Decode.h"
+#include "kit/media/codecs/H264StreamDecoder.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
@@ -23,7 +23,7 @@
 
 namespace sorven {
 
-class H264OldDecoder final : public DecoderProtocol, private VTCompressionH264DecodeDelegate {
+class H264OldDecoder final : public DecoderProtocol, private H264StreamDecoderDelegate {
 public:
     explicit H264OldDecoder(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory());
     ~H264OldDecoder() override;
@@ -51,7 +51,7 @@ private:
     void imageBufferCallBack(const PixelBuffer& imageBuffer) override;
     void decoderDidRecreate() override;
 
-    std::shared_ptr<VTCompressionH264Decode> h264Decoder_;
+    std::shared_ptr<H264StreamDecoder> h264Decoder_;
     PassthroughSubject<PixelBuffer> pixelBufferSubject_;
     ThreadQueue queue_;
     Published<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoder_{std::nullopt};

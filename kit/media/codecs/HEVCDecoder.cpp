@@ -6,7 +6,7 @@
 namespace sorven {
 
 HEVCDecoder::HEVCDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue)
-    : VTDecoder(std::move(sessionFactory), outputQueue),
+    : VideoDecoder(std::move(sessionFactory), outputQueue),
       decompressionQueue_(DispatchQueue::uniqueLabel("co.sorven.HEVCDecoder")) {}
 
 HEVCDecoder::~HEVCDecoder() {

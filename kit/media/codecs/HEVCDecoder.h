@@ -16,13 +16,13 @@
 
 #include <optional>
 
-#include "kit/media/codecs/VTDecoder.h"
+#include "kit/media/codecs/VideoDecoder.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
 
-class HEVCDecoder final : public VTDecoder {
+class HEVCDecoder final : public VideoDecoder {
 public:
     explicit HEVCDecoder(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
                          Executor& outputQueue = MainLoop::shared());

@@ -93,8 +93,8 @@ TEST_F(ClientPipelineGpu, EncodesTheMaskAndBothBlurPasses) {
     SORVEN_REQUIRE_SERVICE(filtersSupported(), "a GPU whose fragment functions read the colour attachment");
     CinematicBlur blur;
     auto frame =
-        Metal::device()->makeTexture({gpu::TextureFormat::bgra8Unorm, 1920, 1080,
-                                      gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget, "Frame"});
+        SharedGpu::device()->makeTexture({gpu::TextureFormat::bgra8Unorm, 1920, 1080,
+                                          gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget, "Frame"});
     auto depth = depthData(PixelFormat::disparityFloat16, 64, 48, 1.0f);
     auto depthTexture = PixelBufferBackedTexture::make("Depth Texture", depth->depthDataMap, 0,
                                                        gpu::TextureFormat::r16Float, gpu::TextureUsage::shaderRead);

@@ -16,7 +16,7 @@
 #include "kit/media/Image.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/SampleBuffer.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/scenes/OverlayImage.h"
 
 namespace sorven::test {
@@ -94,7 +94,7 @@ private:
 // handlers of everything committed before it have run (the GPU thread runs
 // them in commit order).
 inline void drainGpu() {
-    auto buffer = Metal::commandQueue()->makeCommandBuffer();
+    auto buffer = SharedGpu::commandQueue()->makeCommandBuffer();
     buffer->commit();
     buffer->waitUntilCompleted();
 }

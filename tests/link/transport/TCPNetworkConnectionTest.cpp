@@ -224,11 +224,13 @@ TEST_F(TCPNetworkConnectionTest, SilentPeerIsClosedAfterTheDeadline) {
 }
 
 TEST_F(TCPNetworkConnectionTest, RefusedConnectionWaitsUntilCancelled) {
-    std::uint16_t closedPort;
-    {
-        asio::ip::tcp::acceptor probe(WorkerPool::shared().context(), {asio::ip::make_address("127.0.0.1"), 0});
-        closedPort = probe.local_endpoint().port();
-    }
+    // A port bound but not listening refuses every connection and, held for
+    // the whole test, cannot be taken by another process meanwhile (a freed
+    // port can, and then the answer is a reset or an accept).
+    asio::ip::tcp::socket holder(WorkerPool::shared().context());
+    holder.open(asio::ip::tcp::v4());
+    holder.bind({asio::ip::make_address("127.0.0.1"), 0});
+    const std::uint16_t closedPort = holder.local_endpoint().port();
     auto link = std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", closedPort));
     test::StateRecorder states(*link);
     link->start();

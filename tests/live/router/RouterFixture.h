@@ -18,7 +18,7 @@
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/Image.h"
 #include "kit/media/codecs/HEVCEncoder.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/messages/ClientVideoPipelineSettings.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/scenes/OverlayCamera.h"
@@ -78,7 +78,7 @@ inline std::shared_ptr<OverlayImage> routerColourOverlay(std::array<std::uint8_t
 // Once an empty command buffer committed now has completed, every earlier
 // completion (and so every picture composed before) has run.
 inline void routerDrainGpu() {
-    auto buffer = Metal::commandQueue()->makeCommandBuffer();
+    auto buffer = SharedGpu::commandQueue()->makeCommandBuffer();
     buffer->commit();
     buffer->waitUntilCompleted();
 }
@@ -126,7 +126,7 @@ class RouterFixture : public testing::Test {
 protected:
     void SetUp() override {
         configureConstantsForTests();
-        SORVEN_REQUIRE_SERVICE(Metal::device() != nullptr, "a GL 4.5 device");
+        SORVEN_REQUIRE_SERVICE(SharedGpu::device() != nullptr, "a GL 4.5 device");
     }
     void TearDown() override { stop(); }
 
@@ -149,7 +149,7 @@ protected:
     void drainCompositors() {
         for (int round = 0; round < 2; ++round) {
             VideoPipeline::pipelineQueue().sync([] {});
-            if (Metal::device()) routerDrainGpu();
+            if (SharedGpu::device()) routerDrainGpu();
         }
     }
 

@@ -25,8 +25,8 @@ std::string ownProcessName() {
     return name;
 }
 
-const CGWindow* find(const std::vector<CGWindow>& windows, std::uint32_t id) {
-    auto it = std::find_if(windows.begin(), windows.end(), [&](const CGWindow& w) { return w.id() == id; });
+const WindowRecord* find(const std::vector<WindowRecord>& windows, std::uint32_t id) {
+    auto it = std::find_if(windows.begin(), windows.end(), [&](const WindowRecord& w) { return w.id() == id; });
     return it == windows.end() ? nullptr : &*it;
 }
 
@@ -73,9 +73,9 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
     // Other tests map windows on the same server meanwhile, so the rule is
     // checked on what is published: never the same list twice in a row.
     std::mutex mutex;
-    std::vector<std::vector<CGWindow>> published;
+    std::vector<std::vector<WindowRecord>> published;
     std::atomic<int> refreshes{0};
-    auto windowsSink = browser.windowsPublisher().sink([&](const std::vector<CGWindow>& windows) {
+    auto windowsSink = browser.windowsPublisher().sink([&](const std::vector<WindowRecord>& windows) {
         std::lock_guard lock(mutex);
         published.push_back(windows);
     });

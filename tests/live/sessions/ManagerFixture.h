@@ -131,7 +131,7 @@ struct ManagerFixture {
 
     VirtualExecutor main;
     Published<DisplaysAndWindowsBrowser::Content> shareableContent{DisplaysAndWindowsBrowser::Content{}};
-    Published<std::vector<CGWindow>> windows;
+    Published<std::vector<WindowRecord>> windows;
     Published<std::vector<std::uint32_t>> displays;
     Published<std::vector<CaptureDevice>> cameras;
     std::shared_ptr<SceneListTimeline> project = std::make_shared<SceneListTimeline>();

@@ -201,16 +201,16 @@ TEST(ScreenSessionSyncTest, ScreenFramesAreTaggedWithTheirSourceId) {
 TEST(ScreenSessionSyncTest, LegacyFormStartsUsedSourcesAndNeverDrops) {
     ManagerFixture f(ScreenCaptureSession::Form::legacy);
     f.setScenes({screenScene(kDisplay1)});
-    CGWindow::Fields fields;
+    WindowRecord::Fields fields;
     fields.bounds = {0, 0, 400, 300};
     fields.layer = 0;
     fields.name = "w";
     fields.id = 10;
     fields.ownerName = "app";
-    CGWindow named(fields);
+    WindowRecord named(fields);
     fields.name.reset();
     fields.id = 11;
-    CGWindow unnamed(fields);
+    WindowRecord unnamed(fields);
     f.windows.set({named, unnamed});
     f.displays.set({1, 2});
     f.main.advance(200ms);

@@ -61,7 +61,7 @@ TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject)
         VirtualExecutor main;
         Published<DisplaysAndWindowsBrowser::Content> content{std::make_shared<const ShareableContentSnapshot>(
             ShareableContentSnapshot{{{1, {0, 0, 1280, 720}}, {2, {1280, 0, 1280, 720}}}, {}})};
-        Published<std::vector<CGWindow>> windows;
+        Published<std::vector<WindowRecord>> windows;
         Published<std::vector<std::uint32_t>> displays;
         Published<std::vector<CaptureDevice>> cameras;
         CaptureSessionsManager::Environment sessionsEnvironment;

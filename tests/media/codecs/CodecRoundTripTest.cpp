@@ -37,7 +37,7 @@ std::vector<int> hevcTypes(const ByteBuffer& block) {
     return types;
 }
 
-std::vector<ByteBuffer> encodeAll(VTEncoder& encoder, std::size_t expected,
+std::vector<ByteBuffer> encodeAll(VideoEncoder& encoder, std::size_t expected,
                                   const std::function<PixelBuffer(int)>& make) {
     Recorder<ByteBuffer> blocks;
     auto subscription = encoder.elementaryStream().sink(blocks.adder());

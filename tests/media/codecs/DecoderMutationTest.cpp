@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Bytes;
 
-std::vector<Bytes> encode(VTEncoder& encoder, int width, int height, int count) {
+std::vector<Bytes> encode(VideoEncoder& encoder, int width, int height, int count) {
     test::Recorder<ByteBuffer> blocks;
     auto subscription = encoder.elementaryStream().sink(blocks.adder());
     for (int i = 0; i < count; ++i) encoder.encode(test::numberedPicture(width, height, i));

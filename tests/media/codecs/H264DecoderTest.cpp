@@ -4,7 +4,7 @@
 #include "CodecTestSupport.h"
 #include "kit/media/codecs/H264Decoder.h"
 #include "kit/media/codecs/H264OldDecoder.h"
-#include "kit/media/codecs/VTCompressionH264Decode.h"
+#include "kit/media/codecs/H264StreamDecoder.h"
 
 namespace sorven {
 namespace {
@@ -29,7 +29,7 @@ protected:
     test::FakeSessions fake;
 };
 
-struct Delegate final : VTCompressionH264DecodeDelegate {
+struct Delegate final : H264StreamDecoderDelegate {
     void imageBufferCallBack(const PixelBuffer&) override { ++pictures; }
     void decoderDidRecreate() override { ++recreated; }
     int pictures = 0;
@@ -64,7 +64,7 @@ TEST_F(H264DecoderTest, TheBufferedDecoderTakesAUnitOnlyOnceTheNextStartCodeHasA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeSessions sessions;
-        VTCompressionH264Decode decoder(sessions.factory());
+        H264StreamDecoder decoder(sessions.factory());
         for (const auto& block : c.blocks) decoder.decode(ByteBuffer::copy(block));
         EXPECT_EQ(sessions.samples().size(), c.samples);
         EXPECT_EQ(decoder.cacheData(), c.left);
@@ -72,7 +72,7 @@ TEST_F(H264DecoderTest, TheBufferedDecoderTakesAUnitOnlyOnceTheNextStartCodeHasA
 }
 
 TEST_F(H264DecoderTest, ParameterSetsInOneBlockAndTheIdrInTheNextTakeThreeCalls) {
-    VTCompressionH264Decode decoder(fake.factory());
+    H264StreamDecoder decoder(fake.factory());
     Delegate delegate;
     decoder.setDelegate(&delegate);
     decoder.decode(ByteBuffer::copy(concat({annexB(sets[0]), annexB(sets[1])})));
@@ -94,7 +94,7 @@ TEST_F(H264DecoderTest, ParameterSetsInOneBlockAndTheIdrInTheNextTakeThreeCalls)
 }
 
 TEST_F(H264DecoderTest, BytesThatNeverBringAStartCodeCannotGrowTheBufferWithoutEnd) {
-    VTCompressionH264Decode decoder(fake.factory(), 4096);
+    H264StreamDecoder decoder(fake.factory(), 4096);
     const Bytes garbage(1000, 0x55);
     for (int i = 0; i < 100; ++i) decoder.decode(ByteBuffer::copy(garbage));
     EXPECT_LE(decoder.cacheData().size(), 4096u);
@@ -109,7 +109,7 @@ TEST_F(H264DecoderTest, BytesThatNeverBringAStartCodeCannotGrowTheBufferWithoutE
 
     // One block of complete units larger than the cap loses none of them
     // (the last waits for the start code behind it).
-    VTCompressionH264Decode large(fake.factory(), 4096);
+    H264StreamDecoder large(fake.factory(), 4096);
     Delegate counted;
     large.setDelegate(&counted);
     Bytes block = concat({annexB(sets[0]), annexB(sets[1]), annexB(idr)});

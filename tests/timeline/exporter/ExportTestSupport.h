@@ -18,12 +18,12 @@
 
 #include "../recording/RecordingTestSupport.h"
 #include "kit/compositing/vision/VisionManager.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/timeline/export/ClipExporter.h"
 
 namespace sorven::test {
 
-#define SORVEN_REQUIRE_EXPORT_GPU() SORVEN_REQUIRE_SERVICE(::sorven::Metal::device() != nullptr, "a GL 4.5 device")
+#define SORVEN_REQUIRE_EXPORT_GPU() SORVEN_REQUIRE_SERVICE(::sorven::SharedGpu::device() != nullptr, "a GL 4.5 device")
 
 // Standard output of a shell command, and its exit status.
 struct ExportCommandResult {

@@ -13,14 +13,15 @@
 
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/Image.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/timeline/Timeline.h"
 #include "support/TestSupport.h"
 #include "timeline/TimelineTestSupport.h"
 
-#define SORVEN_REQUIRE_FILMSTRIP_GPU() SORVEN_REQUIRE_SERVICE(::sorven::Metal::device() != nullptr, "a GL 4.5 device")
+#define SORVEN_REQUIRE_FILMSTRIP_GPU() \
+    SORVEN_REQUIRE_SERVICE(::sorven::SharedGpu::device() != nullptr, "a GL 4.5 device")
 
 namespace sorven::test {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -20,14 +20,14 @@ const int hidden = [] {
 
 TEST(NoDeviceTest, EveryMemberIsAbsentOrFalse) {
     test::configureConstantsForTests();
-    EXPECT_FALSE(Metal::device());
-    EXPECT_FALSE(Metal::deviceUnavailableReason().empty());
-    EXPECT_FALSE(Metal::commandQueue());
-    EXPECT_FALSE(Metal::cvTextureCache());
-    EXPECT_FALSE(Metal::textureLoader());
-    EXPECT_FALSE(Metal::supportsColorAttachmentFragmentInput());
-    EXPECT_FALSE(Metal::isAppleGPU());
-    EXPECT_EQ(Metal::capability().reason, "no GPU device");
+    EXPECT_FALSE(SharedGpu::device());
+    EXPECT_FALSE(SharedGpu::deviceUnavailableReason().empty());
+    EXPECT_FALSE(SharedGpu::commandQueue());
+    EXPECT_FALSE(SharedGpu::pixelBufferTextureCache());
+    EXPECT_FALSE(SharedGpu::textureLoader());
+    EXPECT_FALSE(SharedGpu::supportsColorAttachmentFragmentInput());
+    EXPECT_FALSE(SharedGpu::hasCapableGPU());
+    EXPECT_EQ(SharedGpu::capability().reason, "no GPU device");
     std::string why;
     EXPECT_FALSE(gpu::Device::createSystemDefault(&why));
     EXPECT_NE(why.find("no EGL vendor"), std::string::npos) << why;

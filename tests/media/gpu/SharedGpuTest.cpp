@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "GpuTestDevice.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 namespace {
@@ -17,29 +17,29 @@ const test::TempDir& configHome() {
     return dir;
 }
 
-TEST(MetalTest, SharedMembersDescribeTheChosenDevice) {
+TEST(SharedGpuTest, SharedMembersDescribeTheChosenDevice) {
     configHome();
     SORVEN_REQUIRE_GPU();
-    auto device = Metal::device();
-    ASSERT_TRUE(device) << Metal::deviceUnavailableReason();
-    EXPECT_EQ(device, Metal::device()) << "made once";
+    auto device = SharedGpu::device();
+    ASSERT_TRUE(device) << SharedGpu::deviceUnavailableReason();
+    EXPECT_EQ(device, SharedGpu::device()) << "made once";
     EXPECT_EQ(device->info().renderer, device->name());
     EXPECT_TRUE(device->info().coreProfile);
     EXPECT_TRUE(device->info().atLeast(4, 5));
-    ASSERT_TRUE(Metal::commandQueue());
-    EXPECT_EQ(Metal::commandQueue()->device(), device);
-    EXPECT_TRUE(Metal::cvTextureCache());
-    EXPECT_TRUE(Metal::textureLoader());
-    EXPECT_EQ(Metal::supportsColorAttachmentFragmentInput(),
+    ASSERT_TRUE(SharedGpu::commandQueue());
+    EXPECT_EQ(SharedGpu::commandQueue()->device(), device);
+    EXPECT_TRUE(SharedGpu::pixelBufferTextureCache());
+    EXPECT_TRUE(SharedGpu::textureLoader());
+    EXPECT_EQ(SharedGpu::supportsColorAttachmentFragmentInput(),
               device->hasFramebufferFetch() && !device->name().starts_with("AMD"));
-    EXPECT_EQ(Metal::isAppleGPU(), !gpu::isSoftwareRenderer(device->name())) << Metal::capability().reason;
-    EXPECT_FALSE(Metal::capability().reason.empty());
+    EXPECT_EQ(SharedGpu::hasCapableGPU(), !gpu::isSoftwareRenderer(device->name())) << SharedGpu::capability().reason;
+    EXPECT_FALSE(SharedGpu::capability().reason.empty());
 }
 
-TEST(MetalTest, GLRunsOnlyOnTheDevicesNamedThread) {
+TEST(SharedGpuTest, GLRunsOnlyOnTheDevicesNamedThread) {
     configHome();
     SORVEN_REQUIRE_GPU();
-    auto device = Metal::device();
+    auto device = SharedGpu::device();
     ASSERT_TRUE(device);
     EXPECT_EQ(device->queue().label(), "co.sorven.GPU");
     EXPECT_FALSE(device->queue().isCurrent());

@@ -16,9 +16,9 @@
 
 namespace sorven {
 
-class Metal {
+class SharedGpu {
 public:
-    Metal() = delete;
+    SharedGpu() = delete;
 
     // The chosen GPU (DeviceChoice.h), or nothing.
     static std::shared_ptr<gpu::Device> device();
@@ -26,7 +26,7 @@ public:
     static const std::string& deviceUnavailableReason();
     static std::shared_ptr<gpu::CommandQueue> commandQueue();
     // Textures over the planes of pixel buffers; nothing without a device.
-    static gpu::PixelBufferTextureCache* cvTextureCache();
+    static gpu::PixelBufferTextureCache* pixelBufferTextureCache();
     static const gpu::TextureLoader* textureLoader();
     // Fragment functions may read the colour attachment (framebuffer fetch
     // on a device whose name does not begin with "AMD"); false without device.
@@ -34,7 +34,7 @@ public:
     // The capability gate of the heavy GPU features (DeviceChoice.h,
     // evaluateCapability), the "forceCapableGPU" setting applied; false
     // without a device unless the setting forces it.
-    static bool isAppleGPU();
+    static bool hasCapableGPU();
     static const gpu::Capability& capability();
 };
 

@@ -30,26 +30,26 @@
 
 namespace sorven {
 
-class VTCompressionH264DecodeDelegate {
+class H264StreamDecoderDelegate {
 public:
-    virtual ~VTCompressionH264DecodeDelegate() = default;
+    virtual ~H264StreamDecoderDelegate() = default;
     virtual void imageBufferCallBack(const PixelBuffer& imageBuffer) = 0;
     // Told after each attempt to make a session, also a failed one.
     virtual void decoderDidRecreate() = 0;
 };
 
-class VTCompressionH264Decode {
+class H264StreamDecoder {
 public:
     static constexpr std::size_t defaultMaxCacheSize = 8 * 1024 * 1024;
 
-    explicit VTCompressionH264Decode(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
-                                     std::size_t maxCacheSize = defaultMaxCacheSize);
-    ~VTCompressionH264Decode();
-    VTCompressionH264Decode(const VTCompressionH264Decode&) = delete;
-    VTCompressionH264Decode& operator=(const VTCompressionH264Decode&) = delete;
+    explicit H264StreamDecoder(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
+                               std::size_t maxCacheSize = defaultMaxCacheSize);
+    ~H264StreamDecoder();
+    H264StreamDecoder(const H264StreamDecoder&) = delete;
+    H264StreamDecoder& operator=(const H264StreamDecoder&) = delete;
 
     // Not owned; the owner clears it before it goes.
-    void setDelegate(VTCompressionH264DecodeDelegate* delegate);
+    void setDelegate(H264StreamDecoderDelegate* delegate);
 
     bool useHardwareAcceleratedDecoderSetting() const;
     void setUseHardwareAcceleratedDecoderSetting(bool value);
@@ -81,7 +81,7 @@ private:
     mutable std::recursive_mutex lock_;
     const DecompressionSessionFactory sessionFactory_;
     const std::size_t maxCacheSize_;
-    VTCompressionH264DecodeDelegate* delegate_ = nullptr;
+    H264StreamDecoderDelegate* delegate_ = nullptr;
     bool useHardwareAcceleratedDecoderSetting_ = false;
     bool useHardwareAcceleratedDecoder_ = true;
     std::vector<std::uint8_t> cacheData_;

@@ -37,11 +37,11 @@
 
 namespace sorven {
 
-class VTEncoder : public EncoderProtocol {
+class VideoEncoder : public EncoderProtocol {
 public:
-    ~VTEncoder() override;
-    VTEncoder(const VTEncoder&) = delete;
-    VTEncoder& operator=(const VTEncoder&) = delete;
+    ~VideoEncoder() override;
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     // Blocks arrive on the post-processing queue; no replay.
     AnyPublisher<ByteBuffer> elementaryStream() const override {
@@ -65,7 +65,7 @@ public:
     // Flushes (the finished frames are still published) and ends the
     // session, and resets the frame counter.
     void invalidate() override;
-    // The subclass makes the session; on VTEncoder itself it stops the program.
+    // The subclass makes the session; on VideoEncoder itself it stops the program.
     void createCompressionSession() override;
     // Submits one picture; a picture of another size first replaces the
     // session with one of its size. Frame n of a session is stamped
@@ -74,7 +74,7 @@ public:
     std::size_t framesWaiting() const override { return framesWaiting_.load(); }
     // Called on the compression queue for every frame the session finishes;
     // schedules its conversion on the post-processing queue. The subclass
-    // converts; on VTEncoder itself it stops the program.
+    // converts; on VideoEncoder itself it stops the program.
     virtual void compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,
                                           std::optional<SampleBuffer> sampleBuffer);
 
@@ -86,8 +86,8 @@ public:
     const DispatchQueue& postProcessingQueue() const { return postProcessingQueue_; }
 
 protected:
-    VTEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
-              std::int64_t expectedFrameRate);
+    VideoEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
+                 std::int64_t expectedFrameRate);
 
     // Ends the session and the compression queue; waits for the frame being
     // compressed. A subclass whose output handler uses its own members calls

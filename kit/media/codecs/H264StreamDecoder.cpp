@@ -1,4 +1,4 @@
-#include "kit/media/codecs/VTCompressionH264Decode.h"
+#include "kit/media/codecs/H264StreamDecoder.h"
 
 #include <cstring>
 
@@ -24,55 +24,55 @@ std::optional<std::size_t> findStartCode(const std::vector<std::uint8_t>& data, 
 
 }  // namespace
 
-VTCompressionH264Decode::VTCompressionH264Decode(DecompressionSessionFactory sessionFactory, std::size_t maxCacheSize)
+H264StreamDecoder::H264StreamDecoder(DecompressionSessionFactory sessionFactory, std::size_t maxCacheSize)
     : sessionFactory_(std::move(sessionFactory)), maxCacheSize_(maxCacheSize) {}
 
-VTCompressionH264Decode::~VTCompressionH264Decode() { invalidate(); }
+H264StreamDecoder::~H264StreamDecoder() { invalidate(); }
 
-void VTCompressionH264Decode::setDelegate(VTCompressionH264DecodeDelegate* delegate) {
+void H264StreamDecoder::setDelegate(H264StreamDecoderDelegate* delegate) {
     std::lock_guard guard(lock_);
     delegate_ = delegate;
 }
 
-bool VTCompressionH264Decode::useHardwareAcceleratedDecoderSetting() const {
+bool H264StreamDecoder::useHardwareAcceleratedDecoderSetting() const {
     std::lock_guard guard(lock_);
     return useHardwareAcceleratedDecoderSetting_;
 }
-void VTCompressionH264Decode::setUseHardwareAcceleratedDecoderSetting(bool value) {
+void H264StreamDecoder::setUseHardwareAcceleratedDecoderSetting(bool value) {
     std::lock_guard guard(lock_);
     useHardwareAcceleratedDecoderSetting_ = value;
 }
-bool VTCompressionH264Decode::useHardwareAcceleratedDecoder() const {
+bool H264StreamDecoder::useHardwareAcceleratedDecoder() const {
     std::lock_guard guard(lock_);
     return useHardwareAcceleratedDecoder_;
 }
-void VTCompressionH264Decode::setUseHardwareAcceleratedDecoder(bool value) {
+void H264StreamDecoder::setUseHardwareAcceleratedDecoder(bool value) {
     std::lock_guard guard(lock_);
     useHardwareAcceleratedDecoder_ = value;
 }
 
-std::optional<ByteBuffer> VTCompressionH264Decode::sps() const {
+std::optional<ByteBuffer> H264StreamDecoder::sps() const {
     std::lock_guard guard(lock_);
     return sps_;
 }
-std::optional<ByteBuffer> VTCompressionH264Decode::pps() const {
+std::optional<ByteBuffer> H264StreamDecoder::pps() const {
     std::lock_guard guard(lock_);
     return pps_;
 }
-std::optional<FormatDescription> VTCompressionH264Decode::formatDesc() const {
+std::optional<FormatDescription> H264StreamDecoder::formatDesc() const {
     std::lock_guard guard(lock_);
     return formatDesc_;
 }
-bool VTCompressionH264Decode::hasDecompressionSession() const {
+bool H264StreamDecoder::hasDecompressionSession() const {
     std::lock_guard guard(lock_);
     return decompressionSession_ != nullptr;
 }
-std::vector<std::uint8_t> VTCompressionH264Decode::cacheData() const {
+std::vector<std::uint8_t> H264StreamDecoder::cacheData() const {
     std::lock_guard guard(lock_);
     return cacheData_;
 }
 
-void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
+void H264StreamDecoder::decode(const std::optional<ByteBuffer>& data) {
     if (!data) return;
     std::lock_guard guard(lock_);
     cacheData_.insert(cacheData_.end(), data->begin(), data->end());
@@ -116,7 +116,7 @@ void VTCompressionH264Decode::decode(const std::optional<ByteBuffer>& data) {
     }
 }
 
-std::optional<std::vector<std::uint8_t>> VTCompressionH264Decode::findNextNalu() {
+std::optional<std::vector<std::uint8_t>> H264StreamDecoder::findNextNalu() {
     const auto first = findStartCode(cacheData_, cacheStart_);
     if (!first) return std::nullopt;
     const auto second = findStartCode(cacheData_, *first + annexBStartCode.size());
@@ -130,7 +130,7 @@ std::optional<std::vector<std::uint8_t>> VTCompressionH264Decode::findNextNalu()
     return unit;
 }
 
-CodecStatusCode VTCompressionH264Decode::createFromH264ParameterSets() {
+CodecStatusCode H264StreamDecoder::createFromH264ParameterSets() {
     auto made = makeH264FormatDescription(*sps_, *pps_);
     if (decompressionSession_ && (!made || !decompressionSession_->canAcceptFormatDescription(*made))) {
         decompressionSession_->invalidate();
@@ -144,7 +144,7 @@ CodecStatusCode VTCompressionH264Decode::createFromH264ParameterSets() {
     return noErr;
 }
 
-CodecStatusCode VTCompressionH264Decode::createDecompSession() {
+CodecStatusCode H264StreamDecoder::createDecompSession() {
     decompressionSession_.reset();
     std::optional<DecoderSpecification> specification;
     if (useHardwareAcceleratedDecoderSetting_)
@@ -156,7 +156,7 @@ CodecStatusCode VTCompressionH264Decode::createDecompSession() {
     return noErr;
 }
 
-CodecStatusCode VTCompressionH264Decode::decodeFrame(std::vector<std::uint8_t> unit) {
+CodecStatusCode H264StreamDecoder::decodeFrame(std::vector<std::uint8_t> unit) {
     const std::size_t length = unit.size();
     auto sample = SampleBuffer::make(BlockBuffer(ByteBuffer(std::move(unit))), formatDesc_, 1, {}, {length});
     if (!sample) {
@@ -174,8 +174,8 @@ CodecStatusCode VTCompressionH264Decode::decodeFrame(std::vector<std::uint8_t> u
         });
 }
 
-void VTCompressionH264Decode::decompressionSessionDecodeFrameCallback(CodecStatusCode status,
-                                                                      std::optional<PixelBuffer> imageBuffer) {
+void H264StreamDecoder::decompressionSessionDecodeFrameCallback(CodecStatusCode status,
+                                                                std::optional<PixelBuffer> imageBuffer) {
     if (status != noErr) {
         SystemLog::warning("Decompressed error: codec status " + std::to_string(status));
         return;
@@ -183,7 +183,7 @@ void VTCompressionH264Decode::decompressionSessionDecodeFrameCallback(CodecStatu
     if (delegate_ && imageBuffer) delegate_->imageBufferCallBack(*imageBuffer);
 }
 
-void VTCompressionH264Decode::invalidate() {
+void H264StreamDecoder::invalidate() {
     std::lock_guard guard(lock_);
     if (decompressionSession_) decompressionSession_->invalidate();
     formatDesc_.reset();
@@ -194,7 +194,7 @@ void VTCompressionH264Decode::invalidate() {
     pps_.reset();
 }
 
-bool VTCompressionH264Decode::isUsingHardwareAcceleratedVideoDecoder() const {
+bool H264StreamDecoder::isUsingHardwareAcceleratedVideoDecoder() const {
     std::lock_guard guard(lock_);
     return decompressionSession_ && decompressionSession_->usingHardwareAcceleratedVideoDecoder().value_or(false);
 }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/GLTextureCache.h"
 #include "kit/core/Log.h"
 #include "kit/media/PixelBufferPng.h"
 #include "kit/scenes/render/OverlayRendering.h"
@@ -20,7 +20,7 @@
 namespace sorven {
 namespace {
 
-using State = MetalTextureCache::State;
+using State = GLTextureCache::State;
 
 // Counts the cache's two debug messages.
 class CacheLog {
@@ -57,7 +57,7 @@ OverlayText textLayer(const std::string& text, double x = 0) {
     return OverlayText(makeUuidBytes(), content);
 }
 
-class MetalTextureCacheTest : public ::testing::Test {
+class GLTextureCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SORVEN_REQUIRE_GPU();
@@ -67,8 +67,8 @@ protected:
     CacheLog log_;
 };
 
-TEST_F(MetalTextureCacheTest, UnchangedLayerIsDrawnOnceAndAgainAfterPurgeAndPressure) {
-    MetalTextureCache cache(loader_.get());
+TEST_F(GLTextureCacheTest, UnchangedLayerIsDrawnOnceAndAgainAfterPurgeAndPressure) {
+    GLTextureCache cache(loader_.get());
     const auto layer = textLayer("Hello");
     auto first = cache.cachedOrNewTexture(layer);
     ASSERT_TRUE(first);
@@ -102,8 +102,8 @@ TEST_F(MetalTextureCacheTest, UnchangedLayerIsDrawnOnceAndAgainAfterPurgeAndPres
     EXPECT_EQ(log_.failed(), 0);
 }
 
-TEST_F(MetalTextureCacheTest, MissingFileGivesNoneUntilItAppears) {
-    MetalTextureCache cache(loader_.get());
+TEST_F(GLTextureCacheTest, MissingFileGivesNoneUntilItAppears) {
+    GLTextureCache cache(loader_.get());
     test::TempDir dir;
     const auto file = dir / "logo.png";
     EXPECT_FALSE(cache.cachedOrNewTexture(file));
@@ -124,8 +124,8 @@ TEST_F(MetalTextureCacheTest, MissingFileGivesNoneUntilItAppears) {
     EXPECT_EQ(log_.creating(), 2);
 }
 
-TEST_F(MetalTextureCacheTest, ForeignKeysAndEmptyLayersGiveNoneAndStoreNothing) {
-    MetalTextureCache cache(loader_.get());
+TEST_F(GLTextureCacheTest, ForeignKeysAndEmptyLayersGiveNoneAndStoreNothing) {
+    GLTextureCache cache(loader_.get());
     ASSERT_TRUE(cache.cachedOrNewTexture(textLayer("kept")));
     EXPECT_FALSE(cache.cachedOrNewTexture(42));
     EXPECT_FALSE(cache.cachedOrNewTexture(std::string("/tmp/not-a-file-key.png")));
@@ -136,8 +136,8 @@ TEST_F(MetalTextureCacheTest, ForeignKeysAndEmptyLayersGiveNoneAndStoreNothing) 
     EXPECT_EQ(log_.failed(), 4);
 }
 
-TEST_F(MetalTextureCacheTest, FailingPurgeTestMarksOnlyWhatPassedBeforeIt) {
-    MetalTextureCache cache(loader_.get());
+TEST_F(GLTextureCacheTest, FailingPurgeTestMarksOnlyWhatPassedBeforeIt) {
+    GLTextureCache cache(loader_.get());
     for (const char* text : {"one", "two", "three"}) ASSERT_TRUE(cache.cachedOrNewTexture(textLayer(text)));
     int calls = 0;
     EXPECT_THROW(cache.purgeAll([&](std::size_t) {
@@ -155,10 +155,10 @@ TEST_F(MetalTextureCacheTest, FailingPurgeTestMarksOnlyWhatPassedBeforeIt) {
     EXPECT_EQ(kept, 2);
 }
 
-TEST_F(MetalTextureCacheTest, KeysWithOneHashKeepTheirOwnTextures) {
-    MetalTextureCache::Options options;
+TEST_F(GLTextureCacheTest, KeysWithOneHashKeepTheirOwnTextures) {
+    GLTextureCache::Options options;
     options.hasher = [](std::size_t) { return std::size_t{7}; };
-    MetalTextureCache cache(loader_.get(), options);
+    GLTextureCache cache(loader_.get(), options);
     const auto narrow = textLayer("i"), wide = textLayer("WWWWWW");
     auto a = cache.cachedOrNewTexture(narrow);
     auto b = cache.cachedOrNewTexture(wide);
@@ -170,8 +170,8 @@ TEST_F(MetalTextureCacheTest, KeysWithOneHashKeepTheirOwnTextures) {
     EXPECT_EQ(cache.entries().size(), 2u);
 }
 
-TEST_F(MetalTextureCacheTest, ImageLayerTextureCarriesItsOpacity) {
-    MetalTextureCache cache(loader_.get());
+TEST_F(GLTextureCacheTest, ImageLayerTextureCarriesItsOpacity) {
+    GLTextureCache cache(loader_.get());
     auto picture = Image::create(400, 300);
     ASSERT_TRUE(picture);
     std::memset(picture->mutablePixels(), 0xFF, picture->bytesPerRow() * 300);
@@ -189,12 +189,12 @@ TEST_F(MetalTextureCacheTest, ImageLayerTextureCarriesItsOpacity) {
     EXPECT_EQ(texels[0], 128);
 }
 
-TEST_F(MetalTextureCacheTest, EntriesNotAskedForLatelyTurnVolatile) {
+TEST_F(GLTextureCacheTest, EntriesNotAskedForLatelyTurnVolatile) {
     VirtualClock clock;
-    MetalTextureCache::Options options;
+    GLTextureCache::Options options;
     options.clock = &clock;
     options.idleAfter = std::chrono::seconds(2);
-    MetalTextureCache cache(loader_.get(), options);
+    GLTextureCache cache(loader_.get(), options);
     const auto shown = textLayer("shown"), hidden = textLayer("hidden");
     ASSERT_TRUE(cache.cachedOrNewTexture(shown));
     ASSERT_TRUE(cache.cachedOrNewTexture(hidden));
@@ -211,8 +211,8 @@ TEST_F(MetalTextureCacheTest, EntriesNotAskedForLatelyTurnVolatile) {
     EXPECT_EQ(cache.state(shown.content()), State::nonVolatile);
 }
 
-TEST_F(MetalTextureCacheTest, LayerEditedWhileDrawnGivesTheTextureOfOneWholeValue) {
-    MetalTextureCache cache(loader_.get());
+TEST_F(GLTextureCacheTest, LayerEditedWhileDrawnGivesTheTextureOfOneWholeValue) {
+    GLTextureCache cache(loader_.get());
     auto layer = textLayer("i");
     auto small = layer.content(), large = layer.content();
     small.text = "i", small.fontSize = 16;
@@ -242,10 +242,10 @@ TEST_F(MetalTextureCacheTest, LayerEditedWhileDrawnGivesTheTextureOfOneWholeValu
     EXPECT_EQ(cache.cachedOrNewTexture(OverlayText(makeUuidBytes(), large))->size(), largeSize);
 }
 
-TEST_F(MetalTextureCacheTest, DraggingATextLayerKeepsMemoryWithinTheBudget) {
-    MetalTextureCache::Options options;
+TEST_F(GLTextureCacheTest, DraggingATextLayerKeepsMemoryWithinTheBudget) {
+    GLTextureCache::Options options;
     options.budgetBytes = std::size_t{2} << 20;
-    MetalTextureCache cache(loader_.get(), options);
+    GLTextureCache cache(loader_.get(), options);
     auto layer = textLayer("Dragged around the frame");
     std::size_t largest = 0, bytesPerTexture = 0;
     for (int step = 0; step < 1000; ++step) {

@@ -15,7 +15,7 @@
 
 namespace sorven {
 
-class CGWindow {
+class WindowRecord {
 public:
     // Origin and size in points. The null rectangle (infinite origin, zero
     // size) stands for "no rectangle" and differs from the zero rectangle.
@@ -43,11 +43,11 @@ public:
         std::optional<int64_t> storeType;
     };
 
-    explicit CGWindow(Fields fields) : f_(std::move(fields)) {}
+    explicit WindowRecord(Fields fields) : f_(std::move(fields)) {}
     // From a window-list entry. A value that is missing or of the wrong kind
     // (a fraction for a whole number, a number for a text) leaves its field
     // empty; bounds that are not a rectangle dictionary give the null rectangle.
-    explicit CGWindow(const nlohmann::json& windowInfo);
+    explicit WindowRecord(const nlohmann::json& windowInfo);
 
     // The rectangle under "kCGWindowBounds" ({"X", "Y", "Width", "Height"}),
     // or nothing when it is missing or not a rectangle dictionary.
@@ -64,7 +64,7 @@ public:
     const std::optional<int64_t>& sharingState() const { return f_.sharingState; }
     const std::optional<int64_t>& storeType() const { return f_.storeType; }
 
-    bool operator==(const CGWindow& other) const {
+    bool operator==(const WindowRecord& other) const {
         return f_.id == other.f_.id && f_.name == other.f_.name && f_.ownerName == other.f_.ownerName;
     }
 

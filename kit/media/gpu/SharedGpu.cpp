@@ -1,4 +1,4 @@
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 #include "kit/core/Log.h"
 #include "kit/media/gpu/GpuSettings.h"
@@ -26,11 +26,11 @@ const SharedDevice& sharedDevice() {
 
 }  // namespace
 
-std::shared_ptr<gpu::Device> Metal::device() { return sharedDevice().device; }
+std::shared_ptr<gpu::Device> SharedGpu::device() { return sharedDevice().device; }
 
-const std::string& Metal::deviceUnavailableReason() { return sharedDevice().why; }
+const std::string& SharedGpu::deviceUnavailableReason() { return sharedDevice().why; }
 
-std::shared_ptr<gpu::CommandQueue> Metal::commandQueue() {
+std::shared_ptr<gpu::CommandQueue> SharedGpu::commandQueue() {
     static const auto& queue = *[] {
         auto chosen = device();
         return new std::shared_ptr<gpu::CommandQueue>(chosen ? chosen->makeCommandQueue("co.sorven.GPU.shared")
@@ -39,7 +39,7 @@ std::shared_ptr<gpu::CommandQueue> Metal::commandQueue() {
     return queue;
 }
 
-gpu::PixelBufferTextureCache* Metal::cvTextureCache() {
+gpu::PixelBufferTextureCache* SharedGpu::pixelBufferTextureCache() {
     static gpu::PixelBufferTextureCache* const cache = [] {
         auto chosen = device();
         return chosen ? new gpu::PixelBufferTextureCache(chosen) : nullptr;
@@ -47,7 +47,7 @@ gpu::PixelBufferTextureCache* Metal::cvTextureCache() {
     return cache;
 }
 
-const gpu::TextureLoader* Metal::textureLoader() {
+const gpu::TextureLoader* SharedGpu::textureLoader() {
     static const gpu::TextureLoader* const loader = [] {
         auto chosen = device();
         return chosen ? new gpu::TextureLoader(chosen) : nullptr;
@@ -55,7 +55,7 @@ const gpu::TextureLoader* Metal::textureLoader() {
     return loader;
 }
 
-bool Metal::supportsColorAttachmentFragmentInput() {
+bool SharedGpu::supportsColorAttachmentFragmentInput() {
     static const bool supported = [] {
         auto chosen = device();
         return chosen && gpu::supportsColorAttachmentFragmentInput(chosen->name(), chosen->hasFramebufferFetch());
@@ -63,7 +63,7 @@ bool Metal::supportsColorAttachmentFragmentInput() {
     return supported;
 }
 
-const gpu::Capability& Metal::capability() {
+const gpu::Capability& SharedGpu::capability() {
     static const gpu::Capability capability = [] {
         auto chosen = device();
         return gpu::evaluateCapability(chosen ? &chosen->info() : nullptr,
@@ -72,6 +72,6 @@ const gpu::Capability& Metal::capability() {
     return capability;
 }
 
-bool Metal::isAppleGPU() { return capability().capable; }
+bool SharedGpu::hasCapableGPU() { return capability().capable; }
 
 }  // namespace sorven

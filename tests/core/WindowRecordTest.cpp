@@ -1,4 +1,4 @@
-#include "kit/core/helpers/CGWindow.h"
+#include "kit/core/helpers/WindowRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@ json fullEntry() {
 
 }  // namespace
 
-TEST(CGWindow, ReadsEveryFieldFromItsKey) {
-    const CGWindow window(fullEntry());
+TEST(WindowRecord, ReadsEveryFieldFromItsKey) {
+    const WindowRecord window(fullEntry());
     EXPECT_EQ(window.alpha(), 1);
-    EXPECT_EQ(window.bounds(), (CGWindow::Rect{10, 20.5, 800, 600}));
+    EXPECT_EQ(window.bounds(), (WindowRecord::Rect{10, 20.5, 800, 600}));
     EXPECT_EQ(window.layer(), 0);
     EXPECT_EQ(window.memoryUsage(), 2176);
     EXPECT_EQ(window.name(), "Notes");
@@ -36,22 +36,22 @@ TEST(CGWindow, ReadsEveryFieldFromItsKey) {
     EXPECT_EQ(window.storeType(), 1);
 }
 
-TEST(CGWindow, ValuesOfTheWrongKindLeaveTheirFieldEmpty) {
-    const CGWindow onlyNumber(json{{"kCGWindowNumber", 7}});
+TEST(WindowRecord, ValuesOfTheWrongKindLeaveTheirFieldEmpty) {
+    const WindowRecord onlyNumber(json{{"kCGWindowNumber", 7}});
     EXPECT_EQ(onlyNumber.id(), 7u);
     EXPECT_TRUE(onlyNumber.bounds().isNull());
     EXPECT_FALSE(onlyNumber.alpha() || onlyNumber.layer() || onlyNumber.memoryUsage() || onlyNumber.name() ||
                  onlyNumber.ownerName() || onlyNumber.ownerPID() || onlyNumber.sharingState() ||
                  onlyNumber.storeType());
 
-    const CGWindow odd(json{{"kCGWindowAlpha", 0.5},
-                            {"kCGWindowLayer", 3.0},
-                            {"kCGWindowName", 12},
-                            {"kCGWindowNumber", -1},
-                            {"kCGWindowOwnerName", "Shell"},
-                            {"kCGWindowOwnerPID", "12"},
-                            {"kCGWindowStoreType", true},
-                            {"kCGWindowBounds", "0 0 10 10"}});
+    const WindowRecord odd(json{{"kCGWindowAlpha", 0.5},
+                                {"kCGWindowLayer", 3.0},
+                                {"kCGWindowName", 12},
+                                {"kCGWindowNumber", -1},
+                                {"kCGWindowOwnerName", "Shell"},
+                                {"kCGWindowOwnerPID", "12"},
+                                {"kCGWindowStoreType", true},
+                                {"kCGWindowBounds", "0 0 10 10"}});
     EXPECT_FALSE(odd.alpha());
     EXPECT_EQ(odd.layer(), 3);  // a whole number stored as a float converts
     EXPECT_FALSE(odd.name());
@@ -60,35 +60,35 @@ TEST(CGWindow, ValuesOfTheWrongKindLeaveTheirFieldEmpty) {
     EXPECT_FALSE(odd.ownerPID());
     EXPECT_FALSE(odd.storeType());
     EXPECT_TRUE(odd.bounds().isNull());
-    EXPECT_NE(odd.bounds(), (CGWindow::Rect{0, 0, 0, 0}));
-    EXPECT_FALSE(CGWindow(json{{"kCGWindowNumber", 4294967296}}).id());
+    EXPECT_NE(odd.bounds(), (WindowRecord::Rect{0, 0, 0, 0}));
+    EXPECT_FALSE(WindowRecord(json{{"kCGWindowNumber", 4294967296}}).id());
 }
 
-TEST(CGWindow, BoundsFromTheWindowInfo) {
-    EXPECT_EQ(CGWindow::bounds(fullEntry()), (CGWindow::Rect{10, 20.5, 800, 600}));
-    EXPECT_FALSE(CGWindow::bounds(json{{"kCGWindowNumber", 1}}));
-    EXPECT_FALSE(CGWindow::bounds(json{{"kCGWindowBounds", {{"X", 1}, {"Y", 2}, {"Width", 3}}}}));
-    EXPECT_FALSE(CGWindow::bounds(json{{"kCGWindowBounds", json::array({1, 2, 3, 4})}}));
+TEST(WindowRecord, BoundsFromTheWindowInfo) {
+    EXPECT_EQ(WindowRecord::bounds(fullEntry()), (WindowRecord::Rect{10, 20.5, 800, 600}));
+    EXPECT_FALSE(WindowRecord::bounds(json{{"kCGWindowNumber", 1}}));
+    EXPECT_FALSE(WindowRecord::bounds(json{{"kCGWindowBounds", {{"X", 1}, {"Y", 2}, {"Width", 3}}}}));
+    EXPECT_FALSE(WindowRecord::bounds(json{{"kCGWindowBounds", json::array({1, 2, 3, 4})}}));
 }
 
-TEST(CGWindow, EqualityLooksAtNumberNameAndOwnerOnly) {
+TEST(WindowRecord, EqualityLooksAtNumberNameAndOwnerOnly) {
     json moved = fullEntry();
     moved["kCGWindowBounds"]["X"] = 300;
     moved["kCGWindowLayer"] = 5;
     moved["kCGWindowOwnerPID"] = 1;
-    EXPECT_EQ(CGWindow(fullEntry()), CGWindow(moved));
+    EXPECT_EQ(WindowRecord(fullEntry()), WindowRecord(moved));
 
     json renamed = fullEntry();
     renamed["kCGWindowName"] = "Notes 2";
-    EXPECT_NE(CGWindow(fullEntry()), CGWindow(renamed));
+    EXPECT_NE(WindowRecord(fullEntry()), WindowRecord(renamed));
 
     json unnamed = fullEntry();
     unnamed.erase("kCGWindowName");
-    EXPECT_NE(CGWindow(fullEntry()), CGWindow(unnamed));
-    EXPECT_EQ(CGWindow(unnamed), CGWindow(unnamed));
+    EXPECT_NE(WindowRecord(fullEntry()), WindowRecord(unnamed));
+    EXPECT_EQ(WindowRecord(unnamed), WindowRecord(unnamed));
 }
 
-TEST(CGWindow, DebugDescriptionListsEveryField) {
+TEST(WindowRecord, DebugDescriptionListsEveryField) {
     const std::string expected =
         "\n"
         "        ==============================================\n"
@@ -104,11 +104,11 @@ TEST(CGWindow, DebugDescriptionListsEveryField) {
         "        ownerPID       (kCGWindowOwnerPID)      : 501\n"
         "        sharingState   (kCGWindowSharingState)  : nil\n"
         "        storeType      (kCGWindowStoreType)     : nil\n";
-    const CGWindow window(json{
+    const WindowRecord window(json{
         {"kCGWindowLayer", 2}, {"kCGWindowName", "Terminal"}, {"kCGWindowNumber", 31}, {"kCGWindowOwnerPID", 501}});
     EXPECT_EQ(window.debugDescription(), expected);
 
-    CGWindow::Fields fields;
+    WindowRecord::Fields fields;
     fields.bounds = {0, 12.5, 1920, 1080};
-    EXPECT_NE(CGWindow(fields).debugDescription().find(": (0.0, 12.5, 1920.0, 1080.0)\n"), std::string::npos);
+    EXPECT_NE(WindowRecord(fields).debugDescription().find(": (0.0, 12.5, 1920.0, 1080.0)\n"), std::string::npos);
 }

@@ -1,4 +1,4 @@
-#include "kit/media/codecs/VTDecoder.h"
+#include "kit/media/codecs/VideoDecoder.h"
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/ByteSplit.h"
@@ -7,21 +7,21 @@
 
 namespace sorven {
 
-VTDecoder::VTDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue)
+VideoDecoder::VideoDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue)
     : sessionFactory_(std::move(sessionFactory)), outputQueue_(outputQueue) {}
 
-void VTDecoder::decode(const ByteBuffer&) {
+void VideoDecoder::decode(const ByteBuffer&) {
     checkFailed("This method must be overriden by the subclass", SourceLocation::current());
 }
 
-std::vector<ByteBuffer> VTDecoder::splitAtStartCodes(const ByteBuffer& block) {
+std::vector<ByteBuffer> VideoDecoder::splitAtStartCodes(const ByteBuffer& block) {
     std::vector<ByteBuffer> units;
     for (const auto piece : split(block.span(), annexBStartCode))
         units.push_back(block.slice(static_cast<std::size_t>(piece.data() - block.data()), piece.size()));
     return units;
 }
 
-void VTDecoder::decodeUnit(const ByteBuffer& unit) {
+void VideoDecoder::decodeUnit(const ByteBuffer& unit) {
     if (!currentDecompressionSession_) return;
     std::vector<std::uint8_t> block;
     block.reserve(lengthPrefixSize + unit.size());
@@ -32,7 +32,7 @@ void VTDecoder::decodeUnit(const ByteBuffer& unit) {
     decodeFrame(ByteBuffer(std::move(block)));
 }
 
-void VTDecoder::decodeFrame(const ByteBuffer& block) {
+void VideoDecoder::decodeFrame(const ByteBuffer& block) {
     // The block is shared, not copied, into the sample.
     auto sample = SampleBuffer::make(BlockBuffer(block), formatDescription_, 1, {}, {block.size()});
     if (!sample) {
@@ -52,8 +52,8 @@ void VTDecoder::decodeFrame(const ByteBuffer& block) {
         });
 }
 
-std::optional<bool> VTDecoder::adoptFormatDescription(Result<FormatDescription> made,
-                                                      const char* formatFailureMessage) {
+std::optional<bool> VideoDecoder::adoptFormatDescription(Result<FormatDescription> made,
+                                                         const char* formatFailureMessage) {
     formatDescription_.reset();
     if (!made) {
         Log::error(withStatus(formatFailureMessage, statusOf(made.error())), true);

@@ -35,7 +35,7 @@
 
 namespace sorven {
 
-class MetalTextureCache {
+class GLTextureCache {
 public:
     using TexturePtr = std::shared_ptr<gpu::Texture>;
     using Key = std::variant<std::filesystem::path, OverlayText::Content, OverlayImage::Content>;
@@ -58,11 +58,11 @@ public:
     };
 
     // Without a loader (no GPU) every request gives none.
-    explicit MetalTextureCache(const gpu::TextureLoader* loader) : MetalTextureCache(loader, Options{}) {}
-    MetalTextureCache(const gpu::TextureLoader* loader, Options options);
+    explicit GLTextureCache(const gpu::TextureLoader* loader) : GLTextureCache(loader, Options{}) {}
+    GLTextureCache(const gpu::TextureLoader* loader, Options options);
 
-    // The process's cache over Metal's texture loader; the compositor's queue owns it.
-    static MetalTextureCache& shared();
+    // The process's cache over SharedGpu's texture loader; the compositor's queue owns it.
+    static GLTextureCache& shared();
 
     TexturePtr cachedOrNewTexture(const std::filesystem::path& file);
     TexturePtr cachedOrNewTexture(const OverlayText& layer);

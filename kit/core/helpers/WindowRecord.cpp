@@ -1,4 +1,4 @@
-#include "kit/core/helpers/CGWindow.h"
+#include "kit/core/helpers/WindowRecord.h"
 
 #include <charconv>
 #include <cmath>
@@ -70,14 +70,14 @@ std::string padded(std::string text, std::size_t width) {
 
 }  // namespace
 
-CGWindow::Rect CGWindow::Rect::null() {
+WindowRecord::Rect WindowRecord::Rect::null() {
     const double inf = std::numeric_limits<double>::infinity();
     return Rect{inf, inf, 0, 0};
 }
 
-bool CGWindow::Rect::isNull() const { return std::isinf(x) || std::isinf(y); }
+bool WindowRecord::Rect::isNull() const { return std::isinf(x) || std::isinf(y); }
 
-std::optional<CGWindow::Rect> CGWindow::bounds(const nlohmann::json& windowInfo) {
+std::optional<WindowRecord::Rect> WindowRecord::bounds(const nlohmann::json& windowInfo) {
     if (!windowInfo.is_object()) return std::nullopt;
     const auto it = windowInfo.find("kCGWindowBounds");
     if (it == windowInfo.end() || !it->is_object()) return std::nullopt;
@@ -91,7 +91,7 @@ std::optional<CGWindow::Rect> CGWindow::bounds(const nlohmann::json& windowInfo)
     return Rect{values[0], values[1], values[2], values[3]};
 }
 
-CGWindow::CGWindow(const nlohmann::json& info) {
+WindowRecord::WindowRecord(const nlohmann::json& info) {
     if (!info.is_object()) return;
     f_.alpha = wholeNumber<int64_t>(info, "kCGWindowAlpha");
     f_.bounds = bounds(info).value_or(Rect::null());
@@ -105,7 +105,7 @@ CGWindow::CGWindow(const nlohmann::json& info) {
     f_.storeType = wholeNumber<int64_t>(info, "kCGWindowStoreType");
 }
 
-std::string CGWindow::debugDescription() const {
+std::string WindowRecord::debugDescription() const {
     const std::string indent(8, ' ');
     const std::string rect = "(" + number(f_.bounds.x) + ", " + number(f_.bounds.y) + ", " + number(f_.bounds.width) +
                              ", " + number(f_.bounds.height) + ")";

@@ -1,10 +1,10 @@
-#include "kit/compositing/textures/MetalTextureCache.h"
+#include "kit/compositing/textures/GLTextureCache.h"
 
 #include <algorithm>
 
 #include "kit/compositing/textures/OverlayPictures.h"
 #include "kit/core/Log.h"
-#include "kit/media/gpu/Metal.h"
+#include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
 namespace {
@@ -27,29 +27,29 @@ std::size_t bytesOf(const gpu::Texture& texture) {
 
 }  // namespace
 
-MetalTextureCache::MetalTextureCache(const gpu::TextureLoader* loader, Options options)
+GLTextureCache::GLTextureCache(const gpu::TextureLoader* loader, Options options)
     : loader_(loader), options_(std::move(options)) {
     if (!options_.clock) options_.clock = &HostClock::shared();
 }
 
-MetalTextureCache& MetalTextureCache::shared() {
+GLTextureCache& GLTextureCache::shared() {
     // Never torn down, like the device it draws on: no GL work at exit.
-    static auto* cache = new MetalTextureCache(Metal::textureLoader());
+    static auto* cache = new GLTextureCache(SharedGpu::textureLoader());
     return *cache;
 }
 
 template <class T>
-std::size_t MetalTextureCache::storedHash(const T& value) const {
+std::size_t GLTextureCache::storedHash(const T& value) const {
     const std::size_t own = ownHash(value);
     return options_.hasher ? options_.hasher(own) : own;
 }
 
-std::size_t MetalTextureCache::hashOf(const Key& key) const {
+std::size_t GLTextureCache::hashOf(const Key& key) const {
     return std::visit([this](const auto& value) { return storedHash(value); }, key);
 }
 
 template <class T, class Describe, class Make>
-MetalTextureCache::TexturePtr MetalTextureCache::lookup(const T& value, const Describe& describe, const Make& make) {
+GLTextureCache::TexturePtr GLTextureCache::lookup(const T& value, const Describe& describe, const Make& make) {
     // A hit builds no key: the frame path hashes and compares in place.
     const std::size_t hash = storedHash(value);
     if (auto bucket = buckets_.find(hash); bucket != buckets_.end()) {
@@ -78,7 +78,7 @@ MetalTextureCache::TexturePtr MetalTextureCache::lookup(const T& value, const De
     return texture;
 }
 
-MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const std::filesystem::path& file) {
+GLTextureCache::TexturePtr GLTextureCache::cachedOrNewTexture(const std::filesystem::path& file) {
     return lookup(
         file, [&] { return file.string(); },
         [&](const std::filesystem::path&) -> TexturePtr {
@@ -87,7 +87,7 @@ MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const std::f
         });
 }
 
-MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const OverlayText& layer) {
+GLTextureCache::TexturePtr GLTextureCache::cachedOrNewTexture(const OverlayText& layer) {
     // Drawn from this value, not from the layer an editor may be changing.
     const auto content = layer.content();
     return lookup(
@@ -98,7 +98,7 @@ MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const Overla
         });
 }
 
-MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const OverlayImage& layer) {
+GLTextureCache::TexturePtr GLTextureCache::cachedOrNewTexture(const OverlayImage& layer) {
     const auto picture = layer.image();
     const auto content = layer.content();
     return lookup(
@@ -109,19 +109,19 @@ MetalTextureCache::TexturePtr MetalTextureCache::cachedOrNewTexture(const Overla
         });
 }
 
-void MetalTextureCache::refuse(const std::string& description) {
+void GLTextureCache::refuse(const std::string& description) {
     Log::debug("Creating texture for hashable: " + description);
     Log::debug("Could not create texture for hashable: " + description);
 }
 
-void MetalTextureCache::purgeAll(const std::function<bool(std::size_t hash)>& test) {
+void GLTextureCache::purgeAll(const std::function<bool(std::size_t hash)>& test) {
     for (auto& [hash, bucket] : buckets_) {
         if (!test(hash)) continue;
         for (auto& entry : bucket) entry.state = State::markedVolatile;
     }
 }
 
-void MetalTextureCache::handleMemoryPressure() {
+void GLTextureCache::handleMemoryPressure() {
     for (auto bucket = buckets_.begin(); bucket != buckets_.end();) {
         auto& entries = bucket->second;
         for (auto& entry : entries) {
@@ -135,7 +135,7 @@ void MetalTextureCache::handleMemoryPressure() {
     }
 }
 
-void MetalTextureCache::sweep(std::uint64_t keep) {
+void GLTextureCache::sweep(std::uint64_t keep) {
     const Instant now = options_.clock->now();
     struct Candidate {
         Instant lastUse;
@@ -167,7 +167,7 @@ void MetalTextureCache::sweep(std::uint64_t keep) {
     }
 }
 
-void MetalTextureCache::empty(std::size_t hash, std::uint64_t serial) {
+void GLTextureCache::empty(std::size_t hash, std::uint64_t serial) {
     auto bucket = buckets_.find(hash);
     if (bucket == buckets_.end()) return;
     auto& entries = bucket->second;
@@ -179,14 +179,14 @@ void MetalTextureCache::empty(std::size_t hash, std::uint64_t serial) {
     if (entries.empty()) buckets_.erase(bucket);
 }
 
-std::vector<MetalTextureCache::EntryInfo> MetalTextureCache::entries() const {
+std::vector<GLTextureCache::EntryInfo> GLTextureCache::entries() const {
     std::vector<EntryInfo> infos;
     for (const auto& [hash, bucket] : buckets_)
         for (const auto& entry : bucket) infos.push_back({hash, entry.state, entry.bytes});
     return infos;
 }
 
-MetalTextureCache::State MetalTextureCache::state(const Key& key) const {
+GLTextureCache::State GLTextureCache::state(const Key& key) const {
     if (auto bucket = buckets_.find(hashOf(key)); bucket != buckets_.end())
         for (const auto& entry : bucket->second)
             if (entry.key == key) return entry.state;

@@ -13,7 +13,7 @@ using test::concat;
 
 constexpr std::uint32_t hevc = VideoCodecType::hevc;
 
-class VTEncoderTest : public ::testing::Test {
+class VideoEncoderTest : public ::testing::Test {
 protected:
     void SetUp() override { test::WrittenLog::shared(); }
 
@@ -45,7 +45,7 @@ public:
     test::Recorder<MediaTime> stamps;
 };
 
-TEST_F(VTEncoderTest, FramesBecomeStartCodeBlocksWithTheParameterSetsInFrontOfKeyFrames) {
+TEST_F(VideoEncoderTest, FramesBecomeStartCodeBlocksWithTheParameterSetsInFrontOfKeyFrames) {
     HEVCEncoder encoder({64, 64}, 500'000, 30, 30);
     test::Recorder<ByteBuffer> blocks;
     auto subscription = encoder.elementaryStream().sink(blocks.adder());
@@ -76,7 +76,7 @@ TEST_F(VTEncoderTest, FramesBecomeStartCodeBlocksWithTheParameterSetsInFrontOfKe
     EXPECT_EQ(log.count("Encoded frame dropped: a NAL unit length runs past the end of its data"), 1u);
 }
 
-TEST_F(VTEncoderTest, H264KeyFramesCarryTwoParameterSets) {
+TEST_F(VideoEncoderTest, H264KeyFramesCarryTwoParameterSets) {
     H264Encoder encoder({64, 64}, 500'000, 30, 30);
     test::Recorder<ByteBuffer> blocks;
     auto subscription = encoder.elementaryStream().sink(blocks.adder());
@@ -93,7 +93,7 @@ TEST_F(VTEncoderTest, H264KeyFramesCarryTwoParameterSets) {
               1u);
 }
 
-TEST_F(VTEncoderTest, SizesAndSettingsWritesMoveTheSessionAndTheCounter) {
+TEST_F(VideoEncoderTest, SizesAndSettingsWritesMoveTheSessionAndTheCounter) {
     StampedEncoder encoder({160, 96}, 500'000, 30, 30);
     test::Recorder<ByteBuffer> blocks;
     auto subscription = encoder.elementaryStream().sink(blocks.adder());
@@ -122,7 +122,7 @@ TEST_F(VTEncoderTest, SizesAndSettingsWritesMoveTheSessionAndTheCounter) {
     ASSERT_TRUE(blocks.waitFor(5, 20s));
 }
 
-TEST_F(VTEncoderTest, WithoutASessionFramesAreDroppedUntilAWorkableSizeComes) {
+TEST_F(VideoEncoderTest, WithoutASessionFramesAreDroppedUntilAWorkableSizeComes) {
     auto& log = test::WrittenLog::shared();
     StampedEncoder encoder({15, 15}, 500'000, 30, 30);  // odd sides: no 4:2:0 session
     EXPECT_FALSE(encoder.hasCompressionSession());

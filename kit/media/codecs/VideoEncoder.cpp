@@ -1,4 +1,4 @@
-#include "kit/media/codecs/VTEncoder.h"
+#include "kit/media/codecs/VideoEncoder.h"
 
 #include <limits>
 
@@ -18,15 +18,15 @@ bool fitsInt32(std::int64_t value) {
 
 }  // namespace
 
-VTEncoder::VTEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
-                     std::int64_t expectedFrameRate)
+VideoEncoder::VideoEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
+                           std::int64_t expectedFrameRate)
     : settings_{outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate},
       compressionQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder")),
       postProcessingQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder.post")) {}
 
-VTEncoder::~VTEncoder() { stopCompression(); }
+VideoEncoder::~VideoEncoder() { stopCompression(); }
 
-void VTEncoder::stopCompression() {
+void VideoEncoder::stopCompression() {
     if (compressionQueue_.isStopped()) return;
     // Nothing reaches the output handler from here on: the posted frames still
     // waiting are dropped with the session, not completed, as nobody is left
@@ -39,17 +39,17 @@ void VTEncoder::stopCompression() {
     compressionQueue_.stop(ThreadQueue::Pending::drop);
 }
 
-VTEncoder::Settings VTEncoder::settings() const {
+VideoEncoder::Settings VideoEncoder::settings() const {
     std::lock_guard lock(settingsMutex_);
     return settings_;
 }
 
-Size<std::int64_t> VTEncoder::outputSize() const { return settings().outputSize; }
-std::int64_t VTEncoder::averageBitRate() const { return settings().averageBitRate; }
-std::int64_t VTEncoder::maxKeyFrameInterval() const { return settings().maxKeyFrameInterval; }
-std::int64_t VTEncoder::expectedFrameRate() const { return settings().expectedFrameRate; }
+Size<std::int64_t> VideoEncoder::outputSize() const { return settings().outputSize; }
+std::int64_t VideoEncoder::averageBitRate() const { return settings().averageBitRate; }
+std::int64_t VideoEncoder::maxKeyFrameInterval() const { return settings().maxKeyFrameInterval; }
+std::int64_t VideoEncoder::expectedFrameRate() const { return settings().expectedFrameRate; }
 
-void VTEncoder::setOutputSize(Size<std::int64_t> size) {
+void VideoEncoder::setOutputSize(Size<std::int64_t> size) {
     {
         std::lock_guard lock(settingsMutex_);
         settings_.outputSize = size;
@@ -58,7 +58,7 @@ void VTEncoder::setOutputSize(Size<std::int64_t> size) {
     createCompressionSession();
 }
 
-void VTEncoder::setMaxKeyFrameInterval(std::int64_t frames) {
+void VideoEncoder::setMaxKeyFrameInterval(std::int64_t frames) {
     {
         std::lock_guard lock(settingsMutex_);
         settings_.maxKeyFrameInterval = frames;
@@ -67,7 +67,7 @@ void VTEncoder::setMaxKeyFrameInterval(std::int64_t frames) {
     createCompressionSession();
 }
 
-void VTEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
+void VideoEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
     {
         std::lock_guard lock(settingsMutex_);
         settings_.averageBitRate = bitsPerSecond;
@@ -77,7 +77,7 @@ void VTEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
     });
 }
 
-void VTEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
+void VideoEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
     {
         std::lock_guard lock(settingsMutex_);
         settings_.expectedFrameRate = framesPerSecond;
@@ -88,15 +88,15 @@ void VTEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
     });
 }
 
-bool VTEncoder::hasCompressionSession() {
+bool VideoEncoder::hasCompressionSession() {
     return compressionQueue_.sync([this] { return compressionSession_ != nullptr; });
 }
 
-std::uint64_t VTEncoder::currentFrame() {
+std::uint64_t VideoEncoder::currentFrame() {
     return compressionQueue_.sync([this] { return currentFrame_; });
 }
 
-void VTEncoder::invalidate() {
+void VideoEncoder::invalidate() {
     compressionQueue_.sync([this] {
         currentFrame_ = 0;
         if (!compressionSession_) return;
@@ -107,13 +107,13 @@ void VTEncoder::invalidate() {
     });
 }
 
-void VTEncoder::createCompressionSession() { checkFailed(mustOverride, SourceLocation::current()); }
+void VideoEncoder::createCompressionSession() { checkFailed(mustOverride, SourceLocation::current()); }
 
-void VTEncoder::compressionOutputHandler(CodecStatusCode, std::uint32_t, std::optional<SampleBuffer>) {
+void VideoEncoder::compressionOutputHandler(CodecStatusCode, std::uint32_t, std::optional<SampleBuffer>) {
     checkFailed(mustOverride, SourceLocation::current());
 }
 
-void VTEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel) {
+void VideoEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel) {
     const Settings s = settings();
     compressionQueue_.sync([&] {
         SORVEN_DCHECK_RUN_ON(compressionQueue_);
@@ -148,7 +148,7 @@ void VTEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel
     });
 }
 
-void VTEncoder::encode(const PixelBuffer& pixelBuffer) {
+void VideoEncoder::encode(const PixelBuffer& pixelBuffer) {
     const Size<std::int64_t> size{pixelBuffer.width(), pixelBuffer.height()};
     if (size != outputSize()) {
         {
@@ -183,15 +183,15 @@ void VTEncoder::encode(const PixelBuffer& pixelBuffer) {
     }));
 }
 
-void VTEncoder::schedule(CodecStatusCode status, std::uint32_t, std::optional<SampleBuffer> sampleBuffer,
-                         ParameterSetMessages parameterSets) {
+void VideoEncoder::schedule(CodecStatusCode status, std::uint32_t, std::optional<SampleBuffer> sampleBuffer,
+                            ParameterSetMessages parameterSets) {
     postProcessingQueue_.post(safety_.wrap([this, status, sample = std::move(sampleBuffer), parameterSets]() mutable {
         convert(status, std::move(sample), parameterSets);
     }));
 }
 
-void VTEncoder::convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer,
-                        ParameterSetMessages parameterSets) {
+void VideoEncoder::convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer,
+                           ParameterSetMessages parameterSets) {
     SORVEN_DCHECK_RUN_ON(postProcessingQueue_);
     if (status != noErr || !sampleBuffer) {
         Log::error(withStatus("Compression session output failed with status ", status), true);

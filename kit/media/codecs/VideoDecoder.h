@@ -32,18 +32,18 @@ struct H264NALU {
     ByteBuffer data;
 };
 
-class VTDecoder : public DecoderProtocol {
+class VideoDecoder : public DecoderProtocol {
 public:
-    ~VTDecoder() override = default;
-    VTDecoder(const VTDecoder&) = delete;
-    VTDecoder& operator=(const VTDecoder&) = delete;
+    ~VideoDecoder() override = default;
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
 
     AnyPublisher<PixelBuffer> pixelBuffer() const override { return pixelBufferSubject_.eraseToAnyPublisher(); }
-    // The subclass splits and handles the block; on VTDecoder itself it stops the program.
+    // The subclass splits and handles the block; on VideoDecoder itself it stops the program.
     void decode(const ByteBuffer& data) override;
 
 protected:
-    VTDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue);
+    VideoDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue);
 
     // The pieces of a block between its four-byte start codes (slices of
     // the block; empty pieces dropped, a block without start code is one piece).
