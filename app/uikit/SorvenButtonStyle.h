@@ -7,8 +7,8 @@
 // GUI thread only.
 #pragma once
 
-#include <QPushButton>
 #include <QProxyStyle>
+#include <QPushButton>
 
 #include "kit/core/Color.h"
 

@@ -47,10 +47,7 @@ private:
 
 SorvenSecureTextField::SorvenSecureTextField(std::string placeholder, Binding<std::string> text,
                                              Binding<bool> isSecured, QWidget* parent)
-    : QWidget(parent),
-      placeholder_(std::move(placeholder)),
-      text_(std::move(text)),
-      isSecured_(std::move(isSecured)) {}
+    : QWidget(parent), placeholder_(std::move(placeholder)), text_(std::move(text)), isSecured_(std::move(isSecured)) {}
 
 void SorvenSecureTextField::setupView() {
     auto* layout = new QHBoxLayout(this);

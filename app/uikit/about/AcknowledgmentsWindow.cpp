@@ -16,8 +16,7 @@ void AcknowledgmentsWindow::setupView() {
     tableView_ = new QListWidget(this);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView_->setFixedWidth(220);
-    for (const std::string& title : acknowledgements_.titles())
-        tableView_->addItem(QString::fromStdString(title));
+    for (const std::string& title : acknowledgements_.titles()) tableView_->addItem(QString::fromStdString(title));
     layout->addWidget(tableView_);
 
     auto* detail = new QVBoxLayout();

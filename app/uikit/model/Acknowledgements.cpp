@@ -117,8 +117,8 @@ std::optional<std::string> componentName(const std::string& file) {
 // The first "FooterText" in the first element of one of the file's lists;
 // the "PreferenceSpecifiers" list is looked at first.
 std::string licenceText(const fs::path& folder, const std::string& name) {
-    // The name comes from the index; it must still not leave the folder.
-    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return {};
+    // Split at "/", the name cannot leave the folder.
+    if (name.empty() || name.find('\0') != std::string::npos) return {};
     const PlistPtr root = readPropertyList(folder / (name + ".plist"));
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
 
