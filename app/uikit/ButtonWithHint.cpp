@@ -58,7 +58,7 @@ void ButtonWithHint::setupView() {
 
     hint_ = new OneLineLabel(this);
     QFont font = hint_->font();
-    font.setPointSizeF(10);
+    font.setPixelSize(10);
     hint_->setFont(font);
     hint_->setTextColor(toQColor(Color::brand3()));
     hint_->setText(QString::fromStdString(hintText_));

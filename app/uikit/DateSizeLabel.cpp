@@ -12,7 +12,7 @@ DateSizeLabel::DateSizeLabel(std::string dateLabel, std::string sizeLabel, QWidg
 void DateSizeLabel::setupView() {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont font = this->font();
-    font.setPointSizeF(10);
+    font.setPixelSize(10);
     setFont(font);
 
     auto* layout = new QHBoxLayout(this);

@@ -11,7 +11,7 @@ DurationLabel::DurationLabel(std::string durationLabel, QWidget* parent)
 void DurationLabel::setupView() {
     setFixedSize(margin + badgeWidth, badgeHeight + margin);
     QFont font = this->font();
-    font.setPointSizeF(10);
+    font.setPixelSize(10);
     setFont(font);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace sorven {
 
@@ -26,8 +27,9 @@ void OneLineLabel::setTextColor(const QColor& color) {
 QString OneLineLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
 
 QSize OneLineLabel::sizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    // Rounded up: eliding measures the text to the fraction of a pixel.
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1, fontMetrics().height()};
 }
 
 QSize OneLineLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }

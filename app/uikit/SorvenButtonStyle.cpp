@@ -22,7 +22,7 @@ void SorvenButtonStyle::apply(QPushButton* button, bool isPrimary) {
     button->setStyle(shared(isPrimary));
     button->setFixedSize(width, height);
     QFont font = button->font();
-    font.setPointSizeF(13);
+    font.setPixelSize(13);
     font.setWeight(QFont::Normal);
     button->setFont(font);
 }

@@ -1,9 +1,10 @@
 #include "app/uikit/about/AboutWindow.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/SorvenButtonStyle.h"
 #include "app/uikit/about/AcknowledgmentsWindow.h"
 #include "app/uikit/model/AboutLinks.h"
 #include "app/uikit/model/AboutVersion.h"
@@ -37,9 +38,12 @@ void AboutWindow::setupView() {
     layout->addSpacing(12);
 
     auto addButton = [&](const QString& text, bool primary, void (AboutWindow::*action)()) {
-        auto* button = new QPushButton(text, this);
-        SorvenButtonStyle::apply(button, primary);
-        connect(button, &QPushButton::clicked, this, action);
+        auto* button = makeView<CustomButton>(this);
+        button->setText(text);
+        button->setBackgroundColor(primary ? Color::brand1() : Color::secondaryButtonBackground());
+        button->setCornerRadius(4);
+        button->setFixedSize(std::max(160, button->sizeHint().width()), 32);
+        connect(button, &QAbstractButton::clicked, this, action);
         layout->addWidget(button, 0, Qt::AlignHCenter);
         return button;
     };

@@ -7,8 +7,8 @@
 // GUI thread only. Made with makeView (MakeView.h).
 #pragma once
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QPushButton>
 #include <QWidget>
 #include <functional>
 
@@ -33,9 +33,9 @@ public:
 
     QLabel* textFieldAppName() const { return appName_; }
     QLabel* textFieldAppVersion() const { return appVersion_; }
-    QPushButton* acknowledgmentsButton() const { return acknowledgments_; }
-    QPushButton* websiteButton() const { return website_; }
-    QPushButton* releaseNotesButton() const { return releaseNotes_; }
+    QAbstractButton* acknowledgmentsButton() const { return acknowledgments_; }
+    QAbstractButton* websiteButton() const { return website_; }
+    QAbstractButton* releaseNotesButton() const { return releaseNotes_; }
     // Nothing until the acknowledgements were first asked for.
     AcknowledgmentsWindow* acknowledgmentsWindow() const { return acknowledgmentsWindow_; }
 
@@ -48,9 +48,9 @@ private:
     AcknowledgementsLoader load_;
     QLabel* appName_ = nullptr;
     QLabel* appVersion_ = nullptr;
-    QPushButton* acknowledgments_ = nullptr;
-    QPushButton* website_ = nullptr;
-    QPushButton* releaseNotes_ = nullptr;
+    QAbstractButton* acknowledgments_ = nullptr;
+    QAbstractButton* website_ = nullptr;
+    QAbstractButton* releaseNotes_ = nullptr;
     AcknowledgmentsWindow* acknowledgmentsWindow_ = nullptr;
 };
 

@@ -137,7 +137,7 @@ TEST_F(DeclarativeControls, LongCaptionsStayOnOneLine) {
     EXPECT_EQ(hint.height(), hint.fontMetrics().height());
     EXPECT_FALSE(hint.text().contains('\n'));
     EXPECT_TRUE(hint.shownText().endsWith(QChar(0x2026))) << hint.shownText().toStdString();
-    EXPECT_EQ(hint.font().pointSizeF(), 10);
+    EXPECT_EQ(hint.font().pixelSize(), 10);
 
     std::unique_ptr<DateSizeLabel> caption(makeView<DateSizeLabel>("14 December 2026", "1.2 GB"));
     caption->resize(400, 20);
@@ -147,6 +147,8 @@ TEST_F(DeclarativeControls, LongCaptionsStayOnOneLine) {
     // Leading alignment, 4 points apart.
     EXPECT_EQ(caption->dateText()->x(), 0);
     EXPECT_EQ(caption->separatorText()->x(), caption->dateText()->geometry().right() + 1 + 4);
+    // Room to spare: nothing is cut.
+    EXPECT_EQ(caption->dateText()->shownText(), "14 December 2026");
     EXPECT_EQ(caption->sizeText()->shownText(), "1.2 GB");
     caption->resize(60, 20);
     QApplication::processEvents();
@@ -203,7 +205,7 @@ TEST_F(DeclarativeControls, ButtonStyleFillsWithTheBaseColourDarkenedWhilePresse
         SorvenButtonStyle::apply(&button, c.primary);
         EXPECT_EQ(button.size(), QSize(132, 32));
         EXPECT_EQ(button.sizeHint(), QSize(132, 32));
-        EXPECT_EQ(button.font().pointSizeF(), 13);
+        EXPECT_EQ(button.font().pixelSize(), 13);
         button.setDown(c.pressed);
         const QImage image = button.grab().toImage();
         expectColorNear(image.pixelColor(8, 16), toQColor(c.expected));
