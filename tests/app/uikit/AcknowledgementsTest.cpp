@@ -112,14 +112,9 @@ TEST_F(AcknowledgementFiles, ABadIndexGivesNothing) {
         {"no specifiers", plist("<dict><key>Other</key><array/></dict>")},
         {"an entry that is not all text", plist("<dict><key>PreferenceSpecifiers</key><array>" + entry("Qt", "Ack/qt") +
                                                 "<dict><key>Title</key><integer>3</integer></dict></array></dict>")},
-        {"nested beyond the bound", plist("<dict><key>PreferenceSpecifiers</key>" + std::string(40, ' ') +
-                                          [] {
-                                              std::string deep;
-                                              for (int i = 0; i < 40; ++i) deep += "<array>";
-                                              for (int i = 0; i < 40; ++i) deep += "</array>";
-                                              return deep;
-                                          }() +
-                                          "</dict>")},
+        {"larger than the bound",
+         plist("<dict>" + std::string(Acknowledgements::maxFileBytes, ' ') + "<key>PreferenceSpecifiers</key><array>" +
+               entry("Qt", "Ack/qt") + "</array></dict>")},
     };
     writeComponent("qt", component("Qt"));
     for (const auto& [name, text] : cases) {
