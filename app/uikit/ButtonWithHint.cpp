@@ -39,7 +39,11 @@ ButtonWithHint::ButtonWithHint(std::function<void()> buttonPressed, std::string 
       imageName_(std::move(imageName)),
       hoveredImageName_(std::move(hoveredImageName)),
       hintText_(std::move(hint)),
-      enabled_(enabled) {}
+      enabled_(enabled),
+      hover_([this](bool hovering) {
+          button_->setIcon(namedIcon(shownImageName()));
+          hint_->setVisible(hovering);
+      }) {}
 
 void ButtonWithHint::setupView() {
     auto* layout = new QHBoxLayout(this);
@@ -64,29 +68,7 @@ void ButtonWithHint::setupView() {
     hint_->setText(QString::fromStdString(hintText_));
     hint_->setVisible(false);
     layout->addWidget(hint_, 1, Qt::AlignVCenter);
-}
-
-void ButtonWithHint::setHovering(bool hovering) {
-    if (isHovering_ == hovering) return;
-    isHovering_ = hovering;
-    button_->setIcon(namedIcon(shownImageName()));
-    hint_->setVisible(hovering);
-}
-
-void ButtonWithHint::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    setHovering(true);
-}
-
-void ButtonWithHint::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    setHovering(false);
-}
-
-void ButtonWithHint::hideEvent(QHideEvent* event) {
-    // The hover state starts afresh each time the control is shown.
-    QWidget::hideEvent(event);
-    setHovering(false);
+    hover_.watch(*this);
 }
 
 }  // namespace sorven

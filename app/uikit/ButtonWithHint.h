@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "app/uikit/HoverTracker.h"
+
 namespace sorven {
 
 class OneLineLabel;
@@ -24,26 +26,19 @@ public:
 
     virtual void setupView();
 
-    bool isHovering() const { return isHovering_; }
+    bool isHovering() const { return hover_.isHovering(); }
     // The name of the image shown now.
-    const std::string& shownImageName() const { return isHovering_ ? hoveredImageName_ : imageName_; }
+    const std::string& shownImageName() const { return isHovering() ? hoveredImageName_ : imageName_; }
     QAbstractButton* button() const { return button_; }
     OneLineLabel* hintLabel() const { return hint_; }
 
-protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
-    void setHovering(bool hovering);
-
     std::function<void()> buttonPressed_;
     std::string imageName_;
     std::string hoveredImageName_;
     std::string hintText_;
     bool enabled_;
-    bool isHovering_ = false;
+    HoverTracker hover_;
     QAbstractButton* button_ = nullptr;
     OneLineLabel* hint_ = nullptr;
 };

@@ -8,7 +8,8 @@
 
 namespace sorven {
 
-Card::Card(CardSize size, QWidget* content, QWidget* parent) : QWidget(parent), size_(size), content_(content) {}
+Card::Card(CardSize size, QWidget* content, QWidget* parent)
+    : QWidget(parent), size_(size), content_(content), hover_([this](bool) { update(); }) {}
 
 void Card::setupView() {
     const Size<double> size = CardStyle::size(size_);
@@ -18,32 +19,12 @@ void Card::setupView() {
                                CardStyle::insetBottom);
     layout->setSpacing(0);
     if (content_) layout->addWidget(content_);
-}
-
-void Card::setHovering(bool hovering) {
-    if (isHovering_ == hovering) return;
-    isHovering_ = hovering;
-    update();
+    hover_.watch(*this);
 }
 
 void Card::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintFlatBox(painter, QRectF(rect()), CardStyle::fill(isHovering_), Color(0, 0, 0, 0), 0, CardStyle::cornerRadius);
-}
-
-void Card::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    setHovering(true);
-}
-
-void Card::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    setHovering(false);
-}
-
-void Card::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    setHovering(false);
+    paintFlatBox(painter, QRectF(rect()), CardStyle::fill(isHovering()), Color(0, 0, 0, 0), 0, CardStyle::cornerRadius);
 }
 
 }  // namespace sorven

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "app/uikit/HoverTracker.h"
 #include "app/uikit/model/CardStyle.h"
 
 namespace sorven {
@@ -21,20 +22,15 @@ public:
 
     CardSize cardSize() const { return size_; }
     QWidget* content() const { return content_; }
-    bool isHovering() const { return isHovering_; }
+    bool isHovering() const { return hover_.isHovering(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
-    void setHovering(bool hovering);
-
     CardSize size_;
     QWidget* content_;
-    bool isHovering_ = false;
+    HoverTracker hover_;
 };
 
 }  // namespace sorven
