@@ -9,26 +9,13 @@ void DraggableImageView::setupView() {
     setCursor(Qt::OpenHandCursor);
 }
 
-void DraggableImageView::mousePressEvent(QMouseEvent* event) {
-    drag_.press(*event);
-    if (auto delegate = delegate_.lock()) delegate->mouseDownView(*this, *event);
-}
+void DraggableImageView::mousePressEvent(QMouseEvent* event) { drag_.press(*event); }
 
-void DraggableImageView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second press of a double click is a press like any other.
-    mousePressEvent(event);
-}
+// The second press of a double click is a press like any other.
+void DraggableImageView::mouseDoubleClickEvent(QMouseEvent* event) { drag_.press(*event); }
 
-void DraggableImageView::mouseMoveEvent(QMouseEvent* event) {
-    // Only moves with a button held are drags.
-    if (event->buttons() == Qt::NoButton) return;
-    drag_.drag(*event);
-    if (auto delegate = delegate_.lock()) delegate->mouseDraggedView(*this, *event);
-}
+void DraggableImageView::mouseMoveEvent(QMouseEvent* event) { drag_.drag(*event); }
 
-void DraggableImageView::mouseReleaseEvent(QMouseEvent* event) {
-    drag_.release();
-    if (auto delegate = delegate_.lock()) delegate->mouseUpView(*this, *event);
-}
+void DraggableImageView::mouseReleaseEvent(QMouseEvent* event) { drag_.release(*event); }
 
 }  // namespace sorven

@@ -22,8 +22,10 @@ public:
 
     void setupView() override;
 
-    std::weak_ptr<DraggableImageViewDelegate> draggableDelegate() const { return delegate_; }
-    void setDraggableDelegate(std::weak_ptr<DraggableImageViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::weak_ptr<DraggableImageViewDelegate> draggableDelegate() const { return drag_.delegate(); }
+    void setDraggableDelegate(std::weak_ptr<DraggableImageViewDelegate> delegate) {
+        drag_.setDelegate(std::move(delegate));
+    }
     QWidget* containerView() const { return drag_.containerView(); }
     void setContainerView(QWidget* container) { drag_.setContainerView(container); }
     const std::optional<QPointF>& startPoint() const { return drag_.startPoint(); }
@@ -36,8 +38,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    std::weak_ptr<DraggableImageViewDelegate> delegate_;
-    DragTracker drag_;
+    DragTracker<DraggableImageView, DraggableImageViewDelegate> drag_;
 };
 
 }  // namespace sorven

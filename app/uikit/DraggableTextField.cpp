@@ -9,32 +9,28 @@ void DraggableTextField::setupView() {
     setCursor(Qt::OpenHandCursor);
 }
 
-void DraggableTextField::press(QMouseEvent& event, int clickCount) {
-    clickCount_ = clickCount;
-    drag_.press(event);
-    if (auto delegate = delegate_.lock()) delegate->mouseDownView(*this, event);
+void DraggableTextField::mousePressEvent(QMouseEvent* event) {
+    clickCount_ = 1;
+    drag_.press(*event);
 }
-
-void DraggableTextField::mousePressEvent(QMouseEvent* event) { press(*event, 1); }
 
 // Qt reports the second press of a double click here rather than counting
 // clicks on the release.
-void DraggableTextField::mouseDoubleClickEvent(QMouseEvent* event) { press(*event, 2); }
-
-void DraggableTextField::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::NoButton) return;
-    drag_.drag(*event);
-    if (auto delegate = delegate_.lock()) delegate->mouseDraggedView(*this, *event);
+void DraggableTextField::mouseDoubleClickEvent(QMouseEvent* event) {
+    clickCount_ = 2;
+    drag_.press(*event);
 }
 
+void DraggableTextField::mouseMoveEvent(QMouseEvent* event) { drag_.drag(*event); }
+
 void DraggableTextField::mouseReleaseEvent(QMouseEvent* event) {
-    drag_.release();
-    if (clickCount_ == 2) {
-        setReadOnly(false);
-        setFocus(Qt::MouseFocusReason);
-    }
-    clickCount_ = 0;
-    if (auto delegate = delegate_.lock()) delegate->mouseUpView(*this, *event);
+    drag_.release(*event, [this] {
+        if (clickCount_ == 2) {
+            setReadOnly(false);
+            setFocus(Qt::MouseFocusReason);
+        }
+        clickCount_ = 0;
+    });
 }
 
 }  // namespace sorven

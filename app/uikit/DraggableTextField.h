@@ -24,8 +24,10 @@ public:
 
     virtual void setupView();
 
-    std::weak_ptr<DraggableTextFieldDelegate> draggableDelegate() const { return delegate_; }
-    void setDraggableDelegate(std::weak_ptr<DraggableTextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::weak_ptr<DraggableTextFieldDelegate> draggableDelegate() const { return drag_.delegate(); }
+    void setDraggableDelegate(std::weak_ptr<DraggableTextFieldDelegate> delegate) {
+        drag_.setDelegate(std::move(delegate));
+    }
     QWidget* containerView() const { return drag_.containerView(); }
     void setContainerView(QWidget* container) { drag_.setContainerView(container); }
     const std::optional<QPointF>& startPoint() const { return drag_.startPoint(); }
@@ -38,10 +40,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void press(QMouseEvent& event, int clickCount);
-
-    std::weak_ptr<DraggableTextFieldDelegate> delegate_;
-    DragTracker drag_;
+    DragTracker<DraggableTextField, DraggableTextFieldDelegate> drag_;
     int clickCount_ = 0;
 };
 
