@@ -3,11 +3,13 @@
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "kit/core/Log.h"
 #include "kit/core/diagnostics/CoreResources.h"
