@@ -1,0 +1,14 @@
+// The URL-opener port over the desktop: addresses go to the user's default
+// browser. GUI thread only.
+#pragma once
+
+#include "app/uikit/model/UrlOpener.h"
+
+namespace sorven {
+
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    void open(const std::string& url) override;
+};
+
+}  // namespace sorven

@@ -1,0 +1,68 @@
+#include "app/uikit/about/AboutWindow.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/uikit/CustomButton.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/about/AcknowledgmentsWindow.h"
+#include "app/uikit/model/AboutLinks.h"
+#include "app/uikit/model/AboutVersion.h"
+#include "kit/core/Constants.h"
+
+namespace sorven {
+
+AboutWindow::AboutWindow(UrlOpener& opener, AcknowledgementsLoader load, QWidget* parent)
+    : QWidget(parent, Qt::Window), opener_(opener), load_(std::move(load)) {}
+
+void AboutWindow::setupView() {
+    const QString product = QString::fromStdString(Constants::conditionalConstants().ProductName);
+    setWindowTitle(tr("About %1").arg(product));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(8);
+
+    appName_ = new QLabel(product, this);
+    QFont title = appName_->font();
+    title.setPointSizeF(18);
+    title.setBold(true);
+    appName_->setFont(title);
+    appName_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(appName_);
+
+    appVersion_ = new QLabel(QString::fromStdString(AboutVersion::current()), this);
+    appVersion_->setAlignment(Qt::AlignCenter);
+    appVersion_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(appVersion_);
+    layout->addSpacing(12);
+
+    auto addButton = [&](const QString& text, bool primary, void (AboutWindow::*action)()) {
+        auto* button = makeView<CustomButton>(this);
+        button->setText(text);
+        button->setBackgroundColor(primary ? Color::brand1() : Color::secondaryButtonBackground());
+        button->setCornerRadius(4);
+        button->setFixedSize(std::max(160, button->sizeHint().width()), 32);
+        connect(button, &QAbstractButton::clicked, this, action);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        return button;
+    };
+    acknowledgments_ = addButton(tr("Acknowledgments"), false, &AboutWindow::buttonAcknowledgmentsClicked);
+    website_ = addButton(tr("Visit Website"), true, &AboutWindow::buttonVisitWebsiteClicked);
+    releaseNotes_ = addButton(tr("Release Notes"), false, &AboutWindow::buttonReleaseNotesClicked);
+    setFixedSize(sizeHint());
+}
+
+void AboutWindow::buttonAcknowledgmentsClicked() {
+    if (!acknowledgmentsWindow_)
+        acknowledgmentsWindow_ = makeView<AcknowledgmentsWindow>(load_ ? load_() : Acknowledgements(), this);
+    acknowledgmentsWindow_->show();
+    acknowledgmentsWindow_->raise();
+    acknowledgmentsWindow_->activateWindow();
+}
+
+void AboutWindow::buttonVisitWebsiteClicked() { opener_.open(AboutLinks::website()); }
+
+void AboutWindow::buttonReleaseNotesClicked() { opener_.open(AboutLinks::releaseNotes()); }
+
+}  // namespace sorven

@@ -1,0 +1,18 @@
+// The main of the window tests: real windows on the test X server when it
+// runs (offscreen otherwise, where the tests skip), with the settings in a
+// private folder so that tests may change them.
+#include <QApplication>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", std::getenv("SORVEN_TEST_X11") ? "xcb" : "offscreen", /*overwrite=*/1);
+    sorven::test::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), /*overwrite=*/1);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
