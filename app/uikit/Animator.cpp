@@ -16,10 +16,10 @@ void Animator::animate(QObject* target, const QByteArray& property, const QVaria
         if (done) done();
         return;
     }
-    // A child of its target, so it goes when the target goes; the completion
-    // hangs on the animation's own end, which comes once either way (after
-    // it ran to the end, or with its target).
-    auto* animation = new QPropertyAnimation(target, property, target);
+    // Nobody's child: when its target goes, the animation stops and deletes
+    // itself later, so the completion (hung on its end) never runs while
+    // the target is half destroyed, and runs once either way.
+    auto* animation = new QPropertyAnimation(target, property);
     animation->setDuration(static_cast<int>(seconds * 1000));
     animation->setEndValue(to);
     animation->setEasingCurve(curve);

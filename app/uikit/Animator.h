@@ -24,8 +24,8 @@ public:
 
     // Animates `property` of `target` to `to` over `seconds`, then runs
     // `done` once, from the event loop; when `target` is destroyed first,
-    // `done` runs as it goes. Instant mode, or no time, runs `done` before
-    // returning.
+    // the animation stops and `done` still runs, from the event loop.
+    // Instant mode, or no time, runs `done` before returning.
     void animate(QObject* target, const QByteArray& property, const QVariant& to, double seconds,
                  const QEasingCurve& curve, std::function<void()> done);
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "app/uikit/QtConversions.h"
 
@@ -29,21 +30,37 @@ void GridView::paintGrid(QPainter& painter, QSizeF size, double scale) {
     painter.setPen(QPen(thirds, scale * 0.5, Qt::SolidLine, Qt::FlatCap));
     painter.drawPath(lines);
 
+    // A row of round dots s across, one every 4 points along the inset
+    // frame from its top-left corner: what a stroke of zero-length dashes
+    // with round caps draws, placed by hand since Qt drops such dashes.
     QColor dots = toQColor(Color::foreground1());
     dots.setAlphaF(dots.alphaF() * 0.3f);
     const double inset = h / 12;
-    QPen dotted(dots, scale, Qt::CustomDashLine, Qt::RoundCap);
-    // Qt counts dash lengths in pen widths: zero-length dashes every 4 points.
-    dotted.setDashPattern({0.0, 4.0 / scale});
-    dotted.setDashOffset(0);
-    painter.setPen(dotted);
-    painter.drawRect(QRectF(inset, inset, w - 2 * inset, h - 2 * inset));
+    const QPointF corners[] = {{inset, inset}, {w - inset, inset}, {w - inset, h - inset}, {inset, h - inset}};
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dots);
+    constexpr double spacing = 4;
+    double carried = 0;  // the distance into an edge of its first dot
+    for (int side = 0; side < 4; ++side) {
+        const QPointF from = corners[side], to = corners[(side + 1) % 4];
+        const double length = QLineF(from, to).length();
+        double at = carried;
+        for (; at < length; at += spacing) {
+            const QPointF centre = from + (to - from) * (at / length);
+            painter.drawEllipse(centre, scale / 2, scale / 2);
+        }
+        carried = at - length;
+    }
     painter.restore();
 }
 
 void GridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintGrid(painter, size(), painter.device()->devicePixelRatioF());
+    // The scale of the device actually painted on (a backing store or an
+    // image rendered at some ratio), which the painter carries as its
+    // device transform.
+    const double scale = std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
+    paintGrid(painter, size(), scale > 0 ? scale : devicePixelRatioF());
 }
 
 }  // namespace sorven

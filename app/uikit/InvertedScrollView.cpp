@@ -19,8 +19,7 @@ void InvertedScrollView::wheelEvent(QWheelEvent* event) {
     }
     const QPoint sideways(event->angleDelta().y(), 0);
     QWheelEvent turned(event->position(), event->globalPosition(), QPoint(), sideways, event->buttons(),
-                       event->modifiers(), event->phase(), event->inverted(), event->source(),
-                       event->pointingDevice());
+                       event->modifiers(), event->phase(), event->inverted(), event->source(), event->pointingDevice());
     QScrollArea::wheelEvent(&turned);
     event->setAccepted(turned.isAccepted());
 }

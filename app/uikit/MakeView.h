@@ -12,10 +12,14 @@
 namespace sorven {
 
 template <class View>
-concept HasContent = requires(View& view) { view.buildContent(); };
+concept HasContent = requires(View& view) {
+    view.buildContent();
+};
 
 template <class View>
-concept IsLoadableWindow = requires(View& view) { view.setupWindow(); };
+concept IsLoadableWindow = requires(View& view) {
+    view.setupWindow();
+};
 
 template <class View, class... Args>
 View* make(Args&&... args) {

@@ -27,6 +27,8 @@ Folded fold(const QString& text, HighlightOptions options) {
             piece = bare;
         }
         if (options.ignoreCase) piece = piece.toLower();
+        // A mark folded away belongs to the character before it.
+        if (piece.isEmpty() && !out.end.empty()) out.end.back() = i + length;
         for (qsizetype k = 0; k < piece.size(); ++k) {
             out.start.push_back(i);
             out.end.push_back(i + length);
@@ -73,8 +75,7 @@ std::vector<std::pair<qsizetype, qsizetype>> literalMatches(const QString& text,
     return out;
 }
 
-void highlight(QTextDocument* document, const QString& searched, const QColor& foreground,
-               HighlightOptions options) {
+void highlight(QTextDocument* document, const QString& searched, const QColor& foreground, HighlightOptions options) {
     highlightWith(document, searched, options, [&](QTextCharFormat& f) { f.setForeground(foreground); });
 }
 

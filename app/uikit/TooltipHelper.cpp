@@ -13,8 +13,8 @@ TooltipHelper& TooltipHelper::shared() {
 }
 
 void TooltipHelper::show(const QString& title, const std::optional<QString>& description,
-                         const std::optional<QString>& shortcut, double distance, QObject* anchor,
-                         QWidget* container, const QString& position, const Color& backgroundColor) {
+                         const std::optional<QString>& shortcut, double distance, QObject* anchor, QWidget* container,
+                         const QString& position, const Color& backgroundColor) {
     const TooltipPosition side = tooltipPosition(position.toStdString());
     hide();
     auto* view = qobject_cast<QWidget*>(anchor);

@@ -63,8 +63,8 @@ void TooltipView::buildContent() {
     lines->addWidget(stackViewShortcut_);
     for (QLabel* label : {labelTitle_, labelDescription_, labelShortcut_}) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, toQColor(label == labelTitle_ ? Color::foreground1()
-                                                                               : Color::foreground2()));
+        palette.setColor(QPalette::WindowText,
+                         toQColor(label == labelTitle_ ? Color::foreground1() : Color::foreground2()));
         label->setPalette(palette);
     }
 

@@ -28,8 +28,7 @@ double viewAlpha(const QWidget* view) {
 
 void setViewAlpha(QWidget* view, double alpha) { opacityEffect(view)->setOpacity(alpha); }
 
-void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions options,
-                  std::function<void()> completion) {
+void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions options, std::function<void()> completion) {
     if (options.unhideFirst) view->show();
     QPointer<QWidget> weak(view);
     Animator::shared().animate(opacityEffect(view), "opacity", alpha, seconds, QEasingCurve::InOutQuad,

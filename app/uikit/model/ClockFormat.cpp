@@ -20,8 +20,10 @@ bool uses24HourClock(const std::string& locale) {
     bool quoted = false;
     for (int32_t i = 0; i < pattern.length(); ++i) {
         const char16_t c = pattern.charAt(i);
-        if (c == u'\'') quoted = !quoted;
-        else if (!quoted && (c == u'a' || c == u'b' || c == u'B')) return false;
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && (c == u'a' || c == u'b' || c == u'B'))
+            return false;
     }
     return true;
 }

@@ -17,8 +17,7 @@ std::pair<double, double> pinAxis(double extent, double start, double length, st
 }  // namespace
 
 Rect centeredFrame(Size<double> parent, Size<double> child) {
-    return Rect::make((parent.width - child.width) / 2, (parent.height - child.height) / 2, child.width,
-                      child.height);
+    return Rect::make((parent.width - child.width) / 2, (parent.height - child.height) / 2, child.width, child.height);
 }
 
 Rect pinnedFrame(Size<double> parent, const Rect& child, const EdgeOffsets& edges) {

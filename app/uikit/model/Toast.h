@@ -56,8 +56,8 @@ public:
 
     // Any one case is a toast.
     template <class C>
-        requires std::is_constructible_v<Case, C>
-    Toast(C value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Case, C> Toast(C value)
+        : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
 
     static Toast sorvenCamera(std::string name, std::string lens) {
         return SorvenCamera{std::move(name), std::move(lens)};
