@@ -7,7 +7,7 @@
 
 #include <QListView>
 
-class QMouseEvent;
+#include <QMouseEvent>
 
 namespace sorven {
 

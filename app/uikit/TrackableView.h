@@ -14,8 +14,8 @@
 
 #include "app/uikit/CustomView.h"
 
-class QEnterEvent;
-class QMouseEvent;
+#include <QEnterEvent>
+#include <QMouseEvent>
 
 namespace sorven {
 
