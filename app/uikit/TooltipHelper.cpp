@@ -1,5 +1,6 @@
 #include "app/uikit/TooltipHelper.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "app/uikit/MakeView.h"
@@ -20,19 +21,23 @@ void TooltipHelper::show(const QString& title, const std::optional<QString>& des
     auto* view = qobject_cast<QWidget*>(anchor);
     if (!view || !view->parentWidget() || !container) return;
 
-    auto* tooltip = make<TooltipView>();
+    // Built inside its container and shown before it is measured: labels
+    // take their final font and size only once polished and shown, and the
+    // layout settles through posted requests. No paint happens in between.
+    auto* tooltip = make<TooltipView>(container);
     tooltip->configureTriangle(side);
     tooltip->configure(title, description, shortcut, backgroundColor);
+    tooltip->QWidget::show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    tooltip->adjustSize();
     const QSize size = tooltip->size();
     // The anchor's frame in the container's coordinates, through the screen
     // so that the two need not share a line of parents.
     const QPoint topLeft = container->mapFromGlobal(view->mapToGlobal(QPoint(0, 0)));
     const Rect anchorFrame = Rect::make(topLeft.x(), topLeft.y(), view->width(), view->height());
     const Point origin = tooltipOrigin(side, anchorFrame, {double(size.width()), double(size.height())}, distance);
-    tooltip->setParent(container);
     tooltip->move(qRound(origin.x), qRound(origin.y));
     tooltip->raise();
-    tooltip->QWidget::show();
     tooltip_ = tooltip;
 }
 

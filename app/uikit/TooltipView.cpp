@@ -99,6 +99,7 @@ QWidget* TooltipView::configure(const QString& title, const std::optional<QStrin
     labelDescription_->setVisible(description.has_value());
     labelDescription_->setText(description.value_or(QString()));
     stackViewMain_->activate();
+    ensurePolished();
     adjustSize();
     return this;
 }

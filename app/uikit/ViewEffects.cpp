@@ -26,13 +26,23 @@ double viewAlpha(const QWidget* view) {
     return effect ? effect->opacity() : 1.0;
 }
 
-void setViewAlpha(QWidget* view, double alpha) { opacityEffect(view)->setOpacity(alpha); }
+void setViewAlpha(QWidget* view, double alpha) {
+    // An opaque view needs no effect: without one it paints straight into
+    // its window instead of through an offscreen picture (and Qt draws a
+    // fully opaque effect wrongly into a rendered image).
+    if (alpha >= 1.0) {
+        if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
+        return;
+    }
+    opacityEffect(view)->setOpacity(alpha);
+}
 
 void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions options, std::function<void()> completion) {
     if (options.unhideFirst) view->show();
     QPointer<QWidget> weak(view);
     Animator::shared().animate(opacityEffect(view), "opacity", alpha, seconds, QEasingCurve::InOutQuad,
-                               [weak, options, completion = std::move(completion)] {
+                               [weak, alpha, options, completion = std::move(completion)] {
+                                   if (weak && alpha >= 1.0) setViewAlpha(weak, 1.0);
                                    if (weak && options.hideWhenDone) weak->hide();
                                    if (weak && options.removeWhenDone) {
                                        weak->hide();

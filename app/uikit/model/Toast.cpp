@@ -3,63 +3,57 @@
 namespace sorven {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 std::string onOff(bool on) { return on ? "on" : "off"; }
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+template <class T, class C>
+constexpr bool is = std::is_same_v<std::decay_t<C>, T>;
 
 }  // namespace
 
 std::string Toast::title() const {
-    return std::visit(Overloaded{
-                          [](const SorvenCamera& c) { return c.name + " / " + c.lens; },
-                          [](const Guides& c) { return "Guides " + onOff(c.on); },
-                          [](const ExternalCamera& c) { return c.name; },
-                          [](const UserLoggedIn& c) { return "Logged in as " + quoted(c.name); },
-                          [](const Blur& c) { return "Blur " + onOff(c.on); },
-                          [](const Watermark& c) { return "Watermark " + onOff(c.on); },
-                          [](const FloatingMode& c) { return "Floating mode " + onOff(c.on); },
-                          [](const SceneDeleted& c) { return quoted(c.title) + " deleted"; },
-                          [](const SceneChanged& c) { return "Switched to " + quoted(c.title); },
-                          [](const ScreenOverlaySourceNotAvailable& c) -> std::string {
-                              if (const auto* display = c.source.asDisplay())
-                                  return "Display " + std::to_string(display->id) + " is not available";
-                              if (const auto* window = c.source.asWindow())
-                                  return "Window " + window->name + " is not available";
-                              return {};
-                          },
-                          [](const UserLoggedOut&) -> std::string { return "User logged out"; },
-                          [](const RecordingStarted&) -> std::string { return "Recording started"; },
-                          [](const RecordingStopped&) -> std::string { return "Recording ended"; },
-                          [](const RecordingFailed&) -> std::string { return "Recording failed"; },
-                      },
-                      value_);
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using C = decltype(c);
+            if constexpr (is<SorvenCamera, C>) return c.name + " / " + c.lens;
+            if constexpr (is<Guides, C>) return "Guides " + onOff(c.on);
+            if constexpr (is<ExternalCamera, C>) return c.name;
+            if constexpr (is<UserLoggedIn, C>) return "Logged in as " + quoted(c.name);
+            if constexpr (is<Blur, C>) return "Blur " + onOff(c.on);
+            if constexpr (is<Watermark, C>) return "Watermark " + onOff(c.on);
+            if constexpr (is<FloatingMode, C>) return "Floating mode " + onOff(c.on);
+            if constexpr (is<SceneDeleted, C>) return quoted(c.title) + " deleted";
+            if constexpr (is<SceneChanged, C>) return "Switched to " + quoted(c.title);
+            if constexpr (is<ScreenOverlaySourceNotAvailable, C>) {
+                if (const auto* display = c.source.asDisplay())
+                    return "Display " + std::to_string(display->id) + " is not available";
+                if (const auto* window = c.source.asWindow()) return "Window " + window->name + " is not available";
+                return {};
+            }
+            if constexpr (is<UserLoggedOut, C>) return "User logged out";
+            if constexpr (is<RecordingStarted, C>) return "Recording started";
+            if constexpr (is<RecordingStopped, C>) return "Recording ended";
+            if constexpr (is<RecordingFailed, C>) return "Recording failed";
+        },
+        value_);
 }
 
 std::optional<std::string> Toast::imageName() const {
-    using Name = std::optional<std::string>;
-    return std::visit(Overloaded{
-                          [](const SorvenCamera&) -> Name { return "Icon-Toast-Camera"; },
-                          [](const Guides&) -> Name { return "Icon-Toast-Grid"; },
-                          [](const ExternalCamera&) -> Name { return "Icon-Toast-Camera"; },
-                          [](const UserLoggedIn&) -> Name { return "Icon-Toast-User"; },
-                          [](const Blur& c) -> Name { return c.on ? "Icon-Canvas-Blur" : "Icon-Canvas-No-Blur"; },
-                          [](const Watermark&) -> Name { return "Icon-Toast-Image"; },
-                          [](const FloatingMode&) -> Name { return "Icon-Toast-Floating"; },
-                          [](const SceneDeleted&) -> Name { return "Icon-Toast-Delete"; },
-                          [](const SceneChanged&) -> Name { return "Icon-Toast-View"; },
-                          [](const ScreenOverlaySourceNotAvailable&) -> Name { return "Icon-Canvas-No-Screen"; },
-                          [](const UserLoggedOut&) -> Name { return "Icon-Toast-User"; },
-                          [](const RecordingStarted&) -> Name { return std::nullopt; },
-                          [](const RecordingStopped&) -> Name { return std::nullopt; },
-                          [](const RecordingFailed&) -> Name { return std::nullopt; },
-                      },
-                      value_);
+    return std::visit(
+        [](const auto& c) -> std::optional<std::string> {
+            using C = decltype(c);
+            if constexpr (is<SorvenCamera, C> || is<ExternalCamera, C>) return "Icon-Toast-Camera";
+            if constexpr (is<Guides, C>) return "Icon-Toast-Grid";
+            if constexpr (is<UserLoggedIn, C> || is<UserLoggedOut, C>) return "Icon-Toast-User";
+            if constexpr (is<Blur, C>) return c.on ? "Icon-Canvas-Blur" : "Icon-Canvas-No-Blur";
+            if constexpr (is<Watermark, C>) return "Icon-Toast-Image";
+            if constexpr (is<FloatingMode, C>) return "Icon-Toast-Floating";
+            if constexpr (is<SceneDeleted, C>) return "Icon-Toast-Delete";
+            if constexpr (is<SceneChanged, C>) return "Icon-Toast-View";
+            if constexpr (is<ScreenOverlaySourceNotAvailable, C>) return "Icon-Canvas-No-Screen";
+            return std::nullopt;  // the recording notices
+        },
+        value_);
 }
 
 }  // namespace sorven

@@ -27,6 +27,7 @@ protected:
         holder->setGeometry(100, 50, 400, 300);
         anchor = new QWidget(holder);
         anchor->setGeometry(150, 100, 40, 30);  // (250, 150)-(290, 180) in the container
+        container.show();
     }
     void TearDown() override { TooltipHelper::shared().hide(); }
 
@@ -73,9 +74,10 @@ TEST_F(TooltipTest, EachPositionPlacesTheBubbleAtItsDistanceAndUnknownIsBottom) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
-        TooltipHelper::shared().show("Title", QString("More"), QString("Ctrl+B"), d, anchor, &container, c.position,
-                                     bubble);
+        TooltipHelper::shared().show("Floating mode", QString("Keep the window above the others"), QString("Ctrl+B"), d,
+                                     anchor, &container, c.position, bubble);
         ASSERT_NE(shown(), nullptr);
+        QCoreApplication::processEvents();  // where it stays once its layout has settled
         EXPECT_EQ(shown()->parentWidget(), &container);
         EXPECT_FALSE(shown()->size().isEmpty());
         c.check(shown()->geometry());
@@ -157,6 +159,7 @@ protected:
         button->setTooltipPosition("bottom");
         button->setBackgroundColor(Color(0x202020, 1));
         button->setHighlightColor(Color(0x00AA00, 1));
+        button->show();
     }
     void enter() {
         QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
