@@ -50,6 +50,7 @@ QWidget* tintedIcon() {
 QWidget* highlightedLog() {
     auto* edit = named(new QTextEdit, "gallery.highlight");
     edit->setReadOnly(true);
+    edit->setLineWrapMode(QTextEdit::NoWrap);
     edit->setPlainText(
         "Date: 2026-12-14\nRequest: GET user\nStatus code: 200\n========================================");
     QFont bold = edit->font();

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
-#include <cstdio>
+#include <QProcess>
 #include <regex>
 
 #include "app/uikit/QtConversions.h"
@@ -26,14 +26,12 @@ fs::path galleryArtifacts() {
     return path;
 }
 
+// What a shell command prints (xdotool and ImageMagick drive the X server).
 std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    QProcess process;
+    process.start("/bin/sh", {"-c", QString::fromStdString(command)});
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput().toStdString();
 }
 
 std::string gallery() { return (test::binaryDirectory() / "sorven-uikit-gallery").string(); }
