@@ -12,7 +12,7 @@
 namespace sorven {
 namespace {
 
-constexpr int iconSize = 18;
+constexpr int hintIconSize = 18;
 constexpr int dotSize = 3;
 constexpr int dotInset = 5;
 
@@ -49,7 +49,7 @@ void HintableButton::setupView() {
 
 void HintableButton::setIcon(const QIcon& icon) {
     icon_ = icon;
-    imageViewIcon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(iconSize, iconSize));
+    imageViewIcon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(hintIconSize, hintIconSize));
 }
 
 void HintableButton::setBackgroundColor(const Color& color) {

@@ -14,15 +14,15 @@
 namespace sorven {
 namespace {
 
-constexpr int iconSize = 20;
+constexpr int toastIconSize = 20;
 
-void setText(QLabel* label, const std::optional<QString>& text) {
+void showText(QLabel* label, const std::optional<QString>& text) {
     label->setText(text.value_or(QString()));
     label->setVisible(text.has_value());
 }
 
-void setImage(QLabel* view, const QIcon& icon) {
-    view->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(iconSize, iconSize));
+void showImage(QLabel* view, const QIcon& icon) {
+    view->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(toastIconSize, toastIconSize));
     view->setVisible(!icon.isNull());
 }
 
@@ -36,7 +36,7 @@ void ToastView::buildContent() {
     row->setSpacing(8);
     imageViewLeft_ = new QLabel(this);
     imageViewRight_ = new QLabel(this);
-    for (QLabel* image : {imageViewLeft_, imageViewRight_}) image->setFixedSize(iconSize, iconSize);
+    for (QLabel* image : {imageViewLeft_, imageViewRight_}) image->setFixedSize(toastIconSize, toastIconSize);
     labelTitle_ = new QLabel(this);
     labelSubtitle_ = new QLabel(this);
     auto* lines = new QVBoxLayout;
@@ -66,10 +66,10 @@ void ToastView::show(const std::optional<QString>& title, const std::optional<QS
                      const QIcon& leftImage, const QIcon& rightImage, std::optional<double> duration,
                      std::function<void()> onDismiss) {
     dismissiveToastTimer_.cancel();
-    setText(labelTitle_, title);
-    setText(labelSubtitle_, subtitle);
-    setImage(imageViewLeft_, leftImage);
-    setImage(imageViewRight_, rightImage);
+    showText(labelTitle_, title);
+    showText(labelSubtitle_, subtitle);
+    showImage(imageViewLeft_, leftImage);
+    showImage(imageViewRight_, rightImage);
     adjustSize();
     if (!duration) return;
 

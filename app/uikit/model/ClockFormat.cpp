@@ -16,13 +16,13 @@ bool uses24HourClock(const std::string& locale) {
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("j"), status);
     if (U_FAILURE(status) || pattern.isEmpty()) return true;
     // A day period is written as 'a' (AM/PM) or, in some locales, as 'b' or
-    // 'B' ("in the morning"); quoted text is literal and does not count.
-    bool quoted = false;
+    // 'B' ("in the morning"); text in quotes is literal and does not count.
+    bool inQuotes = false;
     for (int32_t i = 0; i < pattern.length(); ++i) {
         const char16_t c = pattern.charAt(i);
         if (c == u'\'')
-            quoted = !quoted;
-        else if (!quoted && (c == u'a' || c == u'b' || c == u'B'))
+            inQuotes = !inQuotes;
+        else if (!inQuotes && (c == u'a' || c == u'b' || c == u'B'))
             return false;
     }
     return true;
