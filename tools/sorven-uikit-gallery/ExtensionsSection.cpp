@@ -51,15 +51,15 @@ QWidget* highlightedLog() {
     auto* edit = named(new QTextEdit, "gallery.highlight");
     edit->setReadOnly(true);
     edit->setLineWrapMode(QTextEdit::NoWrap);
-    edit->setPlainText(
-        "Date: 2026-12-14\nRequest: GET user\nStatus code: 200\n========================================");
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setPlainText("Date: 2026-12-14\nRequest: GET user\nStatus code: 200\n================================");
     QFont bold = edit->font();
     bold.setBold(true);
     for (const char* label : {"Date:", "Request:", "Status code:"}) {
         highlight(edit->document(), label, bold);
         highlight(edit->document(), label, QColor(Qt::green));
     }
-    highlight(edit->document(), QString(40, u'='), QColor(Qt::red));
+    highlight(edit->document(), QString(32, u'='), QColor(Qt::red));
     edit->setFixedSize(340, 84);
     return edit;
 }
