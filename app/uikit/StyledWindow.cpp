@@ -1,0 +1,58 @@
+#include "app/uikit/StyledWindow.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include "app/uikit/QtConversions.h"
+
+namespace sorven {
+
+StyledWindow::StyledWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void StyledWindow::buildContent() {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    labelWindowTitle_ = new QLabel(this);
+    labelWindowTitle_->setObjectName(QStringLiteral("labelWindowTitle"));
+    labelWindowTitle_->setAlignment(Qt::AlignCenter);
+    labelWindowTitle_->setFixedHeight(titleAreaHeight);
+    layout_->addWidget(labelWindowTitle_);
+}
+
+void StyledWindow::setupWindow() {
+    // Dark whatever the desktop's theme: every role the kit's children read.
+    QPalette dark = palette();
+    const QColor background = toQColor(Color::background1());
+    const QColor raised = toQColor(Color::background2());
+    const QColor text = toQColor(Color::foreground1());
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, background);
+        dark.setColor(group, QPalette::Base, raised);
+        dark.setColor(group, QPalette::AlternateBase, background);
+        dark.setColor(group, QPalette::Button, raised);
+        dark.setColor(group, QPalette::WindowText, text);
+        dark.setColor(group, QPalette::Text, text);
+        dark.setColor(group, QPalette::ButtonText, text);
+        dark.setColor(group, QPalette::PlaceholderText, toQColor(Color::foreground2()));
+    }
+    dark.setColor(QPalette::Disabled, QPalette::Window, background);
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, toQColor(Color::foreground2()));
+    dark.setColor(QPalette::Disabled, QPalette::Text, toQColor(Color::foreground2()));
+    setPalette(dark);
+    setAutoFillBackground(true);
+}
+
+void StyledWindow::present(QWidget* content, const QString& title) {
+    if (content_) layout_->removeWidget(content_);
+    content_ = content;
+    if (content) layout_->addWidget(content, 1);
+    setWindowTitle(title);
+    labelWindowTitle_->setText(title);
+    QPalette palette = labelWindowTitle_->palette();
+    palette.setColor(QPalette::WindowText, toQColor(Color::foreground2()));
+    labelWindowTitle_->setPalette(palette);
+}
+
+}  // namespace sorven

@@ -1,0 +1,40 @@
+// The one keeper of the tooltip on screen, for the whole application:
+// showing a tooltip removes the one shown before, whoever showed it. The
+// tooltip goes into the container in front of its other children, placed
+// beside the anchor by the placement table (TooltipPlacement.h).
+//
+// GUI thread only.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+#include "kit/core/Color.h"
+
+class QObject;
+class QWidget;
+
+namespace sorven {
+
+class TooltipHelper {
+public:
+    static TooltipHelper& shared();
+
+    // Nothing is shown when `anchor` is not a widget or is not inside a
+    // window's widget tree, or when there is no container; the previous
+    // tooltip is gone all the same. `position` is "top", "left", "right" or
+    // "bottom" (anything else counts as bottom); `distance` is the gap in
+    // points between anchor and bubble and may be negative.
+    void show(const QString& title, const std::optional<QString>& description, const std::optional<QString>& shortcut,
+              double distance, QObject* anchor, QWidget* container, const QString& position,
+              const Color& backgroundColor);
+    void hide();
+
+    QWidget* tooltip() const { return tooltip_; }
+
+private:
+    QPointer<QWidget> tooltip_;
+};
+
+}  // namespace sorven

@@ -1,0 +1,63 @@
+#include "app/uikit/ViewEffects.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/uikit/Animator.h"
+#include "app/uikit/QtConversions.h"
+
+namespace sorven {
+namespace {
+
+QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) return effect;
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(1.0);
+    view->setGraphicsEffect(effect);
+    return effect;
+}
+
+}  // namespace
+
+double viewAlpha(const QWidget* view) {
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(view->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+void setViewAlpha(QWidget* view, double alpha) {
+    // An opaque view needs no effect: without one it paints straight into
+    // its window instead of through an offscreen picture (and Qt draws a
+    // fully opaque effect wrongly into a rendered image).
+    if (alpha >= 1.0) {
+        if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
+        return;
+    }
+    opacityEffect(view)->setOpacity(alpha);
+}
+
+void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions options, std::function<void()> completion) {
+    if (options.unhideFirst) view->show();
+    QPointer<QWidget> weak(view);
+    Animator::shared().animate(opacityEffect(view), "opacity", alpha, seconds, QEasingCurve::InOutQuad,
+                               [weak, alpha, options, completion = std::move(completion)] {
+                                   if (weak && alpha >= 1.0) setViewAlpha(weak, 1.0);
+                                   if (weak && options.hideWhenDone) weak->hide();
+                                   if (weak && options.removeWhenDone) {
+                                       weak->hide();
+                                       weak->setParent(nullptr);
+                                   }
+                                   if (completion) completion();
+                               });
+}
+
+void addShadow(QWidget* view, const Color& color, double blurRadius, QPointF offset) {
+    auto* shadow = new QGraphicsDropShadowEffect(view);
+    shadow->setColor(toQColor(color));
+    shadow->setBlurRadius(blurRadius);
+    shadow->setOffset(offset);
+    view->setGraphicsEffect(shadow);
+}
+
+}  // namespace sorven

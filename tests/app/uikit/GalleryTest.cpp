@@ -1,0 +1,228 @@
+// The gallery as a person sees it: its screenshot, with each control's
+// rectangle checked for its fill, and, under the test X server, the live
+// hintable button's tooltip appearing above it when the pointer rests on it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QProcess>
+#include <regex>
+
+#include "app/uikit/QtConversions.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ToolProcess;
+
+fs::path galleryArtifacts() {
+    fs::path path = SORVEN_UIKIT_ARTIFACTS;
+    fs::create_directories(path);
+    return path;
+}
+
+// What a shell command prints (xdotool and ImageMagick drive the X server).
+std::string shell(const std::string& command) {
+    QProcess process;
+    process.start("/bin/sh", {"-c", QString::fromStdString(command)});
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput().toStdString();
+}
+
+std::string gallery() { return (test::binaryDirectory() / "sorven-uikit-gallery").string(); }
+
+std::map<std::string, QRect> controlsOf(const nlohmann::json& shown) {
+    std::map<std::string, QRect> controls;
+    for (const auto& [name, r] : shown.at("controls").items()) controls[name] = QRect(r[0], r[1], r[2], r[3]);
+    return controls;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor blend(const QColor& top, double alpha, const QColor& under) {
+    auto mix = [&](int a, int b) { return int(std::lround(a * alpha + b * (1 - alpha))); };
+    return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
+}
+
+int luminance(const QColor& c) { return (c.red() * 3 + c.green() * 6 + c.blue()) / 10; }
+
+// One expectation on a control's pixels, in its own coordinates.
+struct Probe {
+    enum Kind { exact, contains, brighter, darker } kind;
+    std::function<QPoint(QRect)> at;  // for `contains`, unused
+    QColor color;
+    int tolerance = 6;
+};
+
+TEST(Gallery, ItsScreenshotShowsEveryControlWithItsFill) {
+    const fs::path png = galleryArtifacts() / "uikit-gallery.png";
+    fs::remove(png);
+    ToolProcess tool(gallery(), {"--screenshot", png.string()}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    const auto shown = tool.waitForEvent("shown", 30s);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(tool.waitForExit(30s), 0);
+    const QImage image(QString::fromStdString(png.string()));
+    ASSERT_FALSE(image.isNull());
+    const auto controls = controlsOf(*shown);
+
+    const QColor panel = toQColor(Color::background1()), raised = toQColor(Color::background2());
+    const QColor resting = toQColor(Color::hintableButtonBackground()), brand2 = toQColor(Color::brand2());
+    const QColor secondary = toQColor(Color::secondaryButtonBackground());
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    auto left = [](int dx) { return [dx](QRect r) { return QPoint(dx, r.height() / 2); }; };
+    auto fraction = [](double fx, double fy) {
+        return [fx, fy](QRect r) { return QPoint(int(r.width() * fx), int(r.height() * fy)); };
+    };
+    auto point = [](int x, int y) {
+        return [x, y](QRect r) { return QPoint(x < 0 ? r.width() + x : x, y < 0 ? r.height() + y : y); };
+    };
+    const std::map<std::string, std::vector<Probe>> expected = {
+        {"gallery.button.normal", {{Probe::exact, left(3), secondary}}},
+        {"gallery.button.hovered", {{Probe::exact, left(3), brand2}}},
+        {"gallery.button.pressed", {{Probe::exact, left(3), blend(Qt::black, 0.2, secondary)}}},
+        {"gallery.button.disabled", {{Probe::exact, left(3), secondary}}},
+        {"gallery.view.bordered",
+         {{Probe::exact, fraction(0.5, 0.5), raised}, {Probe::exact, left(0), toQColor(Color::brand1()), 30}}},
+        {"gallery.image.fill",
+         {{Probe::exact, fraction(0.25, 0.5), QColor(0x2E, 0xC4, 0xB6)},
+          {Probe::exact, fraction(0.75, 0.5), QColor(0xF5, 0xA5, 0x24)},
+          {Probe::exact, point(1, 1), QColor(0x2E, 0xC4, 0xB6)},
+          {Probe::exact, point(-2, -2), QColor(0xF5, 0xA5, 0x24)}}},
+        {"gallery.image.fit",
+         {{Probe::exact, fraction(0.25, 0.5), QColor(0x2E, 0xC4, 0xB6)},
+          {Probe::exact, fraction(0.75, 0.5), QColor(0xF5, 0xA5, 0x24)},
+          {Probe::exact, point(2, 1), panel}}},
+        {"gallery.slider.value",
+         {{Probe::exact, fraction(0.2, 0.5), toQColor(Color::brand1()), 20},
+          {Probe::exact, fraction(0.9, 0.5), resting, 20}}},
+        {"gallery.slider.colour",
+         {{Probe::darker, fraction(0.05, 0.5), QColor(60, 60, 60)},
+          {Probe::brighter, fraction(0.92, 0.5), QColor(190, 190, 190)}}},
+        {"gallery.hintable.idle", {{Probe::exact, point(20, 3), resting}}},
+        {"gallery.hintable.hovered", {{Probe::exact, point(20, 3), brand2}}},
+        {"gallery.hintable.selected", {{Probe::exact, point(20, 3), highlight}}},
+        {"gallery.hintable.disabled", {{Probe::exact, point(20, 3), blend(resting, 0.3, panel), 3}}},
+        {"gallery.hintable.dotted",
+         {{Probe::exact, point(-7, 6), toQColor(Color::brand3()), 20}, {Probe::exact, point(20, 3), resting}}},
+        {"gallery.hintable.live", {{Probe::exact, point(20, 3), resting}}},
+        {"gallery.tooltip.top", {{Probe::exact, point(5, 4), brand2}, {Probe::exact, point(-1, -2), panel}}},
+        {"gallery.tooltip.bottom", {{Probe::exact, point(5, -4), brand2}, {Probe::exact, point(1, 1), panel}}},
+        {"gallery.tooltip.left", {{Probe::exact, point(5, 4), brand2}, {Probe::exact, point(-2, 1), panel}}},
+        {"gallery.tooltip.right", {{Probe::exact, point(10, 4), brand2}, {Probe::exact, point(1, 1), panel}}},
+        {"gallery.toast.camera", {{Probe::exact, point(10, 3), raised}}},
+        {"gallery.toast.scene", {{Probe::exact, point(10, 3), raised}}},
+        {"gallery.toast.recording", {{Probe::exact, point(10, 3), raised}}},
+        {"gallery.toast.hint", {{Probe::exact, point(10, 3), raised}}},
+        {"gallery.toast.progress", {{Probe::exact, point(10, 3), raised}}},
+        {"gallery.canvas", {{Probe::exact, point(50, 5), QColor(0x24, 0x3B, 0x55)}}},
+        {"gallery.grid",
+         {{Probe::brighter, fraction(1.0 / 3, 0.1), QColor(0x3C, 0x53, 0x6D)},
+          {Probe::brighter, fraction(0.1, 1.0 / 3), QColor(0x3C, 0x53, 0x6D)}}},
+        {"gallery.trackable",
+         {{Probe::exact, point(10, 10), raised}, {Probe::exact, left(0), toQColor(Color::foreground2()), 40}}},
+        {"gallery.scroll", {{Probe::exact, point(10, 20), toQColor(Color::brand3())}}},
+        {"gallery.collection", {{Probe::exact, point(-3, -3), raised}}},
+        {"gallery.gradient",
+         {{Probe::exact, left(1), toQColor(Color::brand1()), 10},
+          {Probe::exact, left(-2 + 150), toQColor(Color::brand3()), 10}}},
+        {"gallery.shadow",
+         {{Probe::exact, fraction(0.5, 0.5), raised},
+          {Probe::darker, point(55, -1 + 36 + 4), QColor(0x1A, 0x1A, 0x1E)}}},
+        {"gallery.tinted", {{Probe::contains, nullptr, toQColor(Color::warning()), 12}}},
+        {"gallery.highlight",
+         {{Probe::contains, nullptr, QColor(0, 255, 0), 40}, {Probe::contains, nullptr, QColor(255, 0, 0), 40}}},
+        {"gallery.field", {{Probe::exact, point(-4, -4), raised}}},
+    };
+
+    for (const auto& [name, probes] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(controls.count(name)) << "not in the gallery";
+        const QRect r = controls.at(name);
+        EXPECT_FALSE(r.isEmpty());
+        EXPECT_TRUE(image.rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        for (const Probe& probe : probes) {
+            if (probe.kind == Probe::contains) {
+                bool found = false;
+                for (int y = r.top(); y <= r.bottom() && !found; ++y)
+                    for (int x = r.left(); x <= r.right() && !found; ++x)
+                        found = near(image.pixelColor(x, y), probe.color, probe.tolerance);
+                EXPECT_TRUE(found) << probe.color.name().toStdString();
+                continue;
+            }
+            const QPoint at = r.topLeft() + probe.at(r);
+            const QColor seen = image.pixelColor(at);
+            const std::string where = std::to_string(at.x() - r.x()) + "," + std::to_string(at.y() - r.y()) + " is " +
+                                      seen.name().toStdString() + ", against " + probe.color.name().toStdString();
+            if (probe.kind == Probe::exact) {
+                EXPECT_TRUE(near(seen, probe.color, probe.tolerance)) << where;
+            } else if (probe.kind == Probe::brighter) {
+                EXPECT_GT(luminance(seen), luminance(probe.color)) << where;
+            } else {
+                EXPECT_LT(luminance(seen), luminance(probe.color)) << where;
+            }
+        }
+    }
+    // Every control the gallery names is checked above.
+    for (const auto& [name, rect] : controls) EXPECT_TRUE(expected.count(name)) << name << " has no expectation";
+}
+
+TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+    ToolProcess tool(gallery(), {}, {{"QT_QPA_PLATFORM", "xcb"}});
+    const auto shown = tool.waitForEvent("shown", 30s);
+    ASSERT_TRUE(shown);
+    const QRect button = controlsOf(*shown).at("gallery.hintable.live");
+    std::string window;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto ids = shell("xdotool search --name '^Sorven UI Kit Gallery$' 2>/dev/null");
+            window = ids.substr(0, ids.find('\n'));
+            return !window.empty();
+        },
+        30s));
+    const std::string geometry = shell("xdotool getwindowgeometry --shell " + window);
+    std::smatch m;
+    auto field = [&](const char* key) {
+        return std::regex_search(geometry, m, std::regex(std::string(key) + "=(-?\\d+)")) ? std::stoi(m[1]) : -1;
+    };
+    const QPoint origin(field("X"), field("Y"));
+    ASSERT_GE(origin.x(), 0);
+    const QRect onScreen = button.translated(origin);
+    shell("xdotool mousemove " + std::to_string(onScreen.center().x()) + " " + std::to_string(onScreen.center().y()));
+
+    // The tooltip's colour (brand 1) above the button: its lowest row is the
+    // triangle's tip, 6 points over the button, centred on it.
+    const QColor bubble = toQColor(Color::brand1());
+    const fs::path png = galleryArtifacts() / "uikit-gallery-hover.png";
+    QRect found;
+    const bool appeared = test::eventually(
+        [&] {
+            fs::remove(png);
+            shell("import -window root '" + png.string() + "' 2>/dev/null");
+            const QImage shot(QString::fromStdString(png.string()));
+            if (shot.isNull()) return false;
+            found = QRect();
+            for (int y = std::max(0, onScreen.top() - 120); y < onScreen.top(); ++y)
+                for (int x = onScreen.center().x() - 150; x <= onScreen.center().x() + 150; ++x)
+                    if (shot.rect().contains(x, y) && near(shot.pixelColor(x, y), bubble, 8))
+                        found = found.united(QRect(x, y, 1, 1));
+            return found.width() > 40 && near(shot.pixelColor(onScreen.center().x(), onScreen.top() + 3), bubble, 8);
+        },
+        20s);
+    ASSERT_TRUE(appeared) << "no tooltip in " << png;
+    EXPECT_NEAR(found.bottom() + 1, onScreen.top() - 6, 1);
+    EXPECT_NEAR(found.center().x(), onScreen.center().x(), 1);
+    EXPECT_GT(found.height(), 20);
+    tool.stop();
+}
+
+}  // namespace
+}  // namespace sorven

@@ -1,0 +1,112 @@
+// The kit's rules that need no toolkit: the toast catalogue's texts and
+// icons, the tooltip placement table, edge pinning and the 24-hour clock.
+#include <gtest/gtest.h>
+
+#include "app/uikit/model/ClockFormat.h"
+#include "app/uikit/model/EdgePinning.h"
+#include "app/uikit/model/Toast.h"
+#include "app/uikit/model/TooltipPlacement.h"
+
+namespace sorven {
+namespace {
+
+TEST(Toast, EveryCaseHasItsTitleAndIcon) {
+    using Source = ScreenCaptureSessionInputType;
+    struct Case {
+        Toast toast;
+        std::string title;
+        std::optional<std::string> icon;
+    };
+    const Case cases[] = {
+        {Toast::sorvenCamera("iPhone", "Wide"), "iPhone / Wide", "Icon-Toast-Camera"},
+        {Toast::sorvenCamera("iPhone", ""), "iPhone / ", "Icon-Toast-Camera"},
+        {Toast::guides(true), "Guides on", "Icon-Toast-Grid"},
+        {Toast::guides(false), "Guides off", "Icon-Toast-Grid"},
+        {Toast::externalCamera("Desk Cam"), "Desk Cam", "Icon-Toast-Camera"},
+        {Toast::userLoggedIn("Ada"), "Logged in as \"Ada\"", "Icon-Toast-User"},
+        {Toast::blur(true), "Blur on", "Icon-Canvas-Blur"},
+        {Toast::blur(false), "Blur off", "Icon-Canvas-No-Blur"},
+        {Toast::watermark(false), "Watermark off", "Icon-Toast-Image"},
+        {Toast::floatingMode(true), "Floating mode on", "Icon-Toast-Floating"},
+        {Toast::sceneDeleted("Intro"), "\"Intro\" deleted", "Icon-Toast-Delete"},
+        {Toast::sceneChanged("Intro"), "Switched to \"Intro\"", "Icon-Toast-View"},
+        {Toast::screenOverlaySourceNotAvailable(Source::display(2)), "Display 2 is not available",
+         "Icon-Canvas-No-Screen"},
+        {Toast::screenOverlaySourceNotAvailable(Source::window(7, "Notes", "Editor", Rect::make(0, 0, 10, 10))),
+         "Window Notes is not available", "Icon-Canvas-No-Screen"},
+        {Toast::screenOverlaySourceNotAvailable(Source::display(4294967295u)), "Display 4294967295 is not available",
+         "Icon-Canvas-No-Screen"},
+        {Toast::screenOverlaySourceNotAvailable(Source::none()), "", "Icon-Canvas-No-Screen"},
+        {Toast::userLoggedOut(), "User logged out", "Icon-Toast-User"},
+        {Toast::recordingStarted(), "Recording started", std::nullopt},
+        {Toast::recordingStopped(), "Recording ended", std::nullopt},
+        {Toast::recordingFailed(), "Recording failed", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(c.toast.title(), c.title);
+        EXPECT_EQ(c.toast.imageName(), c.icon);
+    }
+}
+
+TEST(TooltipPlacement, EachSideCentresTheBubbleAtItsDistanceAndUnknownIsBottom) {
+    // Anchor 40 x 20 at (100, 200); bubble 60 x 30; distance 5. Y grows down.
+    const Rect anchor = Rect::make(100, 200, 40, 20);
+    const Size<double> bubble{60, 30};
+    struct Case {
+        const char* position;
+        Point origin;
+    };
+    const Case cases[] = {
+        {"top", {90, 165}},     // bottom edge 5 above the anchor's top
+        {"bottom", {90, 225}},  // top edge 5 below the anchor's bottom
+        {"left", {35, 195}},    // right edge 5 left of the anchor
+        {"right", {145, 195}},  // left edge 5 right of the anchor
+        {"middle", {90, 225}},  // unknown: bottom
+        {"", {90, 225}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(tooltipOrigin(tooltipPosition(c.position), anchor, bubble, 5), c.origin);
+    }
+    // Distance 0 touches the anchor's edge; a negative one overlaps it.
+    EXPECT_EQ(tooltipOrigin(TooltipPosition::top, anchor, bubble, 0).y, 170);
+    EXPECT_EQ(tooltipOrigin(TooltipPosition::right, anchor, bubble, -10).x, 130);
+}
+
+TEST(EdgePinning, GivenEdgesPinAndAbsentOnesKeepTheChildsOwnSize) {
+    const Size<double> parent{300, 200};
+    const Rect child = Rect::make(7, 9, 50, 40);
+    struct Case {
+        const char* what;
+        EdgeOffsets edges;
+        Rect frame;
+    };
+    const Case cases[] = {
+        {"inset 20 all round", {20, -20, -20, 20}, Rect::make(20, 20, 260, 160)},
+        {"top and left only", {10, std::nullopt, std::nullopt, 15}, Rect::make(15, 10, 50, 40)},
+        {"bottom and right only", {std::nullopt, -5, -6, std::nullopt}, Rect::make(245, 154, 50, 40)},
+        {"nothing given", {}, child},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pinnedFrame(parent, child, c.edges), c.frame);
+    }
+    EXPECT_EQ(centeredFrame(parent, {50, 40}), Rect::make(125, 80, 50, 40));
+}
+
+TEST(ClockFormat, DayPeriodMarkersMeanA12HourClock) {
+    struct Case {
+        const char* locale;
+        bool uses24;
+    };
+    const Case cases[] = {{"en_US", false}, {"en_GB", true},  {"de_DE", true},
+                          {"fr_FR", true},  {"ko_KR", false}, {"zh_TW", false}};  // zh_TW writes its day period as 'B'
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(uses24HourClock(c.locale), c.uses24);
+    }
+}
+
+}  // namespace
+}  // namespace sorven
