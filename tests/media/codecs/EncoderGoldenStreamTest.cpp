@@ -55,7 +55,7 @@ std::vector<ByteBuffer> runScript(VideoEncoder& encoder) {
     for (int i = 0; i < 5; ++i) encoder.encode(test::numberedPicture(192, 128, number++));
     for (int i = 0; i < 4; ++i) encoder.encode(test::numberedPicture(128, 96, number++));
     for (int i = 0; i < 3; ++i) encoder.encode(test::numberedPicture(1920, 1080, number++));
-    EXPECT_TRUE(blocks.waitFor(static_cast<std::size_t>(number), 60s));
+    EXPECT_TRUE(blocks.waitFor(static_cast<std::size_t>(number), 20s));
     return blocks.values();
 }
 
@@ -78,7 +78,7 @@ void checkAgainstRecording(VideoEncoder& encoder, const std::string& name) {
 }
 
 TEST(EncoderGoldenStreamTest, HEVCBlocksMatchTheRecordingByteForByte) {
-    test::configureConstantsForTests();
+    test::WrittenLog::shared();
     HEVCEncoder encoder({192, 128}, 300'000, 5, 30);
     checkAgainstRecording(encoder, "hevc-script.blocks");
 }
