@@ -75,8 +75,6 @@ public:
     std::int32_t expectedFrameRate() const { return settings_.expectedFrameRate; }
     // The parameter sets of the open encoder; nothing before it opened.
     const std::optional<FormatDescription>& formatDescription() const { return formatDescription_; }
-    // Whether the open encoder is the hardware one.
-    bool usingHardwareEncoder() const { return encoder_ && encoder_->isHardware(); }
 
     // Opens the encoder with the properties set so far.
     CodecStatusCode prepareToEncodeFrames();

@@ -195,11 +195,13 @@ public:
     }
 
 private:
-    // A full-range NV12 picture goes up from its own planes; any other is
-    // converted into an NV12 frame first.
+    // A full-range BT.709 NV12 picture, what the stream says it carries, goes
+    // up from its own planes; any other is converted into an NV12 frame first.
     CodecStatusCode upload(const PixelBuffer& picture, AVFrame& surface) {
         AVFrame* upload = upload_.get();
-        if (picture.pixelFormat() == PixelFormat::nv12FullRange) {
+        const auto color = picture.colorDescription();
+        if (picture.pixelFormat() == PixelFormat::nv12FullRange && color.range == ColorRange::full &&
+            color.matrix == ColorMatrix::bt709) {
             av_frame_unref(upload);
             upload->format = AV_PIX_FMT_NV12;
             upload->width = picture.width();
