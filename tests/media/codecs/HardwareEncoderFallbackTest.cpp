@@ -124,14 +124,23 @@ TEST_F(HardwareEncoderFallbackTest, WithoutARenderNodeLibx265EncodesAndTheChoice
 }
 
 TEST_F(HardwareEncoderFallbackTest, AHardwareEncoderThatCannotOpenLeavesTheWorkToLibx265) {
-    // A real VAAPI attempt on a device that is not there.
-    HEVCEncoder encoder({fallbackWidth, fallbackHeight}, 300'000, 5, 30,
-                        vaapiEncoderFactory("/nonexistent/renderD128"));
+    // A real VAAPI attempt on a device that is not there: it fails opening,
+    // which is not the same as finding no hardware.
+    const auto factory = vaapiEncoderFactory("/nonexistent/renderD128");
+    EncoderConfiguration configuration{
+        fallbackWidth, fallbackHeight, VideoCodecType::hevc, true, false, 300'000, 5, 30};
+    const auto attempt = factory(configuration);
+    ASSERT_FALSE(attempt);
+    const CodecStatusCode status = statusOf(attempt.error());
+    EXPECT_NE(status, CodecStatus::codecNotFound);
+
+    HEVCEncoder encoder({fallbackWidth, fallbackHeight}, 300'000, 5, 30, factory);
     const auto blocks = encodeNumbered(encoder, 6);
     ASSERT_EQ(blocks.size(), 6u);
     EXPECT_EQ(decodeNumbers(blocks), upTo(6));
-    const auto& log = test::WrittenLog::shared();
-    EXPECT_EQ(log.count("Video encoder: no hardware encoder here; the software encoder runs"), 0u);
+    EXPECT_EQ(test::WrittenLog::shared().count(withStatus(
+                  "Video encoder: the hardware encoder could not open; the software encoder runs. Status: ", status)),
+              1u);
 }
 
 TEST_F(HardwareEncoderFallbackTest, AHardwareEncoderFailingWithPicturesInsideLosesNone) {
