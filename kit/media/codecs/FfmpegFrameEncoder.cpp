@@ -4,6 +4,7 @@
 // hardware to libx265 keeps the stream's shape: no frame reordering, closed
 // GOPs with a key frame every `maxKeyFrameInterval` frames, Main profile,
 // parameter sets out of band, full-range BT.709.
+#include <algorithm>
 #include <string>
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 #include "kit/media/FormatDescription.h"
 #include "kit/media/codecs/FfmpegSupport.h"
 #include "kit/media/codecs/FrameEncoder.h"
+#include "kit/media/codecs/NalUnits.h"
 #include "kit/media/ffmpeg/FFmpegFrames.h"
 
 namespace sorven {
@@ -21,6 +23,21 @@ namespace sorven {
 using namespace codecs_detail;
 
 namespace {
+
+bool isHevcParameterSet(std::span<const std::uint8_t> unit) {
+    const int type = (unit[0] >> 1) & 0x3F;
+    return type == 32 || type == 33 || type == 34;
+}
+
+ByteBuffer withoutParameterSets(const ByteBuffer& data) {
+    const auto units = annexBNalUnits(data.span());
+    if (std::none_of(units.begin(), units.end(), isHevcParameterSet)) return data;
+    std::vector<std::uint8_t> kept;
+    kept.reserve(data.size());
+    for (const auto& unit : units)
+        if (!isHevcParameterSet(unit)) appendAnnexB(kept, unit);
+    return ByteBuffer(std::move(kept));
+}
 
 // What both kinds share: the codec context, its packet, the settings every
 // encoder is given, and the way packets come out.
@@ -179,6 +196,15 @@ public:
 
     std::string description() const override { return "hevc_vaapi on " + renderNode_; }
     bool isHardware() const override { return true; }
+
+    // VAAPI writes the parameter sets in front of every IDR picture even with
+    // a global header; they are taken out, so a key frame holds its own units
+    // only, as libx265's do, and the sets go in front of it once.
+    Result<std::optional<EncodedPacket>> receive() override {
+        auto received = FfmpegFrameEncoder::receive();
+        if (received && *received && (*received)->keyFrame) (*received)->data = withoutParameterSets((*received)->data);
+        return received;
+    }
 
     CodecStatusCode send(const PixelBuffer& picture, std::int64_t number) override {
         if (picture.width() != context_->width || picture.height() != context_->height)

@@ -102,6 +102,41 @@ TEST_F(VideoEncoderTest, H264KeyFramesCarryTwoParameterSets) {
               1u);
 }
 
+// Records where the session put each finished frame's bytes.
+class SharingEncoder final : public HEVCEncoder {
+public:
+    using HEVCEncoder::HEVCEncoder;
+    void compressionOutputHandler(CodecStatusCode status, std::uint32_t flags,
+                                  std::optional<SampleBuffer> sample) override {
+        if (sample) {
+            const auto data = sample->dataBuffer()->contiguousData();
+            frames.add({data.data(), !sample->attachments().notSync});
+        }
+        HEVCEncoder::compressionOutputHandler(status, flags, std::move(sample));
+    }
+    struct Frame {
+        const std::uint8_t* bytes;
+        bool key;
+    };
+    test::Recorder<Frame> frames;
+};
+
+TEST_F(VideoEncoderTest, Libx265FramesThatAreNotKeyFramesGoOutAsFfmpegsOwnBuffers) {
+    SharingEncoder encoder({160, 96}, 500'000, 4, 30, nullptr);
+    test::Recorder<ByteBuffer> blocks;
+    auto subscription = encoder.elementaryStream().sink(blocks.adder());
+    for (int i = 0; i < 6; ++i) encoder.encode(test::numberedPicture(160, 96, i));
+    ASSERT_TRUE(blocks.waitFor(6, 20s));
+    const auto frames = encoder.frames.values();
+    const auto values = blocks.values();
+    ASSERT_EQ(frames.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(frames[i].key, i % 4 == 0) << "frame " << i;
+        // A key frame is copied behind its parameter sets; any other is not copied at all.
+        EXPECT_EQ(values[i].data() == frames[i].bytes, !frames[i].key) << "frame " << i;
+    }
+}
+
 TEST_F(VideoEncoderTest, SizesAndSettingsWritesMoveTheSessionAndTheCounter) {
     StampedEncoder encoder({160, 96}, 500'000, 30, 30);
     test::Recorder<ByteBuffer> blocks;
