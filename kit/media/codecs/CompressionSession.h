@@ -1,10 +1,23 @@
 // An encoding session: the stand-in for the platform's compression session,
-// over libavcodec (libx265 for 'hvc1', libx264 for 'avc1'). It takes pixel
+// over libavcodec (libx265 for 'hvc1', libx264 for 'avc1'; for 'hvc1' FFmpeg's
+// VAAPI encoder first where the hardware factory offers one). It takes pixel
 // buffers with their presentation times and hands each encoded frame to the
-// output handler given with it, as a sample buffer of four-byte
-// length-prefixed NAL units whose format description holds the session's
-// parameter sets (HEVC: VPS, SPS, PPS; H.264: SPS, PPS) and whose `notSync`
-// attachment is set on every frame but key frames.
+// output handler given with it, as a sample buffer whose format description
+// holds the session's parameter sets (HEVC: VPS, SPS, PPS; H.264: SPS, PPS)
+// and whose `notSync` attachment is set on every frame but key frames.
+//
+// The sample's data is the frame's NAL units in Annex-B form, FFmpeg's own
+// packet shared rather than copied: the form the stream travels in, so no
+// step turns it into length prefixes and back. (The format description's
+// prefix size describes nothing here.)
+//
+// Hardware and fallback: each time the encoder opens, a session that has not
+// seen its hardware encoder fail asks the factory for one; where it gives
+// none, libx265 or libx264 opens with the same properties. The choice is
+// logged once per process. When the hardware encoder fails while pictures are
+// inside it, the session opens the software encoder and hands it every
+// picture that has not come out yet, in order, so no picture is lost; the
+// session stays on software from then on.
 //
 // The settings give a stream a live decoder shows at once: no frame
 // reordering, closed GOPs with a key frame exactly every
@@ -29,9 +42,8 @@
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/media/codecs/CodecStatus.h"
+#include "kit/media/codecs/FrameEncoder.h"
 #include "kit/platform/Result.h"
-
-struct AVPacket;
 
 namespace sorven {
 
@@ -46,7 +58,8 @@ public:
     // `prepareToEncodeFrames` (or the first frame). The error's value is a
     // CodecStatus or FFmpeg code.
     static Result<std::unique_ptr<CompressionSession>> create(std::int32_t width, std::int32_t height,
-                                                              std::uint32_t codecType);
+                                                              std::uint32_t codecType,
+                                                              HardwareEncoderFactory hardware = nullptr);
     ~CompressionSession();
     CompressionSession(const CompressionSession&) = delete;
     CompressionSession& operator=(const CompressionSession&) = delete;
@@ -84,24 +97,33 @@ private:
         std::int32_t maxKeyFrameInterval = 0;
         std::int32_t expectedFrameRate = 30;
     };
-    struct Codec;
     struct Pending {
         std::int64_t number;
         MediaTime presentationTime;
         OutputHandler handler;
+        // Kept until the frame comes out, for a software encoder to take
+        // over should the hardware one fail.
+        PixelBuffer picture;
     };
 
-    CompressionSession(std::int32_t width, std::int32_t height, std::uint32_t codecType);
+    CompressionSession(std::int32_t width, std::int32_t height, std::uint32_t codecType,
+                       HardwareEncoderFactory hardware);
+    EncoderConfiguration configuration() const;
     CodecStatusCode open();
     void close();
     CodecStatusCode drain(bool flush);
-    void deliver(const AVPacket& packet);
+    // The hardware encoder failed with `status`: software takes over the
+    // pictures still pending, and the drain goes on (with a flush if asked).
+    CodecStatusCode fallBack(CodecStatusCode status, bool flush);
+    void deliver(EncodedPacket packet);
 
     const std::int32_t width_;
     const std::int32_t height_;
     const std::uint32_t codecType_;
     Settings settings_;
-    std::unique_ptr<Codec> codec_;
+    HardwareEncoderFactory hardware_;
+    bool hardwareFailed_ = false;
+    std::unique_ptr<FrameEncoder> encoder_;
     std::optional<FormatDescription> formatDescription_;
     std::vector<Pending> pending_;
     std::int64_t nextNumber_ = 0;

@@ -1,5 +1,8 @@
 #include "kit/media/codecs/FfmpegSupport.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "kit/media/ffmpeg/FFmpegFrames.h"
 
 extern "C" {
@@ -23,6 +26,27 @@ ColorMatrix frameMatrix(const AVFrame& frame) {
 }
 
 }  // namespace
+
+std::optional<std::string> firstRenderNode() {
+    // The kernel numbers render nodes from 128; 64 of them are possible.
+    for (int minor = 128; minor < 192; ++minor) {
+        std::string path = "/dev/dri/renderD" + std::to_string(minor);
+        std::error_code ignored;
+        if (std::filesystem::exists(path, ignored)) return path;
+    }
+    return std::nullopt;
+}
+
+ByteBuffer packetBytes(const AVPacket& packet) {
+    const std::span<const std::uint8_t> bytes{packet.data, static_cast<std::size_t>(std::max(packet.size, 0))};
+    if (!packet.buf) return ByteBuffer::copy(bytes);
+    std::shared_ptr<const void> owner(av_buffer_ref(packet.buf), [](const void* ref) {
+        auto* buffer = static_cast<AVBufferRef*>(const_cast<void*>(ref));
+        av_buffer_unref(&buffer);
+    });
+    if (!owner) return ByteBuffer::copy(bytes);
+    return ByteBuffer::wrap(bytes.data(), bytes.size(), std::move(owner));
+}
 
 PictureConverter::~PictureConverter() { sws_freeContext(context_); }
 

@@ -10,7 +10,10 @@ extern "C" {
 }
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "kit/media/ByteBuffer.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/codecs/CodecStatus.h"
 #include "kit/media/ffmpeg/FFmpegHandles.h"
@@ -22,6 +25,19 @@ namespace sorven::codecs_detail {
 using CodecContextPtr = ffmpeg::CodecContext;
 using FramePtr = ffmpeg::Frame;
 using PacketPtr = ffmpeg::Packet;
+
+struct BufferRefDeleter {
+    void operator()(AVBufferRef* ref) const { av_buffer_unref(&ref); }
+};
+using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefDeleter>;
+
+// The first DRM render node (/dev/dri/renderD128 and up): where VAAPI can
+// run at all. Nothing on a machine without a GPU device.
+std::optional<std::string> firstRenderNode();
+
+// The packet's bytes, sharing FFmpeg's reference-counted buffer rather than
+// copying it (copied only when the packet has no buffer of its own).
+ByteBuffer packetBytes(const AVPacket& packet);
 
 // Converts pictures with libswscale, keeping one context for as long as the
 // source and destination stay the same.

@@ -11,7 +11,7 @@ constexpr const char* parameterSetMessages[] = {
 
 H264Encoder::H264Encoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
                          std::int64_t expectedFrameRate)
-    : VideoEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate) {
+    : VideoEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate, nullptr) {
     createCompressionSession();
 }
 

@@ -1,5 +1,6 @@
-// The VideoEncoder for H.264 ('avc1', libx264), Main profile; key frames carry
-// the sequence and picture parameter sets. Nothing in the system uses it.
+// The VideoEncoder for H.264 ('avc1', libx264, no hardware attempt), Main
+// profile; key frames carry the sequence and picture parameter sets. Nothing
+// in the system uses it.
 // Queues and threads as VideoEncoder.
 #pragma once
 

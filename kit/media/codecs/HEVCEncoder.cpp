@@ -11,8 +11,8 @@ constexpr const char* parameterSetMessages[] = {
 }  // namespace
 
 HEVCEncoder::HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
-                         std::int64_t expectedFrameRate)
-    : VideoEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate) {
+                         std::int64_t expectedFrameRate, HardwareEncoderFactory hardware)
+    : VideoEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate, std::move(hardware)) {
     createCompressionSession();
 }
 

@@ -1,5 +1,6 @@
 #include "kit/media/codecs/VideoEncoder.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "kit/core/Log.h"
@@ -16,11 +17,28 @@ bool fitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// Whether the data is already each of its units behind a four-byte start
+// code, back to back, nothing before, between or after: the block as it is
+// published. FFmpeg's encoders write it so; anything else (three-byte start
+// codes, trailing zero bytes) is rewritten unit by unit.
+bool isPublishedForm(std::span<const std::uint8_t> data, const std::vector<std::span<const std::uint8_t>>& units) {
+    std::size_t offset = 0;
+    for (const auto& unit : units) {
+        if (data.size() - offset < annexBStartCode.size() ||
+            !std::equal(annexBStartCode.begin(), annexBStartCode.end(), data.begin() + offset) ||
+            unit.data() != data.data() + offset + annexBStartCode.size())
+            return false;
+        offset += annexBStartCode.size() + unit.size();
+    }
+    return offset == data.size();
+}
+
 }  // namespace
 
 VideoEncoder::VideoEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
-                           std::int64_t expectedFrameRate)
+                           std::int64_t expectedFrameRate, HardwareEncoderFactory hardware)
     : settings_{outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate},
+      hardware_(std::move(hardware)),
       compressionQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder")),
       postProcessingQueue_(DispatchQueue::uniqueLabel("co.sorven.VTEncoder.post")) {}
 
@@ -50,21 +68,36 @@ std::int64_t VideoEncoder::maxKeyFrameInterval() const { return settings().maxKe
 std::int64_t VideoEncoder::expectedFrameRate() const { return settings().expectedFrameRate; }
 
 void VideoEncoder::setOutputSize(Size<std::int64_t> size) {
+    Settings written;
     {
         std::lock_guard lock(settingsMutex_);
         settings_.outputSize = size;
+        written = settings_;
     }
-    invalidate();
-    createCompressionSession();
+    replaceSession(written);
 }
 
 void VideoEncoder::setMaxKeyFrameInterval(std::int64_t frames) {
+    Settings written;
     {
         std::lock_guard lock(settingsMutex_);
         settings_.maxKeyFrameInterval = frames;
+        written = settings_;
     }
-    invalidate();
-    createCompressionSession();
+    replaceSession(written);
+}
+
+void VideoEncoder::replaceSession(Settings settings) {
+    // The session is made from the settings as they were written, not as
+    // they are when the task runs: a later size must not reach the frames
+    // queued between the two writes.
+    compressionQueue_.post(safety_.wrap([this, settings] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
+        endSession();
+        replacementSettings_ = settings;
+        createCompressionSession();
+        replacementSettings_.reset();
+    }));
 }
 
 void VideoEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
@@ -97,14 +130,17 @@ std::uint64_t VideoEncoder::currentFrame() {
 }
 
 void VideoEncoder::invalidate() {
-    compressionQueue_.sync([this] {
-        currentFrame_ = 0;
-        if (!compressionSession_) return;
-        // The frames completed here still reach the output handler.
-        compressionSession_->completeFrames();
-        compressionSession_->invalidate();
-        compressionSession_.reset();
-    });
+    compressionQueue_.sync([this] { endSession(); });
+}
+
+void VideoEncoder::endSession() {
+    SORVEN_DCHECK_RUN_ON(compressionQueue_);
+    currentFrame_ = 0;
+    if (!compressionSession_) return;
+    // The frames completed here still reach the output handler.
+    compressionSession_->completeFrames();
+    compressionSession_->invalidate();
+    compressionSession_.reset();
 }
 
 void VideoEncoder::createCompressionSession() { checkFailed(mustOverride, SourceLocation::current()); }
@@ -114,15 +150,17 @@ void VideoEncoder::compressionOutputHandler(CodecStatusCode, std::uint32_t, std:
 }
 
 void VideoEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel) {
-    const Settings s = settings();
+    const Settings current = settings();
     compressionQueue_.sync([&] {
         SORVEN_DCHECK_RUN_ON(compressionQueue_);
+        const Settings s = replacementSettings_.value_or(current);
         // Settings beyond 32 bits cannot reach a session; such a size is
         // refused like any other the session cannot take.
         const bool fits = fitsInt32(s.outputSize.width) && fitsInt32(s.outputSize.height);
-        auto created = fits ? CompressionSession::create(static_cast<std::int32_t>(s.outputSize.width),
-                                                         static_cast<std::int32_t>(s.outputSize.height), codecType)
-                            : Result<std::unique_ptr<CompressionSession>>(makeCodecError(CodecStatus::parameterError));
+        auto created =
+            fits ? CompressionSession::create(static_cast<std::int32_t>(s.outputSize.width),
+                                              static_cast<std::int32_t>(s.outputSize.height), codecType, hardware_)
+                 : Result<std::unique_ptr<CompressionSession>>(makeCodecError(CodecStatus::parameterError));
         CodecStatusCode status = created ? noErr : statusOf(created.error());
         if (created) {
             auto& session = **created;
@@ -150,14 +188,16 @@ void VideoEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLe
 
 void VideoEncoder::encode(const PixelBuffer& pixelBuffer) {
     const Size<std::int64_t> size{pixelBuffer.width(), pixelBuffer.height()};
-    if (size != outputSize()) {
-        {
-            std::lock_guard lock(settingsMutex_);
+    std::optional<Settings> resized;
+    {
+        std::lock_guard lock(settingsMutex_);
+        if (size != settings_.outputSize) {
             settings_.outputSize = size;
+            resized = settings_;
         }
-        invalidate();
-        createCompressionSession();
     }
+    // Queued ahead of the picture, so the picture goes to the new session.
+    if (resized) replaceSession(*resized);
     const std::int64_t rate = expectedFrameRate();
     // Posted, not waited for: the caller (the program feed) goes on with the
     // next picture while this one is compressed. The queue keeps the order,
@@ -221,20 +261,31 @@ void VideoEncoder::convert(CodecStatusCode status, std::optional<SampleBuffer> s
         Log::error("CMSampleBufferGetDataBuffer returned nil", true);
         return;
     }
-    // Split data is gathered into one run rather than read past its first block.
+    // The session hands over FFmpeg's packet as one block, so this shares it.
     const ByteBuffer data = sample.dataBuffer()->contiguousData();
-    const auto units = lengthPrefixedNalUnits(data.span());
-    if (!units) {
-        Log::error("Encoded frame dropped: a NAL unit length runs past the end of its data", true);
+    const auto units = annexBNalUnits(data.span());
+    if (units.empty()) {
+        Log::error("Encoded frame dropped: its data holds no NAL unit", true);
         return;
     }
-    std::size_t total = 0;
+    const bool published = isPublishedForm(data.span(), units);
+    // A frame that is not a key frame, in the form it is published in, goes
+    // out as the encoder's own bytes.
+    if (sets.empty() && published) {
+        elementaryStreamSubject_.send(data);
+        return;
+    }
+    std::size_t total = published ? data.size() : 0;
     for (const auto& set : sets) total += annexBStartCode.size() + set.size();
-    for (const auto& unit : *units) total += annexBStartCode.size() + unit.size();
+    if (!published)
+        for (const auto& unit : units) total += annexBStartCode.size() + unit.size();
     std::vector<std::uint8_t> block;
     block.reserve(total);
     for (const auto& set : sets) appendAnnexB(block, set.span());
-    for (const auto& unit : *units) appendAnnexB(block, unit);
+    if (published)
+        block.insert(block.end(), data.begin(), data.end());
+    else
+        for (const auto& unit : units) appendAnnexB(block, unit);
     elementaryStreamSubject_.send(ByteBuffer(std::move(block)));
 }
 

@@ -4,17 +4,28 @@
 // into one Annex-B block: four-byte start codes, the parameter sets in front
 // of every key frame, the frame's units exactly as encoded.
 //
+// The session's output is already Annex-B (FFmpeg's packet), and a frame
+// that is not a key frame is published as that very buffer; only a key frame
+// is copied, behind its parameter sets.
+//
 // Queues: every session operation runs on the compression queue, a thread
 // queue of its own ("co.sorven.VTEncoder.<UUID>": the FFmpeg context is
 // bound to that thread); finished frames are converted and published on the
 // post-processing queue ("co.sorven.VTEncoder.post.<UUID>"), where
 // `elementaryStream` subscribers are called. Callers call `encode` and the
 // setters from one thread at a time, never from the compression queue.
-// `encode` and the rate setters post onto the compression queue and return at
-// once, so no frame waits for the one before it. Making, replacing and ending
-// a session (a new size or key-frame interval, `invalidate`, destruction)
-// waits for the queue instead: those are rare, and a caller that changes the
-// session expects the frames before the change to be finished when it returns.
+// `encode` and every setter post onto the compression queue and return at
+// once, so no caller waits for a frame or a session: a new size or key-frame
+// interval (written, or a picture of another size) queues the replacement of
+// the session ahead of the frames that follow it. Waiting is kept where it is
+// the clearest form: making the first session (construction and
+// `createCompressionSession`), `invalidate` (whose caller expects the frames
+// before it finished when it returns), destruction, and the `currentFrame`
+// and `hasCompressionSession` queries.
+//
+// Hardware: HEVCEncoder's sessions try the hardware encoder factory first
+// (FFmpeg's VAAPI HEVC encoder by default) and fall back to libx265 with the
+// same settings; see CompressionSession.
 #pragma once
 
 #include <atomic>
@@ -49,13 +60,15 @@ public:
     }
 
     Size<std::int64_t> outputSize() const override;
-    // Stores the size, then replaces the session (also for an equal value).
+    // Stores the size, then queues the replacement of the session (also for
+    // an equal value).
     void setOutputSize(Size<std::int64_t> size) override;
     std::int64_t averageBitRate() const override;
     // Stores the rate and hands it to a running session, which keeps going.
     void setAverageBitRate(std::int64_t bitsPerSecond) override;
     std::int64_t maxKeyFrameInterval() const override;
-    // Stores the interval, then replaces the session (also for an equal value).
+    // Stores the interval, then queues the replacement of the session (also
+    // for an equal value).
     void setMaxKeyFrameInterval(std::int64_t frames) override;
     std::int64_t expectedFrameRate() const override;
     // Stores the rate (also the time scale of later presentation times) and
@@ -67,9 +80,9 @@ public:
     void invalidate() override;
     // The subclass makes the session; on VideoEncoder itself it stops the program.
     void createCompressionSession() override;
-    // Submits one picture; a picture of another size first replaces the
-    // session with one of its size. Frame n of a session is stamped
-    // n / expectedFrameRate.
+    // Submits one picture; a picture of another size first queues the
+    // replacement of the session with one of its size. Frame n of a session
+    // is stamped n / expectedFrameRate.
     void encode(const PixelBuffer& pixelBuffer) override;
     std::size_t framesWaiting() const override { return framesWaiting_.load(); }
     // Called on the compression queue for every frame the session finishes;
@@ -86,15 +99,18 @@ public:
     const DispatchQueue& postProcessingQueue() const { return postProcessingQueue_; }
 
 protected:
+    // `hardware` is asked for a hardware encoder whenever a session opens
+    // one; null for software only.
     VideoEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
-                 std::int64_t expectedFrameRate);
+                 std::int64_t expectedFrameRate, HardwareEncoderFactory hardware);
 
     // Ends the session and the compression queue; waits for the frame being
     // compressed. A subclass whose output handler uses its own members calls
     // this first in its destructor, so no frame reaches a half-destroyed object.
     void stopCompression();
 
-    // Makes, configures and prepares a session from the current settings.
+    // Makes, configures and prepares a session from the current settings;
+    // waits for the compression queue (runs inline on it).
     void createSession(std::uint32_t codecType, ProfileLevel profileLevel);
 
     // What a subclass tells the conversion: the log texts of its parameter
@@ -114,15 +130,21 @@ private:
         std::int64_t expectedFrameRate;
     };
     Settings settings() const;
+    // Posts: ends the session, then makes one with `settings`.
+    void replaceSession(Settings settings);
+    // On the compression queue: completes and ends the session, resets the counter.
+    void endSession();
     void convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer, ParameterSetMessages parameterSets);
 
     PassthroughSubject<ByteBuffer> elementaryStreamSubject_;
     mutable std::mutex settingsMutex_;
     Settings settings_;
+    const HardwareEncoderFactory hardware_;
     ThreadQueue compressionQueue_;
     DispatchQueue postProcessingQueue_;
     std::unique_ptr<CompressionSession> compressionSession_;  // on compressionQueue_
     std::uint64_t currentFrame_ = 0;                          // on compressionQueue_
+    std::optional<Settings> replacementSettings_;             // on compressionQueue_
     std::atomic<std::size_t> framesWaiting_{0};
     ScopedTaskSafety safety_;
 };
