@@ -3,7 +3,7 @@
 namespace sorven {
 
 namespace {
-constexpr const char* parameterSetMessages[] = {
+constexpr const char* h264ParameterSetMessages[] = {
     "CMVideoFormatDescriptionGetH264ParameterSetAtIndex for sps failed with status: ",
     "CMVideoFormatDescriptionGetH264ParameterSetAtIndex for pps failed with status: ",
 };
@@ -19,7 +19,7 @@ void H264Encoder::createCompressionSession() { createSession(VideoCodecType::h26
 
 void H264Encoder::compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,
                                            std::optional<SampleBuffer> sampleBuffer) {
-    schedule(status, infoFlags, std::move(sampleBuffer), {parameterSetMessages});
+    schedule(status, infoFlags, std::move(sampleBuffer), {h264ParameterSetMessages});
 }
 
 }  // namespace sorven

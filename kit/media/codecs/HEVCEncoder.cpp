@@ -3,7 +3,7 @@
 namespace sorven {
 
 namespace {
-constexpr const char* parameterSetMessages[] = {
+constexpr const char* hevcParameterSetMessages[] = {
     "CMVideoFormatDescriptionGetHEVCParameterSetAtIndex for vps failed with status: ",
     "CMVideoFormatDescriptionGetHEVCParameterSetAtIndex for sps failed with status: ",
     "CMVideoFormatDescriptionGetHEVCParameterSetAtIndex for pps failed with status: ",
@@ -20,7 +20,7 @@ void HEVCEncoder::createCompressionSession() { createSession(VideoCodecType::hev
 
 void HEVCEncoder::compressionOutputHandler(CodecStatusCode status, std::uint32_t infoFlags,
                                            std::optional<SampleBuffer> sampleBuffer) {
-    schedule(status, infoFlags, std::move(sampleBuffer), {parameterSetMessages});
+    schedule(status, infoFlags, std::move(sampleBuffer), {hevcParameterSetMessages});
 }
 
 }  // namespace sorven
