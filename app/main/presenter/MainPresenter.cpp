@@ -126,20 +126,20 @@ void MainPresenter::viewDidLoad() {
             }));
     }
 
-    if (!environment_.hasCapableGPU()) {
-        main.postAfter(
-            systemRequirementsDelay,
-            [weak] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (const auto view = self->view())
-                    view->showToast(
-                        "Your system does not meet the recommended requirements\nfor Sorven. You might experience "
-                        "slower performance.",
-                        std::nullopt, std::nullopt, std::nullopt, warningDuration);
-            },
-            systemRequirementsFlag_);
-    }
+    // Asked when the delay has run out: this machine's capability is
+    // measured at launch and may not be settled when the view loads.
+    main.postAfter(
+        systemRequirementsDelay,
+        [weak] {
+            auto self = weak.lock();
+            if (!self || self->environment_.hasCapableGPU()) return;
+            if (const auto view = self->view())
+                view->showToast(
+                    "Your system does not meet the recommended requirements\nfor Sorven. You might experience "
+                    "slower performance.",
+                    std::nullopt, std::nullopt, std::nullopt, warningDuration);
+        },
+        systemRequirementsFlag_);
 }
 
 void MainPresenter::observeProgramPictures(const std::shared_ptr<MainViewProtocol>& view) {

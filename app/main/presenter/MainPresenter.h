@@ -66,7 +66,7 @@ public:
         std::function<std::vector<Camera>()> connectedPhones;
         std::function<bool()> cameraGridOn;
         // Whether vision runs in real time here; a warning follows the
-        // view's load when it does not.
+        // view's load when it does not. Asked 2 s after the load.
         std::function<bool()> hasCapableGPU;
         // Whether the looks (theme filters) can be drawn here.
         std::function<bool()> supportsThemeFilters;
