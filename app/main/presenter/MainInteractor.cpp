@@ -1,5 +1,6 @@
 #include "app/main/presenter/MainInteractor.h"
 
+#include "app/main/presenter/SceneCamera.h"
 #include "kit/core/Constants.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/reactive/CombineLatest.h"
@@ -116,10 +117,7 @@ void MainInteractor::observeCurrentCamera() {
 // the camera of its USB link is taken, else the first that matches.
 std::optional<Camera> MainInteractor::cameraOfCurrentScene(const CameraLists& lists) const {
     const auto scene = environment_.currentScene();
-    if (!scene) return std::nullopt;
-    const auto layer = scene->baseLayer();
-    if (!layer || !layer->cameraLayer() || !*layer->cameraLayer()) return std::nullopt;
-    const auto wanted = (*layer->cameraLayer())->camera();
+    const auto wanted = scene ? sceneCamera(*scene) : std::nullopt;
     if (!wanted) return std::nullopt;
     for (const auto& camera : localCameras(std::get<0>(lists)))
         if (camera == *wanted) return camera;

@@ -238,14 +238,20 @@ void MainPresenter::selectPreviousScene() {
 
 // --- Scene management -------------------------------------------------------
 
+// A new scene is titled after the count, whatever titles exist already, and
+// becomes current without the selection's toast.
+void MainPresenter::appendAsCurrentScene(Timeline& timeline, const std::shared_ptr<Scene>& scene) {
+    auto scenes = timeline.scenes();
+    scene->setTitle("Scene " + std::to_string(scenes.size() + 1));
+    scenes.push_back(scene);
+    timeline.setScenes(std::move(scenes));
+    timeline.setCurrentScene(scene);
+}
+
 void MainPresenter::addNewScene() {
     const auto timeline = environment_.currentTimeline();
     if (!timeline) return;
-    auto scenes = timeline->scenes();
-    auto scene = Scene::make("Scene " + std::to_string(scenes.size() + 1));
-    scenes.push_back(scene);
-    timeline->setScenes(std::move(scenes));
-    timeline->setCurrentScene(scene);
+    appendAsCurrentScene(*timeline, Scene::make());
     closeAllPanels();
     updateCanvasControls(false);
     tellRouter();
@@ -316,12 +322,8 @@ void MainPresenter::deleteScene(const std::shared_ptr<Scene>& scene) {
 void MainPresenter::duplicateScene(const std::shared_ptr<Scene>& scene) {
     const auto timeline = environment_.currentTimeline();
     if (!timeline || !scene) return;
-    auto scenes = timeline->scenes();
     auto copy = scene->copy();
-    copy->setTitle("Scene " + std::to_string(scenes.size() + 1));
-    scenes.push_back(copy);
-    timeline->setScenes(std::move(scenes));
-    timeline->setCurrentScene(copy);
+    appendAsCurrentScene(*timeline, copy);
     timeline->postFillRecordedClipContainers(*scene, *copy);
     save();
     closeAllPanels();

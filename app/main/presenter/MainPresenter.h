@@ -136,6 +136,7 @@ public:
 private:
     std::shared_ptr<MainViewProtocol> view() const { return view_.lock(); }
     std::shared_ptr<Scene> currentScene() const;
+    static void appendAsCurrentScene(Timeline& timeline, const std::shared_ptr<Scene>& scene);
     void tellRouter();
     void save();
     void refreshScenesDrawer();
