@@ -98,6 +98,16 @@ void MainPresenter::viewDidLoad() {
             }));
     }
 
+    if (environment_.observeSignIn) {
+        cancellables_.insert(environment_.observeSignIn(
+            [weak](const std::string& name) {
+                if (auto self = weak.lock()) self->toast("Logged in as " + quoted(name), "Icon-Toast-User");
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->toast("User logged out", "Icon-Toast-User");
+            }));
+    }
+
     if (const auto view = this->view()) observeProgramPictures(view);
 
     cancellables_.insert(
@@ -248,15 +258,21 @@ void MainPresenter::appendAsCurrentScene(Timeline& timeline, const std::shared_p
     timeline.setCurrentScene(scene);
 }
 
-void MainPresenter::addNewScene() {
-    const auto timeline = environment_.currentTimeline();
-    if (!timeline) return;
-    appendAsCurrentScene(*timeline, Scene::make());
+// After a scene was appended: the panels close, the toolbar, the router and
+// the strip follow the new current scene, and the project is saved.
+void MainPresenter::showNewCurrentScene() {
     closeAllPanels();
     updateCanvasControls(false);
     tellRouter();
     refreshScenesDrawer();
     save();
+}
+
+void MainPresenter::addNewScene() {
+    const auto timeline = environment_.currentTimeline();
+    if (!timeline) return;
+    appendAsCurrentScene(*timeline, Scene::make());
+    showNewCurrentScene();
     if (interactor_)
         if (const auto current = currentScene()) interactor_->trackNewScene(*current);
 }
@@ -326,11 +342,7 @@ void MainPresenter::duplicateScene(const std::shared_ptr<Scene>& scene) {
     appendAsCurrentScene(*timeline, copy);
     timeline->postFillRecordedClipContainers(*scene, *copy);
     save();
-    closeAllPanels();
-    updateCanvasControls(false);
-    tellRouter();
-    refreshScenesDrawer();
-    save();
+    showNewCurrentScene();
     if (interactor_)
         if (const auto current = currentScene()) interactor_->trackDuplicateScene(*current);
 }

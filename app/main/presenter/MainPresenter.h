@@ -77,6 +77,10 @@ public:
         std::function<Cancellable(std::function<void(const UuidBytes&)> started,
                                   std::function<void(const UuidBytes&, const std::optional<std::string>&)> stopped)>
             observeVirtualCameraClients;
+        // Sign-in and sign-out (with the signed-in user's name), on the main loop.
+        std::function<Cancellable(std::function<void(const std::string& name)> signedIn,
+                                  std::function<void()> signedOut)>
+            observeSignIn;
         DialogPresenter* dialogs = nullptr;
         Scheduler* main = nullptr;
     };
@@ -137,6 +141,7 @@ private:
     std::shared_ptr<MainViewProtocol> view() const { return view_.lock(); }
     std::shared_ptr<Scene> currentScene() const;
     static void appendAsCurrentScene(Timeline& timeline, const std::shared_ptr<Scene>& scene);
+    void showNewCurrentScene();
     void tellRouter();
     void save();
     void refreshScenesDrawer();

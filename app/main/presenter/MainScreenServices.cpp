@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/main/presenter/EventTracking.h"
+#include "kit/account/UserLoggedStateChanges.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/DALChanges.h"
 #include "kit/core/SorvenNotificationCenter.h"
@@ -35,6 +36,19 @@ public:
 private:
     const Started started_;
     const Stopped stopped_;
+};
+
+// Forwards sign-in and sign-out, which the sign-in state sends on the main loop.
+class SignIns final : public UserLoggedStateChanges {
+public:
+    SignIns(std::function<void(const std::string&)> signedIn, std::function<void()> signedOut)
+        : signedIn_(std::move(signedIn)), signedOut_(std::move(signedOut)) {}
+    void userLoggedIn(const User& user) override { signedIn_(user.name); }
+    void userLoggedOut() override { signedOut_(); }
+
+private:
+    const std::function<void(const std::string&)> signedIn_;
+    const std::function<void()> signedOut_;
 };
 
 // The browser's devices as the scene model knows them.
@@ -80,6 +94,12 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
         auto observer = std::make_shared<VirtualCameraClients>(std::move(started), std::move(stopped));
         SorvenNotificationCenter::registerObserver<DALChanges>(observer);
         return Cancellable([observer] { SorvenNotificationCenter::unregisterObserver<DALChanges>(observer); });
+    };
+    p.observeSignIn = [](std::function<void(const std::string&)> signedIn, std::function<void()> signedOut) {
+        auto observer = std::make_shared<SignIns>(std::move(signedIn), std::move(signedOut));
+        SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(observer);
+        return Cancellable(
+            [observer] { SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(observer); });
     };
     p.dialogs = ports.dialogs;
     p.main = &main;

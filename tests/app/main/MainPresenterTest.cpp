@@ -280,7 +280,7 @@ TEST(MainPresenterTest, LoadingSelectsTheCurrentSceneAndANewProjectClosesPanelsA
     EXPECT_EQ(h.view->drawer.selectedLiveScene->title(), "C");
 }
 
-TEST(MainPresenterTest, ClosingPanelsTouchesOnlyOpenOnesAndTheDrawersCloseThemselves) {
+TEST(MainPresenterTest, PanelsCloseOnlyWhenOpenAndDrawersAndTheSignInRaiseTheirNotices) {
     MainScreenHarness h;
     h.timeline.set(h.project(Strings{"A"}));
     h.build();
@@ -304,6 +304,13 @@ TEST(MainPresenterTest, ClosingPanelsTouchesOnlyOpenOnesAndTheDrawersCloseThemse
 
     h.presenter->refreshCurrentSceneTile();
     EXPECT_EQ(h.view->drawer.reloadedTiles.back()->title(), "A");
+
+    ASSERT_TRUE(h.signedIn && h.signedOut);
+    h.signedIn("Ada");
+    h.signedOut();
+    const auto toasts = h.view->toastTitles();
+    EXPECT_EQ(Strings(toasts.end() - 2, toasts.end()), (Strings{"Logged in as \"Ada\"", "User logged out"}));
+    EXPECT_EQ(h.view->toasts.back().leftImage, "Icon-Toast-User");
 }
 
 TEST(MainPresenterTest, WithoutAViewTheModelStillChangesIsSavedAndReported) {

@@ -116,6 +116,11 @@ public:
             dalStopped = std::move(stopped);
             return Cancellable([this] { dalStarted = nullptr; });
         };
+        p.observeSignIn = [this](auto signedIn, auto signedOut) {
+            this->signedIn = std::move(signedIn);
+            this->signedOut = std::move(signedOut);
+            return Cancellable([this] { this->signedIn = nullptr; });
+        };
         p.dialogs = &dialogs;
         p.main = &main;
 
@@ -174,6 +179,8 @@ public:
     Published<std::optional<RecordingStatus>> recording{std::nullopt};
     std::function<void(const UuidBytes&)> dalStarted;
     std::function<void(const UuidBytes&, const std::optional<std::string>&)> dalStopped;
+    std::function<void(const std::string&)> signedIn;
+    std::function<void()> signedOut;
     bool gridOn = false;
     bool capableGPU = true;
     bool watermark = true;
