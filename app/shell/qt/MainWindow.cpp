@@ -1,6 +1,11 @@
 #include "app/shell/qt/MainWindow.h"
 
+#include <QDesktopServices>
+#include <QDialog>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include "app/uikit/dialog/DialogWireFrame.h"
 
 #include "app/shell/qt/MainMenuBar.h"
 
@@ -39,6 +44,34 @@ void MainWindow::bringToFront(bool makeKey) {
     show();
     raise();
     if (makeKey) activateWindow();
+}
+
+namespace {
+
+class ShownModuleDialog final : public mainscreen::ShownDialog {
+public:
+    explicit ShownModuleDialog(std::shared_ptr<DialogView> view) : view_(std::move(view)) {}
+    bool isShowing() const override { return view_->isShowing(); }
+
+private:
+    std::shared_ptr<DialogView> view_;
+};
+
+}  // namespace
+
+std::shared_ptr<mainscreen::ShownDialog> MainScreenDesktop::show(DialogOptions options) {
+    const auto title = options.title.value_or("");
+    auto view = DialogWireFrame::createModule(std::move(options));
+    // Window managers and tools find the dialog by its title.
+    if (QDialog* dialog = view->dialog()) dialog->setWindowTitle(QString::fromStdString(title));
+    view->show();
+    return std::make_shared<ShownModuleDialog>(std::move(view));
+}
+
+void MainScreenDesktop::open(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+
+void MainScreenDesktop::onKeyDown(const std::string& name, std::function<void()> handler) {
+    handlers_[name].push_back(std::move(handler));
 }
 
 }  // namespace sorven::shell

@@ -7,9 +7,10 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/main/presenter/EventTracking.h"
+#include "app/main/presenter/MainScreenServices.h"
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/shell/CrashReporting.h"
-#include "app/shell/EventTracking.h"
 #include "app/shell/SupportSite.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
@@ -182,8 +183,8 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     };
     e.sendAppStart = [] {
         // No analytics service is built in: events go nowhere until one is.
-        EventTracking::shared().setup(nullptr);
-        EventTracking::shared().track("app_start");
+        mainscreen::EventTracking::shared().setup(nullptr);
+        mainscreen::EventTracking::shared().track("app_start");
     };
     e.updateLogUserID = [] {
         const auto& user = AuthenticationHelper::shared().user();
@@ -206,8 +207,8 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     };
     e.holdProcessActivity = [this] { inhibitor_.acquire("Running streaming services"); };
     e.sendAppEnd = [] {
-        EventTracking::shared().track("app_end");
-        EventTracking::shared().flush();
+        mainscreen::EventTracking::shared().track("app_end");
+        mainscreen::EventTracking::shared().flush();
     };
     e.hasWindows = [] { return !QApplication::topLevelWidgets().isEmpty(); };
     e.raiseFirstWindow = [this](bool makeKey) { window_->bringToFront(makeKey); };
@@ -233,10 +234,12 @@ void ShellApplication::showMainWindow() {
     auto* preview = new SampleBufferDisplayView(window_->previewArea());
     preview->setObjectName("preview");
     window_->setPreview(preview);
-    cancellables_.insert(AVServerRouter::shared().currentRenderedSampleBufferPublisher().sink(
-        [show = preview->sink()](const std::optional<SampleBuffer>& picture) {
-            if (picture) show(*picture);
-        }));
+    // The main screen's presenter feeds it, through the preview's mailbox.
+    auto canvas = std::make_shared<MainWindowCanvas>(preview->sink());
+    window_->setMainScreen(canvas);
+    mainscreen::MainWireFrame::createModule(
+        canvas,
+        mainscreen::standardMainScreenEnvironment({&window_->desktop(), &window_->desktop(), &window_->desktop()}));
     // Until the main screen's presenter owns it: scenes waiting for a phone
     // get the first one that connects.
     FirstPhoneAssignment::Environment phones;

@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+// The loader runs the clones' resolvers before ThreadSanitizer's runtime is
+// set up, and an instrumented resolver crashes there: such builds keep one
+// plain version of each.
+#if defined(__SANITIZE_THREAD__)
+#define SORVEN_VECTOR_CLONES
+#else
+#define SORVEN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace sorven::nv12 {
 
 namespace {
@@ -11,8 +20,7 @@ constexpr int lumaScale = 76309;
 constexpr int chromaScale = 74606;
 constexpr int half = 1 << 15;
 
-__attribute__((target_clones("avx2", "default"))) void expandLuma(const std::uint8_t* __restrict in,
-                                                                  std::uint8_t* __restrict out, int count) {
+SORVEN_VECTOR_CLONES void expandLuma(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int count) {
     for (int i = 0; i < count; ++i) {
         const int value = ((in[i] - 16) * lumaScale + half) >> 16;
         out[i] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
@@ -23,26 +31,23 @@ inline std::uint8_t expandedChroma(int value) {
     return static_cast<std::uint8_t>(std::clamp((((value - 128) * chromaScale + half) >> 16) + 128, 0, 255));
 }
 
-__attribute__((target_clones("avx2", "default"))) void interleave(const std::uint8_t* __restrict u,
-                                                                  const std::uint8_t* __restrict v,
-                                                                  std::uint8_t* __restrict out, int count) {
+SORVEN_VECTOR_CLONES void interleave(const std::uint8_t* __restrict u, const std::uint8_t* __restrict v,
+                                     std::uint8_t* __restrict out, int count) {
     for (int i = 0; i < count; ++i) {
         out[2 * i] = u[i];
         out[2 * i + 1] = v[i];
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void interleaveExpanded(const std::uint8_t* __restrict u,
-                                                                          const std::uint8_t* __restrict v,
-                                                                          std::uint8_t* __restrict out, int count) {
+SORVEN_VECTOR_CLONES void interleaveExpanded(const std::uint8_t* __restrict u, const std::uint8_t* __restrict v,
+                                             std::uint8_t* __restrict out, int count) {
     for (int i = 0; i < count; ++i) {
         out[2 * i] = expandedChroma(u[i]);
         out[2 * i + 1] = expandedChroma(v[i]);
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void expandChroma(const std::uint8_t* __restrict in,
-                                                                    std::uint8_t* __restrict out, int count) {
+SORVEN_VECTOR_CLONES void expandChroma(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int count) {
     for (int i = 0; i < count; ++i) out[i] = expandedChroma(in[i]);
 }
 

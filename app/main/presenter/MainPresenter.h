@@ -1,0 +1,174 @@
+// The main screen's presenter: the one place where the user's edits of the
+// current project become model changes. Each edit changes the project
+// first, then tells the video router about the current scene, then has the
+// project saved; selections are saved with the next save. It also hands
+// every composed program picture to the canvas preview, follows the open
+// project and its clip list, keeps the one confirmation dialog it shows,
+// reports analytics events through the interactor, and keeps the record of
+// streaming virtual-camera clients that decides whether scene changes are
+// reported as seen by them.
+//
+// Owned by the view; holds the view weakly and skips every view step once
+// it is gone (model changes, saves and events still happen). Main loop,
+// except the program-picture feed, which runs on the thread that composed
+// the picture and touches nothing of the presenter: it hands the picture
+// to the view's sink unless the presenter or the view is gone.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/main/presenter/DialogPresenter.h"
+#include "app/main/presenter/MainInteractorInputProtocol.h"
+#include "app/main/presenter/MainInteractorOutputProtocol.h"
+#include "app/main/presenter/MainPresenterProtocol.h"
+#include "app/main/presenter/MainViewProtocol.h"
+#include "app/main/presenter/MainWireFrameProtocol.h"
+#include "app/main/presenter/OverlayScreenShareDelegate.h"
+#include "app/main/presenter/ScenesDrawerDelegate.h"
+#include "app/main/presenter/Scheduler.h"
+#include "kit/core/RecordingStatus.h"
+#include "kit/media/SampleBuffer.h"
+#include "kit/platform/Cancellable.h"
+#include "kit/platform/Uuid.h"
+#include "kit/timeline/Timeline.h"
+#include "kit/timeline/TimelineEnvironment.h"
+
+namespace sorven::mainscreen {
+
+class MainPresenter final : public MainPresenterProtocol,
+                            public MainInteractorOutputProtocol,
+                            public ScenesDrawerDelegate,
+                            public std::enable_shared_from_this<MainPresenter> {
+public:
+    static constexpr Duration toastDuration = std::chrono::seconds(2);
+    static constexpr Duration warningDuration = std::chrono::seconds(4);
+    static constexpr Duration systemRequirementsDelay = std::chrono::seconds(2);
+    static constexpr Duration canvasMenuHideDelay = std::chrono::seconds(2);
+
+    // What the presenter reads and calls of the rest of the process.
+    struct Environment {
+        std::function<std::shared_ptr<Timeline>()> currentTimeline;
+        // The current project on subscription, then each new one.
+        AnyPublisher<std::shared_ptr<Timeline>> currentTimelinePublisher;
+        std::function<TimelineState()> timelineState;
+        // The video router's `sceneUpdated`, and the timeline manager's save.
+        std::function<void(const std::shared_ptr<Scene>&)> sceneUpdated;
+        std::function<void()> saveCurrentTimeline;
+        // The router's program picture, on the thread that composed it.
+        AnyPublisher<std::optional<SampleBuffer>> programPictures;
+        AnyPublisher<std::optional<RecordingStatus>> recordingStatus;
+        std::function<bool(const NetworkDevice&)> isConnectedOverUSB;
+        // The registered phones now, one camera per link.
+        std::function<std::vector<Camera>()> connectedPhones;
+        std::function<bool()> cameraGridOn;
+        // Whether vision runs in real time here; a warning follows the
+        // view's load when it does not. Asked 2 s after the load.
+        std::function<bool()> hasCapableGPU;
+        // Whether the looks (theme filters) can be drawn here.
+        std::function<bool()> supportsThemeFilters;
+        // Seconds since 1970.
+        std::function<double()> now;
+        // Virtual-camera clients' starts and stops, from any thread; the
+        // presenter subscribes through these while its view is loaded.
+        std::function<Cancellable(std::function<void(const UuidBytes&)> started,
+                                  std::function<void(const UuidBytes&, const std::optional<std::string>&)> stopped)>
+            observeVirtualCameraClients;
+        // Sign-in and sign-out (with the signed-in user's name), on the main loop.
+        std::function<Cancellable(std::function<void(const std::string& name)> signedIn,
+                                  std::function<void()> signedOut)>
+            observeSignIn;
+        DialogPresenter* dialogs = nullptr;
+        Scheduler* main = nullptr;
+    };
+
+    explicit MainPresenter(Environment environment);
+    ~MainPresenter() override;
+
+    void setView(std::weak_ptr<MainViewProtocol> view) { view_ = std::move(view); }
+    void setInteractor(std::shared_ptr<MainInteractorInputProtocol> interactor) { interactor_ = std::move(interactor); }
+    void setWireFrame(std::shared_ptr<MainWireFrameProtocol> wireFrame) { wireFrame_ = std::move(wireFrame); }
+    const std::shared_ptr<MainInteractorInputProtocol>& interactor() const { return interactor_; }
+
+    // MainPresenterProtocol, MainInteractorOutputProtocol
+    void viewDidLoad() override;
+    void selectScene(const std::shared_ptr<Scene>& scene) override;
+    void selectScene(int index) override;
+    void selectNextScene() override;
+    void selectPreviousScene() override;
+    void confirmRemoveScene(const std::shared_ptr<Scene>& scene) override;
+    void confirmDeleteAllScenes() override;
+    void confirmDeleteAllClips() override;
+    void closeAllPanels() override;
+    void closePanels(bool camera, bool screenShare, bool image, bool text, bool filter) override;
+    void refreshCurrentSceneTile() override;
+
+    // ScenesDrawerDelegate
+    void renameScene(const std::shared_ptr<Scene>& scene, const std::string& from, const std::string& to) override;
+    void addNewScene() override;
+    void duplicateScene(const std::shared_ptr<Scene>& scene) override;
+
+    // Removes without asking; nothing when the project has fewer than two scenes.
+    void deleteScene(const std::shared_ptr<Scene>& scene);
+    void deleteAllScenes();
+
+    // The screen-share and filter drawers closed by their own buttons, and
+    // a notice a drawer asks for.
+    void screenShareDrawerDidClose();
+    void filterDrawerDidClose();
+    void show(const ToastNotice& toast);
+
+    // Brings the canvas toolbar in line with the current scene and the
+    // timeline's state; `delayedHide` lets the canvas menu linger.
+    void updateCanvasControls(bool delayedHide);
+
+    // Virtual-camera clients, as their notices arrive on the main loop.
+    void dalClientStarted(const UuidBytes& client);
+    void dalClientStopped(const UuidBytes& client, const std::optional<std::string>& processName);
+    void camerasChanged(const std::vector<Camera>& cameras);
+
+    bool isOverlayCameraOpen = false;
+    bool isOverlayImageOpen = false;
+    bool isOverlayTextOpen = false;
+    bool isOverlayScreenShareOpen = false;
+    bool isSelectFilterOpen = false;
+    bool isMouseOveringCanvas = false;
+
+private:
+    std::shared_ptr<MainViewProtocol> view() const { return view_.lock(); }
+    std::shared_ptr<Scene> currentScene() const;
+    static void appendAsCurrentScene(Timeline& timeline, const std::shared_ptr<Scene>& scene);
+    void showNewCurrentScene();
+    void tellRouter();
+    void save();
+    void refreshScenesDrawer();
+    void virtualCameraSceneNotice();
+    void toast(const std::string& title, const std::string& icon);
+    bool isDialogShowing() const { return dialog_ && dialog_->isShowing(); }
+    void keepDialog(DialogOptions options);
+    // A button that runs `action` on this presenter while it exists.
+    DialogButton button(const std::string& title, void (MainPresenter::*action)());
+    void projectChanged(const std::shared_ptr<Timeline>& timeline);
+    void clipsChanged(const std::shared_ptr<Timeline>& timeline);
+    void recordingStatusChanged(RecordingStatus status);
+    void currentCameraChanged(const std::optional<CurrentCameraInfo>& info);
+    void showCameraToast(const Camera& camera, std::optional<bool> overUSB);
+    void observeProgramPictures(const std::shared_ptr<MainViewProtocol>& view);
+
+    Environment environment_;
+    std::weak_ptr<MainViewProtocol> view_;
+    std::shared_ptr<MainInteractorInputProtocol> interactor_;
+    std::shared_ptr<MainWireFrameProtocol> wireFrame_;
+    std::map<UuidBytes, double> dalTimestamps_;
+    std::shared_ptr<ShownDialog> dialog_;
+    // The open project's clip list only: replaced with each new project.
+    Cancellable clipsSubscription_;
+    std::shared_ptr<CancelFlag> systemRequirementsFlag_ = std::make_shared<CancelFlag>();
+    // Last, so no subscription outlives what its sinks touch.
+    CancellableSet cancellables_;
+};
+
+}  // namespace sorven::mainscreen

@@ -1,0 +1,129 @@
+#include "app/main/presenter/MainScreenServices.h"
+
+#include <chrono>
+
+#include "app/main/presenter/EventTracking.h"
+#include "kit/account/UserLoggedStateChanges.h"
+#include "kit/compositing/vision/VisionGate.h"
+#include "kit/core/DALChanges.h"
+#include "kit/core/SorvenNotificationCenter.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/link/server/NetworkServerManager.h"
+#include "kit/link/usbmux/USBNetworkConnection.h"
+#include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/router/AVServerRouter.h"
+#include "kit/media/gpu/SharedGpu.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/recording/RecordingManager.h"
+
+namespace sorven::mainscreen {
+
+namespace {
+
+// Forwards the virtual-camera clients' notices, on the thread that sends them.
+class VirtualCameraClients final : public DALChanges {
+public:
+    using Started = std::function<void(const UuidBytes&)>;
+    using Stopped = std::function<void(const UuidBytes&, const std::optional<std::string>&)>;
+    VirtualCameraClients(Started started, Stopped stopped)
+        : started_(std::move(started)), stopped_(std::move(stopped)) {}
+    void dalClientDidStart(const UuidBytes& client) override { started_(client); }
+    void dalClientDidStop(const UuidBytes& client, const std::optional<std::string>& processName) override {
+        stopped_(client, processName);
+    }
+
+private:
+    const Started started_;
+    const Stopped stopped_;
+};
+
+// Forwards sign-in and sign-out, which the sign-in state sends on the main loop.
+class SignIns final : public UserLoggedStateChanges {
+public:
+    SignIns(std::function<void(const std::string&)> signedIn, std::function<void()> signedOut)
+        : signedIn_(std::move(signedIn)), signedOut_(std::move(signedOut)) {}
+    void userLoggedIn(const User& user) override { signedIn_(user.name); }
+    void userLoggedOut() override { signedOut_(); }
+
+private:
+    const std::function<void(const std::string&)> signedIn_;
+    const std::function<void()> signedOut_;
+};
+
+// The browser's devices as the scene model knows them.
+std::vector<VideoCaptureDevicePtr> sceneDevices(const std::vector<CaptureDevice>& devices) {
+    std::vector<VideoCaptureDevicePtr> made;
+    for (const auto& device : devices)
+        made.push_back(std::make_shared<VideoCaptureDevice>(device.uniqueID, device.localizedName));
+    return made;
+}
+
+}  // namespace
+
+MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& ports) {
+    auto& main = MainLoop::shared();
+    auto& server = NetworkServerManager::shared();
+    auto& browser = CaptureDeviceBrowser::shared();
+    MainWireFrame::Environment e;
+
+    auto& p = e.presenter;
+    p.currentTimeline = [] { return TimelineManager::shared().currentTimeline(); };
+    p.currentTimelinePublisher = TimelineManager::shared().currentTimelinePublisher();
+    p.timelineState = [] { return TimelineManager::shared().state(); };
+    p.sceneUpdated = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().sceneUpdated(scene); };
+    p.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    p.programPictures = AVServerRouter::shared().currentRenderedSampleBufferPublisher();
+    p.recordingStatus = RecordingManager::shared().recordingStatusPublisher();
+    p.isConnectedOverUSB = [&server](const NetworkDevice& device) {
+        return server.connectionGroup().isNetworkDeviceConnectedOverUSB(device);
+    };
+    p.connectedPhones = [&server] {
+        std::vector<Camera> phones;
+        for (const auto& [link, camera] : server.connectionGroup().connectedCameras()) phones.push_back(camera);
+        return phones;
+    };
+    p.cameraGridOn = [] { return PersistentSettings::cameraGridOn().wrappedValue().value_or(false); };
+    p.hasCapableGPU = [] { return vision::isVisionCapable(); };
+    p.supportsThemeFilters = [] { return SharedGpu::supportsColorAttachmentFragmentInput(); };
+    p.now = [] {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    };
+    p.observeVirtualCameraClients = [](VirtualCameraClients::Started started, VirtualCameraClients::Stopped stopped) {
+        auto observer = std::make_shared<VirtualCameraClients>(std::move(started), std::move(stopped));
+        SorvenNotificationCenter::registerObserver<DALChanges>(observer);
+        return Cancellable([observer] { SorvenNotificationCenter::unregisterObserver<DALChanges>(observer); });
+    };
+    p.observeSignIn = [](std::function<void(const std::string&)> signedIn, std::function<void()> signedOut) {
+        auto observer = std::make_shared<SignIns>(std::move(signedIn), std::move(signedOut));
+        SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(observer);
+        return Cancellable(
+            [observer] { SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(observer); });
+    };
+    p.dialogs = ports.dialogs;
+    p.main = &main;
+
+    auto& i = e.interactor;
+    i.videoInputs = browser.videoInputsPublisher().map(sceneDevices);
+    i.currentVideoInputs = [&browser] { return sceneDevices(browser.videoInputs()); };
+    i.phones = server.connectionGroup().connectedCamerasPublisher();
+    i.isLinkOverUSB = [&server](std::int64_t link) {
+        const auto links = server.connectionGroup().connections();
+        const auto found = links.find(link);
+        return found != links.end() && dynamic_cast<const USBNetworkConnection*>(found->second.get()) != nullptr;
+    };
+    i.receivedMessages = server.receivedMessagePublisher();
+    i.currentScene = [] {
+        const auto timeline = TimelineManager::shared().currentTimeline();
+        return timeline ? timeline->currentScene() : nullptr;
+    };
+    i.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
+    i.hotKeys = ports.hotKeys;
+    i.urlOpener = ports.urlOpener;
+    i.events = &EventTracking::shared();
+    i.main = &main;
+    return e;
+}
+
+}  // namespace sorven::mainscreen
