@@ -88,7 +88,7 @@ TEST_F(H264DecoderTest, ParameterSetsInOneBlockAndTheIdrInTheNextTakeThreeCalls)
 
     decoder.decode(ByteBuffer::copy(annexB(slice)));
     EXPECT_EQ(delegate.pictures, 1);
-    EXPECT_EQ(fake.samples(), std::vector<Bytes>{test::lengthPrefixed(idr)});
+    EXPECT_EQ(fake.samples(), std::vector<Bytes>{annexB(idr)});
     EXPECT_EQ(delegate.recreated, 1) << "the session is kept while the sets stay the same";
     decoder.setDelegate(nullptr);
 }
@@ -152,7 +152,7 @@ TEST_F(H264DecoderTest, AnIdrBeforeItsParameterSetsIsDroppedSilently) {
 
     decoder.decode(ByteBuffer::copy(concat({annexB(sets[1]), annexB(idr), annexB(slice)})));
     decoder.decompressionQueue().sync([] {});
-    EXPECT_EQ(fake.samples(), (std::vector<Bytes>{test::lengthPrefixed(idr), test::lengthPrefixed(slice)}));
+    EXPECT_EQ(fake.samples(), (std::vector<Bytes>{annexB(idr), annexB(slice)}));
     EXPECT_EQ(log.count("CMVideoFormatDescriptionCreateFromH264ParameterSets failed with status: -12913"), 0u);
 }
 
