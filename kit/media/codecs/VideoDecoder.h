@@ -20,7 +20,9 @@
 // ("co.sorven.HEVCDecoder.<UUID>", "co.sorven.H264Decoder.<UUID>"), where
 // the hardware flag is assigned. Pictures are sent through `pixelBuffer` on
 // the output queue (the main queue unless a test says otherwise), in
-// decoding order, and only while the decoder exists.
+// decoding order, and only while the decoder exists. No call waits on the
+// decoding queue; only the destructor lets a block in progress finish
+// (dropping the rest), the clearest way to end a session in use.
 #pragma once
 
 #include <array>
