@@ -1,14 +1,15 @@
 // One encoded video access unit with its number in the sender's sequence.
 // The four video kinds share this shape: H.264 and HEVC, each as a
 // property-list body or packed (kind byte, little-endian 32-bit number,
-// payload unchanged). HEVC payloads are Annex-B byte streams.
+// payload unchanged). Payloads are Annex-B byte streams, the one form
+// access units keep from the phone's socket to the camera plug-in's.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "kit/media/BlockBuffer.h"
 #include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
@@ -43,12 +44,13 @@ struct AccessUnitMessage {
         return {decoder.decode<std::uint32_t>("sequenceNumber"), decoder.decode<ByteBuffer>("data")};
     }
 
-    ByteBuffer pack() const requires(isPacked(Kind)) {
-        std::vector<std::uint8_t> bytes(packedHeaderSize + data.size());
-        bytes[0] = static_cast<std::uint8_t>(rawValue(Kind));
-        for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<std::uint8_t>(sequenceNumber >> (8 * i));
-        std::copy(data.begin(), data.end(), bytes.begin() + packedHeaderSize);
-        return ByteBuffer(std::move(bytes));
+    // The header, then the payload itself (shared, not copied): a link
+    // writes the two with one gathered write.
+    BlockBuffer pack() const requires(isPacked(Kind)) {
+        std::vector<std::uint8_t> header(packedHeaderSize);
+        header[0] = static_cast<std::uint8_t>(rawValue(Kind));
+        for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<std::uint8_t>(sequenceNumber >> (8 * i));
+        return BlockBuffer(std::vector<ByteBuffer>{ByteBuffer(std::move(header)), data});
     }
 
     // The kind byte is not checked: the frame's kind already chose the

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <concepts>
+#include <utility>
 
+#include "kit/media/BlockBuffer.h"
 #include "kit/media/ByteBuffer.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
@@ -26,10 +28,14 @@ concept NetworkCodableExpectsResponse = NetworkCodable<T> && requires(const T& m
     { message.id } -> std::convertible_to<UuidBytes>;
 };
 
+// A packed body comes in one piece or, where a payload is shared rather
+// than copied, in pieces to be written one after another.
 template <class T>
 concept Packable = requires(const T& message) {
-    { message.pack() } -> std::same_as<ByteBuffer>;
-};
+    {message.pack()};
+}
+&&(std::same_as<decltype(std::declval<const T&>().pack()), ByteBuffer> ||
+   std::same_as<decltype(std::declval<const T&>().pack()), BlockBuffer>);
 
 template <class T>
 concept Unpackable = requires(ByteBuffer body) {

@@ -118,24 +118,33 @@ static_assert(std::variant_size_v<SorvenMessage> + 1 == sorvenMessageTypeCount);
 
 }  // namespace
 
-Result<ByteBuffer, SorvenMessageError> SorvenMessageCodec::encode(SorvenMessageType kind,
-                                                                  const SorvenMessage& message) {
+Result<BlockBuffer, SorvenMessageError> SorvenMessageCodec::encodePieces(SorvenMessageType kind,
+                                                                         const SorvenMessage& message) {
     if (kind == SorvenMessageType::invalid || kind != sorvenMessageType(message)) {
         return SorvenMessageError::invalidData();
     }
     if (isPacked(kind)) {
         return std::visit(
-            [](const auto& alternative) -> Result<ByteBuffer, SorvenMessageError> {
+            [](const auto& alternative) -> Result<BlockBuffer, SorvenMessageError> {
                 using Record = typename MessageRecordOf<std::decay_t<decltype(alternative)>>::type;
                 if constexpr (Packable<Record>) {
-                    return record(alternative).pack();
+                    return BlockBuffer(record(alternative).pack());
                 } else {
                     return SorvenMessageError::invalidData();
                 }
             },
             message);
     }
-    return writePropertyList(message);
+    auto written = writePropertyList(message);
+    if (!written) return written.error();
+    return BlockBuffer(std::move(written).value());
+}
+
+Result<ByteBuffer, SorvenMessageError> SorvenMessageCodec::encode(SorvenMessageType kind,
+                                                                  const SorvenMessage& message) {
+    auto pieces = encodePieces(kind, message);
+    if (!pieces) return pieces.error();
+    return pieces.value().contiguousData();
 }
 
 Result<std::optional<SorvenMessage>, SorvenMessageError> SorvenMessageCodec::decode(SorvenMessageType kind,

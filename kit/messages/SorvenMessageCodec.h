@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "kit/media/BlockBuffer.h"
 #include "kit/media/ByteBuffer.h"
 #include "kit/messages/SorvenMessage.h"
 #include "kit/messages/SorvenMessageError.h"
@@ -27,8 +28,15 @@ public:
     // Property-list bodies larger than this are refused before parsing.
     static constexpr std::size_t maxPropertyListBodySize = 64u << 20;
 
-    // Writes `message` under `kind`. Fails with invalidData under `invalid`
-    // or when `kind` is not the message's own kind.
+    // Writes `message` under `kind` as the pieces of its body, in order: a
+    // packed access unit is its header and its payload as given, which a link
+    // gathers into one write. Fails with invalidData under `invalid` or when
+    // `kind` is not the message's own kind.
+    static Result<BlockBuffer, SorvenMessageError> encodePieces(SorvenMessageType kind, const SorvenMessage& message);
+    static Result<BlockBuffer, SorvenMessageError> encodePieces(const SorvenMessage& message) {
+        return encodePieces(sorvenMessageType(message), message);
+    }
+    // The same body in one piece (a packed access unit's payload is copied behind its header).
     static Result<ByteBuffer, SorvenMessageError> encode(SorvenMessageType kind, const SorvenMessage& message);
     // Writes `message` under its own kind.
     static Result<ByteBuffer, SorvenMessageError> encode(const SorvenMessage& message) {

@@ -22,7 +22,7 @@ TEST(AccessUnitSequence, CountersAreSeparatePerTypeAndUntouchedByExplicitNumbers
     const RawHEVCData first{ByteBuffer()};
     const HEVCData other{ByteBuffer()};
     const RawHEVCData explicitNumber(7, ByteBuffer());
-    const auto unpacked = RawHEVCData::unpack(RawHEVCData(99, ByteBuffer()).pack());
+    const auto unpacked = RawHEVCData::unpack(RawHEVCData(99, ByteBuffer()).pack().contiguousData());
     const RawHEVCData second{ByteBuffer()};
     EXPECT_EQ(first.sequenceNumber, start);
     EXPECT_EQ(second.sequenceNumber, start + 1);

@@ -232,6 +232,25 @@ TEST(MessageCodec, PackedLayoutsAreLittleEndianBehindTheKindByte) {
     EXPECT_EQ(back, PixelBufferMessage(bytes({9}), {-1, 2}, 7));
 }
 
+// A link writes the pieces one after another, so the payload must be the
+// message's own bytes behind the header, not a copy of them.
+TEST(MessageCodec, PackedAccessUnitsComeInPiecesThatShareThePayload) {
+    const auto payload = bytes({0, 0, 0, 1, 0x26, 0x01, 0xAF});
+    const auto pieces = SorvenMessageCodec::encodePieces(RawHEVCData(258, payload));
+    ASSERT_TRUE(pieces.ok());
+    ASSERT_EQ(pieces.value().blocks().size(), 2u);
+    EXPECT_EQ(pieces.value().blocks()[0], bytes({0x10, 0x02, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(pieces.value().blocks()[1].data(), payload.data());
+    EXPECT_EQ(pieces.value().contiguousData(), encoded(RawHEVCData(258, payload)));
+
+    const auto empty = SorvenMessageCodec::encodePieces(RawH264Data(1, {}));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty.value().blocks().size(), 1u) << "an empty payload adds no piece";
+    const auto keyed = SorvenMessageCodec::encodePieces(HEVCData(1, payload));
+    ASSERT_TRUE(keyed.ok());
+    EXPECT_EQ(keyed.value().contiguousData(), encoded(HEVCData(1, payload)));
+}
+
 TEST(MessageCodec, PictureMessagesCarryThePixelBufferBytes) {
     const auto picture = PixelBuffer::create(PixelFormat::nv12FullRange, 4, 2, 16);
     ASSERT_TRUE(picture);

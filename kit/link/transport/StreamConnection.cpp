@@ -83,7 +83,7 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
             return;
         }
         SorvenMessageType type = sorvenMessageType(message);
-        auto encoded = SorvenMessageCodec::encode(message);
+        auto encoded = SorvenMessageCodec::encodePieces(message);
         if (!encoded) {
             core.admitted -= estimate;
             if (completion) completion(NetworkError::encoding());
@@ -94,11 +94,12 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
         }
         StreamOutbox::Frame frame;
         frame.body = std::move(encoded).value();
-        frame.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(frame.body.size()));
+        frame.header =
+            TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(frame.body.dataLength()));
         frame.completion = std::move(completion);
         frame.awaitsResponse = requestID.has_value();
         // The estimate made way for the frame as it really is.
-        frame.accounted = StreamOutbox::cost(frame.body.size());
+        frame.accounted = StreamOutbox::cost(frame.body.dataLength());
         core.admitted += frame.accounted;
         core.admitted -= estimate;
         core.enqueue(std::move(frame));
@@ -107,17 +108,22 @@ void StreamConnection<Protocol>::send(SorvenMessage message, SendCompletion comp
 
 template <class Protocol>
 void StreamConnection<Protocol>::sendFrame(SorvenMessageType type, ByteBuffer body, SendCompletion completion) {
-    if (body.size() > std::numeric_limits<std::uint32_t>::max()) {
+    sendFrame(type, BlockBuffer(std::move(body)), std::move(completion));
+}
+
+template <class Protocol>
+void StreamConnection<Protocol>::sendFrame(SorvenMessageType type, BlockBuffer body, SendCompletion completion) {
+    if (body.dataLength() > std::numeric_limits<std::uint32_t>::max()) {
         if (completion) completion(NetworkError::encoding());
         return;
     }
-    const std::size_t cost = StreamOutbox::cost(body.size());
+    const std::size_t cost = StreamOutbox::cost(body.dataLength());
     if (auto refused = core_->admit(cost)) {
         if (completion) core_->sends.post([completion, refused] { completion(NetworkError::nwError(refused)); });
         return;
     }
     StreamOutbox::Frame frame;
-    frame.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(body.size()));
+    frame.header = TLVFramingProtocol::makeHeader(rawValue(type), static_cast<std::uint32_t>(body.dataLength()));
     frame.body = std::move(body);
     frame.completion = std::move(completion);
     frame.accounted = cost;

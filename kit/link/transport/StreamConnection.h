@@ -72,6 +72,9 @@ public:
     // Sends a body that is encoded already (the same frame may go to many
     // links: the body is shared, not copied). Ordered with `send`.
     void sendFrame(SorvenMessageType type, ByteBuffer body, SendCompletion completion = nullptr);
+    // The same for a body in pieces (a packed access unit's header and its
+    // payload), written with the header in one gathered write.
+    void sendFrame(SorvenMessageType type, BlockBuffer body, SendCompletion completion = nullptr);
 
     // The peer: the outgoing endpoint, or the accepted socket's remote end.
     const NetworkEndpoint& remoteEndpoint() const { return remoteEndpoint_; }

@@ -53,7 +53,7 @@ StreamOutbox::Load StreamOutbox::loadBatch() {
                 finalReached = inFlight_.empty();
                 break;
             }
-            bytes += queued_.front().body.size();
+            bytes += queued_.front().body.dataLength();
             inFlight_.push_back(std::move(queued_.front()));
             queued_.pop_front();
         }
@@ -65,7 +65,7 @@ StreamOutbox::Load StreamOutbox::loadBatch() {
     nextBuffer_ = 0;
     for (const auto& frame : inFlight_) {
         buffers_.emplace_back(frame.header.data(), frame.header.size());
-        if (!frame.body.empty()) buffers_.emplace_back(frame.body.data(), frame.body.size());
+        for (const auto& piece : frame.body.blocks()) buffers_.emplace_back(piece.data(), piece.size());
     }
     return Load::batch;
 }

@@ -1,7 +1,9 @@
 // The frames a stream link has yet to write, in sending order. Senders fill it
 // from any thread (the send queue, callers of `sendFrame`); the connection
-// queue takes batches out of it, writes them with gathered writes and
-// completes each frame once it is written or dropped. A `final` marker stands
+// queue takes batches out of it, writes them with gathered writes (each
+// frame's header and every piece of its body, so a shared payload is
+// written where it lies, never copied) and completes each frame once it is
+// written or dropped. A `final` marker stands
 // for `cancel`: frames before it are written, then the link half-closes.
 #pragma once
 
@@ -16,7 +18,7 @@
 
 #include "kit/link/transport/NetworkConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
-#include "kit/media/ByteBuffer.h"
+#include "kit/media/BlockBuffer.h"
 
 namespace sorven {
 
@@ -24,7 +26,7 @@ class StreamOutbox {
 public:
     struct Frame {
         TLVFramingProtocol::HeaderBytes header{};
-        ByteBuffer body;
+        BlockBuffer body;
         NetworkConnection::SendCompletion completion;
         bool awaitsResponse = false;  // completed by the answer, not by the write
         bool final = false;           // the marker `cancel` queues behind earlier sends

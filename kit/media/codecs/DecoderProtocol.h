@@ -1,6 +1,6 @@
 // What every video decoder offers: blocks of encoded video in through
 // `decode`, decoded pictures out on `pixelBuffer`, a stream that never
-// fails. Implemented by HEVCDecoder, H264Decoder and H264OldDecoder; callers
+// fails. Implemented by VideoDecoder (HEVCDecoder, H264Decoder) and H264OldDecoder; callers
 // hold decoders by shared_ptr.
 #pragma once
 

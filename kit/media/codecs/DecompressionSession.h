@@ -1,6 +1,7 @@
 // A decoding session: the stand-in for the platform's decompression
 // session. It is made for one format description (codec and parameter
-// sets), takes samples of length-prefixed NAL units and hands each decoded
+// sets), takes samples of NAL units in Annex B (each behind a start code,
+// the form units travel in, so none is rewritten on the way) and hands each decoded
 // picture to an output handler before `decodeFrame` returns: decoding is
 // synchronous, so pictures leave in submission order.
 //

@@ -1,7 +1,7 @@
-// Decoding sessions over libavcodec. Samples arrive as length-prefixed
-// units and go to the decoder as Annex B, the framing the parameter sets
-// are given in; decoded frames are converted into '420f' pixel buffers from
-// a pool, full range, before the handler sees them.
+// Decoding sessions over libavcodec. Samples arrive in Annex B, the form
+// they travel in, and are gathered into the decoder's padded packet as they
+// are; decoded frames are converted into '420f' pixel buffers from a pool,
+// full range, before the handler sees them.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -171,22 +171,17 @@ CodecStatusCode FfmpegDecompressionSession::decodeFrame(const SampleBuffer& samp
         return status;
     };
     if (!context_) return fail(CodecStatus::invalidSession);
-    if (!sample.dataBuffer()) return fail(CodecStatus::badData);
-    const ByteBuffer data = sample.dataBuffer()->contiguousData();
-    const auto units = lengthPrefixedNalUnits(data.span());
-    if (!units || units->empty()) return fail(CodecStatus::badData);
-
-    std::size_t total = 0;
-    for (const auto& unit : *units) total += annexBStartCode.size() + unit.size();
+    if (!sample.dataBuffer() || sample.dataBuffer()->empty()) return fail(CodecStatus::badData);
+    const BlockBuffer& data = *sample.dataBuffer();
+    const std::size_t total = data.dataLength();
     if (total > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return fail(CodecStatus::badData);
     AVPacket* packet = packet_.get();
     if (const int result = av_new_packet(packet, static_cast<int>(total)); result < 0) return fail(result);
+    // FFmpeg reads past the end of a packet, so the bytes go into its padded
+    // buffer: the one copy on the way in.
     std::uint8_t* write = packet->data;
-    for (const auto& unit : *units) {
-        write = std::copy(annexBStartCode.begin(), annexBStartCode.end(), write);
-        write = std::copy(unit.begin(), unit.end(), write);
-    }
-    if (decoder_->id == AV_CODEC_ID_H264 && startsH264IdrPicture(units->front())) {
+    for (const auto& block : data.blocks()) write = std::copy(block.begin(), block.end(), write);
+    if (decoder_->id == AV_CODEC_ID_H264 && startsH264IdrPicture(withoutLeadingStartCode({packet->data, total}))) {
         // An IDR picture needs nothing from before it, so it starts on a
         // fresh decoder: in chunk mode a picture that damaged slices left
         // unfinished would otherwise hold every later one back.

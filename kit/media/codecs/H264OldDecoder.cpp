@@ -5,11 +5,10 @@
 namespace sorven {
 
 H264OldDecoder::H264OldDecoder(DecompressionSessionFactory sessionFactory)
-    : queue_(DispatchQueue::uniqueLabel("co.sorven.decoder")) {
-    queue_.sync([&] {
-        h264Decoder_ = std::make_shared<H264StreamDecoder>(std::move(sessionFactory));
-        h264Decoder_->setDelegate(this);
-    });
+    : h264Decoder_(std::make_shared<H264StreamDecoder>(std::move(sessionFactory))),
+      queue_(DispatchQueue::uniqueLabel("co.sorven.decoder")) {
+    // Nothing runs on the queue yet, so the inner decoder is set up here.
+    h264Decoder_->setDelegate(this);
 }
 
 H264OldDecoder::~H264OldDecoder() {
@@ -30,16 +29,22 @@ void H264OldDecoder::decoderDidRecreate() {
     isUsingHardwareAcceleratedVideoDecoder_ = h264Decoder_->isUsingHardwareAcceleratedVideoDecoder();
 }
 
+// Posted behind the blocks already given, so the caller never waits for a
+// decode in progress.
 void H264OldDecoder::setUseHardwareAcceleratedDecoderSetting(bool value) {
     useHardwareAcceleratedDecoderSetting_ = value;
-    h264Decoder_->setUseHardwareAcceleratedDecoderSetting(value);
-    h264Decoder_->invalidate();
+    queue_.post(safety_.wrap([decoder = h264Decoder_, value] {
+        decoder->setUseHardwareAcceleratedDecoderSetting(value);
+        decoder->invalidate();
+    }));
 }
 
 void H264OldDecoder::setUseHardwareAcceleratedDecoder(bool value) {
     useHardwareAcceleratedDecoder_ = value;
-    h264Decoder_->setUseHardwareAcceleratedDecoder(value);
-    h264Decoder_->invalidate();
+    queue_.post(safety_.wrap([decoder = h264Decoder_, value] {
+        decoder->setUseHardwareAcceleratedDecoder(value);
+        decoder->invalidate();
+    }));
 }
 
 }  // namespace sorven

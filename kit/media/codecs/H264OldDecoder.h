@@ -6,8 +6,9 @@
 //
 // Threads: decoding and publishing run on the decoder's own thread queue
 // ("co.sorven.decoder.<UUID>"), and pictures arrive there, not on the main
-// queue; the hardware flag is assigned there too. The settings are written
-// on the caller's thread and wait for a decode in progress.
+// queue; the hardware flag is assigned there too. The settings' getters
+// answer at once; a change is posted behind the blocks already given and
+// takes effect before the next one, so no caller waits for a decode.
 #pragma once
 
 #include <atomic>

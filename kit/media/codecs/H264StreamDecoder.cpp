@@ -81,15 +81,7 @@ void H264StreamDecoder::decode(const std::optional<ByteBuffer>& data) {
         // byte: nothing to take, but the steps after each unit still run.
         switch (unit->size() > annexBStartCode.size() ? (*unit)[4] & 0x1F : 0) {
             case 1:
-            case 5: {
-                const std::size_t length = unit->size() - 4;
-                (*unit)[0] = static_cast<std::uint8_t>(length >> 24);
-                (*unit)[1] = static_cast<std::uint8_t>(length >> 16);
-                (*unit)[2] = static_cast<std::uint8_t>(length >> 8);
-                (*unit)[3] = static_cast<std::uint8_t>(length);
-                decodeFrame(std::move(*unit));
-                break;
-            }
+            case 5: decodeFrame(std::move(*unit)); break;  // with its start code, as sessions take it
             case 7: sps_ = ByteBuffer::copy(std::span(*unit).subspan(4)); break;
             case 8: pps_ = ByteBuffer::copy(std::span(*unit).subspan(4)); break;
             default: break;
@@ -126,7 +118,6 @@ std::optional<std::vector<std::uint8_t>> H264StreamDecoder::findNextNalu() {
     // The bytes before `second` go when `decode` is done: erasing them per
     // unit would make a block of many small units cost quadratic time.
     cacheStart_ = *second;
-    // Units longer than 2^32 bytes cannot arrive: the buffer is capped far below.
     return unit;
 }
 

@@ -1,5 +1,7 @@
 #include "kit/media/codecs/NalUnits.h"
 
+#include "kit/media/FormatDescription.h"
+
 namespace sorven {
 
 namespace {
@@ -60,6 +62,44 @@ bool appendLengthPrefixed(std::vector<std::uint8_t>& out, std::span<const std::u
 void appendAnnexB(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> unit) {
     out.insert(out.end(), annexBStartCode.begin(), annexBStartCode.end());
     out.insert(out.end(), unit.begin(), unit.end());
+}
+
+std::span<const std::uint8_t> withoutLeadingStartCode(std::span<const std::uint8_t> data) {
+    std::size_t zeros = 0;
+    while (zeros < data.size() && data[zeros] == 0) ++zeros;
+    if (zeros >= 2 && zeros < data.size() && data[zeros] == 1) return data.subspan(zeros + 1);
+    return data;
+}
+
+UnitRole unitRole(std::uint32_t codecType, std::uint8_t header) {
+    using Kind = UnitRole::Kind;
+    if (codecType == VideoCodecType::h264) {
+        switch (header & 0x1F) {
+            case 7: return {Kind::parameterSet, 0};
+            case 8: return {Kind::parameterSet, 1};
+            case 1: return {Kind::picture};
+            case 5: return {Kind::independentPicture};
+            default: return {};
+        }
+    }
+    if (codecType == VideoCodecType::hevc) {
+        // The type sits in bits 1-6; the forbidden bit and the layer's top bit are not looked at.
+        switch (header & 0x7E) {
+            case 0x40: return {Kind::parameterSet, 0};
+            case 0x42: return {Kind::parameterSet, 1};
+            case 0x44: return {Kind::parameterSet, 2};
+            case 0x02: return {Kind::picture};
+            case 0x28: return {Kind::independentPicture};
+            default: return {};
+        }
+    }
+    return {};
+}
+
+std::size_t parameterSetCount(std::uint32_t codecType) {
+    if (codecType == VideoCodecType::h264) return 2;
+    if (codecType == VideoCodecType::hevc) return 3;
+    return 0;
 }
 
 }  // namespace sorven

@@ -1,7 +1,9 @@
 // The two framings of NAL units that meet in the codecs: Annex B (each unit
-// behind a start code, as blocks travel between processes) and four-byte
-// big-endian length prefixes (as units sit in samples). Pure functions over
-// caller-owned bytes; the walks never read past the data they are given.
+// behind a start code, as blocks travel between processes and as decoding
+// sessions take them) and four-byte big-endian length prefixes (as an
+// encoder hands its units out), and what a decoder does with a unit of each
+// type. Pure functions over caller-owned bytes; the walks never read past
+// the data they are given.
 #pragma once
 
 #include <array>
@@ -36,5 +38,30 @@ bool appendLengthPrefixed(std::vector<std::uint8_t>& out, std::span<const std::u
 
 // Appends the unit behind a four-byte start code.
 void appendAnnexB(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> unit);
+
+// The bytes after the start code (zero bytes then a one) that opens `data`;
+// all of `data` when it opens with none.
+std::span<const std::uint8_t> withoutLeadingStartCode(std::span<const std::uint8_t> data);
+
+// What a decoder does with a unit, by the type in its first byte.
+struct UnitRole {
+    enum class Kind {
+        drop,                // never decoded (other picture types, SEI, delimiters)
+        parameterSet,        // kept at `parameterSet` (0 first) until the next of its type
+        picture,             // decoded with the format in place
+        independentPicture,  // rebuilds the format from the kept sets, then is decoded
+    };
+    Kind kind = Kind::drop;
+    std::size_t parameterSet = 0;
+    friend bool operator==(const UnitRole&, const UnitRole&) = default;
+};
+
+// H.264: SPS (7) and PPS (8) are sets 0 and 1, a non-IDR slice (1) a
+// picture, an IDR slice (5) an independent picture. HEVC: VPS, SPS and PPS
+// (32-34) are sets 0-2, TRAIL_R (1) a picture, IDR_N_LP (20) an
+// independent picture. Any other type, or another codec, is dropped.
+UnitRole unitRole(std::uint32_t codecType, std::uint8_t header);
+// How many parameter sets a format of the codec is made from (0 for an unknown codec).
+std::size_t parameterSetCount(std::uint32_t codecType);
 
 }  // namespace sorven

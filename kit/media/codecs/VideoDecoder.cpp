@@ -3,38 +3,70 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/ByteSplit.h"
 #include "kit/media/codecs/NalUnits.h"
-#include "kit/platform/Check.h"
+#include "kit/media/codecs/ParameterSets.h"
+#include "kit/platform/DispatchQueue.h"
 
 namespace sorven {
 
-VideoDecoder::VideoDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue)
-    : sessionFactory_(std::move(sessionFactory)), outputQueue_(outputQueue) {}
+namespace {
 
-void VideoDecoder::decode(const ByteBuffer&) {
-    checkFailed("This method must be overriden by the subclass", SourceLocation::current());
+const char* queueLabel(std::uint32_t codecType) {
+    return codecType == VideoCodecType::h264 ? "co.sorven.H264Decoder" : "co.sorven.HEVCDecoder";
 }
 
-std::vector<ByteBuffer> VideoDecoder::splitAtStartCodes(const ByteBuffer& block) {
-    std::vector<ByteBuffer> units;
-    for (const auto piece : split(block.span(), annexBStartCode))
-        units.push_back(block.slice(static_cast<std::size_t>(piece.data() - block.data()), piece.size()));
-    return units;
+// Put in front of a unit that came without one; the bytes are static.
+const ByteBuffer& startCodePiece() {
+    static const ByteBuffer piece = ByteBuffer::wrap(annexBStartCode.data(), annexBStartCode.size(), nullptr);
+    return piece;
 }
 
-void VideoDecoder::decodeUnit(const ByteBuffer& unit) {
-    if (!currentDecompressionSession_) return;
-    std::vector<std::uint8_t> block;
-    block.reserve(lengthPrefixSize + unit.size());
-    if (!appendLengthPrefixed(block, unit.span())) {
-        Log::error("NAL unit dropped: 2^32 bytes or more cannot be given a length prefix", true);
-        return;
+}  // namespace
+
+VideoDecoder::VideoDecoder(std::uint32_t codecType, DecompressionSessionFactory sessionFactory, Executor& outputQueue)
+    : codecType_(codecType),
+      sessionFactory_(std::move(sessionFactory)),
+      outputQueue_(outputQueue),
+      decompressionQueue_(DispatchQueue::uniqueLabel(queueLabel(codecType))) {}
+
+VideoDecoder::~VideoDecoder() {
+    // Blocks still queued and pictures on their way find no decoder.
+    safety_.cancel();
+    decompressionQueue_.stop(ThreadQueue::Pending::drop);
+}
+
+void VideoDecoder::decode(const ByteBuffer& data) {
+    decompressionQueue_.post(safety_.wrap([this, data] { handle(data); }));
+}
+
+void VideoDecoder::handle(const ByteBuffer& block) {
+    SORVEN_DCHECK_RUN_ON(decompressionQueue_);
+    using Kind = UnitRole::Kind;
+    for (const auto piece : split(block.span(), annexBStartCode)) {
+        const auto offset = static_cast<std::size_t>(piece.data() - block.data());
+        const UnitRole role = unitRole(codecType_, piece[0]);
+        switch (role.kind) {
+            case Kind::parameterSet: parameterSets_[role.parameterSet] = block.slice(offset, piece.size()); break;
+            case Kind::picture: decodeUnit(block, offset, piece.size()); break;
+            case Kind::independentPicture:
+                recreateFormatDescriptionAndDecompressionSessionIfNeeded();
+                decodeUnit(block, offset, piece.size());
+                break;
+            case Kind::drop: break;
+        }
     }
-    decodeFrame(ByteBuffer(std::move(block)));
 }
 
-void VideoDecoder::decodeFrame(const ByteBuffer& block) {
-    // The block is shared, not copied, into the sample.
-    auto sample = SampleBuffer::make(BlockBuffer(block), formatDescription_, 1, {}, {block.size()});
+void VideoDecoder::decodeUnit(const ByteBuffer& block, std::size_t offset, std::size_t size) {
+    SORVEN_DCHECK_RUN_ON(decompressionQueue_);
+    if (!currentDecompressionSession_) return;
+    // Every piece but a block's first follows a four-byte start code, which
+    // goes along; nothing is copied either way.
+    constexpr std::size_t startCode = annexBStartCode.size();
+    BlockBuffer data = offset >= startCode
+                           ? BlockBuffer(block.slice(offset - startCode, size + startCode))
+                           : BlockBuffer(std::vector<ByteBuffer>{startCodePiece(), block.slice(offset, size)});
+    const std::size_t length = data.dataLength();
+    auto sample = SampleBuffer::make(std::move(data), formatDescription_, 1, {}, {length});
     if (!sample) {
         Log::error(withStatus("CMSampleBufferCreateReady failed with status: ", statusOf(sample.error())), true);
         return;
@@ -52,16 +84,30 @@ void VideoDecoder::decodeFrame(const ByteBuffer& block) {
         });
 }
 
-std::optional<bool> VideoDecoder::adoptFormatDescription(Result<FormatDescription> made,
-                                                         const char* formatFailureMessage) {
+void VideoDecoder::recreateFormatDescriptionAndDecompressionSessionIfNeeded() {
+    SORVEN_DCHECK_RUN_ON(decompressionQueue_);
+    const std::size_t count = parameterSetCount(codecType_);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!parameterSets_[i]) return;
+    if (codecType_ == VideoCodecType::h264) {
+        adoptFormatDescription(makeH264FormatDescription(*parameterSets_[0], *parameterSets_[1]));
+    } else {
+        adoptFormatDescription(makeHEVCFormatDescription(*parameterSets_[0], *parameterSets_[1], *parameterSets_[2]));
+    }
+}
+
+void VideoDecoder::adoptFormatDescription(Result<FormatDescription> made) {
     formatDescription_.reset();
     if (!made) {
-        Log::error(withStatus(formatFailureMessage, statusOf(made.error())), true);
-        return std::nullopt;
+        const char* message = codecType_ == VideoCodecType::h264
+                                  ? "CMVideoFormatDescriptionCreateFromH264ParameterSets failed with status: "
+                                  : "CMVideoFormatDescriptionCreateFromHEVCParameterSets failed with status: ";
+        Log::error(withStatus(message, statusOf(made.error())), true);
+        return;
     }
     formatDescription_ = std::move(*made);
     if (currentDecompressionSession_ && currentDecompressionSession_->canAcceptFormatDescription(*formatDescription_))
-        return std::nullopt;
+        return;
     if (currentDecompressionSession_) {
         currentDecompressionSession_->invalidate();
         currentDecompressionSession_.reset();
@@ -70,11 +116,12 @@ std::optional<bool> VideoDecoder::adoptFormatDescription(Result<FormatDescriptio
                                    DestinationImageBufferAttributes{PixelFormat::nv12FullRange, true});
     if (!created) {
         Log::error(withStatus("VTDecompressionSessionCreate failed with status: ", statusOf(created.error())), true);
-        return std::nullopt;
+        return;
     }
     currentDecompressionSession_ = std::move(*created);
-    if (!currentDecompressionSession_) return std::nullopt;
-    return currentDecompressionSession_->usingHardwareAcceleratedVideoDecoder().value_or(true);
+    if (!currentDecompressionSession_) return;
+    isUsingHardwareAcceleratedVideoDecoder_ =
+        currentDecompressionSession_->usingHardwareAcceleratedVideoDecoder().value_or(true);
 }
 
 }  // namespace sorven

@@ -1,76 +1,94 @@
-// The base of the session-driven decoders (HEVCDecoder, H264Decoder): the
-// stream of decoded pictures, the current format description and session,
-// and the submission of one length-prefixed NAL unit as a sample.
+// Decodes Annex-B HEVC or H.264 into '420f' pictures: the decoder of the
+// phones' streams and of the camera plug-in. Each block is split at
+// four-byte start codes (a block without one is a single unit; bytes before
+// the first start code are a unit of their own) and its units are taken in
+// order by their role (unitRole): parameter sets are kept; an independent
+// picture (H.264 IDR, HEVC IDR_N_LP) first rebuilds the format from the kept
+// sets, then is decoded; a plain picture (H.264 non-IDR slice, HEVC TRAIL_R)
+// is decoded; every other type is dropped without a message. Nothing is
+// decoded before the first independent picture that finds every set its
+// codec needs. A session is kept while the parameter sets stay identical
+// and replaced when they change (a new picture size, say).
 //
-// Threads: a subclass owns a thread queue ("decoding queue") on which its
-// units are handled; everything here but `pixelBuffer` runs there. Decoded
-// pictures are sent through `pixelBuffer` on the output queue (the main
-// queue unless a test says otherwise), in decoding order, and only while
-// the decoder exists.
+// A unit reaches the session as it arrived, behind its start code and
+// sharing the received block's bytes; only a unit that came without a start
+// code is given one, as a separate piece. The session's packet is the one
+// copy between the socket and FFmpeg.
+//
+// Threads: `decode` may be called from any thread and returns at once;
+// blocks are handled in call order on the decoder's own thread queue
+// ("co.sorven.HEVCDecoder.<UUID>", "co.sorven.H264Decoder.<UUID>"), where
+// the hardware flag is assigned. Pictures are sent through `pixelBuffer` on
+// the output queue (the main queue unless a test says otherwise), in
+// decoding order, and only while the decoder exists. No call waits on the
+// decoding queue; only the destructor lets a block in progress finish
+// (dropping the rest), the clearest way to end a session in use.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "kit/media/ByteBuffer.h"
 #include "kit/media/FormatDescription.h"
 #include "kit/media/codecs/DecoderProtocol.h"
 #include "kit/media/codecs/DecompressionSession.h"
 #include "kit/platform/Executor.h"
-#include "kit/platform/Result.h"
 #include "kit/platform/TaskSafety.h"
+#include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
+#include "kit/platform/reactive/Published.h"
 
 namespace sorven {
 
-// One NAL unit without its start code (sharing the received block's bytes,
-// which are never changed).
-struct HEVCNALU {
-    ByteBuffer data;
-};
-struct H264NALU {
-    ByteBuffer data;
-};
-
 class VideoDecoder : public DecoderProtocol {
 public:
-    ~VideoDecoder() override = default;
+    // `codecType` is VideoCodecType::hevc or VideoCodecType::h264.
+    VideoDecoder(std::uint32_t codecType, DecompressionSessionFactory sessionFactory, Executor& outputQueue);
+    ~VideoDecoder() override;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    AnyPublisher<PixelBuffer> pixelBuffer() const override { return pixelBufferSubject_.eraseToAnyPublisher(); }
-    // The subclass splits and handles the block; on VideoDecoder itself it stops the program.
     void decode(const ByteBuffer& data) override;
+    AnyPublisher<PixelBuffer> pixelBuffer() const override { return pixelBufferSubject_.eraseToAnyPublisher(); }
 
-protected:
-    VideoDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue);
+    // Whether the last session made runs on a hardware decoder (true when
+    // the session cannot tell): nothing until a session is made. The stream
+    // gives the current value first.
+    std::optional<bool> isUsingHardwareAcceleratedVideoDecoder() const {
+        return isUsingHardwareAcceleratedVideoDecoder_.get();
+    }
+    AnyPublisher<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoderPublisher() const {
+        return isUsingHardwareAcceleratedVideoDecoder_.publisher();
+    }
 
-    // The pieces of a block between its four-byte start codes (slices of
-    // the block; empty pieces dropped, a block without start code is one piece).
-    static std::vector<ByteBuffer> splitAtStartCodes(const ByteBuffer& block);
-    // Puts the unit behind its four-byte length and submits it, unless there
-    // is no session (dropped silently) or it cannot be given a length.
-    void decodeUnit(const ByteBuffer& unit);
-    // Submits one length-prefixed unit to the current session as a sample.
-    void decodeFrame(const ByteBuffer& block);
-    // Takes the format description made from the stored parameter sets (or
-    // the failure to make it): keeps the session when it accepts the new
-    // format, otherwise replaces it. Returns the hardware flag of a new
-    // session (true when the session cannot tell), nothing when no new
-    // session was made.
-    std::optional<bool> adoptFormatDescription(Result<FormatDescription> made, const char* formatFailureMessage);
-
-    std::optional<FormatDescription> formatDescription_;
-    std::shared_ptr<DecompressionSession> currentDecompressionSession_;
-    // Tasks posted on the decoder's behalf die with it. The base goes last,
-    // so each subclass cancels it first thing in its destructor, before its
-    // queue and state go.
-    ScopedTaskSafety safety_;
+    ThreadQueue& decompressionQueue() { return decompressionQueue_; }
 
 private:
+    void handle(const ByteBuffer& block);
+    // Submits the unit at [offset, offset + size) of `block` as one sample,
+    // unless there is no session yet (dropped silently).
+    void decodeUnit(const ByteBuffer& block, std::size_t offset, std::size_t size);
+    void recreateFormatDescriptionAndDecompressionSessionIfNeeded();
+    // Takes the format made from the kept sets (or the failure to make it):
+    // keeps the session when it accepts the new format, otherwise replaces
+    // it and sets the hardware flag.
+    void adoptFormatDescription(Result<FormatDescription> made);
+
+    const std::uint32_t codecType_;
     const DecompressionSessionFactory sessionFactory_;
     Executor& outputQueue_;
     PassthroughSubject<PixelBuffer> pixelBufferSubject_;
+    Published<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoder_{std::nullopt};
+    ThreadQueue decompressionQueue_;
+
+    // Decoding queue only. Sets are slices of the blocks they came in.
+    std::array<std::optional<ByteBuffer>, 3> parameterSets_;
+    std::optional<FormatDescription> formatDescription_;
+    std::shared_ptr<DecompressionSession> currentDecompressionSession_;
+    // Tasks posted on the decoder's behalf die with it; cancelled first
+    // thing in the destructor, before the queue and the state go.
+    ScopedTaskSafety safety_;
 };
 
 }  // namespace sorven

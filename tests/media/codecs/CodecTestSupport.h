@@ -119,6 +119,7 @@ private:
 struct FakeSessions {
     struct Record {
         std::vector<std::vector<std::uint8_t>> samples;
+        std::vector<const std::uint8_t*> sampleAddresses;  // where each sample's first piece lies
         std::atomic<int> made{0};
         std::optional<bool> hardware;  // what the session says of itself
         CodecStatusCode failWith = noErr;
@@ -143,6 +144,7 @@ struct FakeSessions {
             {
                 std::lock_guard lock(record_->mutex);
                 record_->samples.push_back(sample.encodedData()->toVector());
+                record_->sampleAddresses.push_back(sample.dataBuffer()->blocks().front().data());
                 status = record_->failWith;
             }
             if (status != noErr) {

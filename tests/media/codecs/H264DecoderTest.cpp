@@ -1,6 +1,9 @@
 // The H.264 decoders: the buffered decoder's carry-over buffer and its
-// steps across calls, the hardware settings clearing it, and the session
-// decoder's handling of an IDR that comes before its parameter sets.
+// steps across calls, the hardware settings clearing it without waiting for
+// a decode, and the session decoder's handling of an IDR that comes before
+// its parameter sets.
+#include <future>
+
 #include "CodecTestSupport.h"
 #include "kit/media/codecs/H264Decoder.h"
 #include "kit/media/codecs/H264OldDecoder.h"
@@ -88,7 +91,7 @@ TEST_F(H264DecoderTest, ParameterSetsInOneBlockAndTheIdrInTheNextTakeThreeCalls)
 
     decoder.decode(ByteBuffer::copy(annexB(slice)));
     EXPECT_EQ(delegate.pictures, 1);
-    EXPECT_EQ(fake.samples(), std::vector<Bytes>{test::lengthPrefixed(idr)});
+    EXPECT_EQ(fake.samples(), std::vector<Bytes>{annexB(idr)});
     EXPECT_EQ(delegate.recreated, 1) << "the session is kept while the sets stay the same";
     decoder.setDelegate(nullptr);
 }
@@ -142,6 +145,48 @@ TEST_F(H264DecoderTest, TogglingTheHardwareSettingClearsTheSetsUntilTheNextOnes)
     ASSERT_TRUE(pictures.waitFor(2, 10s));
 }
 
+// A session that holds its first decode until the test lets it go.
+class HeldSession final : public DecompressionSession {
+public:
+    explicit HeldSession(std::shared_future<void> release, std::promise<void>& entered)
+        : release_(std::move(release)), entered_(entered) {}
+    bool canAcceptFormatDescription(const FormatDescription&) const override { return true; }
+    CodecStatusCode decodeFrame(const SampleBuffer&, std::uint32_t, std::uint32_t*,
+                                const DecompressionOutputHandler&) override {
+        if (!held_) {
+            held_ = true;
+            entered_.set_value();
+            release_.wait();
+        }
+        return CodecStatus::noPicture;
+    }
+    void invalidate() override {}
+    std::optional<bool> usingHardwareAcceleratedVideoDecoder() const override { return false; }
+
+private:
+    std::shared_future<void> release_;
+    std::promise<void>& entered_;
+    bool held_ = false;
+};
+
+TEST_F(H264DecoderTest, ASettingsChangeDoesNotWaitForADecodeInProgress) {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    H264OldDecoder decoder(
+        [&](const FormatDescription&, const std::optional<DecoderSpecification>&,
+            const DestinationImageBufferAttributes&) -> Result<std::shared_ptr<DecompressionSession>> {
+            return std::shared_ptr<DecompressionSession>(std::make_shared<HeldSession>(released, entered));
+        });
+    decoder.decode(ByteBuffer::copy(concat({annexB(sets[0]), annexB(sets[1]), annexB(idr), annexB(slice)})));
+    entered.get_future().wait();
+
+    auto change = std::async(std::launch::async, [&] { decoder.setUseHardwareAcceleratedDecoder(false); });
+    const bool returned = change.wait_for(10s) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(returned) << "the setter waited for the decode";
+    EXPECT_FALSE(decoder.useHardwareAcceleratedDecoder());
+}
+
 TEST_F(H264DecoderTest, AnIdrBeforeItsParameterSetsIsDroppedSilently) {
     auto& log = test::WrittenLog::shared();
     H264Decoder decoder(fake.factory());
@@ -152,7 +197,7 @@ TEST_F(H264DecoderTest, AnIdrBeforeItsParameterSetsIsDroppedSilently) {
 
     decoder.decode(ByteBuffer::copy(concat({annexB(sets[1]), annexB(idr), annexB(slice)})));
     decoder.decompressionQueue().sync([] {});
-    EXPECT_EQ(fake.samples(), (std::vector<Bytes>{test::lengthPrefixed(idr), test::lengthPrefixed(slice)}));
+    EXPECT_EQ(fake.samples(), (std::vector<Bytes>{annexB(idr), annexB(slice)}));
     EXPECT_EQ(log.count("CMVideoFormatDescriptionCreateFromH264ParameterSets failed with status: -12913"), 0u);
 }
 

@@ -12,7 +12,6 @@ using namespace std::chrono_literals;
 using test::annexB;
 using test::Bytes;
 using test::concat;
-using test::lengthPrefixed;
 
 // Slice units by type; their payloads mean nothing to the fake session.
 const Bytes idrNLP{0x28, 0x01, 0xAF, 0x11};  // 20
@@ -81,9 +80,23 @@ TEST_F(HEVCDecoderTest, OnlyTrailingAndIdrWithoutLeadingPicturesReachTheSessionO
         HEVCDecoder decoder(sessions.factory());
         feed(decoder, c.blocks);
         std::vector<Bytes> expected;
-        for (const auto& unit : c.samples) expected.push_back(lengthPrefixed(unit));
+        for (const auto& unit : c.samples) expected.push_back(annexB(unit));
         EXPECT_EQ(sessions.samples(), expected);
     }
+}
+
+// The unit reaches the session in the block's own bytes, start code and all.
+TEST_F(HEVCDecoderTest, UnitsReachTheSessionWithoutACopy) {
+    HEVCDecoder decoder(fake.factory());
+    const auto key = ByteBuffer::copy(keyBlock());
+    const auto trailing = ByteBuffer::copy(concat({annexB(hevcSei), annexB(trailR)}));
+    decoder.decode(key);
+    decoder.decode(trailing);
+    decoder.decompressionQueue().sync([] {});
+    std::lock_guard lock(fake.record->mutex);
+    ASSERT_EQ(fake.record->sampleAddresses.size(), 2u);
+    EXPECT_EQ(fake.record->sampleAddresses[0], key.data() + key.size() - annexB(idrNLP).size());
+    EXPECT_EQ(fake.record->sampleAddresses[1], trailing.data() + annexB(hevcSei).size());
 }
 
 TEST_F(HEVCDecoderTest, PicturesArriveOnTheMainQueueInDecodingOrder) {
