@@ -39,6 +39,9 @@ class UnixSocketConnection final : public StreamConnection<asio::local::stream_p
 public:
     static constexpr std::size_t maximumPendingFrames = 30;
     static constexpr std::size_t maximumPendingBytes = 8u << 20;
+    // Asked of the kernel for the accepted socket (it doubles it for its own
+    // bookkeeping), so one 1080p picture fits in one write.
+    static constexpr int sendBufferSize = 2 << 20;
 
     // An accepted socket, not started yet. Its queues are
     // "co.sorven.UnixSocketConnection.<UUID>" (the socket) and

@@ -16,7 +16,6 @@
 #include "kit/link/transport/QueueExecutor.h"
 #include "kit/link/transport/RateLimitedLog.h"
 #include "kit/link/transport/TransportError.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/platform/FileDescriptor.h"
 #include "kit/platform/WorkerPool.h"
 
@@ -228,6 +227,11 @@ void UnixSocketListener::accepted(const std::shared_ptr<Acceptor>& acceptor, con
         accept(acceptor);
         return;
     }
+    // Room in the kernel for a whole picture: with the default buffer a 3 MB
+    // picture takes a dozen rounds of waiting for the client and waking up
+    // again. The system may cap it lower, which costs only speed.
+    std::error_code ignored;
+    socket.set_option(asio::socket_base::send_buffer_size(UnixSocketConnection::sendBufferSize), ignored);
     auto client = std::make_shared<UnixSocketConnection>(std::move(socket));
     client->setDelegate(weak_from_this());
     {
@@ -326,9 +330,7 @@ void UnixSocketListener::sendNextFrame() {
 }
 
 void UnixSocketListener::send(const RawHEVCData& frame) {
-    auto encoded = SorvenMessageCodec::encode(SorvenMessage(frame));
-    if (!encoded) return;
-    const ByteBuffer body = std::move(encoded).value();
+    const ByteBuffer body = bodies_.pack(frame);
 
     std::vector<std::shared_ptr<UnixSocketConnection>> running;
     {

@@ -34,6 +34,7 @@
 #include <variant>
 
 #include "kit/core/FixedSizeQueue.h"
+#include "kit/link/camera/FrameBodyPool.h"
 #include "kit/link/camera/UnixSocketConnection.h"
 #include "kit/link/camera/UnixSocketConnectionDelegate.h"
 #include "kit/link/transport/ListenerState.h"
@@ -129,6 +130,7 @@ private:
     Published<Connections> connections_;
     Published<std::optional<ListenerState>> state_{std::nullopt};
     FixedSizeQueue<RawHEVCData> frameQueue_{frameQueueSize, true};
+    FrameBodyPool bodies_;  // send queue only
 };
 
 }  // namespace sorven
