@@ -15,8 +15,7 @@ std::size_t FrameBodyPool::pooledBytes() const {
 std::shared_ptr<std::uint8_t[]> FrameBodyPool::take(std::size_t size) {
     Buffer* best = nullptr;
     for (auto& buffer : buffers_)
-        if (buffer.isFree() && buffer.capacity >= size && (!best || buffer.capacity < best->capacity))
-            best = &buffer;
+        if (buffer.isFree() && buffer.capacity >= size && (!best || buffer.capacity < best->capacity)) best = &buffer;
     if (best) {
         // The last write that held it let go on another thread; what it read
         // must be done before the buffer is written again.
@@ -39,8 +38,7 @@ ByteBuffer FrameBodyPool::pack(const RawHEVCData& frame) {
     std::uint8_t* out = bytes.get();
     out[0] = static_cast<std::uint8_t>(rawValue(RawHEVCData::sorvenMessageType));
     for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>(frame.sequenceNumber >> (8 * i));
-    if (!frame.data.empty())
-        std::memcpy(out + RawHEVCData::packedHeaderSize, frame.data.data(), frame.data.size());
+    if (!frame.data.empty()) std::memcpy(out + RawHEVCData::packedHeaderSize, frame.data.data(), frame.data.size());
     const std::uint8_t* data = bytes.get();
     return ByteBuffer::wrap(data, size, std::move(bytes));
 }
