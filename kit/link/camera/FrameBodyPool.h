@@ -25,8 +25,8 @@ namespace sorven {
 
 class FrameBodyPool {
 public:
-    static constexpr std::size_t maximumBuffers = 6;
-    static constexpr std::size_t maximumPooledBytes = 32u << 20;
+    static constexpr std::size_t maximumBuffers = 4;
+    static constexpr std::size_t maximumPooledBytes = 16u << 20;
     // Buffers are made in steps of this size, so frames that differ a little
     // (encoded pictures do) fit the same buffer.
     static constexpr std::size_t granularity = 64u << 10;

@@ -330,14 +330,15 @@ void UnixSocketListener::sendNextFrame() {
 }
 
 void UnixSocketListener::send(const RawHEVCData& frame) {
-    const ByteBuffer body = bodies_.pack(frame);
-
     std::vector<std::shared_ptr<UnixSocketConnection>> running;
     {
         std::lock_guard lock(tableMutex_);
         for (const auto& [uuid, client] : table_)
             if (client->isRunning()) running.push_back(client);
     }
+    // A picture nobody watches is not worth a pass over its bytes.
+    if (running.empty()) return;
+    const ByteBuffer body = bodies_.pack(frame);
     for (const auto& client : running) {
         // The next frame goes from the send queue, which the frame loop owns;
         // the main loop stays free for the interface.
