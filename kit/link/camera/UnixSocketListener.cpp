@@ -340,13 +340,11 @@ void UnixSocketListener::send(const RawHEVCData& frame) {
     if (running.empty()) return;
     const ByteBuffer body = bodies_.pack(frame);
     for (const auto& client : running) {
-        // The next frame goes from the send queue, which the frame loop owns;
-        // the main loop stays free for the interface.
-        client->offerFrame(body, [weak = weak_from_this(), queue = std::weak_ptr(sendQueue_)] {
-            if (auto q = queue.lock())
-                q->post([weak] {
-                    if (auto self = weak.lock()) self->sendNextFrame();
-                });
+        // Called on the client's queue: taking the next frame is safe from
+        // any thread and it is still packed and offered on the send queue,
+        // so no extra hop is needed to get there.
+        client->offerFrame(body, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->sendNextFrame();
         });
     }
 }
