@@ -14,10 +14,10 @@
 // number and in the length of the process name they report.
 //
 // Frames pass through a queue of two, the oldest dropped; each frame is
-// encoded once, into a buffer the listener reuses (FrameBodyPool), and the
-// same bytes go to every running client, and each finished write lets the
-// next waiting frame go. A client that stops reading
-// only loses its own frames (UnixSocketConnection::maximumPendingBytes).
+// encoded once, into a buffer the listener reuses (FrameBodyPool), the same
+// bytes go to every running client, and each finished write lets the next
+// waiting frame go. A client that stops reading only loses its own frames
+// (UnixSocketConnection::maximumPendingBytes).
 //
 // Accepting runs on the listener queue, a client's state changes and
 // messages on that client's queue, frames on the send queue. Subscribers of
