@@ -238,18 +238,23 @@ void reportCPU(benchmark::State& state, double cpuSeconds, std::uint64_t frames)
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
+// Skips from inside the benchmark loop: with --benchmark_repetitions the
+// library aborts when one repetition skipped before its loop and others ran.
+bool skipUnlessConnected(benchmark::State& state, bool connected) {
+    if (!connected) state.SkipWithError("clients did not connect");
+    return connected;
+}
+
 // A frame to every client, as fast as they take them.
 void BM_Listener(benchmark::State& state) {
     auto size = static_cast<std::size_t>(state.range(0));
     SocketRig rig(static_cast<int>(state.range(1)));
-    if (rig.runningClients() != rig.clientCount()) {
-        state.SkipWithError("clients did not connect");
-        return;
-    }
+    const bool connected = rig.runningClients() == rig.clientCount();
     std::uint32_t number = 0;
     std::uint64_t expected = 0;
     double cpu = processCPUSeconds();
     for (auto _ : state) {
+        if (!skipUnlessConnected(state, connected)) return;
         rig.listener().broadcast(frame(number++, size));
         expected += rig.clientCount();
         if (!rig.arrivals().waitFor(expected)) {
@@ -285,16 +290,14 @@ void BM_ListenerOverRawLoop(benchmark::State& state) {
     auto size = static_cast<std::size_t>(state.range(0));
     const auto clients = static_cast<std::uint64_t>(state.range(1));
     SocketRig rig(static_cast<int>(clients));
-    if (rig.runningClients() != rig.clientCount()) {
-        state.SkipWithError("clients did not connect");
-        return;
-    }
+    const bool connected = rig.runningClients() == rig.clientCount();
     RawLoop loop(static_cast<int>(clients));
     ByteBuffer body(std::vector<std::uint8_t>(size, 7));
     std::uint32_t number = 0;
     double listenerCPU = 0;
     double rawCPU = 0;
     for (auto _ : state) {
+        if (!skipUnlessConnected(state, connected)) return;
         double start = processCPUSeconds();
         for (std::uint32_t i = 0; i < run; ++i) {
             rig.listener().broadcast(frame(number++, size));
