@@ -238,18 +238,23 @@ void reportCPU(benchmark::State& state, double cpuSeconds, std::uint64_t frames)
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
+// Skips from inside the benchmark loop: with --benchmark_repetitions the
+// library aborts when one repetition skipped before its loop and others ran.
+bool skipUnlessConnected(benchmark::State& state, bool connected) {
+    if (!connected) state.SkipWithError("clients did not connect");
+    return connected;
+}
+
 // A frame to every client, as fast as they take them.
 void BM_Listener(benchmark::State& state) {
     auto size = static_cast<std::size_t>(state.range(0));
     SocketRig rig(static_cast<int>(state.range(1)));
-    if (rig.runningClients() != rig.clientCount()) {
-        state.SkipWithError("clients did not connect");
-        return;
-    }
+    const bool connected = rig.runningClients() == rig.clientCount();
     std::uint32_t number = 0;
     std::uint64_t expected = 0;
     double cpu = processCPUSeconds();
     for (auto _ : state) {
+        if (!skipUnlessConnected(state, connected)) return;
         rig.listener().broadcast(frame(number++, size));
         expected += rig.clientCount();
         if (!rig.arrivals().waitFor(expected)) {
@@ -274,6 +279,44 @@ void BM_RawUnixSocketLoop(benchmark::State& state) {
     }
     reportCPU(state, processCPUSeconds() - cpu, frames);
     state.SetBytesProcessed(static_cast<std::int64_t>(frames * size * static_cast<std::uint64_t>(state.range(1))));
+}
+
+// Both in one loop, a run of frames through each in turn, so load that comes
+// and goes on a shared machine weighs on both alike (runs, not single
+// frames, so neither finds its buffers evicted by the other every time):
+// cpu_over_raw is the listener's CPU per frame over the raw loop's.
+void BM_ListenerOverRawLoop(benchmark::State& state) {
+    constexpr std::uint32_t run = 16;
+    auto size = static_cast<std::size_t>(state.range(0));
+    const auto clients = static_cast<std::uint64_t>(state.range(1));
+    SocketRig rig(static_cast<int>(clients));
+    const bool connected = rig.runningClients() == rig.clientCount();
+    RawLoop loop(static_cast<int>(clients));
+    ByteBuffer body(std::vector<std::uint8_t>(size, 7));
+    std::uint32_t number = 0;
+    double listenerCPU = 0;
+    double rawCPU = 0;
+    for (auto _ : state) {
+        if (!skipUnlessConnected(state, connected)) return;
+        double start = processCPUSeconds();
+        for (std::uint32_t i = 0; i < run; ++i) {
+            rig.listener().broadcast(frame(number++, size));
+            if (!rig.arrivals().waitFor(number * clients)) {
+                state.SkipWithError("frames lost");
+                return;
+            }
+        }
+        double middle = processCPUSeconds();
+        for (std::uint32_t i = number - run; i < number; ++i) {
+            loop.send(body);
+            loop.arrivals().waitFor((i + 1) * clients);
+        }
+        listenerCPU += middle - start;
+        rawCPU += processCPUSeconds() - middle;
+    }
+    state.counters["listener_cpu_us_per_frame"] = listenerCPU / number * 1e6;
+    state.counters["raw_cpu_us_per_frame"] = rawCPU / number * 1e6;
+    state.counters["cpu_over_raw"] = rawCPU > 0 ? listenerCPU / rawCPU : 0;
 }
 
 // Two seconds at 30 frames per second of HEVC-sized frames to one client:
@@ -369,6 +412,10 @@ BENCHMARK(BM_RawUnixSocketLoop)
     ->ArgNames({"bytes", "clients"})
     ->UseRealTime();
 BENCHMARK(BM_Listener)
+    ->ArgsProduct({{hevcFrameSize, pictureSize}, {1, 4}})
+    ->ArgNames({"bytes", "clients"})
+    ->UseRealTime();
+BENCHMARK(BM_ListenerOverRawLoop)
     ->ArgsProduct({{hevcFrameSize, pictureSize}, {1, 4}})
     ->ArgNames({"bytes", "clients"})
     ->UseRealTime();

@@ -254,7 +254,14 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
         return;
     }
     const auto png = [&](const char* name) { return (fixture.dir / name).string(); };
-    const std::vector<std::string> ffmpeg{"ffmpeg",
+    // Through a shell that gives it /dev/null for input and output and then
+    // becomes it (exec: same process, so its CPU time is still what is
+    // measured): the benchmark's standard output carries the results, and
+    // no child may share it.
+    const std::vector<std::string> ffmpeg{"sh",
+                                          "-c",
+                                          "exec \"$0\" \"$@\" </dev/null >/dev/null",
+                                          "ffmpeg",
                                           "-nostdin",
                                           "-v",
                                           "error",

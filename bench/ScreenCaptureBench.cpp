@@ -40,36 +40,51 @@ using namespace std::chrono_literals;
 
 constexpr auto captureTime = 10s;
 
+// The whole display of the X server at $DISPLAY, when it is there and of the
+// size both sides capture; otherwise why not.
+std::optional<ShareableDisplay> displayToCapture(std::string& whyNot) {
+    auto connection = std::getenv("DISPLAY") ? X11Connection::open() : nullptr;
+    if (!connection) {
+        whyNot = "no X server ($DISPLAY)";
+        return std::nullopt;
+    }
+    auto content = DisplaysAndWindowsBrowser::readContent(*connection);
+    if (!content || (*content)->displays.empty()) {
+        whyNot = "the X server lists no display";
+        return std::nullopt;
+    }
+    auto display = (*content)->displays.front();
+    if (display.frame.width != 1280 || display.frame.height != 720) {
+        whyNot = "the display is not 1280x720";
+        return std::nullopt;
+    }
+    return display;
+}
+
 void BM_DisplayCaptureOverFfmpeg(benchmark::State& state) {
     static const bool configured = [] {
         Constants::configureOnce(EnvironmentConstants(std::vector<std::filesystem::path>{}));
         return true;
     }();
     (void)configured;
-    const char* display = std::getenv("DISPLAY");
-    auto connection = display ? X11Connection::open() : nullptr;
-    if (!connection) {
-        state.SkipWithError("no X server ($DISPLAY)");
-        return;
-    }
-    auto content = DisplaysAndWindowsBrowser::readContent(*connection);
-    if (!content || (*content)->displays.empty()) {
-        state.SkipWithError("the X server lists no display");
-        return;
-    }
-    const auto shareable = (*content)->displays.front();
-    if (shareable.frame.width != 1280 || shareable.frame.height != 720) {
-        state.SkipWithError("the display is not 1280x720");
-        return;
-    }
 
     double sorven = 0, ffmpeg = 0;
     std::int64_t pictures = 0;
+    // Every way out skips inside the loop: with --benchmark_repetitions the
+    // library requires each repetition to report the same iteration count,
+    // and one skipped before its loop reports none, which aborts the run
+    // when the repetitions are summed up.
     for (auto _ : state) {
+        std::string whyNot;
+        const auto shareable = displayToCapture(whyNot);
+        if (!shareable) {
+            state.SkipWithError(whyNot.c_str());
+            break;
+        }
         std::atomic<std::int64_t> count{0};
         {
             ScreenCaptureSession session;
-            session.switchInput(ScreenCaptureSessionInputType::display(shareable.displayID), shareable);
+            session.switchInput(ScreenCaptureSessionInputType::display(shareable->displayID), *shareable);
             auto sink = session.output().sink([&](const std::optional<SampleBuffer>& sample) {
                 if (sample) ++count;
             });
@@ -81,14 +96,15 @@ void BM_DisplayCaptureOverFfmpeg(benchmark::State& state) {
         }
         pictures = count;
         ffmpeg = runMeasured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", "30",
-                              "-video_size", "1280x720", "-i", display, "-t",
+                              "-video_size", "1280x720", "-i", std::getenv("DISPLAY"), "-t",
                               std::to_string(std::chrono::seconds(captureTime).count()), "-pix_fmt", "nv12", "-f",
                               "null", "-"});
         if (ffmpeg <= 0) {
             state.SkipWithError("ffmpeg failed");
-            return;
+            break;
         }
     }
+    if (ffmpeg <= 0) return;
     state.counters["sorven_cpu_s"] = sorven;
     state.counters["ffmpeg_cpu_s"] = ffmpeg;
     state.counters["sorven_over_ffmpeg"] = sorven / ffmpeg;

@@ -16,7 +16,6 @@
 #include "kit/link/transport/QueueExecutor.h"
 #include "kit/link/transport/RateLimitedLog.h"
 #include "kit/link/transport/TransportError.h"
-#include "kit/messages/SorvenMessageCodec.h"
 #include "kit/platform/FileDescriptor.h"
 #include "kit/platform/WorkerPool.h"
 
@@ -228,6 +227,11 @@ void UnixSocketListener::accepted(const std::shared_ptr<Acceptor>& acceptor, con
         accept(acceptor);
         return;
     }
+    // Room in the kernel for a whole picture: with the default buffer a 3 MB
+    // picture takes a dozen rounds of waiting for the client and waking up
+    // again. The system may cap it lower, which costs only speed.
+    std::error_code ignored;
+    socket.set_option(asio::socket_base::send_buffer_size(UnixSocketConnection::sendBufferSize), ignored);
     auto client = std::make_shared<UnixSocketConnection>(std::move(socket));
     client->setDelegate(weak_from_this());
     {
@@ -326,24 +330,21 @@ void UnixSocketListener::sendNextFrame() {
 }
 
 void UnixSocketListener::send(const RawHEVCData& frame) {
-    auto encoded = SorvenMessageCodec::encode(SorvenMessage(frame));
-    if (!encoded) return;
-    const ByteBuffer body = std::move(encoded).value();
-
     std::vector<std::shared_ptr<UnixSocketConnection>> running;
     {
         std::lock_guard lock(tableMutex_);
         for (const auto& [uuid, client] : table_)
             if (client->isRunning()) running.push_back(client);
     }
+    // A picture nobody watches is not worth a pass over its bytes.
+    if (running.empty()) return;
+    const ByteBuffer body = bodies_.pack(frame);
     for (const auto& client : running) {
-        // The next frame goes from the send queue, which the frame loop owns;
-        // the main loop stays free for the interface.
-        client->offerFrame(body, [weak = weak_from_this(), queue = std::weak_ptr(sendQueue_)] {
-            if (auto q = queue.lock())
-                q->post([weak] {
-                    if (auto self = weak.lock()) self->sendNextFrame();
-                });
+        // Called on the client's queue: taking the next frame is safe from
+        // any thread and it is still packed and offered on the send queue,
+        // so no extra hop is needed to get there.
+        client->offerFrame(body, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->sendNextFrame();
         });
     }
 }

@@ -14,9 +14,10 @@
 // number and in the length of the process name they report.
 //
 // Frames pass through a queue of two, the oldest dropped; each frame is
-// encoded once and the same bytes go to every running client, and each
-// finished write lets the next waiting frame go. A client that stops reading
-// only loses its own frames (UnixSocketConnection::maximumPendingBytes).
+// encoded once, into a buffer the listener reuses (FrameBodyPool), the same
+// bytes go to every running client, and each finished write lets the next
+// waiting frame go. A client that stops reading only loses its own frames
+// (UnixSocketConnection::maximumPendingBytes).
 //
 // Accepting runs on the listener queue, a client's state changes and
 // messages on that client's queue, frames on the send queue. Subscribers of
@@ -34,6 +35,7 @@
 #include <variant>
 
 #include "kit/core/FixedSizeQueue.h"
+#include "kit/link/camera/FrameBodyPool.h"
 #include "kit/link/camera/UnixSocketConnection.h"
 #include "kit/link/camera/UnixSocketConnectionDelegate.h"
 #include "kit/link/transport/ListenerState.h"
@@ -129,6 +131,7 @@ private:
     Published<Connections> connections_;
     Published<std::optional<ListenerState>> state_{std::nullopt};
     FixedSizeQueue<RawHEVCData> frameQueue_{frameQueueSize, true};
+    FrameBodyPool bodies_;  // send queue only
 };
 
 }  // namespace sorven

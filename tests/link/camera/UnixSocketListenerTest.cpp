@@ -194,8 +194,8 @@ TEST_F(UnixSocketListenerTest, AStalledClientHoldsABoundedBacklogAndDelaysNobody
     healthy.send(DALMessage("Healthy", DALMessage::Command::start));
     ASSERT_TRUE(eventually([&] { return recorder->count(true) == 2; }));
 
-    // Frames far larger than the socket buffers: the stalled client never
-    // reads, so its writes never finish.
+    // Forty frames of 1 MiB: far more than the kernel holds for the stalled
+    // client, so the rest of what it is offered waits or is dropped.
     constexpr std::size_t frameSize = 1 << 20;
     constexpr std::uint32_t frames = 40;
     for (std::uint32_t n = 0; n < frames; ++n) {
@@ -203,15 +203,32 @@ TEST_F(UnixSocketListenerTest, AStalledClientHoldsABoundedBacklogAndDelaysNobody
         auto message = healthy.receive();
         ASSERT_TRUE(message) << n;
         EXPECT_EQ(std::get<RawHEVCData>(*message).sequenceNumber, n);
+        EXPECT_TRUE(test::isNumberedFrame(std::get<RawHEVCData>(*message))) << n;
         EXPECT_LE(stalledConnection->pendingByteCount(), UnixSocketConnection::maximumPendingBytes);
     }
     const std::size_t held = UnixSocketConnection::maximumPendingBytes / (frameSize + 5);
-    // The healthy client may have its copy of the last frame before the
-    // stalled one was offered it.
-    EXPECT_TRUE(eventually([&] { return stalledConnection->droppedFrameCount() == frames - held; }));
-    EXPECT_EQ(stalledConnection->pendingFrameCount(), held);
+    EXPECT_TRUE(eventually([&] { return stalledConnection->pendingFrameCount() == held; }));
+    EXPECT_GT(stalledConnection->droppedFrameCount(), 0u);
+
+    // Once it reads, it gets what the kernel took and what waited, in order
+    // and whole: the bodies that waited were not packed over by the frames
+    // sent meanwhile. Every frame it was offered either reaches it or was
+    // dropped.
+    std::vector<std::uint32_t> numbers;
+    EXPECT_TRUE(eventually([&] {
+        while (auto message = stalled.receive(50ms)) {
+            const auto& frame = std::get<RawHEVCData>(*message);
+            EXPECT_TRUE(test::isNumberedFrame(frame)) << frame.sequenceNumber;
+            EXPECT_TRUE(numbers.empty() || frame.sequenceNumber > numbers.back()) << frame.sequenceNumber;
+            numbers.push_back(frame.sequenceNumber);
+        }
+        return stalledConnection->droppedFrameCount() + numbers.size() == frames;
+    }));
+    EXPECT_GE(numbers.size(), held);
+    EXPECT_EQ(stalledConnection->pendingFrameCount(), 0u);
 
     // When it goes away, what it held goes with it.
+    listener->broadcast(numberedFrame(frames, frameSize));
     stalled.close();
     EXPECT_TRUE(eventually([&] { return listener->connections().size() == 1; }));
     EXPECT_TRUE(eventually([&] { return stalledConnection->pendingByteCount() == 0; }));
