@@ -95,7 +95,21 @@ nlohmann::json Timeline::toJson() const {
     for (auto& clip : clips())
         if (!clip->isAmbient()) clipsValue.push_back(encodeClip(*clip));
     object["clips"] = std::move(clipsValue);
-    object["currentSceneIndex"] = currentSceneIndex_;
+    // An index kept from the last switch points at another scene (or at none)
+    // once an earlier scene is removed, and the project would reopen
+    // elsewhere: the index written is where the current scene stands now. One
+    // that points at no scene while the first is current opens there anyway and
+    // is written as read.
+    int index = currentSceneIndex_;
+    const auto all = scenes();
+    const auto current = currentScene();
+    const bool pointsAtAScene = index >= 0 && static_cast<std::size_t>(index) < all.size();
+    for (std::size_t position = 0; current && position < all.size(); ++position) {
+        if (all[position]->id() != current->id()) continue;
+        if (pointsAtAScene || position != 0) index = static_cast<int>(position);
+        break;
+    }
+    object["currentSceneIndex"] = index;
     auto scenesValue = nlohmann::json::array();
     for (auto& scene : scenes()) scenesValue.push_back(scene->toJson());
     object["scenes"] = std::move(scenesValue);

@@ -71,6 +71,15 @@ TEST_F(TimelineEditing, SceneChangesWhileLiveLogAmbientClips) {
     EXPECT_EQ(stored["currentSceneIndex"], 1);
 }
 
+TEST_F(TimelineEditing, TheStoredSceneIndexFollowsTheCurrentSceneWhenScenesBeforeItGo) {
+    timeline->setCurrentScene(c);
+    timeline->setScenes({b, c});
+    EXPECT_EQ(timeline->toJson()["currentSceneIndex"], 1) << "the project would reopen at another scene";
+    timeline->setScenes({c});
+    auto reopened = Timeline::decode(timeline->toJson().dump());
+    EXPECT_EQ(reopened->currentScene()->id(), c->id());
+}
+
 TEST_F(TimelineEditing, ARecordingIsCutIntoOneClipPerSceneShown) {
     surroundings.startRecording();
     timeline->setClips({});  // the recording manager drops the ambient clips
