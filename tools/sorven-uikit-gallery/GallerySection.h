@@ -24,5 +24,8 @@ QWidget* hintableSection(QWidget* tooltipContainer);
 QWidget* toastSection();
 QWidget* canvasSection();
 QWidget* extensionsSection();
+QWidget* controlsSection();
+// `tooltipContainer` receives the disabled controls' tooltips.
+QWidget* canvasControlsSection(QWidget* tooltipContainer);
 
 }  // namespace sorven::gallery
