@@ -83,7 +83,7 @@ QWidget* expandables(QWidget* tooltipContainer) {
     grid->addWidget(asking, 2, 1);
     auto* confirm = named(make<ExpandableConfirm>(MainLoop::shared()), "gallery.confirm");
     confirm->labelTitle()->setText("Done");
-    hover(confirm);
+    confirm->mouseEnteredView();
     grid->addWidget(confirm, 2, 2);
 
     // Disabled: dimmed, and the pointer on it shows why.

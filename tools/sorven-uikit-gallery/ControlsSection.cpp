@@ -104,11 +104,11 @@ QWidget* smallControls() {
     grid->addWidget(named(make<SorvenTextField>("Server address", Binding<std::string>::stored("rtmp://live")),
                           "gallery.textfield.filled"),
                     5, 1);
-    grid->addWidget(named(make<SorvenSecureTextField>("Stream key", Binding<std::string>::stored("secret key"),
+    grid->addWidget(named(make<SorvenSecureTextField>("Stream key", Binding<std::string>::stored("s3cret"),
                                                       Binding<bool>::stored(true)),
                           "gallery.securefield.masked"),
                     6, 0);
-    grid->addWidget(named(make<SorvenSecureTextField>("Stream key", Binding<std::string>::stored("secret key"),
+    grid->addWidget(named(make<SorvenSecureTextField>("Stream key", Binding<std::string>::stored("s3cret"),
                                                       Binding<bool>::stored(false)),
                           "gallery.securefield.clear"),
                     6, 1);

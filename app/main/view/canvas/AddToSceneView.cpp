@@ -43,6 +43,8 @@ CustomButton* AddToSceneView::choice(const QString& title, std::string_view icon
     auto* label = new QLabel(title);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // On a button a label would draw in the button's text role.
+    label->setForegroundRole(QPalette::WindowText);
     QPalette text = label->palette();
     text.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
     label->setPalette(text);

@@ -21,10 +21,11 @@ void setTextColor(QLabel* label, const Color& color) {
     label->setPalette(palette);
 }
 
-QLabel* rowIcon(std::string_view name) {
+// At rest an icon takes its label's colour.
+QLabel* rowIcon(std::string_view name, const Color& color) {
     auto* icon = new QLabel;
     icon->setFixedSize(iconSize, iconSize);
-    icon->setPixmap(canvasIcon(name).pixmap(iconSize, iconSize));
+    icon->setPixmap(QPixmap::fromImage(tinted(canvasIcon(name).pixmap(iconSize, iconSize).toImage(), color)));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     return icon;
 }
@@ -34,6 +35,8 @@ QLabel* rowLabel(const QString& text, int pixelSize, const Color& color) {
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
+    // On a button a label would draw in the button's text role.
+    label->setForegroundRole(QPalette::WindowText);
     setTextColor(label, color);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -71,13 +74,13 @@ void GlobalMenuView::buildContent() {
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(2);
 
-    imageAddCalendar_ = rowIcon("Icon-Calendar-Add");
+    imageAddCalendar_ = rowIcon("Icon-Calendar-Add", Color::foreground2());
     labelAddCalendar_ = rowLabel(QStringLiteral("Add calendar"), 12, Color::foreground2());
     buttonAddCalendar_ = rowButton(imageAddCalendar_, labelAddCalendar_);
     viewAddCalendar_ = wrap(buttonAddCalendar_);
     column->addWidget(viewAddCalendar_);
 
-    imageViewCalendarEvent_ = rowIcon("Icon-Calendar");
+    imageViewCalendarEvent_ = rowIcon("Icon-Calendar", Color::foreground1());
     auto* eventText = new QWidget;
     eventText->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* lines = new QVBoxLayout(eventText);
@@ -91,7 +94,7 @@ void GlobalMenuView::buildContent() {
     viewCalendarEvent_ = wrap(buttonCalendarEvent_);
     column->addWidget(viewCalendarEvent_);
 
-    imageViewSnapshot_ = rowIcon("Icon-Snapshot");
+    imageViewSnapshot_ = rowIcon("Icon-Snapshot", Color::foreground2());
     labelSnapshot_ = rowLabel(QStringLiteral("Take snapshot"), 12, Color::foreground2());
     buttonSnapshot_ = rowButton(imageViewSnapshot_, labelSnapshot_);
     column->addWidget(buttonSnapshot_);
