@@ -1,5 +1,3 @@
-#include <QCoreApplication>
-#include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,12 +23,6 @@ namespace sorven::gallery {
 namespace {
 
 using T = ExpandableButtonType;
-
-// The pointer resting on a control, without a pointer.
-void hover(QWidget* widget) {
-    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QCoreApplication::sendEvent(widget, &enter);
-}
 
 ExpandablePicker* picker(const char* name, const QString& title, std::vector<T> types) {
     auto* view = named(make<ExpandablePicker>(MainLoop::shared()), name);
@@ -153,17 +145,16 @@ QWidget* menus() {
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* menu = named(make<GlobalMenuView>(), "gallery.globalmenu");
-    menu->setBackgroundColor(Color::background2());
-    menu->setCornerRadius(8);
-    menu->setFixedWidth(170);
-    row->addWidget(menu, 0, Qt::AlignTop);
-    auto* hovered = named(make<GlobalMenuView>(), "gallery.globalmenu.hovered");
-    hovered->setBackgroundColor(Color::background2());
-    hovered->setCornerRadius(8);
-    hovered->setFixedWidth(170);
-    hover(hovered->buttonSnapshot());
-    row->addWidget(hovered, 0, Qt::AlignTop);
+    auto panel = [row](const char* name) {
+        auto* menu = named(make<GlobalMenuView>(), name);
+        menu->setBackgroundColor(Color::background2());
+        menu->setCornerRadius(8);
+        menu->setFixedWidth(170);
+        row->addWidget(menu, 0, Qt::AlignTop);
+        return menu;
+    };
+    panel("gallery.globalmenu");
+    hover(panel("gallery.globalmenu.hovered")->buttonSnapshot());
     row->addStretch(1);
     return body;
 }

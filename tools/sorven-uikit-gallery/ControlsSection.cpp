@@ -1,5 +1,3 @@
-#include <QCoreApplication>
-#include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,12 +18,6 @@
 
 namespace sorven::gallery {
 namespace {
-
-// The pointer resting on a control, without a pointer.
-void hover(QWidget* widget) {
-    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QCoreApplication::sendEvent(widget, &enter);
-}
 
 QWidget* card(const char* name, CardSize size, const QString& caption, bool hovered) {
     auto* label = new QLabel(caption);

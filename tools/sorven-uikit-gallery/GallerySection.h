@@ -18,6 +18,9 @@ W* named(W* widget, const char* name) {
     return widget;
 }
 
+// The pointer resting on a control, without a pointer.
+void hover(QWidget* widget);
+
 QWidget* styledControlsSection();
 // `tooltipContainer` receives the live buttons' tooltips.
 QWidget* hintableSection(QWidget* tooltipContainer);

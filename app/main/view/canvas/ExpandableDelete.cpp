@@ -27,15 +27,7 @@ void ExpandableDelete::buildContent() {
     connect(buttonCancel_, &QAbstractButton::clicked, this, [this] { buttonCancelClicked(); });
 }
 
-void ExpandableDelete::buttonClicked() {
-    autoCollapse_.cancel();
-    if (isExpanded()) {
-        showCollapsed();
-        return;
-    }
-    runDidExpand();
-    showExpanded();
-}
+void ExpandableDelete::buttonClicked() { toggleOpen(); }
 
 void ExpandableDelete::buttonConfirmClicked() {
     if (valueDidChange_) valueDidChange_(true);
@@ -58,13 +50,8 @@ void ExpandableDelete::showCollapsed() {
     viewConfirm_->hide();
 }
 
-void ExpandableDelete::collapse() {
-    autoCollapse_.cancel();
-    showCollapsed();
-}
-
 void ExpandableDelete::mouseEnteredView() {
-    autoCollapse_.cancel();
+    cancelCollapse();
     if (!isExpanded()) fadeLabels(1, /*titleOnly=*/true);
 }
 
@@ -73,7 +60,7 @@ void ExpandableDelete::mouseExitedView() {
         fadeLabels(0, /*titleOnly=*/true);
         return;
     }
-    autoCollapse_.schedule([this] { showCollapsed(); });
+    scheduleCollapse();
 }
 
 }  // namespace sorven

@@ -30,7 +30,6 @@ public:
     void showExpanded();
     void showCollapsed();
 
-    void collapse() override;
     void mouseEnteredView() override;
     void mouseExitedView() override;
 
@@ -40,6 +39,8 @@ public:
     CustomButton* buttonCancel() const { return buttonCancel_; }
 
 protected:
+    void openControl() override { showExpanded(); }
+    void closeControl() override { showCollapsed(); }
     bool hasSubtitle() const override { return false; }
 
 private:

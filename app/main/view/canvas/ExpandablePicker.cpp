@@ -50,7 +50,7 @@ void ExpandablePicker::select(ExpandableButtonType type) {
 }
 
 void ExpandablePicker::expandableButtonClicked(ExpandableButton* button) {
-    autoCollapse_.cancel();
+    cancelCollapse();
     selectedButtonType_ = button->type();
     for (ExpandableButton* option : buttons_)
         option->setBackgroundColor(option == button ? highlightColor() : plainColor);
@@ -86,11 +86,6 @@ void ExpandablePicker::showCollapsed(std::optional<ExpandableButtonType> selecte
     }
 }
 
-void ExpandablePicker::collapse() {
-    autoCollapse_.cancel();
-    showCollapsed(selectedButtonType_);
-}
-
 void ExpandablePicker::showSelectedTitle() {
     for (ExpandableButton* option : buttons_)
         if (selectedButtonType_ && option->type() == selectedButtonType_) labelSubtitle()->setText(option->title());
@@ -98,7 +93,7 @@ void ExpandablePicker::showSelectedTitle() {
 
 void ExpandablePicker::mouseEnteredView() {
     showTooltip();
-    autoCollapse_.cancel();
+    cancelCollapse();
     if (isExpanded()) return;
     fadeLabels(1);
     setPillColor(Color::brand2());
@@ -116,7 +111,7 @@ void ExpandablePicker::mouseExitedView() {
         showCollapsed(selectedButtonType_);
         return;
     }
-    autoCollapse_.schedule([this] { showCollapsed(selectedButtonType_); });
+    scheduleCollapse();
 }
 
 void ExpandablePicker::setControlEnabled(bool enabled) {

@@ -37,7 +37,6 @@ public:
     void showExpanded(std::optional<ExpandableButtonType> selected);
     void showCollapsed(std::optional<ExpandableButtonType> selected);
 
-    void collapse() override;
     void mouseEnteredView() override;
     void mouseExitedView() override;
     void setControlEnabled(bool enabled) override;
@@ -51,6 +50,9 @@ public:
 
     // An option's colour while it is the chosen one of an open picker.
     static Color highlightColor() { return Color(0.0, 0.0, 0.0, 0.2); }
+
+protected:
+    void closeControl() override { showCollapsed(selectedButtonType_); }
 
 private:
     void showSelectedTitle();

@@ -70,18 +70,10 @@ void ExpandableSlider::showValueText(double value) {
     labelSubtitle()->setText(labelFormatter_ ? QString::fromStdString(labelFormatter_->text(value)) : QString());
 }
 
-void ExpandableSlider::buttonClicked() {
-    autoCollapse_.cancel();
-    if (isExpanded()) {
-        showCollapsed();
-        return;
-    }
-    runDidExpand();
-    showExpanded();
-}
+void ExpandableSlider::buttonClicked() { toggleOpen(); }
 
 void ExpandableSlider::sliderValueChanged() {
-    autoCollapse_.cancel();
+    cancelCollapse();
     const double v = value();
     showValueText(v);
     if (valueDidChange_) valueDidChange_(v);
@@ -101,14 +93,9 @@ void ExpandableSlider::showCollapsed() {
     sliderArea_->hide();
 }
 
-void ExpandableSlider::collapse() {
-    autoCollapse_.cancel();
-    showCollapsed();
-}
-
 void ExpandableSlider::mouseEnteredView() {
     showTooltip();
-    autoCollapse_.cancel();
+    cancelCollapse();
     if (isExpanded()) return;
     fadeLabels(1);
 }
@@ -116,7 +103,7 @@ void ExpandableSlider::mouseEnteredView() {
 void ExpandableSlider::mouseExitedView() {
     TooltipHelper::shared().hide();
     if (isExpanded()) {
-        autoCollapse_.schedule([this] { showCollapsed(); });
+        scheduleCollapse();
         return;
     }
     fadeLabels(0);

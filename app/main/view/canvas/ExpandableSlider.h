@@ -52,7 +52,6 @@ public:
     void showExpanded();
     void showCollapsed();
 
-    void collapse() override;
     void mouseEnteredView() override;
     void mouseExitedView() override;
     void setControlEnabled(bool enabled) override;
@@ -72,6 +71,10 @@ public:
 
     // The slider's positions between the minimum and the maximum.
     static constexpr int steps = 1000;
+
+protected:
+    void openControl() override { showExpanded(); }
+    void closeControl() override { showCollapsed(); }
 
 private:
     void showValueText(double value);

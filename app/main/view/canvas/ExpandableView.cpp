@@ -77,6 +77,25 @@ void ExpandableView::mouseEnteredView() { showTooltip(); }
 
 void ExpandableView::mouseExitedView() { TooltipHelper::shared().hide(); }
 
+void ExpandableView::collapse() {
+    autoCollapse_.cancel();
+    closeControl();
+}
+
+void ExpandableView::toggleOpen() {
+    autoCollapse_.cancel();
+    if (isExpanded_) {
+        closeControl();
+        return;
+    }
+    runDidExpand();
+    openControl();
+}
+
+void ExpandableView::scheduleCollapse() {
+    autoCollapse_.schedule([this] { closeControl(); });
+}
+
 void ExpandableView::setPillColor(const Color& color) {
     stackViewButtons_->setBackgroundColor(color);
     stackViewButtons_->applyStyle();

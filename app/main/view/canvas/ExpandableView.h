@@ -42,8 +42,8 @@ public:
     // Shows the tooltip of a disabled control; nothing while enabled, or
     // without a container or a title.
     void showTooltip();
-    // Closes the control at once; the base has nothing to close.
-    virtual void collapse() {}
+    // Closes the control at once, calling off a pending close.
+    void collapse();
     virtual void mouseEnteredView();
     virtual void mouseExitedView();
 
@@ -71,6 +71,16 @@ protected:
     virtual bool hasSubtitle() const { return true; }
     QBoxLayout* pillLayout() const { return pillLayout_; }
 
+    // The control's own opening and closing moves; the base has none.
+    virtual void openControl() {}
+    virtual void closeControl() {}
+    // A click on the control's own button: closes it when open, else tells
+    // the host and opens it.
+    void toggleOpen();
+    // Closes the control 2.0 s from now unless something calls it off.
+    void scheduleCollapse();
+    void cancelCollapse() { autoCollapse_.cancel(); }
+
     void setExpanded(bool expanded) { isExpanded_ = expanded; }
     void setPillColor(const Color& color);
     void runDidExpand();
@@ -79,9 +89,8 @@ protected:
     void fadeLabels(double alpha, bool titleOnly = false);
     void setLabelsVisible(bool visible);
 
-    AutoCollapse autoCollapse_;
-
 private:
+    AutoCollapse autoCollapse_;
     CustomView* stackViewButtons_ = nullptr;
     QBoxLayout* pillLayout_ = nullptr;
     QWidget* labels_ = nullptr;
