@@ -54,7 +54,7 @@ void ExpandablePicker::expandableButtonClicked(ExpandableButton* button) {
     selectedButtonType_ = button->type();
     for (ExpandableButton* option : buttons_)
         option->setBackgroundColor(option == button ? highlightColor() : plainColor);
-    if (!isExpanded() && button->type()) {
+    if (!isExpanded()) {
         runDidExpand();
         showExpanded(button->type());
     }

@@ -12,7 +12,6 @@
 
 #include "app/uikit/CustomView.h"
 #include "kit/account/Event.h"
-#include "kit/platform/Cancellable.h"
 
 class QLabel;
 
@@ -76,7 +75,6 @@ private:
     CustomButton* buttonCalendarEvent_ = nullptr;
     std::optional<Event> event_;
     std::weak_ptr<GlobalMenuDelegate> delegate_;
-    CancellableSet cancellables_;
 };
 
 }  // namespace sorven
