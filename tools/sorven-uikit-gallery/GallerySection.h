@@ -18,11 +18,17 @@ W* named(W* widget, const char* name) {
     return widget;
 }
 
+// The pointer resting on a control, without a pointer.
+void hover(QWidget* widget);
+
 QWidget* styledControlsSection();
 // `tooltipContainer` receives the live buttons' tooltips.
 QWidget* hintableSection(QWidget* tooltipContainer);
 QWidget* toastSection();
 QWidget* canvasSection();
 QWidget* extensionsSection();
+QWidget* controlsSection();
+// `tooltipContainer` receives the disabled controls' tooltips.
+QWidget* canvasControlsSection(QWidget* tooltipContainer);
 
 }  // namespace sorven::gallery

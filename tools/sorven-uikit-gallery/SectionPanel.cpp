@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -24,6 +26,11 @@ QWidget* sectionPanel(const QString& title, QWidget* body) {
     column->addWidget(heading);
     column->addWidget(body, 1);
     return panel;
+}
+
+void hover(QWidget* widget) {
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(widget, &enter);
 }
 
 }  // namespace sorven::gallery

@@ -21,10 +21,11 @@
 namespace {
 
 constexpr const char* usageText =
-    "usage: sorven-uikit-gallery [--screenshot FILE]\n"
-    "  Shows every control of the UI kit in each of its states on one window and\n"
+    "usage: sorven-uikit-gallery [--page PAGE] [--screenshot FILE]\n"
+    "  Shows the controls of the UI kit in each of their states on one window and\n"
     "  prints {\"event\":\"shown\",\"controls\":{NAME:[x,y,width,height],...}} once it\n"
     "  is laid out.\n"
+    "  --page PAGE        kit (the default), controls or canvas\n"
     "  --screenshot FILE  write the window as a PNG to FILE, then end\n";
 
 constexpr const char* windowTitle = "Sorven UI Kit Gallery";
@@ -46,16 +47,41 @@ void announce(QWidget* window) {
     std::fflush(stdout);
 }
 
+// Each page fits a 1280 x 720 screen.
+bool buildPage(const std::string& page, QWidget* content) {
+    using namespace sorven;
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(12, 4, 12, 12);
+    grid->setSpacing(10);
+    if (page == "kit") {
+        grid->addWidget(gallery::styledControlsSection(), 0, 0);
+        grid->addWidget(gallery::extensionsSection(), 1, 0);
+        grid->addWidget(gallery::canvasSection(), 0, 1, 2, 1);
+        grid->addWidget(gallery::hintableSection(content), 0, 2);
+        grid->addWidget(gallery::toastSection(), 1, 2);
+    } else if (page == "controls") {
+        grid->addWidget(gallery::controlsSection(), 0, 0);
+    } else if (page == "canvas") {
+        grid->addWidget(gallery::canvasControlsSection(content), 0, 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace sorven;
     if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     std::string screenshot;
+    std::string page = "kit";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--screenshot" && i + 1 < argc && argv[i + 1][0] != '\0')
             screenshot = argv[++i];
+        else if (arg == "--page" && i + 1 < argc)
+            page = argv[++i];
         else if (arg == "--screenshot")
             return tools::usageError("sorven-uikit-gallery", "--screenshot needs a file", usageText);
         else
@@ -68,15 +94,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<StyledWindow> window(make<StyledWindow>());
     auto* content = new QWidget;
-    auto* grid = new QGridLayout(content);
-    grid->setContentsMargins(12, 4, 12, 12);
-    grid->setSpacing(10);
-    // Three columns, to fit a 1280 x 720 screen.
-    grid->addWidget(gallery::styledControlsSection(), 0, 0);
-    grid->addWidget(gallery::extensionsSection(), 1, 0);
-    grid->addWidget(gallery::canvasSection(), 0, 1, 2, 1);
-    grid->addWidget(gallery::hintableSection(content), 0, 2);
-    grid->addWidget(gallery::toastSection(), 1, 2);
+    if (!buildPage(page, content)) return tools::usageError("sorven-uikit-gallery", "unknown page " + page, usageText);
     window->present(content, windowTitle);
     window->move(0, 0);
     window->show();

@@ -2,12 +2,16 @@
 
 #include <QMenu>
 
+#include "app/uikit/MakeView.h"
+#include "app/uikit/about/AboutWindow.h"
+
 namespace sorven::shell {
 
 MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     QMenu* app = addMenu("&Sorven");
     menuSorven = app->menuAction();
     about = add(app, "About Sorven");
+    connect(about, &QAction::triggered, this, &MainMenuBar::showAboutWindow);
     checkForUpdates = add(app, "Check for Updates…");
     app->addSeparator();
     preferences = add(app, "Preferences…", false, QKeySequence::Preferences);
@@ -43,6 +47,15 @@ MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     help = add(helpMenu, "Sorven Help", false, QKeySequence::HelpContents);
     systemRequirements = add(helpMenu, "System Requirements");
     copyDebugInfo = add(helpMenu, "Copy Debug Info");
+}
+
+MainMenuBar::~MainMenuBar() = default;
+
+void MainMenuBar::showAboutWindow() {
+    if (!aboutWindow_) aboutWindow_.reset(make<AboutWindow>(urlOpener_));
+    aboutWindow_->show();
+    aboutWindow_->raise();
+    aboutWindow_->activateWindow();
 }
 
 QAction* MainMenuBar::add(QMenu* menu, const QString& title, bool checkable, const QKeySequence& shortcut) {

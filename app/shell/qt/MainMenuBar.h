@@ -2,6 +2,9 @@
 // Each item is a QAction; `items()` hands them to the shell's menu commands
 // as MenuItem values, and each action's signal is there to connect.
 //
+// "About Sorven" opens the About window, made on first use and kept (and
+// brought back) for as long as the bar, which lives with the application.
+//
 // A checkable QAction flips its own mark when triggered; the commands flip
 // the marks themselves, so the actions here keep their mark until told.
 //
@@ -15,6 +18,11 @@
 
 #include "app/shell/ApplicationMenu.h"
 #include "app/shell/MenuItem.h"
+#include "app/uikit/DesktopUrlOpener.h"
+
+namespace sorven {
+class AboutWindow;
+}
 
 namespace sorven::shell {
 
@@ -37,6 +45,7 @@ class MainMenuBar : public QMenuBar {
 
 public:
     explicit MainMenuBar(QWidget* parent = nullptr);
+    ~MainMenuBar() override;
 
     MenuItems items();
     // The item of an action the bar made.
@@ -65,11 +74,18 @@ public:
     QAction* systemRequirements = nullptr;
     QAction* copyDebugInfo = nullptr;
 
+    // Shows the About window, making it the first time.
+    void showAboutWindow();
+    // Nothing until the About window was first asked for.
+    AboutWindow* aboutWindow() const { return aboutWindow_.get(); }
+
 private:
     QAction* add(QMenu* menu, const QString& title, bool checkable = false,
                  const QKeySequence& shortcut = QKeySequence());
 
     std::vector<std::unique_ptr<ActionMenuItem>> items_;
+    DesktopUrlOpener urlOpener_;
+    std::unique_ptr<AboutWindow> aboutWindow_;
 };
 
 }  // namespace sorven::shell

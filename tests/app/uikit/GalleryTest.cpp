@@ -1,6 +1,7 @@
-// The gallery as a person sees it: its screenshot, with each control's
-// rectangle checked for its fill, and, under the test X server, the live
-// hintable button's tooltip appearing above it when the pointer rests on it.
+// The gallery as a person sees it: the screenshot of each page, with each
+// control's rectangle checked for its fill, and, under the test X server,
+// the live hintable button's tooltip appearing above it when the pointer
+// rests on it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +10,9 @@
 #include <QProcess>
 #include <regex>
 
+#include "app/uikit/DurationLabel.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/CardStyle.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -56,35 +59,79 @@ int luminance(const QColor& c) { return (c.red() * 3 + c.green() * 6 + c.blue())
 
 // One expectation on a control's pixels, in its own coordinates.
 struct Probe {
-    enum Kind { exact, contains, brighter, darker } kind;
-    std::function<QPoint(QRect)> at;  // for `contains`, unused
+    enum Kind { exact, contains, lacks, brighter, darker } kind;
+    std::function<QPoint(QRect)> at;  // for `contains` and `lacks`, unused
     QColor color;
     int tolerance = 6;
 };
+using Expectations = std::map<std::string, std::vector<Probe>>;
 
-TEST(Gallery, ItsScreenshotShowsEveryControlWithItsFill) {
-    const fs::path png = galleryArtifacts() / "uikit-gallery.png";
-    fs::remove(png);
-    ToolProcess tool(gallery(), {"--screenshot", png.string()}, {{"QT_QPA_PLATFORM", "offscreen"}});
+auto left(int dx) {
+    return [dx](QRect r) { return QPoint(dx, r.height() / 2); };
+}
+auto fraction(double fx, double fy) {
+    return [fx, fy](QRect r) { return QPoint(int(r.width() * fx), int(r.height() * fy)); };
+}
+auto point(int x, int y) {
+    return [x, y](QRect r) { return QPoint(x < 0 ? r.width() + x : x, y < 0 ? r.height() + y : y); };
+}
+
+// Runs the gallery on `page`, keeps its screenshot as `png` beside the test
+// log, checks every control against `expected`, and answers the controls'
+// rectangles.
+std::map<std::string, QRect> checkPage(const std::string& page, const std::string& png, const Expectations& expected) {
+    const fs::path file = galleryArtifacts() / png;
+    fs::remove(file);
+    ToolProcess tool(gallery(), {"--page", page, "--screenshot", file.string()}, {{"QT_QPA_PLATFORM", "offscreen"}});
     const auto shown = tool.waitForEvent("shown", 30s);
-    ASSERT_TRUE(shown);
-    ASSERT_EQ(tool.waitForExit(30s), 0);
-    const QImage image(QString::fromStdString(png.string()));
-    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(tool.waitForExit(30s), 0);
+    if (!shown) return {};
+    const QImage image(QString::fromStdString(file.string()));
+    EXPECT_FALSE(image.isNull());
+    if (image.isNull()) return {};
     const auto controls = controlsOf(*shown);
 
+    for (const auto& [name, probes] : expected) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(controls.count(name)) << "not in the gallery";
+        if (!controls.count(name)) continue;
+        const QRect r = controls.at(name);
+        EXPECT_FALSE(r.isEmpty());
+        EXPECT_TRUE(image.rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        for (const Probe& probe : probes) {
+            if (probe.kind == Probe::contains || probe.kind == Probe::lacks) {
+                bool found = false;
+                for (int y = r.top(); y <= r.bottom() && !found; ++y)
+                    for (int x = r.left(); x <= r.right() && !found; ++x)
+                        found = near(image.pixelColor(x, y), probe.color, probe.tolerance);
+                EXPECT_EQ(found, probe.kind == Probe::contains) << probe.color.name().toStdString();
+                continue;
+            }
+            const QPoint at = r.topLeft() + probe.at(r);
+            const QColor seen = image.pixelColor(at);
+            const std::string where = std::to_string(at.x() - r.x()) + "," + std::to_string(at.y() - r.y()) + " is " +
+                                      seen.name().toStdString() + ", against " + probe.color.name().toStdString();
+            if (probe.kind == Probe::exact) {
+                EXPECT_TRUE(near(seen, probe.color, probe.tolerance)) << where;
+            } else if (probe.kind == Probe::brighter) {
+                EXPECT_GT(luminance(seen), luminance(probe.color)) << where;
+            } else {
+                EXPECT_LT(luminance(seen), luminance(probe.color)) << where;
+            }
+        }
+    }
+    // Every control the page names is checked.
+    for (const auto& [name, rect] : controls) EXPECT_TRUE(expected.count(name)) << name << " has no expectation";
+    return controls;
+}
+
+TEST(Gallery, ItsKitPageShowsEveryControlWithItsFill) {
     const QColor panel = toQColor(Color::background1()), raised = toQColor(Color::background2());
     const QColor resting = toQColor(Color::hintableButtonBackground()), brand2 = toQColor(Color::brand2());
     const QColor secondary = toQColor(Color::secondaryButtonBackground());
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
-    auto left = [](int dx) { return [dx](QRect r) { return QPoint(dx, r.height() / 2); }; };
-    auto fraction = [](double fx, double fy) {
-        return [fx, fy](QRect r) { return QPoint(int(r.width() * fx), int(r.height() * fy)); };
-    };
-    auto point = [](int x, int y) {
-        return [x, y](QRect r) { return QPoint(x < 0 ? r.width() + x : x, y < 0 ? r.height() + y : y); };
-    };
-    const std::map<std::string, std::vector<Probe>> expected = {
+    const Expectations expected = {
         {"gallery.button.normal", {{Probe::exact, left(3), secondary}}},
         {"gallery.button.hovered", {{Probe::exact, left(3), brand2}}},
         {"gallery.button.pressed", {{Probe::exact, left(3), blend(Qt::black, 0.2, secondary)}}},
@@ -141,37 +188,89 @@ TEST(Gallery, ItsScreenshotShowsEveryControlWithItsFill) {
          {{Probe::contains, nullptr, QColor(0, 255, 0), 40}, {Probe::contains, nullptr, QColor(255, 0, 0), 40}}},
         {"gallery.field", {{Probe::exact, point(-4, -4), raised}}},
     };
+    checkPage("kit", "uikit-gallery.png", expected);
+}
 
-    for (const auto& [name, probes] : expected) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(controls.count(name)) << "not in the gallery";
-        const QRect r = controls.at(name);
-        EXPECT_FALSE(r.isEmpty());
-        EXPECT_TRUE(image.rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-        for (const Probe& probe : probes) {
-            if (probe.kind == Probe::contains) {
-                bool found = false;
-                for (int y = r.top(); y <= r.bottom() && !found; ++y)
-                    for (int x = r.left(); x <= r.right() && !found; ++x)
-                        found = near(image.pixelColor(x, y), probe.color, probe.tolerance);
-                EXPECT_TRUE(found) << probe.color.name().toStdString();
-                continue;
-            }
-            const QPoint at = r.topLeft() + probe.at(r);
-            const QColor seen = image.pixelColor(at);
-            const std::string where = std::to_string(at.x() - r.x()) + "," + std::to_string(at.y() - r.y()) + " is " +
-                                      seen.name().toStdString() + ", against " + probe.color.name().toStdString();
-            if (probe.kind == Probe::exact) {
-                EXPECT_TRUE(near(seen, probe.color, probe.tolerance)) << where;
-            } else if (probe.kind == Probe::brighter) {
-                EXPECT_GT(luminance(seen), luminance(probe.color)) << where;
-            } else {
-                EXPECT_LT(luminance(seen), luminance(probe.color)) << where;
-            }
-        }
-    }
-    // Every control the gallery names is checked above.
-    for (const auto& [name, rect] : controls) EXPECT_TRUE(expected.count(name)) << name << " has no expectation";
+TEST(Gallery, ItsControlsPageShowsCardsLabelsFieldsAndFormButtons) {
+    const QColor panel = toQColor(Color::background1());
+    const QColor brand1 = toQColor(Color::brand1()), secondary = toQColor(Color::secondaryButtonBackground());
+    const QColor brand3 = toQColor(Color::brand3()), white(255, 255, 255);
+    const QColor outline = blend(white, 0.5, panel);
+    const QColor card = toQColor(CardStyle::fill(false)), hoveredCard = toQColor(CardStyle::fill(true));
+    const Expectations expected = {
+        {"gallery.card.small", {{Probe::exact, left(6), card}}},
+        {"gallery.card.small.hovered", {{Probe::exact, left(6), hoveredCard}}},
+        {"gallery.card.medium", {{Probe::exact, left(6), card}}},
+        {"gallery.card.medium.hovered", {{Probe::exact, left(6), hoveredCard}}},
+        {"gallery.card.large", {{Probe::exact, left(6), card}}},
+        {"gallery.card.large.hovered", {{Probe::exact, left(6), hoveredCard}}},
+        // The hint shows while hovered, enabled or not.
+        {"gallery.hint.enabled", {{Probe::lacks, nullptr, brand3, 40}}},
+        {"gallery.hint.enabled.hovered", {{Probe::contains, nullptr, brand3, 40}}},
+        {"gallery.hint.disabled", {{Probe::lacks, nullptr, brand3, 40}}},
+        {"gallery.hint.disabled.hovered", {{Probe::contains, nullptr, brand3, 40}}},
+        {"gallery.menu", {{Probe::brighter, fraction(0.5, 0.5), QColor(150, 150, 150)}}},
+        {"gallery.datesize", {{Probe::contains, nullptr, blend(white, 0.7, panel), 30}}},
+        {"gallery.duration",
+         {{Probe::exact, point(DurationLabel::margin + 2, 8), blend(Qt::black, 0.6, panel), 3},
+          {Probe::contains, nullptr, white, 60}}},
+        {"gallery.style.primary", {{Probe::exact, left(6), brand1}}},
+        {"gallery.style.primary.pressed", {{Probe::exact, left(6), blend(Qt::black, 0.2, brand1)}}},
+        {"gallery.style.secondary", {{Probe::exact, left(6), secondary}}},
+        {"gallery.style.secondary.pressed", {{Probe::exact, left(6), blend(Qt::black, 0.2, secondary)}}},
+        {"gallery.textfield.empty", {{Probe::contains, nullptr, outline, 20}, {Probe::lacks, nullptr, white, 40}}},
+        {"gallery.textfield.filled", {{Probe::contains, nullptr, outline, 20}, {Probe::contains, nullptr, white, 40}}},
+        {"gallery.securefield.masked",
+         {{Probe::contains, nullptr, outline, 20}, {Probe::contains, nullptr, white, 40}}},
+        {"gallery.securefield.clear", {{Probe::contains, nullptr, outline, 20}, {Probe::contains, nullptr, white, 40}}},
+        {"gallery.draggable.image", {{Probe::exact, fraction(0.5, 0.5), QColor(0xF5, 0xA5, 0x24)}}},
+        {"gallery.draggable.text", {{Probe::contains, nullptr, white, 60}}},
+    };
+    checkPage("controls", "uikit-controls.png", expected);
+}
+
+TEST(Gallery, ItsCanvasPageShowsTheControlsOpenAndClosedAndTheDrawerOpen) {
+    const QColor panel = toQColor(Color::background1()), raised = toQColor(Color::background2());
+    const QColor resting = toQColor(Color::hintableButtonBackground()), brand2 = toQColor(Color::brand2());
+    const QColor white(255, 255, 255);
+    const QColor overlayWhite = toQColor(Color::overlayWhite());
+    // The pill's top, clear of the icon in its first button.
+    const auto pill = point(16, 2);
+    const Expectations expected = {
+        // Closed: the resting pill, the labels invisible.
+        {"gallery.picker.collapsed", {{Probe::exact, pill, resting}, {Probe::exact, point(-6, 10), panel}}},
+        {"gallery.slider.collapsed", {{Probe::exact, pill, resting}, {Probe::exact, point(-6, 10), panel}}},
+        {"gallery.delete.collapsed", {{Probe::exact, pill, resting}}},
+        // Open: the brand pill, the labels shown, the chosen option darker.
+        {"gallery.picker.expanded",
+         {{Probe::exact, pill, brand2},
+          {Probe::exact, point(16 + 2 * 32, 2), blend(Qt::black, 0.2, brand2), 4},
+          {Probe::contains, nullptr, white, 30}}},
+        {"gallery.slider.expanded",
+         {{Probe::exact, pill, brand2},
+          {Probe::contains, nullptr, blend(overlayWhite, overlayWhite.alphaF(), brand2), 20},
+          {Probe::contains, nullptr, white, 30}}},
+        {"gallery.delete.expanded", {{Probe::exact, pill, toQColor(Color::destructive())}}},
+        {"gallery.confirm", {{Probe::exact, pill, resting}, {Probe::contains, nullptr, white, 30}}},
+        {"gallery.picker.disabled", {{Probe::exact, pill, blend(resting, 0.3, panel), 3}}},
+        {"gallery.drawer",
+         {{Probe::exact, left(4), raised},
+          {Probe::contains, nullptr, QColor(0x2E, 0xC4, 0xB6), 4},
+          {Probe::contains, nullptr, QColor(0xF5, 0xA5, 0x24), 4},
+          {Probe::exact, point(-20, 10), resting}}},
+        // The image button's tile is lit; the camera's rests.
+        {"gallery.addtoscene",
+         {{Probe::exact, point(52, 22), blend(white, 0.2, raised)}, {Probe::exact, point(2 * 140 + 52, 22), brand2}}},
+        {"gallery.lens.resting", {{Probe::exact, point(22, 5), panel}, {Probe::lacks, nullptr, white, 10}}},
+        {"gallery.lens.selected", {{Probe::exact, point(22, 5), brand2}, {Probe::contains, nullptr, white, 10}}},
+        {"gallery.lens.hovered", {{Probe::exact, point(22, 5), panel}, {Probe::contains, nullptr, white, 10}}},
+        {"gallery.globalmenu", {{Probe::lacks, nullptr, QColor(235, 235, 235), 20}}},
+        {"gallery.globalmenu.hovered", {{Probe::contains, nullptr, blend(white, overlayWhite.alphaF(), raised), 20}}},
+    };
+    const auto controls = checkPage("canvas", "canvas-controls.png", expected);
+    // Open: the collection's 95 points and 32 more.
+    ASSERT_TRUE(controls.count("gallery.drawer"));
+    EXPECT_EQ(controls.at("gallery.drawer").height(), 95 + 32);
 }
 
 TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
