@@ -12,7 +12,7 @@ namespace sorven {
 namespace {
 
 constexpr int backdropSize = 30;
-constexpr int iconSize = 18;
+constexpr int lensIconSize = 18;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ void LensButton::buildContent() {
     viewIcon_->setFixedSize(backdropSize, backdropSize);
     viewIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     imageViewIcon_ = new QLabel(viewIcon_);
-    imageViewIcon_->setGeometry((backdropSize - iconSize) / 2, (backdropSize - iconSize) / 2, iconSize, iconSize);
+    imageViewIcon_->setGeometry((backdropSize - lensIconSize) / 2, (backdropSize - lensIconSize) / 2, lensIconSize, lensIconSize);
     column->addWidget(viewIcon_, 0, Qt::AlignHCenter);
     labelTitle_ = new QLabel;
     labelTitle_->setAlignment(Qt::AlignCenter);
@@ -64,7 +64,7 @@ void LensButton::resizeEvent(QResizeEvent* event) {
 
 void LensButton::setIcon(const QIcon& icon) {
     icon_ = icon;
-    imageViewIcon_->setPixmap(icon.pixmap(iconSize, iconSize));
+    imageViewIcon_->setPixmap(icon.pixmap(lensIconSize, lensIconSize));
 }
 
 void LensButton::setTitle(std::optional<QString> title) {
