@@ -3,12 +3,15 @@
 //   phone-sim --device-id ID [--device-name NAME] [--no-announce]
 //             [--connect HOST:PORT | --service NAME | --browse]
 //             [--usb [--usb-port PORT]]
-//             [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]
-//             [--service-type TYPE] [--verbose] [--help]
+//             [--pattern [--size WxH] [--frame-numbers FILE] | --hevc FILE] [--fps N]
+//             [--frames N] [--plist-video] [--service-type TYPE] [--verbose] [--help]
 //   phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE
 //
 // With --out it writes the pattern's first N access units to FILE as an
 // Annex-B HEVC stream and ends, without linking to anything.
+// With --frame-numbers each pattern picture carries its number as a row of
+// blocks (FrameNumberCode.h), and FILE gets a line "NUMBER NS" per picture
+// sent: the CLOCK_MONOTONIC time in nanoseconds it was handed to the link.
 //
 // Links stay on this machine: TCP only to loopback addresses (127.0.0.0/8,
 // localhost, [::1]), Bonjour services only when reached over loopback.
@@ -50,8 +53,8 @@ namespace {
 constexpr const char* usageText =
     "usage: phone-sim --device-id ID [--device-name NAME] [--no-announce]\n"
     "                 [--connect HOST:PORT | --service NAME | --browse] [--usb [--usb-port PORT]]\n"
-    "                 [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]\n"
-    "                 [--service-type TYPE] [--verbose] [--help]\n"
+    "                 [--pattern [--size WxH] [--frame-numbers FILE] | --hevc FILE] [--fps N]\n"
+    "                 [--frames N] [--plist-video] [--service-type TYPE] [--verbose] [--help]\n"
     "       phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE\n";
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -145,6 +148,8 @@ int main(int argc, char** argv) {
             serviceType = value();
         else if (option == "--verbose")
             verbose = true;
+        else if (option == "--frame-numbers")
+            settings.sendTimesPath = value();
         else if (option == "--out")
             outFile = value();
         else
@@ -153,6 +158,8 @@ int main(int argc, char** argv) {
     if (!outFile.empty() && (!pattern || !settings.frameLimit)) usage("--out needs --pattern and --frames");
     if (settings.deviceID.empty() && outFile.empty()) usage("--device-id is required");
     if (pattern && !hevcFile.empty()) usage("--pattern and --hevc exclude each other");
+    if (!settings.sendTimesPath.empty() && (!pattern || !outFile.empty()))
+        usage("--frame-numbers needs --pattern and a link");
 
     EnvironmentConstants constants;
     if (!serviceType.empty()) constants.BonjourTCPServiceType = serviceType;
@@ -163,8 +170,10 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (pattern) {
-        settings.video = TestPatternSource::make(width, height, settings.framesPerSecond, error);
-        if (!settings.video) usage(error);
+        auto source = TestPatternSource::make(width, height, settings.framesPerSecond, error);
+        if (!source) usage(error);
+        if (!settings.sendTimesPath.empty()) source->drawNumbers();
+        settings.video = std::move(source);
         if (!outFile.empty()) return writeStream(*settings.video, *settings.frameLimit, outFile);
     } else if (!hevcFile.empty()) {
         settings.video = AnnexBFileSource::open(hevcFile, error);
