@@ -20,8 +20,14 @@
 // resident memory of sorven-live after the first minute within 5 %.
 //
 //   LiveEndToEndBench [--duration S] [--warmup S] [--road cpu|gl|both]
-//                     [--rss-every S] [--size WxH] [--logs DIR]
+//                     [--rss-every S] [--size WxH] [--phone-encodes] [--logs DIR] [--bin DIR]
 //
+// The phone streams a numbered pattern of 30 s that phone-sim encoded before
+// the runs, in a loop, so its own encoder takes no CPU from the chain while
+// it is measured; --phone-encodes has it encode each picture as it goes.
+// --logs keeps each road's folder (the programs' output, the phone's send
+// times) under DIR; --bin runs the programs from DIR instead of this build's
+// (a copy, so a long run goes on while the build changes).
 // It needs a private PipeWire (PIPEWIRE_RUNTIME_DIR): run it through
 // bench/LiveEndToEndBench.sh, which starts one. Each process gets a private
 // runtime folder (its camera socket) and settings folder; links stay on
@@ -43,6 +49,7 @@
 
 #include "LiveEndToEndBenchClient.h"
 #include "LiveEndToEndBenchProcess.h"
+#include "ProcessCpuTime.h"
 
 extern char** environ;
 
@@ -59,11 +66,17 @@ struct Options {
     double rssEvery = 5;
     std::string size = "1920x1080";
     std::filesystem::path logs;
+    // Where the chain's programs are; the camera plug-in is in ../lib.
+    std::string bin = SORVEN_BIN_DIR;
+    bool phoneEncodes = false;
 };
+
+// 30 s of pictures: numbers repeat far apart from any delay.
+constexpr int streamFrames = 900;
 
 constexpr const char* usageText =
     "usage: LiveEndToEndBench [--duration S] [--warmup S] [--road cpu|gl|both] [--rss-every S]\n"
-    "                         [--size WxH] [--logs DIR]\n";
+    "                         [--size WxH] [--phone-encodes] [--logs DIR] [--bin DIR]\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "LiveEndToEndBench: %s\n%s", problem.c_str(), usageText);
@@ -109,6 +122,10 @@ Options parse(int argc, char** argv) {
             if (std::sscanf(options.size.c_str(), "%dx%d", &w, &h) != 2) usage("bad size: " + options.size);
         } else if (option == "--logs") {
             options.logs = value();
+        } else if (option == "--bin") {
+            options.bin = value();
+        } else if (option == "--phone-encodes") {
+            options.phoneEncodes = true;
         } else {
             usage("unknown option " + option);
         }
@@ -172,12 +189,12 @@ std::vector<std::string> childEnvironment(const std::filesystem::path& runtime, 
     return environment;
 }
 
-// The phone's send time of each picture number it logged.
-std::unordered_map<std::int64_t, std::int64_t> readSendTimes(const std::filesystem::path& path) {
-    std::unordered_map<std::int64_t, std::int64_t> sent;
+// The phone's sendings in order: each picture's number and send time.
+std::vector<std::pair<std::int64_t, std::int64_t>> readSendTimes(const std::filesystem::path& path) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> sent;
     std::ifstream file(path);
     std::int64_t number = 0, at = 0;
-    while (file >> number >> at) sent.emplace(number, at);
+    while (file >> number >> at) sent.emplace_back(number, at);
     return sent;
 }
 
@@ -210,7 +227,10 @@ json threadCores(const std::map<std::string, double>& before, const std::map<std
 
 class RoadRun {
 public:
-    RoadRun(const Options& options, std::string road) : options_(options), road_(std::move(road)) {}
+    // `stream`: the phone's numbered file; empty: the phone encodes its
+    // pattern as it goes.
+    RoadRun(const Options& options, std::string road, std::filesystem::path stream)
+        : options_(options), road_(std::move(road)), stream_(std::move(stream)) {}
 
     // The road's result; an "error" field when the chain did not run.
     json run() {
@@ -245,7 +265,7 @@ private:
 
     void startChain() {
         const auto environment = childEnvironment(runtime_, dir_ / "config");
-        const std::string bin = SORVEN_BIN_DIR;
+        const std::string& bin = options_.bin;
         std::string error;
         host_ = Process::start("camera-host", {bin + "/sorven-camera-host"}, environment, dir_, error);
         if (!host_ || !host_->waitForEvent("ready", std::chrono::seconds(30)))
@@ -264,11 +284,20 @@ private:
         client_ = std::make_unique<LiveEndToEndBenchClient>("sorven-camera");
         if (!client_->start(error)) fail("the camera client: " + error);
 
-        phone_ = Process::start(
-            "phone-sim",
-            {bin + "/phone-sim", "--device-id", "phone-1", "--connect", "127.0.0.1:" + std::to_string(port),
-             "--pattern", "--size", options_.size, "--fps", "30", "--frame-numbers", (dir_ / "sent.txt").string()},
-            environment, dir_, error);
+        std::vector<std::string> phone{bin + "/phone-sim",
+                                       "--device-id",
+                                       "phone-1",
+                                       "--connect",
+                                       "127.0.0.1:" + std::to_string(port),
+                                       "--fps",
+                                       "30",
+                                       "--send-times",
+                                       (dir_ / "sent.txt").string()};
+        if (stream_.empty())
+            phone.insert(phone.end(), {"--pattern", "--numbered", "--size", options_.size});
+        else
+            phone.insert(phone.end(), {"--hevc", stream_.string()});
+        phone_ = Process::start("phone-sim", phone, environment, dir_, error);
         if (!phone_) fail("phone-sim: " + error);
     }
 
@@ -368,47 +397,50 @@ private:
     }
 
     // What the client got in the window: rates, latencies, and the window's
-    // sent pictures it never got.
+    // sent pictures it never got. A receipt belongs to the last sending of
+    // its number before it (numbers repeat as the phone's file loops, every
+    // 30 s, far more than any delay).
     json pictures(const std::vector<LiveEndToEndBenchClient::Receipt>& receipts, std::int64_t from, std::int64_t to,
                   double seconds) const {
-        const auto sent = readSendTimes(dir_ / "sent.txt");
-        std::set<std::int64_t> seen;
+        std::unordered_map<std::int64_t, std::vector<std::int64_t>> sendings;
+        for (const auto& [number, at] : readSendTimes(dir_ / "sent.txt")) sendings[number].push_back(at);
+        std::set<std::pair<std::int64_t, std::int64_t>> received;
         std::vector<double> latencies;
         long inWindow = 0, unreadable = 0, repeated = 0, unknown = 0;
         for (const auto& r : receipts) {
-            if (r.number >= 0) seen.insert(r.number);
-            if (r.at > to) continue;
-            ++inWindow;
-            if (r.number < 0) ++unreadable;
-        }
-        // The first receipt of each number in the window, in order.
-        std::set<std::int64_t> counted;
-        for (const auto& r : receipts) {
-            if (r.at > to || r.number < 0) continue;
-            if (!counted.insert(r.number).second) {
-                ++repeated;
+            if (r.at <= to) ++inWindow;
+            if (r.number < 0) {
+                unreadable += r.at <= to;
                 continue;
             }
-            const auto it = sent.find(r.number);
-            if (it == sent.end()) {
-                ++unknown;
+            const auto it = sendings.find(r.number);
+            const auto sending = it == sendings.end() ? std::vector<std::int64_t>::const_iterator{}
+                                                      : std::upper_bound(it->second.cbegin(), it->second.cend(), r.at);
+            if (it == sendings.end() || sending == it->second.cbegin()) {
+                unknown += r.at <= to;
                 continue;
             }
-            latencies.push_back((r.at - it->second) / 1e6);
+            const std::int64_t sentAt = *std::prev(sending);
+            if (!received.insert({r.number, sentAt}).second) {
+                repeated += r.at <= to;
+                continue;
+            }
+            if (r.at <= to) latencies.push_back(static_cast<double>(r.at - sentAt) / 1e6);
         }
         long sentInWindow = 0, lost = 0;
-        for (const auto& [number, at] : sent)
-            if (at >= from && at <= to) {
-                ++sentInWindow;
-                if (!seen.count(number)) ++lost;
-            }
+        for (const auto& [number, times] : sendings)
+            for (const auto at : times)
+                if (at >= from && at <= to) {
+                    ++sentInWindow;
+                    lost += !received.count({number, at});
+                }
         std::sort(latencies.begin(), latencies.end());
         json latency{{"p50", rounded(percentile(latencies, 0.50), 1)},
                      {"p90", rounded(percentile(latencies, 0.90), 1)},
                      {"p99", rounded(percentile(latencies, 0.99), 1)},
                      {"max", latencies.empty() ? std::nan("") : rounded(latencies.back(), 1)}};
         return {{"clientPicturesPerSecond", rounded(static_cast<double>(inWindow) / seconds)},
-                {"newPicturesPerSecond", rounded(static_cast<double>(counted.size()) / seconds)},
+                {"newPicturesPerSecond", rounded(static_cast<double>(latencies.size()) / seconds)},
                 {"latencyMs", latency},
                 {"unreadable", unreadable},
                 {"repeated", repeated},
@@ -477,6 +509,7 @@ private:
 
     const Options& options_;
     const std::string road_;
+    const std::filesystem::path stream_;
     std::filesystem::path dir_, runtime_;
     std::unique_ptr<Process> host_, live_, phone_;
     std::unique_ptr<LiveEndToEndBenchClient> client_;
@@ -494,11 +527,30 @@ int main(int argc, char** argv) {
                      "LiveEndToEndBench: no private PipeWire (PIPEWIRE_RUNTIME_DIR); run bench/LiveEndToEndBench.sh\n");
         return 1;
     }
+    std::filesystem::path stream;
+    std::string streamDir;
+    if (!options.phoneEncodes) {
+        streamDir = (std::filesystem::temp_directory_path() / "sorven-e2e-stream-XXXXXX").string();
+        if (!::mkdtemp(streamDir.data())) {
+            std::fprintf(stderr, "LiveEndToEndBench: could not make a work folder\n");
+            return 1;
+        }
+        stream = std::filesystem::path(streamDir) / "numbered.hevc";
+        const double cpu =
+            runMeasured({options.bin + "/phone-sim", "--pattern", "--numbered", "--size", options.size, "--fps", "30",
+                         "--frames", std::to_string(streamFrames), "--out", stream.string()});
+        if (cpu < 0) {
+            std::fprintf(stderr, "LiveEndToEndBench: phone-sim could not write the numbered stream\n");
+            std::filesystem::remove_all(streamDir);
+            return 1;
+        }
+    }
     int status = 0;
     for (const auto& road : options.roads) {
-        const json result = RoadRun(options, road).run();
+        const json result = RoadRun(options, road, stream).run();
         std::cout << result.dump() << std::endl;
         if (result.contains("error")) status = 1;
     }
+    if (!streamDir.empty()) std::filesystem::remove_all(streamDir);
     return status;
 }
