@@ -26,8 +26,9 @@
 // the runs, in a loop, so its own encoder takes no CPU from the chain while
 // it is measured; --phone-encodes has it encode each picture as it goes.
 // --logs keeps each road's folder (the programs' output, the phone's send
-// times) under DIR; --bin runs the programs from DIR instead of this build's
-// (a copy, so a long run goes on while the build changes).
+// times, the first pictures whose number did not read) under DIR; --bin runs
+// the programs from DIR instead of this build's (a copy of its bin, lib and
+// share folders, so a long run goes on while the build changes).
 // It needs a private PipeWire (PIPEWIRE_RUNTIME_DIR): run it through
 // bench/LiveEndToEndBench.sh, which starts one. Each process gets a private
 // runtime folder (its camera socket) and settings folder; links stay on
@@ -66,7 +67,8 @@ struct Options {
     double rssEvery = 5;
     std::string size = "1920x1080";
     std::filesystem::path logs;
-    // Where the chain's programs are; the camera plug-in is in ../lib.
+    // Where the chain's programs are, laid out as a build lays them out (the
+    // camera plug-in in ../lib, the resources in ../share).
     std::string bin = SORVEN_BIN_DIR;
     bool phoneEncodes = false;
 };
@@ -282,6 +284,7 @@ private:
         const int port = listening->json.value("port", 0);
 
         client_ = std::make_unique<LiveEndToEndBenchClient>("sorven-camera");
+        if (!options_.logs.empty()) client_->keepUnreadablePictures(dir_);
         if (!client_->start(error)) fail("the camera client: " + error);
 
         std::vector<std::string> phone{bin + "/phone-sim",
@@ -407,10 +410,15 @@ private:
         std::set<std::pair<std::int64_t, std::int64_t>> received;
         std::vector<double> latencies;
         long inWindow = 0, unreadable = 0, repeated = 0, unknown = 0;
+        // When the first unreadable pictures came (seconds from the start),
+        // to set beside the programs' logs.
+        json unreadableAt = json::array();
         for (const auto& r : receipts) {
             if (r.at <= to) ++inWindow;
             if (r.number < 0) {
-                unreadable += r.at <= to;
+                if (r.at > to) continue;
+                ++unreadable;
+                if (unreadableAt.size() < 20) unreadableAt.push_back(rounded((r.at - started_) / 1e9, 2));
                 continue;
             }
             const auto it = sendings.find(r.number);
@@ -443,6 +451,7 @@ private:
                 {"newPicturesPerSecond", rounded(static_cast<double>(latencies.size()) / seconds)},
                 {"latencyMs", latency},
                 {"unreadable", unreadable},
+                {"unreadableAtS", unreadableAt},
                 {"repeated", repeated},
                 {"unknownNumbers", unknown},
                 {"sentInWindow", sentInWindow},

@@ -8,6 +8,7 @@
 #include <pipewire/pipewire.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     LiveEndToEndBenchClient(const LiveEndToEndBenchClient&) = delete;
     LiveEndToEndBenchClient& operator=(const LiveEndToEndBenchClient&) = delete;
 
+    // Keeps the luma of the first few pictures whose number does not read
+    // as PGM files in `folder`, to see what the client got; before `start`.
+    void keepUnreadablePictures(std::filesystem::path folder) { unreadableFolder_ = std::move(folder); }
+
     // False, with `error`, when the stream could not be made.
     bool start(std::string& error);
 
@@ -39,6 +44,7 @@ private:
     static void onProcess(void* data);
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param);
     void process();
+    void keepUnreadable(const std::uint8_t* luma, std::ptrdiff_t stride);
 
     const std::string target_;
     pw_thread_loop* loop_ = nullptr;
@@ -46,6 +52,8 @@ private:
     spa_hook listener_{};
     // The negotiated picture size; PipeWire's thread only.
     int width_ = 0, height_ = 0;
+    std::filesystem::path unreadableFolder_;
+    int unreadableKept_ = 0;  // PipeWire's thread only
     mutable std::mutex mutex_;
     std::vector<Receipt> receipts_;
 };
