@@ -26,9 +26,10 @@
 // the runs, in a loop, so its own encoder takes no CPU from the chain while
 // it is measured; --phone-encodes has it encode each picture as it goes.
 // --logs keeps each road's folder (the programs' output, the phone's send
-// times, the first pictures whose number did not read) under DIR; --bin runs
-// the programs from DIR instead of this build's (a copy of its bin, lib and
-// share folders, so a long run goes on while the build changes).
+// times, the first picture whose number read and the first few whose did
+// not) under DIR; --bin runs the programs from DIR instead of this build's
+// (a copy of its bin, lib and share folders, so a long run goes on while the
+// build changes).
 // It needs a private PipeWire (PIPEWIRE_RUNTIME_DIR): run it through
 // bench/LiveEndToEndBench.sh, which starts one. Each process gets a private
 // runtime folder (its camera socket) and settings folder; links stay on
@@ -284,7 +285,7 @@ private:
         const int port = listening->json.value("port", 0);
 
         client_ = std::make_unique<LiveEndToEndBenchClient>("sorven-camera");
-        if (!options_.logs.empty()) client_->keepUnreadablePictures(dir_);
+        if (!options_.logs.empty()) client_->keepPictures(dir_);
         if (!client_->start(error)) fail("the camera client: " + error);
 
         std::vector<std::string> phone{bin + "/phone-sim",

@@ -95,23 +95,25 @@ void LiveEndToEndBenchClient::process() {
     const auto stride = static_cast<std::ptrdiff_t>(plane.chunk->stride > 0 ? plane.chunk->stride : width_);
     if (plane.data && width_ > 0 && height_ > 0 && static_cast<std::ptrdiff_t>(plane.chunk->size) >= stride * height_) {
         const auto* luma = static_cast<const std::uint8_t*>(plane.data) + plane.chunk->offset;
-        if (const auto number = tools::FrameNumberCode::read(luma, stride, width_, height_))
+        // A few pictures are enough to see the damage, and the writes stay
+        // off all but a handful of the loop's cycles.
+        constexpr int unreadableKept = 5;
+        if (const auto number = tools::FrameNumberCode::read(luma, stride, width_, height_)) {
             receipt.number = *number;
-        else
-            keepUnreadable(luma, stride);
+            if (!numberedKept_) keep("numbered", luma, stride);
+            numberedKept_ = true;
+        } else if (unreadableKept_ < unreadableKept) {
+            keep("unreadable-" + std::to_string(unreadableKept_++), luma, stride);
+        }
     }
     pw_stream_queue_buffer(stream_, buffer);
     std::lock_guard lock(mutex_);
     receipts_.push_back(receipt);
 }
 
-void LiveEndToEndBenchClient::keepUnreadable(const std::uint8_t* luma, std::ptrdiff_t stride) {
-    // A few pictures are enough to see the damage, and the writes stay off
-    // all but a handful of the loop's cycles.
-    constexpr int kept = 5;
-    if (unreadableFolder_.empty() || unreadableKept_ >= kept) return;
-    std::ofstream file(unreadableFolder_ / ("unreadable-" + std::to_string(unreadableKept_++) + ".pgm"),
-                       std::ios::binary);
+void LiveEndToEndBenchClient::keep(const std::string& name, const std::uint8_t* luma, std::ptrdiff_t stride) const {
+    if (folder_.empty()) return;
+    std::ofstream file(folder_ / (name + ".pgm"), std::ios::binary);
     file << "P5\n" << width_ << " " << height_ << "\n255\n";
     for (int y = 0; y < height_; ++y) file.write(reinterpret_cast<const char*>(luma + y * stride), width_);
 }

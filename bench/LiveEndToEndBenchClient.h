@@ -29,9 +29,10 @@ public:
     LiveEndToEndBenchClient(const LiveEndToEndBenchClient&) = delete;
     LiveEndToEndBenchClient& operator=(const LiveEndToEndBenchClient&) = delete;
 
-    // Keeps the luma of the first few pictures whose number does not read
-    // as PGM files in `folder`, to see what the client got; before `start`.
-    void keepUnreadablePictures(std::filesystem::path folder) { unreadableFolder_ = std::move(folder); }
+    // Keeps the luma of the first picture whose number reads and of the
+    // first few whose number does not as PGM files in `folder`, to see what
+    // the client got; before `start`.
+    void keepPictures(std::filesystem::path folder) { folder_ = std::move(folder); }
 
     // False, with `error`, when the stream could not be made.
     bool start(std::string& error);
@@ -44,7 +45,7 @@ private:
     static void onProcess(void* data);
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param);
     void process();
-    void keepUnreadable(const std::uint8_t* luma, std::ptrdiff_t stride);
+    void keep(const std::string& name, const std::uint8_t* luma, std::ptrdiff_t stride) const;
 
     const std::string target_;
     pw_thread_loop* loop_ = nullptr;
@@ -52,8 +53,10 @@ private:
     spa_hook listener_{};
     // The negotiated picture size; PipeWire's thread only.
     int width_ = 0, height_ = 0;
-    std::filesystem::path unreadableFolder_;
-    int unreadableKept_ = 0;  // PipeWire's thread only
+    std::filesystem::path folder_;
+    // PipeWire's thread only.
+    bool numberedKept_ = false;
+    int unreadableKept_ = 0;
     mutable std::mutex mutex_;
     std::vector<Receipt> receipts_;
 };
