@@ -2,6 +2,7 @@
 // unit per call, Annex-B with four-byte start codes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "kit/media/ByteBuffer.h"
@@ -13,6 +14,9 @@ public:
     virtual ~AccessUnitSource() = default;
     // The next access unit; nothing when none is ready for this tick.
     virtual std::optional<ByteBuffer> next() = 0;
+    // The number drawn into the picture of the unit `next` last returned,
+    // for a source that numbers its pictures.
+    virtual std::optional<std::uint32_t> lastPictureNumber() const { return std::nullopt; }
 };
 
 }  // namespace sorven::tools

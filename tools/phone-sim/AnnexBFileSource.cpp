@@ -34,6 +34,7 @@ std::unique_ptr<AnnexBFileSource> AnnexBFileSource::open(const std::filesystem::
 
 std::optional<ByteBuffer> AnnexBFileSource::next() {
     auto unit = units_[position_];
+    lastIndex_ = static_cast<std::uint32_t>(position_);
     position_ = (position_ + 1) % units_.size();
     return unit;
 }

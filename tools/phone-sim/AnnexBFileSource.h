@@ -21,12 +21,16 @@ public:
     static std::unique_ptr<AnnexBFileSource> open(const std::filesystem::path& path, std::string& error);
 
     std::optional<ByteBuffer> next() override;
+    // The index in the file of the unit `next` last returned: the number a
+    // file written with --numbered drew into that picture.
+    std::optional<std::uint32_t> lastPictureNumber() const override { return lastIndex_; }
     std::size_t accessUnitCount() const { return units_.size(); }
 
 private:
     explicit AnnexBFileSource(std::vector<ByteBuffer> units) : units_(std::move(units)) {}
     std::vector<ByteBuffer> units_;
     std::size_t position_ = 0;
+    std::optional<std::uint32_t> lastIndex_;
 };
 
 }  // namespace sorven::tools

@@ -1,5 +1,7 @@
 #include "PhoneSimulator.h"
 
+#include <time.h>
+
 #include <sstream>
 
 #include "LoopbackEndpoint.h"
@@ -41,6 +43,13 @@ std::string interfaceText(ConnectionInterface interface) {
 }  // namespace
 
 PhoneSimulator::PhoneSimulator(Settings settings) : settings_(std::move(settings)) {
+    if (!settings_.sendTimesPath.empty()) {
+        sendTimes_.reset(std::fopen(settings_.sendTimesPath.c_str(), "w"));
+        if (sendTimes_)
+            std::setvbuf(sendTimes_.get(), nullptr, _IOLBF, 0);
+        else
+            JsonLines::shared().print("error", {{"message", "cannot write " + settings_.sendTimesPath}});
+    }
     NetworkClientManager::Options options;
     options.usbPort = settings_.usbPort;
     // A phone on this machine: services count only when reached over
@@ -137,6 +146,13 @@ void PhoneSimulator::sendFrame() {
     if (!unit) return;
     if (!manager_->isConnected()) return;  // a live camera drops what nobody receives
     ++counts_->inFlight;
+    if (sendTimes_)
+        if (const auto number = settings_.video->lastPictureNumber()) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(sendTimes_.get(), "%u %lld\n", *number,
+                         static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+        }
     auto completion = [counts = counts_](const std::optional<NetworkError>& error) {
         ++(error ? counts->failed : counts->sent);
         --counts->inFlight;

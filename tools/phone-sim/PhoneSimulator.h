@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ public:
         std::optional<std::uint64_t> frameLimit;
         // RawHEVCData (packed) rather than HEVCData (property list).
         bool packedVideo = true;
+        // Where each numbered picture's send time goes: a line "NUMBER NS"
+        // (CLOCK_MONOTONIC nanoseconds when the unit was handed to the link).
+        std::string sendTimesPath;
     };
 
     explicit PhoneSimulator(Settings settings);
@@ -78,6 +82,7 @@ private:
     const std::shared_ptr<VideoCounts> counts_ = std::make_shared<VideoCounts>();
     std::atomic<bool> browsedOnce_{false};
     CancellableSet subscriptions_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> sendTimes_{nullptr, &std::fclose};  // video queue only
 };
 
 }  // namespace sorven::tools

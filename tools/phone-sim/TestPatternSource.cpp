@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "FrameNumberCode.h"
 #include "kit/media/codecs/HEVCEncoder.h"
 
 namespace sorven::tools {
@@ -67,6 +68,13 @@ std::optional<ByteBuffer> TestPatternSource::next() {
     auto picture = PixelBuffer::create(PixelFormat::nv12FullRange, width_, height_);
     if (!picture) return std::nullopt;
     paint(*picture);
+    if (drawNumbers_) {
+        const auto lock = picture->lock(false);
+        FrameNumberCode::draw(static_cast<std::uint32_t>(frameIndex_), picture->mutableBaseAddress(0),
+                              static_cast<std::ptrdiff_t>(picture->bytesPerRow(0)), picture->mutableBaseAddress(1),
+                              static_cast<std::ptrdiff_t>(picture->bytesPerRow(1)), width_, height_);
+    }
+    numbersInFlight_.push_back(static_cast<std::uint32_t>(frameIndex_));
     ++frameIndex_;
     encoder_->encode(*picture);
     // The encoder runs one frame in flight, so the block follows promptly;
@@ -76,6 +84,11 @@ std::optional<ByteBuffer> TestPatternSource::next() {
         return std::nullopt;
     auto block = std::move(blocks_.front());
     blocks_.pop_front();
+    lastNumber_.reset();
+    if (!numbersInFlight_.empty()) {
+        lastNumber_ = numbersInFlight_.front();
+        numbersInFlight_.pop_front();
+    }
     return block;
 }
 

@@ -31,6 +31,10 @@ public:
 
     // The next picture's access unit; nothing when the encoder gave none in time.
     std::optional<ByteBuffer> next() override;
+    std::optional<std::uint32_t> lastPictureNumber() const override { return lastNumber_; }
+
+    // Draws each picture's number (FrameNumberCode) over the pattern.
+    void drawNumbers() { drawNumbers_ = true; }
 
 private:
     TestPatternSource(int width, int height, int framesPerSecond);
@@ -44,6 +48,11 @@ private:
     std::deque<ByteBuffer> blocks_;
     Cancellable subscription_;
     long frameIndex_ = 0;
+    bool drawNumbers_ = false;
+    // The numbers of the pictures given to the encoder whose units have not
+    // come out yet: one unit comes out per picture, in order.
+    std::deque<std::uint32_t> numbersInFlight_;
+    std::optional<std::uint32_t> lastNumber_;
 };
 
 }  // namespace sorven::tools

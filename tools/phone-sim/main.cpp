@@ -3,12 +3,18 @@
 //   phone-sim --device-id ID [--device-name NAME] [--no-announce]
 //             [--connect HOST:PORT | --service NAME | --browse]
 //             [--usb [--usb-port PORT]]
-//             [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]
-//             [--service-type TYPE] [--verbose] [--help]
-//   phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE
+//             [--pattern [--size WxH] [--numbered] | --hevc FILE] [--fps N]
+//             [--frames N] [--send-times FILE] [--plist-video] [--service-type TYPE] [--verbose] [--help]
+//   phone-sim --pattern [--size WxH] [--numbered] [--fps N] --frames N --out FILE
 //
 // With --out it writes the pattern's first N access units to FILE as an
 // Annex-B HEVC stream and ends, without linking to anything.
+// With --numbered each pattern picture carries its number (from 0) as a row
+// of blocks (FrameNumberCode.h). --send-times FILE writes a line
+// "NUMBER NS" per picture sent: the CLOCK_MONOTONIC time in nanoseconds it
+// was handed to the link, and the pattern picture's number or, with --hevc,
+// the access unit's index in the file (the number drawn in a file written
+// with --numbered --out; it repeats as the file loops).
 //
 // Links stay on this machine: TCP only to loopback addresses (127.0.0.0/8,
 // localhost, [::1]), Bonjour services only when reached over loopback.
@@ -50,9 +56,9 @@ namespace {
 constexpr const char* usageText =
     "usage: phone-sim --device-id ID [--device-name NAME] [--no-announce]\n"
     "                 [--connect HOST:PORT | --service NAME | --browse] [--usb [--usb-port PORT]]\n"
-    "                 [--pattern [--size WxH] | --hevc FILE] [--fps N] [--frames N] [--plist-video]\n"
-    "                 [--service-type TYPE] [--verbose] [--help]\n"
-    "       phone-sim --pattern [--size WxH] [--fps N] --frames N --out FILE\n";
+    "                 [--pattern [--size WxH] [--numbered] | --hevc FILE] [--fps N]\n"
+    "                 [--frames N] [--send-times FILE] [--plist-video] [--service-type TYPE] [--verbose] [--help]\n"
+    "       phone-sim --pattern [--size WxH] [--numbered] [--fps N] --frames N --out FILE\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "phone-sim: %s\n%s", problem.c_str(), usageText);
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
     PhoneSimulator::Settings settings;
     std::optional<LoopbackEndpoint> connectTo;
     std::string service, hevcFile, serviceType, outFile;
-    bool browse = false, pattern = false, verbose = false;
+    bool browse = false, pattern = false, verbose = false, numbered = false;
     int width = 640, height = 360;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -145,6 +151,10 @@ int main(int argc, char** argv) {
             serviceType = value();
         else if (option == "--verbose")
             verbose = true;
+        else if (option == "--numbered")
+            numbered = true;
+        else if (option == "--send-times")
+            settings.sendTimesPath = value();
         else if (option == "--out")
             outFile = value();
         else
@@ -153,6 +163,8 @@ int main(int argc, char** argv) {
     if (!outFile.empty() && (!pattern || !settings.frameLimit)) usage("--out needs --pattern and --frames");
     if (settings.deviceID.empty() && outFile.empty()) usage("--device-id is required");
     if (pattern && !hevcFile.empty()) usage("--pattern and --hevc exclude each other");
+    if (numbered && !pattern) usage("--numbered needs --pattern");
+    if (!settings.sendTimesPath.empty() && !outFile.empty()) usage("--send-times needs a link, not --out");
 
     EnvironmentConstants constants;
     if (!serviceType.empty()) constants.BonjourTCPServiceType = serviceType;
@@ -163,8 +175,10 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (pattern) {
-        settings.video = TestPatternSource::make(width, height, settings.framesPerSecond, error);
-        if (!settings.video) usage(error);
+        auto source = TestPatternSource::make(width, height, settings.framesPerSecond, error);
+        if (!source) usage(error);
+        if (numbered) source->drawNumbers();
+        settings.video = std::move(source);
         if (!outFile.empty()) return writeStream(*settings.video, *settings.frameLimit, outFile);
     } else if (!hevcFile.empty()) {
         settings.video = AnnexBFileSource::open(hevcFile, error);
