@@ -112,31 +112,36 @@ void BM_ManagerForwardingOverBareSessions(benchmark::State& state) {
         return true;
     }();
     (void)configured;
+    // Skips happen inside the loop: with --benchmark_repetitions the library
+    // aborts when one repetition skipped before its loop and others ran.
+    std::string whyNot;
     auto connection = std::getenv("DISPLAY") ? X11Connection::open() : nullptr;
+    decltype(DisplaysAndWindowsBrowser::readContent(*connection)) content;
     if (!connection) {
-        state.SkipWithError("no X server ($DISPLAY)");
-        return;
-    }
-    auto content = DisplaysAndWindowsBrowser::readContent(*connection);
-    if (!content || (*content)->displays.empty() || (*content)->displays.front().frame.width != 1280) {
-        state.SkipWithError("the X server lists no 1280x720 display");
-        return;
-    }
-    const auto display = (*content)->displays.front();
-    if (!FakeCameras::shared().plug({cameraID, {}, 1280, 720})) {
-        state.SkipWithError("cannot plug the fake camera");
-        return;
+        whyNot = "no X server ($DISPLAY)";
+    } else {
+        content = DisplaysAndWindowsBrowser::readContent(*connection);
+        if (!content || (*content)->displays.empty() || (*content)->displays.front().frame.width != 1280)
+            whyNot = "the X server lists no 1280x720 display";
+        else if (!FakeCameras::shared().plug({cameraID, {}, 1280, 720}))
+            whyNot = "cannot plug the fake camera";
     }
 
     double bare = 0, managed = 0;
     std::int64_t barePictures = 0, managedPictures = 0;
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
+        if (!whyNot.empty()) {
+            state.SkipWithError(whyNot.c_str());
+            break;
+        }
+        const auto display = (*content)->displays.front();
+        for (int round = 0; round < rounds && whyNot.empty(); ++round) {
             const double b = bareRound(display, barePictures);
             const double m = managerRound(content, display, managedPictures);
             if (b < 0 || m < 0) {
-                state.SkipWithError("a source delivered nothing");
-                return;
+                whyNot = "a source delivered nothing";
+                state.SkipWithError(whyNot.c_str());
+                break;
             }
             bare += b;
             managed += m;
