@@ -32,8 +32,8 @@ ShortcutKey namedKey(int key) {
 // Views that take typed text themselves, a web page included (the web
 // view's focus goes to a child of it).
 bool takesText(QWidget* widget) {
-    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
-        qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))
+    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+        qobject_cast<QAbstractSpinBox*>(widget))
         return true;
     for (QWidget* w = widget; w; w = w->parentWidget())
         if (w->inherits("QWebEngineView")) return true;
@@ -148,9 +148,7 @@ void MainViewKeyboard::perform(const ShortcutDecision& decision) {
         case ShortcutAction::filterDrawer:
             call(presenter_.canvas, [](auto& p) { p.buttonCanvasFilterClicked(); });
             break;
-        case ShortcutAction::imageEditor:
-            call(presenter_.canvas, [](auto& p) { p.buttonCanvasImageClicked(); });
-            break;
+        case ShortcutAction::imageEditor: call(presenter_.canvas, [](auto& p) { p.buttonCanvasImageClicked(); }); break;
         case ShortcutAction::textEditor: call(presenter_.canvas, [](auto& p) { p.buttonCanvasTextClicked(); }); break;
         case ShortcutAction::developerWindow:
             if (environment_.showDeveloperWindow) environment_.showDeveloperWindow();

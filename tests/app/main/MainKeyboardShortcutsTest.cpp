@@ -92,8 +92,7 @@ TEST(MainKeyboardShortcutsTest, CtrlShortcutsCopyAndPasteTheOpenEditorsLayerUnle
         {"copy text layer", character(ctrl, 'C'), inMainWindow(textEditor), does(ShortcutAction::copyTextLayer)},
         {"copy typed text", character(ctrl, 'C'), inMainWindow(typing), does(ShortcutAction::copy)},
         {"paste", character(ctrl, 'V'), inMainWindow(), does(ShortcutAction::paste)},
-        {"paste image layer", character(ctrl, 'V'), inMainWindow(imageEditor),
-         does(ShortcutAction::pasteImageLayer)},
+        {"paste image layer", character(ctrl, 'V'), inMainWindow(imageEditor), does(ShortcutAction::pasteImageLayer)},
         {"paste text layer", character(ctrl, 'V'), inMainWindow(textEditor), does(ShortcutAction::pasteTextLayer)},
         {"paste into typed text", character(ctrl, 'V'), inMainWindow(typing), does(ShortcutAction::paste)},
         {"cut", character(ctrl, 'X'), inMainWindow(), does(ShortcutAction::cut)},
@@ -115,8 +114,8 @@ TEST(MainKeyboardShortcutsTest, CtrlDeleteRemovesTheCurrentSceneOnlyFromTheScene
     expectCases({
         {"strip, live", ctrlDelete, inMainWindow(strip), does(ShortcutAction::removeCurrentScene)},
         {"canvas, live", ctrlDelete, inMainWindow(), passes()},
-        {"text field, live", ctrlDelete,
-         inMainWindow([](ShortcutContext& c) { c.focus = ShortcutFocus::textInput; }), passes()},
+        {"text field, live", ctrlDelete, inMainWindow([](ShortcutContext& c) { c.focus = ShortcutFocus::textInput; }),
+         passes()},
         {"strip, recording", ctrlDelete, inMainWindow(stripRecording), consumesOnly()},
         // Off the live program the key is kept from every view, the focus regardless.
         {"canvas, recording", ctrlDelete, inMainWindow(recording), consumesOnly()},
@@ -132,12 +131,9 @@ TEST(MainKeyboardShortcutsTest, HeldKeysAltAndCtrlMetaPass) {
     expectCases({
         {"auto-repeat", held, inMainWindow(), passes()},
         {"alt digit", character({.alt = true}, '1'), inMainWindow(), passes()},
-        {"alt ctrl shift blur", character({.ctrl = true, .shift = true, .alt = true}, 'B'), inMainWindow(),
-         passes()},
-        {"ctrl meta space in the text editor", named(ctrlMeta, ShortcutKey::space), inMainWindow(textEditor),
-         passes()},
-        {"ctrl meta shift blur", character({.ctrl = true, .meta = true, .shift = true}, 'B'), inMainWindow(),
-         passes()},
+        {"alt ctrl shift blur", character({.ctrl = true, .shift = true, .alt = true}, 'B'), inMainWindow(), passes()},
+        {"ctrl meta space in the text editor", named(ctrlMeta, ShortcutKey::space), inMainWindow(textEditor), passes()},
+        {"ctrl meta shift blur", character({.ctrl = true, .meta = true, .shift = true}, 'B'), inMainWindow(), passes()},
     });
 }
 
@@ -166,8 +162,8 @@ TEST(MainKeyboardShortcutsTest, PlainKeysActOnlyWithTheFocusOnAViewOfTheMainWind
          passes()},
         {"delete in another window", named(none, ShortcutKey::deleteKey), imageEditorIn(ShortcutFocus::elsewhere),
          passes()},
-        {"delete in the main window", named(shift, ShortcutKey::deleteKey),
-         imageEditorIn(ShortcutFocus::mainWindow), does(ShortcutAction::deleteImageLayer)},
+        {"delete in the main window", named(shift, ShortcutKey::deleteKey), imageEditorIn(ShortcutFocus::mainWindow),
+         does(ShortcutAction::deleteImageLayer)},
     });
 }
 
@@ -192,10 +188,8 @@ TEST(MainKeyboardShortcutsTest, ReturnDeleteAndArrowsServeTheOpenEditorOrDrawer)
         {"delete with nothing open", named(none, ShortcutKey::deleteKey), inMainWindow(), passes()},
         {"delete with the camera drawer", named(none, ShortcutKey::deleteKey), open(&OpenPanels::cameraDrawer),
          passes()},
-        {"down", named(none, ShortcutKey::downArrow), open(&OpenPanels::cameraDrawer),
-         does(ShortcutAction::nextLens)},
-        {"up", named(none, ShortcutKey::upArrow), open(&OpenPanels::cameraDrawer),
-         does(ShortcutAction::previousLens)},
+        {"down", named(none, ShortcutKey::downArrow), open(&OpenPanels::cameraDrawer), does(ShortcutAction::nextLens)},
+        {"up", named(none, ShortcutKey::upArrow), open(&OpenPanels::cameraDrawer), does(ShortcutAction::previousLens)},
         {"down without the camera drawer", named(none, ShortcutKey::downArrow), open(&OpenPanels::imageEditor),
          passes()},
         {"space", named(none, ShortcutKey::space), open(&OpenPanels::textEditor), passes()},
@@ -222,8 +216,7 @@ TEST(MainKeyboardShortcutsTest, EscapeClosesOnePanelAPressFrontFirst) {
         {"screen", escape, opened({&OpenPanels::screenShareDrawer}), does(ShortcutAction::closeScreenShareDrawer)},
         {"nothing open", escape, opened({}), passes()},
         {"no presenter", escape, opened({&OpenPanels::cameraDrawer}, false), consumesOnly()},
-        {"in a text field", escape,
-         inMainWindow([](ShortcutContext& c) {
+        {"in a text field", escape, inMainWindow([](ShortcutContext& c) {
              c.panels.cameraDrawer = true;
              c.focus = ShortcutFocus::textInput;
          }),
