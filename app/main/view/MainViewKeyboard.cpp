@@ -8,6 +8,7 @@
 #include <QTextEdit>
 
 #include "kit/core/UndoManager.h"
+#include "kit/core/settings/UserDefault.h"
 #include "kit/platform/Clock.h"
 
 namespace sorven::mainscreen {
@@ -154,7 +155,7 @@ void MainViewKeyboard::perform(const ShortcutDecision& decision) {
             if (environment_.showDeveloperWindow) environment_.showDeveloperWindow();
             break;
         case ShortcutAction::toggleMicrophoneMute:
-            if (environment_.toggleMicrophoneMute) environment_.toggleMicrophoneMute();
+            if (auto* muted = environment_.audioIsMuted) muted->setWrappedValue(!muted->wrappedValue().value_or(false));
             break;
         case ShortcutAction::selectAll: sendStandardAction("selectAll"); break;
         case ShortcutAction::copy: sendStandardAction("copy"); break;

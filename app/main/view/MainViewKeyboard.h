@@ -30,7 +30,9 @@ class QKeyEvent;
 
 namespace sorven {
 class UndoManager;
-}
+template <class T>
+class UserDefault;
+}  // namespace sorven
 
 namespace sorven::mainscreen {
 
@@ -72,8 +74,10 @@ public:
         // copying, pasting and deleting layers, ending the typing of a text
         // layer, stepping the phone's lens.
         std::function<void(ShortcutAction)> panelStep;
+        // A microphone is chosen: only then does the mute shortcut flip
+        // the setting (an unset one counts as not muted).
         std::function<bool()> microphoneAvailable;
-        std::function<void()> toggleMicrophoneMute;
+        UserDefault<bool>* audioIsMuted = nullptr;
         std::function<void()> showDeveloperWindow;
         // Undo and redo where the focus has no history of its own.
         UndoManager* undoManager = nullptr;

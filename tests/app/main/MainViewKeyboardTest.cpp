@@ -13,6 +13,8 @@
 
 #include "app/main/view/MainViewKeyboard.h"
 #include "kit/core/UndoManager.h"
+#include "kit/core/settings/UserDefault.h"
+#include "support/TestSupport.h"
 
 namespace sorven::mainscreen {
 namespace {
@@ -119,8 +121,8 @@ protected:
             return std::vector<std::shared_ptr<OverlayImage>>(2, std::make_shared<OverlayImage>());
         };
         environment.panelStep = [this](ShortcutAction action) { steps.push_back(action); };
-        environment.microphoneAvailable = [] { return true; };
-        environment.toggleMicrophoneMute = [this] { ++muteToggles; };
+        environment.microphoneAvailable = [this] { return microphone; };
+        environment.audioIsMuted = &audioIsMuted;
         environment.undoManager = &undo;
         keyboard = std::make_unique<MainViewKeyboard>(MainViewKeyboard::Presenter::of(presenter), environment);
 
@@ -159,7 +161,10 @@ protected:
     std::shared_ptr<Scene> scene = Scene::make("Scene 1");
     OpenPanels panels;
     std::vector<ShortcutAction> steps;
-    int muteToggles = 0;
+    bool microphone = true;
+    test::TempDir dir;
+    DefaultsStore store{dir / "settings.json"};
+    UserDefault<bool> audioIsMuted{"audioIsMuted", std::nullopt, store};
     UndoManager undo;
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
     std::unique_ptr<MainViewKeyboard> keyboard;
@@ -171,9 +176,7 @@ TEST_F(MainViewKeyboardTest, ShortcutsReachThePresenterAndNoActionShortcutOfTheW
     press(Qt::Key_0);
     press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(presenter->take(), (Calls{"selectScene 0", "selectScene 9", "blur", "camera"}));
-    EXPECT_EQ(muteToggles, 1);
     EXPECT_EQ(triggered(0), 0) << "the window's Ctrl+Shift+C fired too";
 
     // A key the shortcuts leave alone still reaches the window's action.
@@ -185,6 +188,17 @@ TEST_F(MainViewKeyboardTest, ShortcutsReachThePresenterAndNoActionShortcutOfTheW
     press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(presenter->take(), Calls{});
     EXPECT_EQ(triggered(0), 0);
+}
+
+TEST_F(MainViewKeyboardTest, CtrlShiftMFlipsTheStoredMuteOnlyWithAMicrophone) {
+    // Unset counts as not muted.
+    press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(audioIsMuted.wrappedValue(), true);
+    press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DefaultsStore(store.file()).object("audioIsMuted"), DefaultsStore::Value::plain(false));
+    microphone = false;
+    press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(audioIsMuted.wrappedValue(), false);
 }
 
 TEST_F(MainViewKeyboardTest, AShortcutOverrideIsAcceptedForTakenKeysOnly) {
