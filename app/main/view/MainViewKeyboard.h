@@ -88,15 +88,13 @@ public:
 
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
 
-    // Translates one press; for the filter and for tests of the mapping.
-    static ShortcutKeyPress keyPress(const QKeyEvent& event);
-    // Where the focus is now, as the shortcuts see it.
-    ShortcutFocus focus() const;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static ShortcutKeyPress keyPress(const QKeyEvent& event);
+    // Where the focus is now, as the shortcuts see it.
+    ShortcutFocus focus() const;
     ShortcutDecision decide(const QKeyEvent& event) const;
     bool isRepeatedKeyDown(const QKeyEvent& event);
     void perform(const ShortcutDecision& decision);
