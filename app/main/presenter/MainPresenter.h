@@ -240,6 +240,15 @@ private:
     // False when the panel was open already.
     bool openPanel(bool& flag, bool camera, bool image, bool text);
     void sceneEdited(void (MainInteractorInputProtocol::*track)(const Scene&));
+    // Speed and zoom: the scene's settings changed, reported, told and saved.
+    void changeAutoFrameSettings(const std::function<void(AutoFrameSettings&)>& change,
+                                 void (MainInteractorInputProtocol::*track)(const Scene&));
+    template <class Layer>
+    void openEditor();
+    template <class Layer>
+    void closeEditor();
+    template <class Layer>
+    void commitLayers(const std::vector<std::shared_ptr<Layer>>& overlays);
     void selectLens(NetworkDevice& phone, const DeviceInformation::CaptureDevicePtr& lens);
 
     Environment environment_;

@@ -1,6 +1,7 @@
 // The main presenter's canvas panels and the current scene's layers: the
 // camera drawer, the screen-share drawer, the image and text editors and
 // the filter drawer, and what the user picks in them.
+#include <type_traits>
 #include <utility>
 
 #include "app/main/presenter/MainPresenter.h"
@@ -49,24 +50,93 @@ void MainPresenter::buttonCanvasCameraClicked() {
                            scene ? sceneCamera(*scene) : std::nullopt);
 }
 
-void MainPresenter::buttonCanvasImageClicked() {
-    if (!openPanel(isOverlayImageOpen, false, true, false)) return;
+namespace {
+
+// The image and the text editor differ only in their layer kind, flag,
+// views, the router's step and the event.
+template <class Layer>
+struct Editor;
+
+template <>
+struct Editor<OverlayImage> {
+    static constexpr OverlayType type = OverlayType::image;
+    static constexpr bool MainPresenter::*flag = &MainPresenter::isOverlayImageOpen;
+    static constexpr auto show = &MainViewProtocol::showImageEditor;
+    static constexpr auto hide = &MainViewProtocol::hideImageEditor;
+    static constexpr auto routerHides = &MainPresenter::Environment::hideImageOverlay;
+    static constexpr auto track = &MainInteractorInputProtocol::trackSceneImage;
+};
+
+template <>
+struct Editor<OverlayText> {
+    static constexpr OverlayType type = OverlayType::text;
+    static constexpr bool MainPresenter::*flag = &MainPresenter::isOverlayTextOpen;
+    static constexpr auto show = &MainViewProtocol::showTextEditor;
+    static constexpr auto hide = &MainViewProtocol::hideTextEditor;
+    static constexpr auto routerHides = &MainPresenter::Environment::hideTextOverlay;
+    static constexpr auto track = &MainInteractorInputProtocol::trackSceneText;
+};
+
+}  // namespace
+
+template <class Layer>
+void MainPresenter::openEditor() {
+    constexpr bool image = std::is_same_v<Layer, OverlayImage>;
+    if (!openPanel(this->*Editor<Layer>::flag, false, image, !image)) return;
     const auto view = this->view();
     const auto scene = currentScene();
     if (!view || !scene) return;
-    view->showImageEditor(scene->overlaysOf<OverlayImage>(), [weak = weak_from_this(), scene] {
-        if (auto self = weak.lock()) callIfSet(self->environment_.hideImageOverlay, scene);
+    // While the editor draws the scene's layers of its kind, the router does not.
+    ((*view).*Editor<Layer>::show)(scene->template overlaysOf<Layer>(), [weak = weak_from_this(), scene] {
+        if (auto self = weak.lock()) callIfSet(self->environment_.*Editor<Layer>::routerHides, scene);
     });
 }
 
-void MainPresenter::buttonCanvasTextClicked() {
-    if (!openPanel(isOverlayTextOpen, false, false, true)) return;
-    const auto view = this->view();
+template <class Layer>
+void MainPresenter::closeEditor() {
+    this->*Editor<Layer>::flag = false;
+    tellRouter();
+    updateCanvasControls(false);
+    if (const auto view = this->view()) {
+        view->setAddButtonsSelected(false, false, false);
+        ((*view).*Editor<Layer>::hide)();
+    }
+}
+
+template <class Layer>
+void MainPresenter::commitLayers(const std::vector<std::shared_ptr<Layer>>& overlays) {
+    constexpr bool image = std::is_same_v<Layer, OverlayImage>;
+    const auto timeline = environment_.currentTimeline();
     const auto scene = currentScene();
-    if (!view || !scene) return;
-    view->showTextEditor(scene->overlaysOf<OverlayText>(), [weak = weak_from_this(), scene] {
-        if (auto self = weak.lock()) callIfSet(self->environment_.hideTextOverlay, scene);
-    });
+    if (!timeline || !scene) return;
+    if constexpr (image) timeline->deleteUnusedOverlayImages(overlays);
+    scene->removeAllOverlays(Editor<Layer>::type);
+    auto layers = scene->overlays();
+    layers.insert(layers.end(), overlays.begin(), overlays.end());
+    scene->setOverlays(std::move(layers));
+    refreshCurrentSceneTile();
+    save();
+    callIfSet(environment_.reloadFilmstrip, scene->id());
+    closeEditor<Layer>();
+    updateCanvasControls(true);
+    if constexpr (image) callIfSet(environment_.updatePersonSegmentationRequests);
+    sceneEdited(Editor<Layer>::track);
+}
+
+void MainPresenter::buttonCanvasImageClicked() { openEditor<OverlayImage>(); }
+
+void MainPresenter::buttonCanvasTextClicked() { openEditor<OverlayText>(); }
+
+void MainPresenter::closeImageEditor() { closeEditor<OverlayImage>(); }
+
+void MainPresenter::closeTextEditor() { closeEditor<OverlayText>(); }
+
+void MainPresenter::updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& overlays) {
+    commitLayers(overlays);
+}
+
+void MainPresenter::updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& overlays) {
+    commitLayers(overlays);
 }
 
 void MainPresenter::buttonCanvasScreenClicked() {
@@ -111,26 +181,6 @@ void MainPresenter::cameraDrawerDidHide() {
         view->hideCameraDrawer();
     }
     callIfSet(environment_.stopUnusedCaptureSessions);
-}
-
-void MainPresenter::closeImageEditor() {
-    isOverlayImageOpen = false;
-    tellRouter();
-    updateCanvasControls(false);
-    if (const auto view = this->view()) {
-        view->setAddButtonsSelected(false, false, false);
-        view->hideImageEditor();
-    }
-}
-
-void MainPresenter::closeTextEditor() {
-    isOverlayTextOpen = false;
-    tellRouter();
-    updateCanvasControls(false);
-    if (const auto view = this->view()) {
-        view->setAddButtonsSelected(false, false, false);
-        view->hideTextEditor();
-    }
 }
 
 // --- Layers -----------------------------------------------------------------
@@ -207,39 +257,6 @@ void MainPresenter::selectScreenSource(const ScreenCaptureSessionInputType& sour
     save();
     updateCanvasControls(true);
     sceneEdited(&MainInteractorInputProtocol::trackSceneScreen);
-}
-
-void MainPresenter::updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& overlays) {
-    const auto timeline = environment_.currentTimeline();
-    const auto scene = currentScene();
-    if (!timeline || !scene) return;
-    timeline->deleteUnusedOverlayImages(overlays);
-    scene->removeAllOverlays(OverlayType::image);
-    auto layers = scene->overlays();
-    layers.insert(layers.end(), overlays.begin(), overlays.end());
-    scene->setOverlays(std::move(layers));
-    refreshCurrentSceneTile();
-    save();
-    callIfSet(environment_.reloadFilmstrip, scene->id());
-    closeImageEditor();
-    updateCanvasControls(true);
-    callIfSet(environment_.updatePersonSegmentationRequests);
-    sceneEdited(&MainInteractorInputProtocol::trackSceneImage);
-}
-
-void MainPresenter::updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& overlays) {
-    const auto scene = currentScene();
-    if (!scene) return;
-    scene->removeAllOverlays(OverlayType::text);
-    auto layers = scene->overlays();
-    layers.insert(layers.end(), overlays.begin(), overlays.end());
-    scene->setOverlays(std::move(layers));
-    refreshCurrentSceneTile();
-    save();
-    callIfSet(environment_.reloadFilmstrip, scene->id());
-    closeTextEditor();
-    updateCanvasControls(true);
-    sceneEdited(&MainInteractorInputProtocol::trackSceneText);
 }
 
 }  // namespace sorven::mainscreen

@@ -63,28 +63,27 @@ void MainPresenter::selectAutoFramingMode(std::optional<AutoFrameSettings::Frami
     virtualCameraSceneNotice();
 }
 
-void MainPresenter::selectAutoFramingSpeed(AutoFrameSettings::Speed speed) {
+void MainPresenter::changeAutoFrameSettings(const std::function<void(AutoFrameSettings&)>& change,
+                                            void (MainInteractorInputProtocol::*track)(const Scene&)) {
     const auto scene = currentScene();
     if (!scene) return;
     auto settings = scene->autoFrameSettings();
-    settings.speed = speed;
+    change(settings);
     scene->setAutoFrameSettings(settings);
-    if (interactor_) interactor_->trackSceneAutoFrameSpeed(*scene);
+    if (interactor_) ((*interactor_).*track)(*scene);
     tellRouter();
     save();
     virtualCameraSceneNotice();
 }
 
+void MainPresenter::selectAutoFramingSpeed(AutoFrameSettings::Speed speed) {
+    changeAutoFrameSettings([speed](AutoFrameSettings& s) { s.speed = speed; },
+                            &MainInteractorInputProtocol::trackSceneAutoFrameSpeed);
+}
+
 void MainPresenter::setAutoFramingZoom(double zoom) {
-    const auto scene = currentScene();
-    if (!scene) return;
-    auto settings = scene->autoFrameSettings();
-    settings.zoom = zoom;
-    scene->setAutoFrameSettings(settings);
-    if (interactor_) interactor_->trackSceneAutoFrameZoom(*scene);
-    tellRouter();
-    save();
-    virtualCameraSceneNotice();
+    changeAutoFrameSettings([zoom](AutoFrameSettings& s) { s.zoom = zoom; },
+                            &MainInteractorInputProtocol::trackSceneAutoFrameZoom);
 }
 
 void MainPresenter::toggleCameraGrid() {
