@@ -106,6 +106,7 @@ void ApplicationMenu::alwaysOnTopClicked(MenuItem* sender) {
     const bool wasOn = sender->isChecked();
     sender->setChecked(!wasOn);
     environment_.setMainWindowFloating(!wasOn);
+    if (environment_.floatingModeToggled) environment_.floatingModeToggled();
 }
 
 void ApplicationMenu::helpClicked() { environment_.openSupportPage(SupportSite::helpPath); }

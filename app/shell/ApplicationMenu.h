@@ -68,6 +68,8 @@ public:
         std::function<void(std::function<void(std::optional<std::filesystem::path>)>)> chooseProjectFolder;
         std::function<void()> raiseMainWindow;
         std::function<void(bool floating)> setMainWindowFloating;
+        // After the floating item switched the window: the main screen keeps the setting.
+        std::function<void()> floatingModeToggled;
         // Opens a page of the support site in the user's browser.
         std::function<void(const std::string& path)> openSupportPage;
         // Copies the hardware report; the completion gets an error text, empty on success.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/DialogPresenter.h"
 #include "app/main/presenter/MainInteractorInputProtocol.h"
 #include "app/main/presenter/MainInteractorOutputProtocol.h"
@@ -32,16 +33,22 @@
 #include "app/main/presenter/Scheduler.h"
 #include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/messages/SorvenMessage.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Uuid.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
+
+namespace sorven {
+class Toast;
+}
 
 namespace sorven::mainscreen {
 
 class MainPresenter final : public MainPresenterProtocol,
                             public MainInteractorOutputProtocol,
                             public ScenesDrawerDelegate,
+                            public AddToSceneDelegate,
                             public std::enable_shared_from_this<MainPresenter> {
 public:
     static constexpr Duration toastDuration = std::chrono::seconds(2);
@@ -83,6 +90,26 @@ public:
             observeSignIn;
         DialogPresenter* dialogs = nullptr;
         Scheduler* main = nullptr;
+
+        // --- Layers, look and framing (each may be left unset: its step is skipped)
+        // The server manager's send to one phone, without completion.
+        std::function<void(SorvenMessage, const NetworkDevice&)> sendToPhone;
+        // The local cameras' capture sessions, started for the camera
+        // drawer's tiles; then those no scene of the project uses, stopped.
+        std::function<void()> startLocalCameraSessions;
+        std::function<void()> stopUnusedCaptureSessions;
+        // The router leaves a scene's image (text) layers to the open editor.
+        std::function<void(const std::shared_ptr<Scene>&)> hideImageOverlay;
+        std::function<void(const std::shared_ptr<Scene>&)> hideTextOverlay;
+        std::function<void()> updateFaceRecognitionRequests;
+        std::function<void()> updatePersonSegmentationRequests;
+        std::function<void(const UuidBytes& sceneID)> reloadFilmstrip;
+        // The stored switches of the grid (read above), the watermark and the floating window.
+        std::function<void(bool)> setCameraGridOn;
+        std::function<bool()> watermarkOn;
+        std::function<void(bool)> setWatermarkOn;
+        std::function<bool()> alwaysOnTop;
+        std::function<void(bool)> setAlwaysOnTop;
     };
 
     explicit MainPresenter(Environment environment);
@@ -130,6 +157,52 @@ public:
     void dalClientStopped(const UuidBytes& client, const std::optional<std::string>& processName);
     void camerasChanged(const std::vector<Camera>& cameras);
 
+    // --- Layers, look and framing ---------------------------------------------
+    // Canvas and add-to-scene buttons. Camera, image and text close the
+    // other panels and open theirs once; a second press leaves it open.
+    void buttonCanvasCameraClicked();
+    void buttonCanvasScreenClicked();
+    void buttonCanvasImageClicked();
+    void buttonCanvasTextClicked();
+    void buttonCanvasFilterClicked();
+    // Only for a phone camera scene: the phone blurs its own picture, so
+    // neither the router nor the project file is told now.
+    void buttonCanvasBlurClicked();
+    void didClickAddToSceneCamera() override { buttonCanvasCameraClicked(); }
+    void didClickAddToSceneScreen() override { buttonCanvasScreenClicked(); }
+    void didClickAddToSceneImage() override { buttonCanvasImageClicked(); }
+    void didClickAddToSceneText() override { buttonCanvasTextClicked(); }
+    void mouseEnteredCanvas();
+    void mouseExitedCanvas();
+    void mouseDownCanvas();
+
+    void cameraDrawerDidHide();
+    // None or noCamera removes the base layer. A phone's lens is sent to
+    // the phone and becomes its selected lens here. Runs on the main loop:
+    // called elsewhere, it goes there first.
+    void selectCamera(const std::optional<Camera>& camera, DeviceInformation::CaptureDevicePtr lens);
+    void selectScreenSource(const ScreenCaptureSessionInputType& source);
+    // The editors' complete lists of the current scene's image (text) layers.
+    void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& overlays);
+    void updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& overlays);
+    void closeImageEditor();
+    void closeTextEditor();
+    void selectTheme(const Theme& theme);
+
+    // The framing picker's byte: 0 left, 1 center, 2 right, 3 off (off
+    // keeps the framing, speed and zoom); other values are ignored.
+    void selectAutoFramingMode(std::uint8_t choice);
+    // Nothing: off.
+    void selectAutoFramingMode(std::optional<AutoFrameSettings::Framing> framing);
+    void selectAutoFramingSpeed(AutoFrameSettings::Speed speed);
+    void setAutoFramingZoom(double zoom);
+
+    void toggleCameraGrid();
+    void toggleWatermark();
+    // After the application menu switched its check mark and the window's level.
+    void toggleAlwaysOnTop() override;
+    // -----------------------------------------------------------------------------
+
     bool isOverlayCameraOpen = false;
     bool isOverlayImageOpen = false;
     bool isOverlayTextOpen = false;
@@ -157,6 +230,26 @@ private:
     void currentCameraChanged(const std::optional<CurrentCameraInfo>& info);
     void showCameraToast(const Camera& camera, std::optional<bool> overUSB);
     void observeProgramPictures(const std::shared_ptr<MainViewProtocol>& view);
+    // Layers, look and framing: an optional step of the environment, the
+    // steps an opened panel shares, and the tail of each scene edit.
+    void toast(const Toast& notice);
+    template <class Step, class... Args>
+    static void callIfSet(const Step& step, Args&&... args) {
+        if (step) step(std::forward<Args>(args)...);
+    }
+    // False when the panel was open already.
+    bool openPanel(bool& flag, bool camera, bool image, bool text);
+    void sceneEdited(void (MainInteractorInputProtocol::*track)(const Scene&));
+    // Speed and zoom: the scene's settings changed, reported, told and saved.
+    void changeAutoFrameSettings(const std::function<void(AutoFrameSettings&)>& change,
+                                 void (MainInteractorInputProtocol::*track)(const Scene&));
+    template <class Layer>
+    void openEditor();
+    template <class Layer>
+    void closeEditor();
+    template <class Layer>
+    void commitLayers(const std::vector<std::shared_ptr<Layer>>& overlays);
+    void selectLens(NetworkDevice& phone, const DeviceInformation::CaptureDevicePtr& lens);
 
     Environment environment_;
     std::weak_ptr<MainViewProtocol> view_;

@@ -13,26 +13,23 @@ constexpr const char* blurNeedsPhoneApp = "Download Sorven for iOS to use Cinema
 constexpr const char* blurUnsupportedLens = "Blur is not supported for this iOS lens.";
 constexpr const char* blurUnsupportedDevice = "Blur is not supported for this iOS device.";
 
-// The phones now linked, each phone once (the first of its links kept).
-std::vector<Camera> uniquePhones(const std::vector<Camera>& phones) {
-    std::vector<Camera> unique;
-    for (const auto& phone : phones)
-        if (std::find(unique.begin(), unique.end(), phone) == unique.end()) unique.push_back(phone);
-    return unique;
-}
-
 }  // namespace
 
 void MainPresenter::updateCanvasControls(bool delayedHide) {
-    const auto scene = currentScene();
     const auto view = this->view();
-    if (!scene || !view) return;
+    if (!view) return;
     switch (environment_.timelineState()) {
         case TimelineState::recording: return;
         case TimelineState::replaying: view->setSnapshotButtonHidden(!isMouseOveringCanvas); return;
         case TimelineState::live: break;
     }
-    view->updateLayerIndicators(scene->hasOverlayType(OverlayType::camera), scene->hasOverlayType(OverlayType::screen),
+    const auto scene = currentScene();
+    if (!scene) return;
+    // A camera or a screen is the base layer, which the overlay list does
+    // not hold: its button shows the dot as well.
+    const auto base = scene->baseLayer();
+    view->updateLayerIndicators(sceneCamera(*scene).has_value() || scene->hasOverlayType(OverlayType::camera),
+                                (base && base->screenLayer()) || scene->hasOverlayType(OverlayType::screen),
                                 scene->hasOverlayType(OverlayType::image), scene->hasOverlayType(OverlayType::text),
                                 scene->theme().rawValue() != "Neutral");
 
@@ -149,7 +146,7 @@ void MainPresenter::camerasChanged(const std::vector<Camera>&) {
     if (!view) return;
     if (isOverlayCameraOpen && interactor_) {
         const auto scene = currentScene();
-        view->reloadCameraDrawer(uniquePhones(environment_.connectedPhones()), interactor_->availableLocalCameras(),
+        view->reloadCameraDrawer(uniqueCameras(environment_.connectedPhones()), interactor_->availableLocalCameras(),
                                  scene ? sceneCamera(*scene) : std::nullopt);
     }
     if (const auto timeline = environment_.currentTimeline())

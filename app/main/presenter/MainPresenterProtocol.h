@@ -35,6 +35,9 @@ public:
     // Closes each panel asked for that is open.
     virtual void closePanels(bool camera, bool screenShare, bool image, bool text, bool filter) = 0;
     virtual void refreshCurrentSceneTile() = 0;
+
+    // The application menu's floating-window item, after it switched the window.
+    virtual void toggleAlwaysOnTop() = 0;
 };
 
 }  // namespace sorven::mainscreen

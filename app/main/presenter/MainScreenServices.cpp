@@ -11,10 +11,13 @@
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/link/usbmux/USBNetworkConnection.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/capture/VideoDeviceCaptureSession.h"
 #include "kit/live/router/AVServerRouter.h"
+#include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 
 namespace sorven::mainscreen {
@@ -103,6 +106,23 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
     };
     p.dialogs = ports.dialogs;
     p.main = &main;
+    p.sendToPhone = [&server](SorvenMessage message, const NetworkDevice& phone) {
+        server.send(std::move(message), phone);
+    };
+    p.startLocalCameraSessions = [] {
+        CaptureSessionsManager::shared().startAllCaptureSessions<VideoDeviceCaptureSession>();
+    };
+    p.stopUnusedCaptureSessions = [] { CaptureSessionsManager::shared().stopUnusedCaptureSessions(); };
+    p.hideImageOverlay = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().hideImageOverlay(scene); };
+    p.hideTextOverlay = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().hideTextOverlay(scene); };
+    p.updateFaceRecognitionRequests = [] { AVServerRouter::shared().updateFaceRecognitionRequests(); };
+    p.updatePersonSegmentationRequests = [] { AVServerRouter::shared().updatePersonSegmentationRequests(); };
+    p.reloadFilmstrip = [](const UuidBytes& scene) { FilmstripManager::shared().reloadFilmstripForScenes(scene); };
+    p.setCameraGridOn = [](bool on) { PersistentSettings::cameraGridOn().setWrappedValue(on); };
+    p.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
+    p.setWatermarkOn = [](bool on) { PersistentSettings::watermarkOn().setWrappedValue(on); };
+    p.alwaysOnTop = [] { return PersistentSettings::alwaysOnTop().wrappedValue().value_or(false); };
+    p.setAlwaysOnTop = [](bool on) { PersistentSettings::alwaysOnTop().setWrappedValue(on); };
 
     auto& i = e.interactor;
     i.videoInputs = browser.videoInputsPublisher().map(sceneDevices);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "kit/scenes/Camera.h"
 #include "kit/scenes/Scene.h"
@@ -11,5 +12,8 @@
 namespace sorven::mainscreen {
 
 std::optional<Camera> sceneCamera(const Scene& scene);
+
+// Each camera once, in order (a phone with several links is listed once).
+std::vector<Camera> uniqueCameras(const std::vector<Camera>& cameras);
 
 }  // namespace sorven::mainscreen

@@ -35,6 +35,9 @@ public:
     void loadView() override {
         if (presenter_) presenter_->viewDidLoad();
     }
+    void toggleAlwaysOnTop() {
+        if (presenter_) presenter_->toggleAlwaysOnTop();
+    }
     mainscreen::ProgramPictureSink programPictureSink() override { return preview_; }
     mainscreen::ScenesDrawerProtocol& scenesDrawer() override { return *this; }
     mainscreen::TimelineViewProtocol* timelineView() override { return nullptr; }
@@ -126,6 +129,10 @@ public:
 
     // The main screen module around the preview; the window keeps its view.
     void setMainScreen(std::shared_ptr<MainWindowCanvas> canvas) { canvas_ = std::move(canvas); }
+    // The floating item was switched: the main screen stores it and says so.
+    void floatingModeToggled() {
+        if (canvas_) canvas_->toggleAlwaysOnTop();
+    }
     MainScreenDesktop& desktop() { return desktop_; }
 
 private:

@@ -123,6 +123,23 @@ public:
         };
         p.dialogs = &dialogs;
         p.main = &main;
+        p.sendToPhone = [this](SorvenMessage message, const NetworkDevice& phone) {
+            log.push_back("send:" + std::string(caseName(sorvenMessageType(message))) + ":" + phone.deviceID());
+            sentToPhones.push_back(message);
+            if (sendToPhone) sendToPhone(std::move(message), phone);
+        };
+        p.startLocalCameraSessions = [this] { log.push_back("startCameraSessions"); };
+        p.stopUnusedCaptureSessions = [this] { log.push_back("stopUnusedSessions"); };
+        p.hideImageOverlay = [this](const auto& scene) { log.push_back("hideImageOverlay:" + scene->title()); };
+        p.hideTextOverlay = [this](const auto& scene) { log.push_back("hideTextOverlay:" + scene->title()); };
+        p.updateFaceRecognitionRequests = [this] { log.push_back("faceRequests"); };
+        p.updatePersonSegmentationRequests = [this] { log.push_back("segmentationRequests"); };
+        p.reloadFilmstrip = [this](const UuidBytes&) { log.push_back("filmstrip"); };
+        p.setCameraGridOn = [this](bool on) { gridOn = on; };
+        p.watermarkOn = [this] { return watermark; };
+        p.setWatermarkOn = [this](bool on) { watermark = on; };
+        p.alwaysOnTop = [this] { return floating; };
+        p.setAlwaysOnTop = [this](bool on) { floating = on; };
 
         auto& i = e.interactor;
         i.videoInputs = videoInputs.publisher();
@@ -184,6 +201,10 @@ public:
     bool gridOn = false;
     bool capableGPU = true;
     bool watermark = true;
+    bool floating = false;
+    // What the presenter sent to phones, in order; passed on when set.
+    std::vector<SorvenMessage> sentToPhones;
+    std::function<void(SorvenMessage, const NetworkDevice&)> sendToPhone;
     double now = 1000;
 
     FakeHotKeys hotKeys;

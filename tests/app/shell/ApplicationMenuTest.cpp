@@ -41,6 +41,7 @@ protected:
         };
         e.raiseMainWindow = [this] { ++raised; };
         e.setMainWindowFloating = [this](bool floating) { floatingCalls.push_back(floating); };
+        e.floatingModeToggled = [this] { toggledAfterSwitches.push_back(floatingCalls.size()); };
         e.openSupportPage = [this](const std::string& path) { pages.push_back(path); };
         e.copyDebugInfo = [this](std::function<void(std::string)> done) { done(copyError); };
         menu = std::make_shared<ApplicationMenu>(std::move(e));
@@ -62,6 +63,8 @@ protected:
     std::string copyError;
     int saves = 0, newProjects = 0, raised = 0;
     std::vector<bool> floatingCalls;
+    // How many window switches had happened when the main screen was told.
+    std::vector<std::size_t> toggledAfterSwitches;
     std::vector<std::string> pages;
 };
 
@@ -121,6 +124,7 @@ TEST_F(ApplicationMenuTest, TogglesStartFromTheSettingsAndAlwaysOnTopTwiceEndsWh
     menu->alwaysOnTopClicked(item);
     EXPECT_FALSE(bar.alwaysOnTop->isChecked());
     EXPECT_EQ(floatingCalls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(toggledAfterSwitches, (std::vector<std::size_t>{1, 2}));
 }
 
 TEST_F(ApplicationMenuTest, NewProjectSavesFirstAndAFailedSaveKeepsTheProject) {
