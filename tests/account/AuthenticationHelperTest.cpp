@@ -182,7 +182,7 @@ TEST_F(AuthenticationHelperTest, SigningOutClearsTokensAndCalendarEvenWhenSigned
 TEST(ModelIdentifier, TheFirmwareNameIsTrimmedOrUnknown) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"ThinkPad X1 Carbon\n", "ThinkPad X1 Carbon"},
-        {std::string("\x01MacBookPro18,3\0", 16), "MacBookPro18,3"},
+        {std::string("\x01StudioBook18,3\0", 16), "StudioBook18,3"},
         {"  spaced  \n", "  spaced  "},
         {"Grüße\n", "Grüße"},
         {"\xff\xfe\n", "unknown"},

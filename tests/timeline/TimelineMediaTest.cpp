@@ -193,7 +193,7 @@ TEST_F(TimelineMedia, DefaultScenesReplaceTheScenesAndBecomeCurrent) {
 TEST_F(TimelineMedia, CamerasNeverSeenHereFallBackToTheBestLocalCameraOrTheFirstPhone) {
     auto device = [](const char* id, const char* name) { return std::make_shared<const VideoCaptureDevice>(id, name); };
     surroundings.devices = {device("76E705AB-8B95-4A3C-AB25-F4C3E612D12C", "Our virtual camera"),
-                            device("usb-2", "Some camera"), device("usb-1", "FaceTime HD Camera")};
+                            device("usb-2", "Some camera"), device("usb-1", "HD Webcam")};
     surroundings.history = {"seen-camera"};
     auto known = std::make_shared<OverlayCamera>(Camera::avCamera("seen-camera"));
     auto seen = Scene::make("Seen");

@@ -101,7 +101,7 @@ QWidget* drawer() {
     auto* model = new QStandardItemModel(view);
     const QColor colors[] = {QColor(0x2E, 0xC4, 0xB6), QColor(0xF5, 0xA5, 0x24), QColor(0x5B, 0x5F, 0xEF),
                              QColor(0xE0, 0x4F, 0x5F), QColor(0x2E, 0xC4, 0xB6)};
-    const char* titles[] = {"iPhone", "FaceTime HD", "Screen 1", "Browser", "Notes"};
+    const char* titles[] = {"Studio Phone", "Webcam HD", "Screen 1", "Browser", "Notes"};
     for (int i = 0; i < 5; ++i) model->appendRow(new QStandardItem(QIcon(swatch(colors[i])), titles[i]));
     view->collectionView()->setIconSize(QSize(120, 68));
     view->collectionView()->setViewMode(QListView::IconMode);

@@ -21,7 +21,7 @@ QWidget* toastSection() {
     auto* column = new QVBoxLayout(body);
     column->setSpacing(8);
     auto* camera = toast("gallery.toast.camera");
-    camera->show(Toast::sorvenCamera("iPhone", "Wide"), kitIcon("icon_usb"), std::nullopt);
+    camera->show(Toast::sorvenCamera("Studio Phone", "Wide"), kitIcon("icon_usb"), std::nullopt);
     auto* scene = toast("gallery.toast.scene");
     scene->show(Toast::sceneChanged("Interview"), QIcon(), std::nullopt);
     auto* recording = toast("gallery.toast.recording");

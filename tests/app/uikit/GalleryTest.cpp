@@ -79,10 +79,12 @@ auto point(int x, int y) {
 // Runs the gallery on `page`, keeps its screenshot as `png` beside the test
 // log, checks every control against `expected`, and answers the controls'
 // rectangles.
-std::map<std::string, QRect> checkPage(const std::string& page, const std::string& png, const Expectations& expected) {
+// On "xcb" the page is a real window on the test X server.
+std::map<std::string, QRect> checkPage(const std::string& page, const std::string& png, const Expectations& expected,
+                                       const std::string& platform = "offscreen") {
     const fs::path file = galleryArtifacts() / png;
     fs::remove(file);
-    ToolProcess tool(gallery(), {"--page", page, "--screenshot", file.string()}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    ToolProcess tool(gallery(), {"--page", page, "--screenshot", file.string()}, {{"QT_QPA_PLATFORM", platform}});
     const auto shown = tool.waitForEvent("shown", 30s);
     EXPECT_TRUE(shown);
     EXPECT_EQ(tool.waitForExit(30s), 0);
@@ -229,7 +231,10 @@ TEST(Gallery, ItsControlsPageShowsCardsLabelsFieldsAndFormButtons) {
     checkPage("controls", "uikit-controls.png", expected);
 }
 
-TEST(Gallery, ItsCanvasPageShowsTheControlsOpenAndClosedAndTheDrawerOpen) {
+class GalleryCanvasPage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GalleryCanvasPage, ShowsTheControlsOpenAndClosedAndTheDrawerOpen) {
+    if (GetParam() == "xcb") SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     const QColor panel = toQColor(Color::background1()), raised = toQColor(Color::background2());
     const QColor resting = toQColor(Color::hintableButtonBackground()), brand2 = toQColor(Color::brand2());
     const QColor white(255, 255, 255);
@@ -267,11 +272,13 @@ TEST(Gallery, ItsCanvasPageShowsTheControlsOpenAndClosedAndTheDrawerOpen) {
         {"gallery.globalmenu", {{Probe::lacks, nullptr, QColor(235, 235, 235), 20}}},
         {"gallery.globalmenu.hovered", {{Probe::contains, nullptr, blend(white, overlayWhite.alphaF(), raised), 20}}},
     };
-    const auto controls = checkPage("canvas", "canvas-controls.png", expected);
+    const auto controls = checkPage("canvas", GetParam() == "xcb" ? "canvas-controls-x11.png" : "canvas-controls.png",
+                                    expected, GetParam());
     // Open: the collection's 95 points and 32 more.
     ASSERT_TRUE(controls.count("gallery.drawer"));
     EXPECT_EQ(controls.at("gallery.drawer").height(), 95 + 32);
 }
+INSTANTIATE_TEST_SUITE_P(OffscreenAndOnTheTestXServer, GalleryCanvasPage, ::testing::Values("offscreen", "xcb"));
 
 TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");

@@ -18,8 +18,8 @@ TEST(Toast, EveryCaseHasItsTitleAndIcon) {
         std::optional<std::string> icon;
     };
     const Case cases[] = {
-        {Toast::sorvenCamera("iPhone", "Wide"), "iPhone / Wide", "Icon-Toast-Camera"},
-        {Toast::sorvenCamera("iPhone", ""), "iPhone / ", "Icon-Toast-Camera"},
+        {Toast::sorvenCamera("Studio Phone", "Wide"), "Studio Phone / Wide", "Icon-Toast-Camera"},
+        {Toast::sorvenCamera("Studio Phone", ""), "Studio Phone / ", "Icon-Toast-Camera"},
         {Toast::guides(true), "Guides on", "Icon-Toast-Grid"},
         {Toast::guides(false), "Guides off", "Icon-Toast-Grid"},
         {Toast::externalCamera("Desk Cam"), "Desk Cam", "Icon-Toast-Camera"},
