@@ -101,10 +101,10 @@ void MainPresenter::viewDidLoad() {
     if (environment_.observeSignIn) {
         cancellables_.insert(environment_.observeSignIn(
             [weak](const std::string& name) {
-                if (auto self = weak.lock()) self->toast("Logged in as " + quoted(name), "Icon-Toast-User");
+                if (auto self = weak.lock()) self->showLoggedInToast(name);
             },
             [weak] {
-                if (auto self = weak.lock()) self->toast("User logged out", "Icon-Toast-User");
+                if (auto self = weak.lock()) self->showLoggedOutToast();
             }));
     }
 

@@ -15,6 +15,7 @@
 // to the view's sink unless the presenter or the view is gone.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,8 @@
 #include "app/main/presenter/OverlayScreenShareDelegate.h"
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/main/presenter/Scheduler.h"
+#include "app/main/presenter/ScreenCaptureAccess.h"
+#include "app/uikit/model/Toast.h"
 #include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Cancellable.h"
@@ -83,6 +86,20 @@ public:
             observeSignIn;
         DialogPresenter* dialogs = nullptr;
         Scheduler* main = nullptr;
+
+        // --- Notices and snapshot ----------------------------------------
+        // The router's latest composed picture of a scene; nothing before
+        // its first one.
+        std::function<std::optional<SampleBuffer>(const std::shared_ptr<Scene>&)> snapshot;
+        // The media library's root folder, where snapshots go.
+        std::function<std::filesystem::path()> libraryFolder;
+        ScreenCaptureAccess* screenCapture = nullptr;
+        // Whether the system was once asked for screen capture (a stored
+        // setting that is never cleared), and recording that it was.
+        std::function<bool()> screenCaptureAsked;
+        std::function<void()> setScreenCaptureAsked;
+        // The timeline's thumbnails of the clips recorded from a scene.
+        std::function<void(const UuidBytes& sceneID)> reloadFilmstripForScene;
     };
 
     explicit MainPresenter(Environment environment);
@@ -130,6 +147,26 @@ public:
     void dalClientStopped(const UuidBytes& client, const std::optional<std::string>& processName);
     void camerasChanged(const std::vector<Camera>& cameras);
 
+    // --- Notices, snapshot and observers ------------------------------------
+    enum class ConnectionKind { network, usb, unknown };
+    // The picture "Snapshot saved to your Library" leads to; a name taken
+    // already within the same second gets a counter instead of being replaced.
+    static constexpr const char* snapshotNamePattern = "Sorven %Y-%m-%d %H-%M-%S";
+    // Shown above the connect-phone dialog's title; a missing picture hides the row.
+    static constexpr const char* applicationIconImage = ":/uikit/icons/sorven.svg";
+    void buttonCanvasSnapshotClicked();
+    // The first refusal asks the system; every later one explains in a dialog.
+    void showScreenRecordingPermissionDialog();
+    void showConnectPhoneDialog();
+    // `progress` in percent, 0 to 100.
+    void exportProgressChanged(double progress);
+    void clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to);
+    void showLoggedInToast(const std::string& name);
+    void showLoggedOutToast();
+    void showImageBehindHint();
+    void showTextBehindHint();
+    void showCameraToast(const Camera& camera, ConnectionKind connection);
+
     bool isOverlayCameraOpen = false;
     bool isOverlayImageOpen = false;
     bool isOverlayTextOpen = false;
@@ -155,7 +192,9 @@ private:
     void clipsChanged(const std::shared_ptr<Timeline>& timeline);
     void recordingStatusChanged(RecordingStatus status);
     void currentCameraChanged(const std::optional<CurrentCameraInfo>& info);
-    void showCameraToast(const Camera& camera, std::optional<bool> overUSB);
+    void showNotice(const Toast& toast, const std::optional<std::string>& rightImage = std::nullopt);
+    void showBehindHint(const char* hint);
+    void snapshotFailed();
     void observeProgramPictures(const std::shared_ptr<MainViewProtocol>& view);
 
     Environment environment_;
