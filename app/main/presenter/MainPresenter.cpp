@@ -30,7 +30,11 @@ MainPresenter::MainPresenter(Environment environment) : environment_(std::move(e
                  environment_.now && environment_.dialogs && environment_.main);
 }
 
-MainPresenter::~MainPresenter() { systemRequirementsFlag_->cancel(); }
+MainPresenter::~MainPresenter() {
+    systemRequirementsFlag_->cancel();
+    // A snapshot under way posts its result to the main loop: let it finish first.
+    snapshotQueue_->sync([] {});
+}
 
 // --- Shared steps -----------------------------------------------------------
 

@@ -36,6 +36,7 @@
 #include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Uuid.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
@@ -149,11 +150,13 @@ public:
 
     // --- Notices, snapshot and observers ------------------------------------
     enum class ConnectionKind { network, usb, unknown };
-    // The picture "Snapshot saved to your Library" leads to; a name taken
-    // already within the same second gets a counter instead of being replaced.
+    // The snapshot's file name in local time; a name taken already within
+    // the same second gets a counter instead of being replaced.
     static constexpr const char* snapshotNamePattern = "Sorven %Y-%m-%d %H-%M-%S";
     // Shown above the connect-phone dialog's title; a missing picture hides the row.
     static constexpr const char* applicationIconImage = ":/uikit/icons/sorven.svg";
+    // The current scene's picture goes to the library off the main loop;
+    // the flash, the toast and the event follow once it is written.
     void buttonCanvasSnapshotClicked();
     // The first refusal asks the system; every later one explains in a dialog.
     void showScreenRecordingPermissionDialog();
@@ -195,6 +198,7 @@ private:
     void showNotice(const Toast& toast, const std::optional<std::string>& rightImage = std::nullopt);
     void showBehindHint(const char* hint);
     void snapshotFailed();
+    void snapshotWritten(const std::shared_ptr<Scene>& scene, std::error_code error);
     void observeProgramPictures(const std::shared_ptr<MainViewProtocol>& view);
 
     Environment environment_;
@@ -206,6 +210,9 @@ private:
     // The open project's clip list only: replaced with each new project.
     Cancellable clipsSubscription_;
     std::shared_ptr<CancelFlag> systemRequirementsFlag_ = std::make_shared<CancelFlag>();
+    // Snapshots are encoded and written here, one at a time, so two within
+    // one second find each other's file; drained when the presenter goes.
+    std::shared_ptr<DispatchQueue> snapshotQueue_ = std::make_shared<DispatchQueue>("co.sorven.MainPresenter.snapshot");
     // Last, so no subscription outlives what its sinks touch.
     CancellableSet cancellables_;
 };

@@ -38,16 +38,27 @@ std::filesystem::path snapshotPath(const std::filesystem::path& folder, double s
 
 void MainPresenter::buttonCanvasSnapshotClicked() {
     const auto scene = currentScene();
-    const auto frame = scene && environment_.snapshot ? environment_.snapshot(scene) : std::nullopt;
+    auto frame = scene && environment_.snapshot ? environment_.snapshot(scene) : std::nullopt;
     if (!frame || !frame->imageBuffer()) {
         Log::error("Failed to get current scene image buffer");
         snapshotFailed();
         return;
     }
-    const auto folder = environment_.libraryFolder ? environment_.libraryFolder() : std::filesystem::path();
-    // An empty folder would put the picture in the working directory.
-    const auto error = folder.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
-                                      : writeToPNGFile(*frame->imageBuffer(), snapshotPath(folder, environment_.now()));
+    auto folder = environment_.libraryFolder ? environment_.libraryFolder() : std::filesystem::path();
+    // Encoding a 1080p picture takes longer than a frame: it is done off the
+    // main loop, and only its result comes back.
+    snapshotQueue_->post([weak = weak_from_this(), &main = *environment_.main, scene, picture = *frame->imageBuffer(),
+                          folder = std::move(folder), now = environment_.now()] {
+        // An empty folder would put the picture in the working directory.
+        const auto error = folder.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                          : writeToPNGFile(picture, snapshotPath(folder, now));
+        main.post([weak, scene, error] {
+            if (auto self = weak.lock()) self->snapshotWritten(scene, error);
+        });
+    });
+}
+
+void MainPresenter::snapshotWritten(const std::shared_ptr<Scene>& scene, std::error_code error) {
     if (error) {
         Log::error("Failed to save snapshot. Error: " + error.message());
         snapshotFailed();

@@ -101,6 +101,17 @@ public:
         log.clear();
     }
 
+    // Turns the main loop until `done` holds: snapshots are written off it
+    // and report back there.
+    void runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            main.runPending();
+            std::this_thread::yield();
+        }
+        main.runPending();
+    }
+
     std::shared_ptr<Timeline> project_;
     fs::path library = folder / "Library";
     std::optional<SampleBuffer> frame;
@@ -141,6 +152,7 @@ TEST(MainPresenterNoticesTest, SnapshotsWithinOneSecondAreSeparatePicturesInTheL
     h.presenter->buttonCanvasSnapshotClicked();
     h.now = fiveMarch + 0.7;
     h.presenter->buttonCanvasSnapshotClicked();
+    h.runUntil([&] { return h.view->toasts.size() == 3; });
 
     EXPECT_EQ(folderNames(h.library), (Strings{"Sorven 2024-03-05 14-07-09.png", "Sorven 2024-03-05 14-07-09_001.png",
                                                "Sorven 2024-03-05 14-07-09_002.png"}));
@@ -200,6 +212,7 @@ TEST(MainPresenterNoticesTest, AFailedSnapshotIsLoggedAndExplainedAndChangesNoth
         ErrorLog errors;
         const auto before = fs::is_directory(h.library) ? folderNames(h.library) : Strings{};
         h.presenter->buttonCanvasSnapshotClicked();
+        h.runUntil([&] { return !h.dialogs.shown.empty(); });
 
         ASSERT_EQ(errors.lines.size(), 1u);
         EXPECT_TRUE(errors.lines[0].starts_with(c.logged)) << errors.lines[0];
