@@ -30,7 +30,11 @@ MainPresenter::MainPresenter(Environment environment) : environment_(std::move(e
                  environment_.now && environment_.dialogs && environment_.main);
 }
 
-MainPresenter::~MainPresenter() { systemRequirementsFlag_->cancel(); }
+MainPresenter::~MainPresenter() {
+    systemRequirementsFlag_->cancel();
+    // A snapshot under way posts its result to the main loop: let it finish first.
+    snapshotQueue_->sync([] {});
+}
 
 // --- Shared steps -----------------------------------------------------------
 
@@ -101,10 +105,10 @@ void MainPresenter::viewDidLoad() {
     if (environment_.observeSignIn) {
         cancellables_.insert(environment_.observeSignIn(
             [weak](const std::string& name) {
-                if (auto self = weak.lock()) self->toast("Logged in as " + quoted(name), "Icon-Toast-User");
+                if (auto self = weak.lock()) self->showLoggedInToast(name);
             },
             [weak] {
-                if (auto self = weak.lock()) self->toast("User logged out", "Icon-Toast-User");
+                if (auto self = weak.lock()) self->showLoggedOutToast();
             }));
     }
 

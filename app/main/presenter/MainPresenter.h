@@ -15,6 +15,7 @@
 // to the view's sink unless the presenter or the view is gone.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,10 +32,13 @@
 #include "app/main/presenter/OverlayScreenShareDelegate.h"
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/main/presenter/Scheduler.h"
+#include "app/main/presenter/ScreenCaptureAccess.h"
+#include "app/uikit/model/Toast.h"
 #include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/messages/SorvenMessage.h"
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Uuid.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
@@ -110,6 +114,19 @@ public:
         std::function<void(bool)> setWatermarkOn;
         std::function<bool()> alwaysOnTop;
         std::function<void(bool)> setAlwaysOnTop;
+        // --- Notices and snapshot ----------------------------------------
+        // The router's latest composed picture of a scene; nothing before
+        // its first one.
+        std::function<std::optional<SampleBuffer>(const std::shared_ptr<Scene>&)> snapshot;
+        // The media library's root folder, where snapshots go.
+        std::function<std::filesystem::path()> libraryFolder;
+        ScreenCaptureAccess* screenCapture = nullptr;
+        // Whether the system was once asked for screen capture (a stored
+        // setting that is never cleared), and recording that it was.
+        std::function<bool()> screenCaptureAsked;
+        std::function<void()> setScreenCaptureAsked;
+        // The timeline's thumbnails of the clips recorded from a scene.
+        std::function<void(const UuidBytes& sceneID)> reloadFilmstripForScene;
     };
 
     explicit MainPresenter(Environment environment);
@@ -202,6 +219,27 @@ public:
     // After the application menu switched its check mark and the window's level.
     void toggleAlwaysOnTop() override;
     // -----------------------------------------------------------------------------
+    // --- Notices, snapshot and observers ------------------------------------
+    enum class ConnectionKind { network, usb, unknown };
+    // The snapshot's file name in local time; a name taken already within
+    // the same second gets a counter instead of being replaced.
+    static constexpr const char* snapshotNamePattern = "Sorven %Y-%m-%d %H-%M-%S";
+    // Shown above the connect-phone dialog's title; a missing picture hides the row.
+    static constexpr const char* applicationIconImage = ":/uikit/icons/sorven.svg";
+    // The current scene's picture goes to the library off the main loop;
+    // the flash, the toast and the event follow once it is written.
+    void buttonCanvasSnapshotClicked();
+    // The first refusal asks the system; every later one explains in a dialog.
+    void showScreenRecordingPermissionDialog();
+    void showConnectPhoneDialog();
+    // `progress` in percent, 0 to 100.
+    void exportProgressChanged(double progress);
+    void clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to);
+    void showLoggedInToast(const std::string& name);
+    void showLoggedOutToast();
+    void showImageBehindHint();
+    void showTextBehindHint();
+    void showCameraToast(const Camera& camera, ConnectionKind connection);
 
     bool isOverlayCameraOpen = false;
     bool isOverlayImageOpen = false;
@@ -228,7 +266,10 @@ private:
     void clipsChanged(const std::shared_ptr<Timeline>& timeline);
     void recordingStatusChanged(RecordingStatus status);
     void currentCameraChanged(const std::optional<CurrentCameraInfo>& info);
-    void showCameraToast(const Camera& camera, std::optional<bool> overUSB);
+    void showNotice(const Toast& toast, const std::optional<std::string>& rightImage = std::nullopt);
+    void showBehindHint(const char* hint);
+    void snapshotFailed();
+    void snapshotWritten(const std::shared_ptr<Scene>& scene, std::error_code error);
     void observeProgramPictures(const std::shared_ptr<MainViewProtocol>& view);
     // Layers, look and framing: an optional step of the environment, the
     // steps an opened panel shares, and the tail of each scene edit.
@@ -260,6 +301,9 @@ private:
     // The open project's clip list only: replaced with each new project.
     Cancellable clipsSubscription_;
     std::shared_ptr<CancelFlag> systemRequirementsFlag_ = std::make_shared<CancelFlag>();
+    // Snapshots are encoded and written here, one at a time, so two within
+    // one second find each other's file; drained when the presenter goes.
+    std::shared_ptr<DispatchQueue> snapshotQueue_ = std::make_shared<DispatchQueue>("co.sorven.MainPresenter.snapshot");
     // Last, so no subscription outlives what its sinks touch.
     CancellableSet cancellables_;
 };

@@ -1,17 +1,19 @@
-// The main presenter's toolbar state and its reactions to the recording,
-// the cameras and the virtual-camera clients.
+// The main presenter's toolbar state, its notices (toasts and dialogs), and
+// its reactions to the recording, the cameras and the virtual-camera clients.
+#include <algorithm>
 #include <cmath>
 
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SceneCamera.h"
+#include "app/uikit/model/L10n.h"
 
 namespace sorven::mainscreen {
 
 namespace {
 
-constexpr const char* blurNeedsPhoneApp = "Download Sorven for iOS to use Cinematic Blur.";
-constexpr const char* blurUnsupportedLens = "Blur is not supported for this iOS lens.";
-constexpr const char* blurUnsupportedDevice = "Blur is not supported for this iOS device.";
+using L10n::blurNeedsPhoneApp;
+using L10n::blurUnsupportedDevice;
+using L10n::blurUnsupportedLens;
 
 }  // namespace
 
@@ -91,24 +93,28 @@ void MainPresenter::updateCanvasControls(bool delayedHide) {
     view->disableBlurButton(anyDepth ? blurUnsupportedLens : blurUnsupportedDevice);
 }
 
+void MainPresenter::showNotice(const Toast& toast, const std::optional<std::string>& rightImage) {
+    if (const auto view = this->view())
+        view->showToast(toast.title(), std::nullopt, toast.imageName(), rightImage, toastDuration);
+}
+
 void MainPresenter::recordingStatusChanged(RecordingStatus status) {
     switch (status) {
         case RecordingStatus::started:
             closeAllPanels();
-            if (const auto view = this->view())
-                view->showToast("Recording started", std::nullopt, std::nullopt, std::nullopt, toastDuration);
+            showNotice(Toast::recordingStarted());
             if (interactor_) interactor_->trackRecordStart();
             return;
         case RecordingStatus::ended: {
             const auto view = this->view();
             const int seconds = view ? view->recordingDurationSeconds() : 0;
-            if (view) view->showToast("Recording ended", std::nullopt, std::nullopt, std::nullopt, toastDuration);
+            showNotice(Toast::recordingStopped());
             if (interactor_) interactor_->trackRecordStop(seconds);
             return;
         }
         case RecordingStatus::failed: {
-            if (const auto view = this->view())
-                view->showToast("Recording failed", std::nullopt, std::nullopt, std::nullopt, toastDuration);
+            showNotice(Toast::recordingFailed());
+            // Replaces a kept dialog even while it shows: the failure must be seen.
             DialogOptions options;
             options.title = "Recording failed";
             options.message = "Something went wrong while recording.";
@@ -121,36 +127,102 @@ void MainPresenter::recordingStatusChanged(RecordingStatus status) {
 
 void MainPresenter::currentCameraChanged(const std::optional<CurrentCameraInfo>& info) {
     if (!info) return;
-    std::optional<bool> overUSB;
-    if (const auto& phone = info->camera.networkDevice()) overUSB = environment_.isConnectedOverUSB(*phone);
-    showCameraToast(info->camera, overUSB);
+    auto connection = ConnectionKind::unknown;
+    if (const auto& phone = info->camera.networkDevice())
+        connection = environment_.isConnectedOverUSB(*phone) ? ConnectionKind::usb : ConnectionKind::network;
+    showCameraToast(info->camera, connection);
 }
 
-void MainPresenter::showCameraToast(const Camera& camera, std::optional<bool> overUSB) {
-    const auto view = this->view();
-    if (!view) return;
-    std::optional<std::string> connection;
-    if (overUSB) connection = *overUSB ? "icon_usb" : "icon_wifi";
-    std::string title;
+void MainPresenter::showCameraToast(const Camera& camera, ConnectionKind connection) {
+    std::optional<std::string> icon;
+    if (connection != ConnectionKind::unknown) icon = connection == ConnectionKind::usb ? "icon_usb" : "icon_wifi";
     if (camera.isClient() && camera.lens())
-        title = camera.description() + " / " + std::string(DeviceInformation::description(*camera.lens()));
+        showNotice(
+            Toast::sorvenCamera(camera.description(), std::string(DeviceInformation::description(*camera.lens()))),
+            icon);
     else if (camera.kind() == Camera::Kind::avCamera)
-        title = camera.description();
-    else
-        return;
-    view->showToast(title, std::nullopt, "Icon-Toast-Camera", connection, toastDuration);
+        showNotice(Toast::externalCamera(camera.description()), icon);
 }
 
 void MainPresenter::camerasChanged(const std::vector<Camera>&) {
     const auto view = this->view();
     if (!view) return;
+    // Rebuilt from the linked phones and the local cameras, not from the
+    // list handed in, so the drawer matches what selecting would find.
     if (isOverlayCameraOpen && interactor_) {
         const auto scene = currentScene();
         view->reloadCameraDrawer(uniqueCameras(environment_.connectedPhones()), interactor_->availableLocalCameras(),
                                  scene ? sceneCamera(*scene) : std::nullopt);
     }
+    // Every tile shows whether its camera is available now.
     if (const auto timeline = environment_.currentTimeline())
         for (const auto& scene : timeline->scenes()) view->scenesDrawer().reloadScene(scene);
+}
+
+void MainPresenter::showScreenRecordingPermissionDialog() {
+    if (isDialogShowing() || !interactor_ || !environment_.screenCapture) return;
+    if (environment_.screenCaptureAsked && environment_.screenCaptureAsked()) {
+        DialogOptions options;
+        options.title = "Screen sharing permission required";
+        options.message =
+            "If you wish to add screen content to your scene, you need to grant screen sharing permission first.";
+        std::weak_ptr<MainPresenter> weak = weak_from_this();
+        options.buttons = {DialogButton::cancel(),
+                           DialogButton{"Open Preferences",
+                                        [weak] {
+                                            auto self = weak.lock();
+                                            if (self && self->interactor_)
+                                                self->interactor_->openScreenCapturePreferences();
+                                        },
+                                        DialogButton::Role::primary()}};
+        keepDialog(std::move(options));
+        return;
+    }
+    // The first refusal: the system's own prompt, and nothing of ours.
+    if (environment_.setScreenCaptureAsked) environment_.setScreenCaptureAsked();
+    environment_.screenCapture->request();
+}
+
+void MainPresenter::showConnectPhoneDialog() {
+    DialogOptions options;
+    options.image = applicationIconImage;
+    options.title = "Sorven for iOS";
+    options.message =
+        "Please connect Sorven for iOS.\n\nDon\u2019t have the camera app yet? Get Sorven on the App Store.";
+    options.buttons = {DialogButton::ok()};
+    keepDialog(std::move(options));
+}
+
+void MainPresenter::exportProgressChanged(double progress) {
+    const auto view = this->view();
+    // A percentage: anything else is no step of an export.
+    if (!view || !std::isfinite(progress)) return;
+    const auto percent = static_cast<int>(std::trunc(std::clamp(progress, 0.0, 100.0)));
+    view->showProgressToast("Exporting", std::to_string(percent) + "%");
+}
+
+void MainPresenter::clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to) {
+    const auto view = this->view();
+    if (!view) return;
+    view->showToast("Changed clip source from \"" + from + "\" to \"" + to + "\"", std::nullopt, std::nullopt,
+                    std::nullopt, toastDuration);
+    view->scenesDrawer().showSources(clip);
+}
+
+void MainPresenter::showLoggedInToast(const std::string& name) { showNotice(Toast::userLoggedIn(name)); }
+
+void MainPresenter::showLoggedOutToast() { showNotice(Toast::userLoggedOut()); }
+
+void MainPresenter::showImageBehindHint() { showBehindHint(L10n::imageBehindHint); }
+
+void MainPresenter::showTextBehindHint() { showBehindHint(L10n::textBehindHint); }
+
+// The clips recorded from the scene show the layer where it will be drawn.
+void MainPresenter::showBehindHint(const char* hint) {
+    if (const auto scene = currentScene(); scene && environment_.reloadFilmstripForScene)
+        environment_.reloadFilmstripForScene(scene->id());
+    if (const auto view = this->view())
+        view->showToast(hint, std::nullopt, std::nullopt, std::nullopt, warningDuration);
 }
 
 void MainPresenter::dalClientStarted(const UuidBytes& client) {

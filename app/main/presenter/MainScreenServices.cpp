@@ -14,8 +14,10 @@
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
+#include "kit/live/screen/X11Connection.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
@@ -52,6 +54,14 @@ public:
 private:
     const std::function<void(const std::string&)> signedIn_;
     const std::function<void()> signedOut_;
+};
+
+// X11 grants screen capture with a display server that answers, the one the
+// screen sources read; there is no prompt to ask for more.
+class X11ScreenCaptureAccess final : public ScreenCaptureAccess {
+public:
+    bool preflight() const override { return X11Connection::open() != nullptr; }
+    void request() override {}
 };
 
 // The browser's devices as the scene model knows them.
@@ -123,6 +133,17 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
     p.setWatermarkOn = [](bool on) { PersistentSettings::watermarkOn().setWrappedValue(on); };
     p.alwaysOnTop = [] { return PersistentSettings::alwaysOnTop().wrappedValue().value_or(false); };
     p.setAlwaysOnTop = [](bool on) { PersistentSettings::alwaysOnTop().setWrappedValue(on); };
+    p.snapshot = [](const std::shared_ptr<Scene>& scene) { return AVServerRouter::shared().snapshot(scene); };
+    p.libraryFolder = [] { return MediaLibrary::shared()->rootURL(); };
+    static X11ScreenCaptureAccess screenCapture;
+    p.screenCapture = &screenCapture;
+    p.screenCaptureAsked = [] {
+        return PersistentSettings::appAddedToPrivacyScreenPermissionList().wrappedValue().value_or(false);
+    };
+    p.setScreenCaptureAsked = [] { PersistentSettings::appAddedToPrivacyScreenPermissionList().setWrappedValue(true); };
+    p.reloadFilmstripForScene = [](const UuidBytes& scene) {
+        FilmstripManager::shared().reloadFilmstripForScenes(scene);
+    };
 
     auto& i = e.interactor;
     i.videoInputs = browser.videoInputsPublisher().map(sceneDevices);
