@@ -23,12 +23,14 @@
 #include <string>
 
 #include "app/main/presenter/AddToSceneDelegate.h"
+#include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/presenter/DialogPresenter.h"
 #include "app/main/presenter/MainInteractorInputProtocol.h"
 #include "app/main/presenter/MainInteractorOutputProtocol.h"
 #include "app/main/presenter/MainPresenterProtocol.h"
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/presenter/MainWireFrameProtocol.h"
+#include "app/main/presenter/OverlayCameraDelegate.h"
 #include "app/main/presenter/OverlayScreenShareDelegate.h"
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/main/presenter/Scheduler.h"
@@ -53,6 +55,8 @@ class MainPresenter final : public MainPresenterProtocol,
                             public MainInteractorOutputProtocol,
                             public ScenesDrawerDelegate,
                             public AddToSceneDelegate,
+                            public CanvasDelegate,
+                            public OverlayCameraDelegate,
                             public std::enable_shared_from_this<MainPresenter> {
 public:
     static constexpr Duration toastDuration = std::chrono::seconds(2);
