@@ -40,6 +40,7 @@
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Result.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -99,7 +100,7 @@ private:
     // The first copy of either kind starts the reader.
     void startIfNeeded();
 
-    Published<std::optional<SampleBuffer>> sampleBuffer_{std::nullopt};
+    LatestFrameStream<SampleBuffer> sampleBuffer_;
     Published<std::optional<Status>> status_{std::nullopt};
     const MediaTime startTime_;
     const MediaTime endTime_;
