@@ -6,7 +6,8 @@
 // stops it until the owner starts it again.
 //
 // All changes happen on the "co.sorven.NetworkBrowser" queue; subscribers
-// that touch the user interface hop to the main loop.
+// that touch the user interface hop to the main loop. Only the destructor
+// waits for the queue, so no Avahi callback outlives the browser.
 #pragma once
 
 #include <functional>

@@ -13,7 +13,8 @@
 // All callbacks and publications happen on the "co.sorven.NetworkListener"
 // queue; subscribers that touch the user interface hop to the main loop.
 // Accepted sockets go out on a stream; the handler setter the server manager
-// names is a thin sink on it.
+// names is a thin sink on it. Only the destructor waits for the queue, so no
+// Avahi callback outlives the listener.
 #pragma once
 
 #include <asio/ip/tcp.hpp>

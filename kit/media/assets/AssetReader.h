@@ -27,7 +27,8 @@
 //
 // Threads: a reader is used by one thread at a time, and its published
 // properties change on that thread. FFmpeg's contexts live on the reader's
-// own worker thread ("co.sorven.AssetReader.<UUID>"); each call waits for it.
+// own worker thread ("co.sorven.AssetReader.<UUID>"); each call waits for it,
+// since every call but the destructor's returns what the worker read.
 #pragma once
 
 #include <cstdint>
