@@ -243,8 +243,7 @@ TEST_F(VideoDeviceCaptureSessionTest, VisionResultsArePublishedBeforeTheirPictur
         order.push_back(std::move(what));
     };
     CancellableSet subscriptions;
-    subscriptions.insert(
-        session.visionManager().faceObservationsPublisher().sink([&](const auto&) { note("faces"); }));
+    subscriptions.insert(session.visionManager().faceObservationsPublisher().sink([&](const auto&) { note("faces"); }));
     subscriptions.insert(
         session.visionManager().personSegmentationMaskPublisher().sink([&](const auto&) { note("mask"); }));
     subscriptions.insert(session.output().sink([&](const auto&) { note("picture"); }));
