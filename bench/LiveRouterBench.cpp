@@ -170,7 +170,8 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
                         benchOverlay(Quad{{0, -1}, {1, -1}, {0, 0}, {1, 0}}, fixture.b)});
     auto timeline =
         std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(RouterSceneList{scene}));
-    Published<std::optional<IdentifiableNetworkMessage>> messages{std::nullopt};
+    // The server's received messages travel on a frame stream, as here.
+    FrameStream<std::optional<IdentifiableNetworkMessage>> messages;
     std::atomic<int> broadcast{0};
 
     AVServerRouter::Environment environment;
@@ -228,7 +229,7 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
             MainLoop::shared().runUntil([&] { return broadcast.load() + allowedBehind >= program.load(); },
                                         std::chrono::seconds(30));
             const int before = program.load();
-            messages.set(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
+            messages.send(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
             MainLoop::shared().runUntil([&] { return program.load() > before; }, std::chrono::seconds(30));
         }
         MainLoop::shared().runUntil([&] { return broadcast.load() >= program.load(); }, std::chrono::seconds(60));

@@ -1,5 +1,6 @@
 // The base of the GPU compositors: the size of the picture they make (times
-// the main screen's scale when asked), the observable last picture, the
+// the main screen's scale when asked), the stream of pictures made (with the
+// newest kept for a snapshot and the repeat of an idle frame), the
 // realtime flag, the RGBA frame buffer each frame is drawn into, the count of
 // frames on the GPU, and the capture scope that brackets a frame's GPU work
 // (a GL debug group, named after the concrete class, around its command
@@ -26,7 +27,7 @@
 #include "kit/media/gpu/CommandBuffer.h"
 #include "kit/media/gpu/Texture.h"
 #include "kit/platform/DispatchQueue.h"
-#include "kit/platform/reactive/Published.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 
 namespace sorven {
 
@@ -54,8 +55,8 @@ public:
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
 
-    // Every assignment is published as it happens.
-    Published<std::optional<SampleBuffer>> renderedSampleBuffer{std::nullopt};
+    // Every picture made, and none when the output was reset.
+    LatestFrameStream<SampleBuffer> renderedSampleBuffer;
 
     Size<std::int64_t> outputSize() const;
     // Also sets renderedSampleBuffer to none, even for the same size.

@@ -28,6 +28,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Uuid.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/Clip.h"
 
@@ -100,8 +101,8 @@ private:
     UuidBytes clipID_;
     ClipLookup lookup_;
     std::map<UuidBytes, std::unique_ptr<AssetPlayerProtocol>> players_;
-    Published<std::optional<SceneSample>> scrubbedOutputs_{std::nullopt};
-    Published<std::optional<SceneSample>> skimmedOutputs_{std::nullopt};
+    LatestFrameStream<SceneSample> scrubbedOutputs_;
+    LatestFrameStream<SceneSample> skimmedOutputs_;
     Published<std::optional<double>> playbackProgress_{std::nullopt};
     Published<std::optional<UuidBytes>> didEnd_{std::nullopt};
     // Last, so that no subscription outlives what its sinks touch.

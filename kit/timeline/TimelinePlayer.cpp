@@ -40,12 +40,13 @@ void TimelinePlayer::addPlayer(const ClipPtr& clip, const Timeline& timeline) {
     auto entry = std::make_unique<Entry>();
     entry->player = std::make_unique<ClipPlayer>(*clip, timeline, hooks_.lookup, hooks_.makePlayer, *hooks_.executor);
     auto& player = *entry->player;
-    // A fresh player's empty outputs are handed on at once, as its current
-    // values.
+    // A fresh player shows nothing yet, which is handed on at once.
     entry->subscriptions.insert(player.scrubbedOutputsPublisher().sink(
         [this](const std::optional<SceneSample>& output) { scrubbedOutputs_.set(output); }));
     entry->subscriptions.insert(player.skimmedOutputsPublisher().sink(
         [this](const std::optional<SceneSample>& output) { skimmedOutputs_.set(output); }));
+    scrubbedOutputs_.set(std::nullopt);
+    skimmedOutputs_.set(std::nullopt);
     entry->subscriptions.insert(
         player.playbackProgressPublisher().sink([this, clip](const std::optional<double>& progress) {
             if (progress) playbackProgress_.set(std::make_pair(clip, *progress));

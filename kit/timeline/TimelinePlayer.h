@@ -20,6 +20,7 @@
 
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/ClipPlayer.h"
 
@@ -96,8 +97,8 @@ private:
     void startFromBeginning(const UuidBytes& clipID);
 
     Hooks hooks_;
-    Published<std::optional<SceneSample>> scrubbedOutputs_{std::nullopt};
-    Published<std::optional<SceneSample>> skimmedOutputs_{std::nullopt};
+    LatestFrameStream<SceneSample> scrubbedOutputs_;
+    LatestFrameStream<SceneSample> skimmedOutputs_;
     Published<std::optional<std::pair<ClipPtr, double>>> playbackProgress_{std::nullopt};
     Published<bool> isPlaying_{false};
     Published<LoopMode> loopMode_{LoopMode::none};

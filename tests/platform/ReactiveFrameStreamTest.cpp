@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,33 @@ TEST(ReactiveLatestFrame, HoldsExactlyTheNewestFrameUntilCleared) {
     latest.clear();
     EXPECT_TRUE(weakB.expired());
     EXPECT_FALSE(latest.get());
+}
+
+TEST(ReactiveLatestFrameStream, SubscribersReadTheFrameTheyAreGivenAndNoneClearsIt) {
+    LatestFrameStream<Frame> output;
+    std::vector<std::optional<int>> seen, readInSink;
+    auto sub = output.publisher().sink([&](const std::optional<Frame>& f) {
+        seen.push_back(f ? std::optional<int>(**f) : std::nullopt);
+        const auto now = output.get();
+        readInSink.push_back(now ? std::optional<int>(**now) : std::nullopt);
+    });
+
+    auto first = std::make_shared<int>(1);
+    std::weak_ptr<int> weakFirst = first;
+    output.set(std::move(first));
+    output.set(std::make_shared<int>(2));
+    EXPECT_TRUE(weakFirst.expired()) << "more than the newest frame was kept";
+
+    testing::Recorder<std::optional<Frame>> late;
+    auto lateSub = late.attach(output.publisher());
+    EXPECT_THAT(late.values, IsEmpty()) << "a late subscriber was handed the stored frame";
+
+    output.set(std::nullopt);
+    EXPECT_FALSE(output.get());
+    EXPECT_THAT(seen, ElementsAre(1, 2, std::nullopt));
+    EXPECT_EQ(readInSink, seen);
+    ASSERT_EQ(late.values.size(), 1u);
+    EXPECT_FALSE(late.values[0]);
 }
 
 }  // namespace

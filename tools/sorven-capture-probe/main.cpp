@@ -154,15 +154,14 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
     CancellableSet subscriptions;
     if (vision) {
         subscriptions.insert(
-            vision->faceObservationsPublisher().dropFirst().sink([&](const std::optional<FaceObservations>& found) {
+            vision->faceObservationsPublisher().sink([&](const std::optional<FaceObservations>& found) {
                 ++faceResults;
                 JsonLines::shared().print("faces", {{"id", id}, {"faces", found ? facesJson(*found) : nullptr}});
             }));
-        subscriptions.insert(
-            vision->personSegmentationMaskPublisher().dropFirst().sink([&](const std::optional<PixelBuffer>& m) {
-                ++maskResults;
-                JsonLines::shared().print("mask", {{"id", id}, {"mask", m ? maskSummary(*m) : nullptr}});
-            }));
+        subscriptions.insert(vision->personSegmentationMaskPublisher().sink([&](const std::optional<PixelBuffer>& m) {
+            ++maskResults;
+            JsonLines::shared().print("mask", {{"id", id}, {"mask", m ? maskSummary(*m) : nullptr}});
+        }));
     }
     subscriptions.insert(session.output().sink([&](const std::optional<SampleBuffer>& sample) {
         if (!sample || !sample->imageBuffer()) return;

@@ -33,6 +33,7 @@
 #include "kit/compositing/vision/VisionAnalyzer.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -95,9 +96,9 @@ private:
     VisionAnalyzer& oneShotAnalyzer();
 
     std::atomic<bool> shouldDetectFaces_{false};
-    Published<std::optional<FaceObservations>> faceObservations_{std::nullopt};
+    LatestFrameStream<FaceObservations> faceObservations_;
     std::atomic<bool> shouldGenerateMask_{false};
-    Published<std::optional<PixelBuffer>> personSegmentationMask_{std::nullopt};
+    LatestFrameStream<PixelBuffer> personSegmentationMask_;
 
     AnalyzerFactory makeAnalyzer_;
     Gate gate_;

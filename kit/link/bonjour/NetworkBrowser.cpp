@@ -42,7 +42,6 @@ struct NetworkBrowser::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<DispatchQueue> queue;
     NetworkBrowser* owner;  // cleared on the queue before the owner goes
     InterfaceCheck isAcceptable;
-    std::function<void()> onPermissionDenied;
     std::shared_ptr<Browse> current;
     Atomic<std::size_t> browses{0};
 
@@ -121,7 +120,7 @@ struct NetworkBrowser::Core : std::enable_shared_from_this<Core> {
         if (isAccessDenied(error)) {
             // Not a failure but a wait: the user (or the policy) may still
             // allow it, and the browse goes on until it is replaced.
-            if (onPermissionDenied) onPermissionDenied();
+            if (owner) owner->permissionDenials_.send(Refusal{});
             cancel(browse);
             if (current != browse) return;
             queue->postAfter(NetworkBrowser::permissionRetryInterval,
@@ -189,7 +188,6 @@ NetworkBrowser::NetworkBrowser(InterfaceCheck isAcceptable)
 NetworkBrowser::~NetworkBrowser() {
     queue_->sync([core = core_] {
         core->owner = nullptr;
-        core->onPermissionDenied = nullptr;
         core->cancel(core->current);
         core->current.reset();
     });
@@ -200,7 +198,8 @@ void NetworkBrowser::startBrowsing() {
 }
 
 void NetworkBrowser::setOnLocalNetworkPermissionDenied(std::function<void()> handler) {
-    queue_->sync([&] { core_->onPermissionDenied = std::move(handler); });
+    if (!handler) return handler_.remove(0);
+    handler_.set(0, permissionDenials_.sink([handler = std::move(handler)](const Refusal&) { handler(); }));
 }
 
 std::size_t NetworkBrowser::browseCount() const { return core_->browses.value(); }

@@ -6,7 +6,8 @@
 // stops it until the owner starts it again.
 //
 // All changes happen on the "co.sorven.NetworkBrowser" queue; subscribers
-// that touch the user interface hop to the main loop.
+// that touch the user interface hop to the main loop. Only the destructor
+// waits for the queue, so no Avahi callback outlives the browser.
 #pragma once
 
 #include <functional>
@@ -45,10 +46,16 @@ public:
     std::vector<Result> discoveredServices() const { return discoveredServices_.get(); }
     AnyPublisher<std::vector<Result>> discoveredServicesPublisher() const { return discoveredServices_.publisher(); }
 
-    // Called on the browser queue each time the daemon refuses this process
-    // access; browsing goes on (it is tried again every
+    // Each time the daemon refuses this process access, on the browser
+    // queue; browsing goes on (it is tried again every
     // `permissionRetryInterval`), so the services appear once access is
     // granted.
+    struct Refusal {};
+    AnyPublisher<Refusal> localNetworkPermissionDeniedPublisher() const {
+        return permissionDenials_.eraseToAnyPublisher();
+    }
+    // The owner's callback for the same, a sink on that stream; replaces the
+    // previous one (none: drops it). Safe from any thread.
     void setOnLocalNetworkPermissionDenied(std::function<void()> handler);
     static constexpr Duration permissionRetryInterval = std::chrono::seconds(2);
 
@@ -61,6 +68,9 @@ private:
     struct Core;
     std::shared_ptr<DispatchQueue> queue_;
     Published<std::vector<Result>> discoveredServices_{std::vector<Result>{}};
+    PassthroughSubject<Refusal> permissionDenials_;
+    // The setter's sink, under one key.
+    CancellableTable<int> handler_;
     std::shared_ptr<Core> core_;
 };
 

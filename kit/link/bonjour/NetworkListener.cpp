@@ -8,6 +8,7 @@
 #include "kit/link/bonjour/ServiceAdvertiser.h"
 #include "kit/link/transport/TCPListener.h"
 #include "kit/link/transport/TransportError.h"
+#include "kit/platform/reactive/HandlerSink.h"
 
 namespace sorven {
 
@@ -28,7 +29,6 @@ struct NetworkListener::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<DispatchQueue> queue;
     NetworkListener* owner;  // cleared (on the queue) before the owner goes
     std::shared_ptr<Instance> current;
-    NewConnectionHandler onConnection;
     Atomic<std::optional<std::uint16_t>> port;
 
     void publishState(const ListenerState& state) {
@@ -71,9 +71,12 @@ struct NetworkListener::Core : std::enable_shared_from_this<Core> {
                 if (auto instance = weakInstance.lock()) core->failed(instance, state.error(), false);
             }
         });
+        // Set on the TCP listener, the handlers live as long as its work, so
+        // the `cancelled` that follows a replaced listener is still heard.
         instance->tcp->setNewConnectionHandler([weak](asio::ip::tcp::socket socket) {
             auto core = weak.lock();
-            if (core && core->onConnection) core->onConnection(std::move(socket));
+            if (core && core->owner)
+                core->owner->newConnections_.send(std::make_shared<asio::ip::tcp::socket>(std::move(socket)));
         });
         // Phones that know the address need no daemon: accept at once.
         instance->tcp->start();
@@ -178,7 +181,6 @@ NetworkListener::~NetworkListener() {
     // and do not return while one could still reach this object.
     queue_->sync([core = core_] {
         core->owner = nullptr;
-        core->onConnection = nullptr;
         core->cancel(core->current);
         core->current.reset();
     });
@@ -191,7 +193,7 @@ void NetworkListener::startListening(std::string serviceType, ConnectionParamete
 }
 
 void NetworkListener::setNewConnectionHandler(NewConnectionHandler handler) {
-    queue_->sync([&] { core_->onConnection = std::move(handler); });
+    setHandler(handler_, 0, newConnections_, TCPListener::takingSocket(std::move(handler)));
 }
 
 std::optional<std::uint16_t> NetworkListener::port() const { return core_->port.value(); }

@@ -12,6 +12,9 @@
 //
 // All callbacks and publications happen on the "co.sorven.NetworkListener"
 // queue; subscribers that touch the user interface hop to the main loop.
+// Accepted sockets go out on a stream; the handler setter the server manager
+// names is a thin sink on it. Only the destructor waits for the queue, so no
+// Avahi callback outlives the listener.
 #pragma once
 
 #include <asio/ip/tcp.hpp>
@@ -29,7 +32,8 @@ namespace sorven {
 
 class NetworkListener {
 public:
-    // Each accepted socket, not started; without a handler it is closed.
+    // Each accepted socket, not started; one nobody takes is closed.
+    using AcceptedSocket = std::shared_ptr<asio::ip::tcp::socket>;
     using NewConnectionHandler = std::function<void(asio::ip::tcp::socket socket)>;
 
     NetworkListener();
@@ -47,6 +51,8 @@ public:
     std::optional<ListenerState> listenerState() const { return listenerState_.get(); }
     AnyPublisher<std::optional<ListenerState>> listenerStatePublisher() const { return listenerState_.publisher(); }
 
+    AnyPublisher<AcceptedSocket> newConnectionPublisher() const { return newConnections_.eraseToAnyPublisher(); }
+    // Replaces the previous handler (none: drops it); safe from any thread.
     void setNewConnectionHandler(NewConnectionHandler handler);
 
     // Each failure to make a listener at all (the port taken, no address to
@@ -67,6 +73,9 @@ private:
     Published<std::optional<std::string>> localEndpointName_{std::nullopt};
     Published<std::optional<ListenerState>> listenerState_{std::nullopt};
     PassthroughSubject<std::error_code> startFailures_;
+    PassthroughSubject<AcceptedSocket> newConnections_;
+    // The setter's sink, under one key.
+    CancellableTable<int> handler_;
     std::shared_ptr<Core> core_;
 };
 

@@ -253,30 +253,34 @@ void NetworkClientManager::usbListenerNewConnectionHandler(std::shared_ptr<USBDe
 
 // --- Operations ------------------------------------------------------------
 
+// The operations are posted, never waited for; being on the one manager
+// queue, they keep their order with each other and with sends.
+
 void NetworkClientManager::registerDevice(std::shared_ptr<NetworkDevice> device) {
-    managerQueue_->sync([&] { networkDevice_ = std::move(device); });
+    managerQueue_->post(
+        safety_.wrap([this, device = std::move(device)]() mutable { networkDevice_ = std::move(device); }));
 }
 
 void NetworkClientManager::disconnectWiFi() {
-    managerQueue_->sync([&] { endSendingSide(); });
+    managerQueue_->post(safety_.wrap([this] { endSendingSide(); }));
 }
 
 void NetworkClientManager::disconnectAll() {
-    managerQueue_->sync([&] {
+    managerQueue_->post(safety_.wrap([this] {
         usbConnectionKilled_ = true;
         endSendingSide();
         if (usbConnection_)
             if (auto& tunnel = usbConnection_->usbDeviceConnection()) tunnel->cancel();
-    });
+    }));
 }
 
 void NetworkClientManager::reconnectUSBIfAvailableAndPreviouslyKilled() {
-    managerQueue_->sync([&] {
+    managerQueue_->post(safety_.wrap([this] {
         if (!usbConnectionKilled_) return;
         usbConnectionKilled_ = false;
         if (auto pending = std::exchange(pendingUSBConnection_, nullptr))
             usbListenerNewConnectionHandler(std::move(pending));
-    });
+    }));
 }
 
 void NetworkClientManager::send(SorvenMessage message, NetworkConnection::SendCompletion completion) {

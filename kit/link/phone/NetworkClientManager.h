@@ -10,9 +10,10 @@
 //     names its service.
 //
 // All of its state lives on its manager queue ("co.sorven.NetworkManager")
-// and debug builds check it there; the operations documented as synchronous
-// run there too (inline when already on it), and the published values change
-// there. Subscribers that touch a user interface hop away themselves. Work it
+// and debug builds check it there; the operations are posted there in call
+// order (so a later send or read sees an earlier one done) and never wait,
+// except start-up and the getters of the current links, which read the queue's
+// state; the published values change there. Subscribers that touch a user interface hop away themselves. Work it
 // queues for itself dies with it. Make instances with `make`.
 #pragma once
 
@@ -86,15 +87,15 @@ public:
     void connect(const std::string& serviceName);
 
     // The identity every later link registers with and device requests are
-    // answered with. Synchronous.
+    // answered with. Asynchronous, in call order.
     void registerDevice(std::shared_ptr<NetworkDevice> device);
-    // Ends the sending side of the network link. Synchronous.
+    // Ends the sending side of the network link. Asynchronous, in call order.
     void disconnectWiFi();
     // Cancels the USB tunnel, parks later USB connections, and ends the
-    // sending side of the network link. Synchronous.
+    // sending side of the network link. Asynchronous, in call order.
     void disconnectAll();
     // Undoes `disconnectAll` for USB and takes up the parked connection, if
-    // any. Synchronous.
+    // any. Asynchronous, in call order.
     void reconnectUSBIfAvailableAndPreviouslyKilled();
 
     // Sends over USB when connected, else over the network link when

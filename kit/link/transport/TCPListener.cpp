@@ -4,7 +4,10 @@
 #include <asio/ip/v6_only.hpp>
 
 #include "kit/link/transport/QueueExecutor.h"
+#include "kit/platform/Cancellable.h"
 #include "kit/platform/WorkerPool.h"
+#include "kit/platform/reactive/HandlerSink.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
 
@@ -28,14 +31,15 @@ struct TCPListener::Core : std::enable_shared_from_this<Core> {
 
     std::shared_ptr<DispatchQueue> queue;
     asio::ip::tcp::acceptor acceptor;
-    NewConnectionHandler onConnection;
-    StateHandler onState;
+    // Kept with the work rather than the listener: the last report
+    // (cancelled) comes after the listener is gone.
+    PassthroughSubject<AcceptedSocket> connections;
+    PassthroughSubject<ListenerState> states;
+    CancellableTable<int> handlers;
     bool started = false;
     bool finished = false;
 
-    void report(const ListenerState& state) {
-        if (onState) onState(state);
-    }
+    void report(const ListenerState& state) { states.send(state); }
 
     void accept() {
         if (finished) return;
@@ -56,8 +60,8 @@ struct TCPListener::Core : std::enable_shared_from_this<Core> {
             finish(ListenerState::failed(ec));
             return;
         }
-        // Without a handler the socket is simply dropped (closed).
-        if (onConnection) onConnection(std::move(socket));
+        // Unless a subscriber takes it, the socket is dropped (closed).
+        connections.send(std::make_shared<asio::ip::tcp::socket>(std::move(socket)));
         accept();
     }
 
@@ -103,12 +107,18 @@ TCPListener::TCPListener(const ConnectionParameters& parameters, std::shared_ptr
 
 TCPListener::~TCPListener() { cancel(); }
 
+AnyPublisher<TCPListener::AcceptedSocket> TCPListener::newConnectionPublisher() const {
+    return core_->connections.eraseToAnyPublisher();
+}
+
+AnyPublisher<ListenerState> TCPListener::statePublisher() const { return core_->states.eraseToAnyPublisher(); }
+
 void TCPListener::setNewConnectionHandler(NewConnectionHandler handler) {
-    core_->queue->sync([&] { core_->onConnection = std::move(handler); });
+    setHandler(core_->handlers, 0, core_->connections, takingSocket(std::move(handler)));
 }
 
 void TCPListener::setStateUpdateHandler(StateHandler handler) {
-    core_->queue->sync([&] { core_->onState = std::move(handler); });
+    setHandler(core_->handlers, 1, core_->states, std::move(handler));
 }
 
 void TCPListener::start() {

@@ -9,6 +9,7 @@
 #include "kit/link/usbmux/UsbmuxdRequest.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
 #include "kit/platform/SystemLog.h"
+#include "kit/platform/reactive/HandlerSink.h"
 
 namespace sorven {
 
@@ -157,14 +158,7 @@ void USBDeviceBrowser::cancel() {
     if (session) session->cancel();
     if (retry) retry->cancel();
     auto announce = [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self) return;
-        StateUpdateHandler handler;
-        {
-            std::lock_guard lock(self->mutex_);
-            handler = self->stateUpdateHandler_;
-        }
-        if (handler) handler(State::cancelled());
+        if (auto self = weak.lock()) self->states_.send(State::cancelled());
     };
     if (queue && !queue->isCurrent()) {
         queue->post(std::move(announce));
@@ -174,26 +168,22 @@ void USBDeviceBrowser::cancel() {
 }
 
 void USBDeviceBrowser::setState(State state) {
-    StateUpdateHandler handler;
     {
         std::lock_guard lock(mutex_);
         if (state_.kind == State::Kind::cancelled) return;
         state_ = state;
-        handler = stateUpdateHandler_;
     }
-    if (handler) handler(state);
+    states_.send(state);
 }
 
 void USBDeviceBrowser::changeDevices(const std::function<void(std::set<USBDevice>&)>& change) {
-    DevicesChangedHandler handler;
     std::set<USBDevice> devices;
     {
         std::lock_guard lock(mutex_);
         change(devices_);
         devices = devices_;
-        handler = devicesChangedHandler_;
     }
-    if (handler) handler(devices);
+    devicesChanges_.send(devices);
 }
 
 USBDeviceBrowser::State USBDeviceBrowser::state() const {
@@ -207,13 +197,11 @@ std::set<USBDevice> USBDeviceBrowser::discoveredDevices() const {
 }
 
 void USBDeviceBrowser::setStateUpdateHandler(StateUpdateHandler handler) {
-    std::lock_guard lock(mutex_);
-    stateUpdateHandler_ = std::move(handler);
+    setHandler(handlers_, 0, states_, std::move(handler));
 }
 
 void USBDeviceBrowser::setDiscoveredDevicesChangedHandler(DevicesChangedHandler handler) {
-    std::lock_guard lock(mutex_);
-    devicesChangedHandler_ = std::move(handler);
+    setHandler(handlers_, 1, devicesChanges_, std::move(handler));
 }
 
 void USBDeviceBrowser::checkOnQueue() const {

@@ -24,8 +24,10 @@
 #include <system_error>
 
 #include "kit/link/usbmux/USBDevice.h"
+#include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
 
@@ -68,6 +70,13 @@ public:
 
     State state() const;
     std::set<USBDevice> discoveredDevices() const;
+    // Each state and each new set of devices, on the thread that changed it.
+    AnyPublisher<State> statePublisher() const { return states_.eraseToAnyPublisher(); }
+    AnyPublisher<std::set<USBDevice>> discoveredDevicesChangedPublisher() const {
+        return devicesChanges_.eraseToAnyPublisher();
+    }
+    // The owner's callbacks, kept by name: each a sink on its stream that
+    // replaces the previous one (none: drops it).
     void setStateUpdateHandler(StateUpdateHandler handler);
     void setDiscoveredDevicesChangedHandler(DevicesChangedHandler handler);
 
@@ -88,8 +97,9 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::set<USBDevice> devices_;
-    StateUpdateHandler stateUpdateHandler_;
-    DevicesChangedHandler devicesChangedHandler_;
+    PassthroughSubject<State> states_;
+    PassthroughSubject<std::set<USBDevice>> devicesChanges_;
+    CancellableTable<int> handlers_;
     std::shared_ptr<Executor> queue_;
     std::shared_ptr<UsbmuxdSocket> session_;
     std::shared_ptr<CancelFlag> retry_;

@@ -9,6 +9,7 @@
 #include "kit/link/usbmux/UsbmuxdReply.h"
 #include "kit/link/usbmux/UsbmuxdRequest.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
+#include "kit/platform/reactive/HandlerSink.h"
 
 namespace sorven {
 
@@ -94,12 +95,7 @@ void USBDeviceConnection::handleFrame(std::optional<ByteBuffer> frame, std::erro
             }
         }
     } else if (kind == State::Kind::ready) {
-        ReceivedDataHandler handler;
-        {
-            std::lock_guard lock(mutex_);
-            handler = receivedDataHandler_;
-        }
-        if (handler) handler(std::move(frame));
+        receivedData_.send(frame);
     } else {
         return;  // ended: the loop stops here
     }
@@ -128,14 +124,7 @@ void USBDeviceConnection::announce(const State& state) {
         queue = queue_;
     }
     auto call = [weak = weak_from_this(), state] {
-        auto self = weak.lock();
-        if (!self) return;
-        StateUpdateHandler handler;
-        {
-            std::lock_guard lock(self->mutex_);
-            handler = self->stateUpdateHandler_;
-        }
-        if (handler) handler(state);
+        if (auto self = weak.lock()) self->states_.send(state);
     };
     if (queue && !queue->isCurrent()) {
         queue->post(std::move(call));
@@ -182,13 +171,11 @@ USBDeviceConnection::State USBDeviceConnection::state() const {
 }
 
 void USBDeviceConnection::setStateUpdateHandler(StateUpdateHandler handler) {
-    std::lock_guard lock(mutex_);
-    stateUpdateHandler_ = std::move(handler);
+    setHandler(handlers_, 0, states_, std::move(handler));
 }
 
 void USBDeviceConnection::setReceivedDataHandler(ReceivedDataHandler handler) {
-    std::lock_guard lock(mutex_);
-    receivedDataHandler_ = std::move(handler);
+    setHandler(handlers_, 1, receivedData_, std::move(handler));
 }
 
 void USBDeviceConnection::checkOnQueue() const {

@@ -22,7 +22,10 @@
 #include <vector>
 
 #include "kit/media/ByteBuffer.h"
+#include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/reactive/FrameStream.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
 
@@ -81,6 +84,12 @@ public:
     State state() const;
     std::optional<std::int64_t> deviceID() const { return deviceID_; }
     std::optional<std::uint16_t> port() const { return port_; }
+    // Each state, on the queue once started; each received frame (none at
+    // the end of the stream), on the reading thread, kept by nobody.
+    AnyPublisher<State> statePublisher() const { return states_.eraseToAnyPublisher(); }
+    AnyPublisher<std::optional<ByteBuffer>> receivedDataPublisher() const { return receivedData_.publisher(); }
+    // The owner's callbacks, kept by name: each a sink on its stream that
+    // replaces the previous one (none: drops it).
     void setStateUpdateHandler(StateUpdateHandler handler);
     void setReceivedDataHandler(ReceivedDataHandler handler);
 
@@ -104,8 +113,9 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::shared_ptr<Executor> queue_;
-    StateUpdateHandler stateUpdateHandler_;
-    ReceivedDataHandler receivedDataHandler_;
+    PassthroughSubject<State> states_;
+    FrameStream<std::optional<ByteBuffer>> receivedData_;
+    CancellableTable<int> handlers_;
 };
 
 }  // namespace sorven

@@ -7,6 +7,7 @@
 #include "kit/link/usbmux/USBDeviceConnection.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
 #include "kit/platform/WorkerPool.h"
+#include "kit/platform/reactive/HandlerSink.h"
 
 namespace sorven {
 
@@ -66,13 +67,7 @@ void USBDeviceListener::acceptNext() {
                 auto self = weak.lock();
                 if (!self || self->cancelRequested_) return;
                 if (error) return self->setState(State::failed(error));
-                NewConnectionHandler handler;
-                {
-                    std::lock_guard lock(self->mutex_);
-                    handler = self->newConnectionHandler_;
-                }
-                // Without a handler the connection is let go (which closes it).
-                if (handler) handler(USBDeviceConnection::accepted(UsbmuxdSocket::accepted(std::move(*peer))));
+                self->newConnections_.send(USBDeviceConnection::accepted(UsbmuxdSocket::accepted(std::move(*peer))));
             });
             if (!error) self->acceptNext();
         });
@@ -103,14 +98,12 @@ void USBDeviceListener::cancel() {
 }
 
 void USBDeviceListener::setState(State state) {
-    StateUpdateHandler handler;
     {
         std::lock_guard lock(mutex_);
         if (state_.kind == State::Kind::cancelled) return;
         state_ = state;
-        handler = stateUpdateHandler_;
     }
-    if (handler) handler(state);
+    states_.send(state);
 }
 
 USBDeviceListener::State USBDeviceListener::state() const {
@@ -119,13 +112,11 @@ USBDeviceListener::State USBDeviceListener::state() const {
 }
 
 void USBDeviceListener::setStateUpdateHandler(StateUpdateHandler handler) {
-    std::lock_guard lock(mutex_);
-    stateUpdateHandler_ = std::move(handler);
+    setHandler(handlers_, 0, states_, std::move(handler));
 }
 
 void USBDeviceListener::setNewConnectionHandler(NewConnectionHandler handler) {
-    std::lock_guard lock(mutex_);
-    newConnectionHandler_ = std::move(handler);
+    setHandler(handlers_, 1, newConnections_, std::move(handler));
 }
 
 }  // namespace sorven

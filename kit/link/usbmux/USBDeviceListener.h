@@ -14,7 +14,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
 
@@ -56,6 +58,14 @@ public:
     std::uint16_t port() const { return port_; }
     // The port actually bound (differs from `port()` when that was 0).
     std::uint16_t localPort() const { return localPort_; }
+    // Each state and each accepted connection (not started), on the queue
+    // once started. A connection nobody takes is let go, which closes it.
+    AnyPublisher<State> statePublisher() const { return states_.eraseToAnyPublisher(); }
+    AnyPublisher<std::shared_ptr<USBDeviceConnection>> newConnectionPublisher() const {
+        return newConnections_.eraseToAnyPublisher();
+    }
+    // The owner's callbacks, kept by name: each a sink on its stream that
+    // replaces the previous one (none: drops it).
     void setStateUpdateHandler(StateUpdateHandler handler);
     void setNewConnectionHandler(NewConnectionHandler handler);
 
@@ -72,8 +82,9 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::shared_ptr<Executor> queue_;
-    StateUpdateHandler stateUpdateHandler_;
-    NewConnectionHandler newConnectionHandler_;
+    PassthroughSubject<State> states_;
+    PassthroughSubject<std::shared_ptr<USBDeviceConnection>> newConnections_;
+    CancellableTable<int> handlers_;
 };
 
 }  // namespace sorven

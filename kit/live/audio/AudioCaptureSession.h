@@ -26,6 +26,7 @@
 
 #include "kit/live/audio/AudioSession.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -68,7 +69,7 @@ private:
     const std::string queueLabel_;
     std::shared_ptr<PipeWireAudioNodes> nodes_;
     std::atomic<bool> running_{false};
-    Published<std::optional<SampleBuffer>> audioSampleBuffer_{std::nullopt};
+    LatestFrameStream<SampleBuffer> audioSampleBuffer_;
     Published<std::optional<float>> averagePowerLevel_{std::nullopt};
     Published<std::optional<float>> peakHoldLevel_{std::nullopt};
     Published<std::optional<CaptureDevice>> selectedAudioDevice_{std::nullopt};

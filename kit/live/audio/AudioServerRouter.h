@@ -44,6 +44,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -120,7 +121,7 @@ private:
     // Declared before the output, which pulls from it until it is gone.
     std::unique_ptr<HALBuffer> halBuffer_;
     std::unique_ptr<AudioOutputUnit> halOutputUnit_;
-    Published<std::optional<SampleBuffer>> sampleBuffer_{std::nullopt};
+    LatestFrameStream<SampleBuffer> sampleBuffer_;
     Published<std::optional<float>> averagePowerLevel_{std::nullopt};
     Published<std::optional<float>> peakHoldLevel_{std::nullopt};
     std::mutex statusMutex_;

@@ -17,6 +17,7 @@
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -38,7 +39,7 @@ public:
 private:
     void setupCaptureDevice();
 
-    Published<std::optional<SampleBuffer>> sampleBuffer_{std::nullopt};
+    LatestFrameStream<SampleBuffer> sampleBuffer_;
     const CaptureDevice captureDevice_;
     ThreadQueue queue_{"co.sorven.SimpleCaptureSession"};
     mutable std::mutex mutex_;

@@ -30,6 +30,7 @@
 #include "kit/live/capture/CaptureSessionProtocol.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -82,7 +83,7 @@ private:
 
     const std::string queueLabel_;
     ThreadQueue queue_;
-    Published<std::optional<VideoOutput>> videoOutput_{std::nullopt};
+    LatestFrameStream<VideoOutput> videoOutput_;
     std::unique_ptr<VisionManager> visionManager_;
     Published<std::optional<CaptureDeviceInput>> videoDeviceInput_{std::nullopt};
     std::atomic<bool> running_{false};

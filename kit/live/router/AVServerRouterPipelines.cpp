@@ -221,8 +221,8 @@ void AVServerRouter::sceneChanged(const std::shared_ptr<Scene>& scene) {
     auto flag = std::make_shared<CancelFlag>();
     SceneSwitchWait wait;
     wait.flag = flag;
+    // The stream replays nothing, so the first picture seen is a new one.
     wait.subscription = live->renderedSampleBuffer.publisher()
-                            .dropFirst()
                             .filter([](const std::optional<SampleBuffer>& picture) { return picture.has_value(); })
                             .first()
                             .sink([flag](const std::optional<SampleBuffer>&) { flag->cancel(); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/platform/reactive/AnyPublisher.h"
+#include "kit/platform/reactive/FrameStream.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/scenes/Scene.h"
 #include "kit/timeline/ClipPlayer.h"
@@ -93,16 +94,16 @@ public:
     void setReplayedScene(std::shared_ptr<Scene> scene) { replayedScene_.set(std::move(scene)); }
     // Null is taken as an empty project.
     void setCurrentTimeline(std::shared_ptr<RouterProject> project);
-    void skim(SceneSample sample) { skimmedOutputs_.set(std::move(sample)); }
-    void scrub(SceneSample sample) { scrubbedOutputs_.set(std::move(sample)); }
+    void skim(const SceneSample& sample) { skimmedOutputs_.send(sample); }
+    void scrub(const SceneSample& sample) { scrubbedOutputs_.send(sample); }
 
 private:
     Published<TimelineState> state_{TimelineState::live};
     Published<bool> isSkimming_{false};
     Published<std::shared_ptr<Scene>> replayedScene_{nullptr};
     Published<std::shared_ptr<RouterProject>> project_;
-    Published<std::optional<SceneSample>> skimmedOutputs_{std::nullopt};
-    Published<std::optional<SceneSample>> scrubbedOutputs_{std::nullopt};
+    FrameStream<std::optional<SceneSample>> skimmedOutputs_;
+    FrameStream<std::optional<SceneSample>> scrubbedOutputs_;
 };
 
 }  // namespace sorven

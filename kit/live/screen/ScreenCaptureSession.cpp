@@ -22,12 +22,12 @@ ScreenCaptureSession::ScreenCaptureSession(Options options) : form_(options.form
         windowInput_ = std::make_unique<ScreenCaptureSessionWindowInputLegacy>(options.timerExecutor);
         displayInput_ = std::make_unique<ScreenCaptureSessionDisplayInputLegacy>();
     }
-    auto forward = [this](const std::optional<SampleBuffer>& sample) { sampleBuffer_ = sample; };
-    cancellables_.insert(windowInput_->output().sink(safety_.bind(forward)));
-    if (displayInput_) cancellables_.insert(displayInput_->output().sink(safety_.bind(forward)));
+    // The inputs' pictures are passed on as they come, not stored again.
+    output_ = displayInput_ ? merge<std::optional<SampleBuffer>>({windowInput_->output(), displayInput_->output()})
+                            : windowInput_->output();
 }
 
-ScreenCaptureSession::~ScreenCaptureSession() { cancellables_.cancelAll(); }
+ScreenCaptureSession::~ScreenCaptureSession() = default;
 
 ScreenCaptureSessionInputType ScreenCaptureSession::currentInput() const {
     std::lock_guard lock(mutex_);

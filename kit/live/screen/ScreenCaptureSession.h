@@ -32,7 +32,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/TaskSafety.h"
-#include "kit/platform/reactive/Published.h"
+#include "kit/platform/reactive/Merge.h"
 
 namespace sorven {
 
@@ -53,7 +53,7 @@ public:
     explicit ScreenCaptureSession(Options options);
     ~ScreenCaptureSession() override;
 
-    AnyPublisher<std::optional<SampleBuffer>> output() const override { return sampleBuffer_.publisher(); }
+    AnyPublisher<std::optional<SampleBuffer>> output() const override { return output_; }
     bool isRunning() const override { return isRunning_.load(); }
     void start() override;
     void stop() override;
@@ -75,11 +75,10 @@ private:
     const Form form_;
     mutable std::mutex mutex_;
     ScreenCaptureSessionInputType currentInput_;
-    Published<std::optional<SampleBuffer>> sampleBuffer_;
+    AnyPublisher<std::optional<SampleBuffer>> output_;
     std::atomic<bool> isRunning_{false};
     std::unique_ptr<ScreenCaptureSessionInputProtocol> displayInput_;
     std::unique_ptr<ScreenCaptureSessionInputProtocol> windowInput_;
-    CancellableSet cancellables_;
     ScopedTaskSafety safety_;
 };
 

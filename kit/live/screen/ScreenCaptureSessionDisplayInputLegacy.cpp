@@ -124,7 +124,7 @@ void ScreenCaptureSessionDisplayInputLegacy::grab() {
     timing.duration = MediaTime::make(1, timeScale(rate));
     timing.presentationTimeStamp = MediaTime::fromInstant(HostClock().now());
     if (auto sample = SampleBuffer::wrap(std::move(std::get<PixelBuffer>(result)), timing))
-        sampleBuffer_ = std::optional<SampleBuffer>(std::move(*sample));
+        sampleBuffer_.send(std::optional<SampleBuffer>(std::move(*sample)));
 }
 
 }  // namespace sorven

@@ -17,7 +17,7 @@
 #include "kit/live/screen/X11ScreenGrabber.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Timer.h"
-#include "kit/platform/reactive/Published.h"
+#include "kit/platform/reactive/FrameStream.h"
 
 namespace sorven {
 
@@ -53,7 +53,7 @@ private:
     FPS runningRate_ = FPS::standard;
     bool running_ = false;
     Timer loop_;
-    Published<std::optional<SampleBuffer>> sampleBuffer_;
+    FrameStream<std::optional<SampleBuffer>> sampleBuffer_;
     ThreadQueue queue_{"co.sorven.screen.display"};
 };
 

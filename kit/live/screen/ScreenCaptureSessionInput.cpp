@@ -117,7 +117,7 @@ void ScreenCaptureSessionInput::republish() {
     timing.duration = MediaTime::make(1, timeScale(rate));
     timing.presentationTimeStamp = MediaTime::fromInstant(HostClock().now());
     last->setTiming({timing});
-    sampleBuffer_ = std::move(last);
+    sampleBuffer_.send(last);
 }
 
 void ScreenCaptureSessionInput::streamStopped(const std::string& error) {

@@ -28,7 +28,7 @@
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Timer.h"
-#include "kit/platform/reactive/Published.h"
+#include "kit/platform/reactive/FrameStream.h"
 
 namespace sorven {
 
@@ -64,7 +64,7 @@ private:
     bool isRunning_ = false;
     Atomic<std::optional<SampleBuffer>> lastSampleBuffer_;
     Timer bufferTimer_;
-    Published<std::optional<SampleBuffer>> sampleBuffer_;
+    FrameStream<std::optional<SampleBuffer>> sampleBuffer_;
     std::function<void(const std::string&)> onStreamStopped_;
     Executor& timerExecutor_;
     std::unique_ptr<X11CaptureStream> stream_;

@@ -58,7 +58,7 @@ void ScreenCaptureSessionWindowInputLegacy::startCaptureTimerLocked(std::uint32_
     const auto interval =
         std::chrono::duration_cast<Duration>(std::chrono::duration<double>(frameDuration(frameRate_)));
     captureTimer_ = Timer::repeating(timerExecutor_, interval, safety_.bind([this, windowID] {
-        if (auto sample = captureWindowImage(windowID)) sampleBuffer_ = std::move(sample);
+        if (auto sample = captureWindowImage(windowID)) sampleBuffer_.send(sample);
     }));
 }
 

@@ -18,7 +18,7 @@
 #include "kit/platform/Executor.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
-#include "kit/platform/reactive/Published.h"
+#include "kit/platform/reactive/FrameStream.h"
 
 namespace sorven {
 
@@ -51,7 +51,7 @@ private:
     FPS frameRate_ = FPS::artificialWindowSession;
     Timer captureTimer_;  // active: capturing
     std::optional<std::uint32_t> windowID_;
-    Published<std::optional<SampleBuffer>> sampleBuffer_;
+    FrameStream<std::optional<SampleBuffer>> sampleBuffer_;
     Executor& timerExecutor_;
     std::mutex grabberMutex_;
     std::unique_ptr<X11ScreenGrabber> grabber_;  // opened on first use

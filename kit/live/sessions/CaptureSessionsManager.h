@@ -49,6 +49,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -160,9 +161,9 @@ private:
     Environment environment_;
     Executor& main_;
 
-    Published<std::optional<VideoOutput>> videoOutputs_{std::nullopt};
-    Published<std::optional<FaceObservationOutput>> faceObservationOutputs_{std::nullopt};
-    Published<std::optional<PersonSegmentationMaskOutput>> personSegmentationMaskOutputs_{std::nullopt};
+    LatestFrameStream<VideoOutput> videoOutputs_;
+    LatestFrameStream<FaceObservationOutput> faceObservationOutputs_;
+    LatestFrameStream<PersonSegmentationMaskOutput> personSegmentationMaskOutputs_;
 
     // Owned by the main loop.
     SessionTable captureSessions_;

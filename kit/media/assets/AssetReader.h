@@ -27,7 +27,8 @@
 //
 // Threads: a reader is used by one thread at a time, and its published
 // properties change on that thread. FFmpeg's contexts live on the reader's
-// own worker thread ("co.sorven.AssetReader.<UUID>"); each call waits for it.
+// own worker thread ("co.sorven.AssetReader.<UUID>"); each call waits for it,
+// since every call but the destructor's returns what the worker read.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Result.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -99,7 +101,7 @@ private:
     // The first copy of either kind starts the reader.
     void startIfNeeded();
 
-    Published<std::optional<SampleBuffer>> sampleBuffer_{std::nullopt};
+    LatestFrameStream<SampleBuffer> sampleBuffer_;
     Published<std::optional<Status>> status_{std::nullopt};
     const MediaTime startTime_;
     const MediaTime endTime_;

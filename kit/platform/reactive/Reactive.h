@@ -8,6 +8,7 @@
 #include "kit/platform/reactive/CurrentValueSubject.h"
 #include "kit/platform/reactive/FrameStream.h"
 #include "kit/platform/reactive/LatestFrame.h"
+#include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Merge.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/platform/reactive/Published.h"

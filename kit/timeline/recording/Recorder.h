@@ -11,7 +11,8 @@
 //
 // Threads: the recorder's state lives on its serial `recordingQueue`
 // ("co.sorven.Recorder.<UUID>"). `startRecording` and `stopRecording` run
-// there synchronously (never call them from it); `enqueueVideo` and
+// there synchronously, being start-up and shutdown (never call them from
+// it); `enqueueVideo` and
 // `enqueueAudio` must be called on it. Status changes are announced on the
 // thread that makes them: the queue, or the writer's thread for the `ended`
 // after a finish, which is also where the stop's completion runs.

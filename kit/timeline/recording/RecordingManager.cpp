@@ -207,15 +207,18 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
 
 void RecordingManager::deliverVideo(const RecordingFeeds::SourceFrame& frame) {
     if (!frame || recordingStatus() != Status::started) return;
+    // Posted, never waited for: the frame comes from a capture or decoder
+    // thread that must not stall behind the writer. A later stop is queued
+    // behind it on the same queue.
     if (auto target = recorder(frame->first))
-        target->recordingQueue().sync([&] { target->enqueueVideo(frame->second); });
+        target->recordingQueue().post([target, sample = frame->second] { target->enqueueVideo(sample); });
 }
 
 void RecordingManager::deliverAudio(const std::optional<SampleBuffer>& sample) {
     if (!sample || recordingStatus() != Status::started) return;
     for (const auto& entry : registered()) {
         const auto& target = entry.second;
-        target->recordingQueue().sync([&] { target->enqueueAudio(*sample); });
+        target->recordingQueue().post([target, sample = *sample] { target->enqueueAudio(sample); });
     }
 }
 

@@ -11,9 +11,11 @@
 // over with `setFeeds` when they start; tests and tools feed them directly.
 //
 // Threads: `startRecording` and `stopRecording` are called on the main loop,
-// where the start's second half also runs. Frames and sound are handed to a
-// recorder on the delivering thread, which waits for the append. The status
-// changes on the thread that causes it (the main loop, a delivery thread
+// where the start's second half also runs; they wait for the recorders'
+// queues, as start-up and shutdown do. Frames and sound are posted to a
+// recorder's queue in the order they come, so a stop queued after them
+// still sees them, and the delivering thread never waits. The status
+// changes on the thread that causes it (the main loop, a recorder's queue
 // for a failure, a writer's thread at the end). Every other member may be
 // called from any thread.
 #pragma once

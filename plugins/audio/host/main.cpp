@@ -1,6 +1,6 @@
 // sorven-audio-host: plays the audio server for the virtual microphone.
 //
-//   sorven-audio-host [--plugin PATH] [--selftest]
+//   sorven-audio-host [--plugin PATH] [--selftest] [--help]
 //
 // Loads the audio driver plug-in (default: libsorven-audio.so where this
 // build or installation puts it), initialises it with one client, and
@@ -34,6 +34,18 @@ using pluginhost::emitEvent;
 
 namespace {
 
+constexpr const char* helpText =
+    "Publishes the virtual microphone's device to PipeWire as a sink programs\n"
+    "play into and a source programs record from, until SIGINT or SIGTERM.\n"
+    "Prints one JSON event a line on standard output.\n"
+    "\n"
+    "  --plugin PATH  the audio driver plug-in to load (default: libsorven-audio.so\n"
+    "                 of this build or installation)\n"
+    "  --selftest     drive the plug-in without PipeWire, print its report and\n"
+    "                 property dump as one JSON object; the exit status says\n"
+    "                 whether it passed\n"
+    "  --help         print this and exit\n";
+
 int serveDevice(LoadedAudioDriver& driver, pw_main_loop& loop, pw_core& core) {
     auto device = std::make_unique<PipeWireDevice>(driver, &core, &emitEvent);
     driver.onPropertiesChanged([&device](std::uint32_t objectID, std::span<const SorvenPropertyAddress> addresses) {
@@ -59,7 +71,8 @@ int main(int argc, char** argv) {
     const auto options = pluginhost::startHost({.program = "sorven-audio-host",
                                                 .pluginLibrary = "libsorven-audio.so",
                                                 .switches = {"--selftest"},
-                                                .setUpLog = true},
+                                                .setUpLog = true,
+                                                .help = helpText},
                                                argc, argv);
 
     std::string error;

@@ -1,6 +1,6 @@
 // sorven-camera-host: plays the camera framework for the virtual camera.
 //
-//   sorven-camera-host [--plugin PATH]
+//   sorven-camera-host [--plugin PATH] [--help]
 //
 // Loads the camera plug-in (default: libsorven-camera.so where this build or
 // installation puts it), initialises it, and publishes its stream to
@@ -30,6 +30,16 @@ using namespace sorven::camera;
 using pluginhost::emitEvent;
 
 namespace {
+
+constexpr const char* helpText =
+    "Publishes the virtual camera's pictures to PipeWire as the video source\n"
+    "\"sorven-camera\" (and to a v4l2loopback device whose card name carries the\n"
+    "camera's prefix, when one exists) until SIGINT or SIGTERM. Prints one JSON\n"
+    "event a line on standard output.\n"
+    "\n"
+    "  --plugin PATH  the camera plug-in to load (default: libsorven-camera.so of\n"
+    "                 this build or installation)\n"
+    "  --help         print this and exit\n";
 
 int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
     auto source = std::make_unique<PipeWireCameraSource>(
@@ -78,8 +88,11 @@ int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
 
 int main(int argc, char** argv) {
     // The plug-in may start the application; it is not this host's to reap.
-    const auto options = pluginhost::startHost(
-        {.program = "sorven-camera-host", .pluginLibrary = "libsorven-camera.so", .ignoreChildren = true}, argc, argv);
+    const auto options = pluginhost::startHost({.program = "sorven-camera-host",
+                                                .pluginLibrary = "libsorven-camera.so",
+                                                .ignoreChildren = true,
+                                                .help = helpText},
+                                               argc, argv);
 
     std::string error;
     auto plugin = LoadedCameraPlugin::load(options.plugin, error);

@@ -12,11 +12,21 @@
 namespace sorven::pluginhost {
 namespace {
 
+std::string synopsis(const HostStartup& startup) {
+    std::string line = startup.program + " [--plugin PATH]";
+    for (const auto& option : startup.switches) line += " [" + option + "]";
+    return line + " [--help]";
+}
+
 [[noreturn]] void usage(const HostStartup& startup, const std::string& problem) {
-    std::string synopsis = startup.program + " [--plugin PATH]";
-    for (const auto& option : startup.switches) synopsis += " [" + option + "]";
-    std::fprintf(stderr, "%s: %s\nusage: %s\n", startup.program.c_str(), problem.c_str(), synopsis.c_str());
+    std::fprintf(stderr, "%s: %s\nusage: %s\n", startup.program.c_str(), problem.c_str(), synopsis(startup).c_str());
     std::exit(2);
+}
+
+[[noreturn]] void help(const HostStartup& startup) {
+    std::printf("usage: %s\n%s", synopsis(startup).c_str(), startup.help.c_str());
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 }  // namespace
@@ -25,7 +35,9 @@ HostOptions startHost(const HostStartup& startup, int argc, char** argv) {
     HostOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--plugin") {
+        if (option == "--help" || option == "-h") {
+            help(startup);
+        } else if (option == "--plugin") {
             if (i + 1 >= argc) usage(startup, "--plugin needs a path");
             options.plugin = argv[++i];
         } else if (std::ranges::find(startup.switches, option) != startup.switches.end()) {

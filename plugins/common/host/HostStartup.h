@@ -1,5 +1,6 @@
-// How a plug-in host process starts: its command line (`--plugin PATH` and
-// the host's own switches; anything else is a usage error, exit status 2),
+// How a plug-in host process starts: its command line (`--plugin PATH`, the
+// host's own switches and `--help`, which prints the usage on standard output
+// and exits 0; anything else is a usage error, exit status 2),
 // where its plug-in is found when no path is given, the constants, the log
 // and child handling it sets up, and the JSON event lines it prints on
 // standard output. Used from the host's main thread before anything else runs.
@@ -26,6 +27,9 @@ struct HostStartup {
     // Child processes (an application the plug-in starts) are not reaped by
     // the host.
     bool ignoreChildren = false;
+    // What `--help` prints under the usage line: what the host does and what
+    // its switches mean.
+    std::string help;
 };
 
 struct HostOptions {
@@ -35,7 +39,8 @@ struct HostOptions {
     bool has(const std::string& option) const { return switches.contains(option); }
 };
 
-// Parses the command line (printing usage and exiting 2 on an error), then
+// Parses the command line (printing usage and exiting 2 on an error, or 0
+// after `--help`), then
 // configures the process as `startup` says.
 HostOptions startHost(const HostStartup& startup, int argc, char** argv);
 

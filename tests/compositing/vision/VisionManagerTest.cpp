@@ -96,22 +96,22 @@ TEST_F(VisionManagerTest, EveryCompletedRequestPublishesAndNoFaceIsAnEmptyList) 
     auto manager = make();
     std::vector<std::optional<FaceObservations>> published;
     auto subscription = manager->faceObservationsPublisher().sink([&](const auto& v) { published.push_back(v); });
-    ASSERT_EQ(published.size(), 1u);  // the current value first
-    EXPECT_FALSE(published[0]);
+    EXPECT_TRUE(published.empty());  // results are not replayed to a new subscriber
 
     manager->setShouldDetectFaces(true);
     manager->analyze(picture);
-    ASSERT_EQ(published.size(), 2u);
-    ASSERT_TRUE(published[1]);
-    EXPECT_TRUE(published[1]->empty());
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_TRUE(published[0]);
+    EXPECT_TRUE(published[0]->empty());
 
     script.faces = {face};
     clock.advance(300ms);
     manager->analyze(picture);
     clock.advance(300ms);
     manager->analyze(picture);  // same result, published again
-    ASSERT_EQ(published.size(), 4u);
-    EXPECT_EQ(*published[3], FaceObservations{face});
+    ASSERT_EQ(published.size(), 3u);
+    EXPECT_EQ(*published[2], FaceObservations{face});
+    EXPECT_EQ(manager->faceObservations(), FaceObservations{face});
 }
 
 TEST_F(VisionManagerTest, FacesRunBeforeTheMaskAndTheMaskRunsForEveryPicture) {

@@ -111,5 +111,27 @@ TEST_F(USBDeviceListenerTest, CancelIsReportedOnceAndStopsAccepting) {
     EXPECT_EQ(accepted.size(), 0u);
 }
 
+TEST_F(USBDeviceListenerTest, ItsStreamsCarryEveryEventAndASetHandlerReplacesTheOneBefore) {
+    test::Recorder<ListenerState> streamStates;
+    auto stateWatch = listener->statePublisher().sink(streamStates.adder());
+    test::Recorder<bool> seen;
+    auto watch = listener->newConnectionPublisher().sink(
+        [add = seen.adder()](const std::shared_ptr<USBDeviceConnection>& c) { add(c != nullptr); });
+    test::Recorder<std::shared_ptr<USBDeviceConnection>> first, second;
+    listener->setNewConnectionHandler([&](std::shared_ptr<USBDeviceConnection> c) { first.add(std::move(c)); });
+    start();
+    ASSERT_TRUE(states.waitFor(1));
+
+    test::PeerSocket one(connectTo(htonl(INADDR_LOOPBACK), listener->localPort()));
+    ASSERT_TRUE(first.waitFor(1));
+    listener->setNewConnectionHandler([&](std::shared_ptr<USBDeviceConnection> c) { second.add(std::move(c)); });
+    test::PeerSocket two(connectTo(htonl(INADDR_LOOPBACK), listener->localPort()));
+    ASSERT_TRUE(second.waitFor(1));
+    queue->sync([] {});
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(seen.values(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(streamStates.values(), states.values());
+}
+
 }  // namespace
 }  // namespace sorven

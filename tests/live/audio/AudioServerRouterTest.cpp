@@ -262,7 +262,7 @@ TEST_F(AudioServerRouterTest, MuteZeroesTheSamplesButNotTheLevels) {
     int published = 0;
     auto watch = router->sampleBufferPublisher().sink([&](const auto&) { ++published; });
     microphoneSession().deliver(*empty);
-    EXPECT_EQ(published, 1);  // only the current value, on subscribing
+    EXPECT_EQ(published, 0);
 }
 
 TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {

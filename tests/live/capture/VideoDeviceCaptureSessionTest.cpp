@@ -98,7 +98,7 @@ TEST_F(VideoDeviceCaptureSessionTest, DeliversFullRangePicturesTaggedWithTheirCa
     std::vector<bool> outputValues;
     auto outputs = session.output().sink([&](const auto& sample) { outputValues.push_back(sample.has_value()); });
     auto recorded = session.videoOutputPublisher().sink([&](const auto& output) { pictures.record(output); });
-    EXPECT_EQ(outputValues, std::vector<bool>{false});  // nothing before the first picture
+    EXPECT_TRUE(outputValues.empty());  // nothing before the first picture, and no replay
     EXPECT_FALSE(session.isRunning());
 
     session.switchVideoInput(camera.input());
@@ -243,11 +243,10 @@ TEST_F(VideoDeviceCaptureSessionTest, VisionResultsArePublishedBeforeTheirPictur
         order.push_back(std::move(what));
     };
     CancellableSet subscriptions;
+    subscriptions.insert(session.visionManager().faceObservationsPublisher().sink([&](const auto&) { note("faces"); }));
     subscriptions.insert(
-        session.visionManager().faceObservationsPublisher().dropFirst().sink([&](const auto&) { note("faces"); }));
-    subscriptions.insert(
-        session.visionManager().personSegmentationMaskPublisher().dropFirst().sink([&](const auto&) { note("mask"); }));
-    subscriptions.insert(session.output().dropFirst().sink([&](const auto&) { note("picture"); }));
+        session.visionManager().personSegmentationMaskPublisher().sink([&](const auto&) { note("mask"); }));
+    subscriptions.insert(session.output().sink([&](const auto&) { note("picture"); }));
     session.switchVideoInput(camera.input());
     session.start();
     ASSERT_TRUE(test::eventually([&] {

@@ -43,7 +43,9 @@ TEST_F(RouterScenesTest, ASwitchToASilentSceneGivesItsProgramPictureWithin66Mill
                 [&](const std::optional<SampleBuffer>& picture) { empties.add(!picture.has_value()); });
             router->sceneUpdated(red);
             VideoPipeline::pipelineQueue().sync([] {});
-            EXPECT_GE(empties.count([](bool empty) { return empty; }), 2u);
+            // The stream replays nothing: what it got is the re-application's.
+            EXPECT_GE(empties.count([](bool empty) { return empty; }), 1u);
+            EXPECT_FALSE(live->renderedSampleBuffer.get());
         }
         main.advance(60ms);
         test::routerDrainGpu();

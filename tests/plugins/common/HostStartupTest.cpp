@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <pipewire/pipewire.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -65,15 +68,42 @@ TEST(HostStartupDeathTest, AWrongCommandLineIsAUsageError) {
     const Case cases[] = {
         {&hostStartupAudioLike,
          {"--plugin"},
-         "test-host: --plugin needs a path\nusage: test-host \\[--plugin PATH\\] \\[--selftest\\]\n"},
+         "test-host: --plugin needs a path\nusage: test-host \\[--plugin PATH\\] \\[--selftest\\] \\[--help\\]\n"},
         {&hostStartupAudioLike, {"--selftest", "--verbose"}, "test-host: unknown option --verbose\n"},
         // A switch of another host is not this one's.
         {&cameraLike,
          {"--selftest"},
-         "test-camera-host: unknown option --selftest\nusage: test-camera-host \\[--plugin PATH\\]\n"},
+         "test-camera-host: unknown option --selftest\nusage: test-camera-host \\[--plugin PATH\\] \\[--help\\]\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(hostStartupRun(*c.startup, c.words), ::testing::ExitedWithCode(2), c.message);
+    }
+}
+
+TEST(HostStartupDeathTest, HelpPrintsTheUsageOnStandardOutputAndSucceeds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const HostStartup withHelp{.program = "test-host",
+                               .pluginLibrary = "libsorven-audio.so",
+                               .switches = {"--selftest"},
+                               .help = "Does the test host's work.\n"};
+    // Only standard output reaches the matcher, which reads the child's
+    // standard error: what went to standard error is dropped.
+    const auto stdoutOnly = [] {
+        const int matcher = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::dup2(matcher, STDOUT_FILENO);
+    };
+    const std::vector<std::string> cases[] = {{"--help"}, {"-h"}, {"--selftest", "--help", "--plugin"}};
+    for (const auto& words : cases) {
+        EXPECT_EXIT(
+            {
+                stdoutOnly();
+                hostStartupRun(withHelp, words);
+            },
+            ::testing::ExitedWithCode(0),
+            "usage: test-host \\[--plugin PATH\\] \\[--selftest\\] \\[--help\\]\nDoes the test host's work\\.\n")
+            << words.front();
     }
 }
 

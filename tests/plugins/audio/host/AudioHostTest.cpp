@@ -100,6 +100,17 @@ TEST(AudioHost, MissingPluginIsReported) {
     EXPECT_NE(outcome.output.find("could not load"), std::string::npos) << outcome.output;
 }
 
+TEST(AudioHost, HelpDescribesTheSwitchesAndAWrongOneIsAUsageError) {
+    const auto help = run({host(), "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: sorven-audio-host [--plugin PATH] [--selftest] [--help]\n", 0), 0u)
+        << help.output;
+    EXPECT_NE(help.output.find("--selftest "), std::string::npos) << help.output;
+    const auto wrong = run({host(), "--selftest", "--nonsense"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.output.find("unknown option --nonsense"), std::string::npos) << wrong.output;
+}
+
 TEST(AudioHost, UserUnitStartsTheHostWithPipeWire) {
     std::ifstream in(SORVEN_AUDIO_HOST_UNIT);
     std::stringstream unit;

@@ -23,7 +23,19 @@ TEST(CameraHost, MissingPluginIsReported) {
     ToolProcess process(host(), {"--plugin", "/nonexistent/libsorven-camera.so"});
     ASSERT_TRUE(process.running());
     EXPECT_EQ(process.waitForExit(std::chrono::seconds(20)), 1);
-    EXPECT_TRUE(process.waitForEvent("error", std::chrono::seconds(1)));
+    EXPECT_TRUE(process.waitForEvent("error"));
+}
+
+TEST(CameraHost, HelpPrintsTheUsageAndAWrongOptionIsAUsageError) {
+    ToolProcess help(host(), {"--help"});
+    ASSERT_TRUE(help.running());
+    EXPECT_EQ(help.waitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(help.waitForLineContaining("usage: sorven-camera-host [--plugin PATH] [--help]"));
+    EXPECT_TRUE(help.waitForLineContaining("--plugin PATH  the camera plug-in"));
+    ToolProcess wrong(host(), {"--selftest"});
+    ASSERT_TRUE(wrong.running());
+    EXPECT_EQ(wrong.waitForExit(std::chrono::seconds(20)), 2);
+    EXPECT_TRUE(wrong.waitForErrorText("unknown option --selftest"));
 }
 
 TEST(CameraHost, UserUnitStartsTheHostWithPipeWire) {
