@@ -126,7 +126,7 @@ void MainView::buildContent() {
     buttonCanvasSnapshot_->setFixedSize(canvasButtonSize, canvasButtonSize);
     buttonCanvasSnapshot_->setIcon(mainViewIcon("Icon-Snapshot"));
     addSubviewPinned(buttonCanvasSnapshot_, viewCanvas_, Ordering::above, nullptr,
-                     {std::nullopt, double(menuInset), double(menuInset), std::nullopt});
+                     {std::nullopt, -double(menuInset), -double(menuInset), std::nullopt});
 
     viewAddToScene_ = make<AddToSceneView>();
     viewAddToScene_->setObjectName("viewAddToScene");

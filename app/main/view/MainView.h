@@ -18,6 +18,7 @@
 
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/uikit/ToastView.h"
+#include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Timer.h"
 
@@ -175,6 +176,7 @@ private:
     void closeDrawer(QPointer<QWidget>& field);
     void fadeOutEditor(QPointer<QWidget>& field);
     void focusScenesDrawer();
+    void placeToast(ToastView* toast, EdgeOffsets edges);
     void resizeWindow(int growth);
     void setTimelineShown(bool shown);
 

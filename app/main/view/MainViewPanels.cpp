@@ -189,15 +189,14 @@ void MainView::showToast(const std::string& title, const std::optional<std::stri
         generalToast_ = make<ToastView>(*environment_.executor);
         generalToast_->setObjectName("generalToast");
         setViewAlpha(generalToast_, 0.0);
-        addSubviewPinned(generalToast_, viewCanvas_, Ordering::below, viewCanvasMenu_,
-                         {double(toastInset), std::nullopt, std::nullopt, double(toastInset)});
-        generalToast_->QWidget::show();
+        generalToast_->setParent(viewCanvas_);
     }
     QPointer<MainView> weak(this);
     generalToast_->show(QString::fromStdString(title), optionalText(subtitle), optionalIcon(leftImage),
                         optionalIcon(rightImage), std::chrono::duration<double>(duration).count(), [weak] {
                             if (weak) weak->generalToast_ = nullptr;
                         });
+    placeToast(generalToast_, {double(toastInset), std::nullopt, std::nullopt, double(toastInset)});
     animateAlpha(generalToast_, 1.0, panelFadeSeconds);
 }
 
@@ -210,15 +209,14 @@ void MainView::showProgressToast(const std::string& title, const std::optional<s
         font.setWeight(QFont::Light);
         exportingToast_->labelSubtitle()->setFont(font);
         setViewAlpha(exportingToast_, 0.0);
-        addSubviewPinned(exportingToast_, viewCanvas_, Ordering::below, viewCanvasMenu_,
-                         {double(toastInset), double(toastInset), std::nullopt, std::nullopt});
-        exportingToast_->QWidget::show();
+        exportingToast_->setParent(viewCanvas_);
     }
     QPointer<MainView> weak(this);
     exportingToast_->show(QString::fromStdString(title), optionalText(progress), QIcon(), QIcon(), progressToastSeconds,
                           [weak] {
                               if (weak) weak->exportingToast_ = nullptr;
                           });
+    placeToast(exportingToast_, {double(toastInset), -double(toastInset), std::nullopt, std::nullopt});
     animateAlpha(exportingToast_, 1.0, panelFadeSeconds);
 }
 
@@ -230,6 +228,13 @@ void MainView::dismissProgressToast() {
         if (toast) toast->deleteLater();
         if (weak) weak->exportingToast_ = nullptr;
     });
+}
+
+void MainView::placeToast(ToastView* toast, EdgeOffsets edges) {
+    // Placed once its content has sized it, so a right-hand corner holds.
+    toast->QWidget::show();
+    toast->adjustSize();
+    addSubviewPinned(toast, viewCanvas_, Ordering::below, viewCanvasMenu_, edges);
 }
 
 int MainView::timelineAreaHeight() const { return viewTimeline_->height(); }
