@@ -94,6 +94,9 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     labelTitle_ = new QLabel(toolbar_);
     labelTitle_->setObjectName("labelTitle");
     labelTitle_->setAlignment(Qt::AlignCenter);
+    QPalette titlePalette = labelTitle_->palette();
+    titlePalette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    labelTitle_->setPalette(titlePalette);
     toolbar_->addWidget(labelTitle_);
     auto* trailing = new QWidget(toolbar_);
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -318,3 +318,31 @@ TEST_F(MainViewTest, LeavingTheScreenSavesTheProject) {
 
 }  // namespace
 }  // namespace sorven::mainscreen
+
+namespace sorven::mainscreen {
+namespace {
+
+TEST_F(MainViewTest, ShownCanvasMenuDrawsAColumnOfIconsAtTheCanvasLeft) {
+    view_->showCanvasMenu();
+    QCoreApplication::processEvents();
+    const QImage image = view_->viewCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* keep = std::getenv("SORVEN_KEEP_GRAB")) image.save(keep);
+    auto light = [&](QRect area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                n += qRed(p) > 170 && qGreen(p) > 170 && qBlue(p) > 170;
+            }
+        return n;
+    };
+    EXPECT_GT(light(QRect(8, 64, 64, 300)), 100);
+    EXPECT_EQ(light(QRect(100, 64, 300, 300)), 0);
+    view_->hideCanvasMenu();
+    QCoreApplication::processEvents();
+    const QImage hidden = view_->viewCanvas()->grab().toImage();
+    EXPECT_NE(hidden, image);
+}
+
+}  // namespace
+}  // namespace sorven::mainscreen
