@@ -39,7 +39,7 @@ private:
     std::weak_ptr<MainPresenterProtocol> presenter_;
 };
 
-constexpr int canvasButtonSize = 40;
+constexpr int canvasButtonSize = 36;
 constexpr int menuInset = 16;
 
 HintableButton* makeCanvasButton(QWidget* parent, const char* name, const char* icon, const QString& title,
@@ -57,10 +57,12 @@ HintableButton* makeCanvasButton(QWidget* parent, const char* name, const char* 
 CustomView* makeMenuPanel(QWidget* canvas, const char* name) {
     auto* panel = make<CustomView>(canvas);
     panel->setObjectName(name);
-    panel->setBackgroundColor(Color(0.0, 0.0, 0.0, 0.35));
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    // The panel is only as wide as its buttons, so a picker opening to the
+    // right spills over the picture rather than widening the column.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     return panel;
 }
 
@@ -103,7 +105,7 @@ void MainView::buildContent() {
     buttonCanvasText_ = makeCanvasButton(viewCanvasMenu_, "buttonCanvasText", "Icon-Add-Text", "Text", "T");
     viewCanvasMenu_->adjustSize();
     addSubviewPinned(viewCanvasMenu_, viewCanvas_, Ordering::above, nullptr,
-                     {menuInset * 4.0, std::nullopt, std::nullopt, double(menuInset)});
+                     {menuInset * 4.0, std::nullopt, std::nullopt, double(menuInset + 4)});
 
     viewContextualMenu_ = makeMenuPanel(viewCanvas_, "viewContextualMenu");
     buttonCanvasFilter_ =
@@ -234,7 +236,7 @@ void MainView::setupCanvasControls() {
     viewContextualMenu_->adjustSize();
     addSubviewPinned(
         viewContextualMenu_, viewCanvas_, Ordering::above, nullptr,
-        {menuInset * 5.0 + viewCanvasMenu_->sizeHint().height(), std::nullopt, std::nullopt, double(menuInset)});
+        {menuInset * 5.0 + viewCanvasMenu_->sizeHint().height(), std::nullopt, std::nullopt, double(menuInset + 4)});
 
     for (HintableButton* button : {buttonCanvasCamera_, buttonCanvasScreen_, buttonCanvasImage_, buttonCanvasText_,
                                    buttonCanvasBlur_, buttonCanvasFilter_}) {

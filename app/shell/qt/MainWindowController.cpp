@@ -94,9 +94,7 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     labelTitle_ = new QLabel(toolbar_);
     labelTitle_->setObjectName("labelTitle");
     labelTitle_->setAlignment(Qt::AlignCenter);
-    QPalette titlePalette = labelTitle_->palette();
-    titlePalette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
-    labelTitle_->setPalette(titlePalette);
+    labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Color::foreground1()).name()));
     toolbar_->addWidget(labelTitle_);
     auto* trailing = new QWidget(toolbar_);
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
