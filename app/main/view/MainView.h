@@ -174,6 +174,7 @@ private:
     // Pins a panel over the whole canvas, ordered against `sibling`.
     void addPanel(QWidget* panel, bool above, QWidget* sibling);
     void closeDrawer(QPointer<QWidget>& field);
+    void showEditor(QPointer<QWidget>& field, CanvasPanel panel, std::function<void()> shown);
     void fadeOutEditor(QPointer<QWidget>& field);
     void focusScenesDrawer();
     void placeToast(ToastView* toast, EdgeOffsets edges);

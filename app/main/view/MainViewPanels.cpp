@@ -104,24 +104,19 @@ void MainView::hideScreenShareDrawer() {
     focusScenesDrawer();
 }
 
+void MainView::showEditor(QPointer<QWidget>& field, CanvasPanel panel, std::function<void()> shown) {
+    field = makePanel(panel);
+    setViewAlpha(field, 0.0);
+    addPanel(field, false, viewGrid_ ? viewGrid_.data() : viewCanvasMenu_);
+    animateAlpha(field, 1.0, panelFadeSeconds, {}, std::move(shown));
+}
+
 void MainView::showImageEditor(const std::vector<std::shared_ptr<OverlayImage>>&, std::function<void()> shown) {
-    viewOverlayImage_ = makePanel(CanvasPanel::imageEditor);
-    setViewAlpha(viewOverlayImage_, 0.0);
-    if (viewGrid_)
-        addPanel(viewOverlayImage_, false, viewGrid_);
-    else
-        addPanel(viewOverlayImage_, false, viewCanvasMenu_);
-    animateAlpha(viewOverlayImage_, 1.0, panelFadeSeconds, {}, std::move(shown));
+    showEditor(viewOverlayImage_, CanvasPanel::imageEditor, std::move(shown));
 }
 
 void MainView::showTextEditor(const std::vector<std::shared_ptr<OverlayText>>&, std::function<void()> shown) {
-    viewOverlayText_ = makePanel(CanvasPanel::textEditor);
-    setViewAlpha(viewOverlayText_, 0.0);
-    if (viewGrid_)
-        addPanel(viewOverlayText_, false, viewGrid_);
-    else
-        addPanel(viewOverlayText_, false, viewCanvasMenu_);
-    animateAlpha(viewOverlayText_, 1.0, panelFadeSeconds, {}, std::move(shown));
+    showEditor(viewOverlayText_, CanvasPanel::textEditor, std::move(shown));
 }
 
 void MainView::fadeOutEditor(QPointer<QWidget>& field) {
