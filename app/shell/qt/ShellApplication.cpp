@@ -9,7 +9,6 @@
 
 #include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/MainScreenServices.h"
-#include "app/main/view/SampleBufferDisplayView.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"
 #include "app/shell/qt/MainMenuBar.h"
@@ -26,6 +25,7 @@
 #include "kit/core/hostedlog/HostedLogHandler.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/platform/MainLoop.h"
@@ -70,7 +70,7 @@ void openSupportPage(const std::string& path) {
 ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* parent)
     : QObject(parent),
       dialogs_(std::move(dialogs)),
-      window_(std::make_unique<MainWindow>()),
+      window_(std::make_unique<MainWindowController>(windowEnvironment())),
       updates_(QString::fromStdString(BuildInfo::version())) {
     ProjectOpener::Environment projects;
     projects.dialogs = dialogs_.get();
@@ -141,6 +141,24 @@ void ShellApplication::connectMenu() {
         });
     });
     connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
+}
+
+MainWindowController::Environment ShellApplication::windowEnvironment() {
+    MainWindowController::Environment e;
+    e.executor = &MainLoop::shared();
+    e.view.executor = &MainLoop::shared();
+    e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
+    e.view.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
+    e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
+    e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {
+        PersistentSettings::lastOpenedLibraryDate().setWrappedValue(date);
+    };
+    e.shouldShowLibraryNotification = [] {
+        return PersistentSettings::shouldShowLibraryNotification().wrappedValue().value_or(true);
+    };
+    e.track = [](const std::string& event) { mainscreen::EventTracking::shared().track(event); };
+    return e;
 }
 
 AppDelegate::Environment ShellApplication::delegateEnvironment() {
@@ -221,25 +239,11 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
 }
 
 void ShellApplication::showMainWindow() {
-    // The open project names the window.
-    cancellables_.insert(TimelineManager::shared()
-                             .currentTimelinePublisher()
-                             .receiveOn(MainLoop::shared())
-                             .sink([this](const std::shared_ptr<Timeline>& timeline) {
-                                 QString name;
-                                 if (timeline && timeline->filePathURL())
-                                     name = QString::fromStdString(timeline->filePathURL()->stem().string());
-                                 window_->setProjectName(name);
-                             }));
-    // The program picture, as the router composes it.
-    auto* preview = new SampleBufferDisplayView(window_->previewArea());
-    preview->setObjectName("preview");
-    window_->setPreview(preview);
-    // The main screen's presenter feeds it, through the preview's mailbox.
-    auto canvas = std::make_shared<MainWindowCanvas>(preview->sink());
-    window_->setMainScreen(canvas);
+    window_->setupWindow(TimelineManager::shared().currentTimelinePublisher(),
+                         MediaLibrary::shared()->folderPublisher(), Broadcaster::shared().isBroadcasting.publisher(),
+                         AuthenticationHelper::shared().user());
     mainscreen::MainWireFrame::createModule(
-        canvas,
+        window_->mainView(),
         mainscreen::standardMainScreenEnvironment({&window_->desktop(), &window_->desktop(), &window_->desktop()}));
     // Until the main screen's presenter owns it: scenes waiting for a phone
     // get the first one that connects.

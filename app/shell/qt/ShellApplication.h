@@ -20,7 +20,7 @@
 #include "app/shell/ProjectOpener.h"
 #include "app/shell/ScenePackFetch.h"
 #include "app/shell/qt/LogindInhibitor.h"
-#include "app/shell/qt/MainWindow.h"
+#include "app/shell/qt/MainWindowController.h"
 #include "app/shell/qt/UpdateFeed.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
@@ -41,7 +41,7 @@ public:
     void secondLaunch(const QStringList& arguments);
     void terminate();
 
-    MainWindow& window() { return *window_; }
+    MainWindowController& window() { return *window_; }
     AppDelegate& delegate() { return *delegate_; }
 
     // Command-line arguments as the delegate takes URLs: paths made
@@ -51,12 +51,13 @@ public:
 
 private:
     AppDelegate::Environment delegateEnvironment();
+    static MainWindowController::Environment windowEnvironment();
     void connectMenu();
     void showMainWindow();
     void downloadAndOpenScenePack(const std::string& id);
 
     std::unique_ptr<Dialogs> dialogs_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<MainWindowController> window_;
     std::unique_ptr<ProjectOpener> projects_;
     std::shared_ptr<ApplicationMenu> menu_;
     std::unique_ptr<AppDelegate> delegate_;

@@ -142,9 +142,10 @@ std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window
     PreviewReading reading;
     reading.green = {left, top, right - left + 1, bottom - top + 1};
     double n = 0;
-    // The left quarter, clear of the edges (which blend with the bars), of
-    // the watermark in the lower right corner and of a dialog in the middle.
-    for (int y = top + 8; y < bottom - 8; y += 4)
+    // The lower half of the left quarter, clear of the edges (which blend
+    // with the bars), of the notices at the top left, of the watermark in
+    // the lower right corner and of a dialog in the middle.
+    for (int y = (top + bottom) / 2; y < bottom - 8; y += 4)
         for (int x = left + 8; x < left + (right - left) / 4; x += 4) {
             const QRgb p = image.pixel(x, y);
             reading.meanR += qRed(p), reading.meanG += qGreen(p), reading.meanB += qBlue(p), ++n;

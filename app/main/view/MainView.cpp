@@ -1,0 +1,455 @@
+#include "app/main/view/MainView.h"
+
+#include <QVBoxLayout>
+
+#include "app/main/presenter/AddToSceneDelegate.h"
+#include "app/main/presenter/CanvasDelegate.h"
+#include "app/main/view/MainViewIcons.h"
+#include "app/main/view/SampleBufferDisplayView.h"
+#include "app/main/view/canvas/AddToSceneView.h"
+#include "app/main/view/canvas/ExpandablePicker.h"
+#include "app/main/view/canvas/ExpandableSlider.h"
+#include "app/uikit/CustomButton.h"
+#include "app/uikit/HintableButton.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/TrackableView.h"
+#include "app/uikit/ViewEffects.h"
+#include "app/uikit/ViewPlacement.h"
+#include "kit/core/Color.h"
+
+namespace sorven::mainscreen {
+
+namespace {
+
+// The canvas's add-to-scene menu speaks the canvas kit's delegate; the
+// presenter answers the main screen's one of the same shape.
+class AddToSceneForwarder final : public sorven::AddToSceneDelegate {
+public:
+    explicit AddToSceneForwarder(std::weak_ptr<MainPresenterProtocol> presenter) : presenter_(std::move(presenter)) {}
+    void didClickAddToSceneCamera() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneCamera); }
+    void didClickAddToSceneScreen() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneScreen); }
+    void didClickAddToSceneImage() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneImage); }
+    void didClickAddToSceneText() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneText); }
+
+private:
+    void run(void (mainscreen::AddToSceneDelegate::*action)()) {
+        auto presenter = presenter_.lock();
+        if (auto* delegate = dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter.get())) (delegate->*action)();
+    }
+    std::weak_ptr<MainPresenterProtocol> presenter_;
+};
+
+constexpr int canvasButtonSize = 36;
+constexpr int menuInset = 16;
+
+HintableButton* makeCanvasButton(QWidget* parent, const char* name, const char* icon, const QString& title,
+                                 std::optional<QString> shortcut) {
+    auto* button = make<HintableButton>(parent);
+    button->setObjectName(name);
+    button->setFixedSize(canvasButtonSize, canvasButtonSize);
+    button->setIcon(mainViewIcon(icon));
+    button->setTooltipTitle(title);
+    button->setTooltipShortcut(std::move(shortcut));
+    parent->layout()->addWidget(button);
+    return button;
+}
+
+CustomView* makeMenuPanel(QWidget* canvas, const char* name) {
+    auto* panel = make<CustomView>(canvas);
+    panel->setObjectName(name);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    // The panel is only as wide as its buttons, so a picker opening to the
+    // right spills over the picture rather than widening the column.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return panel;
+}
+
+std::optional<AutoFrameSettings::Framing> framingOf(ExpandableButtonType type) {
+    switch (type) {
+        case ExpandableButtonType::autoFramingLeft: return AutoFrameSettings::Framing::left;
+        case ExpandableButtonType::autoFramingCenter: return AutoFrameSettings::Framing::center;
+        case ExpandableButtonType::autoFramingRight: return AutoFrameSettings::Framing::right;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+MainView::MainView(Environment environment, QWidget* parent) : QWidget(parent), environment_(std::move(environment)) {
+    setObjectName("mainView");
+}
+
+MainView::~MainView() = default;
+
+void MainView::buildContent() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    viewCanvas_ = make<TrackableView>(this);
+    viewCanvas_->setObjectName("viewCanvas");
+    viewCanvas_->setBackgroundColor(Color(0, 0, 0, 1));
+    viewCanvas_->setMinimumSize(480, 270);
+    layout->addWidget(viewCanvas_, 1);
+
+    sampleBufferDisplayView_ = new SampleBufferDisplayView(viewCanvas_);
+    sampleBufferDisplayView_->setObjectName("preview");
+    addSubviewPinned(sampleBufferDisplayView_, viewCanvas_, Ordering::below, nullptr, {0, 0, 0, 0});
+
+    viewCanvasMenu_ = makeMenuPanel(viewCanvas_, "viewCanvasMenu");
+    buttonCanvasCamera_ = makeCanvasButton(viewCanvasMenu_, "buttonCanvasCamera", "Icon-Add-Camera", "Camera", "C");
+    buttonCanvasScreen_ = makeCanvasButton(viewCanvasMenu_, "buttonCanvasScreen", "Icon-Add-Screen", "Screen", "S");
+    buttonCanvasImage_ = makeCanvasButton(viewCanvasMenu_, "buttonCanvasImage", "Icon-Add-Image", "Image", "I");
+    buttonCanvasText_ = makeCanvasButton(viewCanvasMenu_, "buttonCanvasText", "Icon-Add-Text", "Text", "T");
+    viewCanvasMenu_->adjustSize();
+    addSubviewPinned(viewCanvasMenu_, viewCanvas_, Ordering::above, nullptr,
+                     {menuInset * 4.0, std::nullopt, std::nullopt, double(menuInset + 4)});
+
+    viewContextualMenu_ = makeMenuPanel(viewCanvas_, "viewContextualMenu");
+    buttonCanvasFilter_ =
+        makeCanvasButton(viewContextualMenu_, "buttonCanvasFilter", "Icon-Canvas-Filter", "Filters", "F");
+    buttonCanvasBlur_ =
+        makeCanvasButton(viewContextualMenu_, "buttonCanvasBlur", "Icon-Canvas-No-Blur", "Cinematic Blur", "B");
+    Executor& executor = *environment_.executor;
+    buttonCanvasAutoFrameFraming_ = make<ExpandablePicker>(executor, viewContextualMenu_);
+    buttonCanvasAutoFrameFraming_->setObjectName("buttonCanvasAutoFrameFraming");
+    buttonCanvasAutoFrameSpeed_ = make<ExpandablePicker>(executor, viewContextualMenu_);
+    buttonCanvasAutoFrameSpeed_->setObjectName("buttonCanvasAutoFrameSpeed");
+    buttonCanvasAutoFrameZoom_ = make<ExpandableSlider>(executor, viewContextualMenu_);
+    buttonCanvasAutoFrameZoom_->setObjectName("buttonCanvasAutoFrameZoom");
+    for (QWidget* control : std::initializer_list<QWidget*>{buttonCanvasAutoFrameFraming_, buttonCanvasAutoFrameSpeed_,
+                                                            buttonCanvasAutoFrameZoom_})
+        viewContextualMenu_->layout()->addWidget(control);
+
+    buttonCanvasSnapshot_ = make<CustomButton>(viewCanvas_);
+    buttonCanvasSnapshot_->setObjectName("buttonCanvasSnapshot");
+    buttonCanvasSnapshot_->setFixedSize(canvasButtonSize, canvasButtonSize);
+    buttonCanvasSnapshot_->setIcon(mainViewIcon("Icon-Snapshot"));
+    addSubviewPinned(buttonCanvasSnapshot_, viewCanvas_, Ordering::above, nullptr,
+                     {std::nullopt, -double(menuInset), -double(menuInset), std::nullopt});
+
+    viewAddToScene_ = make<AddToSceneView>();
+    viewAddToScene_->setObjectName("viewAddToScene");
+
+    // The scenes strip's tiles and the timeline's clips come with their own
+    // views; these hold their places.
+    viewScenesDrawer_ = make<CustomView>(this);
+    viewScenesDrawer_->setObjectName("viewScenesDrawer");
+    static_cast<CustomView*>(viewScenesDrawer_)->setBackgroundColor(Color::background1());
+    viewScenesDrawer_->setFixedHeight(120);
+    viewScenesDrawer_->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(viewScenesDrawer_);
+
+    viewTimeline_ = make<CustomView>(this);
+    viewTimeline_->setObjectName("viewTimeline");
+    static_cast<CustomView*>(viewTimeline_)->setBackgroundColor(Color::background1());
+    viewTimeline_->setFixedHeight(timelineShownHeight);
+    auto* timelineLayout = new QVBoxLayout(viewTimeline_);
+    timelineLayout->setContentsMargins(0, 0, 0, 0);
+    viewTimelineContent_ = new QWidget(viewTimeline_);
+    viewTimelineContent_->setObjectName("viewTimelineBack");
+    timelineLayout->addWidget(viewTimelineContent_);
+    layout->addWidget(viewTimeline_);
+}
+
+void MainView::setupView() {
+    // Placed once the contextual menu's controls have their set-up sizes.
+    setupCanvasControls();
+}
+
+void MainView::setPresenter(std::shared_ptr<MainPresenterProtocol> presenter) { presenter_ = std::move(presenter); }
+
+void MainView::loadView() {
+    if (auto* delegate = canvasDelegate()) {
+        connect(viewCanvas_, &TrackableView::mouseEnteredView, this, [this] {
+            if (auto* d = canvasDelegate()) d->mouseEnteredCanvas();
+        });
+        connect(viewCanvas_, &TrackableView::mouseExitedView, this, [this] {
+            if (auto* d = canvasDelegate()) d->mouseExitedCanvas();
+        });
+        connect(viewCanvas_, &TrackableView::mouseDownView, this, [this] {
+            if (auto* d = canvasDelegate()) d->mouseDownCanvas();
+        });
+        (void)delegate;
+    }
+    if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get()))
+        static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
+    if (presenter_) presenter_->viewDidLoad();
+}
+
+ProgramPictureSink MainView::programPictureSink() { return sampleBufferDisplayView_->sink(); }
+
+void MainView::viewWillDisappear() {
+    if (presenter_ && environment_.saveCurrentTimeline) environment_.saveCurrentTimeline();
+}
+
+CanvasDelegate* MainView::canvasDelegate() const { return dynamic_cast<CanvasDelegate*>(presenter_.get()); }
+
+void MainView::setupCanvasControls() {
+    addSubviewCentered(viewAddToScene_, viewCanvas_, Ordering::above, viewCanvasMenu_);
+    viewAddToScene_->hide();
+
+    QPointer<MainView> weak(this);
+    auto collapseOthers = [weak](ExpandableView* expanding) {
+        if (!weak) return;
+        std::optional<CanvasControl> except;
+        if (expanding == weak->buttonCanvasAutoFrameFraming_) except = CanvasControl::autoFrameFraming;
+        if (expanding == weak->buttonCanvasAutoFrameSpeed_) except = CanvasControl::autoFrameSpeed;
+        if (expanding == weak->buttonCanvasAutoFrameZoom_) except = CanvasControl::autoFrameZoom;
+        weak->collapseExpandableControls(except);
+    };
+    buttonCanvasAutoFrameFraming_->setup(
+        {"Auto Framing",
+         {ExpandableButtonType::autoFramingOff, ExpandableButtonType::autoFramingLeft,
+          ExpandableButtonType::autoFramingCenter, ExpandableButtonType::autoFramingRight},
+         collapseOthers,
+         [weak](ExpandableButtonType type) {
+             if (weak) weak->autoFramingOptionSelected(static_cast<int>(type));
+         }});
+    buttonCanvasAutoFrameSpeed_->setup(
+        {"Speed",
+         {ExpandableButtonType::autoFramingSpeedSlow, ExpandableButtonType::autoFramingSpeedMedium,
+          ExpandableButtonType::autoFramingSpeedFast},
+         collapseOthers,
+         [weak](ExpandableButtonType type) {
+             if (weak) weak->autoFramingSpeedSelected(static_cast<int>(type));
+         }});
+    ExpandableSlider::Setup zoom;
+    zoom.title = "Zoom";
+    zoom.icon = mainViewIcon("Icon-Zoom");
+    zoom.labelFormatter = ExpandableSlider::LabelFormatter::scale();
+    zoom.didExpand = collapseOthers;
+    zoom.value = AutoFrameSettings().zoom;
+    zoom.minValue = AutoFrameSettings::zoomMin;
+    zoom.maxValue = AutoFrameSettings::zoomMax;
+    zoom.valueDidChange = [weak](double value) {
+        if (!weak) return;
+        if (auto* delegate = weak->canvasDelegate()) delegate->setAutoFramingZoom(value);
+    };
+    buttonCanvasAutoFrameZoom_->setup(std::move(zoom));
+    for (ExpandableView* control : std::initializer_list<ExpandableView*>{
+             buttonCanvasAutoFrameFraming_, buttonCanvasAutoFrameSpeed_, buttonCanvasAutoFrameZoom_})
+        control->setHintSuperview(viewCanvas_);
+
+    viewContextualMenu_->adjustSize();
+    addSubviewPinned(
+        viewContextualMenu_, viewCanvas_, Ordering::above, nullptr,
+        {menuInset * 5.0 + viewCanvasMenu_->sizeHint().height(), std::nullopt, std::nullopt, double(menuInset + 4)});
+
+    for (HintableButton* button : {buttonCanvasCamera_, buttonCanvasScreen_, buttonCanvasImage_, buttonCanvasText_,
+                                   buttonCanvasBlur_, buttonCanvasFilter_}) {
+        button->setHintSuperview(viewCanvas_);
+        connect(button, &HintableButton::buttonClicked, this, [this](HintableButton* b) { canvasButtonClicked(b); });
+    }
+    connect(buttonCanvasSnapshot_, &QAbstractButton::clicked, this, [this] {
+        if (auto* delegate = canvasDelegate()) delegate->buttonCanvasSnapshotClicked();
+    });
+
+    if (environment_.canAutoFrame && !environment_.canAutoFrame()) showAutoFrameUnavailable();
+    disableBlurButton("Download Sorven for iOS to use Cinematic Blur.");
+
+    viewOverlayScreenShare_ = makePanel(CanvasPanel::screenShareDrawer);
+    addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
+}
+
+void MainView::canvasButtonClicked(HintableButton* button) {
+    collapseExpandableControls(std::nullopt);
+    auto* delegate = canvasDelegate();
+    if (!delegate) return;
+    if (button == buttonCanvasCamera_)
+        delegate->buttonCanvasCameraClicked();
+    else if (button == buttonCanvasScreen_)
+        delegate->buttonCanvasScreenClicked();
+    else if (button == buttonCanvasImage_)
+        delegate->buttonCanvasImageClicked();
+    else if (button == buttonCanvasText_)
+        delegate->buttonCanvasTextClicked();
+    else if (button == buttonCanvasBlur_)
+        delegate->buttonCanvasBlurClicked();
+    else if (button == buttonCanvasFilter_)
+        delegate->buttonCanvasFilterClicked();
+}
+
+void MainView::autoFramingOptionSelected(int raw) {
+    const auto type = static_cast<ExpandableButtonType>(raw);
+    auto* delegate = canvasDelegate();
+    if (!delegate) return;
+    if (type == ExpandableButtonType::autoFramingOff)
+        delegate->selectAutoFramingMode(std::nullopt);
+    else if (auto framing = framingOf(type))
+        delegate->selectAutoFramingMode(framing);
+}
+
+void MainView::autoFramingSpeedSelected(int raw) {
+    const auto type = static_cast<ExpandableButtonType>(raw);
+    auto* delegate = canvasDelegate();
+    if (!delegate) return;
+    if (type == ExpandableButtonType::autoFramingSpeedSlow)
+        delegate->selectAutoFramingSpeed(AutoFrameSettings::Speed::slow);
+    else if (type == ExpandableButtonType::autoFramingSpeedMedium)
+        delegate->selectAutoFramingSpeed(AutoFrameSettings::Speed::medium);
+    else if (type == ExpandableButtonType::autoFramingSpeedFast)
+        delegate->selectAutoFramingSpeed(AutoFrameSettings::Speed::fast);
+}
+
+void MainView::setExpandableEnabled(ExpandableView* control, bool enabled) {
+    control->setControlEnabled(enabled);
+    setViewAlpha(control, enabled ? 1.0 : 0.3);
+}
+
+void MainView::updateAutoFramingControls(bool isAutoFraming, const AutoFrameSettings& settings) {
+    if (environment_.canAutoFrame && !environment_.canAutoFrame()) {
+        showAutoFrameUnavailable();
+        return;
+    }
+    if (isAutoFraming) {
+        setExpandableEnabled(buttonCanvasAutoFrameSpeed_, true);
+        setExpandableEnabled(buttonCanvasAutoFrameZoom_, true);
+        buttonCanvasAutoFrameZoom_->setValue(settings.zoom);
+        static constexpr ExpandableButtonType framings[] = {ExpandableButtonType::autoFramingLeft,
+                                                            ExpandableButtonType::autoFramingCenter,
+                                                            ExpandableButtonType::autoFramingRight};
+        static constexpr ExpandableButtonType speeds[] = {ExpandableButtonType::autoFramingSpeedSlow,
+                                                          ExpandableButtonType::autoFramingSpeedMedium,
+                                                          ExpandableButtonType::autoFramingSpeedFast};
+        buttonCanvasAutoFrameFraming_->select(framings[static_cast<int>(settings.framing)]);
+        buttonCanvasAutoFrameSpeed_->select(speeds[static_cast<int>(settings.speed)]);
+        buttonCanvasAutoFrameZoom_->setValue(settings.zoom);
+    } else {
+        buttonCanvasAutoFrameFraming_->select(ExpandableButtonType::autoFramingOff);
+        setExpandableEnabled(buttonCanvasAutoFrameSpeed_, false);
+        setExpandableEnabled(buttonCanvasAutoFrameZoom_, false);
+    }
+}
+
+void MainView::enableAutoFramingAdjustments() {
+    const bool capable = !environment_.canAutoFrame || environment_.canAutoFrame();
+    setExpandableEnabled(buttonCanvasAutoFrameSpeed_, capable);
+    setExpandableEnabled(buttonCanvasAutoFrameZoom_, capable);
+}
+
+void MainView::disableAutoFramingAdjustments() {
+    setExpandableEnabled(buttonCanvasAutoFrameSpeed_, false);
+    setExpandableEnabled(buttonCanvasAutoFrameZoom_, false);
+}
+
+void MainView::showAutoFrameUnavailable() {
+    for (ExpandableView* control : std::initializer_list<ExpandableView*>{
+             buttonCanvasAutoFrameFraming_, buttonCanvasAutoFrameSpeed_, buttonCanvasAutoFrameZoom_}) {
+        setExpandableEnabled(control, false);
+        control->setTooltipTitle(QString("Auto Frame Unavailable"));
+        control->setTooltipDescription(
+            QString("Auto Frame needs a graphics processor fast enough to find people in every picture."));
+    }
+}
+
+void MainView::collapseExpandableControls(std::optional<CanvasControl> except) {
+    if (except != CanvasControl::autoFrameFraming) buttonCanvasAutoFrameFraming_->collapse();
+    if (except != CanvasControl::autoFrameSpeed) buttonCanvasAutoFrameSpeed_->collapse();
+    if (except != CanvasControl::autoFrameZoom) buttonCanvasAutoFrameZoom_->collapse();
+}
+
+void MainView::setCanvasMenuVisible(bool visible) {
+    viewCanvasMenu_->setVisible(visible);
+    viewContextualMenu_->setVisible(visible);
+    buttonCanvasSnapshot_->setVisible(visible);
+}
+
+void MainView::showCanvasMenu() {
+    dismissiveMenuTimer_.cancel();
+    setCanvasMenuVisible(true);
+}
+
+void MainView::hideCanvasMenu() {
+    dismissiveMenuTimer_.cancel();
+    setCanvasMenuVisible(false);
+}
+
+void MainView::scheduleCanvasMenuHide(Duration after) {
+    dismissiveMenuTimer_.cancel();
+    viewCanvasMenu_->setVisible(true);
+    viewContextualMenu_->setVisible(true);
+    buttonCanvasSnapshot_->setVisible(false);
+    QPointer<MainView> weak(this);
+    dismissiveMenuTimer_ = Timer::oneShot(*environment_.executor, after, [weak] {
+        if (weak) weak->setCanvasMenuVisible(false);
+    });
+}
+
+void MainView::showCameraControls() {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{buttonCanvasBlur_, buttonCanvasFilter_, buttonCanvasAutoFrameFraming_,
+                                         buttonCanvasAutoFrameSpeed_, buttonCanvasAutoFrameZoom_})
+        control->setVisible(true);
+}
+
+void MainView::hideCameraControls() {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{buttonCanvasBlur_, buttonCanvasFilter_, buttonCanvasAutoFrameFraming_,
+                                         buttonCanvasAutoFrameSpeed_, buttonCanvasAutoFrameZoom_})
+        control->setVisible(false);
+}
+
+void MainView::setBlurIcon(const char* name) { buttonCanvasBlur_->setIcon(mainViewIcon(name)); }
+
+void MainView::enableBlurButton() {
+    buttonCanvasBlur_->setTooltipTitle("Cinematic Blur");
+    buttonCanvasBlur_->setTooltipDescription(std::nullopt);
+    buttonCanvasBlur_->setTooltipShortcut(QString("B"));
+    buttonCanvasBlur_->setEnabled(true);
+}
+
+void MainView::disableBlurButton(const std::string& reason) {
+    buttonCanvasBlur_->setTooltipTitle("Cinematic Blur unavailable");
+    buttonCanvasBlur_->setTooltipDescription(QString::fromStdString(reason));
+    buttonCanvasBlur_->setTooltipShortcut(std::nullopt);
+    setBlurIcon("Icon-Canvas-No-Blur");
+    buttonCanvasBlur_->setEnabled(false);
+}
+
+void MainView::setBlurButtonOn() { setBlurIcon("Icon-Canvas-Blur"); }
+
+void MainView::setBlurButtonOff() { setBlurIcon("Icon-Canvas-No-Blur"); }
+
+void MainView::enableFilterButton() {
+    buttonCanvasFilter_->setTooltipTitle("Filters");
+    buttonCanvasFilter_->setTooltipDescription(std::nullopt);
+    buttonCanvasFilter_->setTooltipShortcut(QString("F"));
+    buttonCanvasFilter_->setEnabled(true);
+}
+
+void MainView::disableFilterButton() {
+    buttonCanvasFilter_->setTooltipTitle("Filters only work with a camera");
+    buttonCanvasFilter_->setTooltipDescription(QString("Add a camera to this scene to enable filters"));
+    buttonCanvasFilter_->setTooltipShortcut(std::nullopt);
+    buttonCanvasFilter_->setEnabled(false);
+}
+
+void MainView::setAddButtonsSelected(bool camera, bool image, bool text) {
+    buttonCanvasCamera_->setSelected(camera);
+    buttonCanvasImage_->setSelected(image);
+    buttonCanvasText_->setSelected(text);
+}
+
+void MainView::updateLayerIndicators(bool camera, bool screen, bool image, bool text, bool filter) {
+    buttonCanvasCamera_->setDotted(camera);
+    buttonCanvasScreen_->setDotted(screen);
+    buttonCanvasImage_->setDotted(image);
+    buttonCanvasText_->setDotted(text);
+    buttonCanvasFilter_->setDotted(filter);
+}
+
+void MainView::setSnapshotButtonHidden(bool hidden) { buttonCanvasSnapshot_->setVisible(!hidden); }
+
+void MainView::setAddToSceneHidden(bool hidden) {
+    if (hidden)
+        animateAlpha(viewAddToScene_, 0.0, 0.3, {.hideWhenDone = true});
+    else {
+        setViewAlpha(viewAddToScene_, 0.0);
+        animateAlpha(viewAddToScene_, 1.0, 0.3, {.unhideFirst = true});
+    }
+}
+
+}  // namespace sorven::mainscreen
