@@ -67,6 +67,10 @@ public:
 
     // MainViewProtocol
     void setPresenter(std::shared_ptr<MainPresenterProtocol> presenter) override;
+    // After the application menu switched the window's level and its check mark.
+    void toggleAlwaysOnTop() {
+        if (presenter_) presenter_->toggleAlwaysOnTop();
+    }
     void loadView() override;
     ProgramPictureSink programPictureSink() override;
     ScenesDrawerProtocol& scenesDrawer() override { return *this; }

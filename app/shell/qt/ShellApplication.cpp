@@ -102,7 +102,9 @@ ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* pa
     };
     menu.raiseMainWindow = [this] { window_->bringToFront(true); };
     menu.setMainWindowFloating = [this](bool floating) { window_->setFloating(floating); };
-    menu.floatingModeToggled = [this] { window_->floatingModeToggled(); };
+    menu.floatingModeToggled = [this] {
+        if (const auto& view = window_->mainView()) view->toggleAlwaysOnTop();
+    };
     menu.openSupportPage = openSupportPage;
     menu.copyDebugInfo = [](std::function<void(std::string)> completion) {
         DiagnosticsReport::copySystemDebugInfoToClipboard(std::move(completion));
