@@ -106,11 +106,15 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
     ASSERT_TRUE(streaming) << "no green preview; see " << png;
 
     // The canvas controls show while the pointer rests on the canvas.
-    run("xdotool windowfocus " + window + " mousemove --window " + window + " 500 300 2>/dev/null");
+    // The window turns active some time after it is given the focus (there
+    // is no window manager), and only an active window reports the pointer:
+    // each attempt leaves the canvas and comes back until the controls show.
+    run("xdotool windowfocus --sync " + window + " 2>/dev/null");
     const fs::path hovered = png.parent_path() / "main-window-hovered.png";
     QImage hover;
     test::eventually(
         [&] {
+            run("xdotool mousemove --window " + window + " 5 5 mousemove --window " + window + " 500 300 2>/dev/null");
             if (std::system(("import -window " + window + " " + quoted(hovered.string()) + " 2>/dev/null").c_str()) !=
                 0)
                 return false;
