@@ -31,7 +31,8 @@ void LensButton::buildContent() {
     viewIcon_->setFixedSize(backdropSize, backdropSize);
     viewIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     imageViewIcon_ = new QLabel(viewIcon_);
-    imageViewIcon_->setGeometry((backdropSize - lensIconSize) / 2, (backdropSize - lensIconSize) / 2, lensIconSize, lensIconSize);
+    imageViewIcon_->setGeometry((backdropSize - lensIconSize) / 2, (backdropSize - lensIconSize) / 2, lensIconSize,
+                                lensIconSize);
     column->addWidget(viewIcon_, 0, Qt::AlignHCenter);
     labelTitle_ = new QLabel;
     labelTitle_->setAlignment(Qt::AlignCenter);
