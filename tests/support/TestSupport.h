@@ -49,6 +49,9 @@ std::filesystem::path binaryDirectory();
 // A whole file's bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& file);
 
+// What a shell command prints on standard output; empty when it cannot run.
+std::string commandOutput(const std::string& command);
+
 // Writes `bytes` as the whole file, making its folder first.
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
 
