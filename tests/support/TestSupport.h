@@ -50,7 +50,7 @@ std::filesystem::path binaryDirectory();
 std::string readFile(const std::filesystem::path& file);
 
 // What a shell command prints on standard output; empty when it cannot run.
-std::string commandOutput(const std::string& command);
+std::string shellOutput(const std::string& command);
 
 // Writes `bytes` as the whole file, making its folder first.
 void writeFile(const std::filesystem::path& file, const std::string& bytes);

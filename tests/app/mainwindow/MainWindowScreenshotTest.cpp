@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) { return test::commandOutput(command); }
+std::string run(const std::string& command) { return test::shellOutput(command); }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -56,6 +56,10 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
         {"HostedLogEndpoint", ""},
         {"UpdateFeedURL", ""},
         {"SorvenApiEndpoint", "http://127.0.0.1:9"}}.dump();
+    // On a machine too busy to analyse pictures in time the system-requirements
+    // notice would come up, take the window's activation and with it the
+    // pointer's reports: the capability is set, not measured, here.
+    std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true}})";
     const test::ToolProcess::Environment environment{{"HOME", (dir / "home").string()},
                                                      {"XDG_CONFIG_HOME", (dir / "config").string()},
                                                      {"XDG_DATA_HOME", (dir / "data").string()},

@@ -24,7 +24,7 @@ using nlohmann::json;
 using test::ToolProcess;
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) { return test::commandOutput(command); }
+std::string run(const std::string& command) { return test::shellOutput(command); }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
