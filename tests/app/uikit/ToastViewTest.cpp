@@ -111,10 +111,11 @@ TEST_F(ToastViewTest, CatalogueNoticesBringTheirIconsAndUnknownNamesNone) {
     EXPECT_FALSE(toast->imageViewRight()->isHidden());
     EXPECT_TRUE(kitIcon("Icon-Missing").isNull());
     EXPECT_TRUE(kitIcon("../uikit.qrc").isNull());
-    // Every icon a notice names is in the catalogue.
+    // Every icon a notice names is in the catalogue, and the application's
+    // own, which the connect-phone dialog shows.
     for (const char* name : {"Icon-Toast-Camera", "Icon-Toast-Grid", "Icon-Toast-User", "Icon-Canvas-Blur",
                              "Icon-Canvas-No-Blur", "Icon-Toast-Image", "Icon-Toast-Floating", "Icon-Toast-Delete",
-                             "Icon-Toast-View", "Icon-Canvas-No-Screen", "icon_usb", "icon_wifi"}) {
+                             "Icon-Toast-View", "Icon-Canvas-No-Screen", "icon_usb", "icon_wifi", "sorven"}) {
         SCOPED_TRACE(name);
         const QImage drawn = kitIcon(name).pixmap(20, 20).toImage();
         ASSERT_FALSE(drawn.isNull());
