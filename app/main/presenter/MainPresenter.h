@@ -129,8 +129,6 @@ public:
         // setting that is never cleared), and recording that it was.
         std::function<bool()> screenCaptureAsked;
         std::function<void()> setScreenCaptureAsked;
-        // The timeline's thumbnails of the clips recorded from a scene.
-        std::function<void(const UuidBytes& sceneID)> reloadFilmstripForScene;
     };
 
     explicit MainPresenter(Environment environment);

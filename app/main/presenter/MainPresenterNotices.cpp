@@ -219,8 +219,7 @@ void MainPresenter::showTextBehindHint() { showBehindHint(L10n::textBehindHint);
 
 // The clips recorded from the scene show the layer where it will be drawn.
 void MainPresenter::showBehindHint(const char* hint) {
-    if (const auto scene = currentScene(); scene && environment_.reloadFilmstripForScene)
-        environment_.reloadFilmstripForScene(scene->id());
+    if (const auto scene = currentScene()) callIfSet(environment_.reloadFilmstrip, scene->id());
     if (const auto view = this->view())
         view->showToast(hint, std::nullopt, std::nullopt, std::nullopt, warningDuration);
 }

@@ -141,9 +141,6 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
         return PersistentSettings::appAddedToPrivacyScreenPermissionList().wrappedValue().value_or(false);
     };
     p.setScreenCaptureAsked = [] { PersistentSettings::appAddedToPrivacyScreenPermissionList().setWrappedValue(true); };
-    p.reloadFilmstripForScene = [](const UuidBytes& scene) {
-        FilmstripManager::shared().reloadFilmstripForScenes(scene);
-    };
 
     auto& i = e.interactor;
     i.videoInputs = browser.videoInputsPublisher().map(sceneDevices);

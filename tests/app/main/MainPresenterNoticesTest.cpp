@@ -92,7 +92,7 @@ public:
         e.presenter.screenCapture = &screen;
         e.presenter.screenCaptureAsked = [this] { return screenAsked; };
         e.presenter.setScreenCaptureAsked = [this] { screenAsked = true; };
-        e.presenter.reloadFilmstripForScene = [this](const UuidBytes& scene) { filmstrips.push_back(scene); };
+        e.presenter.reloadFilmstrip = [this](const UuidBytes& scene) { filmstrips.push_back(scene); };
         presenter = MainWireFrame::createModule(view, std::move(e));
         main.runPending();
         view->clear();
