@@ -1,7 +1,10 @@
 #include "kit/core/EnvironmentConstants.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "kit/core/XdgPaths.h"
@@ -10,6 +13,18 @@
 namespace sorven {
 
 namespace {
+
+// A DNS-SD service type of the form "_name._tcp": 1 to 15 letters, digits or
+// hyphens, not starting or ending with a hyphen.
+bool isServiceType(const std::string& type) {
+    const std::string suffix = "._tcp";
+    if (type.size() < 2 + suffix.size() || type[0] != '_' || !type.ends_with(suffix)) return false;
+    const auto name = std::string_view(type).substr(1, type.size() - 1 - suffix.size());
+    if (name.size() > 15 || name.front() == '-' || name.back() == '-') return false;
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+    });
+}
 
 void applySettings(EnvironmentConstants& c, const nlohmann::json& j) {
     auto text = [&](const char* key, std::string& field) {
@@ -32,6 +47,10 @@ void applySettings(EnvironmentConstants& c, const nlohmann::json& j) {
     }
     text("SorvenApiEndpoint", c.SorvenApiEndpoint);
     text("SorvenShareEndpoint", c.SorvenShareEndpoint);
+    // Lets several instances on one network (test runs, a studio's second
+    // desk) keep their phones apart; anything malformed keeps the default.
+    if (auto it = j.find("BonjourTCPServiceType"); it != j.end() && it->is_string() && isServiceType(*it))
+        c.BonjourTCPServiceType = it->get<std::string>();
     if (auto it = j.find("UpdateFeedURL"); it != j.end()) {
         if (it->is_string() && !it->get<std::string>().empty())
             c.UpdateFeedURL = it->get<std::string>();

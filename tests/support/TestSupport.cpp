@@ -28,9 +28,14 @@ void configureConstantsForTests() {
     static std::once_flag flag;
     std::call_once(flag, [] {
         EnvironmentConstants constants(std::vector<std::filesystem::path>{});
+        // Test processes share one Avahi daemon: each advertises and browses
+        // its own service type, so a phone of one test never finds another's.
+        constants.BonjourTCPServiceType = uniqueServiceType();
         Constants::configureOnce(constants);
     });
 }
+
+std::string uniqueServiceType() { return "_st" + std::to_string(::getpid()) + "._tcp"; }
 
 bool runningInCI() {
     const char* ci = std::getenv("CI");

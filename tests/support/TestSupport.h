@@ -28,6 +28,9 @@ private:
 // Configures the build constants once for this test process (no hosted log).
 void configureConstantsForTests();
 
+// A DNS-SD service type of this process's own ("_st<pid>._tcp").
+std::string uniqueServiceType();
+
 // True under CI=true, where a missing test service is a failure, not a skip.
 bool runningInCI();
 

@@ -55,7 +55,8 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
     std::ofstream(dir / "config" / "sorven" / "environment.json") << nlohmann::json{
         {"HostedLogEndpoint", ""},
         {"UpdateFeedURL", ""},
-        {"SorvenApiEndpoint", "http://127.0.0.1:9"}}.dump();
+        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
+        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
     // On a machine too busy to analyse pictures in time the system-requirements
     // notice would come up, take the window's activation and with it the
     // pointer's reports: the capability is set, not measured, here.
@@ -83,8 +84,10 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
         },
         60s))
         << "the main window did not show";
-    test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
-                            {"--device-id", "PHONE-1", "--browse", "--hevc", clip.string()}, environment);
+    test::ToolProcess phone(
+        (test::binaryDirectory() / "phone-sim").string(),
+        {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},
+        environment);
 
     const fs::path png = fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / "main-window.png";
     fs::create_directories(png.parent_path());
@@ -99,7 +102,11 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
             return green.width() > 200;
         },
         90s);
-    ASSERT_TRUE(streaming) << "no green preview; see " << png;
+    if (!streaming) {
+        std::string said;
+        for (const auto& event : phone.events()) said += event.dump() + "\n";
+        FAIL() << "no green preview; see " << png << "\nthe phone printed:\n" << said;
+    }
 
     // The canvas controls show while the pointer rests on the canvas.
     // The window turns active some time after it is given the focus (there

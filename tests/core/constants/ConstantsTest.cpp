@@ -69,6 +69,25 @@ TEST(EnvironmentConstants, FixedValuesAndServiceSettingsFromFiles) {
     EXPECT_EQ(overridden.SorvenApiEndpoint, "https://api.example");
 }
 
+TEST(EnvironmentConstants, OnlyAWellFormedServiceTypeReplacesTheDefault) {
+    test::TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("_desk-2._tcp")", "_desk-2._tcp"},
+        {R"("_abcdefghijklmno._tcp")", "_abcdefghijklmno._tcp"},
+        {R"("_abcdefghijklmnop._tcp")", "_sorven-video._tcp"},  // 16 characters
+        {R"("_-desk._tcp")", "_sorven-video._tcp"},
+        {R"("_desk._udp")", "_sorven-video._tcp"},
+        {R"("desk._tcp")", "_sorven-video._tcp"},
+        {R"("_de sk._tcp")", "_sorven-video._tcp"},
+        {R"("_._tcp")", "_sorven-video._tcp"},
+        {R"(7)", "_sorven-video._tcp"},
+    };
+    for (const auto& [value, expected] : cases) {
+        std::ofstream(dir / "user.json") << R"({"BonjourTCPServiceType":)" << value << "}";
+        EXPECT_EQ(EnvironmentConstants({dir / "user.json"}).BonjourTCPServiceType, expected) << value;
+    }
+}
+
 TEST(EnvironmentConstants, ShippedFileIsFoundBesideTheBuildAndCarriesTheKeys) {
     auto files = EnvironmentConstants::configurationFiles();
     ASSERT_FALSE(files.empty());

@@ -50,8 +50,11 @@ protected:
             fs::create_directories(dir / folder);
         ::chmod((dir / "runtime").c_str(), 0700);
         // Every service the application would reach stays on this machine.
-        std::ofstream(dir / "config" / "sorven" / "environment.json")
-            << json{{"HostedLogEndpoint", ""}, {"UpdateFeedURL", ""}, {"SorvenApiEndpoint", server.base()}}.dump();
+        std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
+            {"HostedLogEndpoint", ""},
+            {"UpdateFeedURL", ""},
+            {"SorvenApiEndpoint", server.base()},
+            {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
     }
 
     ToolProcess::Environment environment() const {
@@ -171,8 +174,10 @@ TEST_F(ShellEndToEndTest, OnAFirstStartAPhoneFoundOverTheNetworkShowsGreenInTheP
     auto app = sorven({});
     const auto window = waitForWindow("^Sorven — ");
     ASSERT_TRUE(window) << "the main window did not show";
-    ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
-                      {"--device-id", "PHONE-1", "--browse", "--hevc", clip.string()}, environment());
+    ToolProcess phone(
+        (test::binaryDirectory() / "phone-sim").string(),
+        {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},
+        environment());
 
     const fs::path png = artifacts() / "shell-preview-green.png";
     std::optional<PreviewReading> reading;
