@@ -307,8 +307,10 @@ TEST_F(AudioPathEndToEnd, TheToneComesOutOfTheVirtualMicrophoneAndMuteSilencesIt
     ASSERT_GE(loud.virtualMicrophone.size(), 3 * 44100u);
     EXPECT_GT(*std::max_element(loud.virtualMicrophone.begin() + 44100, loud.virtualMicrophone.end()), 0.4f);
     // The tone's frequency from the spectrum (Goertzel's recurrence, 420 to
-    // 460 Hz in 0.1 Hz steps): a stall of the graph widens the peak but
-    // leaves its centre in place.
+    // 460 Hz in 0.1 Hz steps). A stall of the graph on a busy machine cuts
+    // the tone into pieces whose phases jump, which widens the peak and can
+    // move its top by about a hertz; a wrong rate anywhere on the way
+    // (44.1 against 48 kHz) would move it by 36 Hz.
     const auto power = [&](double hz) {
         const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / endToEndRate);
         double previous = 0, beforeThat = 0;
@@ -322,7 +324,7 @@ TEST_F(AudioPathEndToEnd, TheToneComesOutOfTheVirtualMicrophoneAndMuteSilencesIt
     double peak = 0, peakPower = -1;
     for (double hz = 420.0; hz <= 460.0; hz += 0.1)
         if (const double p = power(hz); p > peakPower) peakPower = p, peak = hz;
-    EXPECT_NEAR(peak, 440.0, 1.0);
+    EXPECT_NEAR(peak, 440.0, 3.0);
 
     muted.setWrappedValue(true);
     // What was on its way before muting plays out within the first half second.
