@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/main/presenter/MainViewProtocol.h"
+#include "app/main/view/MainViewKeyboard.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"
@@ -54,6 +55,12 @@ public:
         // Saves the open project; run when the view goes away.
         std::function<void()> saveCurrentTimeline;
         PanelMaker makePanel;
+        // What the keyboard shortcuts read and do outside the view; the
+        // view adds its own widgets and open panels when it loads.
+        MainViewKeyboard::Environment keyboard;
+        // Records the panels the user opens and closes and the notices
+        // shown, for reports of what happened; nothing when unset.
+        std::function<void(const std::string&)> logActivity;
     };
 
     explicit MainView(Environment environment, QWidget* parent = nullptr);
@@ -158,6 +165,9 @@ public:
     ToastView* exportingToast() const { return exportingToast_; }
     QWidget* viewFlash() const { return viewFlash_; }
     bool isShowingTimeline() const { return isShowingTimeline_; }
+    // The key filter, from the view's load on; the scenes strip registers
+    // with it once it is in the view.
+    MainViewKeyboard* keyboard() const { return keyboard_.get(); }
     int timelineAreaHeight() const;
 
     static constexpr int timelineShownHeight = 116;
@@ -184,6 +194,9 @@ private:
     void placeToast(ToastView* toast, EdgeOffsets edges);
     void resizeWindow(int growth);
     void setTimelineShown(bool shown);
+    void installKeyboard();
+    void notePanel(const QWidget* panel, bool open) const;
+    OpenPanels openPanels() const;
 
     // ScenesDrawerProtocol: the strip's tiles come with the scenes drawer.
     void setSelectedLiveScene(const std::shared_ptr<Scene>&) override {}
@@ -226,6 +239,8 @@ private:
     Timer dismissiveMenuTimer_;
     bool isShowingTimeline_ = true;
     std::optional<Instant> recordingStartTimestamp_;
+    bool isScreenShareDrawerOpen_ = false;
+    std::unique_ptr<MainViewKeyboard> keyboard_;
 };
 
 }  // namespace sorven::mainscreen
