@@ -5,7 +5,6 @@
 // scene shows its notice and reaches the phone; Escape closes one panel
 // a press; the snapshot button leaves the preview's picture in the library.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QColor>
 #include <QImage>
@@ -18,14 +17,13 @@
 
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SelectFilterDelegate.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/Scene.h"
 #include "kit/timeline/Timeline.h"
-#include "support/TestSupport.h"
-#include "tools/ToolProcess.h"
 
 namespace sorven {
 namespace {
@@ -33,6 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using test::boundsOf;
+using test::countIn;
+using test::isGreen;
+using test::isLight;
 
 // Until the presenter answers the filter drawer's delegate, Escape on that
 // drawer is taken without closing it.
@@ -43,25 +45,7 @@ std::string run(const std::string& command) { return test::shellOutput(command);
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-bool isGreen(QRgb p) { return qGreen(p) > 90 && qRed(p) < 50 && qBlue(p) < 50; }
 bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60; }
-bool isLight(QRgb p) { return qRed(p) > 170 && qGreen(p) > 170 && qBlue(p) > 170; }
-
-QRect boundsOf(const QImage& image, bool (*test)(QRgb)) {
-    QRect bounds;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            if (test(image.pixel(x, y))) bounds |= QRect(x, y, 2, 2);
-    return bounds;
-}
-
-int countIn(const QImage& image, QRect area, bool (*test)(QRgb)) {
-    area = area.intersected(image.rect());
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += test(image.pixel(x, y));
-    return n;
-}
 
 // A full-frame picture layer of one colour, its file in the package's media folder.
 std::shared_ptr<Scene> pictureScene(const fs::path& package, const std::string& title, Qt::GlobalColor colour) {
@@ -86,35 +70,11 @@ protected:
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-        for (const char* folder : {"home", "config/sorven", "data", "runtime", "packs"})
-            fs::create_directories(dir / folder);
-        ::chmod((dir / "runtime").c_str(), 0700);
-        std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
-            {"HostedLogEndpoint", ""},
-            {"UpdateFeedURL", ""},
-            {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-            {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-        // A returning user who has seen the phone; the vision capability is
-        // set, so no system-requirements notice takes the window's focus.
-        std::ofstream(dir / "config" / "sorven" / "settings.json") << json{
-            {"values",
-             {{"forceCapableGPU", true},
-              {"cameraHistory", {"PHONE-1"}},
-              {"lastLaunchedVersion", BuildInfo::version()}}}}.dump();
-    }
-
-    test::ToolProcess::Environment environment() const {
-        return {{"HOME", (dir / "home").string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", (dir / "data").string()},
-                {"XDG_CACHE_HOME", (dir / "home").string()},
-                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                {"QT_QPA_PLATFORM", "xcb"}};
     }
 
     // The phone scene first and current, then the red and the blue picture.
     fs::path makePackage() const {
-        const fs::path library = dir / "packs";
+        const fs::path library = home.dir / "packs";
         const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
                              quoted(library.string()) + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -175,32 +135,22 @@ protected:
         run("xdotool windowfocus --sync " + window + " key " + keys + " 2>/dev/null");
     }
 
-    test::TempDir dir;
+    // A returning user who has seen the phone; the vision capability is
+    // set, so no system-requirements notice takes the window's focus.
+    test::ApplicationUnderTest home{
+        {{"forceCapableGPU", true}, {"cameraHistory", {"PHONE-1"}}, {"lastLaunchedVersion", BuildInfo::version()}}};
 };
 
 TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPressAndTheSnapshotKeepsThePicture) {
-    const fs::path clip = dir / "green.hevc";
-    const auto make =
-        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 300 "
-        "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
-        quoted(clip.string());
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const fs::path clip = home.makeGreenClip();
+    ASSERT_FALSE(clip.empty());
     const fs::path package = makePackage();
-
-    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {package.string()}, environment());
-    std::string window;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
-            window = ids.substr(0, ids.find('\n'));
-            return !window.empty();
-        },
-        60s))
-        << "the main window did not show";
-    test::ToolProcess phone(
-        (test::binaryDirectory() / "phone-sim").string(),
-        {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},
-        environment());
+    auto process = home.start({package.string()});
+    const test::ToolProcess& app = *process;
+    const std::string window = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    auto phoneProcess = home.startPhone(clip);
+    const test::ToolProcess& phone = *phoneProcess;
 
     QRect picture;
     ASSERT_TRUE(test::eventually([&] { return previewShows(window, "keys-1-phone.png", isGreen, &picture); }, 90s))
@@ -265,7 +215,7 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
     // the canvas, at its lower right corner.
     key(window, "2");
     ASSERT_TRUE(test::eventually([&] { return previewShows(window, "keys-5-red-again.png", isRed, &picture); }, 20s));
-    const fs::path library = dir / "data" / "co.sorven.library";
+    const fs::path library = home.dir / "data" / "co.sorven.library";
     const std::regex snapshotName(R"(Sorven \d{4}-\d\d-\d\d \d\d-\d\d-\d\d.*\.png)");
     fs::path snapshot;
     const auto findSnapshot = [&] {
@@ -295,7 +245,7 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
 
     // Quitting keeps the scene the digit picked.
     key(window, "ctrl+q");
-    ASSERT_EQ(app.waitForExit(30s), 0);
+    ASSERT_EQ(process->waitForExit(30s), 0);
     auto loaded = Timeline::load(package);
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded));
     const auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
