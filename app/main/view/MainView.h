@@ -4,7 +4,9 @@
 // the canvas the scenes strip and the timeline area, which grows the
 // window when it appears. It decides nothing: user actions go to the
 // presenter (its CanvasDelegate side, when it has one), and the presenter
-// says what to show.
+// says what to show. Once loaded it holds the application's key filter
+// (MainViewKeyboard), which turns the window's shortcuts into the same
+// presenter calls, with the panels this view has open.
 //
 // GUI thread (the main loop's), except the picture sink. The canvas
 // menu's delayed hide and the toasts' dismissals run on the executor it is
