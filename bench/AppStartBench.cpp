@@ -2,9 +2,12 @@
 // Avahi of the test services (run it inside them, as scripts/test starts
 // them; without DISPLAY it skips). Baselines in the same run:
 //
-//   FirstWindow    time from start to the mapped main window of `sorven`
-//                  (fresh settings), against a bare Qt window
-//                  (AppStartBareWindow): window_s, bare_window_s, ratio.
+//   FirstWindow    time from start to the main window of `sorven` (fresh
+//                  settings), against a bare Qt window (AppStartBareWindow):
+//                  window_s, bare_window_s, ratio to the window's title;
+//                  drawn_window_s, bare_drawn_window_s, drawn_window_ratio
+//                  to the window mapped and drawn in a screenshot (for
+//                  `sorven` its black canvas above the scenes strip).
 //   IdleCpu        CPU used over 10 s once the window shows, no phone:
 //                  cpu_s, bare_cpu_s.
 //   GreenPreview   time from start of `sorven PKG` (a scene showing PHONE-1)
@@ -126,6 +129,53 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
 
 bool windowShows(const std::string& title) { return !run("xdotool search --name '" + title + "' 2>/dev/null").empty(); }
 
+// The mapped window of that title, or empty.
+std::string mappedWindow(const std::string& title) {
+    const auto ids = run("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null");
+    return ids.substr(0, ids.find('\n'));
+}
+
+// Share of the picture's pixels that `match` accepts.
+double shareOf(const QImage& image, const std::function<bool(QRgb)>& match) {
+    if (image.isNull()) return 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) n += match(image.pixel(x, y));
+    return 4.0 * n / (double(image.width()) * image.height());
+}
+
+// Waits until the window of that title is mapped and a screenshot of it
+// passes `drawn`; seconds since `start`, or a negative number.
+double secondsToDrawnWindow(Clock::time_point start, const std::string& title,
+                            const std::function<bool(const QImage&)>& drawn, const fs::path& png) {
+    std::string window;
+    const bool shown = waitUntil(
+        [&] {
+            if (window.empty()) window = mappedWindow(title);
+            if (window.empty()) return false;
+            if (std::system(("import -window " + window + " " + png.string() + " 2>/dev/null").c_str()) != 0)
+                return false;
+            return drawn(QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32));
+        },
+        std::chrono::seconds(60));
+    return shown ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
+}
+
+// A bare window is drawn once its background fills it.
+bool bareWindowDrawn(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb fill = image.pixel(image.width() / 2, image.height() / 2);
+    return qGray(fill) > 32 && shareOf(image, [fill](QRgb p) { return p == fill; }) > 0.9;
+}
+
+// The main window is drawn once its black canvas lies above the strip's
+// dark grey (palette "Background 1", #1E1E22).
+bool mainWindowDrawn(const QImage& image) {
+    const double canvas = shareOf(image, [](QRgb p) { return qRed(p) < 8 && qGreen(p) < 8 && qBlue(p) < 8; });
+    const double strip = shareOf(image, [](QRgb p) { return (p & 0xFFFFFF) == 0x1E1E22; });
+    return canvas > 0.3 && strip > 0.05;
+}
+
 // A fresh home for one run of the application, its services kept on this machine.
 struct Home {
     Home() {
@@ -159,6 +209,8 @@ void FirstWindowAndIdleCpu(benchmark::State& state) {
         Child bare({(kBin / "AppStartBareWindow").string()}, bareHome.environment(), bareHome.path / "log");
         waitUntil([] { return windowShows("^Bare Qt Window$"); }, std::chrono::seconds(60));
         const double bareWindow = std::chrono::duration<double>(Clock::now() - bareStart).count();
+        const double bareDrawn =
+            secondsToDrawnWindow(bareStart, "^Bare Qt Window$", bareWindowDrawn, bareHome.path / "shot.png");
         const double bareCpu = bare.cpuOver(std::chrono::seconds(10));
 
         Home home;
@@ -166,11 +218,19 @@ void FirstWindowAndIdleCpu(benchmark::State& state) {
         Child app({(kBin / "sorven").string()}, home.environment(), home.path / "log");
         waitUntil([] { return windowShows("^Sorven — "); }, std::chrono::seconds(60));
         const double window = std::chrono::duration<double>(Clock::now() - start).count();
+        const double drawn = secondsToDrawnWindow(start, "^Sorven — ", mainWindowDrawn, home.path / "shot.png");
+        if (drawn < 0 || bareDrawn < 0) {
+            state.SkipWithError("a window was not drawn within 60 s");
+            return;
+        }
         const double cpu = app.cpuOver(std::chrono::seconds(10));
         state.SetIterationTime(window);
         state.counters["window_s"] = window;
         state.counters["bare_window_s"] = bareWindow;
         state.counters["window_ratio"] = window / bareWindow;
+        state.counters["drawn_window_s"] = drawn;
+        state.counters["bare_drawn_window_s"] = bareDrawn;
+        state.counters["drawn_window_ratio"] = drawn / bareDrawn;
         state.counters["idle_cpu_s"] = cpu;
         state.counters["bare_idle_cpu_s"] = bareCpu;
     }

@@ -159,7 +159,10 @@ void MainView::setupView() {
     setupCanvasControls();
 }
 
-void MainView::setPresenter(std::shared_ptr<MainPresenterProtocol> presenter) { presenter_ = std::move(presenter); }
+void MainView::setPresenter(std::shared_ptr<MainPresenterProtocol> presenter) {
+    presenter_ = std::move(presenter);
+    if (keyboard_) keyboard_->setPresenter(MainViewKeyboard::Presenter::answeredBy(presenter_));
+}
 
 void MainView::loadView() {
     if (auto* delegate = canvasDelegate()) {
@@ -177,6 +180,27 @@ void MainView::loadView() {
     if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get()))
         static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
     if (presenter_) presenter_->viewDidLoad();
+    installKeyboard();
+}
+
+void MainView::installKeyboard() {
+    MainViewKeyboard::Environment keys = environment_.keyboard;
+    keys.mainView = this;
+    if (!keys.scenesStrip) keys.scenesStrip = viewScenesDrawer_;
+    QPointer<MainView> weak(this);
+    keys.openPanels = [weak] { return weak ? weak->openPanels() : OpenPanels{}; };
+    keyboard_ =
+        std::make_unique<MainViewKeyboard>(MainViewKeyboard::Presenter::answeredBy(presenter_), std::move(keys));
+}
+
+OpenPanels MainView::openPanels() const {
+    OpenPanels open;
+    open.cameraDrawer = viewOverlayCamera_;
+    open.imageEditor = viewOverlayImage_;
+    open.textEditor = viewOverlayText_;
+    open.filterDrawer = viewSelectFilter_;
+    open.screenShareDrawer = isScreenShareDrawerOpen_;
+    return open;
 }
 
 ProgramPictureSink MainView::programPictureSink() { return sampleBufferDisplayView_->sink(); }

@@ -4,7 +4,9 @@
 // the canvas the scenes strip and the timeline area, which grows the
 // window when it appears. It decides nothing: user actions go to the
 // presenter (its CanvasDelegate side, when it has one), and the presenter
-// says what to show.
+// says what to show. Once loaded it holds the application's key filter
+// (MainViewKeyboard), which turns the window's shortcuts into the same
+// presenter calls, with the panels this view has open.
 //
 // GUI thread (the main loop's), except the picture sink. The canvas
 // menu's delayed hide and the toasts' dismissals run on the executor it is
@@ -17,6 +19,7 @@
 #include <memory>
 
 #include "app/main/presenter/MainViewProtocol.h"
+#include "app/main/view/MainViewKeyboard.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"
@@ -54,6 +57,12 @@ public:
         // Saves the open project; run when the view goes away.
         std::function<void()> saveCurrentTimeline;
         PanelMaker makePanel;
+        // What the keyboard shortcuts read and do outside the view; the
+        // view adds its own widgets and open panels when it loads.
+        MainViewKeyboard::Environment keyboard;
+        // Records the panels the user opens and closes and the notices
+        // shown, for reports of what happened; nothing when unset.
+        std::function<void(const std::string&)> logActivity;
     };
 
     explicit MainView(Environment environment, QWidget* parent = nullptr);
@@ -158,6 +167,9 @@ public:
     ToastView* exportingToast() const { return exportingToast_; }
     QWidget* viewFlash() const { return viewFlash_; }
     bool isShowingTimeline() const { return isShowingTimeline_; }
+    // The key filter, from the view's load on; the scenes strip registers
+    // with it once it is in the view.
+    MainViewKeyboard* keyboard() const { return keyboard_.get(); }
     int timelineAreaHeight() const;
 
     static constexpr int timelineShownHeight = 116;
@@ -184,6 +196,9 @@ private:
     void placeToast(ToastView* toast, EdgeOffsets edges);
     void resizeWindow(int growth);
     void setTimelineShown(bool shown);
+    void installKeyboard();
+    void notePanel(const QWidget* panel, bool open) const;
+    OpenPanels openPanels() const;
 
     // ScenesDrawerProtocol: the strip's tiles come with the scenes drawer.
     void setSelectedLiveScene(const std::shared_ptr<Scene>&) override {}
@@ -226,6 +241,8 @@ private:
     Timer dismissiveMenuTimer_;
     bool isShowingTimeline_ = true;
     std::optional<Instant> recordingStartTimestamp_;
+    bool isScreenShareDrawerOpen_ = false;
+    std::unique_ptr<MainViewKeyboard> keyboard_;
 };
 
 }  // namespace sorven::mainscreen

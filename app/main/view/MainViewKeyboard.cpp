@@ -45,6 +45,19 @@ double secondsNow() { return std::chrono::duration<double>(MonotonicTime::now().
 
 }  // namespace
 
+MainViewKeyboard::Presenter MainViewKeyboard::Presenter::answeredBy(
+    const std::shared_ptr<MainPresenterProtocol>& presenter) {
+    Presenter sides;
+    sides.scenes = presenter;
+    sides.canvas = std::dynamic_pointer_cast<CanvasDelegate>(presenter);
+    sides.cameraDrawer = std::dynamic_pointer_cast<OverlayCameraDelegate>(presenter);
+    sides.imageEditor = std::dynamic_pointer_cast<OverlayImageDelegate>(presenter);
+    sides.textEditor = std::dynamic_pointer_cast<OverlayTextDelegate>(presenter);
+    sides.filterDrawer = std::dynamic_pointer_cast<SelectFilterDelegate>(presenter);
+    sides.screenShareDrawer = std::dynamic_pointer_cast<OverlayScreenShareDelegate>(presenter);
+    return sides;
+}
+
 MainViewKeyboard::MainViewKeyboard(Presenter presenter, Environment environment)
     : presenter_(std::move(presenter)), environment_(std::move(environment)) {
     qApp->installEventFilter(this);

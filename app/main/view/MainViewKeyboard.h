@@ -54,6 +54,9 @@ public:
         static Presenter of(const std::shared_ptr<P>& presenter) {
             return {presenter, presenter, presenter, presenter, presenter, presenter, presenter};
         }
+        // Each side the presenter answers; the others stay empty, and
+        // their keys are taken without effect.
+        static Presenter answeredBy(const std::shared_ptr<MainPresenterProtocol>& presenter);
     };
 
     // What the shortcuts read and do on the view's side.
@@ -87,6 +90,8 @@ public:
     ~MainViewKeyboard() override;
 
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+    // The scenes strip, once it is in the main view.
+    void setScenesStrip(QWidget* strip) { environment_.scenesStrip = strip; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

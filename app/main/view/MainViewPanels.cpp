@@ -52,6 +52,12 @@ QWidget* MainView::makePanel(CanvasPanel panel) {
     return view;
 }
 
+void MainView::notePanel(const QWidget* panel, bool open) const {
+    if (panel && environment_.logActivity)
+        environment_.logActivity(std::string("Canvas panel ") + (open ? "opened: " : "closed: ") +
+                                 panel->objectName().toStdString());
+}
+
 void MainView::addPanel(QWidget* panel, bool above, QWidget* sibling) {
     addSubviewPinned(panel, viewCanvas_, above ? Ordering::above : Ordering::below, sibling, {0, 0, 0, 0});
     panel->show();
@@ -67,22 +73,28 @@ void MainView::showCameraDrawer(const std::vector<Camera>&, const std::vector<Ca
         addPanel(viewOverlayCamera_, true, viewGrid_);
     else
         addPanel(viewOverlayCamera_, false, viewCanvasMenu_);
+    notePanel(viewOverlayCamera_, true);
     openDrawer(viewOverlayCamera_);
 }
 
 void MainView::showFilterDrawer(const std::vector<Theme>&, const Theme&) {
     viewSelectFilter_ = makePanel(CanvasPanel::filterDrawer);
     addPanel(viewSelectFilter_, false, viewCanvasMenu_);
+    notePanel(viewSelectFilter_, true);
     openDrawer(viewSelectFilter_);
 }
 
 void MainView::showScreenShareDrawer() {
-    if (viewOverlayScreenShare_) openDrawer(viewOverlayScreenShare_);
+    if (!viewOverlayScreenShare_) return;
+    isScreenShareDrawerOpen_ = true;
+    notePanel(viewOverlayScreenShare_, true);
+    openDrawer(viewOverlayScreenShare_);
 }
 
 void MainView::closeDrawer(QPointer<QWidget>& field) {
     QPointer<QWidget> panel = field;
     field = nullptr;
+    notePanel(panel, false);
     if (panel) {
         auto remove = [panel] {
             if (panel) panel->deleteLater();
@@ -100,6 +112,8 @@ void MainView::hideCameraDrawer() { closeDrawer(viewOverlayCamera_); }
 void MainView::hideFilterDrawer() { closeDrawer(viewSelectFilter_); }
 
 void MainView::hideScreenShareDrawer() {
+    if (isScreenShareDrawerOpen_) notePanel(viewOverlayScreenShare_, false);
+    isScreenShareDrawerOpen_ = false;
     if (auto* drawer = qobject_cast<DrawerView*>(viewOverlayScreenShare_.data())) drawer->hideDrawer();
     focusScenesDrawer();
 }
@@ -108,6 +122,7 @@ void MainView::showEditor(QPointer<QWidget>& field, CanvasPanel panel, std::func
     field = makePanel(panel);
     setViewAlpha(field, 0.0);
     addPanel(field, false, viewGrid_ ? viewGrid_.data() : viewCanvasMenu_);
+    notePanel(field, true);
     animateAlpha(field, 1.0, panelFadeSeconds, {}, std::move(shown));
 }
 
@@ -122,6 +137,7 @@ void MainView::showTextEditor(const std::vector<std::shared_ptr<OverlayText>>&, 
 void MainView::fadeOutEditor(QPointer<QWidget>& field) {
     QPointer<QWidget> editor = field;
     field = nullptr;
+    notePanel(editor, false);
     if (editor)
         animateAlpha(editor, 0.0, panelFadeSeconds, {}, [editor] {
             if (editor) editor->deleteLater();
@@ -180,6 +196,7 @@ void MainView::flashCanvas() {
 void MainView::showToast(const std::string& title, const std::optional<std::string>& subtitle,
                          const std::optional<std::string>& leftImage, const std::optional<std::string>& rightImage,
                          Duration duration) {
+    if (environment_.logActivity) environment_.logActivity("Toast: " + title);
     if (!generalToast_) {
         generalToast_ = make<ToastView>(*environment_.executor);
         generalToast_->setObjectName("generalToast");

@@ -118,6 +118,11 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     addAction(undoAction);
     addAction(redoAction);
 
+    // Until the developer window has its own, its shortcut is the menu's item.
+    if (!environment_.view.keyboard.showDeveloperWindow)
+        environment_.view.keyboard.showDeveloperWindow = [debug = QPointer<QAction>(menu_->debug)] {
+            if (debug) debug->trigger();
+        };
     auto* view = make<mainscreen::MainView>(environment_.view);
     // The presenter holds the view weakly; the window's widget tree owns it,
     // and the handle goes before the widget does.

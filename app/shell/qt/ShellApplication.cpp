@@ -11,6 +11,7 @@
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"
+#include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
 #include "kit/account/AuthenticationHelper.h"
@@ -151,6 +152,9 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     e.view.executor = &MainLoop::shared();
     e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
     e.view.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    e.view.keyboard = mainKeyboardEnvironment();
+    // A trail of what the user did on the canvas, beside the log's records.
+    e.view.logActivity = [](const std::string& what) { std::fprintf(stderr, "debug %s\n", what.c_str()); };
     e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
     e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
     e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {
@@ -309,7 +313,14 @@ void ShellApplication::secondLaunch(const QStringList& urls) {
     });
 }
 
-void ShellApplication::terminate() { delegate_->applicationWillTerminate(); }
+void ShellApplication::terminate() {
+    // Quitting takes the main view away, which saves the open project; the
+    // process ends as soon as this returns, so the write is waited for.
+    auto saved = std::make_shared<bool>(false);
+    TimelineManager::shared().saveCurrentTimeline([saved](std::error_code) { *saved = true; });
+    MainLoop::shared().runUntil([saved] { return *saved; }, std::chrono::seconds(5));
+    delegate_->applicationWillTerminate();
+}
 
 QStringList ShellApplication::urlsFromArguments(const QStringList& arguments, const QString& workingDirectory) {
     QStringList urls;

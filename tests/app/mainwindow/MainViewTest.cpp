@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/view/MainView.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RecordingPresenter final : MainPresenterProtocol, CanvasDelegate {
+struct RecordingPresenter : MainPresenterProtocol, CanvasDelegate {
     std::vector<std::string> log;
     void viewDidLoad() override { log.push_back("viewDidLoad"); }
     void selectScene(const std::shared_ptr<Scene>&) override {}
@@ -82,6 +83,7 @@ protected:
         e.executor = &executor_;
         e.canAutoFrame = [canAutoFrame] { return canAutoFrame; };
         e.saveCurrentTimeline = [this] { ++saves_; };
+        e.keyboard.isLive = [] { return true; };
         return e;
     }
 
@@ -342,6 +344,56 @@ TEST_F(MainViewTest, ShownCanvasMenuDrawsAColumnOfIconsAtTheCanvasLeft) {
     QCoreApplication::processEvents();
     const QImage hidden = view_->viewCanvas()->grab().toImage();
     EXPECT_NE(hidden, image);
+}
+
+}  // namespace
+}  // namespace sorven::mainscreen
+
+namespace sorven::mainscreen {
+namespace {
+
+// Answers the camera and screen-share drawers besides the canvas; not the
+// editors or the filter drawer.
+struct DrawerRecordingPresenter final : RecordingPresenter, OverlayCameraDelegate, OverlayScreenShareDelegate {
+    void selectCamera(const std::optional<Camera>&, DeviceInformation::CaptureDevicePtr) override {}
+    void showConnectPhoneDialog() override {}
+    void cameraDrawerDidHide() override { log.push_back("cameraDrawerDidHide"); }
+    void selectScreenSource(const ScreenCaptureSessionInputType&) override {}
+    void screenShareDrawerDidClose() override { log.push_back("screenShareDrawerDidClose"); }
+    void show(const ToastNotice&) override {}
+};
+
+TEST_F(MainViewTest, TheLoadedViewsKeysCloseItsOpenPanelsOneAPressThroughTheSidesThePresenterAnswers) {
+    auto presenter = std::make_shared<DrawerRecordingPresenter>();
+    view_->setPresenter(presenter);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    view_->viewScenesDrawer()->setFocus();
+    auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    };
+
+    view_->showCameraDrawer({}, {}, std::nullopt);
+    view_->showScreenShareDrawer();
+    view_->showFilterDrawer({}, Theme());
+    press(Qt::Key_Escape);
+    EXPECT_EQ(presenter->log.back(), "cameraDrawerDidHide");
+    view_->hideCameraDrawer();
+    // The filter drawer is next, but this presenter does not answer it:
+    // the key is taken and nothing closes.
+    const auto calls = presenter->log.size();
+    press(Qt::Key_Escape);
+    EXPECT_EQ(presenter->log.size(), calls);
+    view_->hideFilterDrawer();
+    press(Qt::Key_Escape);
+    EXPECT_EQ(presenter->log.back(), "screenShareDrawerDidClose");
+    view_->hideScreenShareDrawer();
+    press(Qt::Key_Escape);
+    EXPECT_EQ(presenter->log.size(), calls + 1) << "Escape with nothing open reached the presenter";
+
+    // The canvas side answers the toolbar's keys.
+    press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(presenter->log.back(), "blur");
 }
 
 }  // namespace

@@ -3,91 +3,41 @@
 // items, the preview's 16:9 picture between black bars, and the canvas
 // controls' column on the bar at the left.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QImage>
 #include <cstdio>
-#include <fstream>
 
-#include <nlohmann/json.hpp>
-
-#include "support/TestSupport.h"
-#include "tools/ToolProcess.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
 
 namespace sorven {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::boundsOf;
+using test::countIn;
+using test::isGreen;
+using test::isLight;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-bool isGreen(QRgb p) { return qGreen(p) > 90 && qRed(p) < 50 && qBlue(p) < 50; }
-// The white strokes of the item and control icons.
-bool isLight(QRgb p) { return qRed(p) > 170 && qGreen(p) > 170 && qBlue(p) > 170; }
-
-int countIn(const QImage& image, QRect area, bool (*test)(QRgb)) {
-    area = area.intersected(image.rect());
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += test(image.pixel(x, y));
-    return n;
-}
-
-QRect boundsOf(const QImage& image, bool (*test)(QRgb)) {
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (test(image.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
-
 TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneStreams) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-    test::TempDir dir;
-    for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
-    ::chmod((dir / "runtime").c_str(), 0700);
-    // Nothing the application would reach leaves this machine.
-    std::ofstream(dir / "config" / "sorven" / "environment.json") << nlohmann::json{
-        {"HostedLogEndpoint", ""},
-        {"UpdateFeedURL", ""},
-        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
     // On a machine too busy to analyse pictures in time the system-requirements
     // notice would come up, take the window's activation and with it the
     // pointer's reports: the capability is set, not measured, here.
-    std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true}})";
-    const test::ToolProcess::Environment environment{{"HOME", (dir / "home").string()},
-                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                     {"XDG_DATA_HOME", (dir / "data").string()},
-                                                     {"XDG_CACHE_HOME", (dir / "home").string()},
-                                                     {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                                                     {"QT_QPA_PLATFORM", "xcb"}};
-    const fs::path clip = dir / "green.hevc";
-    const auto make =
-        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 300 "
-        "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -x265-params keyint=30:bframes=0:log-level=error " +
-        quoted(clip.string());
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    test::ApplicationUnderTest home(nlohmann::json{{"forceCapableGPU", true}});
+    const fs::path clip = home.makeGreenClip();
+    ASSERT_FALSE(clip.empty());
 
-    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment);
-    std::string window;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
-            window = ids.substr(0, ids.find('\n'));
-            return !window.empty();
-        },
-        60s))
-        << "the main window did not show";
-    test::ToolProcess phone(
-        (test::binaryDirectory() / "phone-sim").string(),
-        {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},
-        environment);
+    auto app = home.start();
+    const std::string window = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    auto phone = home.startPhone(clip);
 
     const fs::path png = fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / "main-window.png";
     fs::create_directories(png.parent_path());
@@ -104,7 +54,7 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
         90s);
     if (!streaming) {
         std::string said;
-        for (const auto& event : phone.events()) said += event.dump() + "\n";
+        for (const auto& event : phone->events()) said += event.dump() + "\n";
         FAIL() << "no green preview; see " << png << "\nthe phone printed:\n" << said;
     }
 

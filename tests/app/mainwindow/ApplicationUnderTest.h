@@ -1,0 +1,109 @@
+// One run of the real application under the test X server, as the main
+// window's end-to-end tests start it: a private home whose settings keep
+// every service on this machine and advertise phones under this process's
+// own service type, a simulated phone streaming a green clip, the main
+// window found by its title, and the pixel tests of its screenshots.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven::test {
+
+class ApplicationUnderTest {
+public:
+    // `settings`: the stored settings' values the run starts with.
+    explicit ApplicationUnderTest(const nlohmann::json& settings) {
+        for (const char* folder : {"home", "config/sorven", "data", "runtime", "packs"})
+            std::filesystem::create_directories(dir / folder);
+        ::chmod((dir / "runtime").c_str(), 0700);
+        std::ofstream(dir / "config" / "sorven" / "environment.json") << nlohmann::json{
+            {"HostedLogEndpoint", ""},
+            {"UpdateFeedURL", ""},
+            {"SorvenApiEndpoint", "http://127.0.0.1:9"},
+            {"BonjourTCPServiceType", uniqueServiceType()}}.dump();
+        std::ofstream(dir / "config" / "sorven" / "settings.json") << nlohmann::json{{"values", settings}}.dump();
+    }
+
+    ToolProcess::Environment environment() const {
+        return {{"HOME", (dir / "home").string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"XDG_CACHE_HOME", (dir / "home").string()},
+                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                {"QT_QPA_PLATFORM", "xcb"}};
+    }
+
+    // Ten seconds of a 1080p green picture as a phone's encoder sends it.
+    std::filesystem::path makeGreenClip() const {
+        const auto clip = dir / "green.hevc";
+        const auto command =
+            "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 300 "
+            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+            "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
+            clip.string() + "'";
+        return std::system(command.c_str()) == 0 ? clip : std::filesystem::path();
+    }
+
+    std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments = {}) const {
+        return std::make_unique<ToolProcess>((binaryDirectory() / "sorven").string(), arguments, environment());
+    }
+
+    // A phone that finds the application's service and streams `clip`.
+    std::unique_ptr<ToolProcess> startPhone(const std::filesystem::path& clip) const {
+        return std::make_unique<ToolProcess>(
+            (binaryDirectory() / "phone-sim").string(),
+            std::vector<std::string>{"--device-id", "PHONE-1", "--browse", "--service-type", uniqueServiceType(),
+                                     "--hevc", clip.string()},
+            environment());
+    }
+
+    // The main window's X id once it shows; empty after a minute without.
+    static std::string waitForMainWindow() {
+        std::string window;
+        eventually(
+            [&] {
+                const auto ids = shellOutput("xdotool search --name '^Sorven — ' 2>/dev/null");
+                window = ids.substr(0, ids.find('\n'));
+                return !window.empty();
+            },
+            std::chrono::seconds(60));
+        return window;
+    }
+
+    TempDir dir;
+};
+
+// The green of the clip as the preview shows it, and the white strokes of
+// icons and notice texts.
+inline bool isGreen(QRgb p) { return qGreen(p) > 90 && qRed(p) < 50 && qBlue(p) < 50; }
+inline bool isLight(QRgb p) { return qRed(p) > 170 && qGreen(p) > 170 && qBlue(p) > 170; }
+
+inline int countIn(const QImage& image, QRect area, bool (*test)(QRgb)) {
+    area = area.intersected(image.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += test(image.pixel(x, y));
+    return n;
+}
+
+inline QRect boundsOf(const QImage& image, bool (*test)(QRgb)) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (test(image.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+}  // namespace sorven::test

@@ -1,0 +1,258 @@
+// The real application under the test X server, driven by key presses as
+// a user drives it: a project of three scenes (a phone streaming green, a
+// red picture, a blue picture). A digit picks the scene the preview shows
+// and that stays current after quitting; the blur shortcut on the phone
+// scene shows its notice and reaches the phone; Escape closes one panel
+// a press; the snapshot button leaves the preview's picture in the library.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main/presenter/MainPresenter.h"
+#include "app/main/presenter/SelectFilterDelegate.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
+#include "kit/core/BuildInfo.h"
+#include "kit/messages/NetworkDevice.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/scenes/Scene.h"
+#include "kit/timeline/Timeline.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using test::boundsOf;
+using test::countIn;
+using test::isGreen;
+using test::isLight;
+
+// Until the presenter answers the filter drawer's delegate, Escape on that
+// drawer is taken without closing it.
+constexpr bool presenterClosesFilterDrawer =
+    std::is_base_of_v<mainscreen::SelectFilterDelegate, mainscreen::MainPresenter>;
+
+std::string run(const std::string& command) { return test::shellOutput(command); }
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+// A full-frame picture layer of one colour, its file in the package's media folder.
+std::shared_ptr<Scene> pictureScene(const fs::path& package, const std::string& title, Qt::GlobalColor colour) {
+    const std::string file = title + ".png";
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(colour);
+    fs::create_directories(package / "Media");
+    EXPECT_TRUE(picture.save(QString::fromStdString((package / "Media" / file).string())));
+    auto layer = std::make_shared<OverlayImage>();
+    layer->update([&](OverlayImage::Content& content) {
+        content.imageName = file;
+        content.position = Quad({-1, -1}, {1, -1}, {-1, 1}, {1, 1});
+    });
+    auto scene = Scene::make(title);
+    scene->setOverlays({layer});
+    return scene;
+}
+
+class MainWindowKeysEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+    }
+
+    // The phone scene first and current, then the red and the blue picture.
+    fs::path makePackage() const {
+        const fs::path library = home.dir / "packs";
+        const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
+                             quoted(library.string()) + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        fs::path package;
+        for (const auto& entry : fs::directory_iterator(library))
+            if (entry.path().extension() == ".sorven") package = entry.path();
+        auto phone = Scene::make("Phone");
+        phone->setBlurred(false);
+        phone->setBaseLayer(Scene::Layer::camera(
+            std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
+        auto project = json::parse(std::ifstream(package / "proj.data"));
+        project["scenes"] = json::array({phone->toJson(), pictureScene(package, "Red", Qt::red)->toJson(),
+                                         pictureScene(package, "Blue", Qt::blue)->toJson()});
+        project["currentSceneIndex"] = 0;
+        std::ofstream(package / "proj.data") << project.dump();
+        return package;
+    }
+
+    QImage shot(const std::string& window, const std::string& name) const {
+        const fs::path png = fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / name;
+        fs::create_directories(png.parent_path());
+        if (std::system(("import -window " + window + " " + quoted(png.string()) + " 2>/dev/null").c_str()) != 0)
+            return {};
+        return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The preview shows a picture of that colour over most of the canvas.
+    bool previewShows(const std::string& window, const std::string& name, bool (*colour)(QRgb), QRect* bounds) const {
+        const QImage image = shot(window, name);
+        if (image.isNull()) return false;
+        *bounds = boundsOf(image, colour);
+        return bounds->width() > image.width() / 2 &&
+               countIn(image, *bounds, colour) > bounds->width() * bounds->height() / 2;
+    }
+
+    static std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& line : app.errorLines()) n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    // Waits until `text` has been logged `count` times.
+    static bool logged(const test::ToolProcess& app, const std::string& text, std::size_t count = 1) {
+        return test::eventually([&] { return linesWith(app, text) >= count; }, 20s);
+    }
+
+    // The application's last lines of standard error, for a failure's message.
+    static std::string tail(const test::ToolProcess& app) {
+        const auto lines = app.errorLines();
+        std::string text;
+        for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) text += lines[i] + "\n";
+        return "\nthe application said:\n" + text;
+    }
+
+    // Through the X server's input, to the focused window: modifiers sent
+    // to a window directly do not reach the keyboard state Qt reads.
+    void key(const std::string& window, const std::string& keys) const {
+        run("xdotool windowfocus --sync " + window + " key " + keys + " 2>/dev/null");
+    }
+
+    // A returning user who has seen the phone; the vision capability is
+    // set, so no system-requirements notice takes the window's focus.
+    test::ApplicationUnderTest home{
+        {{"forceCapableGPU", true}, {"cameraHistory", {"PHONE-1"}}, {"lastLaunchedVersion", BuildInfo::version()}}};
+};
+
+TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPressAndTheSnapshotKeepsThePicture) {
+    const fs::path clip = home.makeGreenClip();
+    ASSERT_FALSE(clip.empty());
+    const fs::path package = makePackage();
+    auto process = home.start({package.string()});
+    const test::ToolProcess& app = *process;
+    const std::string window = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    auto phoneProcess = home.startPhone(clip);
+    const test::ToolProcess& phone = *phoneProcess;
+
+    QRect picture;
+    ASSERT_TRUE(test::eventually([&] { return previewShows(window, "keys-1-phone.png", isGreen, &picture); }, 90s))
+        << "the phone's picture did not reach the preview";
+
+    // Plain keys act once a view of the main window has the focus, which
+    // comes some time after the window is given it (there is no window
+    // manager): the digit is pressed until the preview follows.
+    run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            key(window, "2");
+            return previewShows(window, "keys-2-red.png", isRed, &picture);
+        },
+        30s))
+        << "\"2\" did not show the second scene";
+    key(window, "1");
+    ASSERT_TRUE(
+        test::eventually([&] { return previewShows(window, "keys-3-phone-again.png", isGreen, &picture); }, 20s))
+        << "\"1\" did not bring the phone scene back";
+
+    // Blur on the phone scene: the notice on the canvas (white text in its
+    // top-left corner, over the picture, for two seconds), the switch at
+    // the phone.
+    const std::size_t before = phone.lineCount();
+    key(window, "ctrl+shift+b");
+    EXPECT_TRUE(logged(app, "Toast: Blur on")) << tail(app);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            const QImage notice = shot(window, "keys-4-blur-notice.png");
+            return countIn(notice, QRect(20, picture.top() + 20, 240, 40), isLight) > 30;
+        },
+        10s))
+        << "no notice on the canvas";
+    EXPECT_TRUE(phone.waitFor(
+        [](const json& e) {
+            return e.value("event", "") == "received" &&
+                   e["message"].value("kind", "") == "clientVideoPipelineSettings" &&
+                   e["message"].value("enableCinematicBlur", false);
+        },
+        20s, before))
+        << "the phone was not told to blur";
+
+    // Two panels: each Escape closes the one in front. A later shortcut's
+    // notice marks that everything of the press before it has happened.
+    key(window, "ctrl+shift+c");
+    ASSERT_TRUE(logged(app, "Canvas panel opened: viewOverlayCamera"));
+    key(window, "ctrl+shift+f");
+    ASSERT_TRUE(logged(app, "Canvas panel opened: viewSelectFilter"));
+    key(window, "Escape");
+    key(window, "ctrl+shift+b");
+    ASSERT_TRUE(logged(app, "Toast: Blur off"));
+    EXPECT_EQ(linesWith(app, "Canvas panel closed: viewOverlayCamera"), 1u);
+    EXPECT_EQ(linesWith(app, "Canvas panel closed: viewSelectFilter"), 0u) << "one Escape closed both panels";
+    key(window, "Escape");
+    key(window, "ctrl+shift+b");
+    ASSERT_TRUE(logged(app, "Toast: Blur on", 2));
+    EXPECT_EQ(linesWith(app, "Canvas panel closed: viewSelectFilter"), presenterClosesFilterDrawer ? 1u : 0u);
+    EXPECT_EQ(linesWith(app, "Canvas panel closed: viewOverlayCamera"), 1u);
+
+    // The snapshot button of the red scene, shown while the pointer is on
+    // the canvas, at its lower right corner.
+    key(window, "2");
+    ASSERT_TRUE(test::eventually([&] { return previewShows(window, "keys-5-red-again.png", isRed, &picture); }, 20s));
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    const std::regex snapshotName(R"(Sorven \d{4}-\d\d-\d\d \d\d-\d\d-\d\d.*\.png)");
+    fs::path snapshot;
+    const auto findSnapshot = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(library, error))
+            if (std::regex_match(entry.path().filename().string(), snapshotName)) snapshot = entry.path();
+        return !snapshot.empty();
+    };
+    const int canvasRight = shot(window, "keys-6-before-snapshot.png").width();
+    const int buttonX = canvasRight - 16 - 18, buttonY = picture.bottom() - 16 - 18;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            run("xdotool mousemove --window " + window + " 5 5 mousemove --window " + window + " " +
+                std::to_string(buttonX) + " " + std::to_string(buttonY) + " 2>/dev/null");
+            run("xdotool click --window " + window + " 1 2>/dev/null");
+            return test::eventually(findSnapshot, 2s);
+        },
+        30s))
+        << "no snapshot in " << library;
+    if (!snapshot.empty()) {
+        const QImage saved = QImage(QString::fromStdString(snapshot.string())).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(saved.isNull()) << snapshot;
+        const QRect middle(saved.width() / 4, saved.height() / 4, saved.width() / 2, saved.height() / 2);
+        EXPECT_GT(countIn(saved, middle, isRed), middle.width() * middle.height() * 9 / 10)
+            << "the snapshot is not the preview's picture: " << snapshot;
+    }
+
+    // Quitting keeps the scene the digit picked.
+    key(window, "ctrl+q");
+    ASSERT_EQ(process->waitForExit(30s), 0);
+    auto loaded = Timeline::load(package);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded));
+    const auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
+    ASSERT_TRUE(timeline->currentScene());
+    EXPECT_EQ(timeline->currentScene()->title(), "Red");
+    EXPECT_EQ(json::parse(std::ifstream(package / "proj.data")).value("currentSceneIndex", -1), 1);
+}
+
+}  // namespace
+}  // namespace sorven
