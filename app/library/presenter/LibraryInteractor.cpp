@@ -73,9 +73,10 @@ void LibraryInteractor::libraryFilesDidChange(const std::vector<File>& listing) 
     std::weak_ptr<LibraryInteractor> weak = weak_from_this();
     // Digesting movies reads their first MiB each: never on the main loop.
     environment_.worker->post([weak, generation, videos = std::move(videos), shown = std::move(shown),
-                               cache = signatureCache_, environment = environment_]() mutable {
-        auto signatures = readSignatures(videos, *cache, environment);
-        environment.main->post([weak, generation, signatures = std::move(signatures), shown = std::move(shown)] {
+                               cache = signatureCache_, signature = environment_.signature,
+                               main = environment_.main]() mutable {
+        auto signatures = readSignatures(videos, *cache, signature);
+        main->post([weak, generation, signatures = std::move(signatures), shown = std::move(shown)] {
             auto self = weak.lock();
             if (!self || generation != self->listingGeneration_) return;
             std::int64_t projects = 0, movies = 0, images = 0;
@@ -97,7 +98,8 @@ void LibraryInteractor::libraryFilesDidChange(const std::vector<File>& listing) 
 }
 
 LibraryInteractor::Signatures LibraryInteractor::readSignatures(const std::vector<std::string>& videos,
-                                                                SignatureCache& cache, const Environment& environment) {
+                                                                SignatureCache& cache,
+                                                                const SignatureReader& signature) {
     Signatures signatures;
     for (const auto& path : videos) {
         struct stat status {};
@@ -112,10 +114,10 @@ LibraryInteractor::Signatures LibraryInteractor::readSignatures(const std::vecto
             }
         }
         // Only found signatures are kept: a movie signed later must be seen.
-        if (auto signature = environment.signature ? environment.signature(path) : std::nullopt) {
+        if (auto found = signature ? signature(path) : std::nullopt) {
             std::lock_guard lock(cache.mutex);
-            cache.entries[key] = *signature;
-            signatures[path] = *signature;
+            cache.entries[key] = *found;
+            signatures[path] = *found;
         }
     }
     return signatures;

@@ -47,6 +47,7 @@ class LibraryInteractor final : public UserLoggedStateChanges, public std::enabl
 public:
     using File = RecordingLibrary::File;
     using Signatures = std::map<std::string, std::string>;  // path -> base64 signature
+    using SignatureReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 
     // Pages fetched for one user at most, whatever the service says.
     static constexpr int maximumUploadPages = 200;
@@ -57,7 +58,7 @@ public:
         AnyPublisher<std::shared_ptr<LibraryFolder>> folders;
         std::function<std::filesystem::path()> rootURL;
         // The stored signature of a movie (FileSigner); any thread.
-        std::function<std::optional<std::string>(const std::filesystem::path&)> signature;
+        SignatureReader signature;
         SorvenAPI* api = nullptr;
         std::function<bool()> isSignedIn;
         std::function<std::optional<std::string>()> accessToken;
@@ -130,7 +131,7 @@ private:
         std::map<Key, std::string> entries;
     };
     static Signatures readSignatures(const std::vector<std::string>& videos, SignatureCache& cache,
-                                     const Environment& environment);
+                                     const SignatureReader& signature);
 
     Environment environment_;
     std::weak_ptr<LibraryInteractorOutputProtocol> presenter_;

@@ -56,14 +56,35 @@ void LibraryPresenter::viewDidLoad() {
         auto self = weak.lock();
         if (!self) return;
         const auto& [files, uploads, signatures, isLoggedIn] = values;
-        self->sectionsToDisplay = self->makeSections(files, uploads, signatures, isLoggedIn, self->environment_.now());
+        self->rebuild(files, uploads, signatures, isLoggedIn);
     }));
 }
 
-std::vector<LibrarySectionModel> LibraryPresenter::makeSections(const std::vector<File>& files,
+void LibraryPresenter::rebuild(std::vector<File> files, std::vector<UploadedVideo> uploads,
+                               LibraryInteractor::Signatures signatures, bool isLoggedIn) {
+    const auto number = ++rebuilds_;
+    if (!environment_.worker) {
+        sectionsToDisplay = makeSections(files, uploads, signatures, isLoggedIn, environment_.now());
+        return;
+    }
+    std::weak_ptr<LibraryPresenter> weak = weak_from_this();
+    // The worker holds no reference to the presenter, which belongs to the
+    // main loop; it builds from a copy of what it reads.
+    environment_.worker->post([weak, number, environment = environment_, files = std::move(files),
+                               uploads = std::move(uploads), signatures = std::move(signatures), isLoggedIn] {
+        auto sections = makeSections(environment, files, uploads, signatures, isLoggedIn, environment.now());
+        environment.main->post([weak, number, sections = std::move(sections)]() mutable {
+            auto self = weak.lock();
+            if (self && number == self->rebuilds_) self->sectionsToDisplay = std::move(sections);
+        });
+    });
+}
+
+std::vector<LibrarySectionModel> LibraryPresenter::makeSections(const Environment& environment,
+                                                                const std::vector<File>& files,
                                                                 const std::vector<UploadedVideo>& uploads,
                                                                 const LibraryInteractor::Signatures& signatures,
-                                                                bool isLoggedIn, Date referenceDate) const {
+                                                                bool isLoggedIn, Date referenceDate) {
     const TimePeriods periods(referenceDate);
     const auto groups = slicedByTimePeriods(files, &File::creationDate, referenceDate);
     std::vector<LibrarySectionModel> sections;
@@ -72,7 +93,7 @@ std::vector<LibrarySectionModel> LibraryPresenter::makeSections(const std::vecto
         section.title = periods.readableTimePeriodName(group->first);
         for (const auto& file : group->second) {
             const fs::path path(file.path);
-            const auto date = dateLabel(file.creationDate, environment_.uses24HourClock);
+            const auto date = dateLabel(file.creationDate, environment.uses24HourClock);
             if (file.isTimeline()) {
                 section.projects.push_back(
                     {file.path, file.filePathURL, fileName(path), date, librarySizeText(path, true)});
@@ -82,7 +103,7 @@ std::vector<LibrarySectionModel> LibraryPresenter::makeSections(const std::vecto
                 image.image = {file.path, std::nullopt};
                 section.images.push_back(std::move(image));
             } else if (file.isClip()) {
-                section.videos.push_back(videoModel(file, uploads, signatures, isLoggedIn, date));
+                section.videos.push_back(videoModel(environment, file, uploads, signatures, isLoggedIn, date));
             }
         }
         sections.push_back(std::move(section));
@@ -90,10 +111,10 @@ std::vector<LibrarySectionModel> LibraryPresenter::makeSections(const std::vecto
     return sections;
 }
 
-LibraryCollectionViewVideoModel LibraryPresenter::videoModel(const File& file,
+LibraryCollectionViewVideoModel LibraryPresenter::videoModel(const Environment& environment, const File& file,
                                                              const std::vector<UploadedVideo>& uploads,
                                                              const LibraryInteractor::Signatures& signatures,
-                                                             bool isLoggedIn, const std::string& date) const {
+                                                             bool isLoggedIn, const std::string& date) {
     const fs::path path(file.path);
     LibraryCollectionViewVideoModel video{file.path, file.filePathURL, fileName(path), date,
                                           librarySizeText(path, false)};
@@ -108,7 +129,7 @@ LibraryCollectionViewVideoModel LibraryPresenter::videoModel(const File& file,
     }
     video.shouldShowUploadButton = isLoggedIn && isSigned && !video.uploadedVideoURL;
     video.shouldEnableUploadButton = uploadMaxFileSizeInBytes > static_cast<double>(fileSize(path).value_or(0));
-    const auto seconds = environment_.movieDuration ? environment_.movieDuration(path) : std::nullopt;
+    const auto seconds = environment.movieDuration ? environment.movieDuration(path) : std::nullopt;
     DurationFormatter formatter;
     formatter.displayHours = DurationFormatter::DisplayHours::yes;
     video.durationLabel = seconds ? formatter.string(*seconds).value_or("") : "";

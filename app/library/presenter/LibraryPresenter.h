@@ -3,7 +3,9 @@
 // shows, one per time period, newest first, and carries out the item
 // requests that leave the window (open, reveal, browse, upload), each with
 // its analytics event. Bursts of input changes are folded into one rebuild
-// by a 0.1 s debounce on the main executor's clock.
+// by a 0.1 s debounce on the main executor's clock; the sections are built
+// on the worker, since that reads sizes and movie lengths from disk, and
+// published on the main executor, the newest build winning.
 //
 // Main loop only.
 #pragma once
@@ -40,10 +42,13 @@ public:
 
     struct Environment {
         Executor* main = nullptr;
+        // Where the sections are built: reading sizes and movie lengths
+        // touches the disk. Built on `main` when not given.
+        Executor* worker = nullptr;
         mainscreen::EventSink* events = nullptr;
         // The wall clock the sections are dated against; the system's when not given.
         std::function<Date()> now;
-        // A movie's length in seconds; nothing when it cannot be read.
+        // A movie's length in seconds; nothing when it cannot be read. Any thread.
         std::function<std::optional<double>(const std::filesystem::path&)> movieDuration;
         bool uses24HourClock = true;
     };
@@ -63,7 +68,9 @@ public:
     std::vector<LibrarySectionModel> makeSections(const std::vector<RecordingLibrary::File>& files,
                                                   const std::vector<UploadedVideo>& uploads,
                                                   const LibraryInteractor::Signatures& signatures, bool isLoggedIn,
-                                                  Date referenceDate) const;
+                                                  Date referenceDate) const {
+        return makeSections(environment_, files, uploads, signatures, isLoggedIn, referenceDate);
+    }
     // "d MMM, " then the time on the locale's clock.
     static std::string dateLabel(Date date, bool uses24HourClock);
 
@@ -83,16 +90,26 @@ public:
     void renameFailed() override;
 
 private:
-    LibraryCollectionViewVideoModel videoModel(const RecordingLibrary::File& file,
-                                               const std::vector<UploadedVideo>& uploads,
-                                               const LibraryInteractor::Signatures& signatures, bool isLoggedIn,
-                                               const std::string& date) const;
+    // Reads only `environment` and the disk: runs on the worker.
+    static std::vector<LibrarySectionModel> makeSections(const Environment& environment,
+                                                         const std::vector<RecordingLibrary::File>& files,
+                                                         const std::vector<UploadedVideo>& uploads,
+                                                         const LibraryInteractor::Signatures& signatures,
+                                                         bool isLoggedIn, Date referenceDate);
+    static LibraryCollectionViewVideoModel videoModel(const Environment& environment,
+                                                      const RecordingLibrary::File& file,
+                                                      const std::vector<UploadedVideo>& uploads,
+                                                      const LibraryInteractor::Signatures& signatures, bool isLoggedIn,
+                                                      const std::string& date);
     void track(const std::string& event, AnalyticsProperties properties);
+    void rebuild(std::vector<RecordingLibrary::File> files, std::vector<UploadedVideo> uploads,
+                 LibraryInteractor::Signatures signatures, bool isLoggedIn);
 
     Environment environment_;
     std::shared_ptr<LibraryInteractor> interactor_;
     std::weak_ptr<LibraryViewProtocol> view_;
     CancellableSet cancellables_;
+    std::uint64_t rebuilds_ = 0;  // the latest rebuild asked for wins
 };
 
 }  // namespace sorven::library

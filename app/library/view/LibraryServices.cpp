@@ -24,6 +24,7 @@ LibraryWireFrame::Environment standardLibraryEnvironment(
     std::function<void()> showMainWindow) {
     // Process-wide: digests still under way when a window closes finish here.
     static DispatchQueue signatures("co.sorven.Library.signatures");
+    static DispatchQueue sections("co.sorven.Library.sections");
     static LibraryDialogs dialogs;
     static DesktopWorkspace workspace;
     auto& events = mainscreen::EventTracking::shared();
@@ -53,6 +54,7 @@ LibraryWireFrame::Environment standardLibraryEnvironment(
     i.cleanUnusedCache = [] { LibraryCacheManager::shared().cleanUnusedElements(); };
 
     e.presenter.main = &MainLoop::shared();
+    e.presenter.worker = &sections;
     e.presenter.events = &events;
     e.presenter.movieDuration = [](const std::filesystem::path& file) -> std::optional<double> {
         const auto length = movieLength(file);

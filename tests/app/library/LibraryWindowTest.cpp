@@ -118,6 +118,7 @@ protected:
         i.workspace = &workspace;
         i.isRecording = [] { return false; };
         e.presenter.main = &MainLoop::shared();
+        e.presenter.worker = &sectionsWorker;
         e.presenter.events = &events;
         e.presenter.movieDuration = [](const fs::path& file) -> std::optional<double> {
             auto length = movieLength(file);
@@ -138,6 +139,7 @@ protected:
     test::FixtureLibrary fixture;
     std::unique_ptr<MediaLibrary> media;
     DispatchQueue worker{"co.sorven.Library.signatures.test"};
+    DispatchQueue sectionsWorker{"co.sorven.Library.sections.test"};
     test::RecordingEvents events;
     LibraryDialogs dialogs;
     test::RecordingWorkspace workspace;
