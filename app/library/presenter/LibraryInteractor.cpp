@@ -31,10 +31,20 @@ void LibraryInteractor::start() {
         environment_.folders.receiveOn(*environment_.main).sink([weak](const std::shared_ptr<LibraryFolder>& folder) {
             if (auto self = weak.lock()) self->subscribeToFiles(folder);
         }));
-    isLoggedIn = environment_.isSignedIn && environment_.isSignedIn();
     SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(shared_from_this());
     if (environment_.cleanUnusedCache) environment_.cleanUnusedCache();
-    getUploadedVideosInfo(std::nullopt);
+    onMain([](LibraryInteractor& self) {
+        self.isLoggedIn = self.environment_.isSignedIn && self.environment_.isSignedIn();
+        self.getUploadedVideosInfo(std::nullopt);
+    });
+}
+
+void LibraryInteractor::onMain(std::function<void(LibraryInteractor&)> body) {
+    if (environment_.main->isCurrent()) return body(*this);
+    std::weak_ptr<LibraryInteractor> weak = weak_from_this();
+    environment_.main->post([weak, body = std::move(body)] {
+        if (auto self = weak.lock()) body(*self);
+    });
 }
 
 void LibraryInteractor::subscribeToFiles(const std::shared_ptr<LibraryFolder>& folder) {
@@ -173,6 +183,8 @@ void LibraryInteractor::userLoggedOut() {
 
 void LibraryInteractor::uploadVideo(const std::string& path, std::int64_t duration, std::int64_t fileSize,
                                     const std::shared_ptr<LibraryItemState>& item) {
+    if (!environment_.main->isCurrent())
+        return onMain([=](LibraryInteractor& self) { self.uploadVideo(path, duration, fileSize, item); });
     const auto signatures = videoSignatures.get();
     const auto signature = signatures.find(path);
     if (signature == signatures.end() || !environment_.api) {
@@ -230,6 +242,8 @@ bool LibraryInteractor::isInsideLibrary(const fs::path& file) const {
 }
 
 void LibraryInteractor::openTimelineInMainView(const fs::path& package) {
+    if (!environment_.main->isCurrent())
+        return onMain([package](LibraryInteractor& self) { self.openTimelineInMainView(package); });
     if (environment_.isRecording && environment_.isRecording()) {
         if (environment_.dialogs) {
             DialogOptions options;
@@ -256,6 +270,7 @@ void LibraryInteractor::renameFile(const fs::path& file, const std::string& name
 }
 
 void LibraryInteractor::deleteFile(const fs::path& file) {
+    if (!environment_.main->isCurrent()) return onMain([file](LibraryInteractor& self) { self.deleteFile(file); });
     // The project being recorded into keeps its files.
     if (environment_.isRecording && environment_.isRecording() && environment_.currentProject) {
         const auto current = environment_.currentProject();

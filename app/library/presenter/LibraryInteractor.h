@@ -10,7 +10,9 @@
 // of one user never reach another: every sign-in or sign-out starts a new
 // generation, clears the list, and drops the pages of the old one.
 //
-// Main loop only (`Environment::main`); the worker only digests files.
+// Main loop (`Environment::main`): operations that reach the engine hop
+// there when called from elsewhere on the GUI thread. The worker only
+// digests files.
 #pragma once
 
 #include <chrono>
@@ -123,6 +125,9 @@ private:
     void pageArrived(const Result<UploadedVideos, HttpError>& result);
     bool isInsideLibrary(const std::filesystem::path& file) const;
     std::shared_ptr<LibraryInteractorOutputProtocol> presenter() const { return presenter_.lock(); }
+    // Runs `body` on the main executor: at once when already there, else
+    // posted (widgets call in from the toolkit's events, outside its tasks).
+    void onMain(std::function<void(LibraryInteractor&)> body);
 
     // Signatures found so far, by what identifies a file's bytes cheaply.
     struct SignatureCache {

@@ -24,6 +24,8 @@ void LibraryNotificationViewController::setupView() {
     palette.setColor(QPalette::Window, toQColor(Color::background1()));
     palette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
     palette.setColor(QPalette::ButtonText, toQColor(Color::foreground1()));
+    palette.setColor(QPalette::Button, toQColor(Color::background2()));
+    palette.setColor(QPalette::Base, toQColor(Color::background2()));
     setPalette(palette);
     setAutoFillBackground(true);
 

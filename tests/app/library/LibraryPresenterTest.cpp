@@ -440,10 +440,14 @@ TEST(LibraryInteractor, RenameFailuresAreReportedAndTheRecordedProjectIsKept) {
     EXPECT_EQ(output->failures, 1);
     EXPECT_TRUE(fs::exists(root / "Walk.mp4"));
 
+    // Called from outside the main executor, the deletion waits for it.
     interactor->deleteFile(root / "Demo.sorven");
+    main.runPending();
     EXPECT_TRUE(fs::exists(root / "Demo.sorven"));
     recording = false;
     interactor->deleteFile(root / "Demo.sorven");
+    EXPECT_TRUE(fs::exists(root / "Demo.sorven"));
+    main.runPending();
     EXPECT_FALSE(fs::exists(root / "Demo.sorven"));
     SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(interactor.get());
 }
