@@ -454,3 +454,46 @@ TEST(LibraryInteractor, RenameFailuresAreReportedAndTheRecordedProjectIsKept) {
 
 }  // namespace
 }  // namespace sorven::library
+
+namespace sorven::library {
+namespace {
+
+// What leaves the window: library files to their applications, web pages to
+// the browser, nothing else; revealing without a file shows the library.
+TEST(LibraryPresenter, ItemActionsOpenOnlyLibraryFilesAndWebPages) {
+    test::useLibraryTestConfiguration();
+    test::TempDir root;
+    test::writeFile(root / "Shot.png", "png");
+    VirtualExecutor main;
+    PassthroughSubject<std::shared_ptr<LibraryFolder>> noFolder;
+    test::RecordingWorkspace workspace;
+    test::RecordingEvents events;
+    LibraryInteractor::Environment e;
+    e.main = &main;
+    e.folders = noFolder.eraseToAnyPublisher();
+    e.rootURL = [&] { return root.path(); };
+    e.workspace = &workspace;
+    auto interactor = LibraryInteractor::make(std::move(e));
+    LibraryPresenter::Environment p;
+    p.main = &main;
+    p.events = &events;
+    auto presenter = std::make_shared<LibraryPresenter>(std::move(p), interactor);
+
+    presenter->openFile((root / "Shot.png").string());
+    presenter->openFile("/etc/passwd");
+    presenter->openInBrowser("https://share.invalid/v/h1");
+    presenter->openInBrowser("file:///etc/passwd");
+    EXPECT_EQ(workspace.opened,
+              (std::vector<std::string>{"file://" + (root / "Shot.png").string(), "https://share.invalid/v/h1"}));
+    ASSERT_EQ(events.named("library_file_open_finder").size(), 2u);
+    EXPECT_EQ(events.named("library_file_open_finder")[0],
+              (AnalyticsProperties{{"name", std::string("Shot.png")}, {"extension", std::string("png")}}));
+
+    presenter->showInFinder(std::nullopt);
+    presenter->showInFinder((root / "Shot.png").string());
+    EXPECT_EQ(workspace.revealed, (std::vector<fs::path>{root.path(), root / "Shot.png"}));
+    EXPECT_EQ(events.named("library_file_open_finder").size(), 3u) << "no event without a file";
+}
+
+}  // namespace
+}  // namespace sorven::library
