@@ -33,6 +33,7 @@
 #include "kit/media/assets/MovieLength.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/signing/FileSigner.h"
@@ -336,6 +337,45 @@ TEST(LibraryNotice, OkStoresTheChoiceOnlyWithTheCheckboxOn) {
         EXPECT_TRUE(waitFor([&] { return alive.isNull(); })) << "the notice closes itself";
         EXPECT_EQ(stored, checked ? std::vector<bool>{false} : std::vector<bool>{}) << checked;
     }
+}
+
+}  // namespace
+}  // namespace sorven::library
+
+namespace sorven::library {
+namespace {
+
+// "Try Again" after a failed upload starts it again, with its event, and a
+// movie that still cannot go fails again the same way.
+TEST(LibraryUploadFailure, TryAgainRepeatsTheUpload) {
+    test::TempDir root;
+    test::writeFile(root / "Clip.mp4", "not signed");
+    PassthroughSubject<std::shared_ptr<LibraryFolder>> noFolder;
+    test::RecordingEvents events;
+    test::RecordingDialogs dialogs;
+    LibraryWireFrame::Environment e;
+    e.interactor.main = &MainLoop::shared();
+    e.interactor.folders = noFolder.eraseToAnyPublisher();
+    e.interactor.rootURL = [&] { return root.path(); };
+    e.presenter.main = &MainLoop::shared();
+    e.presenter.events = &events;
+    e.view.dialogs = &dialogs;
+    std::unique_ptr<LibraryHostingView> view(LibraryWireFrame::createModule(std::move(e)));
+    auto item = std::make_shared<LibraryItemState>((root / "Clip.mp4").string());
+    view->showUploadFailedDialog(item->path(), item);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "The upload couldn't be completed");
+    EXPECT_EQ(dialogs.shown[0].message, "Sorry, something went wrong. Please try again later.");
+    ASSERT_EQ(dialogs.shown[0].buttons.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].buttons[0].title, "Cancel");
+    EXPECT_EQ(dialogs.shown[0].buttons[1].title, "Try Again");
+
+    dialogs.shown[0].buttons[1].action();
+    EXPECT_EQ(item->uploadProgress(), 0) << "shown as started at once";
+    ASSERT_TRUE(waitFor([&] { return dialogs.shown.size() == 2; }));
+    EXPECT_EQ(dialogs.shown[1].title, "The upload couldn't be completed");
+    EXPECT_FALSE(item->uploadProgress());
+    EXPECT_EQ(events.named("library_file_upload").size(), 1u);
 }
 
 }  // namespace
