@@ -100,6 +100,10 @@ public:
     const std::shared_ptr<mainscreen::MainView>& mainView() const { return view_; }
     MainScreenDesktop& desktop() { return desktop_; }
 
+    // The library window's maker, once what it needs exists.
+    void setMakeLibraryWindow(std::function<QWidget*(QWidget* parent)> make) {
+        environment_.makeLibraryWindow = std::move(make);
+    }
     void setFloating(bool floating);
     void bringToFront(bool makeKey);
 

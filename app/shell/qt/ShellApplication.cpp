@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/library/view/LibraryLocationPanel.h"
+#include "app/library/view/LibraryNotificationViewController.h"
+#include "app/library/view/LibraryServices.h"
 #include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/shell/CrashReporting.h"
@@ -14,6 +17,7 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/uikit/StyledWindow.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
@@ -82,6 +86,13 @@ ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* pa
         TimelineManager::shared().saveCurrentTimeline(std::move(completion));
     };
     projects_ = std::make_unique<ProjectOpener>(std::move(projects));
+    window_->setMakeLibraryWindow([this](QWidget* parent) -> QWidget* {
+        auto open = [this](const std::filesystem::path& package, std::function<void()> opened) {
+            projects_->saveAndOpen(package, std::move(opened));
+        };
+        return library::LibraryWireFrame::makeLibraryWindow(
+            library::standardLibraryEnvironment(std::move(open), [this] { window_->bringToFront(true); }), parent);
+    });
 
     ApplicationMenu::Environment menu;
     menu.items = window_->menu()->items();
@@ -143,6 +154,8 @@ void ShellApplication::connectMenu() {
             dialogs_->show(std::move(message));
         });
     });
+    connect(bar->libraryLocation, &QAction::triggered, this,
+            [] { library::LibraryLocationPanel::begin(library::LibraryLocationPanel::standardEnvironment()); });
     connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
 }
 
@@ -164,6 +177,7 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
         return PersistentSettings::shouldShowLibraryNotification().wrappedValue().value_or(true);
     };
     e.track = [](const std::string& event) { mainscreen::EventTracking::shared().track(event); };
+    e.showLibraryNotice = [](QWidget* anchor) { library::LibraryNotificationViewController::showBelow(anchor); };
     return e;
 }
 

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """The main screen's rules stay free of Qt: the presenter target links no Qt
 target, directly or through another, and none of its files includes a Qt
-header.
+header. Another screen's presenter target may be named.
 
-    presenter_is_qt_free.py <source root> <build>/target-graph.json
+    presenter_is_qt_free.py <source root> <build>/target-graph.json [target]
 """
 import json
 import os
 import re
 import sys
 
-TARGET = "sorven_app_main_presenter"
+TARGET = sys.argv[3] if len(sys.argv) > 3 else "sorven_app_main_presenter"
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[A-Za-z]+|Qt[A-Za-z]+/[^>]*)>', re.M)
 
 

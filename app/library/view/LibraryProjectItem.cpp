@@ -1,0 +1,80 @@
+#include "app/library/view/LibraryProjectItem.h"
+
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "app/library/view/LibraryItemText.h"
+#include "app/uikit/BorderlessMenu.h"
+#include "app/uikit/Card.h"
+#include "app/uikit/DateSizeLabel.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/OneLineLabel.h"
+
+namespace sorven::library {
+
+LibraryProjectItem::LibraryProjectItem(const LibraryCollectionViewProjectModel& model,
+                                       std::shared_ptr<LibraryItemState> state,
+                                       std::vector<LibraryItemDelegate*> delegates, QWidget* parent)
+    : QWidget(parent),
+      filePath_(model.id),
+      dateLabel_(model.dateLabel),
+      sizeLabel_(model.fileSizeLabel),
+      title_(model.titleLabel),
+      state_(std::move(state)),
+      delegates_(std::move(delegates)) {}
+
+void LibraryProjectItem::setupView() {
+    setObjectName(QString::fromStdString(filePath_));
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+
+    auto* icon = new QLabel(content);
+    icon->setFixedSize(37, 46);
+    // The desktop draws packages as the folders they are.
+    icon->setPixmap(QFileIconProvider().icon(QFileIconProvider::Folder).pixmap(37, 46));
+    row->addWidget(icon);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    auto* title = itemTitleLabel(content);
+    title->setText(QString::fromStdString(title_));
+    texts->addWidget(title);
+    auto* caption = new QHBoxLayout;
+    caption->setSpacing(2);
+    caption->addWidget(makeView<DateSizeLabel>(dateLabel_, sizeLabel_), 1, Qt::AlignTop);
+    caption->addWidget(
+        itemMenu([this] { deleteRequested(); }, [this] { renameRequested(); }, [this] { showInFolderRequested(); }), 0,
+        Qt::AlignTop);
+    texts->addLayout(caption);
+    row->addLayout(texts, 1);
+
+    card_ = makeView<Card>(CardSize::small, content, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(card_);
+    setFixedSize(card_->size());
+}
+
+void LibraryProjectItem::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    for (auto* delegate : delegates_) delegate->openFile(filePath_);
+}
+
+void LibraryProjectItem::deleteRequested() {
+    for (auto* delegate : delegates_) delegate->deleteItem(filePath_);
+}
+
+void LibraryProjectItem::renameRequested() {
+    for (auto* delegate : delegates_) delegate->renameItem(title_, filePath_, state_);
+}
+
+void LibraryProjectItem::showInFolderRequested() {
+    for (auto* delegate : delegates_) delegate->showInFinder(filePath_);
+}
+
+}  // namespace sorven::library

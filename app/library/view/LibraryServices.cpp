@@ -1,0 +1,72 @@
+#include "app/library/view/LibraryServices.h"
+
+#include "app/library/view/DesktopWorkspace.h"
+#include "app/library/view/LibraryDialogs.h"
+#include "app/main/presenter/EventTracking.h"
+#include "app/uikit/model/ClockFormat.h"
+#include "kit/account/AuthenticationHelper.h"
+#include "kit/account/SorvenAPI.h"
+#include "kit/core/Constants.h"
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/assets/MovieLength.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/scenes/library/LibraryCacheManager.h"
+#include "kit/scenes/library/MediaLibrary.h"
+#include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/recording/RecordingManager.h"
+#include "kit/timeline/signing/FileSigner.h"
+
+namespace sorven::library {
+
+LibraryWireFrame::Environment standardLibraryEnvironment(
+    std::function<void(const std::filesystem::path&, std::function<void()> opened)> openProject,
+    std::function<void()> showMainWindow) {
+    // Process-wide: digests still under way when a window closes finish here.
+    static DispatchQueue signatures("co.sorven.Library.signatures");
+    static DispatchQueue sections("co.sorven.Library.sections");
+    static LibraryDialogs dialogs;
+    static DesktopWorkspace workspace;
+    auto& events = mainscreen::EventTracking::shared();
+    const auto& constants = Constants::conditionalConstants();
+
+    LibraryWireFrame::Environment e;
+    auto& i = e.interactor;
+    i.main = &MainLoop::shared();
+    i.worker = &signatures;
+    i.folders = MediaLibrary::shared()->folderPublisher();
+    i.rootURL = [] { return MediaLibrary::shared()->rootURL(); };
+    i.signature = [](const std::filesystem::path& file) { return FileSigner::shared().getFileSignature(file); };
+    i.api = &SorvenAPI::shared();
+    i.isSignedIn = [] { return AuthenticationHelper::shared().user().has_value(); };
+    i.accessToken = [] { return PersistentSettings::accessToken().wrappedValue(); };
+    i.directLoginEndpoint = constants.SorvenAccountsDirectLoginEndpoint;
+    i.shareEndpoint = constants.SorvenShareEndpoint;
+    i.events = &events;
+    i.dialogs = &dialogs;
+    i.workspace = &workspace;
+    i.isRecording = [] { return RecordingManager::shared().isRecording(); };
+    i.currentProject = []() -> std::optional<std::filesystem::path> {
+        const auto timeline = TimelineManager::shared().currentTimeline();
+        return timeline ? timeline->filePathURL() : std::nullopt;
+    };
+    i.openProject = std::move(openProject);
+    i.cleanUnusedCache = [] { LibraryCacheManager::shared().cleanUnusedElements(); };
+
+    e.presenter.main = &MainLoop::shared();
+    e.presenter.worker = &sections;
+    e.presenter.events = &events;
+    e.presenter.movieDuration = [](const std::filesystem::path& file) -> std::optional<double> {
+        const auto length = movieLength(file);
+        if (!length.ok()) return std::nullopt;
+        return length.value().seconds();
+    };
+    e.presenter.uses24HourClock = uses24HourClock("");
+
+    e.view.dialogs = &dialogs;
+    e.view.events = &events;
+    e.view.showMainWindow = std::move(showMainWindow);
+    return e;
+}
+
+}  // namespace sorven::library

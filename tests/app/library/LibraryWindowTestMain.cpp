@@ -1,0 +1,19 @@
+// The main of the library window tests: real windows on the test X server
+// (offscreen otherwise, where they skip), the process's main loop pumped by
+// Qt as in the application, and private settings with a signing key.
+#include <QApplication>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/qt/QtMainLoopPump.h"
+#include "tests/app/library/LibraryTestSupport.h"
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", std::getenv("SORVEN_TEST_X11") ? "xcb" : "offscreen", /*overwrite=*/1);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    sorven::shell::QtMainLoopPump::install();
+    sorven::test::useLibraryTestConfiguration();
+    return RUN_ALL_TESTS();
+}
