@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/debug/DebugWindowController.h"
 #include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/uikit/MakeView.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
@@ -160,6 +162,9 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
         return PersistentSettings::shouldShowLibraryNotification().wrappedValue().value_or(true);
     };
     e.track = [](const std::string& event) { mainscreen::EventTracking::shared().track(event); };
+    e.makeDebugWindow = [](QWidget* parent) -> QWidget* {
+        return make<debugwindow::DebugWindowController>(debugwindow::standardDebugEnvironment(), parent);
+    };
     return e;
 }
 
