@@ -1,5 +1,6 @@
 #include "app/debug/DebugWindowController.h"
 
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "app/debug/DebugAPIPage.h"
@@ -26,6 +27,8 @@ void DebugWindowController::setupView() {
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
+    // The tabs take the keyboard, so the arrows step through the pages.
+    tabs_->tabBar()->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(tabs_);
 
     auto add = [&]<class Page>(Page*& page, const QString& label, const QString& icon) {
@@ -48,6 +51,11 @@ void DebugWindowController::showWindow() {
     show();
     raise();
     activateWindow();
+}
+
+void DebugWindowController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    tabs_->tabBar()->setFocus();
 }
 
 }  // namespace sorven::debugwindow

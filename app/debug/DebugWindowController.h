@@ -47,6 +47,9 @@ public:
     DebugUserPage* account() const { return account_; }
     DebugAPIPage* api() const { return api_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     DebugEnvironment environment_;
     QTabWidget* tabs_ = nullptr;
