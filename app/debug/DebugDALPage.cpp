@@ -47,8 +47,7 @@ void DebugDALPage::setupView() {
     tableView = new QTableView(this);
     tableView->setObjectName("dalTableView");
     tableView->setModel(&model_);
-    tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tableView->horizontalHeader()->setStretchLastSection(true);
+    tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tableView->verticalHeader()->hide();
     labelNumDiscardedBroadcastMessages = new QLabel("0", this);
     labelNumDiscardedBroadcastMessages->setObjectName("labelNumDiscardedBroadcastMessages");

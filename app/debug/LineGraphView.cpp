@@ -46,6 +46,9 @@ void LineGraphView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double w = width();
     const double h = height();
+    // White lines and texts need the dark ground they were made for,
+    // whatever the window's style.
+    painter.fillRect(rect(), toQColor(Color::background1()));
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
 

@@ -73,11 +73,18 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     setWindowTitle(title);
     menu_ = new MainMenuBar(this);
     setMenuBar(menu_);
-    connect(menu_->debug, &QAction::triggered, this, &MainWindowController::openDebugWindow);
-    // The main view's keyboard table names the same window for Ctrl+Shift+D;
-    // it works from any view of this window, the menu item being hidden.
+    // The debug window's pages read the engine's main-queue state as they
+    // are made, so it opens from the main loop. The main view's keyboard
+    // table names the same window for Ctrl+Shift+D; it works from any view
+    // of this window, the menu item being hidden.
+    const auto openDebugOnMain = [this] {
+        environment_.executor->post([window = QPointer<MainWindowController>(this)] {
+            if (window) window->openDebugWindow();
+        });
+    };
+    connect(menu_->debug, &QAction::triggered, this, openDebugOnMain);
     auto* debugShortcut = new QShortcut(QKeySequence("Ctrl+Shift+D"), this);
-    connect(debugShortcut, &QShortcut::activated, this, &MainWindowController::openDebugWindow);
+    connect(debugShortcut, &QShortcut::activated, this, openDebugOnMain);
 
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, toQColor(Color::background1()));

@@ -1,6 +1,7 @@
-// The real application under the test X server: Ctrl+Shift+D in the main
-// window opens the debug window, the arrow keys step through its tabs, and
-// a screenshot of each tab is kept; the frame-rate tab shows its texts.
+// The real application under the test X server with a simulated phone:
+// Ctrl+Shift+D in the main window opens the debug window, the arrow keys
+// step through its tabs, and a screenshot of each tab is kept; the
+// frame-rate tab shows its texts and the networking tab the phone's line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,6 +50,17 @@ int inkIn(const QImage& image, QRect area) {
     return ink;
 }
 
+// Pixels of a clearly coloured (not grey) line.
+int colouredIn(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.saturation() > 120 && c.value() > 120;
+        }
+    return n;
+}
+
 TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
@@ -79,6 +91,11 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
         60s))
         << "the main window did not show";
 
+    test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
+                            {"--device-id", "PHONE-1", "--device-name", "Sim", "--browse", "--service-type",
+                             test::uniqueServiceType(), "--pattern", "--size", "320x180", "--fps", "30"},
+                            environment);
+
     // Without a window manager the main window turns active a while after
     // it is given the focus; the shortcut counts only then.
     std::string debug;
@@ -98,13 +115,17 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
     for (std::size_t i = 0; i < std::size(tabs); ++i) {
         const fs::path png = artifacts / ("debug-" + std::string(tabs[i]) + ".png");
         std::optional<QImage> shot;
-        // Each step shows another page; wait until the picture changes.
+        // Each step selects another tab: the tab bar's picture changes (the
+        // pages below may change by themselves).
+        const auto tabBar = [](const QImage& image) { return image.copy(0, 0, image.width(), 28); };
+        const auto moved = [&] { return shot && tabBar(*shot) != tabBar(previous); };
         const bool shown = test::eventually(
             [&] {
-                if (i > 0 && (!shot || *shot == previous))
-                    run("xdotool windowfocus --sync " + debug + " key Right 2>/dev/null");
+                if (i > 0 && !moved()) run("xdotool windowfocus --sync " + debug + " key Right 2>/dev/null");
                 shot = screenshot(debug, png);
-                return shot && (i == 0 || *shot != previous);
+                // The phone's intervals draw a coloured line once it streams.
+                const bool complete = i != 2 || (shot && colouredIn(*shot) > 100);
+                return shot && (i == 0 || moved()) && complete;
             },
             20s);
         ASSERT_TRUE(shown) << "tab " << tabs[i] << " did not show; see " << png;
