@@ -73,18 +73,11 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     setWindowTitle(title);
     menu_ = new MainMenuBar(this);
     setMenuBar(menu_);
-    // The debug window's pages read the engine's main-queue state as they
-    // are made, so it opens from the main loop. The main view's keyboard
-    // table names the same window for Ctrl+Shift+D; it works from any view
-    // of this window, the menu item being hidden.
-    const auto openDebugOnMain = [this] {
-        environment_.executor->post([window = QPointer<MainWindowController>(this)] {
-            if (window) window->openDebugWindow();
-        });
-    };
-    connect(menu_->debug, &QAction::triggered, this, openDebugOnMain);
+    connect(menu_->debug, &QAction::triggered, this, &MainWindowController::openDebugWindow);
+    // The main view's keyboard table names the same window for Ctrl+Shift+D;
+    // it works from any view of this window, the menu item being hidden.
     auto* debugShortcut = new QShortcut(QKeySequence("Ctrl+Shift+D"), this);
-    connect(debugShortcut, &QShortcut::activated, this, openDebugOnMain);
+    connect(debugShortcut, &QShortcut::activated, this, &MainWindowController::openDebugWindow);
 
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, toQColor(Color::background1()));
@@ -242,6 +235,14 @@ void MainWindowController::openLibrary() {
 }
 
 void MainWindowController::openDebugWindow() {
+    // The debug window's pages read the engine's main-queue state as they
+    // are made: from a key or menu event, the window opens on the main loop.
+    environment_.executor->post([window = QPointer<MainWindowController>(this)] {
+        if (window) window->showDebugWindow();
+    });
+}
+
+void MainWindowController::showDebugWindow() {
     if (!debugWindow_ && environment_.makeDebugWindow) debugWindow_ = environment_.makeDebugWindow(this);
     if (!debugWindow_) return;
     debugWindow_->show();

@@ -108,7 +108,8 @@ public:
     void updateTitle(const std::shared_ptr<Timeline>& timeline);
     void openLibrary();
     void showStreamSheet();
-    // The Debug menu item and Ctrl+Shift+D: shows the developer window.
+    // The Debug menu item and Ctrl+Shift+D: shows the developer window, on
+    // the main loop; safe from any event handler of the GUI thread.
     void openDebugWindow();
     QWidget* debugWindow() const { return debugWindow_; }
     void exportClicked();
@@ -135,6 +136,7 @@ protected:
 
 private:
     void timelineChanged(const std::shared_ptr<Timeline>& timeline);
+    void showDebugWindow();
     void observeLibraryFiles(const std::shared_ptr<LibraryFolder>& folder);
     QWidget* itemWidget(QAction* item) const;
 
