@@ -163,6 +163,7 @@ TEST(DebugLogPageTest, RepeatsOfTheRealLogCollapseAndASelectionCopiesOnlyTheText
 }
 
 TEST(DebugLogModelTest, AFullLogDropsItsOldestRow) {
+    test::configureConstantsForTests();
     DebugLogModel model(2);
     for (const char* message : {"one", "two", "two", "three"}) model.add(message);
     EXPECT_EQ(rowsOf(model), (std::vector<std::pair<QString, qlonglong>>{{"three", 1}, {"two", 2}}));
@@ -227,6 +228,7 @@ TEST(DebugWindowTest, TabsInOrderAndTheCaptureTableRefreshesEverySecond) {
 }
 
 TEST(DebugVideoPipelinePageTest, TheCurrentSceneIsSelectedAndAnUnknownOneSelectsTheFirstRow) {
+    test::configureConstantsForTests();
     VirtualExecutor main;
     auto first = Scene::make("First");
     auto second = Scene::make("Second");
@@ -252,6 +254,7 @@ TEST(DebugVideoPipelinePageTest, TheCurrentSceneIsSelectedAndAnUnknownOneSelects
 }
 
 TEST(DebugDecoderPageTest, OnlyKnownChangedValuesAreWritten) {
+    test::configureConstantsForTests();
     VirtualExecutor main;
     Published<std::optional<bool>> hardware{std::nullopt};
     DebugEnvironment environment;
@@ -277,6 +280,7 @@ TEST(DebugDecoderPageTest, OnlyKnownChangedValuesAreWritten) {
 QColor textColour(const QLabel& label) { return label.palette().color(QPalette::WindowText); }
 
 TEST(DebugUserPageTest, FlagsResetAndTheUserFollowsSignInAndOut) {
+    test::configureConstantsForTests();
     test::TempDir dir;
     DefaultsStore store(dir / "settings.json");
     UserDefault<bool> notice{"shouldShowLibraryNotification", std::nullopt, store};
@@ -328,6 +332,7 @@ TEST(DebugUserPageTest, FlagsResetAndTheUserFollowsSignInAndOut) {
 }
 
 TEST(DebugAPIPageTest, TheLogIsRenderedWithoutSecretsAndAnEmptyStoreIsEmpty) {
+    test::configureConstantsForTests();
     DebugAPIHelper store;
     DebugEnvironment environment;
     environment.api = &store;
