@@ -3,26 +3,29 @@
 // manager, rebuilt as a whole on each refresh. GUI thread.
 #pragma once
 
-#include <QAbstractTableModel>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/debug/DebugTextTableModel.h"
 #include "app/debug/model/CaptureSessionRows.h"
 
 namespace sorven::debugwindow {
 
-class DebugCaptureModel : public QAbstractTableModel {
+class DebugCaptureModel : public DebugTextTableModel {
     Q_OBJECT
 
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit DebugCaptureModel(QObject* parent = nullptr)
+        : DebugTextTableModel({std::begin(captureColumns), std::end(captureColumns)}, parent) {}
 
     void setRows(std::vector<CaptureSessionRow> rows);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+protected:
+    std::size_t rows() const override { return texts_.size(); }
+    std::optional<std::string> cellText(std::size_t row, std::size_t column) const override {
+        return texts_[row][column];
+    }
 
 private:
     std::vector<std::vector<std::string>> texts_;

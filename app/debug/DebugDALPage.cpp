@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QVBoxLayout>
-#include <iterator>
 
 #include "app/debug/DebugPage.h"
 #include "kit/core/GlobalStats.h"
@@ -14,29 +13,6 @@ void DebugDALModel::setClients(std::vector<DALClientRow> clients) {
     beginResetModel();
     clients_ = std::move(clients);
     endResetModel();
-}
-
-int DebugDALModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(clients_.size());
-}
-
-int DebugDALModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(std::size(dalColumns));
-}
-
-QVariant DebugDALModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return {};
-    const auto row = static_cast<std::size_t>(index.row());
-    const auto text = dalCellText(clients_[row], row, dalColumns[index.column()]);
-    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
-}
-
-QVariant DebugDALModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
-        return QAbstractTableModel::headerData(section, orientation, role);
-    const auto name = dalColumns[section];
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 DebugDALPage::DebugDALPage(DebugEnvironment environment, QWidget* parent)

@@ -5,30 +5,34 @@
 // GUI thread.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QLabel>
 #include <QTableView>
 #include <QWidget>
+#include <iterator>
 #include <vector>
 
 #include "app/debug/DebugEnvironment.h"
+#include "app/debug/DebugTextTableModel.h"
 #include "app/debug/model/DALClientRows.h"
 
 namespace sorven::debugwindow {
 
-class DebugDALModel : public QAbstractTableModel {
+class DebugDALModel : public DebugTextTableModel {
     Q_OBJECT
 
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    // The column identifiers are the titles too.
+    explicit DebugDALModel(QObject* parent = nullptr)
+        : DebugTextTableModel({std::begin(dalColumns), std::end(dalColumns)}, parent) {}
 
     void setClients(std::vector<DALClientRow> clients);
     const std::vector<DALClientRow>& clients() const { return clients_; }
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+protected:
+    std::size_t rows() const override { return clients_.size(); }
+    std::optional<std::string> cellText(std::size_t row, std::size_t column) const override {
+        return dalCellText(clients_[row], row, columns()[column]);
+    }
 
 private:
     std::vector<DALClientRow> clients_;
