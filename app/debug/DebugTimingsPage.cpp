@@ -37,25 +37,28 @@ void DebugTimingsPage::setupView() {
                           macOSDecoderFPSLabel, macOSPipelineFPSLabel})
         label->setFont(mono);
 
-    showRate(GlobalStats::networkFPSCounter(), networkFPSLabel, true);
-    showRate(GlobalStats::captureSessionFPSCounter(), macOSCaptureSessionFPSLabel, false);
-    showRate(GlobalStats::decoderFPSCounter(), macOSDecoderFPSLabel, true);
-    showRate(GlobalStats::avPipelineFPSCounter(), macOSPipelineFPSLabel, true);
+    followRate(GlobalStats::networkFPSCounter(), networkFPSLabel, true);
+    followRate(GlobalStats::captureSessionFPSCounter(), macOSCaptureSessionFPSLabel, false);
+    followRate(GlobalStats::decoderFPSCounter(), macOSDecoderFPSLabel, true);
+    followRate(GlobalStats::avPipelineFPSCounter(), macOSPipelineFPSLabel, true);
     showCount(GlobalStats::networkDiscardedFrames(), networkDiscardedFramesLabel);
     showCount(GlobalStats::dalDiscardedCalls(), dalDiscardedFramesLabel);
 }
 
-void DebugTimingsPage::showRate(FPSCounter& counter, QLabel* label, bool coloured) {
-    cancellables_.insert(
-        sinkOnMain(counter.fpsPublisher(), *environment_.main, label, [coloured](QLabel& label, std::uint8_t fps) {
-            label.setText(QString::fromStdString(fpsText(fps)));
-            if (!coloured) return;
-            QPalette palette = label.palette();
-            palette.setColor(QPalette::WindowText, isLowFrameRate(fps)
-                                                       ? QColor(Qt::red)
-                                                       : label.parentWidget()->palette().color(QPalette::WindowText));
-            label.setPalette(palette);
-        }));
+void DebugTimingsPage::showRate(QLabel& label, std::uint8_t fps, bool coloured) {
+    label.setText(QString::fromStdString(fpsText(fps)));
+    if (!coloured) return;
+    QPalette palette = label.palette();
+    const QWidget* parent = label.parentWidget();
+    palette.setColor(QPalette::WindowText, isLowFrameRate(fps)
+                                               ? QColor(Qt::red)
+                                               : (parent ? parent->palette() : QPalette()).color(QPalette::WindowText));
+    label.setPalette(palette);
+}
+
+void DebugTimingsPage::followRate(FPSCounter& counter, QLabel* label, bool coloured) {
+    cancellables_.insert(sinkOnMain(counter.fpsPublisher(), *environment_.main, label,
+                                    [coloured](QLabel& label, std::uint8_t fps) { showRate(label, fps, coloured); }));
 }
 
 void DebugTimingsPage::showCount(NumberCounter<std::uint64_t>& counter, QLabel* label) {

@@ -30,8 +30,11 @@ public:
     QLabel* networkDiscardedFramesLabel = nullptr;
     QLabel* dalDiscardedFramesLabel = nullptr;
 
+    // Writes a rate, in red from 1 to 26 when `coloured`.
+    static void showRate(QLabel& label, std::uint8_t fps, bool coloured);
+
 private:
-    void showRate(FPSCounter& counter, QLabel* label, bool coloured);
+    void followRate(FPSCounter& counter, QLabel* label, bool coloured);
     void showCount(NumberCounter<std::uint64_t>& counter, QLabel* label);
 
     DebugEnvironment environment_;

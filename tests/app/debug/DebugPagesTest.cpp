@@ -18,6 +18,7 @@
 #include "app/debug/DebugCapturePage.h"
 #include "app/debug/DebugDecoderPage.h"
 #include "app/debug/DebugLogPage.h"
+#include "app/debug/DebugTimingsPage.h"
 #include "app/debug/DebugUserPage.h"
 #include "app/debug/DebugVideoPipelinePage.h"
 #include "app/debug/DebugWindowController.h"
@@ -167,6 +168,32 @@ TEST(DebugLogModelTest, AFullLogDropsItsOldestRow) {
     DebugLogModel model(2);
     for (const char* message : {"one", "two", "two", "three"}) model.add(message);
     EXPECT_EQ(rowsOf(model), (std::vector<std::pair<QString, qlonglong>>{{"three", 1}, {"two", 2}}));
+}
+
+TEST(DebugTimingsPageTest, CountersShowAtOnceAndLowRatesAreRed) {
+    test::configureConstantsForTests();
+    DebugEnvironment environment;
+    environment.main = &MainLoop::shared();
+    std::unique_ptr<DebugTimingsPage> page(make<DebugTimingsPage>(environment));
+    ASSERT_TRUE(pumpUntil([&] {
+        return page->networkFPSLabel->text() == "0fps" && page->macOSPipelineFPSLabel->text() == "0fps" &&
+               page->networkDiscardedFramesLabel->text() == "0" && page->dalDiscardedFramesLabel->text() == "0";
+    }));
+    const QColor standard = page->palette().color(QPalette::WindowText);
+    QLabel& label = *page->macOSDecoderFPSLabel;
+    const std::tuple<int, QColor> rates[] = {
+        {0, standard}, {1, QColor(Qt::red)}, {26, QColor(Qt::red)}, {27, standard}, {255, standard}};
+    for (const auto& [fps, colour] : rates) {
+        DebugTimingsPage::showRate(label, static_cast<std::uint8_t>(fps), true);
+        EXPECT_EQ(label.text(), QString::number(fps) + "fps");
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), colour) << fps;
+    }
+    // The capture session's rate keeps its colour.
+    QLabel& capture = *page->macOSCaptureSessionFPSLabel;
+    const QColor before = capture.palette().color(QPalette::WindowText);
+    DebugTimingsPage::showRate(capture, 5, false);
+    EXPECT_EQ(capture.text(), "5fps");
+    EXPECT_EQ(capture.palette().color(QPalette::WindowText), before);
 }
 
 class StubSession final : public CaptureSessionProtocol {
