@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextBoundaryFinder>
 #include <QTextEdit>
 #include <QToolBar>
@@ -72,6 +73,11 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     setWindowTitle(title);
     menu_ = new MainMenuBar(this);
     setMenuBar(menu_);
+    connect(menu_->debug, &QAction::triggered, this, &MainWindowController::openDebugWindow);
+    // The main view's keyboard table names the same window for Ctrl+Shift+D;
+    // it works from any view of this window, the menu item being hidden.
+    auto* debugShortcut = new QShortcut(QKeySequence("Ctrl+Shift+D"), this);
+    connect(debugShortcut, &QShortcut::activated, this, &MainWindowController::openDebugWindow);
 
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, toQColor(Color::background1()));
@@ -231,6 +237,22 @@ void MainWindowController::openLibrary() {
         libraryWindow_->activateWindow();
     }
     if (environment_.track) environment_.track("library_opened");
+}
+
+void MainWindowController::openDebugWindow() {
+    // The debug window's pages read the engine's main-queue state as they
+    // are made: from a key or menu event, the window opens on the main loop.
+    environment_.executor->post([window = QPointer<MainWindowController>(this)] {
+        if (window) window->showDebugWindow();
+    });
+}
+
+void MainWindowController::showDebugWindow() {
+    if (!debugWindow_ && environment_.makeDebugWindow) debugWindow_ = environment_.makeDebugWindow(this);
+    if (!debugWindow_) return;
+    debugWindow_->show();
+    debugWindow_->raise();
+    debugWindow_->activateWindow();
 }
 
 void MainWindowController::showStreamSheet() {

@@ -77,6 +77,8 @@ public:
         std::function<void(QWidget* anchor)> showLibraryNotice;
         // The stream set-up sheet, made on the first click of the stream item.
         std::function<QWidget*(QWidget* parent, bool isLive)> makeStreamSheet;
+        // The developer window, made on its first opening and kept.
+        std::function<QWidget*(QWidget* parent)> makeDebugWindow;
     };
 
     explicit MainWindowController(Environment environment, QWidget* parent = nullptr);
@@ -110,6 +112,10 @@ public:
     void updateTitle(const std::shared_ptr<Timeline>& timeline);
     void openLibrary();
     void showStreamSheet();
+    // The Debug menu item and Ctrl+Shift+D: shows the developer window, on
+    // the main loop; safe from any event handler of the GUI thread.
+    void openDebugWindow();
+    QWidget* debugWindow() const { return debugWindow_; }
     void exportClicked();
     void showUserAvatar(const User& user);
     void showLoggedOutUserIcon();
@@ -134,6 +140,7 @@ protected:
 
 private:
     void timelineChanged(const std::shared_ptr<Timeline>& timeline);
+    void showDebugWindow();
     void observeLibraryFiles(const std::shared_ptr<LibraryFolder>& folder);
     QWidget* itemWidget(QAction* item) const;
 
@@ -147,6 +154,7 @@ private:
     QLabel* labelTitle_ = nullptr;
     QPointer<QWidget> streamWindow_;
     QPointer<QWidget> libraryWindow_;
+    QPointer<QWidget> debugWindow_;
     std::shared_ptr<mainscreen::MainView> view_;
     std::shared_ptr<class SignInObserver> signIns_;
     MainScreenDesktop desktop_;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/debug/DebugWindowController.h"
 #include "app/library/view/LibraryLocationPanel.h"
 #include "app/library/view/LibraryNotificationViewController.h"
 #include "app/library/view/LibraryServices.h"
@@ -17,6 +18,7 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/DeepLinkHandler.h"
@@ -178,6 +180,9 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     };
     e.track = [](const std::string& event) { mainscreen::EventTracking::shared().track(event); };
     e.showLibraryNotice = [](QWidget* anchor) { library::LibraryNotificationViewController::showBelow(anchor); };
+    e.makeDebugWindow = [](QWidget* parent) -> QWidget* {
+        return make<debugwindow::DebugWindowController>(debugwindow::standardDebugEnvironment(), parent);
+    };
     return e;
 }
 

@@ -11,7 +11,13 @@
 // subscribers that need another queue move there themselves (receiveOn).
 #pragma once
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
+#include <typeinfo>
 
 #include "kit/core/FPS.h"
 #include "kit/media/SampleBuffer.h"
@@ -36,6 +42,16 @@ public:
     // Asks for pictures at this rate. By default nothing happens: a camera
     // delivers at the rate its device is configured for.
     virtual void updateFPS(FPS) {}
+    // The concrete type's name without its namespaces
+    // ("VideoDeviceCaptureSession"), for developers' listings.
+    virtual std::string typeName() const {
+        const char* mangled = typeid(*this).name();
+        std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(mangled, nullptr, nullptr, nullptr),
+                                                     std::free);
+        std::string name = plain ? plain.get() : mangled;
+        const auto colons = name.rfind("::");
+        return colons == std::string::npos ? name : name.substr(colons + 2);
+    }
 
 protected:
     CaptureSessionProtocol() = default;

@@ -1,0 +1,57 @@
+// What the debug window reads and the few things it changes, gathered in
+// one place: the application passes the engine's shared parts
+// (`standardDebugEnvironment`), tests their own server manager, executor
+// and stand-ins.
+//
+// GUI thread: the pages are made and used there, and `main` must run there.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/debug/model/DebugAPIHelper.h"
+#include "kit/compositing/vision/VisionManager.h"
+#include "kit/core/Log.h"
+#include "kit/core/settings/UserDefault.h"
+#include "kit/live/capture/CaptureSessionProtocol.h"
+#include "kit/platform/Clock.h"
+#include "kit/platform/Executor.h"
+#include "kit/platform/reactive/AnyPublisher.h"
+
+namespace sorven {
+class AuthenticationHelper;
+class NetworkServerManager;
+class Timeline;
+}  // namespace sorven
+
+namespace sorven::debugwindow {
+
+struct DebugEnvironment {
+    // The main loop; every page handles its values here.
+    Executor* main = nullptr;
+    NetworkServerManager* server = nullptr;
+    // The project current when the scenes page loads.
+    std::function<std::shared_ptr<Timeline>()> currentTimeline;
+    AnyPublisher<std::optional<bool>> hardwareDecoding;
+    std::function<std::map<std::string, std::shared_ptr<CaptureSessionProtocol>>()> captureSessions;
+    std::function<std::map<std::string, std::shared_ptr<VisionManager>>()> phoneVision;
+    AnyPublisher<Log::Entry> logs;
+
+    // The account page.
+    AuthenticationHelper* authentication = nullptr;
+    UserDefault<bool>* shouldShowLibraryNotification = nullptr;
+    UserDefault<std::string>* lastLaunchedVersion = nullptr;
+    std::optional<std::string> currentVersion;
+    DebugAPIHelper* api = nullptr;
+
+    Duration graphRefreshInterval = std::chrono::nanoseconds(1'000'000'000 / 30);
+    Duration captureRefreshInterval = std::chrono::seconds(1);
+};
+
+// The engine's shared parts; after the shared components are configured.
+DebugEnvironment standardDebugEnvironment();
+
+}  // namespace sorven::debugwindow
