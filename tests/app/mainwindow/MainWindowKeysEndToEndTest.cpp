@@ -135,10 +135,14 @@ protected:
         run("xdotool windowfocus --sync " + window + " key " + keys + " 2>/dev/null");
     }
 
-    // A returning user who has seen the phone; the vision capability is
-    // set, so no system-requirements notice takes the window's focus.
-    test::ApplicationUnderTest home{
-        {{"forceCapableGPU", true}, {"cameraHistory", {"PHONE-1"}}, {"lastLaunchedVersion", BuildInfo::version()}}};
+    // A returning user who has seen the phone and turned the library's
+    // notice off (it would cover the canvas's notices); the vision
+    // capability is set, so no system-requirements notice takes the
+    // window's focus.
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true},
+                                     {"cameraHistory", {"PHONE-1"}},
+                                     {"shouldShowLibraryNotification", false},
+                                     {"lastLaunchedVersion", BuildInfo::version()}}};
 };
 
 TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPressAndTheSnapshotKeepsThePicture) {
