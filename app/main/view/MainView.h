@@ -121,7 +121,7 @@ public:
                    Duration duration) override;
     void showProgressToast(const std::string& title, const std::optional<std::string>& progress) override;
     // The export ended: its toast fades out and goes.
-    void dismissProgressToast();
+    void dismissProgressToast() override;
 
     void showTimeline() override;
     void hideTimeline() override;
