@@ -54,6 +54,15 @@ public:
         // Saves the open project; run when the view goes away.
         std::function<void()> saveCurrentTimeline;
         PanelMaker makePanel;
+        // Builds the timeline band in its area: the band, the part of it the
+        // hidden area leaves out (the strip) and its protocol. Without one
+        // the area stays empty.
+        struct TimelineBand {
+            QWidget* view = nullptr;
+            QWidget* back = nullptr;
+            TimelineViewProtocol* protocol = nullptr;
+        };
+        std::function<TimelineBand(QWidget* parent)> makeTimeline;
     };
 
     explicit MainView(Environment environment, QWidget* parent = nullptr);
@@ -74,7 +83,7 @@ public:
     void loadView() override;
     ProgramPictureSink programPictureSink() override;
     ScenesDrawerProtocol& scenesDrawer() override { return *this; }
-    TimelineViewProtocol* timelineView() override { return nullptr; }
+    TimelineViewProtocol* timelineView() override { return timelineBand_; }
 
     void showCameraDrawer(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
                           const std::optional<Camera>& selected) override;
@@ -184,6 +193,7 @@ private:
     void placeToast(ToastView* toast, EdgeOffsets edges);
     void resizeWindow(int growth);
     void setTimelineShown(bool shown);
+    void loadTimelineBand();
 
     // ScenesDrawerProtocol: the strip's tiles come with the scenes drawer.
     void setSelectedLiveScene(const std::shared_ptr<Scene>&) override {}
@@ -226,6 +236,7 @@ private:
     Timer dismissiveMenuTimer_;
     bool isShowingTimeline_ = true;
     std::optional<Instant> recordingStartTimestamp_;
+    TimelineViewProtocol* timelineBand_ = nullptr;
 };
 
 }  // namespace sorven::mainscreen

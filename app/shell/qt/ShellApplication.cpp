@@ -13,6 +13,8 @@
 #include "app/shell/SupportSite.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/timelineui/SharedTimelineBand.h"
+#include "app/timelineui/TimelineView.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
@@ -151,6 +153,13 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     e.view.executor = &MainLoop::shared();
     e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
     e.view.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    e.view.makeTimeline = [](QWidget* parent) {
+        auto* band = timelineui::makeSharedTimelineBand(parent, [parent = QPointer<QWidget>(parent)] {
+            if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
+                window->openLibrary();
+        });
+        return mainscreen::MainView::Environment::TimelineBand{band, band->viewTimelineBack(), band};
+    };
     e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
     e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
     e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {
