@@ -123,14 +123,14 @@ void TimelineView::buildContent() {
     auto* buttons = new QHBoxLayout(viewPlaybackControls_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    buttonPlaybackPrevious_ = makeButton(viewPlaybackControls_, "buttonPlaybackPrevious", "Icon-Playback-Previous",
-                                         "Previous clip");
+    buttonPlaybackPrevious_ =
+        makeButton(viewPlaybackControls_, "buttonPlaybackPrevious", "Icon-Playback-Previous", "Previous clip");
     buttonPlaybackPlay_ = makeButton(viewPlaybackControls_, "buttonPlaybackPlay", "Icon-Playback-Play", "Play");
     buttonPlaybackPause_ = makeButton(viewPlaybackControls_, "buttonPlaybackPause", "Icon-Playback-Pause", "Pause");
     buttonPlaybackNext_ = makeButton(viewPlaybackControls_, "buttonPlaybackNext", "Icon-Playback-Next", "Next clip");
     buttonPlaybackLoop_ = makeButton(viewPlaybackControls_, "buttonPlaybackLoop", "Icon-Playback-Loop", "Loop");
-    for (auto* button : {buttonPlaybackPrevious_, buttonPlaybackPlay_, buttonPlaybackPause_, buttonPlaybackNext_,
-                         buttonPlaybackLoop_})
+    for (auto* button :
+         {buttonPlaybackPrevious_, buttonPlaybackPlay_, buttonPlaybackPause_, buttonPlaybackNext_, buttonPlaybackLoop_})
         buttons->addWidget(button);
     buttonPlaybackPause_->hide();
     row->addWidget(viewPlaybackControls_);
@@ -180,31 +180,48 @@ void TimelineView::buildContent() {
     setViewAlpha(viewPlaybackDuration_, 0.3);
     viewPlaybackDuration_->hide();
 
-    connect(buttonRecord_, &QAbstractButton::clicked, this, [this] { buttonRecordClicked(); });
-    connect(buttonPlaybackPlay_, &QAbstractButton::clicked, this, [this] { environment_.manager->player().play(); });
-    connect(buttonPlaybackPause_, &QAbstractButton::clicked, this, [this] { environment_.manager->player().pause(); });
-    connect(buttonPlaybackPrevious_, &QAbstractButton::clicked, this, [this] { buttonPlaybackPreviousClicked(); });
-    connect(buttonPlaybackNext_, &QAbstractButton::clicked, this, [this] { buttonPlaybackNextClicked(); });
-    connect(buttonPlaybackLoop_, &QAbstractButton::clicked, this, [this] { buttonPlaybackLoopClicked(); });
+    connect(buttonRecord_, &QAbstractButton::clicked, this,
+            [this] { onMain([](auto& v) { v.buttonRecordClicked(); }); });
+    connect(buttonPlaybackPlay_, &QAbstractButton::clicked, this,
+            [this] { onMain([](auto& v) { v.environment_.manager->player().play(); }); });
+    connect(buttonPlaybackPause_, &QAbstractButton::clicked, this,
+            [this] { onMain([](auto& v) { v.environment_.manager->player().pause(); }); });
+    connect(buttonPlaybackPrevious_, &QAbstractButton::clicked, this,
+            [this] { onMain([](auto& v) { v.buttonPlaybackPreviousClicked(); }); });
+    connect(buttonPlaybackNext_, &QAbstractButton::clicked, this,
+            [this] { onMain([](auto& v) { v.buttonPlaybackNextClicked(); }); });
+    connect(buttonPlaybackLoop_, &QAbstractButton::clicked, this,
+            [this] { onMain([](auto& v) { v.buttonPlaybackLoopClicked(); }); });
     connect(scrollView_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrollEndCheck(); });
     connect(scrollView_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scrollEndCheck(); });
-    connect(strip_, &ClipStrip::cellClicked, this, [this](std::size_t, double x) { clickClip(x); });
+    connect(strip_, &ClipStrip::cellClicked, this,
+            [this](std::size_t, double x) { onMain([x](auto& v) { v.clickClip(x); }); });
     connect(strip_, &ClipStrip::cellContextMenuRequested, this,
             [this](std::size_t index, QPointF point, double width, QPoint global) {
                 if (QMenu* menu = makeClipMenu(index, point, width)) menu->popup(global);
             });
-    connect(strip_, &ClipStrip::pointerMoved, this, [this](double x, double y) { skimTo(x, y); });
-    connect(strip_, &ClipStrip::pointerExited, this, [this] { skimExited(); });
+    connect(strip_, &ClipStrip::pointerMoved, this,
+            [this](double x, double y) { onMain([x, y](auto& v) { v.skimTo(x, y); }); });
+    connect(strip_, &ClipStrip::pointerExited, this, [this] { onMain([](auto& v) { v.skimExited(); }); });
     auto* handle = viewPlayhead_->viewTrackable();
-    connect(handle, &TrackableView::mouseDownView, this,
-            [this](TrackableView*, QMouseEvent*) { environment_.manager->setScrubbing(true); });
-    connect(handle, &TrackableView::mouseUpView, this,
-            [this](TrackableView*, QMouseEvent*) { environment_.manager->setScrubbing(false); });
+    connect(handle, &TrackableView::mouseDownView, this, [this](TrackableView*, QMouseEvent*) {
+        onMain([](auto& v) { v.environment_.manager->setScrubbing(true); });
+    });
+    connect(handle, &TrackableView::mouseUpView, this, [this](TrackableView*, QMouseEvent*) {
+        onMain([](auto& v) { v.environment_.manager->setScrubbing(false); });
+    });
     connect(handle, &TrackableView::mouseDraggedView, this, [this, handle](TrackableView*, QMouseEvent* event) {
         const auto down = handle->mouseDownPoint();
         if (!down) return;
-        const QPointF inStrip = strip_->mapFromGlobal(event->globalPosition());
-        movePlayhead(inStrip.x(), down->x());
+        const double x = strip_->mapFromGlobal(event->globalPosition()).x();
+        onMain([x, dx = down->x()](auto& v) { v.movePlayhead(x, dx); });
+    });
+}
+
+void TimelineView::onMain(std::function<void(TimelineView&)> action) {
+    std::weak_ptr<TimelineView*> weak = alive_;
+    environment_.main->post([weak, action = std::move(action)] {
+        if (auto self = weak.lock()) action(**self);
     });
 }
 
@@ -311,8 +328,8 @@ void TimelineView::fadeIn(QWidget* view) { animateAlpha(view, 1.0, fadeSeconds, 
 void TimelineView::dim(QWidget* view) { animateAlpha(view, 0.3, fadeSeconds, {.unhideFirst = true}); }
 
 void TimelineView::setPlaybackButtonsEnabled(bool enabled) {
-    for (auto* button : {buttonPlaybackPrevious_, buttonPlaybackPlay_, buttonPlaybackPause_, buttonPlaybackNext_,
-                         buttonPlaybackLoop_})
+    for (auto* button :
+         {buttonPlaybackPrevious_, buttonPlaybackPlay_, buttonPlaybackPause_, buttonPlaybackNext_, buttonPlaybackLoop_})
         button->setEnabled(enabled);
 }
 

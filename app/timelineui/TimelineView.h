@@ -165,6 +165,9 @@ public:
     bool isExporting() const { return clipExporter_ || timelineExporter_; }
 
 private:
+    // What the toolkit reports (clicks, drags, menu choices) runs on the main
+    // loop, where the managers and the player live; nothing once the band is gone.
+    void onMain(std::function<void(TimelineView&)> action);
     void buildContent();
     void subscribe();
     std::shared_ptr<Timeline> timeline() const { return environment_.manager->currentTimeline(); }

@@ -165,11 +165,13 @@ QMenu* TimelineView::makeClipMenu(std::size_t index, QPointF pointInCell, double
     auto guarded = [weak](std::function<void(TimelineView&)> action) {
         return [weak, action] {
             if (!weak) return;
-            if (weak->state() == TimelineManager::State::recording) {
-                const auto refusal = recordingInProgress();
-                return weak->showDialog(refusal.title, refusal.message);
-            }
-            action(*weak);
+            weak->onMain([action](TimelineView& view) {
+                if (view.state() == TimelineManager::State::recording) {
+                    const auto refusal = recordingInProgress();
+                    return view.showDialog(refusal.title, refusal.message);
+                }
+                action(view);
+            });
         };
     };
     const auto fraction = splitFraction(pointInCell.x(), cellWidth);
@@ -183,9 +185,8 @@ QMenu* TimelineView::makeClipMenu(std::size_t index, QPointF pointInCell, double
     auto* previous = merge->addAction(QStringLiteral("With Previous Clip \u21E4"));
     previous->setObjectName("mergeWithPreviousClip");
     previous->setEnabled(canMerge(clips, index, Clip::MergeDirection::previous));
-    connect(previous, &QAction::triggered, this, guarded([clip](TimelineView& view) {
-                view.didClickMergeClip(clip, Clip::MergeDirection::previous);
-            }));
+    connect(previous, &QAction::triggered, this,
+            guarded([clip](TimelineView& view) { view.didClickMergeClip(clip, Clip::MergeDirection::previous); }));
     auto* next = merge->addAction(QStringLiteral("With Next Clip \u21E5"));
     next->setObjectName("mergeWithNextClip");
     next->setEnabled(canMerge(clips, index, Clip::MergeDirection::next));
@@ -209,7 +210,8 @@ QMenu* TimelineView::makeClipMenu(std::size_t index, QPointF pointInCell, double
     menu->addSeparator();
     auto* exportClip = menu->addAction("Export Clip");
     exportClip->setObjectName("exportClip");
-    connect(exportClip, &QAction::triggered, this, guarded([clip](TimelineView& view) { view.didClickExportClip(clip); }));
+    connect(exportClip, &QAction::triggered, this,
+            guarded([clip](TimelineView& view) { view.didClickExportClip(clip); }));
     menu->addSeparator();
     auto* remove = menu->addAction("Delete Clip");
     remove->setObjectName("deleteClip");
@@ -233,7 +235,8 @@ void TimelineView::didClickExportClip(const ClipPtr& clip) {
         if (const auto scene = project->scene(clip->selectedClipContainer()->sceneID))
             if (const auto base = scene->baseLayer()) {
                 if (const auto* camera = base->cameraLayer(); camera && *camera)
-                    if (const auto chosen = (*camera)->camera()) properties["clip_camera_layer"] = chosen->description();
+                    if (const auto chosen = (*camera)->camera())
+                        properties["clip_camera_layer"] = chosen->description();
                 if (const auto* screen = base->screenLayer(); screen && *screen)
                     properties["clip_screen_layer"] = (*screen)->source().id();
             }

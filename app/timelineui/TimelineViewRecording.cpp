@@ -153,8 +153,8 @@ void TimelineView::growingStep() {
     const bool recording = state() == TimelineManager::State::recording;
     // The list may have changed since the last reload (the recording opened its clip).
     if (strip_->clips().size() != clips.size() || strip_->clips().back() != clips.back())
-        strip_->reload(clips, recording && !clips.back()->endTime ? std::optional<std::size_t>(clips.size() - 1)
-                                                                  : std::nullopt);
+        strip_->reload(
+            clips, recording && !clips.back()->endTime ? std::optional<std::size_t>(clips.size() - 1) : std::nullopt);
     else
         strip_->reloadCell(clips.size() - 1, recording && !clips.back()->endTime);
     if (isScrollAtEnd_ || recording) scrollToEnd();

@@ -11,8 +11,9 @@ RecordDecision decideRecord(const RecordInputs& inputs) {
         return decision;
     }
     if (inputs.hasInputDevice) {
-        const bool anyBase = std::any_of(inputs.scenes.begin(), inputs.scenes.end(),
-                                         [](const std::shared_ptr<Scene>& scene) { return scene && scene->baseLayer(); });
+        const bool anyBase =
+            std::any_of(inputs.scenes.begin(), inputs.scenes.end(),
+                        [](const std::shared_ptr<Scene>& scene) { return scene && scene->baseLayer(); });
         if (anyBase) return decision;
         decision.action = RecordDecision::Action::confirm;
         decision.title = "No audio will be recorded \U0001F507";

@@ -73,7 +73,8 @@ std::optional<double> splitFraction(double x, double width) {
 
 bool isScrollAtEnd(double contentWidth, double visibleX, double visibleWidth) {
     const double remaining = contentWidth - visibleX;
-    return visibleWidth - TimelineGeometry::scrollEndTolerance <= remaining && remaining <= visibleWidth + TimelineGeometry::scrollEndTolerance;
+    return visibleWidth - TimelineGeometry::scrollEndTolerance <= remaining &&
+           remaining <= visibleWidth + TimelineGeometry::scrollEndTolerance;
 }
 
 }  // namespace sorven::timelineui

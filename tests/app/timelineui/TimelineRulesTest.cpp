@@ -57,8 +57,7 @@ TEST(TimelineGeometryTest, PositionsMapToACellAndAFraction) {
                                            {20, 0, 1},      // a left edge still belongs to the cell before
                                            {20.5, 1, 0.5 / 30},
                                            {35, 1, 0.5},
-                                           {70, 2, 1}})
-    {
+                                           {70, 2, 1}}) {
         const auto cell = geometry.cellAt(c.x);
         ASSERT_TRUE(cell) << c.x;
         EXPECT_EQ(*cell, c.cell) << c.x;
@@ -235,8 +234,8 @@ TEST_F(EditFixture, RecordsWhoseClipsOrProjectChangedAreDropped) {
     const Timeline::SplitResult pastEnd{split->originalClip, 7, split->firstClip, split->secondClip};
     EXPECT_FALSE(ClipEditHistory::undoSplit(*timeline, pastEnd));
     EXPECT_FALSE(ClipEditHistory::redoSplit(*timeline, pastEnd));
-    Timeline::MergeResult merge{split->firstClip, split->secondClip, split->originalClip, Clip::MergeDirection::next,
-                                5, 6};
+    Timeline::MergeResult merge{
+        split->firstClip, split->secondClip, split->originalClip, Clip::MergeDirection::next, 5, 6};
     EXPECT_FALSE(ClipEditHistory::undoMerge(*timeline, merge));
     EXPECT_FALSE(ClipEditHistory::redoMerge(*timeline, merge));
     EXPECT_EQ(ids(), before);
