@@ -264,7 +264,8 @@ private:
     Timer growingTimelineTimer_;
     std::shared_ptr<BaseExporter> clipExporter_;
     std::shared_ptr<BaseExporter> timelineExporter_;
-    std::weak_ptr<TimelineDialog> progressDialog_;
+    // Until the export ends; "Move to background" sends the progress to the toast instead.
+    std::shared_ptr<TimelineDialog> progressDialog_;
     bool progressMovedToBackground_ = false;
 
     CancellableSet cancellables_;

@@ -32,6 +32,19 @@ ClipContainerPtr containerOfScene(const Clip& clip, const UuidBytes& sceneID) {
     return nullptr;
 }
 
+// The message of the "Error" dialog for an export that failed.
+std::string exportErrorMessage(Exporter::ExportError error) {
+    switch (error) {
+        case Exporter::ExportError::videoInputError:
+        case Exporter::ExportError::audioInputError: return "The movie could not take the clip's pictures or sound.";
+        case Exporter::ExportError::writingError: return "The movie could not be written.";
+        case Exporter::ExportError::readingError: return "The clip's recording could not be read.";
+        case Exporter::ExportError::timingError: return "The clip's times could not be read.";
+        case Exporter::ExportError::missingEndTime: return "The clip is still being recorded.";
+    }
+    return "The movie could not be exported.";
+}
+
 }  // namespace
 
 void TimelineView::didClickSplitClip(const ClipPtr& clip, double fraction) {
@@ -50,6 +63,8 @@ void TimelineView::didClickSplitClip(const ClipPtr& clip, double fraction) {
 }
 
 void TimelineView::swapClipSource(const UuidBytes& sceneID, const std::string& sceneTitle, const ClipPtr& clip) {
+    if (!environment_.main->isCurrent())
+        return onMain([=](TimelineView& view) { view.swapClipSource(sceneID, sceneTitle, clip); });
     const auto index = clipItem(playheadCentre());
     const auto project = timeline();
     if (!index || !project || !clip || !parentWidget()) return;
@@ -116,12 +131,13 @@ void TimelineView::didClickDeleteClip(std::size_t index) {
     DialogOptions options;
     options.title = "Delete clip";
     options.message = "Are you sure you want to delete the clip? This action cannot be undone.";
-    options.buttons = {DialogButton::cancel(), DialogButton{"Yes",
-                                                            [weak, id] {
-                                                                if (auto self = weak.lock())
-                                                                    (*self)->didClickDeleteClipConfirmed(id);
-                                                            },
-                                                            DialogButton::Role::primary()}};
+    options.buttons = {DialogButton::cancel(),
+                       DialogButton{"Yes",
+                                    [weak, id] {
+                                        if (auto self = weak.lock())
+                                            (*self)->onMain([id](auto& v) { v.didClickDeleteClipConfirmed(id); });
+                                    },
+                                    DialogButton::Role::primary()}};
     environment_.dialogs->show(std::move(options));
 }
 
@@ -142,6 +158,8 @@ void TimelineView::didClickDeleteClipConfirmed(const UuidBytes& clipID) {
 }
 
 void TimelineView::deleteAllClips(bool deleteRecordings) {
+    if (!environment_.main->isCurrent())
+        return onMain([deleteRecordings](TimelineView& view) { view.deleteAllClips(deleteRecordings); });
     const auto project = timeline();
     if (!project) return;
     track("all_clips_delete", {{"clips", static_cast<double>(project->clips().size())}});
@@ -244,6 +262,8 @@ void TimelineView::didClickExportClip(const ClipPtr& clip) {
 }
 
 void TimelineView::exportTimeline() {
+    // The title bar's button and the menu call from the toolkit.
+    if (!environment_.main->isCurrent()) return onMain([](TimelineView& view) { view.exportTimeline(); });
     if (const auto refusal = timelineExportRefusal(projectIsEmpty(), environment_.recordings->isRecording()))
         return showDialog(refusal->title, refusal->message);
     startExport(nullptr);
@@ -287,16 +307,19 @@ void TimelineView::startExport(const ClipPtr& clip) {
                                         [weak] {
                                             auto self = weak.lock();
                                             if (!self) return;
-                                            (*self)->progressMovedToBackground_ = true;
-                                            if (auto delegate = (*self)->delegate_.lock())
-                                                delegate->exportMovedToBackground();
+                                            (*self)->onMain([](TimelineView& view) {
+                                                view.progressMovedToBackground_ = true;
+                                                if (auto delegate = view.delegate_.lock())
+                                                    delegate->exportMovedToBackground();
+                                            });
                                         },
                                         DialogButton::Role::primary()}};
         progressDialog_ = environment_.dialogs->show(std::move(options));
     }
     auto exporter = environment_.makeExporter(project, clip, *destination);
     if (!exporter) {
-        if (auto dialog = progressDialog_.lock()) dialog->dismiss();
+        if (progressDialog_) progressDialog_->dismiss();
+        progressDialog_.reset();
         return showExportResult(Exporter::ExportError::writingError);
     }
     (clip ? clipExporter_ : timelineExporter_) = exporter;
@@ -306,7 +329,7 @@ void TimelineView::startExport(const ClipPtr& clip) {
             main.post([weak, progress] {
                 auto self = weak.lock();
                 if (!self) return;
-                auto dialog = (*self)->progressDialog_.lock();
+                const auto& dialog = (*self)->progressDialog_;
                 if (dialog && !(*self)->progressMovedToBackground_)
                     dialog->setProgress(progress * 100);
                 else if (auto delegate = (*self)->delegate_.lock())
@@ -321,7 +344,7 @@ void TimelineView::startExport(const ClipPtr& clip) {
 }
 
 void TimelineView::exportFinished(ExportResult result) {
-    if (auto dialog = progressDialog_.lock()) dialog->dismiss();
+    if (progressDialog_ && !progressMovedToBackground_) progressDialog_->dismiss();
     progressDialog_.reset();
     if (auto delegate = delegate_.lock()) delegate->exportEnded();
     showExportResult(result);

@@ -46,11 +46,13 @@ void TimelineView::buttonRecordClicked() {
     options.title = decision.title;
     options.message = decision.message;
     std::weak_ptr<TimelineView*> weak = alive_;
-    options.buttons = {DialogButton::cancel(), DialogButton{"Record",
-                                                            [weak] {
-                                                                if (auto self = weak.lock()) (*self)->startRecording();
-                                                            },
-                                                            DialogButton::Role::primary()}};
+    options.buttons = {DialogButton::cancel(),
+                       DialogButton{"Record",
+                                    [weak] {
+                                        if (auto self = weak.lock())
+                                            (*self)->onMain([](auto& v) { v.startRecording(); });
+                                    },
+                                    DialogButton::Role::primary()}};
     environment_.dialogs->show(std::move(options));
 }
 
@@ -127,8 +129,8 @@ void TimelineView::recordTimeTick() {
 }
 
 void TimelineView::stopRecordTimer() {
+    // The start stays readable: the main view reports the length once the recording has ended.
     recordingTimer_.cancel();
-    recordingStartTimestamp_.reset();
     setPlaybackButtonsEnabled(true);
     fadeIn(viewPlaybackControls_);
     fadeIn(viewPlaybackDuration_);

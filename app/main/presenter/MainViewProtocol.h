@@ -51,7 +51,7 @@ public:
     virtual void exportTimeline() = 0;
     // Where exports moved to the background and clip source changes are told.
     virtual void setDelegate(std::weak_ptr<TimelineDelegate>) {}
-    // When the recording under way started, on the main loop's clock; none otherwise.
+    // When the last recording started, on the main loop's clock; none before one.
     virtual std::optional<Instant> recordingStartTimestamp() const { return std::nullopt; }
 };
 

@@ -23,16 +23,4 @@ std::optional<std::filesystem::path> exportDestination(const std::filesystem::pa
     return sameOrIncremented(destination, IncrementerMode::suffix);
 }
 
-std::string exportErrorMessage(Exporter::ExportError error) {
-    switch (error) {
-        case Exporter::ExportError::videoInputError:
-        case Exporter::ExportError::audioInputError: return "The movie could not take the clip's pictures or sound.";
-        case Exporter::ExportError::writingError: return "The movie could not be written.";
-        case Exporter::ExportError::readingError: return "The clip's recording could not be read.";
-        case Exporter::ExportError::timingError: return "The clip's times could not be read.";
-        case Exporter::ExportError::missingEndTime: return "The clip is still being recorded.";
-    }
-    return "The movie could not be exported.";
-}
-
 }  // namespace sorven::timelineui

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "kit/timeline/export/ExportError.h"
-
 namespace sorven::timelineui {
 
 enum class ExportKind { clip, timeline };
@@ -18,8 +16,6 @@ std::optional<std::filesystem::path> exportDestination(const std::filesystem::pa
                                                        const std::optional<std::filesystem::path>& projectFolder,
                                                        ExportKind kind);
 
-// The message of the "Error" dialog for an export that failed.
-std::string exportErrorMessage(Exporter::ExportError error);
 // The message when the project has no folder to name the movie after.
 inline constexpr const char* projectWithoutFolderMessage = "The project has not been saved in a folder yet.";
 

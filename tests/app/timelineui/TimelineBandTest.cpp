@@ -209,10 +209,28 @@ TEST_F(TimelineBandFixture, AClipExportsToTheProjectsNameInTheLibrary) {
                                                      " signature '" + movie.string() + "'");
     EXPECT_NE(signature.find("\"ok\":true"), std::string::npos) << signature;
 
-    // A second export of that clip is numbered.
-    onMain([&] { band->didClickExportClip(clip); });
+    // A second export of that clip is numbered; moved to the background, its
+    // progress goes to the presenter's toast, which is told when it ends.
+    struct Presenter final : mainscreen::TimelineDelegate {
+        int moved = 0, ended = 0;
+        std::vector<double> progress;
+        void exportProgressChanged(double percent) override { progress.push_back(percent); }
+        void clipSourceChanged(const ClipPtr&, const std::string&, const std::string&) override {}
+        void exportMovedToBackground() override { ++moved; }
+        void exportEnded() override { ++ended; }
+    };
+    auto presenter = std::make_shared<Presenter>();
+    band->setDelegate(presenter);
+    onMain([&] {
+        band->didClickExportClip(clip);
+        dialogs.shown.back()->press("Move to background");
+    });
     ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, 120s));
     EXPECT_TRUE(std::filesystem::exists(library / "Generated_Clip_001.mp4"));
+    EXPECT_EQ(presenter->moved, 1);
+    EXPECT_EQ(presenter->ended, 1);
+    ASSERT_FALSE(presenter->progress.empty());
+    EXPECT_LE(presenter->progress.back(), 100);
 }
 
 }  // namespace
