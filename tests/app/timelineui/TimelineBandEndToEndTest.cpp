@@ -6,6 +6,7 @@
 // the clip replays it. Screenshots of the band (REC, LIVE, replay) are kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cstdio>
@@ -61,8 +62,17 @@ public:
            std::to_string(y) + " click 1 2>/dev/null");
     }
     // The band's controls row is the window's last 40 points; the record
-    // button ends it on the right.
-    void clickRecord(const QImage& now) const { click(now.width() - 20, now.height() - 20); }
+    // button opens the record band at its right end, `bandWidth` wide.
+    void clickRecord(int bandWidth) const {
+        const auto geometry = sh("xdotool getwindowgeometry --shell " + id_ + " 2>/dev/null");
+        const auto value = [&](const std::string& key) {
+            const auto at = geometry.find(key + "=");
+            return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+        };
+        click(value("WIDTH") - 8 - bandWidth + 12, value("HEIGHT") - 20);
+    }
+    // Small enough that the band's growth stays on the test screen.
+    void fitScreen() const { sh("xdotool windowsize --sync " + id_ + " 1024 560 2>/dev/null"); }
 
 private:
     std::string id_;
@@ -96,6 +106,20 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
                               .c_str()),
               0);
 
+    // A microphone, so that Record starts without asking: a source node of
+    // the test's PipeWire, which the application takes as its input.
+    const std::string micName = "sorven-test-mic-" + std::to_string(::getpid());
+    sh("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + micName +
+       " media.class=Audio/Source/Virtual audio.position=[MONO] object.linger=true }' >/dev/null 2>&1");
+    struct MicRemoval {
+        std::string name;
+        ~MicRemoval() {
+            sh("for id in $(pw-cli ls Node | awk '/^[[:space:]]*id [0-9]+,/{gsub(\",\",\"\",$2); id=$2} "
+               "/node.name = \"" +
+               name + "\"/{print id}'); do pw-cli destroy $id; done >/dev/null 2>&1");
+        }
+    } micRemoval{micName};
+
     test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment);
     std::string id;
     ASSERT_TRUE(test::eventually(
@@ -112,6 +136,7 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     const fs::path artifacts = fs::path(SORVEN_TIMELINEUI_ARTIFACTS);
     fs::create_directories(artifacts);
     const Window window(id, artifacts);
+    window.fitScreen();
 
     // The phone's picture is live before anything is recorded.
     QImage shot;
@@ -123,20 +148,16 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
         90s))
         << "no green preview";
 
-    // Record: the running time shows at once (no microphone may be selected
-    // here; the dialog that then asks is answered with Return, "Record").
-    window.clickRecord(shot);
+    // Record: the running time shows at once, beside the button, and the
+    // playhead takes its REC look over the growing clip.
+    window.clickRecord(24);
     QImage recording;
     const bool started = test::eventually(
         [&] {
             recording = window.shot("band-rec");
-            const QRect band(recording.width() - 120, recording.height() - 40, 120, 40);
-            if (count(recording, band, lightPixel) > 40 &&
-                count(recording, QRect(0, recording.height() - 116, recording.width(), 76), brandPixel) > 30)
-                return true;
-            sh("xdotool search --name '^Sorven$' 2>/dev/null | head -1 | xargs -r -I{} xdotool key --window {} "
-               "Return 2>/dev/null");
-            return false;
+            const QRect time(recording.width() - 70, recording.height() - 32, 38, 24);
+            const QRect strip(0, recording.height() - 116, recording.width(), 76);
+            return count(recording, time, lightPixel) > 20 && count(recording, strip, brandPixel) > 30;
         },
         20s);
     ASSERT_TRUE(started) << "no running time after Record; see " << (artifacts / "band-rec.png");
@@ -144,7 +165,7 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
 
     std::this_thread::sleep_until(startedAt + 5s);
     recording = window.shot("band-rec");
-    window.clickRecord(recording);
+    window.clickRecord(82);
 
     // The project file holds one closed clip of about five seconds.
     fs::path project;
