@@ -221,6 +221,9 @@ private:
     void skimProgressChanged(const ClipPtr& clip, double fraction);
     void showLoopMode(TimelinePlayer::LoopMode mode);
 
+    // After a split or a swap: the strip, the file, the thumbnails and the players.
+    void showSplit(const Timeline::SplitResult& split);
+
     // Export.
     void startExport(const ClipPtr& clip);
     void exportFinished(ExportResult result);

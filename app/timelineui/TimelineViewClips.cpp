@@ -47,16 +47,20 @@ std::string exportErrorMessage(Exporter::ExportError error) {
 
 }  // namespace
 
+void TimelineView::showSplit(const Timeline::SplitResult& split) {
+    reloadTimeline();
+    save();
+    reloadFilmstrip(split.firstClip->id());
+    reloadFilmstrip(split.secondClip->id());
+    environment_.manager->player().createNewClipPlayers();
+}
+
 void TimelineView::didClickSplitClip(const ClipPtr& clip, double fraction) {
     const auto project = timeline();
     if (!project || !clip) return;
     const auto split = project->splitClip(clip, fraction);
     if (!split) return;
-    reloadTimeline();
-    save();
-    reloadFilmstrip(split->firstClip->id());
-    reloadFilmstrip(split->secondClip->id());
-    environment_.manager->player().createNewClipPlayers();
+    showSplit(*split);
     replayAtClipStart(static_cast<std::size_t>(split->originalClipIndex) + 1);
     track("clip_split", {{"clip", clip->title}});
     history_.registerSplit(project, *split);
@@ -74,11 +78,7 @@ void TimelineView::swapClipSource(const UuidBytes& sceneID, const std::string& s
     if (!split) return;
     if (const auto container = containerOfScene(*clip, sceneID))
         split->secondClip->updateSource(sceneTitle, container->sceneID, container->mediaFilename);
-    reloadTimeline();
-    save();
-    reloadFilmstrip(split->firstClip->id());
-    reloadFilmstrip(split->secondClip->id());
-    environment_.manager->player().createNewClipPlayers();
+    showSplit(*split);
     placePlayheadAtCellStart(static_cast<std::size_t>(split->originalClipIndex) + 1);
     scrubAtPlayhead();
     track("clip_swap", {{"firstClip", split->firstClip->title}, {"secondClip", split->secondClip->title}});

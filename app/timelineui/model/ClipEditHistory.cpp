@@ -65,76 +65,57 @@ std::shared_ptr<Timeline> ClipEditHistory::openProject(const std::weak_ptr<Timel
     return project;
 }
 
-void ClipEditHistory::registerSplit(const std::shared_ptr<Timeline>& timeline, const Timeline::SplitResult& split) {
+void ClipEditHistory::registerStep(const std::weak_ptr<Timeline>& timeline, std::string name,
+                                   std::function<bool(Timeline&)> apply, std::function<void(ClipEditHistory&)> then,
+                                   std::vector<UuidBytes> reloaded) {
     std::weak_ptr<ClipEditHistory*> alive = alive_;
-    std::weak_ptr<Timeline> project = timeline;
     undoManager_.registerUndo(
-        [alive, project, split] {
+        [alive, timeline, apply = std::move(apply), then = std::move(then), reloaded = std::move(reloaded)] {
             auto self = alive.lock();
             if (!self) return;
             ClipEditHistory& history = **self;
-            auto open = history.openProject(project);
-            if (!open || !undoSplit(*open, split)) return;
+            auto open = history.openProject(timeline);
+            if (!open || !apply(*open)) return;
             if (history.hooks_.save) history.hooks_.save();
-            if (history.hooks_.reloadFilmstrip) history.hooks_.reloadFilmstrip(split.originalClip->id());
-            history.registerRedoSplit(project, split);
+            if (history.hooks_.reloadFilmstrip)
+                for (const auto& id : reloaded) history.hooks_.reloadFilmstrip(id);
+            then(history);
         },
-        splitActionName);
+        std::move(name));
+}
+
+void ClipEditHistory::registerSplit(const std::shared_ptr<Timeline>& timeline, const Timeline::SplitResult& split) {
+    std::weak_ptr<Timeline> project = timeline;
+    registerStep(
+        project, splitActionName, [split](Timeline& open) { return undoSplit(open, split); },
+        [project, split](ClipEditHistory& history) { history.registerRedoSplit(project, split); },
+        {split.originalClip->id()});
 }
 
 void ClipEditHistory::registerRedoSplit(const std::weak_ptr<Timeline>& timeline, const Timeline::SplitResult& split) {
-    std::weak_ptr<ClipEditHistory*> alive = alive_;
-    undoManager_.registerUndo(
-        [alive, timeline, split] {
-            auto self = alive.lock();
-            if (!self) return;
-            ClipEditHistory& history = **self;
-            auto open = history.openProject(timeline);
-            if (!open || !redoSplit(*open, split)) return;
-            if (history.hooks_.save) history.hooks_.save();
-            if (history.hooks_.reloadFilmstrip) {
-                history.hooks_.reloadFilmstrip(split.firstClip->id());
-                history.hooks_.reloadFilmstrip(split.secondClip->id());
-            }
-            history.registerSplit(open, split);
+    registerStep(
+        timeline, splitActionName, [split](Timeline& open) { return redoSplit(open, split); },
+        [timeline, split](ClipEditHistory& history) {
+            if (auto open = timeline.lock()) history.registerSplit(open, split);
         },
-        splitActionName);
+        {split.firstClip->id(), split.secondClip->id()});
 }
 
 void ClipEditHistory::registerMerge(const std::shared_ptr<Timeline>& timeline, const Timeline::MergeResult& merge) {
-    std::weak_ptr<ClipEditHistory*> alive = alive_;
     std::weak_ptr<Timeline> project = timeline;
-    undoManager_.registerUndo(
-        [alive, project, merge] {
-            auto self = alive.lock();
-            if (!self) return;
-            ClipEditHistory& history = **self;
-            auto open = history.openProject(project);
-            if (!open || !undoMerge(*open, merge)) return;
-            if (history.hooks_.save) history.hooks_.save();
-            if (history.hooks_.reloadFilmstrip) {
-                history.hooks_.reloadFilmstrip(merge.originalFirstClip->id());
-                history.hooks_.reloadFilmstrip(merge.originalSecondClip->id());
-            }
-            history.registerRedoMerge(project, merge);
-        },
-        Clip::actionName(merge.direction));
+    registerStep(
+        project, Clip::actionName(merge.direction), [merge](Timeline& open) { return undoMerge(open, merge); },
+        [project, merge](ClipEditHistory& history) { history.registerRedoMerge(project, merge); },
+        {merge.originalFirstClip->id(), merge.originalSecondClip->id()});
 }
 
 void ClipEditHistory::registerRedoMerge(const std::weak_ptr<Timeline>& timeline, const Timeline::MergeResult& merge) {
-    std::weak_ptr<ClipEditHistory*> alive = alive_;
-    undoManager_.registerUndo(
-        [alive, timeline, merge] {
-            auto self = alive.lock();
-            if (!self) return;
-            ClipEditHistory& history = **self;
-            auto open = history.openProject(timeline);
-            if (!open || !redoMerge(*open, merge)) return;
-            if (history.hooks_.save) history.hooks_.save();
-            if (history.hooks_.reloadFilmstrip) history.hooks_.reloadFilmstrip(merge.mergedClip->id());
-            history.registerMerge(open, merge);
+    registerStep(
+        timeline, Clip::actionName(merge.direction), [merge](Timeline& open) { return redoMerge(open, merge); },
+        [timeline, merge](ClipEditHistory& history) {
+            if (auto open = timeline.lock()) history.registerMerge(open, merge);
         },
-        Clip::actionName(merge.direction));
+        {merge.mergedClip->id()});
 }
 
 bool canMerge(const std::vector<ClipPtr>& clips, std::size_t index, Clip::MergeDirection direction) {

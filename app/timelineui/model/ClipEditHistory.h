@@ -51,6 +51,10 @@ public:
 private:
     // The project of a record, when it is still the open one.
     std::shared_ptr<Timeline> openProject(const std::weak_ptr<Timeline>& timeline) const;
+    // One step: `apply` to the open project, then save, reload the
+    // thumbnails of `reloaded` and register the opposite step (`then`).
+    void registerStep(const std::weak_ptr<Timeline>& timeline, std::string name, std::function<bool(Timeline&)> apply,
+                      std::function<void(ClipEditHistory&)> then, std::vector<UuidBytes> reloaded);
     void registerRedoSplit(const std::weak_ptr<Timeline>& timeline, const Timeline::SplitResult& split);
     void registerRedoMerge(const std::weak_ptr<Timeline>& timeline, const Timeline::MergeResult& merge);
 

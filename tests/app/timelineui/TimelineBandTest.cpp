@@ -143,6 +143,24 @@ TEST_F(TimelineBandFixture, SplitUndoMergeAndStaleRecords) {
     EXPECT_TRUE(savedCount(3));
 }
 
+TEST_F(TimelineBandFixture, AnotherProjectReplacesTheStripAndTheUndoHistory) {
+    onMain([&] { band->didClickSplitClip(project->clips()[0], 0.5); });
+    ASSERT_TRUE(undo.canUndo());
+    const auto first = project;
+    auto other = Timeline::make();
+    other->setScenes({scene});
+    other->setClips({makeClip(0, 20)});
+    onMain([&] { manager->setCurrentTimeline(other); });
+    ASSERT_TRUE(pumpUntil([&] { return band->collectionView()->clips().size() == 1; }));
+    EXPECT_EQ(band->collectionView()->geometry().widths(), std::vector<double>{60});
+    EXPECT_FALSE(undo.canUndo()) << "the old project's records are gone";
+    EXPECT_EQ(manager->state(), State::live);
+    EXPECT_EQ(band->labelTotalPlaybackDuration()->text(), "00:20");
+    // The old project's list no longer reaches the strip.
+    onMain([&] { first->setClips({}); });
+    EXPECT_EQ(band->collectionView()->clips().size(), 1u);
+}
+
 TEST_F(TimelineBandFixture, RecordChecksAndTheEmptyLook) {
     // No microphone: asked first; Cancel changes nothing.
     hasInputDevice = false;
