@@ -133,7 +133,8 @@ void ClipStrip::mousePressEvent(QMouseEvent* event) {
 }
 
 void ClipStrip::mouseMoveEvent(QMouseEvent* event) {
-    emit pointerMoved(event->position().x(), event->position().y());
+    // The pointer previews clips only over the window the user works in.
+    if (window()->isActiveWindow()) emit pointerMoved(event->position().x(), event->position().y());
     QWidget::mouseMoveEvent(event);
 }
 
