@@ -71,7 +71,7 @@ void TimelineView::swapClipSource(const UuidBytes& sceneID, const std::string& s
         return onMain([=](TimelineView& view) { view.swapClipSource(sceneID, sceneTitle, clip); });
     const auto index = clipItem(playheadCentre());
     const auto project = timeline();
-    if (!index || !project || !clip || !parentWidget()) return;
+    if (!index || !project || !clip) return;
     // The playhead's place within its cell.
     const double fraction = strip_->geometry().fraction(*index, playheadCentre());
     const auto split = project->splitClip(clip, fraction);

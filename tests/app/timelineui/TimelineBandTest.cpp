@@ -143,6 +143,54 @@ TEST_F(TimelineBandFixture, SplitUndoMergeAndStaleRecords) {
     EXPECT_TRUE(savedCount(3));
 }
 
+TEST_F(TimelineBandFixture, TheSourceSwapAndTheSceneReplacement) {
+    // The second clip also holds a screen scene's recording of its take.
+    auto screen = Scene::make("Screen");
+    onMain([&] { project->setScenes({scene, screen}); });
+    const auto clip = project->clips()[1];
+    clip->addRecordedClipContainer(std::make_shared<ClipContainer>(screen->id(), "cdisplay.mp4"));
+    struct Presenter final : mainscreen::TimelineDelegate {
+        std::vector<std::string> changes;
+        void exportProgressChanged(double) override {}
+        void clipSourceChanged(const ClipPtr&, const std::string& from, const std::string& to) override {
+            changes.push_back(from + ">" + to);
+        }
+    };
+    auto presenter = std::make_shared<Presenter>();
+    band->setDelegate(presenter);
+
+    // The playhead at a quarter of the clip; the part after it shows the screen.
+    QTest::mouseClick(band->collectionView(), Qt::LeftButton, {}, QPoint(20 + 8, ClipStrip::cellTop + 10));
+    settle();
+    onMain([&] { band->swapClipSource(screen->id(), "Screen", clip); });
+    ASSERT_EQ(project->clips().size(), 4u);
+    EXPECT_NEAR(project->clips()[1]->duration(), 10 * 8.0 / 30, 1e-3);
+    EXPECT_EQ(project->clips()[2]->selectedClipContainer()->sceneID, screen->id());
+    EXPECT_EQ(project->clips()[2]->selectedClipContainer()->mediaFilename, "cdisplay.mp4");
+    EXPECT_EQ(project->clips()[2]->title, "Screen");
+    EXPECT_EQ(events.count("clip_swap"), 1);
+    EXPECT_EQ(undo.undoActionName(), "Split clip");
+    onMain([&] { undo.undo(); });
+    EXPECT_EQ(project->clips().size(), 3u);
+
+    // The menu lists the clip's scenes, the shown one checked; choosing the
+    // other switches the whole clip and tells the presenter.
+    QMenu* menu = band->makeClipMenu(1, QPointF(1, 1), 30);
+    ASSERT_TRUE(menu);
+    const auto scenes = menu->findChild<QMenu*>("replaceScene")->actions();
+    ASSERT_EQ(scenes.size(), 2);
+    EXPECT_TRUE(scenes[0]->isChecked());
+    EXPECT_FALSE(scenes[1]->isChecked());
+    scenes[1]->trigger();
+    settle();
+    EXPECT_EQ(clip->selectedClipContainer()->sceneID, screen->id());
+    EXPECT_EQ(presenter->changes, std::vector<std::string>{"Camera>Screen"});
+    EXPECT_EQ(events.count("clip_new_source"), 1);
+    // Neighbours showing other scenes no longer merge with it.
+    menu = band->makeClipMenu(1, QPointF(1, 1), 30);
+    EXPECT_FALSE(menu->findChild<QMenu*>("mergeClip")->isEnabled());
+}
+
 TEST_F(TimelineBandFixture, AnotherProjectReplacesTheStripAndTheUndoHistory) {
     onMain([&] { band->didClickSplitClip(project->clips()[0], 0.5); });
     ASSERT_TRUE(undo.canUndo());
