@@ -35,6 +35,7 @@
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/main/presenter/Scheduler.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
+#include "app/main/presenter/TimelineDelegate.h"
 #include "app/uikit/model/Toast.h"
 #include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
@@ -57,6 +58,7 @@ class MainPresenter final : public MainPresenterProtocol,
                             public AddToSceneDelegate,
                             public CanvasDelegate,
                             public OverlayCameraDelegate,
+                            public TimelineDelegate,
                             public std::enable_shared_from_this<MainPresenter> {
 public:
     static constexpr Duration toastDuration = std::chrono::seconds(2);
@@ -235,8 +237,11 @@ public:
     void showScreenRecordingPermissionDialog();
     void showConnectPhoneDialog();
     // `progress` in percent, 0 to 100.
-    void exportProgressChanged(double progress);
-    void clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to);
+    void exportProgressChanged(double progress) override;
+    void clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to) override;
+    // The export toast without a percentage, until the progress comes.
+    void exportMovedToBackground() override;
+    void exportEnded() override;
     void showLoggedInToast(const std::string& name);
     void showLoggedOutToast();
     void showImageBehindHint();

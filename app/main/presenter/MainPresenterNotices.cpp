@@ -201,6 +201,14 @@ void MainPresenter::exportProgressChanged(double progress) {
     view->showProgressToast("Exporting", std::to_string(percent) + "%");
 }
 
+void MainPresenter::exportMovedToBackground() {
+    if (const auto view = this->view()) view->showProgressToast("Exporting", std::nullopt);
+}
+
+void MainPresenter::exportEnded() {
+    if (const auto view = this->view()) view->dismissProgressToast();
+}
+
 void MainPresenter::clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to) {
     const auto view = this->view();
     if (!view) return;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/main/presenter/MainPresenterProtocol.h"
+#include "app/main/presenter/TimelineDelegate.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Clock.h"
 #include "kit/scenes/AutoFrameSettings.h"
@@ -48,6 +49,10 @@ public:
     // Deletes every clip (and its recordings when asked), saves, and goes back to live.
     virtual void deleteAllClips(bool deleteRecordings) = 0;
     virtual void exportTimeline() = 0;
+    // Where exports moved to the background and clip source changes are told.
+    virtual void setDelegate(std::weak_ptr<TimelineDelegate>) {}
+    // When the last recording started, on the main loop's clock; none before one.
+    virtual std::optional<Instant> recordingStartTimestamp() const { return std::nullopt; }
 };
 
 // The expandable controls of the canvas toolbar.
@@ -125,6 +130,8 @@ public:
                            Duration duration) = 0;
     // The export toast; `progress` is the text after the title ("42%").
     virtual void showProgressToast(const std::string& title, const std::optional<std::string>& progress) = 0;
+    // The export ended: its toast, when one shows, fades out and goes.
+    virtual void dismissProgressToast() {}
 
     // --- Timeline area ------------------------------------------------------
     virtual void showTimeline() = 0;

@@ -164,6 +164,18 @@ void MainView::setPresenter(std::shared_ptr<MainPresenterProtocol> presenter) {
     if (keyboard_) keyboard_->setPresenter(MainViewKeyboard::Presenter::answeredBy(presenter_));
 }
 
+void MainView::loadTimelineBand() {
+    // Built with the module, once the engine it shows is configured.
+    if (timelineBand_ || !environment_.makeTimeline) return;
+    const auto band = environment_.makeTimeline(viewTimeline_);
+    delete viewTimelineContent_;
+    viewTimelineContent_ = band.back;
+    viewTimelineContent_->setVisible(isShowingTimeline_);
+    viewTimeline_->layout()->addWidget(band.view);
+    timelineBand_ = band.protocol;
+    timelineBand_->setDelegate(std::dynamic_pointer_cast<TimelineDelegate>(presenter_));
+}
+
 void MainView::loadView() {
     if (auto* delegate = canvasDelegate()) {
         connect(viewCanvas_, &TrackableView::mouseEnteredView, this, [this] {
@@ -179,6 +191,7 @@ void MainView::loadView() {
     }
     if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get()))
         static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
+    loadTimelineBand();
     if (presenter_) presenter_->viewDidLoad();
     installKeyboard();
 }

@@ -63,6 +63,15 @@ public:
         // Records the panels the user opens and closes and the notices
         // shown, for reports of what happened; nothing when unset.
         std::function<void(const std::string&)> logActivity;
+        // Builds the timeline band in its area: the band, the part of it the
+        // hidden area leaves out (the strip) and its protocol. Without one
+        // the area stays empty.
+        struct TimelineBand {
+            QWidget* view = nullptr;
+            QWidget* back = nullptr;
+            TimelineViewProtocol* protocol = nullptr;
+        };
+        std::function<TimelineBand(QWidget* parent)> makeTimeline;
     };
 
     explicit MainView(Environment environment, QWidget* parent = nullptr);
@@ -83,7 +92,7 @@ public:
     void loadView() override;
     ProgramPictureSink programPictureSink() override;
     ScenesDrawerProtocol& scenesDrawer() override { return *this; }
-    TimelineViewProtocol* timelineView() override { return nullptr; }
+    TimelineViewProtocol* timelineView() override { return timelineBand_; }
 
     void showCameraDrawer(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
                           const std::optional<Camera>& selected) override;
@@ -130,7 +139,7 @@ public:
                    Duration duration) override;
     void showProgressToast(const std::string& title, const std::optional<std::string>& progress) override;
     // The export ended: its toast fades out and goes.
-    void dismissProgressToast();
+    void dismissProgressToast() override;
 
     void showTimeline() override;
     void hideTimeline() override;
@@ -199,6 +208,7 @@ private:
     void installKeyboard();
     void notePanel(const QWidget* panel, bool open) const;
     OpenPanels openPanels() const;
+    void loadTimelineBand();
 
     // ScenesDrawerProtocol: the strip's tiles come with the scenes drawer.
     void setSelectedLiveScene(const std::shared_ptr<Scene>&) override {}
@@ -243,6 +253,7 @@ private:
     std::optional<Instant> recordingStartTimestamp_;
     bool isScreenShareDrawerOpen_ = false;
     std::unique_ptr<MainViewKeyboard> keyboard_;
+    TimelineViewProtocol* timelineBand_ = nullptr;
 };
 
 }  // namespace sorven::mainscreen

@@ -280,8 +280,9 @@ void MainView::hideTimeline() {
 }
 
 int MainView::recordingDurationSeconds() const {
-    if (!recordingStartTimestamp_) return 0;
-    const auto elapsed = environment_.executor->clock().now() - *recordingStartTimestamp_;
+    const auto start = timelineBand_ ? timelineBand_->recordingStartTimestamp() : recordingStartTimestamp_;
+    if (!start) return 0;
+    const auto elapsed = environment_.executor->clock().now() - *start;
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
 

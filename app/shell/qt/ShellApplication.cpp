@@ -18,6 +18,8 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/timelineui/SharedTimelineBand.h"
+#include "app/timelineui/TimelineView.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
 #include "kit/account/AuthenticationHelper.h"
@@ -170,6 +172,13 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     e.view.keyboard = mainKeyboardEnvironment();
     // A trail of what the user did on the canvas, beside the log's records.
     e.view.logActivity = [](const std::string& what) { std::fprintf(stderr, "debug %s\n", what.c_str()); };
+    e.view.makeTimeline = [](QWidget* parent) {
+        auto* band = timelineui::makeSharedTimelineBand(parent, [parent = QPointer<QWidget>(parent)] {
+            if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
+                window->openLibrary();
+        });
+        return mainscreen::MainView::Environment::TimelineBand{band, band->viewTimelineBack(), band};
+    };
     e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
     e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
     e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {
