@@ -11,6 +11,7 @@ KeboardShortcutPreferenceView::KeboardShortcutPreferenceView(DefaultsStore& stor
     : QWidget(parent), store_(store) {}
 
 void KeboardShortcutPreferenceView::setupView() {
+    setFixedHeight(rowHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 2);
     textFieldLabel_ = new QLabel(this);

@@ -21,6 +21,8 @@ class ShortcutRecorder;
 class KeboardShortcutPreferenceView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int rowHeight = 32;
+
     explicit KeboardShortcutPreferenceView(DefaultsStore& store, QWidget* parent = nullptr);
     void setupView();
 

@@ -16,6 +16,7 @@ void PreferencesView::setupView() {
     setObjectName("PreferencesView");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 12, 24, 20);
+    layout->setSpacing(0);
     for (auto& row : rows_) {
         row = make<KeboardShortcutPreferenceView>(store_, this);
         layout->addWidget(row);

@@ -6,6 +6,9 @@
 
 #include "kit/core/Log.h"
 
+// A static library's resources register only when asked to.
+static void registerAccountResources() { Q_INIT_RESOURCE(account); }
+
 namespace sorven::account {
 
 StatusBarManager& StatusBarManager::shared() {
@@ -16,6 +19,7 @@ StatusBarManager& StatusBarManager::shared() {
 void StatusBarManager::setup(std::function<QWidget*()> window) {
     window_ = std::move(window);
     if (statusBarItem_) return;
+    registerAccountResources();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         Log::debug("No system tray: the application has no tray icon");
         return;

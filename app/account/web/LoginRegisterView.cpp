@@ -15,6 +15,7 @@
 #include "app/account/presenter/LoginRegisterPresenter.h"
 #include "app/account/web/ScriptBridge.h"
 #include "kit/core/Log.h"
+#include "kit/platform/MainLoop.h"
 
 namespace sorven::account {
 
@@ -163,13 +164,16 @@ void LoginRegisterView::closeWindow() {
 }
 
 void LoginRegisterView::receive(const QJsonValue& body, const QString& origin, bool mainFrame) {
-    if (!presenter) return;
     ScriptMessage message;
     message.name = LoginRegisterPresenter::webViewMessageHandlerName;
     if (body.isString()) message.body = body.toString().toStdString();
     message.origin = origin.toStdString();
     message.mainFrame = mainFrame;
-    presenter->didReceiveScriptMessage(message);
+    // The sign-in service takes its calls on the main loop, as every
+    // widget's action reaches the rules there.
+    MainLoop::shared().post([view = QPointer<LoginRegisterView>(this), message = std::move(message)] {
+        if (view && view->presenter) view->presenter->didReceiveScriptMessage(message);
+    });
 }
 
 }  // namespace sorven::account

@@ -152,6 +152,8 @@ void ShellApplication::connectMenu() {
         });
     });
     connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
+    // Desktops without a preferences key of their own get the usual one.
+    if (bar->preferences->shortcut().isEmpty()) bar->preferences->setShortcut(QKeySequence("Ctrl+,"));
     connect(bar->preferences, &QAction::triggered, this, &ShellApplication::showPreferences);
     connect(window_->buttonUser(), &QAction::triggered, this, &ShellApplication::showUserMenu);
 }
