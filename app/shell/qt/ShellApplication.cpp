@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QToolBar>
+#include <unistd.h>
 #include <QUrl>
 
 #include "app/account/PreferencesView.h"
@@ -296,6 +297,14 @@ void ShellApplication::showMainWindow() {
 }
 
 void ShellApplication::showSignIn(bool registerPage) {
+    // The web engine ends the whole process when it runs as root with its
+    // sandbox on; only whoever turned the sandbox off on purpose gets the page.
+    const bool sandboxOff = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+                            qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+    if (::geteuid() == 0 && !sandboxOff) {
+        Log::error("The sign-in window is not available to the root user", true);
+        return;
+    }
     if (!signInWindow_)
         signInWindow_ = account::LoginRegisterWireFrame::createWindow(
             registerPage, account::LoginRegisterWireFrame::standardEnvironment(&window_->desktop()));

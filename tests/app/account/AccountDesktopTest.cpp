@@ -12,6 +12,7 @@
 #include <QImage>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "account/AccountTestSupport.h"
 #include "kit/core/BuildInfo.h"
@@ -237,17 +238,27 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
 
     // Another application's window covers the main window; the tray icon
     // brings it back in front.
-    const auto trayers = run("xdotool search --class trayer 2>/dev/null");
-    ASSERT_FALSE(trayers.empty()) << "no tray host";
+    ASSERT_FALSE(run("xdotool search --class trayer 2>/dev/null").empty()) << "no tray host";
     ToolProcess cover("/usr/bin/xlogo", {"-geometry", "1280x600+0+0", "-bg", "white", "-fg", "black"}, environment());
     ASSERT_TRUE(waitForWindow("^xlogo$", 20s));
     EXPECT_TRUE(test::eventually([&] { return previewHue(*window, "account-covered.png") == Hue::other; }, 20s))
         << "the cover does not cover";
-    const Geometry tray = geometryOf(trayers.substr(0, trayers.find('\n')));
+    // The icon: the application's own small window, embedded in the tray.
+    std::optional<std::string> icon;
+    test::eventually(
+        [&] {
+            std::istringstream ids(run("xdotool search --onlyvisible --class sorven 2>/dev/null"));
+            for (std::string id; std::getline(ids, id);) {
+                const Geometry g = geometryOf(id);
+                if (g.width > 0 && g.width <= 48 && g.height <= 48) icon = id;
+            }
+            return icon.has_value();
+        },
+        20s);
+    ASSERT_TRUE(icon) << "no tray icon";
     EXPECT_TRUE(test::eventually(
         [&] {
-            run("xdotool mousemove " + std::to_string(tray.x + 12) + " " + std::to_string(tray.y + tray.height / 2) +
-                " click 1 2>/dev/null");
+            run("xdotool mousemove --window " + *icon + " 6 6 click 1 2>/dev/null");
             return test::eventually([&] { return previewHue(*window, "account-tray.png") == Hue::green; }, 3s);
         },
         30s))
@@ -256,14 +267,16 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
 
     // Quitting: "app_end" is the last event delivered.
     run("xdotool windowfocus --sync " + *window + " key ctrl+q 2>/dev/null");
-    EXPECT_EQ(app->waitForExit(60s), 0);
+    const auto status = app->waitForExit(60s);
+    EXPECT_EQ(status, 0);
     std::vector<std::string> events;
-    for (const auto& request : server.requests("POST", "/collect"))
-        for (const auto& message : json::parse(request["body"].get<std::string>())["batch"])
+    for (const auto& request : server.requests("POST", "/collect")) {
+        const json body = json::parse(request["body"].get<std::string>());
+        for (const auto& message : body["batch"])
             if (message.contains("event")) events.push_back(message["event"]);
-    std::string said;
-    for (const auto& line : app->errorLines()) said += line + "\n";
-    ASSERT_FALSE(events.empty()) << "the collector received nothing; the application said:\n" << said;
+    }
+    ASSERT_FALSE(events.empty()) << "the collector received nothing; exit " << status.value_or(-1) << ", "
+                                 << server.requests().size() << " requests";
     EXPECT_EQ(events.front(), "app_start");
     EXPECT_EQ(events.back(), "app_end");
     for (const auto& line : app->errorLines()) EXPECT_EQ(line.find(writeKey), std::string::npos) << line;
