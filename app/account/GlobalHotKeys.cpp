@@ -45,13 +45,12 @@ unsigned findNumLockMask(Display* display) {
 
 GlobalHotKeys* GlobalHotKeys::current() { return currentHotKeys; }
 
-GlobalHotKeys::GlobalHotKeys(DefaultsStore& store, std::function<void(const std::string&)> pressed,
-                             QObject* parent)
+GlobalHotKeys::GlobalHotKeys(DefaultsStore& store, std::function<void(const std::string&)> pressed, QObject* parent)
     : QObject(parent), store_(store), pressed_(std::move(pressed)) {
     currentHotKeys = this;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         Log::warning("Global keyboard shortcuts need X11; this session (" +
-                     QGuiApplication::platformName().toStdString() + ") has none",
+                         QGuiApplication::platformName().toStdString() + ") has none",
                      true);
         return;
     }
@@ -94,7 +93,8 @@ void GlobalHotKeys::ungrabAll() {
     if (!display) return;
     const unsigned variants[] = {0u, LockMask, numLockMask_, LockMask | numLockMask_};
     for (const auto& grab : grabs_)
-        for (unsigned variant : variants) XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | variant, root_);
+        for (unsigned variant : variants)
+            XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | variant, root_);
     XFlush(display);
     grabs_.clear();
     heldKeycode_.reset();

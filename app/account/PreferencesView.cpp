@@ -29,8 +29,7 @@ void PreferencesView::setupView() {
 
 void PreferencesView::setupShortcutRows() {
     const auto& table = shortcuts::rows();
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        rows_[i]->setup(QString::fromUtf8(table[i].label), table[i].name);
+    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setup(QString::fromUtf8(table[i].label), table[i].name);
 }
 
 void PreferencesView::showEvent(QShowEvent* event) {

@@ -14,9 +14,9 @@ struct SpecialKey {
     std::uint32_t keySymbol;
 };
 constexpr SpecialKey specialKeys[] = {
-    {Qt::Key_Return, 0xff0d}, {Qt::Key_Enter, 0xff0d}, {Qt::Key_Tab, 0xff09},    {Qt::Key_Backspace, 0xff08},
-    {Qt::Key_Escape, 0xff1b}, {Qt::Key_Delete, 0xffff}, {Qt::Key_Home, 0xff50},   {Qt::Key_Left, 0xff51},
-    {Qt::Key_Up, 0xff52},     {Qt::Key_Right, 0xff53},  {Qt::Key_Down, 0xff54},   {Qt::Key_PageUp, 0xff55},
+    {Qt::Key_Return, 0xff0d},   {Qt::Key_Enter, 0xff0d},  {Qt::Key_Tab, 0xff09},  {Qt::Key_Backspace, 0xff08},
+    {Qt::Key_Escape, 0xff1b},   {Qt::Key_Delete, 0xffff}, {Qt::Key_Home, 0xff50}, {Qt::Key_Left, 0xff51},
+    {Qt::Key_Up, 0xff52},       {Qt::Key_Right, 0xff53},  {Qt::Key_Down, 0xff54}, {Qt::Key_PageUp, 0xff55},
     {Qt::Key_PageDown, 0xff56}, {Qt::Key_End, 0xff57},
 };
 

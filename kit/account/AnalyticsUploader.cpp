@@ -20,8 +20,7 @@ namespace {
 
 nlohmann::json analyticsJson(const AnalyticsProperties& properties) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : properties)
-        std::visit([&, &key = key](const auto& v) { object[key] = v; }, value);
+    for (const auto& [key, value] : properties) std::visit([&, &key = key](const auto& v) { object[key] = v; }, value);
     return object;
 }
 
@@ -113,9 +112,9 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
             // the next upload.
             const bool retry = !delivered && (!result.ok() || result.value().status >= 500);
             if (!delivered)
-                Log::warning("Analytics upload failed: " +
-                             (result.ok() ? "status " + std::to_string(result.value().status)
-                                          : result.error().localizedDescription()));
+                Log::warning("Analytics upload failed: " + (result.ok()
+                                                                ? "status " + std::to_string(result.value().status)
+                                                                : result.error().localizedDescription()));
             {
                 std::lock_guard lock(self->mutex);
                 self->inFlight = false;

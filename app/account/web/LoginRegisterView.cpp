@@ -94,9 +94,9 @@ void LoginRegisterView::setupView() {
     layout->addWidget(webView_);
     setMinimumSize(480, 640);
 
-    bridge_ = new ScriptBridge([this](const QJsonValue& body, const QString& origin,
-                                      bool mainFrame) { receive(body, origin, mainFrame); },
-                               this);
+    bridge_ = new ScriptBridge(
+        [this](const QJsonValue& body, const QString& origin, bool mainFrame) { receive(body, origin, mainFrame); },
+        this);
     channel_ = new QWebChannel(this);
     channel_->registerObject(LoginRegisterPresenter::webViewMessageHandlerName, bridge_);
     // Before any load: a page's first messages can come before it finishes.
@@ -122,13 +122,12 @@ void LoginRegisterView::setupView() {
 }
 
 void LoginRegisterView::viewDidLoad() {
-    connect(webView_->page(), &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& request) {
-                const QUrl url = request.requestedUrl();
-                const QString scheme = url.scheme().toLower();
-                if (!url.isValid() || (scheme != "http" && scheme != "https")) return;
-                if (urlOpener_) urlOpener_->open(url.toString(QUrl::FullyEncoded).toStdString());
-            });
+    connect(webView_->page(), &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        const QUrl url = request.requestedUrl();
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != "http" && scheme != "https")) return;
+        if (urlOpener_) urlOpener_->open(url.toString(QUrl::FullyEncoded).toStdString());
+    });
     if (presenter) presenter->viewDidLoad();
 }
 

@@ -1,12 +1,12 @@
 #include "app/shell/qt/ShellApplication.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QToolBar>
-#include <unistd.h>
 #include <QUrl>
 
 #include "app/account/PreferencesView.h"
@@ -335,8 +335,9 @@ void ShellApplication::showUserMenu() {
     auto* menu = make<account::UserMenuViewController>(std::move(e), AuthenticationHelper::shared().user().has_value(),
                                                        window_.get());
     QWidget* anchor = window_->titleBar()->widgetForAction(window_->buttonUser());
-    const QPoint below = anchor ? anchor->mapToGlobal(QPoint(anchor->width() - menu->sizeHint().width(), anchor->height()))
-                                : window_->mapToGlobal(QPoint(0, 0));
+    const QPoint below = anchor
+                             ? anchor->mapToGlobal(QPoint(anchor->width() - menu->sizeHint().width(), anchor->height()))
+                             : window_->mapToGlobal(QPoint(0, 0));
     menu->move(below);
     menu->show();
 }

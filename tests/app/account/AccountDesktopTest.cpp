@@ -11,10 +11,10 @@
 #include <QColor>
 #include <QImage>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "account/AccountTestSupport.h"
+#include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/Uuid.h"
@@ -30,25 +30,14 @@ using test::ToolProcess;
 using namespace std::chrono_literals;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+using test::shellQuoted;
+using Geometry = test::WindowGeometry;
+constexpr auto geometryOf = test::windowGeometry;
 
 fs::path artifacts() {
     fs::path path = SORVEN_ACCOUNT_ARTIFACTS;
     fs::create_directories(path);
     return path;
-}
-
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry geometryOf(const std::string& window) {
-    const auto text = run("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
-    auto field = [&](const char* name) {
-        std::smatch m;
-        return std::regex_search(text, m, std::regex(std::string(name) + "=(-?\\d+)")) ? std::stoi(m[1]) : 0;
-    };
-    return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
 }
 
 enum class Hue { red, green, blue, other };
@@ -109,7 +98,7 @@ protected:
         const fs::path library = dir / "packs" / title;
         fs::create_directories(library);
         const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
-                             quoted(library.string()) + " >/dev/null 2>&1";
+                             shellQuoted(library.string()) + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         fs::path package;
         for (const auto& entry : fs::directory_iterator(library))
@@ -147,24 +136,15 @@ protected:
         return renamed;
     }
 
-    std::optional<std::string> waitForWindow(const std::string& titleRegex, Duration timeout = 60s) const {
-        std::optional<std::string> found;
-        test::eventually(
-            [&] {
-                const auto ids = run("xdotool search --onlyvisible --name " + quoted(titleRegex) + " 2>/dev/null");
-                if (ids.empty()) return false;
-                found = ids.substr(0, ids.find('\n'));
-                return true;
-            },
-            timeout);
-        return found;
+    static std::optional<std::string> waitForWindow(const std::string& titleRegex, Duration timeout = 60s) {
+        return test::waitForVisibleWindow(titleRegex, timeout);
     }
 
     // The colour that covers most of the screen inside the main window's
     // canvas, as a screenshot of the whole screen shows it.
     Hue previewHue(const std::string& window, const std::string& shotName) const {
         const fs::path png = artifacts() / shotName;
-        if (std::system(("import -window root " + quoted(png.string()) + " 2>/dev/null").c_str()) != 0)
+        if (std::system(("import -window root " + shellQuoted(png.string()) + " 2>/dev/null").c_str()) != 0)
             return Hue::other;
         const QImage shot = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
         const Geometry g = geometryOf(window);
@@ -227,10 +207,11 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
         },
         20s))
         << "nothing stored for selectScene1";
-    run("import -window " + *preferences + " " + quoted((artifacts() / "account-shortcuts.png").string()) +
+    run("import -window " + *preferences + " " + shellQuoted((artifacts() / "account-shortcuts.png").string()) +
         " 2>/dev/null");
     EXPECT_EQ(*stored, (json{{"carbonKeyCode", 19}, {"carbonModifiers", 256 + 2048}}));
-    for (const char* other : {"selectScene0", "selectScene2", "nextScene"}) EXPECT_FALSE(storedShortcut(other)) << other;
+    for (const char* other : {"selectScene0", "selectScene2", "nextScene"})
+        EXPECT_FALSE(storedShortcut(other)) << other;
 
     // Pressed anywhere, it makes the second scene current.
     run("xdotool key ctrl+alt+2 2>/dev/null");

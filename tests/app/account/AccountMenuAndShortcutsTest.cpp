@@ -174,10 +174,10 @@ TEST(KeyboardShortcutsTest, KeyCombinationsStoreInTheClassicEncodingAndComeBack)
 }
 
 TEST(KeyboardShortcutsTest, StoredTextsThatAreNotTheStoredFormAreNoShortcut) {
-    for (const char* text : {"", "{}", "[]", "not json", R"({"carbonKeyCode":19})",
-                             R"({"carbonKeyCode":"19","carbonModifiers":256})", R"({"carbonKeyCode":19.5,"carbonModifiers":256})",
-                             R"({"carbonKeyCode":19,"carbonModifiers":1})", R"({"carbonKeyCode":-1,"carbonModifiers":256})",
-                             R"({"carbonKeyCode":255,"carbonModifiers":256})"})
+    for (const char* text :
+         {"", "{}", "[]", "not json", R"({"carbonKeyCode":19})", R"({"carbonKeyCode":"19","carbonModifiers":256})",
+          R"({"carbonKeyCode":19.5,"carbonModifiers":256})", R"({"carbonKeyCode":19,"carbonModifiers":1})",
+          R"({"carbonKeyCode":-1,"carbonModifiers":256})", R"({"carbonKeyCode":255,"carbonModifiers":256})"})
         EXPECT_EQ(shortcuts::decode(text), std::nullopt) << text;
 
     test::TempDir dir;

@@ -43,10 +43,9 @@ TEST_F(AnalyticsUploaderTest, EventsGoOutInBatchesWithTheirPropertiesAndTheLastF
     AnalyticsUploader uploader(configuration());
     uploader.track("app_start", std::nullopt);
     uploader.identify("user-1", {{"email", std::string("a@b.test")}});
-    uploader.track("scene_selected", AnalyticsProperties{{"index", std::int64_t{2}},
-                                                         {"blurred", true},
-                                                         {"zoom", 1.5},
-                                                         {"name", std::string("Intro")}});
+    uploader.track("scene_selected",
+                   AnalyticsProperties{
+                       {"index", std::int64_t{2}}, {"blurred", true}, {"zoom", 1.5}, {"name", std::string("Intro")}});
     // Three queued: the first batch leaves on its own.
     ASSERT_TRUE(test::eventually([&] { return batches().size() == 1; }, 20s));
     uploader.track("empty_properties", AnalyticsProperties{});
@@ -113,8 +112,8 @@ TEST_F(AnalyticsUploaderTest, AServerFailureKeepsTheEventsForTheNextUploadAndARe
 }
 
 TEST_F(AnalyticsUploaderTest, WithoutAnEndpointOrAKeyNothingIsSent) {
-    for (auto [key, endpoint] : std::vector<std::pair<std::string, std::string>>{
-             {writeKey, ""}, {"", server.base() + "/collect"}}) {
+    for (auto [key, endpoint] :
+         std::vector<std::pair<std::string, std::string>>{{writeKey, ""}, {"", server.base() + "/collect"}}) {
         auto c = configuration();
         c.writeKey = key, c.endpoint = endpoint, c.flushAt = 1;
         AnalyticsUploader uploader(c);

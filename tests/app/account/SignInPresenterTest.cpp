@@ -3,10 +3,10 @@
 // successful sign-in sends, a failed sign-in, and the page after a logout.
 #include <gtest/gtest.h>
 
+#include "account/AccountTestSupport.h"
 #include "app/account/presenter/LoginRegisterInteractor.h"
 #include "app/account/presenter/LoginRegisterPresenter.h"
 #include "app/account/presenter/UrlComponents.h"
-#include "account/AccountTestSupport.h"
 #include "kit/core/Constants.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
@@ -67,7 +67,8 @@ struct SignInModule {
 
     void message(std::optional<std::string> body, std::string origin = accounts, bool mainFrame = true,
                  std::string name = LoginRegisterPresenter::webViewMessageHandlerName) {
-        presenter->didReceiveScriptMessage(ScriptMessage{std::move(name), std::move(body), std::move(origin), mainFrame});
+        presenter->didReceiveScriptMessage(
+            ScriptMessage{std::move(name), std::move(body), std::move(origin), mainFrame});
     }
 
     std::shared_ptr<RecordingView> view = std::make_shared<RecordingView>();
@@ -89,8 +90,8 @@ TEST(SignInPresenterTest, LoadingClearsCookiesInstallsTheScriptAndAsksForThePage
             EXPECT_NE(module.view->script.find(part), std::string::npos) << part;
         module.presenter->viewWillAppear();
         ASSERT_EQ(module.view->loads.size(), 1u);
-        EXPECT_EQ(module.view->loads[0],
-                  (PageRequest{accounts + (registerMode ? "/signup" : "/login") + "?app=true", std::chrono::seconds(60)}));
+        EXPECT_EQ(module.view->loads[0], (PageRequest{accounts + (registerMode ? "/signup" : "/login") + "?app=true",
+                                                      std::chrono::seconds(60)}));
     }
     // A query the endpoint had is replaced, not kept.
     LoginRegisterInteractor::Environment e;
@@ -112,31 +113,91 @@ TEST(SignInPresenterTest, EachMessageDoesWhatItsBodyAndSenderAllow) {
     const std::string other = "http://127.0.0.2:8080";
     const std::string handler = LoginRegisterPresenter::webViewMessageHandlerName;
     const std::vector<Case> cases{
-        {"a token URL", "sorven://auth?access_token=a1&refresh_token=r1", accounts, true, handler, {{"a1", "r1"}}, false,
+        {"a token URL",
+         "sorven://auth?access_token=a1&refresh_token=r1",
+         accounts,
+         true,
+         handler,
+         {{"a1", "r1"}},
+         false,
          "/previous"},
-        {"the first of repeated items, decoded", "x://h/p?refresh_token=r%2B1&access_token=a+1&access_token=a2",
-         accounts, true, handler, {{"a 1", "r+1"}}, false, "/previous"},
-        {"empty values are tokens too", "sorven://auth?access_token=&refresh_token=", accounts, true, handler,
-         {{"", ""}}, false, "/previous"},
-        {"an item without = is a page report", "https://a.test/signup?access_token&refresh_token=r1", accounts, true,
-         handler, {}, false, "/signup"},
-        {"a missing item is a page report", "https://a.test/login/form?access_token=a1", accounts, true, handler, {},
-         false, "/login/form"},
+        {"the first of repeated items, decoded",
+         "x://h/p?refresh_token=r%2B1&access_token=a+1&access_token=a2",
+         accounts,
+         true,
+         handler,
+         {{"a 1", "r+1"}},
+         false,
+         "/previous"},
+        {"empty values are tokens too",
+         "sorven://auth?access_token=&refresh_token=",
+         accounts,
+         true,
+         handler,
+         {{"", ""}},
+         false,
+         "/previous"},
+        {"an item without = is a page report",
+         "https://a.test/signup?access_token&refresh_token=r1",
+         accounts,
+         true,
+         handler,
+         {},
+         false,
+         "/signup"},
+        {"a missing item is a page report",
+         "https://a.test/login/form?access_token=a1",
+         accounts,
+         true,
+         handler,
+         {},
+         false,
+         "/login/form"},
         {"a plain word is a relative path", "welcome", accounts, true, handler, {}, false, "welcome"},
-        {"an unparsable body", "https://a.test/a b?access_token=a1&refresh_token=r1", accounts, true, handler, {},
-         false, "/previous"},
+        {"an unparsable body",
+         "https://a.test/a b?access_token=a1&refresh_token=r1",
+         accounts,
+         true,
+         handler,
+         {},
+         false,
+         "/previous"},
         {"a broken escape", "https://a.test/%zz", accounts, true, handler, {}, false, "/previous"},
         {"not a text", std::nullopt, accounts, true, handler, {}, false, "/previous"},
-        {"another handler", "sorven://auth?access_token=a1&refresh_token=r1", accounts, true, "other", {}, false,
+        {"another handler",
+         "sorven://auth?access_token=a1&refresh_token=r1",
+         accounts,
+         true,
+         "other",
+         {},
+         false,
          "/previous"},
         {"close", "closeWindow", accounts, true, handler, {}, true, "/previous"},
-        {"a token from another origin", "sorven://auth?access_token=a9&refresh_token=r9", other, true, handler, {},
-         false, "/previous"},
-        {"a token from a frame", "sorven://auth?access_token=a9&refresh_token=r9", accounts, false, handler, {}, false,
+        {"a token from another origin",
+         "sorven://auth?access_token=a9&refresh_token=r9",
+         other,
+         true,
+         handler,
+         {},
+         false,
+         "/previous"},
+        {"a token from a frame",
+         "sorven://auth?access_token=a9&refresh_token=r9",
+         accounts,
+         false,
+         handler,
+         {},
+         false,
          "/previous"},
         {"close from another origin", "closeWindow", other, true, handler, {}, false, "/previous"},
         {"close from a frame", "closeWindow", accounts, false, handler, {}, false, "/previous"},
-        {"a frame of another site reports its page", other + "/embedded/page?x=1", other, false, handler, {}, false,
+        {"a frame of another site reports its page",
+         other + "/embedded/page?x=1",
+         other,
+         false,
+         handler,
+         {},
+         false,
          "/embedded/page"},
     };
     for (const auto& c : cases) {

@@ -74,19 +74,25 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     SORVEN_REQUIRE_SERVICE(test::useSecretService(), "Secret Service");
     test::AccountServer server;
     test::AccountEnvironment environment(server);
-    const json user = {{"name", "Ada"}, {"email", "ada@example.org"}, {"created", 1}, {"id", "u1"}, {"settings", json::object()}};
+    const json user = {
+        {"name", "Ada"}, {"email", "ada@example.org"}, {"created", 1}, {"id", "u1"}, {"settings", json::object()}};
     server.script({
-        route("GET", "/login", {page("if (location.search === '?app=true') addEventListener('load', function () {" +
-                                     fire("userLoggedIn", "access_token=a1&refresh_token=r1") + "});")}),
-        route("GET", "/signup", {page("document.cookie = 'seen=1; path=/'; addEventListener('load', function () {" +
-                                      fire("userSignedUp", "access_token=a2&refresh_token=r2") + "});")}),
+        route("GET", "/login",
+              {page("if (location.search === '?app=true') addEventListener('load', function () {" +
+                    fire("userLoggedIn", "access_token=a1&refresh_token=r1") + "});")}),
+        route("GET", "/signup",
+              {page("document.cookie = 'seen=1; path=/'; addEventListener('load', function () {" +
+                    fire("userSignedUp", "access_token=a2&refresh_token=r2") + "});")}),
         route("GET", "/frames", {page("", "<iframe src='" + server.otherBase() + "/evil'></iframe>")}),
-        route("GET", "/evil", {page("document.addEventListener('DOMContentLoaded', function () {" +
-                                    fire("userLoggedIn", "access_token=a9&refresh_token=r9") +
-                                    "location.replace('" + server.otherBase() + "/evil2'); });")}),
+        route("GET", "/evil",
+              {page("document.addEventListener('DOMContentLoaded', function () {" +
+                    fire("userLoggedIn", "access_token=a9&refresh_token=r9") + "location.replace('" +
+                    server.otherBase() + "/evil2'); });")}),
         route("GET", "/evil2", {page("")}),
-        route("GET", "/links", {page("", "<a id='file' target='_blank' href='file:///etc/hostname'>f</a>"
-                                         "<a id='web' target='_blank' href='https://help.example.test/a?b=1'>w</a>")}),
+        route("GET", "/links",
+              {page("",
+                    "<a id='file' target='_blank' href='file:///etc/hostname'>f</a>"
+                    "<a id='web' target='_blank' href='https://help.example.test/a?b=1'>w</a>")}),
         route("GET", "/v1/user", {json{{"json", user}}}),
     });
 
@@ -99,7 +105,8 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     LoginRegisterWireFrame::Environment e;
     e.interactor.loginEndpoint = server.base() + "/login";
     e.interactor.registerEndpoint = server.base() + "/signup";
-    e.interactor.login = [&](const std::string& a, const std::string& r, LoginRegisterInteractor::LoginCompletion done) {
+    e.interactor.login = [&](const std::string& a, const std::string& r,
+                             LoginRegisterInteractor::LoginCompletion done) {
         ++logins;
         auth.login(a, r, [done](Result<User, HttpError> result) {
             done(result.ok() ? std::nullopt : std::optional<HttpError>(result.error()));
@@ -149,8 +156,9 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     // New-window links: only http(s), and to the desktop's browser.
     view->load(PageRequest{server.base() + "/links"});
     ASSERT_TRUE(pump([&] { return presenter->lastVisitedURL == "/t/" + server.id() + "/links"; }));
-    view->webView()->page()->runJavaScript("document.getElementById('file').click();"
-                                           "document.getElementById('web').click();");
+    view->webView()->page()->runJavaScript(
+        "document.getElementById('file').click();"
+        "document.getElementById('web').click();");
     ASSERT_TRUE(pump([&] { return !opener.opened.empty(); }));
     EXPECT_EQ(opener.opened, std::vector<std::string>{"https://help.example.test/a?b=1"});
     EXPECT_EQ(signup->findChildren<QWebEngineView*>().size(), 1);
