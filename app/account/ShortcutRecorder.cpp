@@ -1,5 +1,6 @@
 #include "app/account/ShortcutRecorder.h"
 
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "app/account/GlobalHotKeys.h"
@@ -100,8 +101,17 @@ void ShortcutRecorder::recorded(const QKeySequence& sequence) {
     // One combination is a shortcut: recording ends with it.
     QTimer::singleShot(0, this, [this] {
         clearFocus();
+        const QSignalBlocker quiet(this);
         showStored();
     });
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
+    const QKeySequence before = keySequence();
+    QKeySequenceEdit::keyPressEvent(event);
+    // The field would wait a second for more keys before it reports; the
+    // first combination is the whole shortcut.
+    if (!keySequence().isEmpty() && keySequence() != before) recorded(keySequence());
 }
 
 void ShortcutRecorder::focusInEvent(QFocusEvent* event) {

@@ -33,6 +33,7 @@ public:
     static std::optional<QKeyCombination> keyCombination(StoredShortcut shortcut);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

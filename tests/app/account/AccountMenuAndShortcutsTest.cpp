@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QKeyCombination>
+#include <QLabel>
+#include <QTest>
 
+#include "app/account/KeboardShortcutPreferenceView.h"
+#include "app/account/PreferencesView.h"
 #include "app/account/ShortcutRecorder.h"
 #include "app/account/StatusBarManager.h"
 #include "app/account/UserMenuViewController.h"
@@ -191,6 +195,52 @@ TEST(KeyboardShortcutsTest, StoredTextsThatAreNotTheStoredFormAreNoShortcut) {
     EXPECT_EQ(shortcuts::load(DefaultsStore(dir / "settings.json"), "selectScene9"), (StoredShortcut{0x19, 256}));
     shortcuts::store(store, "selectScene9", std::nullopt);
     EXPECT_FALSE(store.object("KeyboardShortcuts_selectScene9"));
+}
+
+TEST(KeyboardShortcutsTest, TheWindowKeepsOneRecorderPerRowBoundToItsNameAndRecordingStoresAtOnce) {
+    test::TempDir dir;
+    DefaultsStore store(dir / "settings.json");
+    std::unique_ptr<QWidget> window(PreferencesWireFrame::createWindow(store));
+    EXPECT_EQ(window->windowTitle(), "Keyboard Shortcuts");
+    auto* view = window->findChild<PreferencesView*>();
+    ASSERT_TRUE(view);
+    for (int round = 0; round < 2; ++round) {
+        window->show();
+        window->hide();
+    }
+    EXPECT_EQ(window->findChildren<ShortcutRecorder*>().size(), 12);
+    for (std::size_t i = 0; i < view->rows().size(); ++i) {
+        auto* row = view->rows()[i];
+        EXPECT_EQ(row->textFieldLabel()->text().toStdString(), shortcuts::rows()[i].label);
+        ASSERT_TRUE(row->keyboardRecorder());
+        EXPECT_EQ(row->keyboardRecorder()->shortcutName(), shortcuts::rows()[i].name);
+        EXPECT_TRUE(row->keyboardRecorder()->keySequence().isEmpty()) << "nothing recorded on a fresh installation";
+    }
+    // A later set-up changes the label only.
+    auto* second = view->rows()[1];
+    ShortcutRecorder* recorder = second->keyboardRecorder();
+    second->setup("Renamed:", "nextScene");
+    EXPECT_EQ(second->keyboardRecorder(), recorder);
+    EXPECT_EQ(recorder->shortcutName(), "selectScene1");
+
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    recorder->setFocus();
+    QTest::keyClick(recorder, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(shortcuts::load(store, "selectScene1"), (StoredShortcut{0x13, 2304}));
+    // A plain letter is refused and leaves the stored shortcut.
+    recorder->setFocus();
+    QTest::keyClick(recorder, Qt::Key_A);
+    EXPECT_EQ(shortcuts::load(store, "selectScene1"), (StoredShortcut{0x13, 2304}));
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            QApplication::processEvents();
+            return recorder->keySequence() == QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_2);
+        },
+        std::chrono::seconds(5)));
+    recorder->clear();
+    EXPECT_EQ(shortcuts::load(store, "selectScene1"), std::nullopt);
 }
 
 TEST(StatusBarTest, TheTrayActionBringsBackAMinimisedOrHiddenWindowAndActivatesIt) {
