@@ -62,7 +62,8 @@ void UserMenuViewController::setupView() {
         auto* button = new QPushButton(title, this);
         button->setObjectName(name);
         button->setFlat(true);
-        button->setStyleSheet("text-align: left; padding: 4px 12px;");
+        button->setStyleSheet(
+            QString("text-align: left; padding: 4px 12px; color: %1;").arg(toQColor(Color::foreground1()).name()));
         layout->addWidget(button);
         return button;
     };

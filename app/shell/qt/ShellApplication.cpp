@@ -155,8 +155,8 @@ void ShellApplication::connectMenu() {
     connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
     // Desktops without a preferences key of their own get the usual one.
     if (bar->preferences->shortcut().isEmpty()) bar->preferences->setShortcut(QKeySequence("Ctrl+,"));
-    connect(bar->preferences, &QAction::triggered, this, &ShellApplication::showPreferences);
-    connect(window_->buttonUser(), &QAction::triggered, this, &ShellApplication::showUserMenu);
+    onMain(bar->preferences, this, [this] { showPreferences(); });
+    onMain(window_->buttonUser(), this, [this] { showUserMenu(); });
 }
 
 MainWindowController::Environment ShellApplication::windowEnvironment() {
@@ -329,9 +329,10 @@ void ShellApplication::showUserMenu() {
     e.directLoginEndpoint = constants.SorvenAccountsDirectLoginEndpoint;
     e.accountsEndpoint = constants.SorvenAccountsEndpoint;
     e.urlOpener = &window_->desktop();
-    e.resyncCalendar = [] { CalendarHelper::shared().resyncCalendar(); };
+    // Clicks arrive from the toolkit; the account services take them on the main loop.
+    e.resyncCalendar = [] { MainLoop::shared().post([] { CalendarHelper::shared().resyncCalendar(); }); };
     e.dialogs = &window_->desktop();
-    e.logout = [] { AuthenticationHelper::shared().logout(); };
+    e.logout = [] { MainLoop::shared().post([] { AuthenticationHelper::shared().logout(); }); };
     auto* menu = make<account::UserMenuViewController>(std::move(e), AuthenticationHelper::shared().user().has_value(),
                                                        window_.get());
     QWidget* anchor = window_->titleBar()->widgetForAction(window_->buttonUser());
