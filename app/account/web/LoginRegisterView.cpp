@@ -62,6 +62,16 @@ constexpr const char* shimTemplate = R"JS(
 })();
 )JS";
 
+// The account pages' console may print what they handle, tokens included:
+// none of it reaches the application's output.
+class SignInPage final : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+};
+
 }  // namespace
 
 LoginRegisterView::LoginRegisterView(mainscreen::UrlOpener* urlOpener, QWidget* parent)
@@ -89,8 +99,9 @@ void LoginRegisterView::setupView() {
     handle_ = std::shared_ptr<LoginRegisterViewProtocol>(this, [](LoginRegisterViewProtocol*) {});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    webView_ = new QWebEngineView(QWebEngineProfile::defaultProfile(), this);
+    webView_ = new QWebEngineView(this);
     webView_->setObjectName("webView");
+    webView_->setPage(new SignInPage(QWebEngineProfile::defaultProfile(), webView_));
     layout->addWidget(webView_);
     setMinimumSize(480, 640);
 
