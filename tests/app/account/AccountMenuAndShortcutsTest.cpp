@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include "account/AccountTestSupport.h"
+#include "app/account/GlobalHotKeys.h"
 #include "app/account/KeboardShortcutPreferenceView.h"
 #include "app/account/PreferencesView.h"
 #include "app/account/ShortcutRecorder.h"
@@ -241,6 +243,23 @@ TEST(KeyboardShortcutsTest, TheWindowKeepsOneRecorderPerRowBoundToItsNameAndReco
         std::chrono::seconds(5)));
     recorder->clear();
     EXPECT_EQ(shortcuts::load(store, "selectScene1"), std::nullopt);
+}
+
+TEST(KeyboardShortcutsTest, WithoutX11ThereAreNoGlobalShortcutsAndThatIsSaid) {
+    test::TempDir dir;
+    DefaultsStore store(dir / "settings.json");
+    shortcuts::store(store, "nextScene", StoredShortcut{0x13, 256});
+    test::LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        GlobalHotKeys hotKeys(store, [](const std::string&) { ADD_FAILURE() << "no key can be pressed here"; });
+        EXPECT_FALSE(hotKeys.isAvailable());
+        EXPECT_EQ(GlobalHotKeys::current(), &hotKeys);
+    }
+    EXPECT_EQ(GlobalHotKeys::current(), nullptr);
+    // Said as a warning logged once (the log's own rule keeps the repeat out of its output).
+    bool said = false;
+    for (const auto& line : log.messages()) said |= line.starts_with("Global keyboard shortcuts need X11");
+    EXPECT_TRUE(said);
 }
 
 TEST(StatusBarTest, TheTrayActionBringsBackAMinimisedOrHiddenWindowAndActivatesIt) {
