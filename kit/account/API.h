@@ -65,9 +65,9 @@ public:
 
     // GET `path` (below the endpoint; "/" separates segments) with the
     // parameters form-encoded into the query, decoded into `T` (a record or a
-    // std::vector of records). The body decides, whatever the status: one
-    // that does not decode is a failure, first offered to the token renewal.
-    // Only a 401 always fails, so an expired token is renewed.
+    // std::vector of records). A 401 is first offered to the token renewal;
+    // any other answer outside 2xx, or a body that does not decode, fails
+    // with the answer's status.
     template <class T>
     void request(std::string_view path, std::optional<Parameters> parameters, Completion<T> completion);
 
@@ -139,6 +139,12 @@ std::pair<HttpClient::Serializer, std::shared_ptr<std::optional<T>>> serializer(
         // happens to fit a model whose keys are all optional.
         if (response.status == 401)
             return HttpError{HttpError::Code::unacceptableStatus, "The account service refused the credentials", 401};
+        // An error page may happen to fit the model (every key optional);
+        // it is still the service's refusal, not an answer.
+        if (response.status < 200 || response.status > 299)
+            return HttpError{HttpError::Code::unacceptableStatus,
+                             "The account service answered with status " + std::to_string(response.status),
+                             response.status};
         auto decoded = decode<T>(response.body);
         if (!decoded.ok()) {
             auto error = decoded.error();

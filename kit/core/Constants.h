@@ -39,6 +39,8 @@ struct ConditionalConstants {
     std::string Manufacturer;
     std::optional<URL> UpdateFeedURL;
     std::string AnalyticsWriteKey;
+    // Where the analytics client posts its batches; empty switches it off.
+    URL AnalyticsEndpoint;
     std::string libraryFolderName;
     std::uint16_t localNetworkPort = 0;
     std::uint16_t USBPort = 0;

@@ -34,6 +34,7 @@ void applySettings(EnvironmentConstants& c, const nlohmann::json& j) {
     text("HostedLogKey", c.HostedLogKey);
     text("HostedLogEndpoint", c.HostedLogEndpoint);
     text("AnalyticsWriteKey", c.AnalyticsWriteKey);
+    text("AnalyticsEndpoint", c.AnalyticsEndpoint);
     text("SigningKeyScrambled", c.SigningKeyScrambled);
     text("SigningKeyMask", c.SigningKeyMask);
     std::string accounts;

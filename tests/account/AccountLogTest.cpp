@@ -59,7 +59,13 @@ TEST(AccountLog, NoLogEntryNorHostedLogRecordHoldsAToken) {
     onMain([&] { api.getUploadedVideos(std::nullopt, [&](auto r) { page = r.ok(); }); });
     ASSERT_TRUE(runMainUntil([&] { return page.has_value() && auth.user().has_value(); }));
     EXPECT_TRUE(*page);
-    ASSERT_TRUE(runMainUntil([&] { return !server.requests("GET", "/v1/calendar/resync").empty(); }));
+    // The resync's answer, not only its request, comes before the reload:
+    // a reload that fails signs out, and a sign-out drops an answer still due.
+    ASSERT_TRUE(runMainUntil([&] {
+        for (const auto& e : log.entries())
+            if (e.message.starts_with("Error syncing calendar: ")) return true;
+        return false;
+    }));
     std::optional<bool> reloaded;
     onMain([&] { auth.updateUserProfile([&](auto r) { reloaded = r.ok(); }); });
     ASSERT_TRUE(runMainUntil([&] { return reloaded.has_value(); }));

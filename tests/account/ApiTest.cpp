@@ -221,10 +221,13 @@ TEST_F(AccountApiTest, FailuresThatARenewalCannotMendAreSentOnce) {
 }
 
 TEST_F(AccountApiTest, TheBearerGoesOnlyToTheServiceAndOnlyWhenStored) {
-    server.script({route("GET", "/v1/upload", {{{"status", 500}, {"json", kPage}}}),
+    server.script({route("GET", "/v1/upload", {{{"status", 500}, {"json", kPage}}, {{"json", kPage}}}),
                    route("GET", "/pack.zip", {{{"bytes", 4096}}})});
-    // An answer that decodes is a success whatever its status.
-    ASSERT_TRUE(uploadedVideos().ok());
+    // A body that fits the model does not turn an error status into an
+    // answer; the failure carries the status, and nothing is repeated.
+    auto failed = uploadedVideos();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().statusCode, 500);
     EXPECT_EQ(authorization(server.requests()[0]), std::nullopt);
 
     storeTokens("a1", "r1");

@@ -378,4 +378,12 @@ void MainScreenDesktop::onKeyDown(const std::string& name, std::function<void()>
     handlers_[name].push_back(std::move(handler));
 }
 
+void MainScreenDesktop::hotKeyPressed(const std::string& name) {
+    const auto found = handlers_.find(name);
+    if (found == handlers_.end()) return;
+    // A handler may register others; run the ones there were.
+    const auto handlers = found->second;
+    for (const auto& handler : handlers) handler();
+}
+
 }  // namespace sorven::shell

@@ -49,6 +49,8 @@ public:
     std::shared_ptr<mainscreen::ShownDialog> show(DialogOptions options) override;
     void open(const std::string& url) override;
     void onKeyDown(const std::string& name, std::function<void()> handler) override;
+    // The global shortcut of `name` was pressed.
+    void hotKeyPressed(const std::string& name);
 
 private:
     std::map<std::string, std::vector<std::function<void()>>> handlers_;

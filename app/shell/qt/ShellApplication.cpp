@@ -1,12 +1,18 @@
 #include "app/shell/qt/ShellApplication.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QToolBar>
 #include <QUrl>
 
+#include "app/account/PreferencesView.h"
+#include "app/account/StatusBarManager.h"
+#include "app/account/UserMenuViewController.h"
+#include "app/account/web/LoginRegisterWireFrame.h"
 #include "app/debug/DebugWindowController.h"
 #include "app/library/view/LibraryLocationPanel.h"
 #include "app/library/view/LibraryNotificationViewController.h"
@@ -23,6 +29,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
 #include "kit/account/AuthenticationHelper.h"
+#include "kit/account/CalendarHelper.h"
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/compositing/vision/VisionGate.h"
@@ -33,6 +40,7 @@
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/core/settings/StandardDefaults.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
@@ -161,6 +169,10 @@ void ShellApplication::connectMenu() {
     connect(bar->libraryLocation, &QAction::triggered, this,
             [] { library::LibraryLocationPanel::begin(library::LibraryLocationPanel::standardEnvironment()); });
     connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
+    // Desktops without a preferences key of their own get the usual one.
+    if (bar->preferences->shortcut().isEmpty()) bar->preferences->setShortcut(QKeySequence("Ctrl+,"));
+    onMain(bar->preferences, this, [this] { showPreferences(); });
+    onMain(window_->buttonUser(), this, [this] { showUserMenu(); });
 }
 
 MainWindowController::Environment ShellApplication::windowEnvironment() {
@@ -234,9 +246,20 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         auto& account = AuthenticationHelper::shared();
         if (PersistentSettings::accessToken().wrappedValue()) account.updateUserProfile(nullptr);
     };
-    e.sendAppStart = [] {
-        // No analytics service is built in: events go nowhere until one is.
-        mainscreen::EventTracking::shared().setup(nullptr);
+    e.sendAppStart = [this] {
+        // Off (nothing queued or sent) unless an endpoint and key are set.
+        const auto& constants = Constants::conditionalConstants();
+        AnalyticsUploader::Configuration analytics;
+        analytics.writeKey = constants.AnalyticsWriteKey;
+        analytics.endpoint = constants.AnalyticsEndpoint;
+        analytics_ = std::make_shared<AnalyticsUploader>(std::move(analytics));
+        std::weak_ptr<AnalyticsUploader> uploader = analytics_;
+        // The flush runs at termination, right before the process ends:
+        // it waits for the upload, briefly.
+        mainscreen::EventTracking::shared().setup(analytics_, [uploader] {
+            if (auto client = uploader.lock()) client->flushAndWait(std::chrono::seconds(3));
+        });
+        AuthenticationHelper::shared().setAnalyticsClient(analytics_);
         mainscreen::EventTracking::shared().track("app_start");
     };
     e.updateLogUserID = [] {
@@ -244,6 +267,8 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         Log::updateUserID(user ? std::optional<std::string>(user->id) : std::nullopt);
     };
     e.showMainWindow = [this] { showMainWindow(); };
+    e.setUpStatusItem = [this] { account::StatusBarManager::shared().setup([this] { return window_.get(); }); };
+    e.showSignIn = [this](bool registerPage) { showSignIn(registerPage); };
     e.handleDeepLink = [](const std::string& url) { DeepLinkHandler::shared().handle(url); };
     e.lastLaunchedVersion = [] { return PersistentSettings::lastLaunchedVersion().wrappedValue(); };
     e.currentVersion = BuildInfo::version();
@@ -273,6 +298,9 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
 }
 
 void ShellApplication::showMainWindow() {
+    // Before the main screen registers its handlers for the shortcuts.
+    hotKeys_ = std::make_unique<account::GlobalHotKeys>(
+        standardDefaults(), [this](const std::string& name) { window_->desktop().hotKeyPressed(name); });
     window_->setupWindow(TimelineManager::shared().currentTimelinePublisher(),
                          MediaLibrary::shared()->folderPublisher(), Broadcaster::shared().isBroadcasting.publisher(),
                          AuthenticationHelper::shared().user());
@@ -296,6 +324,53 @@ void ShellApplication::showMainWindow() {
             TimelineManager::shared().saveCurrentTimeline([saved](std::error_code) { saved(); });
         },
         [this](const std::string& id) { downloadAndOpenScenePack(id); });
+}
+
+void ShellApplication::showSignIn(bool registerPage) {
+    // The web engine ends the whole process when it runs as root with its
+    // sandbox on; only whoever turned the sandbox off on purpose gets the page.
+    const bool sandboxOff = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+                            qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+    if (::geteuid() == 0 && !sandboxOff) {
+        Log::error("The sign-in window is not available to the root user", true);
+        return;
+    }
+    if (!signInWindow_)
+        signInWindow_ = account::LoginRegisterWireFrame::createWindow(
+            registerPage, account::LoginRegisterWireFrame::standardEnvironment(&window_->desktop()));
+    signInWindow_->show();
+    signInWindow_->raise();
+    signInWindow_->activateWindow();
+}
+
+void ShellApplication::showPreferences() {
+    if (!preferencesWindow_) preferencesWindow_ = account::PreferencesWireFrame::createWindow(standardDefaults());
+    preferencesWindow_->show();
+    preferencesWindow_->raise();
+    preferencesWindow_->activateWindow();
+}
+
+void ShellApplication::showUserMenu() {
+    const auto& constants = Constants::conditionalConstants();
+    account::UserMenuPresenter::Environment e;
+    e.showSignIn = [this](bool registerPage) { showSignIn(registerPage); };
+    e.lastLaunchedVersion = [] { return PersistentSettings::lastLaunchedVersion().wrappedValue(); };
+    e.accessToken = [] { return PersistentSettings::accessToken().wrappedValue(); };
+    e.directLoginEndpoint = constants.SorvenAccountsDirectLoginEndpoint;
+    e.accountsEndpoint = constants.SorvenAccountsEndpoint;
+    e.urlOpener = &window_->desktop();
+    // Clicks arrive from the toolkit; the account services take them on the main loop.
+    e.resyncCalendar = [] { MainLoop::shared().post([] { CalendarHelper::shared().resyncCalendar(); }); };
+    e.dialogs = &window_->desktop();
+    e.logout = [] { MainLoop::shared().post([] { AuthenticationHelper::shared().logout(); }); };
+    auto* menu = make<account::UserMenuViewController>(std::move(e), AuthenticationHelper::shared().user().has_value(),
+                                                       window_.get());
+    QWidget* anchor = window_->titleBar()->widgetForAction(window_->buttonUser());
+    const QPoint below = anchor
+                             ? anchor->mapToGlobal(QPoint(anchor->width() - menu->sizeHint().width(), anchor->height()))
+                             : window_->mapToGlobal(QPoint(0, 0));
+    menu->move(below);
+    menu->show();
 }
 
 void ShellApplication::downloadAndOpenScenePack(const std::string& id) {

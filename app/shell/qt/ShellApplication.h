@@ -9,9 +9,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
+#include "app/account/GlobalHotKeys.h"
 #include "app/main/presenter/FirstPhoneAssignment.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ApplicationMenu.h"
@@ -22,6 +24,7 @@
 #include "app/shell/qt/LogindInhibitor.h"
 #include "app/shell/qt/MainWindowController.h"
 #include "app/shell/qt/UpdateFeed.h"
+#include "kit/account/AnalyticsUploader.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
 
@@ -55,6 +58,9 @@ private:
     void connectMenu();
     void showMainWindow();
     void downloadAndOpenScenePack(const std::string& id);
+    void showSignIn(bool registerPage);
+    void showPreferences();
+    void showUserMenu();
 
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<MainWindowController> window_;
@@ -67,6 +73,10 @@ private:
     DispatchQueue scenePackQueue_{"co.sorven.ScenePack"};
     UpdateFeed updates_;
     LogindInhibitor inhibitor_;
+    std::shared_ptr<AnalyticsUploader> analytics_;
+    std::unique_ptr<account::GlobalHotKeys> hotKeys_;
+    QPointer<QWidget> signInWindow_;
+    QPointer<QWidget> preferencesWindow_;
     CancellableSet cancellables_;
 };
 

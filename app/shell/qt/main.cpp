@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     // Before any other library code: everything else reads these.
     Constants::configureOnce(EnvironmentConstants());
 
+    // The sign-in page's web view shares the application's GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Sorven");
     QApplication::setApplicationDisplayName("Sorven");

@@ -1,0 +1,53 @@
+#include "app/account/PreferencesView.h"
+
+#include <QVBoxLayout>
+
+#include "app/account/KeboardShortcutPreferenceView.h"
+#include "app/account/presenter/KeyboardShortcuts.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/QtConversions.h"
+#include "app/uikit/StyledWindow.h"
+
+namespace sorven::account {
+
+PreferencesView::PreferencesView(DefaultsStore& store, QWidget* parent) : QWidget(parent), store_(store) {}
+
+void PreferencesView::setupView() {
+    setObjectName("PreferencesView");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 12, 24, 20);
+    layout->setSpacing(0);
+    for (auto& row : rows_) {
+        row = make<KeboardShortcutPreferenceView>(store_, this);
+        layout->addWidget(row);
+    }
+    QPalette background = palette();
+    background.setColor(QPalette::Window, toQColor(Color::background1()));
+    setPalette(background);
+    setAutoFillBackground(true);
+}
+
+void PreferencesView::setupShortcutRows() {
+    const auto& table = shortcuts::rows();
+    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setup(QString::fromUtf8(table[i].label), table[i].name);
+}
+
+void PreferencesView::showEvent(QShowEvent* event) {
+    setupShortcutRows();
+    QWidget::showEvent(event);
+}
+
+PreferencesView* PreferencesWireFrame::createModule(DefaultsStore& store) {
+    auto* view = make<PreferencesView>(store);
+    view->setupShortcutRows();
+    return view;
+}
+
+QWidget* PreferencesWireFrame::createWindow(DefaultsStore& store) {
+    auto* window = make<StyledWindow>();
+    window->setObjectName("PreferencesWindow");
+    window->present(createModule(store), "Keyboard Shortcuts");
+    return window;
+}
+
+}  // namespace sorven::account

@@ -1,0 +1,44 @@
+// The keyboard-shortcuts window's content: one row per scene shortcut, set
+// up every time it is about to show (after the first time that only
+// rewrites the labels).
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+namespace sorven {
+class DefaultsStore;
+}
+
+namespace sorven::account {
+
+class KeboardShortcutPreferenceView;
+
+class PreferencesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreferencesView(DefaultsStore& store, QWidget* parent = nullptr);
+    void setupView();
+
+    void setupShortcutRows();
+    // In the order of the shortcut table: scenes 1 to 10, previous, next.
+    const std::array<KeboardShortcutPreferenceView*, 12>& rows() const { return rows_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    DefaultsStore& store_;
+    std::array<KeboardShortcutPreferenceView*, 12> rows_{};
+};
+
+// Builds the window "Keyboard Shortcuts" around a PreferencesView; it is
+// returned without being shown.
+struct PreferencesWireFrame {
+    static PreferencesView* createModule(DefaultsStore& store);
+    static QWidget* createWindow(DefaultsStore& store);
+};
+
+}  // namespace sorven::account

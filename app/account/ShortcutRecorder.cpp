@@ -1,0 +1,131 @@
+#include "app/account/ShortcutRecorder.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "app/account/GlobalHotKeys.h"
+
+namespace sorven::account {
+
+namespace {
+
+// Qt's keys outside Latin-1 against X key symbols.
+struct SpecialKey {
+    Qt::Key key;
+    std::uint32_t keySymbol;
+};
+constexpr SpecialKey specialKeys[] = {
+    {Qt::Key_Return, 0xff0d},   {Qt::Key_Enter, 0xff0d},  {Qt::Key_Tab, 0xff09},  {Qt::Key_Backspace, 0xff08},
+    {Qt::Key_Escape, 0xff1b},   {Qt::Key_Delete, 0xffff}, {Qt::Key_Home, 0xff50}, {Qt::Key_Left, 0xff51},
+    {Qt::Key_Up, 0xff52},       {Qt::Key_Right, 0xff53},  {Qt::Key_Down, 0xff54}, {Qt::Key_PageUp, 0xff55},
+    {Qt::Key_PageDown, 0xff56}, {Qt::Key_End, 0xff57},
+};
+
+std::optional<std::uint32_t> keySymbolOf(Qt::Key key, bool keypad) {
+    if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9) return 0xffb0 + static_cast<std::uint32_t>(key - Qt::Key_0);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 0xffbe + static_cast<std::uint32_t>(key - Qt::Key_F1);
+    for (const auto& special : specialKeys)
+        if (special.key == key) return special.keySymbol;
+    // Latin-1 keys: Qt names them by their upper-case character.
+    if (key >= 0x20 && key <= 0x7e) return static_cast<std::uint32_t>(key);
+    return std::nullopt;
+}
+
+}  // namespace
+
+ShortcutRecorder::ShortcutRecorder(DefaultsStore& store, std::string shortcutName, QWidget* parent)
+    : QKeySequenceEdit(parent), store_(store), shortcutName_(std::move(shortcutName)) {
+    setObjectName(QString::fromStdString("recorder-" + shortcutName_));
+    setClearButtonEnabled(true);
+    showStored();
+    connect(this, &QKeySequenceEdit::keySequenceChanged, this, &ShortcutRecorder::recorded);
+}
+
+std::optional<StoredShortcut> ShortcutRecorder::storedShortcut(QKeyCombination combination) {
+    const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+    const auto symbol = keySymbolOf(combination.key(), modifiers.testFlag(Qt::KeypadModifier));
+    if (!symbol) return std::nullopt;
+    const auto code = shortcuts::carbonKeyCode(*symbol);
+    if (!code) return std::nullopt;
+    const DesktopModifiers held{modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::AltModifier),
+                                modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::MetaModifier)};
+    const bool functionKey = combination.key() >= Qt::Key_F1 && combination.key() <= Qt::Key_F12;
+    // A plain or shifted key held by a global grab would be taken from
+    // every other application's typing.
+    if (!held.control && !held.alt && !held.super && !functionKey) return std::nullopt;
+    return StoredShortcut{*code, shortcuts::carbonModifiers(held)};
+}
+
+std::optional<QKeyCombination> ShortcutRecorder::keyCombination(StoredShortcut shortcut) {
+    const auto symbol = shortcuts::keySymbol(shortcut.carbonKeyCode);
+    if (!symbol) return std::nullopt;
+    Qt::Key key{};
+    Qt::KeyboardModifiers modifiers;
+    if (*symbol >= 0xffb0 && *symbol <= 0xffb9) {
+        key = static_cast<Qt::Key>(Qt::Key_0 + (*symbol - 0xffb0));
+        modifiers |= Qt::KeypadModifier;
+    } else if (*symbol >= 0xffbe && *symbol <= 0xffc9) {
+        key = static_cast<Qt::Key>(Qt::Key_F1 + (*symbol - 0xffbe));
+    } else if (*symbol < 0x80) {
+        const char c = static_cast<char>(*symbol);
+        key = static_cast<Qt::Key>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    } else {
+        for (const auto& special : specialKeys)
+            if (special.keySymbol == *symbol) {
+                key = special.key;
+                break;
+            }
+    }
+    const DesktopModifiers held = shortcuts::desktopModifiers(shortcut.carbonModifiers);
+    if (held.control) modifiers |= Qt::ControlModifier;
+    if (held.alt) modifiers |= Qt::AltModifier;
+    if (held.shift) modifiers |= Qt::ShiftModifier;
+    if (held.super) modifiers |= Qt::MetaModifier;
+    return QKeyCombination(modifiers, key);
+}
+
+void ShortcutRecorder::showStored() {
+    const QSignalBlocker quiet(this);
+    const auto stored = shortcuts::load(store_, shortcutName_);
+    const auto combination = stored ? keyCombination(*stored) : std::nullopt;
+    setKeySequence(combination ? QKeySequence(*combination) : QKeySequence());
+}
+
+void ShortcutRecorder::recorded(const QKeySequence& sequence) {
+    if (sequence.isEmpty()) {
+        shortcuts::store(store_, shortcutName_, std::nullopt);
+        return;
+    }
+    const auto shortcut = storedShortcut(sequence[0]);
+    if (shortcut) shortcuts::store(store_, shortcutName_, *shortcut);
+    // One combination is a shortcut: recording ends with it.
+    QTimer::singleShot(0, this, [this] {
+        clearFocus();
+        const QSignalBlocker quiet(this);
+        showStored();
+    });
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
+    const QKeySequence before = keySequence();
+    QKeySequenceEdit::keyPressEvent(event);
+    // The field would wait a second for more keys before it reports; the
+    // first combination is the whole shortcut.
+    if (!keySequence().isEmpty() && keySequence() != before) recorded(keySequence());
+}
+
+void ShortcutRecorder::focusInEvent(QFocusEvent* event) {
+    if (!suspending_)
+        if (auto* hotKeys = GlobalHotKeys::current()) hotKeys->suspend(), suspending_ = true;
+    QKeySequenceEdit::focusInEvent(event);
+}
+
+void ShortcutRecorder::focusOutEvent(QFocusEvent* event) {
+    QKeySequenceEdit::focusOutEvent(event);
+    if (suspending_) {
+        suspending_ = false;
+        if (auto* hotKeys = GlobalHotKeys::current()) hotKeys->resume();
+    }
+}
+
+}  // namespace sorven::account

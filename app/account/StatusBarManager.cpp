@@ -1,0 +1,47 @@
+#include "app/account/StatusBarManager.h"
+
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "kit/core/Log.h"
+
+// A static library's resources register only when asked to.
+static void registerAccountResources() { Q_INIT_RESOURCE(account); }
+
+namespace sorven::account {
+
+StatusBarManager& StatusBarManager::shared() {
+    static auto* manager = new StatusBarManager();
+    return *manager;
+}
+
+void StatusBarManager::setup(std::function<QWidget*()> window) {
+    window_ = std::move(window);
+    if (statusBarItem_) return;
+    registerAccountResources();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        Log::debug("No system tray: the application has no tray icon");
+        return;
+    }
+    statusBarItem_ = new QSystemTrayIcon(QIcon(":/account/Sorven-Icon-MenuBar.svg"), this);
+    statusBarItem_->setToolTip("Sorven");
+    connect(statusBarItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) makeAppvisible();
+    });
+    statusBarItem_->show();
+}
+
+void StatusBarManager::makeAppvisible() {
+    QWidget* window = window_ ? window_() : nullptr;
+    if (!window) return;
+    const bool onScreen = window->isVisible() && !window->isMinimized();
+    if (!onScreen) {
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->show();
+    }
+    window->raise();
+    if (!onScreen) window->activateWindow();
+}
+
+}  // namespace sorven::account

@@ -1,0 +1,108 @@
+#include "app/account/UserMenuViewController.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/uikit/QtConversions.h"
+#include "kit/account/UserLoggedStateChanges.h"
+#include "kit/core/SorvenNotificationCenter.h"
+
+namespace sorven::account {
+
+class UserMenuSignIns final : public UserLoggedStateChanges {
+public:
+    explicit UserMenuSignIns(UserMenuViewController* menu) : menu_(menu) {}
+    void userLoggedIn(const User&) override {
+        if (menu_) menu_->showLoggedIn();
+    }
+    void userLoggedOut() override {
+        if (menu_) menu_->showLoggedOut();
+    }
+
+private:
+    QPointer<UserMenuViewController> menu_;
+};
+
+UserMenuViewController::UserMenuViewController(UserMenuPresenter::Environment environment, bool signedIn,
+                                               QWidget* parent)
+    : QFrame(parent, Qt::Popup), signedIn_(signedIn) {
+    QPointer<UserMenuViewController> weak(this);
+    // Closing from inside a button's own signal would delete the button
+    // under it: the menu closes once the click is done.
+    environment.dismiss = [weak] {
+        QTimer::singleShot(0, [weak] {
+            if (weak) weak->close();
+        });
+    };
+    presenter_ = std::make_unique<UserMenuPresenter>(std::move(environment));
+}
+
+UserMenuViewController::~UserMenuViewController() {
+    if (signIns_) SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(signIns_);
+}
+
+void UserMenuViewController::setupView() {
+    setObjectName("UserMenu");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, toQColor(Color::background2()));
+    dark.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    dark.setColor(QPalette::ButtonText, toQColor(Color::foreground1()));
+    dark.setColor(QPalette::Button, toQColor(Color::background2()));
+    setPalette(dark);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(2);
+    auto entry = [&](const char* title, const char* name) {
+        auto* button = new QPushButton(title, this);
+        button->setObjectName(name);
+        button->setFlat(true);
+        button->setStyleSheet(
+            QString("text-align: left; padding: 4px 12px; color: %1;").arg(toQColor(Color::foreground1()).name()));
+        layout->addWidget(button);
+        return button;
+    };
+    buttonLogin_ = entry("Log In", "buttonLogin");
+    buttonMyAccount_ = entry("My Account", "buttonMyAccount");
+    buttonResyncCalendar_ = entry("Resync Calendar", "buttonResyncCalendar");
+    viewSeparator_ = new QFrame(this);
+    viewSeparator_->setObjectName("viewSeparator");
+    static_cast<QFrame*>(viewSeparator_)->setFrameShape(QFrame::HLine);
+    layout->addWidget(viewSeparator_);
+    buttonLogout_ = entry("Log Out", "buttonLogout");
+
+    connect(buttonLogin_, &QPushButton::clicked, this, [this] { presenter_->login(); });
+    connect(buttonMyAccount_, &QPushButton::clicked, this, [this] { presenter_->openMyAccount(); });
+    connect(buttonResyncCalendar_, &QPushButton::clicked, this, [this] { presenter_->resyncCalendar(); });
+    connect(buttonLogout_, &QPushButton::clicked, this, [this] { presenter_->logoutClicked(); });
+
+    if (signedIn_)
+        showLoggedIn();
+    else
+        showLoggedOut();
+    signIns_ = std::make_shared<UserMenuSignIns>(this);
+    SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(signIns_);
+}
+
+void UserMenuViewController::showLoggedIn() {
+    buttonLogin_->hide();
+    buttonMyAccount_->show();
+    viewSeparator_->show();
+    buttonLogout_->show();
+    adjustSize();
+}
+
+void UserMenuViewController::showLoggedOut() {
+    buttonLogin_->show();
+    buttonMyAccount_->hide();
+    viewSeparator_->hide();
+    buttonLogout_->hide();
+    adjustSize();
+}
+
+}  // namespace sorven::account

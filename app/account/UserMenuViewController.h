@@ -1,0 +1,45 @@
+// The user menu: a popup under the title bar's user item. Signed out it
+// offers "Log In"; signed in "My Account", a separator and "Log Out"
+// instead; "Resync Calendar" is always there. It follows sign-in and
+// sign-out while open; every entry closes it.
+//
+// GUI thread only.
+#pragma once
+
+#include <QFrame>
+#include <memory>
+
+#include "app/account/presenter/UserMenuPresenter.h"
+
+class QPushButton;
+
+namespace sorven::account {
+
+class UserMenuViewController : public QFrame {
+    Q_OBJECT
+public:
+    UserMenuViewController(UserMenuPresenter::Environment environment, bool signedIn, QWidget* parent = nullptr);
+    ~UserMenuViewController() override;
+    void setupView();
+
+    void showLoggedIn();
+    void showLoggedOut();
+
+    QPushButton* buttonLogin() const { return buttonLogin_; }
+    QPushButton* buttonMyAccount() const { return buttonMyAccount_; }
+    QWidget* viewSeparator() const { return viewSeparator_; }
+    QPushButton* buttonLogout() const { return buttonLogout_; }
+    QPushButton* buttonResyncCalendar() const { return buttonResyncCalendar_; }
+
+private:
+    std::unique_ptr<UserMenuPresenter> presenter_;
+    std::shared_ptr<class UserMenuSignIns> signIns_;
+    bool signedIn_;
+    QPushButton* buttonLogin_ = nullptr;
+    QPushButton* buttonMyAccount_ = nullptr;
+    QWidget* viewSeparator_ = nullptr;
+    QPushButton* buttonLogout_ = nullptr;
+    QPushButton* buttonResyncCalendar_ = nullptr;
+};
+
+}  // namespace sorven::account

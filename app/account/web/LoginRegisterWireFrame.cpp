@@ -1,0 +1,60 @@
+#include "app/account/web/LoginRegisterWireFrame.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/account/web/LoginRegisterView.h"
+#include "app/main/presenter/EventTracking.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/StyledWindow.h"
+#include "kit/account/AuthenticationHelper.h"
+#include "kit/core/Constants.h"
+
+namespace sorven::account {
+
+LoginRegisterWireFrame::Environment LoginRegisterWireFrame::standardEnvironment(mainscreen::UrlOpener* urlOpener) {
+    const auto& constants = Constants::conditionalConstants();
+    Environment e;
+    e.interactor.loginEndpoint = constants.SorvenAccountsLoginEndpoint;
+    e.interactor.registerEndpoint = constants.SorvenAccountsRegisterEndpoint;
+    e.interactor.login = [](const std::string& access, const std::string& refresh,
+                            LoginRegisterInteractor::LoginCompletion completion) {
+        AuthenticationHelper::shared().login(access, refresh, [completion](Result<User, HttpError> result) {
+            completion(result.ok() ? std::nullopt : std::optional<HttpError>(result.error()));
+        });
+    };
+    e.interactor.events = &mainscreen::EventTracking::shared();
+    e.presenter.accountsEndpoint = constants.SorvenAccountsEndpoint;
+    e.presenter.loginEndpoint = constants.SorvenAccountsLoginEndpoint;
+    e.presenter.notifications = AuthenticationHelper::shared().notifications();
+    e.urlOpener = urlOpener;
+    return e;
+}
+
+LoginRegisterView* LoginRegisterWireFrame::createModule(bool registerMode, const Environment& environment) {
+    auto* view = make<LoginRegisterView>(environment.urlOpener);
+    auto presenter = std::make_shared<LoginRegisterPresenter>(environment.presenter);
+    auto interactor = std::make_shared<LoginRegisterInteractor>(registerMode, environment.interactor);
+    presenter->view = view->handle();
+    presenter->interactor = interactor;
+    presenter->wireFrame = std::make_shared<LoginRegisterWireFrame>();
+    interactor->presenter = presenter;
+    view->presenter = presenter;
+    view->viewDidLoad();
+    return view;
+}
+
+StyledWindow* LoginRegisterWireFrame::createWindow(bool registerMode, const Environment& environment) {
+    auto* window = make<StyledWindow>();
+    window->setObjectName("LoginRegisterWindow");
+    window->present(createModule(registerMode, environment), windowTitle);
+    window->resize(520, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    return window;
+}
+
+}  // namespace sorven::account
