@@ -74,6 +74,10 @@ endfunction()
 # sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PCH <target>] [PROPERTIES ...]):
 # one GoogleTest binary whose cases are registered with ctest under a label.
 # PCH names the precompiled header to reuse (default: sorven_test_pch).
+# A property's value must be a single word: the argument passing flattens a
+# list, so RESOURCE_LOCK "a;b" would lock only "a". Tests that start the
+# application or a plug-in host's PipeWire nodes all take the one lock
+# "sorven-host-nodes".
 function(sorven_test name)
   cmake_parse_arguments(ARG "" "LABEL;PCH" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(NOT ARG_PCH)
