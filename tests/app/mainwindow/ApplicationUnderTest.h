@@ -13,6 +13,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -98,12 +100,30 @@ inline int countIn(const QImage& image, QRect area, bool (*test)(QRgb)) {
     return n;
 }
 
+// Where a picture of that colour shows: the rows and the columns at least a
+// quarter of which have it, so an icon of the same colour elsewhere in the
+// window (the timeline's red record button below the canvas) is left out.
 inline QRect boundsOf(const QImage& image, bool (*test)(QRgb)) {
-    QRect bounds;
+    std::vector<int> rows(image.height()), columns(image.width());
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (test(image.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
-    return bounds;
+            if (test(image.pixel(x, y))) {
+                ++rows[y];
+                ++columns[x];
+            }
+    const auto span = [](const std::vector<int>& counts, int least) {
+        int first = -1, last = -1;
+        for (int i = 0; i < int(counts.size()); ++i)
+            if (counts[i] >= least) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        return std::pair{first, last};
+    };
+    const auto [top, bottom] = span(rows, image.width() / 4);
+    const auto [left, right] = span(columns, image.height() / 4);
+    if (top < 0 || left < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 }  // namespace sorven::test
