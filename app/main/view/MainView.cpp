@@ -176,6 +176,7 @@ void MainView::loadView() {
     }
     if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get()))
         static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
+    connectScreenShareDrawer();
     if (presenter_) presenter_->viewDidLoad();
 }
 

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/composition/editors/EditorEnvironment.h"
 #include "app/main/view/MainViewIcons.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/uikit/MakeView.h"
@@ -118,6 +119,7 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     addAction(undoAction);
     addAction(redoAction);
 
+    if (!environment_.view.editors) environment_.view.editors = editors::EditorEnvironment::standard(&desktop_);
     auto* view = make<mainscreen::MainView>(environment_.view);
     // The presenter holds the view weakly; the window's widget tree owns it,
     // and the handle goes before the widget does.
