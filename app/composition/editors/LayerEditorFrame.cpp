@@ -7,6 +7,7 @@
 
 #include "app/uikit/MakeView.h"
 #include "kit/core/Color.h"
+#include "kit/scenes/Overlay.h"
 
 namespace sorven::editors {
 
@@ -52,6 +53,13 @@ void LayerEditorFrame::setupView() {
     connect(buttonAddNewLayer_, &QPushButton::clicked, this, [this] { buttonAddLayerClicked(); });
     connect(buttonDone_, &QPushButton::clicked, this, [this] { buttonDoneClicked(); });
     connect(buttonClose_, &QPushButton::clicked, this, [this] { emit closeRequested(); });
+}
+
+void LayerEditorFrame::onMainLoop(std::function<void()> task) const {
+    if (environment_->executor)
+        environment_->executor->post(std::move(task));
+    else
+        task();
 }
 
 void LayerEditorFrame::addControl(ExpandableView* control) {
@@ -125,12 +133,27 @@ void LayerEditorFrame::drawSelection(int selected) {
         frames_[i]->setBorderWidth(int(i) == selected ? selectionBorderWidth : 0);
 }
 
-QRect LayerEditorFrame::widgetRect(const Rect& frame) {
-    const int x = int(std::floor(frame.minX()));
-    const int y = int(std::floor(frame.minY()));
-    const int right = int(std::ceil(frame.maxX()));
-    const int bottom = int(std::ceil(frame.maxY()));
+QRectF LayerEditorFrame::pictureRect() const {
+    const double w = width(), h = height();
+    const double aspect = Overlay::streamBounds.width() / Overlay::streamBounds.height();
+    if (w <= 0 || h <= 0) return {};
+    const QSizeF size = w / h > aspect ? QSizeF(h * aspect, h) : QSizeF(w, w / aspect);
+    return {QPointF((w - size.width()) / 2, (h - size.height()) / 2), size};
+}
+
+QRect LayerEditorFrame::toWidget(const Rect& pictureFrame) const {
+    const QPointF origin = pictureRect().topLeft();
+    const int x = int(std::floor(origin.x() + pictureFrame.minX()));
+    const int y = int(std::floor(origin.y() + pictureFrame.minY()));
+    const int right = int(std::ceil(origin.x() + pictureFrame.maxX()));
+    const int bottom = int(std::ceil(origin.y() + pictureFrame.maxY()));
     return QRect(x, y, std::max(1, right - x), std::max(1, bottom - y));
+}
+
+Rect LayerEditorFrame::fromWidget(const QRect& widgetFrame) const {
+    const QPointF origin = pictureRect().topLeft();
+    return Rect::make(widgetFrame.x() - origin.x(), widgetFrame.y() - origin.y(), widgetFrame.width(),
+                      widgetFrame.height());
 }
 
 void LayerEditorFrame::resizeEvent(QResizeEvent* event) {

@@ -39,11 +39,23 @@ public:
     QPushButton* buttonClose() const { return buttonClose_; }
     const std::vector<CustomView*>& layerFrames() const { return frames_; }
 
-    // The preview the layers are placed on: the editor covers it exactly.
-    Size<double> previewSize() const { return {double(width()), double(height())}; }
-    double scale() const { return canvasScale(width()); }
+    // The program picture as the preview shows it: the largest 16:9
+    // rectangle centred in the editor, which covers the canvas. Layers are
+    // placed against it, so a layer covering the picture covers the output.
+    QRectF pictureRect() const;
+    Size<double> previewSize() const { return {pictureRect().width(), pictureRect().height()}; }
+    double scale() const { return canvasScale(pictureRect().width()); }
+    // A frame on the picture in the editor's coordinates, rounded outwards
+    // to whole points, and a layer frame view's place back on the picture.
+    QRect toWidget(const Rect& pictureFrame) const;
+    Rect fromWidget(const QRect& widgetFrame) const;
 
     void collapseControls(ExpandableView* except = nullptr);
+
+    // Runs `task` as a task of the main loop: what the presenter does with
+    // an editor's request (saving, the filmstrips) must run there, not in a
+    // widget's event.
+    void onMainLoop(std::function<void()> task) const;
 
 signals:
     void closeRequested();
@@ -67,8 +79,6 @@ protected:
     void moveLayerFrame(std::size_t from, std::size_t to);
     void clearLayerFrames();
     void drawSelection(int selected);
-    // `frame` widget rectangle of a Rect, rounded outwards to whole points.
-    static QRect widgetRect(const Rect& frame);
 
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/composition/editors/OverlayImageView.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QPushButton>
 
@@ -13,6 +14,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 #include "kit/core/Log.h"
+#include "kit/scenes/SceneImages.h"
 
 namespace sorven::editors {
 
@@ -58,11 +60,15 @@ OverlayImageView::OverlayImageView(std::shared_ptr<EditorEnvironment> environmen
           .clipboard = environment_->clipboard,
           .commit =
               [this](const std::vector<std::shared_ptr<OverlayImage>>& overlays) {
-                  if (auto delegate = delegate_.lock()) delegate->updateImageOverlays(overlays);
+                  onMainLoop([delegate = delegate_, overlays] {
+                      if (auto d = delegate.lock()) d->updateImageOverlays(overlays);
+                  });
               },
           .showBehindHint =
               [this] {
-                  if (auto delegate = delegate_.lock()) delegate->showImageBehindHint();
+                  onMainLoop([delegate = delegate_] {
+                      if (auto d = delegate.lock()) d->showImageBehindHint();
+                  });
               },
       }),
       dragForwarder_(std::make_shared<DragForwarder>(this)) {
@@ -214,7 +220,7 @@ void OverlayImageView::relayout() {
     const auto& overlays = model_.overlays();
     const auto& frames = layerFrames();
     for (std::size_t i = 0; i < overlays.size() && i < frames.size() && i < layers_.size(); ++i) {
-        frames[i]->setGeometry(widgetRect(frameForQuad(overlays[i]->content().position, previewSize())));
+        frames[i]->setGeometry(toWidget(frameForQuad(overlays[i]->content().position, previewSize())));
         layers_[i].view->setGeometry(frames[i]->rect());
     }
 }
@@ -259,7 +265,16 @@ void OverlayImageView::pickerAnswered(bool isReplacingImage, const std::optional
     }
     const auto timeline = environment_->currentTimeline ? environment_->currentTimeline() : nullptr;
     if (!timeline) return;
-    const auto copied = timeline->copyImageToMedia(*file);
+    // The compositor draws PNG pictures: any other kind goes into "Media" as
+    // a PNG of its decoded, capped picture.
+    std::filesystem::path source = *file;
+    QTemporaryDir converted;
+    if (QString::fromStdString(file->extension().string()).toLower() != ".png" && !picture.image.isNull() &&
+        converted.isValid()) {
+        source = std::filesystem::path(converted.path().toStdString()) / (file->stem().string() + ".png");
+        if (!picture.image.save(QString::fromStdString(source.string()), "PNG")) source = *file;
+    }
+    const auto copied = timeline->copyImageToMedia(source);
     if (const auto* error = std::get_if<std::error_code>(&copied)) {
         const std::string message = isReplacingImage ? error->message() : "Error creating image overlay: " + error->message();
         Log::error(message);
@@ -284,6 +299,8 @@ void OverlayImageView::pickerAnswered(bool isReplacingImage, const std::optional
         layer = ImageLayerRules::newOverlay(name, shown, previewSize());
         model_.track("new", AnalyticsProperties{{"scene", model_.title()}});
     }
+    // What the compositor draws once the editor hands the layer back.
+    layer->setImage(SceneImages::readLayerPicture(copy));
     model_.append(layer);
     addViews(layer, layers_.size(), loaded.image, natural);
     if (!isReplacingImage) model_.track("center", std::nullopt);
@@ -336,6 +353,7 @@ void OverlayImageView::pasteOverlay() {
     std::size_t from = 0;
     for (std::size_t i = 0; i + 1 < model_.count(); ++i)
         if (model_.overlays()[i]->content() == copy->content()) from = i;
+    if (model_.count() > 1) copy->setImage(model_.overlays()[from]->image());
     addViews(copy, layers_.size(), layers_.empty() ? QImage() : layers_[from].view->image(),
              layers_.empty() ? std::nullopt : layers_[from].natural);
     selectionChanged();
@@ -366,9 +384,9 @@ void OverlayImageView::mouseUpView(DraggableImageView& view) {
     setToolbarVisible(true);
     const auto index = model_.currentIndex();
     if (index < 0 || layers_[std::size_t(index)].view != &view) return;
-    const QRect moved = layerFrames()[std::size_t(index)]->geometry();
+    const Rect moved = fromWidget(layerFrames()[std::size_t(index)]->geometry());
     const Rect current = frameForQuad(model_.current()->content().position, previewSize());
-    model_.moveCurrent(Rect::make(moved.x(), moved.y(), current.width(), current.height()), previewSize());
+    model_.moveCurrent(Rect::make(moved.minX(), moved.minY(), current.width(), current.height()), previewSize());
     relayout();
 }
 

@@ -48,6 +48,7 @@ OverlayScreenShareView* OverlayScreenShareView::createModule(const std::shared_p
     auto interactor = environment && environment->makeScreenShareInteractor
                           ? environment->makeScreenShareInteractor()
                           : std::shared_ptr<OverlayScreenShareInteractorInput>();
+    view->main_ = environment->executor;
     view->connectPresenter(std::make_shared<OverlayScreenSharePresenter>(std::move(interactor), *environment->executor));
     return view;
 }
@@ -114,8 +115,16 @@ void OverlayScreenShareView::select(const ScreenCaptureSessionInputType& source)
 
 void OverlayScreenShareView::didSelect(std::size_t section, std::size_t item) {
     if (!presenter_) return;
-    presenter_->didSelectItem(section, item);
     setSelection(section, item);
+    // Choosing a source changes and saves the project: a task of the main loop.
+    std::weak_ptr<OverlayScreenSharePresenter> weak = presenter_;
+    auto pick = [weak, section, item] {
+        if (auto presenter = weak.lock()) presenter->didSelectItem(section, item);
+    };
+    if (main_)
+        main_->post(std::move(pick));
+    else
+        pick();
 }
 
 void OverlayScreenShareView::setSelection(std::size_t section, std::size_t item) {

@@ -53,6 +53,8 @@ private:
 
     std::shared_ptr<OverlayScreenSharePresenter> presenter_;
     std::shared_ptr<Adapter> adapter_;
+    // The main loop, where picks reach the presenter.
+    Executor* main_ = nullptr;
     std::vector<Tile> tiles_;
     class QStandardItemModel* model_ = nullptr;
 };

@@ -47,11 +47,15 @@ OverlayTextView::OverlayTextView(std::shared_ptr<EditorEnvironment> environment,
           .clipboard = environment_->clipboard,
           .commit =
               [this](const std::vector<std::shared_ptr<OverlayText>>& overlays) {
-                  if (auto delegate = delegate_.lock()) delegate->updateTextOverlays(overlays);
+                  onMainLoop([delegate = delegate_, overlays] {
+                      if (auto d = delegate.lock()) d->updateTextOverlays(overlays);
+                  });
               },
           .showBehindHint =
               [this] {
-                  if (auto delegate = delegate_.lock()) delegate->showTextBehindHint();
+                  onMainLoop([delegate = delegate_] {
+                      if (auto d = delegate.lock()) d->showTextBehindHint();
+                  });
               },
       }),
       dragForwarder_(std::make_shared<DragForwarder>(this)) {
@@ -251,7 +255,7 @@ void OverlayTextView::relayout() {
         if (!position) continue;
         const Rect frame = frameForQuad(*position, previewSize());
         const Size<double> size = shownSize(i);
-        frames[i]->setGeometry(widgetRect(Rect::make(frame.minX(), frame.minY(), size.width, size.height)));
+        frames[i]->setGeometry(toWidget(Rect::make(frame.minX(), frame.minY(), size.width, size.height)));
         fields_[i]->setGeometry(frames[i]->rect());
     }
 }
@@ -396,10 +400,10 @@ void OverlayTextView::mouseDownView(DraggableTextField& field) {
 void OverlayTextView::mouseUpView(DraggableTextField& field) {
     const int index = indexOf(&field);
     if (index < 0) return;
-    const QRect moved = layerFrames()[std::size_t(index)]->geometry();
+    const Rect moved = fromWidget(layerFrames()[std::size_t(index)]->geometry());
     const Size<double> size = shownSize(std::size_t(index));
     model_.select(index);
-    model_.moveCurrent(Rect::make(moved.x(), moved.y(), size.width, size.height), previewSize());
+    model_.moveCurrent(Rect::make(moved.minX(), moved.minY(), size.width, size.height), previewSize());
     relayout();
 }
 

@@ -31,8 +31,10 @@ QWidget* MainView::makeEditorPanel(CanvasPanel panel) {
             auto delegate = delegateOf<OverlayImageDelegate>(presenter_);
             editor->setDelegate(delegate);
             // The close button leaves without a commit, as Escape does.
-            connect(editor, &editors::LayerEditorFrame::closeRequested, editor, [weak = std::weak_ptr(delegate)] {
-                if (auto d = weak.lock()) d->closeImageEditor();
+            connect(editor, &editors::LayerEditorFrame::closeRequested, editor, [editor, weak = std::weak_ptr(delegate)] {
+                editor->onMainLoop([weak] {
+                    if (auto d = weak.lock()) d->closeImageEditor();
+                });
             });
             return editor;
         }
@@ -40,8 +42,10 @@ QWidget* MainView::makeEditorPanel(CanvasPanel panel) {
             auto* editor = make<editors::OverlayTextView>(environment);
             auto delegate = delegateOf<OverlayTextDelegate>(presenter_);
             editor->setDelegate(delegate);
-            connect(editor, &editors::LayerEditorFrame::closeRequested, editor, [weak = std::weak_ptr(delegate)] {
-                if (auto d = weak.lock()) d->closeTextEditor();
+            connect(editor, &editors::LayerEditorFrame::closeRequested, editor, [editor, weak = std::weak_ptr(delegate)] {
+                editor->onMainLoop([weak] {
+                    if (auto d = weak.lock()) d->closeTextEditor();
+                });
             });
             return editor;
         }

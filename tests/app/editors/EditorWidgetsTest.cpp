@@ -126,6 +126,7 @@ TEST_F(EditorWidgetsTest, APickedPictureIsCopiedIntoMediaAndShownAtItsCappedSize
     EXPECT_EQ(events, (std::vector<std::string>{"image_overlay_new", "image_overlay_center"}));
 
     view->buttonDone()->click();
+    clock.runPending();
     ASSERT_EQ(presenter->images.size(), 1u);
     EXPECT_EQ(presenter->images[0], view->overlays());
 }
@@ -137,6 +138,7 @@ TEST_F(EditorWidgetsTest, AFailedCopyAddsNothingAndSaysWhy) {
     EXPECT_TRUE(view->overlays().empty());
     ASSERT_TRUE(dialogs.last());
     EXPECT_EQ(dialogs.last()->options.title, "Unable to add image");
+    clock.runPending();
     EXPECT_TRUE(presenter->images.empty());
     EXPECT_TRUE(events.empty());
 }
@@ -150,6 +152,7 @@ TEST_F(EditorWidgetsTest, ATooLargePictureIsRefusedBeforeItReachesTheProjectAndT
     EXPECT_EQ(dialogs.last()->options.title, "Image is too large");
     EXPECT_EQ(dialogs.last()->options.message, "Images cannot be larger than 16384x16384.");
     EXPECT_TRUE(media().empty());
+    clock.runPending();
     ASSERT_EQ(presenter->images.size(), 1u);
     EXPECT_TRUE(presenter->images[0].empty());
 }
@@ -158,6 +161,7 @@ TEST_F(EditorWidgetsTest, CancellingThePickerOfAnEmptySceneCommitsItUnchanged) {
     picker->answers = {std::nullopt};
     auto* view = editor<OverlayImageView>();
     view->load({});
+    clock.runPending();
     ASSERT_EQ(presenter->images.size(), 1u);
     EXPECT_TRUE(presenter->images[0].empty());
 }
@@ -217,8 +221,18 @@ TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {
 
     DraggableTextField* field = view->textField(0);
     ASSERT_TRUE(field);
-    field->setReadOnly(false);
-    field->setFocus();
+    EXPECT_TRUE(field->isReadOnly());
+    // A double click as the window system reports it: press, release,
+    // press, double click, release.
+    const QPointF at = field->rect().center();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                      QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, field->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, {});
+        QApplication::sendEvent(field, &event);
+    }
+    EXPECT_FALSE(field->isReadOnly());
+    QTest::keyClick(field, Qt::Key_End);
     QTest::keyClicks(field, " and more");
     EXPECT_TRUE(view->isEditingText());
     EXPECT_EQ(layer->content().text, "Type here... and more");
@@ -229,12 +243,14 @@ TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {
 
     // Done drops the selected layer only when its text is empty.
     view->done();
+    clock.runPending();
     EXPECT_FALSE(view->isEditingText());
     ASSERT_EQ(presenter->texts.size(), 1u);
     EXPECT_EQ(presenter->texts[0].size(), 1u);
     field->setText("");
     layer->update([](OverlayText::Content& c) { c.text = ""; });
     view->done();
+    clock.runPending();
     ASSERT_EQ(presenter->texts.size(), 2u);
     EXPECT_TRUE(presenter->texts[1].empty());
 }
