@@ -265,11 +265,24 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
                }) > 20; },
         20s))
         << "no new text layer";
-    run("xdotool mousemove --window " + window + " " + std::to_string(centre.x()) + " " +
-        std::to_string(centre.y()) + " mousedown 1 mouseup 1 sleep 0.05 mousedown 1 mouseup 1 2>/dev/null");
-    // The window keeps the keyboard: focusing it again would end the typing.
-    run("xdotool key ctrl+a type --delay 30 Hi 2>/dev/null");
-    shot("text-typed.png");
+    // A double click makes the layer editable; typing replaces its text.
+    // The pointer's clicks may reach a window that is only becoming active,
+    // so the steps are tried again until the layer shows the short text.
+    const auto isWhite = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; };
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool mousemove --window " + window + " " + std::to_string(centre.x()) + " " +
+                std::to_string(centre.y()) + " mousedown 1 mouseup 1 sleep 0.05 mousedown 1 mouseup 1 sleep 0.2 " +
+                "key ctrl+a type --delay 30 Hi 2>/dev/null");
+            const QImage typed = shot("text-typed.png");
+            QRect text;
+            for (int y = centre.y() - 40; y < centre.y() + 40; ++y)
+                for (int x = picture.left(); x < picture.right(); ++x)
+                    if (isWhite(typed.pixel(x, y))) text |= QRect(x, y, 1, 1);
+            return text.isValid() && text.width() < 200;
+        },
+        30s))
+        << "the text layer could not be typed into";
     const int row = picture.top() + 68;
     click(32, row);
     QImage expanded;
@@ -305,12 +318,67 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     ASSERT_TRUE(test::eventually(
         [&] {
             const QImage preview = shot("preview-text.png");
-            const QRect done(preview.width() - 80, picture.bottom() - 48, 60, 32);
-            const bool editorGone = countIn(preview, done, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200; }) == 0;
+            // The expanded Color control's title is gone with the editor.
+            const QRect title(180, picture.top() + 58, 50, 20);
+            const bool editorGone = countIn(preview, title, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200; }) == 0;
             return editorGone && countIn(preview, QRect(centre - QPoint(100, 40), QSize(200, 80)), isDark) > 200;
         },
         20s))
         << "no dark text in the preview";
+
+    // 5. The screen-share drawer lists a test window with its own picture;
+    // picking it makes it the scene's screen.
+    test::ToolProcess first("/usr/bin/xlogo", {"-title", "AcceptanceWin", "-geometry", "320x240+40+40"}, environment());
+    const auto sharedWindow = [&]() -> std::optional<json> {
+        const json scene = savedScene();
+        if (!scene.is_object() || !scene.contains("baseLayer") || !scene["baseLayer"].is_object()) return std::nullopt;
+        const json& source = scene["baseLayer"].value("source", json::object());
+        if (!source.contains("window")) return std::nullopt;
+        return source["window"];
+    };
+    clickCanvasButton(1);
+    // The window's tile: the one whose thumbnail is mostly white, as the test window is.
+    QRect tile;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const QImage drawer = shot("screen-share-drawer.png");
+            for (int y = 0; y + 71 < drawer.height(); y += 8)
+                for (int x = 0; x + 126 < drawer.width(); x += 8) {
+                    const QRect candidate(x, y, 126, 71);
+                    if (countIn(drawer, candidate, [](QRgb p) {
+                            return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230;
+                        }) > 3000) {
+                        tile = candidate;
+                        return true;
+                    }
+                }
+            return false;
+        },
+        30s))
+        << "no tile shows the test window";
+    click(tile.center().x(), tile.center().y());
+    std::optional<json> picked;
+    ASSERT_TRUE(test::eventually([&] { return (picked = sharedWindow()) && picked->value("name", "") == "AcceptanceWin"; },
+                                 20s))
+        << "the window did not become the scene's screen: " << savedScene().dump();
+    const auto firstId = picked->value("id", 0u);
+
+    // 6. Closed and opened again under the same title: the scene follows it.
+    // The new one opens first, so the X server cannot hand it the closed
+    // one's window number again.
+    test::ToolProcess second("/usr/bin/xlogo", {"-title", "AcceptanceWin", "-geometry", "320x240+40+40"},
+                             environment());
+    ASSERT_TRUE(test::eventually([] { return run("xdotool search --name '^AcceptanceWin$' 2>/dev/null | wc -l") == "2\n"; },
+                                 10s));
+    first.stop();
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto now = sharedWindow();
+            return now && now->value("name", "") == "AcceptanceWin" && now->value("id", 0u) != firstId;
+        },
+        30s))
+        << "the scene did not follow the re-created window: " << savedScene().dump();
+    shot("screen-share-followed.png");
 }
 
 }  // namespace
