@@ -1,9 +1,9 @@
 #include "app/composition/editors/OverlayImageView.h"
 
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "app/composition/editors/PictureLoader.h"
 #include "app/main/view/canvas/CanvasIcons.h"
@@ -104,8 +104,8 @@ void OverlayImageView::setupView() {
             if (weak) step(*weak, value);
         };
     };
-    buttonAlignment_->setup({"Center", {T::textAlignment}, collapseOthers(),
-                             onValue([](OverlayImageView& v, T) { v.center(); })});
+    buttonAlignment_->setup(
+        {"Center", {T::textAlignment}, collapseOthers(), onValue([](OverlayImageView& v, T) { v.center(); })});
     ExpandableSlider::Setup ratio;
     ratio.title = "Scale";
     ratio.icon = canvasIcon("Icon-Image-Size");
@@ -136,16 +136,20 @@ void OverlayImageView::setupView() {
         v.model_.track("opacity", AnalyticsProperties{{"opacity", value / 100.0}});
     });
     buttonOpacity_->setup(std::move(opacity));
-    buttonMask_->setup({"Position", {T::maskForeground, T::maskBackground}, collapseOthers(),
-                        onValue([](OverlayImageView& v, T type) { v.model_.setMask(type); })});
-    buttonOrder_->setup({"Order", {T::orderNone, T::orderFront, T::orderBack}, collapseOthers(),
+    buttonMask_->setup(
+        {"Position", {T::maskForeground, T::maskBackground}, collapseOthers(), onValue([](OverlayImageView& v, T type) {
+             v.model_.setMask(type);
+         })});
+    buttonOrder_->setup({"Order",
+                         {T::orderNone, T::orderFront, T::orderBack},
+                         collapseOthers(),
                          onValue([](OverlayImageView& v, T type) { v.order(type); })});
-    buttonReplace_->setup({"Replace", {T::imageReplace}, collapseOthers(),
-                           onValue([](OverlayImageView& v, T) { v.showSystemImagePicker(true); })});
+    buttonReplace_->setup({"Replace", {T::imageReplace}, collapseOthers(), onValue([](OverlayImageView& v, T) {
+                               v.showSystemImagePicker(true);
+                           })});
     buttonDelete_->setDidExpand(collapseOthers());
-    buttonDelete_->setValueDidChange(onValue([](OverlayImageView& v, bool confirmed) {
-        v.deleteCurrentOverlay(confirmed);
-    }));
+    buttonDelete_->setValueDidChange(
+        onValue([](OverlayImageView& v, bool confirmed) { v.deleteCurrentOverlay(confirmed); }));
     for (auto* picker : {buttonAlignment_, buttonReplace_})
         if (picker->labelSubtitle()) picker->labelSubtitle()->hide();
     for (ExpandableView* control : std::initializer_list<ExpandableView*>{
@@ -192,8 +196,8 @@ bool OverlayImageView::addViewsFromFile(const std::shared_ptr<OverlayImage>& ove
     return !picture.tooLarge;
 }
 
-void OverlayImageView::addViews(const std::shared_ptr<OverlayImage>& overlay, std::size_t index,
-                                const QImage& picture, std::optional<Size<double>> natural) {
+void OverlayImageView::addViews(const std::shared_ptr<OverlayImage>& overlay, std::size_t index, const QImage& picture,
+                                std::optional<Size<double>> natural) {
     CustomView* frame = insertLayerFrame(index);
     auto* view = make<StretchedImageView>(frame);
     view->setObjectName("layerImage");
@@ -276,7 +280,8 @@ void OverlayImageView::pickerAnswered(bool isReplacingImage, const std::optional
     }
     const auto copied = timeline->copyImageToMedia(source);
     if (const auto* error = std::get_if<std::error_code>(&copied)) {
-        const std::string message = isReplacingImage ? error->message() : "Error creating image overlay: " + error->message();
+        const std::string message =
+            isReplacingImage ? error->message() : "Error creating image overlay: " + error->message();
         Log::error(message);
         showCopyError(error->message());
         return;
@@ -285,7 +290,8 @@ void OverlayImageView::pickerAnswered(bool isReplacingImage, const std::optional
     const LoadedPicture loaded = PictureLoader::load(copy);
     std::optional<Size<double>> natural;
     if (!loaded.image.isNull()) natural = Size<double>{double(loaded.image.width()), double(loaded.image.height())};
-    const std::optional<Size<double>> shown = natural ? std::optional(editors::shownSize(*natural, scale())) : std::nullopt;
+    const std::optional<Size<double>> shown =
+        natural ? std::optional(editors::shownSize(*natural, scale())) : std::nullopt;
     const std::string name = copy.filename().string();
     std::shared_ptr<OverlayImage> layer;
     if (isReplacingImage) {

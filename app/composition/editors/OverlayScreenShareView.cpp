@@ -49,7 +49,8 @@ OverlayScreenShareView* OverlayScreenShareView::createModule(const std::shared_p
                           ? environment->makeScreenShareInteractor()
                           : std::shared_ptr<OverlayScreenShareInteractorInput>();
     view->main_ = environment->executor;
-    view->connectPresenter(std::make_shared<OverlayScreenSharePresenter>(std::move(interactor), *environment->executor));
+    view->connectPresenter(
+        std::make_shared<OverlayScreenSharePresenter>(std::move(interactor), *environment->executor));
     return view;
 }
 

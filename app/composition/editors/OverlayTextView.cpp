@@ -19,9 +19,7 @@ namespace {
 
 using T = ExpandableButtonType;
 
-QColor colorOf(std::int64_t hex) {
-    return QColor(int((hex >> 16) & 0xFF), int((hex >> 8) & 0xFF), int(hex & 0xFF));
-}
+QColor colorOf(std::int64_t hex) { return QColor(int((hex >> 16) & 0xFF), int((hex >> 8) & 0xFF), int(hex & 0xFF)); }
 
 }  // namespace
 
@@ -113,9 +111,8 @@ void OverlayTextView::setupView() {
     color.maxValue = 100;
     color.valueDidChange = [weak](double v) {
         if (!weak) return;
-        weak->controlChanged([&](OverlayText& layer) {
-            weak->model_.track("color", TextLayerRules::setColor(layer, v));
-        });
+        weak->controlChanged(
+            [&](OverlayText& layer) { weak->model_.track("color", TextLayerRules::setColor(layer, v)); });
     };
     buttonColor_->setup(std::move(color));
     ExpandableSlider::Setup size;
@@ -138,21 +135,20 @@ void OverlayTextView::setupView() {
                                 weak->model_.track("font", TextLayerRules::setFont(layer, type));
                             });
                         }});
-    buttonStyle_->setup({"Style", {T::textBold, T::textRegular, T::textItalic, T::textUnderline}, didExpand,
-                         [weak](T type) {
-                             if (!weak) return;
-                             weak->controlChanged([&](OverlayText& layer) {
-                                 if (auto properties = TextLayerRules::setStyle(layer, type))
-                                     weak->model_.track("style", properties);
-                             });
-                         }});
+    buttonStyle_->setup(
+        {"Style", {T::textBold, T::textRegular, T::textItalic, T::textUnderline}, didExpand, [weak](T type) {
+             if (!weak) return;
+             weak->controlChanged([&](OverlayText& layer) {
+                 if (auto properties = TextLayerRules::setStyle(layer, type)) weak->model_.track("style", properties);
+             });
+         }});
     buttonMask_->setup({"Position", {T::maskForeground, T::maskBackground}, didExpand, [weak](T type) {
                             if (!weak) return;
                             weak->endEditing();
                             weak->model_.setMask(type);
                         }});
-    buttonOrder_->setup({"Order", {T::orderNone, T::orderFront, T::orderBack}, didExpand,
-                         onOption(&OverlayTextView::order)});
+    buttonOrder_->setup(
+        {"Order", {T::orderNone, T::orderFront, T::orderBack}, didExpand, onOption(&OverlayTextView::order)});
     buttonDelete_->setDidExpand(didExpand);
     buttonDelete_->setValueDidChange([weak](bool confirmed) {
         if (weak) weak->deleteCurrentOverlay(confirmed);
@@ -221,8 +217,8 @@ void OverlayTextView::addField(const std::shared_ptr<OverlayText>& overlay, std:
     fields_.insert(fields_.begin() + std::ptrdiff_t(index), field);
     applyLook(index);
     if (!overlay->content().position)
-        LayerKind<OverlayText>::setPosition(
-            *overlay, quadForFrame(centredFrame(shownSize(index), previewSize()), previewSize()));
+        LayerKind<OverlayText>::setPosition(*overlay,
+                                            quadForFrame(centredFrame(shownSize(index), previewSize()), previewSize()));
     relayout();
     // The field's size settles once it has been laid out.
     QPointer<OverlayTextView> weak(this);

@@ -71,7 +71,7 @@ LoadedPicture loadHeif(const std::filesystem::path& file) {
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return failed({}, "The HEIF file holds no picture");
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                     heif_image_handle_release);
+                                                                                    heif_image_handle_release);
     const QSize nominal(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
     if (isTooLarge(nominal)) {
         LoadedPicture result = failed(nominal, "The picture is too large");

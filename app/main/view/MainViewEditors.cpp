@@ -31,22 +31,24 @@ QWidget* MainView::makeEditorPanel(CanvasPanel panel) {
             auto delegate = delegateOf<OverlayImageDelegate>(presenter_);
             editor->setDelegate(delegate);
             // The close button leaves without a commit, as Escape does.
-            connect(editor, &editors::LayerEditorFrame::closeRequested, editor, [editor, weak = std::weak_ptr(delegate)] {
-                editor->onMainLoop([weak] {
-                    if (auto d = weak.lock()) d->closeImageEditor();
-                });
-            });
+            connect(editor, &editors::LayerEditorFrame::closeRequested, editor,
+                    [editor, weak = std::weak_ptr(delegate)] {
+                        editor->onMainLoop([weak] {
+                            if (auto d = weak.lock()) d->closeImageEditor();
+                        });
+                    });
             return editor;
         }
         case CanvasPanel::textEditor: {
             auto* editor = make<editors::OverlayTextView>(environment);
             auto delegate = delegateOf<OverlayTextDelegate>(presenter_);
             editor->setDelegate(delegate);
-            connect(editor, &editors::LayerEditorFrame::closeRequested, editor, [editor, weak = std::weak_ptr(delegate)] {
-                editor->onMainLoop([weak] {
-                    if (auto d = weak.lock()) d->closeTextEditor();
-                });
-            });
+            connect(editor, &editors::LayerEditorFrame::closeRequested, editor,
+                    [editor, weak = std::weak_ptr(delegate)] {
+                        editor->onMainLoop([weak] {
+                            if (auto d = weak.lock()) d->closeTextEditor();
+                        });
+                    });
             return editor;
         }
         case CanvasPanel::screenShareDrawer: return editors::OverlayScreenShareView::createModule(environment);

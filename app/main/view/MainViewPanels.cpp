@@ -118,8 +118,7 @@ void MainView::showImageEditor(const std::vector<std::shared_ptr<OverlayImage>>&
     loadEditor(viewOverlayImage_, overlays);
 }
 
-void MainView::showTextEditor(const std::vector<std::shared_ptr<OverlayText>>& overlays,
-                              std::function<void()> shown) {
+void MainView::showTextEditor(const std::vector<std::shared_ptr<OverlayText>>& overlays, std::function<void()> shown) {
     showEditor(viewOverlayText_, CanvasPanel::textEditor, std::move(shown));
     loadEditor(viewOverlayText_, overlays);
 }

@@ -126,7 +126,10 @@ struct Recorder {
 
 LayerEditorModel<OverlayImage> imageModel(Recorder& r, std::shared_ptr<MemoryClipboard> clipboard) {
     return LayerEditorModel<OverlayImage>({
-        .track = [&r](const std::string& e, const std::optional<AnalyticsProperties>& p) { r.events.push_back({e, p}); },
+        .track =
+            [&r](const std::string& e, const std::optional<AnalyticsProperties>& p) {
+                r.events.push_back({e, p});
+            },
         .sceneTitle = [] { return std::string("Scene 1"); },
         .clipboard = std::move(clipboard),
         .commit = [&r](const std::vector<std::shared_ptr<OverlayImage>>& list) { r.commits.push_back(list); },
@@ -136,9 +139,9 @@ LayerEditorModel<OverlayImage> imageModel(Recorder& r, std::shared_ptr<MemoryCli
 
 std::shared_ptr<OverlayImage> layerAt(double x) {
     return std::make_shared<OverlayImage>(
-        makeUuidBytes(), OverlayImage::Content{.imageName = "a.png",
-                                               .position = quadForFrame(Rect::make(x, 10, 100, 50), {960, 540}),
-                                               .isMasked = false});
+        makeUuidBytes(),
+        OverlayImage::Content{
+            .imageName = "a.png", .position = quadForFrame(Rect::make(x, 10, 100, 50), {960, 540}), .isMasked = false});
 }
 
 TEST(LayerEditorModel, TwoPastesMakeTwoCopiesOnTopWithUpperCaseIdsOfTheirOwn) {

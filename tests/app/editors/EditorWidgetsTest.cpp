@@ -45,7 +45,9 @@ public:
 
 class RecordingPresenter final : public mainscreen::OverlayImageDelegate, public mainscreen::OverlayTextDelegate {
 public:
-    void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& list) override { images.push_back(list); }
+    void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& list) override {
+        images.push_back(list);
+    }
     void closeImageEditor() override {}
     void showImageBehindHint() override {}
     void updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& list) override { texts.push_back(list); }

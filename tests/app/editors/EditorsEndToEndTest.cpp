@@ -101,8 +101,7 @@ protected:
         test::eventually(
             [&] {
                 run("xdotool mousemove --window " + window + " 5 5 mousemove --window " + window + " " +
-                    std::to_string(picture.center().x()) + " " + std::to_string(picture.center().y()) +
-                    " 2>/dev/null");
+                    std::to_string(picture.center().x()) + " " + std::to_string(picture.center().y()) + " 2>/dev/null");
                 const QImage image = shot("hover.png");
                 return countIn(image, QRect(x - 10, y - 10, 20, 20), [](QRgb p) { return qRed(p) > 170; }) > 10;
             },
@@ -219,7 +218,8 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     click(editing.width() - 50, picture.bottom() - 32);
     std::optional<json> image;
     ASSERT_TRUE(test::eventually([&] { return (image = layerOfType(savedScene(), "image")).has_value(); }, 20s))
-        << "no image layer was saved: " << savedScene().dump() << " see " << (shot("after-done.png"), "after-done.png") << "\n"
+        << "no image layer was saved: " << savedScene().dump() << " see " << (shot("after-done.png"), "after-done.png")
+        << "\n"
         << run("find " + quoted(dir.path().string()) + " -maxdepth 6 | head -60");
     const auto name = image->value("imageName", "");
     EXPECT_TRUE(fs::is_regular_file(projectFolder() / "Media" / name)) << name;
@@ -260,9 +260,10 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     clickCanvasButton(3);
     const QPoint centre = picture.center();
     ASSERT_TRUE(test::eventually(
-        [&] { return countIn(shot("text-editor-open.png"), QRect(centre - QPoint(40, 20), QSize(80, 40)), [](QRgb p) {
-                   return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230;
-               }) > 20; },
+        [&] {
+            return countIn(shot("text-editor-open.png"), QRect(centre - QPoint(40, 20), QSize(80, 40)),
+                           [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; }) > 20;
+        },
         20s))
         << "no new text layer";
     // A double click makes the layer editable; typing replaces its text.
@@ -320,7 +321,8 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
             const QImage preview = shot("preview-text.png");
             // The expanded Color control's title is gone with the editor.
             const QRect title(180, picture.top() + 58, 50, 20);
-            const bool editorGone = countIn(preview, title, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200; }) == 0;
+            const bool editorGone =
+                countIn(preview, title, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200; }) == 0;
             return editorGone && countIn(preview, QRect(centre - QPoint(100, 40), QSize(200, 80)), isDark) > 200;
         },
         20s))
@@ -345,9 +347,8 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
             for (int y = 0; y + 71 < drawer.height(); y += 8)
                 for (int x = 0; x + 126 < drawer.width(); x += 8) {
                     const QRect candidate(x, y, 126, 71);
-                    if (countIn(drawer, candidate, [](QRgb p) {
-                            return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230;
-                        }) > 3000) {
+                    if (countIn(drawer, candidate,
+                                [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; }) > 3000) {
                         tile = candidate;
                         return true;
                     }
@@ -358,8 +359,8 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         << "no tile shows the test window";
     click(tile.center().x(), tile.center().y());
     std::optional<json> picked;
-    ASSERT_TRUE(test::eventually([&] { return (picked = sharedWindow()) && picked->value("name", "") == "AcceptanceWin"; },
-                                 20s))
+    ASSERT_TRUE(test::eventually(
+        [&] { return (picked = sharedWindow()) && picked->value("name", "") == "AcceptanceWin"; }, 20s))
         << "the window did not become the scene's screen: " << savedScene().dump();
     const auto firstId = picked->value("id", 0u);
 
@@ -368,8 +369,8 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     // one's window number again.
     test::ToolProcess second("/usr/bin/xlogo", {"-title", "AcceptanceWin", "-geometry", "320x240+40+40"},
                              environment());
-    ASSERT_TRUE(test::eventually([] { return run("xdotool search --name '^AcceptanceWin$' 2>/dev/null | wc -l") == "2\n"; },
-                                 10s));
+    ASSERT_TRUE(test::eventually(
+        [] { return run("xdotool search --name '^AcceptanceWin$' 2>/dev/null | wc -l") == "2\n"; }, 10s));
     first.stop();
     ASSERT_TRUE(test::eventually(
         [&] {

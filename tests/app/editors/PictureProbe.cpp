@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const auto picture = sorven::editors::PictureLoader::load(argv[1]);
-    std::printf("%d %dx%d %dx%d\n", picture.tooLarge ? 1 : 0, picture.nominalSize.width(),
-                picture.nominalSize.height(), picture.image.width(), picture.image.height());
+    std::printf("%d %dx%d %dx%d\n", picture.tooLarge ? 1 : 0, picture.nominalSize.width(), picture.nominalSize.height(),
+                picture.image.width(), picture.image.height());
     return 0;
 }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/composition/editors/model/OverlayScreenSharePresenter.h"
-#include "kit/scenes/OverlayCamera.h"
-#include "kit/scenes/OverlayScreen.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayScreen.h"
 
 namespace sorven::editors {
 namespace {
@@ -87,8 +87,9 @@ protected:
 
 TEST_F(ScreenShareDrawerRules, SectionsAreRebuiltAQuarterSecondAfterTheLastChange) {
     interactor->source.set(Source::display(1));
-    interactor->lists.set({{1, 2}, {window(3, "Terminal", "xterm"), window(5, std::nullopt, "xterm"),
-                                    window(6, "Orphan", std::nullopt), window(9, "Editor", "code")}});
+    interactor->lists.set({{1, 2},
+                           {window(3, "Terminal", "xterm"), window(5, std::nullopt, "xterm"),
+                            window(6, "Orphan", std::nullopt), window(9, "Editor", "code")}});
     clock.advance(std::chrono::milliseconds(200));
     EXPECT_TRUE(presenter->dataSource().empty());
     settle();

@@ -41,8 +41,8 @@ std::shared_ptr<OverlayImage> ImageLayerRules::replaced(const OverlayImage& old,
         // The bottom-left corner stays where it was; the picture grows up and right.
         const Rect oldFrame = frameForQuad(c.position, preview);
         const double bottom = oldFrame.minY() + oldFrame.height();
-        c.position = quadForFrame(Rect::make(oldFrame.minX(), bottom - shown->height, shown->width, shown->height),
-                                  preview);
+        c.position =
+            quadForFrame(Rect::make(oldFrame.minX(), bottom - shown->height, shown->width, shown->height), preview);
     });
     return layer;
 }

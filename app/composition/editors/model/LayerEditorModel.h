@@ -117,7 +117,8 @@ public:
         bool toFront = false;
     };
     std::optional<Move> order(ExpandableButtonType option) {
-        if (option != ExpandableButtonType::orderFront && option != ExpandableButtonType::orderBack) return std::nullopt;
+        if (option != ExpandableButtonType::orderFront && option != ExpandableButtonType::orderBack)
+            return std::nullopt;
         auto layer = current();
         if (!layer) return std::nullopt;
         const Move move{currentIndex_, option == ExpandableButtonType::orderFront ? int(overlays_.size()) - 1 : 0,

@@ -53,13 +53,14 @@ AnyPublisher<DisplaysAndWindows> OverlayScreenShareInteractor::displaysAndWindow
         displays = displays.receiveOn(*environment_.main);
         windows = windows.receiveOn(*environment_.main);
     }
-    return combineLatest(displays, windows).map([](const std::tuple<std::vector<std::uint32_t>, std::vector<WindowRecord>>& pair) {
-        auto sorted = std::get<1>(pair);
-        std::stable_sort(sorted.begin(), sorted.end(), [](const WindowRecord& a, const WindowRecord& b) {
-            return a.id().value_or(0) < b.id().value_or(0);
+    return combineLatest(displays, windows)
+        .map([](const std::tuple<std::vector<std::uint32_t>, std::vector<WindowRecord>>& pair) {
+            auto sorted = std::get<1>(pair);
+            std::stable_sort(sorted.begin(), sorted.end(), [](const WindowRecord& a, const WindowRecord& b) {
+                return a.id().value_or(0) < b.id().value_or(0);
+            });
+            return DisplaysAndWindows{std::get<0>(pair), std::move(sorted)};
         });
-        return DisplaysAndWindows{std::get<0>(pair), std::move(sorted)};
-    });
 }
 
 std::optional<AnyPublisher<SampleBuffer>> OverlayScreenShareInteractor::videoOutputPublisher(

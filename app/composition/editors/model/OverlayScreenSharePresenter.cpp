@@ -94,8 +94,8 @@ bool OverlayScreenSharePresenter::selectMatchingWindow(const std::string& name, 
         if (!w.id() || w.name() != name || w.ownerName() != ownerName) continue;
         const auto& b = w.bounds();
         if (auto delegate = delegate_.lock())
-            delegate->selectScreenSource(
-                ScreenCaptureSessionInputType::window(*w.id(), name, ownerName, Rect::make(b.x, b.y, b.width, b.height)));
+            delegate->selectScreenSource(ScreenCaptureSessionInputType::window(
+                *w.id(), name, ownerName, Rect::make(b.x, b.y, b.width, b.height)));
         return true;
     }
     return false;

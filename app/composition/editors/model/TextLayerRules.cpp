@@ -15,8 +15,8 @@ constexpr std::array<FontFamily, 6> families{{
     {T::textFontGeorgia, "Georgia", "Georgia", "Georgia-Bold", "Georgia-Italic"},
     {T::textFontRockwell, "Rockwell", "Rockwell-Regular", "Rockwell-Bold", "Rockwell-Italic"},
     {T::textFontFutura, "Futura", "Futura-Medium", "Futura-Bold", "Futura-MediumItalic"},
-    {T::textFontAvenirNextCondensed, "Avenir Next Condensed", "AvenirNextCondensed-Medium",
-     "AvenirNextCondensed-Bold", "AvenirNextCondensed-MediumItalic"},
+    {T::textFontAvenirNextCondensed, "Avenir Next Condensed", "AvenirNextCondensed-Medium", "AvenirNextCondensed-Bold",
+     "AvenirNextCondensed-MediumItalic"},
     {T::textFontSignPainterHouseScript, "SignPainter HouseScript", "SignPainter-HouseScript",
      "SignPainter-HouseScriptSemibold", "SignPainter-HouseScript"},
 }};
@@ -128,16 +128,10 @@ std::optional<AnalyticsProperties> TextLayerRules::setStyle(OverlayText& layer, 
         if (!f) return;
         c.isUnderlined = false;
         switch (option) {
-            case T::textBold:
-                c.fontName = f->bold, c.isBold = true, c.isItalic = false;
-                break;
-            case T::textItalic:
-                c.fontName = f->italic, c.isBold = false, c.isItalic = true;
-                break;
+            case T::textBold: c.fontName = f->bold, c.isBold = true, c.isItalic = false; break;
+            case T::textItalic: c.fontName = f->italic, c.isBold = false, c.isItalic = true; break;
             case T::textUnderline: c.isUnderlined = true; break;
-            case T::textRegular:
-                c.fontName = f->regular, c.isBold = false, c.isItalic = false;
-                break;
+            case T::textRegular: c.fontName = f->regular, c.isBold = false, c.isItalic = false; break;
             default: break;
         }
         properties = styleProperties(c);
