@@ -14,6 +14,7 @@
 
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/composition/editors/model/EditorGeometry.h"
+#include "app/composition/editors/model/LayerEditorModel.h"
 #include "app/main/view/canvas/ExpandableView.h"
 #include "app/uikit/CustomView.h"
 
@@ -56,6 +57,32 @@ public:
     // an editor's request (saving, the filmstrips) must run there, not in a
     // widget's event.
     void onMainLoop(std::function<void()> task) const;
+
+    // The layer list's ports: analytics, the scene's title, the clipboard,
+    // and the presenter's commit and hint (read from `delegate` when they
+    // are asked for, and run on the main loop).
+    template <class Layer, class Delegate>
+    typename LayerEditorModel<Layer>::Ports modelPorts(
+        const std::weak_ptr<Delegate>& delegate, void (Delegate::*commit)(const std::vector<std::shared_ptr<Layer>>&),
+        void (Delegate::*hint)()) {
+        return {
+            .track = environment_->track,
+            .sceneTitle = [e = environment_] { return e->sceneTitle(); },
+            .clipboard = environment_->clipboard,
+            .commit =
+                [this, &delegate, commit](const std::vector<std::shared_ptr<Layer>>& overlays) {
+                    onMainLoop([d = delegate, commit, overlays] {
+                        if (auto presenter = d.lock()) ((*presenter).*commit)(overlays);
+                    });
+                },
+            .showBehindHint =
+                [this, &delegate, hint] {
+                    onMainLoop([d = delegate, hint] {
+                        if (auto presenter = d.lock()) ((*presenter).*hint)();
+                    });
+                },
+        };
+    }
 
 signals:
     void closeRequested();

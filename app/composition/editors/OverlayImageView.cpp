@@ -54,23 +54,8 @@ private:
 
 OverlayImageView::OverlayImageView(std::shared_ptr<EditorEnvironment> environment, QWidget* parent)
     : LayerEditorFrame(std::move(environment), parent),
-      model_({
-          .track = environment_->track,
-          .sceneTitle = [e = environment_] { return e->sceneTitle(); },
-          .clipboard = environment_->clipboard,
-          .commit =
-              [this](const std::vector<std::shared_ptr<OverlayImage>>& overlays) {
-                  onMainLoop([delegate = delegate_, overlays] {
-                      if (auto d = delegate.lock()) d->updateImageOverlays(overlays);
-                  });
-              },
-          .showBehindHint =
-              [this] {
-                  onMainLoop([delegate = delegate_] {
-                      if (auto d = delegate.lock()) d->showImageBehindHint();
-                  });
-              },
-      }),
+      model_(modelPorts<OverlayImage>(delegate_, &mainscreen::OverlayImageDelegate::updateImageOverlays,
+                                      &mainscreen::OverlayImageDelegate::showImageBehindHint)),
       dragForwarder_(std::make_shared<DragForwarder>(this)) {
     setObjectName("OverlayImageView");
 }

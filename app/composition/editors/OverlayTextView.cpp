@@ -39,23 +39,8 @@ private:
 
 OverlayTextView::OverlayTextView(std::shared_ptr<EditorEnvironment> environment, QWidget* parent)
     : LayerEditorFrame(std::move(environment), parent),
-      model_({
-          .track = environment_->track,
-          .sceneTitle = [e = environment_] { return e->sceneTitle(); },
-          .clipboard = environment_->clipboard,
-          .commit =
-              [this](const std::vector<std::shared_ptr<OverlayText>>& overlays) {
-                  onMainLoop([delegate = delegate_, overlays] {
-                      if (auto d = delegate.lock()) d->updateTextOverlays(overlays);
-                  });
-              },
-          .showBehindHint =
-              [this] {
-                  onMainLoop([delegate = delegate_] {
-                      if (auto d = delegate.lock()) d->showTextBehindHint();
-                  });
-              },
-      }),
+      model_(modelPorts<OverlayText>(delegate_, &mainscreen::OverlayTextDelegate::updateTextOverlays,
+                                     &mainscreen::OverlayTextDelegate::showTextBehindHint)),
       dragForwarder_(std::make_shared<DragForwarder>(this)) {
     setObjectName("OverlayTextView");
 }
