@@ -58,7 +58,8 @@ void OverlayScreenShareView::setupView() {
     DrawerView::setupView();
     model_ = new QStandardItemModel(this);
     collectionView()->setModel(model_);
-    collectionView()->setSpacing(itemSpacing / 2);
+    // The gaps are part of each item, so a tile's full height fits the row.
+    collectionView()->setSpacing(0);
     collectionView()->setSelectionMode(QAbstractItemView::NoSelection);
     setCollectionHeight(collectionHeight);
     setDelegate(adapter_);
@@ -80,7 +81,7 @@ void OverlayScreenShareView::reloadData() {
     for (std::size_t s = 0; s < sections.size(); ++s) {
         for (std::size_t i = 0; i < sections[s].size(); ++i) {
             auto* item = new QStandardItem();
-            item->setSizeHint(QSize(ScreenShareTile::tileWidth, ScreenShareTile::tileHeight));
+            item->setSizeHint(QSize(ScreenShareTile::tileWidth + itemSpacing, ScreenShareTile::tileHeight));
             item->setFlags(Qt::ItemIsEnabled);
             model_->appendRow(item);
             auto* tile = new ScreenShareTile();
@@ -93,7 +94,7 @@ void OverlayScreenShareView::reloadData() {
         }
         // A line after each section; the last one's is there but clear.
         auto* footer = new QStandardItem();
-        footer->setSizeHint(QSize(2, ScreenShareTile::tileHeight));
+        footer->setSizeHint(QSize(2 + itemSpacing, ScreenShareTile::tileHeight));
         footer->setFlags(Qt::NoItemFlags);
         model_->appendRow(footer);
         auto* separator = new DrawerSectionsSeparator();

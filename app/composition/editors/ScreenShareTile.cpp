@@ -49,10 +49,11 @@ void ScreenShareTile::configure(const WindowsOrDisplayItem& item) {
         frames_ = item.sampleBufferPublisher->sink(preview_->sink());
     }
     updateSelectionBorder();
-    textFieldScreenName_->setText(QString::fromStdString(item.label));
+    title_ = QString::fromStdString(item.label);
+    textFieldScreenName_->setText(textFieldScreenName_->fontMetrics().elidedText(title_, Qt::ElideRight, tileWidth));
 }
 
-QString ScreenShareTile::title() const { return textFieldScreenName_->text(); }
+QString ScreenShareTile::title() const { return title_; }
 
 void ScreenShareTile::setSelected(bool selected) {
     selected_ = selected;

@@ -45,6 +45,7 @@ private:
     SampleBufferDisplayView* preview_ = nullptr;
     QLabel* textFieldScreenName_ = nullptr;
     std::function<void()> clicked_;
+    QString title_;
     bool selected_ = false;
     bool hasFrames_ = false;
     // Ends the frame subscription of the tile's current use.

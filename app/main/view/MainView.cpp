@@ -7,6 +7,7 @@
 #include "app/main/view/MainViewIcons.h"
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/main/view/canvas/AddToSceneView.h"
+#include "app/main/view/canvas/DrawerView.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/uikit/CustomButton.h"
@@ -252,7 +253,14 @@ void MainView::setupCanvasControls() {
     disableBlurButton("Download Sorven for iOS to use Cinematic Blur.");
 
     viewOverlayScreenShare_ = makePanel(CanvasPanel::screenShareDrawer);
-    addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
+    // A drawer grows up from the canvas's bottom edge; an empty panel covers the canvas.
+    if (qobject_cast<DrawerView*>(viewOverlayScreenShare_.data())) {
+        addSubviewPinned(viewOverlayScreenShare_, viewCanvas_, Ordering::below, viewCanvasMenu_,
+                         {std::nullopt, 0, 0, 0});
+        viewOverlayScreenShare_->show();
+    } else {
+        addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
+    }
 }
 
 void MainView::canvasButtonClicked(HintableButton* button) {
