@@ -17,7 +17,9 @@
 #include "app/composition/editors/OverlayImageView.h"
 #include "app/composition/editors/OverlayTextView.h"
 #include "app/composition/editors/PictureLoader.h"
+#include "app/composition/editors/QtLayerClipboard.h"
 #include "app/uikit/Animator.h"
+#include "app/uikit/DraggableImageView.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
 #include "kit/platform/VirtualExecutor.h"
@@ -131,6 +133,49 @@ TEST_F(EditorWidgetsTest, APickedPictureIsCopiedIntoMediaAndShownAtItsCappedSize
     clock.runPending();
     ASSERT_EQ(presenter->images.size(), 1u);
     EXPECT_EQ(presenter->images[0], view->overlays());
+}
+
+void expectFrame(const Quad& position, const Rect& expected) {
+    const Rect frame = frameForQuad(position, {960, 540});
+    EXPECT_NEAR(frame.minX(), expected.minX(), 1e-9);
+    EXPECT_NEAR(frame.minY(), expected.minY(), 1e-9);
+    EXPECT_NEAR(frame.width(), expected.width(), 1e-9);
+    EXPECT_NEAR(frame.height(), expected.height(), 1e-9);
+}
+
+TEST_F(EditorWidgetsTest, AMovedLayerStaysMovedInTheSceneWithoutACommitWhileANewOneDoesNot) {
+    environment->clipboard = std::make_shared<QtLayerClipboard>();
+    const std::uint32_t red = 0xFF0000;
+    sorven::editors::test::writePng(dir.path() / "logo.png", 480, 270, &red);
+    const auto copied = timeline->copyImageToMedia(dir.path() / "logo.png");
+    ASSERT_TRUE(std::holds_alternative<fs::path>(copied));
+    auto scene = timeline->currentScene();
+    auto layer = std::make_shared<OverlayImage>(
+        makeUuidBytes(), OverlayImage::Content{.imageName = "logo.png",
+                                               .position = quadForFrame(Rect::make(0, 0, 240, 135), {960, 540})});
+    scene->setOverlays({layer});
+    auto* view = editor<OverlayImageView>();
+    view->load(scene->overlaysOf<OverlayImage>());
+    ASSERT_EQ(view->overlays(), (std::vector{layer}));
+    EXPECT_EQ(view->layerFrames()[0]->geometry(), QRect(0, 0, 240, 135));
+
+    // Dragged by 100, 50: the frame moves, the release writes the position.
+    DraggableImageView* picture = view->imageView(0);
+    view->mouseDownView(*picture);
+    view->layerFrames()[0]->move(100, 50);
+    view->mouseUpView(*picture);
+    expectFrame(layer->content().position, Rect::make(100, 50, 240, 135));
+
+    // A second layer pasted, then the editor left without a commit (Escape):
+    // the move is in the scene's own record, the copy is not in the scene.
+    view->copyCurrentOverlay();
+    view->pasteOverlay();
+    EXPECT_EQ(view->overlays().size(), 2u);
+    delete view;
+    clock.runPending();
+    EXPECT_TRUE(presenter->images.empty());
+    ASSERT_EQ(scene->overlaysOf<OverlayImage>().size(), 1u);
+    expectFrame(scene->overlaysOf<OverlayImage>()[0]->content().position, Rect::make(100, 50, 240, 135));
 }
 
 TEST_F(EditorWidgetsTest, AFailedCopyAddsNothingAndSaysWhy) {
