@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "app/composition/editors/EditorIcons.h"
 #include "app/composition/editors/PictureLoader.h"
-#include "app/main/view/canvas/CanvasIcons.h"
 #include "app/main/view/canvas/ExpandableDelete.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
@@ -93,7 +93,7 @@ void OverlayImageView::setupView() {
         {"Center", {T::textAlignment}, collapseOthers(), onValue([](OverlayImageView& v, T) { v.center(); })});
     ExpandableSlider::Setup ratio;
     ratio.title = "Scale";
-    ratio.icon = canvasIcon("Icon-Image-Size");
+    ratio.icon = editorIcon("Icon-Image-Size");
     ratio.didExpand = collapseOthers();
     ratio.value = 100;
     ratio.minValue = 1;
@@ -108,7 +108,7 @@ void OverlayImageView::setupView() {
     buttonRatio_->setup(std::move(ratio));
     ExpandableSlider::Setup opacity;
     opacity.title = "Opacity";
-    opacity.icon = canvasIcon("Icon-Text-Color-Light");
+    opacity.icon = editorIcon("Icon-Text-Color-Light");
     opacity.didExpand = collapseOthers();
     opacity.value = 100;
     opacity.minValue = 0;

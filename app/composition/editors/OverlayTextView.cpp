@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/main/view/canvas/CanvasIcons.h"
+#include "app/composition/editors/EditorIcons.h"
 #include "app/main/view/canvas/ExpandableDelete.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
@@ -89,7 +89,7 @@ void OverlayTextView::setupView() {
                              }});
     ExpandableSlider::Setup color;
     color.title = "Color";
-    color.icon = canvasIcon("Icon-Text-Color-Light");
+    color.icon = editorIcon("Icon-Text-Color-Light");
     color.didExpand = didExpand;
     color.value = 100;
     color.minValue = 0;
@@ -102,7 +102,7 @@ void OverlayTextView::setupView() {
     buttonColor_->setup(std::move(color));
     ExpandableSlider::Setup size;
     size.title = "Text Size";
-    size.icon = canvasIcon("Icon-Text-Size");
+    size.icon = editorIcon("Icon-Text-Size");
     size.didExpand = didExpand;
     size.value = TextLayerRules::defaultSize;
     size.minValue = TextLayerRules::minSize;
