@@ -91,36 +91,33 @@ void OverlayImageView::setupView() {
     };
     buttonAlignment_->setup(
         {"Center", {T::textAlignment}, collapseOthers(), onValue([](OverlayImageView& v, T) { v.center(); })});
-    ExpandableSlider::Setup ratio;
-    ratio.title = "Scale";
-    ratio.icon = editorIcon("Icon-Image-Size");
-    ratio.didExpand = collapseOthers();
-    ratio.value = 100;
-    ratio.minValue = 1;
-    ratio.maxValue = 300;
-    ratio.valueDidChange = onValue([](OverlayImageView& v, double value) {
-        auto layer = v.model_.current();
-        if (!layer) return;
-        ImageLayerRules::scale(*layer, value, v.shownSize(std::size_t(v.model_.currentIndex())), v.previewSize());
-        v.model_.track("size", AnalyticsProperties{{"size", value}});
-        v.relayout();
-    });
-    buttonRatio_->setup(std::move(ratio));
-    ExpandableSlider::Setup opacity;
-    opacity.title = "Opacity";
-    opacity.icon = editorIcon("Icon-Text-Color-Light");
-    opacity.didExpand = collapseOthers();
-    opacity.value = 100;
-    opacity.minValue = 0;
-    opacity.maxValue = 100;
-    opacity.valueDidChange = onValue([](OverlayImageView& v, double value) {
-        auto layer = v.model_.current();
-        if (!layer) return;
-        ImageLayerRules::setOpacity(*layer, value);
-        setViewAlpha(v.layers_[std::size_t(v.model_.currentIndex())].view, value / 100.0);
-        v.model_.track("opacity", AnalyticsProperties{{"opacity", value / 100.0}});
-    });
-    buttonOpacity_->setup(std::move(opacity));
+    buttonRatio_->setup({.title = "Scale",
+                         .icon = editorIcon("Icon-Image-Size"),
+                         .didExpand = collapseOthers(),
+                         .value = 100,
+                         .minValue = 1,
+                         .maxValue = 300,
+                         .valueDidChange = onValue([](OverlayImageView& v, double value) {
+                             auto layer = v.model_.current();
+                             if (!layer) return;
+                             ImageLayerRules::scale(*layer, value, v.shownSize(std::size_t(v.model_.currentIndex())),
+                                                    v.previewSize());
+                             v.model_.track("size", AnalyticsProperties{{"size", value}});
+                             v.relayout();
+                         })});
+    buttonOpacity_->setup({.title = "Opacity",
+                           .icon = editorIcon("Icon-Text-Color-Light"),
+                           .didExpand = collapseOthers(),
+                           .value = 100,
+                           .minValue = 0,
+                           .maxValue = 100,
+                           .valueDidChange = onValue([](OverlayImageView& v, double value) {
+                               auto layer = v.model_.current();
+                               if (!layer) return;
+                               ImageLayerRules::setOpacity(*layer, value);
+                               setViewAlpha(v.layers_[std::size_t(v.model_.currentIndex())].view, value / 100.0);
+                               v.model_.track("opacity", AnalyticsProperties{{"opacity", value / 100.0}});
+                           })});
     buttonMask_->setup(
         {"Position", {T::maskForeground, T::maskBackground}, collapseOthers(), onValue([](OverlayImageView& v, T type) {
              v.model_.setMask(type);

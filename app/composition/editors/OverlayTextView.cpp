@@ -87,33 +87,31 @@ void OverlayTextView::setupView() {
     buttonAlignment_->setup({"Center", {T::textAlignment}, didExpand, [weak](T) {
                                  if (weak) weak->center();
                              }});
-    ExpandableSlider::Setup color;
-    color.title = "Color";
-    color.icon = editorIcon("Icon-Text-Color-Light");
-    color.didExpand = didExpand;
-    color.value = 100;
-    color.minValue = 0;
-    color.maxValue = 100;
-    color.valueDidChange = [weak](double v) {
-        if (!weak) return;
-        weak->controlChanged(
-            [&](OverlayText& layer) { weak->model_.track("color", TextLayerRules::setColor(layer, v)); });
-    };
-    buttonColor_->setup(std::move(color));
-    ExpandableSlider::Setup size;
-    size.title = "Text Size";
-    size.icon = editorIcon("Icon-Text-Size");
-    size.didExpand = didExpand;
-    size.value = TextLayerRules::defaultSize;
-    size.minValue = TextLayerRules::minSize;
-    size.maxValue = TextLayerRules::maxSize;
-    size.valueDidChange = [weak](double v) {
-        if (!weak) return;
-        weak->controlChanged([&](OverlayText& layer) {
-            if (auto properties = TextLayerRules::setSize(layer, v)) weak->model_.track("size", properties);
-        });
-    };
-    buttonSize_->setup(std::move(size));
+    buttonColor_->setup({.title = "Color",
+                         .icon = editorIcon("Icon-Text-Color-Light"),
+                         .didExpand = didExpand,
+                         .value = 100,
+                         .minValue = 0,
+                         .maxValue = 100,
+                         .valueDidChange = [weak](double v) {
+                             if (!weak) return;
+                             weak->controlChanged([&](OverlayText& layer) {
+                                 weak->model_.track("color", TextLayerRules::setColor(layer, v));
+                             });
+                         }});
+    buttonSize_->setup({.title = "Text Size",
+                        .icon = editorIcon("Icon-Text-Size"),
+                        .didExpand = didExpand,
+                        .value = TextLayerRules::defaultSize,
+                        .minValue = TextLayerRules::minSize,
+                        .maxValue = TextLayerRules::maxSize,
+                        .valueDidChange = [weak](double v) {
+                            if (!weak) return;
+                            weak->controlChanged([&](OverlayText& layer) {
+                                if (auto properties = TextLayerRules::setSize(layer, v))
+                                    weak->model_.track("size", properties);
+                            });
+                        }});
     buttonFont_->setup({"Font", availableFonts(), didExpand, [weak](T type) {
                             if (!weak) return;
                             weak->controlChanged([&](OverlayText& layer) {
