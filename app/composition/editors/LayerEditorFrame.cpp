@@ -142,12 +142,13 @@ QRectF LayerEditorFrame::pictureRect() const {
 }
 
 QRect LayerEditorFrame::toWidget(const Rect& pictureFrame) const {
+    // Rounded to the nearest point: a computed edge a hair past a whole
+    // point must not grow the layer by one.
     const QPointF origin = pictureRect().topLeft();
-    const int x = int(std::floor(origin.x() + pictureFrame.minX()));
-    const int y = int(std::floor(origin.y() + pictureFrame.minY()));
-    const int right = int(std::ceil(origin.x() + pictureFrame.maxX()));
-    const int bottom = int(std::ceil(origin.y() + pictureFrame.maxY()));
-    return QRect(x, y, std::max(1, right - x), std::max(1, bottom - y));
+    const auto x = int(std::lround(origin.x() + pictureFrame.minX()));
+    const auto y = int(std::lround(origin.y() + pictureFrame.minY()));
+    return QRect(x, y, std::max(1, int(std::lround(pictureFrame.width()))),
+                 std::max(1, int(std::lround(pictureFrame.height()))));
 }
 
 Rect LayerEditorFrame::fromWidget(const QRect& widgetFrame) const {

@@ -46,8 +46,8 @@ public:
     QRectF pictureRect() const;
     Size<double> previewSize() const { return {pictureRect().width(), pictureRect().height()}; }
     double scale() const { return canvasScale(pictureRect().width()); }
-    // A frame on the picture in the editor's coordinates, rounded outwards
-    // to whole points, and a layer frame view's place back on the picture.
+    // A frame on the picture in the editor's coordinates, rounded to whole
+    // points, and a layer frame view's place back on the picture.
     QRect toWidget(const Rect& pictureFrame) const;
     Rect fromWidget(const QRect& widgetFrame) const;
 

@@ -178,6 +178,38 @@ TEST_F(EditorWidgetsTest, AMovedLayerStaysMovedInTheSceneWithoutACommitWhileANew
     expectFrame(scene->overlaysOf<OverlayImage>()[0]->content().position, Rect::make(100, 50, 240, 135));
 }
 
+TEST_F(EditorWidgetsTest, ReplaceKeepsTheBottomLeftCornerAndPutsTheNewLayerOnTop) {
+    const std::uint32_t red = 0xFF0000, blue = 0x0000FF;
+    sorven::editors::test::writePng(dir.path() / "old.png", 480, 270, &red);
+    sorven::editors::test::writePng(dir.path() / "new.png", 200, 600, &blue);
+    std::vector<std::shared_ptr<OverlayImage>> layers;
+    for (double x : {0.0, 300.0}) {
+        ASSERT_TRUE(std::holds_alternative<fs::path>(timeline->copyImageToMedia(dir.path() / "old.png")));
+        layers.push_back(std::make_shared<OverlayImage>(
+            makeUuidBytes(),
+            OverlayImage::Content{
+                .imageName = std::get<fs::path>(timeline->copyImageToMedia(dir.path() / "old.png")).filename().string(),
+                .position = quadForFrame(Rect::make(x, 100, 240, 135), {960, 540})}));
+    }
+    picker->answers = {dir.path() / "new.png"};
+    auto* view = editor<OverlayImageView>();
+    view->load(layers);
+    // The lower layer is replaced: the new one is on top, the other stays.
+    view->mouseDownView(*view->imageView(0));
+    view->mouseUpView(*view->imageView(0));
+    view->showSystemImagePicker(true);
+    ASSERT_EQ(view->overlays().size(), 2u);
+    EXPECT_EQ(view->overlays()[0], layers[1]);
+    const auto replaced = view->overlays()[1];
+    EXPECT_NE(replaced->id(), layers[0]->id());
+    EXPECT_EQ(replaced->content().imageName, "new.png");
+    EXPECT_EQ(view->currentIndex(), 1);
+    // 200x600 is shown at half size on the 960-point canvas, up from the old bottom-left corner.
+    expectFrame(replaced->content().position, Rect::make(0, 235 - 300, 100, 300));
+    EXPECT_EQ(view->layerFrames()[1]->geometry(), QRect(0, -65, 100, 300));
+    EXPECT_EQ(events.back(), "image_overlay_replace");
+}
+
 TEST_F(EditorWidgetsTest, AFailedCopyAddsNothingAndSaysWhy) {
     picker->answers = {dir.path() / "missing.png"};
     auto* view = editor<OverlayImageView>();
