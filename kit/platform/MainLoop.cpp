@@ -12,6 +12,9 @@ struct PumpScope {
 };
 }  // namespace
 
+MainLoop::HostScope::HostScope() { ++tlsPumping; }
+MainLoop::HostScope::~HostScope() { --tlsPumping; }
+
 MainLoop& MainLoop::shared() {
     static MainLoop* loop = new MainLoop();
     return *loop;

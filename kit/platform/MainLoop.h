@@ -36,6 +36,19 @@ public:
     // loop schedule `processPending` on its own thread.
     void setWakeupHandler(std::function<void()> handler);
 
+    // For the scope's life the calling thread counts as running this loop.
+    // The application's Qt loop holds one on its thread: it pumps this loop
+    // through the wake-up hook, so what it dispatches itself (input, timers,
+    // window events) is already serialized with the tasks posted here and
+    // may call what must run on the main queue.
+    class HostScope {
+    public:
+        HostScope();
+        ~HostScope();
+        HostScope(const HostScope&) = delete;
+        HostScope& operator=(const HostScope&) = delete;
+    };
+
 private:
     MainLoop() = default;
     bool runOne(std::unique_lock<std::mutex>& lock);

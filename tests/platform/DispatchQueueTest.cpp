@@ -117,6 +117,24 @@ TEST(MainLoop, RunsPostedWorkOnThePumpingThreadOnly) {
     EXPECT_FALSE(loop.isCurrent());
 }
 
+TEST(MainLoop, AHostScopeMakesOnlyItsOwnThreadTheLoopsForItsLife) {
+    auto& loop = MainLoop::shared();
+    {
+        const MainLoop::HostScope host;
+        EXPECT_TRUE(loop.isCurrent());
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = loop.isCurrent(); }).join();
+        EXPECT_FALSE(elsewhere);
+        // A task it pumps itself is current too, and leaves it so.
+        bool inTask = false;
+        loop.post([&] { inTask = loop.isCurrent(); });
+        loop.processPending();
+        EXPECT_TRUE(inTask);
+        EXPECT_TRUE(loop.isCurrent());
+    }
+    EXPECT_FALSE(loop.isCurrent());
+}
+
 TEST(MainLoop, WakeupHookFiresForEachPost) {
     auto& loop = MainLoop::shared();
     std::atomic<int> wakeups{0};

@@ -31,7 +31,9 @@
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/presenter/MainWireFrameProtocol.h"
 #include "app/main/presenter/OverlayCameraDelegate.h"
+#include "app/main/presenter/OverlayImageDelegate.h"
 #include "app/main/presenter/OverlayScreenShareDelegate.h"
+#include "app/main/presenter/OverlayTextDelegate.h"
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/main/presenter/Scheduler.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
@@ -59,6 +61,9 @@ class MainPresenter final : public MainPresenterProtocol,
                             public CanvasDelegate,
                             public OverlayCameraDelegate,
                             public TimelineDelegate,
+                            public OverlayImageDelegate,
+                            public OverlayTextDelegate,
+                            public OverlayScreenShareDelegate,
                             public std::enable_shared_from_this<MainPresenter> {
 public:
     static constexpr Duration toastDuration = std::chrono::seconds(2);
@@ -165,9 +170,9 @@ public:
 
     // The screen-share and filter drawers closed by their own buttons, and
     // a notice a drawer asks for.
-    void screenShareDrawerDidClose();
+    void screenShareDrawerDidClose() override;
     void filterDrawerDidClose();
-    void show(const ToastNotice& toast);
+    void show(const ToastNotice& toast) override;
 
     // Brings the canvas toolbar in line with the current scene and the
     // timeline's state; `delayedHide` lets the canvas menu linger.
@@ -202,12 +207,12 @@ public:
     // the phone and becomes its selected lens here. Runs on the main loop:
     // called elsewhere, it goes there first.
     void selectCamera(const std::optional<Camera>& camera, DeviceInformation::CaptureDevicePtr lens);
-    void selectScreenSource(const ScreenCaptureSessionInputType& source);
+    void selectScreenSource(const ScreenCaptureSessionInputType& source) override;
     // The editors' complete lists of the current scene's image (text) layers.
-    void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& overlays);
-    void updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& overlays);
-    void closeImageEditor();
-    void closeTextEditor();
+    void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& overlays) override;
+    void updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& overlays) override;
+    void closeImageEditor() override;
+    void closeTextEditor() override;
     void selectTheme(const Theme& theme);
 
     // The framing picker's byte: 0 left, 1 center, 2 right, 3 off (off
@@ -244,8 +249,8 @@ public:
     void exportEnded() override;
     void showLoggedInToast(const std::string& name);
     void showLoggedOutToast();
-    void showImageBehindHint();
-    void showTextBehindHint();
+    void showImageBehindHint() override;
+    void showTextBehindHint() override;
     void showCameraToast(const Camera& camera, ConnectionKind connection);
 
     bool isOverlayCameraOpen = false;

@@ -7,6 +7,7 @@
 #include "app/main/view/MainViewIcons.h"
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/main/view/canvas/AddToSceneView.h"
+#include "app/main/view/canvas/DrawerView.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/uikit/CustomButton.h"
@@ -192,6 +193,7 @@ void MainView::loadView() {
     if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get()))
         static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
     loadTimelineBand();
+    connectScreenShareDrawer();
     if (presenter_) presenter_->viewDidLoad();
     installKeyboard();
 }
@@ -202,6 +204,12 @@ void MainView::installKeyboard() {
     if (!keys.scenesStrip) keys.scenesStrip = viewScenesDrawer_;
     QPointer<MainView> weak(this);
     keys.openPanels = [weak] { return weak ? weak->openPanels() : OpenPanels{}; };
+    keys.imageEditorOverlays = [weak] {
+        return weak ? weak->imageEditorOverlays() : std::vector<std::shared_ptr<OverlayImage>>{};
+    };
+    keys.panelStep = [weak](ShortcutAction action) {
+        if (weak) weak->panelStep(action);
+    };
     keyboard_ =
         std::make_unique<MainViewKeyboard>(MainViewKeyboard::Presenter::answeredBy(presenter_), std::move(keys));
 }
@@ -213,6 +221,7 @@ OpenPanels MainView::openPanels() const {
     open.textEditor = viewOverlayText_;
     open.filterDrawer = viewSelectFilter_;
     open.screenShareDrawer = isScreenShareDrawerOpen_;
+    open.editingText = isEditingText();
     return open;
 }
 
@@ -288,7 +297,14 @@ void MainView::setupCanvasControls() {
     disableBlurButton("Download Sorven for iOS to use Cinematic Blur.");
 
     viewOverlayScreenShare_ = makePanel(CanvasPanel::screenShareDrawer);
-    addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
+    // A drawer grows up from the canvas's bottom edge; an empty panel covers the canvas.
+    if (qobject_cast<DrawerView*>(viewOverlayScreenShare_.data())) {
+        addSubviewPinned(viewOverlayScreenShare_, viewCanvas_, Ordering::below, viewCanvasMenu_,
+                         {std::nullopt, 0, 0, 0});
+        viewOverlayScreenShare_->show();
+    } else {
+        addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
+    }
 }
 
 void MainView::canvasButtonClicked(HintableButton* button) {

@@ -20,6 +20,7 @@
 
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/view/MainViewKeyboard.h"
+#include "app/main/view/model/MainKeyboardShortcuts.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"
@@ -35,6 +36,10 @@ class HintableButton;
 class SampleBufferDisplayView;
 class TrackableView;
 }  // namespace sorven
+
+namespace sorven::editors {
+struct EditorEnvironment;
+}
 
 namespace sorven::mainscreen {
 
@@ -72,6 +77,9 @@ public:
             TimelineViewProtocol* protocol = nullptr;
         };
         std::function<TimelineBand(QWidget* parent)> makeTimeline;
+        // What the layer editors and the screen-share drawer use; without
+        // it (and without a panel maker) their panels are empty views.
+        std::shared_ptr<editors::EditorEnvironment> editors;
     };
 
     explicit MainView(Environment environment, QWidget* parent = nullptr);
@@ -172,6 +180,12 @@ public:
     QWidget* viewOverlayScreenShare() const { return viewOverlayScreenShare_; }
     QWidget* viewGrid() const { return viewGrid_; }
     QWidget* viewAddToScene() const { return viewAddToScene_; }
+    // For the keyboard shortcuts: the open image editor's layers as edited,
+    // the open editors' own steps (copy, paste, delete, commit), and whether
+    // a text layer is being typed into.
+    std::vector<std::shared_ptr<OverlayImage>> imageEditorOverlays() const;
+    void panelStep(ShortcutAction action);
+    bool isEditingText() const;
     ToastView* generalToast() const { return generalToast_; }
     ToastView* exportingToast() const { return exportingToast_; }
     QWidget* viewFlash() const { return viewFlash_; }
@@ -196,6 +210,12 @@ private:
     void setBlurIcon(const char* name);
     CanvasDelegate* canvasDelegate() const;
     QWidget* makePanel(CanvasPanel panel);
+    QWidget* makeEditorPanel(CanvasPanel panel);
+    // Hands an editor panel the scene's layers of its kind.
+    static void loadEditor(QWidget* panel, const std::vector<std::shared_ptr<OverlayImage>>& overlays);
+    static void loadEditor(QWidget* panel, const std::vector<std::shared_ptr<OverlayText>>& overlays);
+    // The screen-share drawer answers to the presenter once there is one.
+    void connectScreenShareDrawer();
     // Pins a panel over the whole canvas, ordered against `sibling`.
     void addPanel(QWidget* panel, bool above, QWidget* sibling);
     void closeDrawer(QPointer<QWidget>& field);

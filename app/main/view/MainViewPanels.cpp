@@ -47,6 +47,7 @@ std::optional<QString> optionalText(const std::optional<std::string>& text) {
 
 QWidget* MainView::makePanel(CanvasPanel panel) {
     QWidget* view = environment_.makePanel ? environment_.makePanel(panel) : nullptr;
+    if (!view) view = makeEditorPanel(panel);
     if (!view) view = make<CustomView>();
     view->setObjectName(panelName(panel));
     return view;
@@ -126,12 +127,15 @@ void MainView::showEditor(QPointer<QWidget>& field, CanvasPanel panel, std::func
     animateAlpha(field, 1.0, panelFadeSeconds, {}, std::move(shown));
 }
 
-void MainView::showImageEditor(const std::vector<std::shared_ptr<OverlayImage>>&, std::function<void()> shown) {
+void MainView::showImageEditor(const std::vector<std::shared_ptr<OverlayImage>>& overlays,
+                               std::function<void()> shown) {
     showEditor(viewOverlayImage_, CanvasPanel::imageEditor, std::move(shown));
+    loadEditor(viewOverlayImage_, overlays);
 }
 
-void MainView::showTextEditor(const std::vector<std::shared_ptr<OverlayText>>&, std::function<void()> shown) {
+void MainView::showTextEditor(const std::vector<std::shared_ptr<OverlayText>>& overlays, std::function<void()> shown) {
     showEditor(viewOverlayText_, CanvasPanel::textEditor, std::move(shown));
+    loadEditor(viewOverlayText_, overlays);
 }
 
 void MainView::fadeOutEditor(QPointer<QWidget>& field) {

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/composition/editors/EditorEnvironment.h"
 #include "app/main/view/MainViewIcons.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/uikit/MakeView.h"
@@ -129,6 +130,7 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
         environment_.view.keyboard.showDeveloperWindow = [debug = QPointer<QAction>(menu_->debug)] {
             if (debug) debug->trigger();
         };
+    if (!environment_.view.editors) environment_.view.editors = editors::EditorEnvironment::standard(&desktop_);
     auto* view = make<mainscreen::MainView>(environment_.view);
     // The presenter holds the view weakly; the window's widget tree owns it,
     // and the handle goes before the widget does.

@@ -207,12 +207,17 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     return e;
 }
 
+void ShellApplication::setUpLogging() {
+    Log::setup("Linux", [](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
+        return std::make_unique<ApplicationLogHandler>(HostedLogHandler::maker()(label, host));
+    });
+}
+
 AppDelegate::Environment ShellApplication::delegateEnvironment() {
     AppDelegate::Environment e;
+    // The log itself is set up before the window is made (setUpLogging);
+    // what the start-up needs next is here.
     e.setUpLogging = [] {
-        Log::setup("Linux", [](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
-            return std::make_unique<ApplicationLogHandler>(HostedLogHandler::maker()(label, host));
-        });
         // The engine's shared parts know one another before any is used.
         SharedComponents::configure();
         // Vision's cost is measured once per launch; started now, the first

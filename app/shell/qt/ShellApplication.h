@@ -51,6 +51,10 @@ public:
     // absolute against `workingDirectory`, links kept as they are.
     static QStringList urlsFromArguments(const QStringList& arguments, const QString& workingDirectory);
     static bool isProjectPackage(std::string_view url);
+    // Sends the process's log records to standard error and the hosted log.
+    // Run first thing after the constants are configured: the first record
+    // logged before it would bind the plain standard-output handler for good.
+    static void setUpLogging();
 
 private:
     AppDelegate::Environment delegateEnvironment();

@@ -11,6 +11,7 @@
 #include "app/shell/qt/ShellApplication.h"
 #include "app/shell/qt/SingleInstance.h"
 #include "kit/core/EnvironmentConstants.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 
@@ -19,6 +20,7 @@ using namespace sorven;
 int main(int argc, char** argv) {
     // Before any other library code: everything else reads these.
     Constants::configureOnce(EnvironmentConstants());
+    shell::ShellApplication::setUpLogging();
 
     // The sign-in page's web view shares the application's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Sorven");
     QApplication::setApplicationDisplayName("Sorven");
     QApplication::setDesktopFileName("sorven");
+    // Qt's loop pumps the main queue on this thread: all it runs is main-queue work.
+    const MainLoop::HostScope mainLoopHost;
 
     const QStringList arguments =
         shell::ShellApplication::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());

@@ -74,7 +74,7 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
         {"SorvenApiEndpoint", "http://127.0.0.1:9"},
         {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
     // A notice of the system requirements would take the window's focus.
-    std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true}})";
+    std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
     const test::ToolProcess::Environment environment{{"HOME", (dir / "home").string()},
                                                      {"XDG_CONFIG_HOME", (dir / "config").string()},
                                                      {"XDG_DATA_HOME", (dir / "data").string()},

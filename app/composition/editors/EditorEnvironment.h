@@ -1,0 +1,43 @@
+// What the layer editors and the screen-share drawer read and call outside
+// themselves: the clock their controls run on, analytics, the scene on
+// show, the open project (to copy pictures into its "Media" folder and find
+// them), the clipboard, the file picker, the dialogs, whether layers can
+// go behind the person here, and the screen-share drawer's engine side.
+// `standard()` is the application's; tests fill their own. GUI thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/composition/editors/FilePicker.h"
+#include "app/composition/editors/model/LayerClipboard.h"
+#include "app/composition/editors/model/OverlayScreenShareInteractor.h"
+#include "app/main/presenter/DialogPresenter.h"
+#include "kit/account/AnalyticsClient.h"
+#include "kit/platform/Executor.h"
+#include "kit/timeline/Timeline.h"
+
+namespace sorven::editors {
+
+struct EditorEnvironment {
+    Executor* executor = nullptr;
+    std::function<void(const std::string& event, const std::optional<AnalyticsProperties>&)> track;
+    std::function<std::shared_ptr<Timeline>()> currentTimeline;
+    std::shared_ptr<LayerClipboard> clipboard;
+    std::shared_ptr<FilePicker> filePicker;
+    mainscreen::DialogPresenter* dialogs = nullptr;
+    // The vision capability: only then can a layer go behind the person.
+    std::function<bool()> canMask;
+    std::function<std::shared_ptr<OverlayScreenShareInteractorInput>()> makeScreenShareInteractor;
+
+    // The process's: the main loop, the timeline manager, the capture
+    // sessions and the display and window browser.
+    static std::shared_ptr<EditorEnvironment> standard(mainscreen::DialogPresenter* dialogs);
+
+    std::string sceneTitle() const;
+};
+
+}  // namespace sorven::editors

@@ -1,0 +1,338 @@
+// The layer editors' widgets offscreen, with a file picker that answers at
+// once, a real project folder, and recording fakes of the presenter and the
+// dialogs: adding a picture copies it and places it at its shown size, a
+// failed copy or a too-large picture adds nothing, a picture's size is read
+// within a bounded address space, and a new text layer is centred and
+// keeps its centre while it grows.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QtTest/QTest>
+#include <deque>
+
+#include "TestPictures.h"
+#include "app/composition/editors/OverlayImageView.h"
+#include "app/composition/editors/OverlayTextView.h"
+#include "app/composition/editors/PictureLoader.h"
+#include "app/composition/editors/QtLayerClipboard.h"
+#include "app/uikit/Animator.h"
+#include "app/uikit/DraggableImageView.h"
+#include "app/uikit/DraggableTextField.h"
+#include "app/uikit/MakeView.h"
+#include "kit/platform/VirtualExecutor.h"
+#include "kit/timeline/Timeline.h"
+#include "kit/timeline/TimelineEnvironment.h"
+#include "support/TestSupport.h"
+#include "tests/app/main/fakes/FakeDialogPresenter.h"
+
+namespace sorven::editors {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnsweringPicker final : public FilePicker {
+public:
+    void pickFile(QWidget*, const std::string& title, const std::vector<std::string>&, Answer answer) override {
+        titles.push_back(title);
+        auto next = answers.empty() ? std::nullopt : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        answer(next);
+    }
+    std::deque<std::optional<fs::path>> answers;
+    std::vector<std::string> titles;
+};
+
+class RecordingPresenter final : public mainscreen::OverlayImageDelegate, public mainscreen::OverlayTextDelegate {
+public:
+    void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& list) override {
+        images.push_back(list);
+    }
+    void closeImageEditor() override {}
+    void showImageBehindHint() override {}
+    void updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& list) override { texts.push_back(list); }
+    void closeTextEditor() override {}
+    void showTextBehindHint() override {}
+    std::vector<std::vector<std::shared_ptr<OverlayImage>>> images;
+    std::vector<std::vector<std::shared_ptr<OverlayText>>> texts;
+};
+
+class EditorWidgetsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sorven::test::configureConstantsForTests();
+        Animator::shared().setInstant(true);
+        auto surroundings = TimelineEnvironment::makeDefault();
+        surroundings->newProjectURL = [folder = dir.path()] { return folder / "Project.sorven"; };
+        TimelineEnvironment::install(surroundings);
+        timeline = Timeline::make();
+        environment->executor = &clock;
+        environment->track = [this](const std::string& event, const std::optional<AnalyticsProperties>&) {
+            events.push_back(event);
+        };
+        environment->currentTimeline = [this] { return timeline; };
+        environment->filePicker = picker;
+        environment->dialogs = &dialogs;
+        environment->canMask = [] { return true; };
+        window.resize(960, 540);
+    }
+    void TearDown() override {
+        Animator::shared().setInstant(false);
+        TimelineEnvironment::install(nullptr);
+    }
+
+    template <class Editor>
+    Editor* editor() {
+        auto* view = make<Editor>(environment, &window);
+        view->setGeometry(0, 0, 960, 540);
+        view->setDelegate(presenter);
+        window.show();
+        return view;
+    }
+
+    std::vector<fs::path> media() const {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "Project.sorven" / "Media", error))
+            files.push_back(entry.path().filename());
+        return files;
+    }
+
+    sorven::test::TempDir dir;
+    VirtualExecutor clock;
+    std::shared_ptr<Timeline> timeline;
+    std::shared_ptr<AnsweringPicker> picker = std::make_shared<AnsweringPicker>();
+    mainscreen::FakeDialogPresenter dialogs;
+    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+    std::shared_ptr<EditorEnvironment> environment = std::make_shared<EditorEnvironment>();
+    std::vector<std::string> events;
+    QWidget window;
+};
+
+TEST_F(EditorWidgetsTest, APickedPictureIsCopiedIntoMediaAndShownAtItsCappedSizeOnTheCanvas) {
+    const std::uint32_t red = 0xFF0000;
+    sorven::editors::test::writePng(dir.path() / "big.png", 4000, 3000, &red);
+    picker->answers = {dir.path() / "big.png"};
+    auto* view = editor<OverlayImageView>();
+    // An empty scene opens the picker at once.
+    view->load({});
+    EXPECT_EQ(picker->titles, std::vector<std::string>{"Select Image"});
+    ASSERT_EQ(view->overlays().size(), 1u);
+    EXPECT_EQ(media(), std::vector<fs::path>{"big.png"});
+    const auto layer = view->overlays()[0];
+    EXPECT_EQ(layer->content().imageName, "big.png");
+    // 4000x3000 -> 1920x1080 -> 960x540 on a 960-point preview: the whole frame.
+    EXPECT_EQ(view->layerFrames()[0]->geometry(), QRect(0, 0, 960, 540));
+    EXPECT_EQ(layer->content().position, Quad({-1, -1}, {1, -1}, {-1, 1}, {1, 1}));
+    EXPECT_EQ(view->layerFrames()[0]->borderWidth(), LayerEditorFrame::selectionBorderWidth);
+    EXPECT_EQ(events, (std::vector<std::string>{"image_overlay_new", "image_overlay_center"}));
+
+    view->buttonDone()->click();
+    clock.runPending();
+    ASSERT_EQ(presenter->images.size(), 1u);
+    EXPECT_EQ(presenter->images[0], view->overlays());
+}
+
+void expectFrame(const Quad& position, const Rect& expected) {
+    const Rect frame = frameForQuad(position, {960, 540});
+    EXPECT_NEAR(frame.minX(), expected.minX(), 1e-9);
+    EXPECT_NEAR(frame.minY(), expected.minY(), 1e-9);
+    EXPECT_NEAR(frame.width(), expected.width(), 1e-9);
+    EXPECT_NEAR(frame.height(), expected.height(), 1e-9);
+}
+
+TEST_F(EditorWidgetsTest, AMovedLayerStaysMovedInTheSceneWithoutACommitWhileANewOneDoesNot) {
+    environment->clipboard = std::make_shared<QtLayerClipboard>();
+    const std::uint32_t red = 0xFF0000;
+    sorven::editors::test::writePng(dir.path() / "logo.png", 480, 270, &red);
+    const auto copied = timeline->copyImageToMedia(dir.path() / "logo.png");
+    ASSERT_TRUE(std::holds_alternative<fs::path>(copied));
+    auto scene = timeline->currentScene();
+    auto layer = std::make_shared<OverlayImage>(
+        makeUuidBytes(), OverlayImage::Content{.imageName = "logo.png",
+                                               .position = quadForFrame(Rect::make(0, 0, 240, 135), {960, 540})});
+    scene->setOverlays({layer});
+    auto* view = editor<OverlayImageView>();
+    view->load(scene->overlaysOf<OverlayImage>());
+    ASSERT_EQ(view->overlays(), (std::vector{layer}));
+    EXPECT_EQ(view->layerFrames()[0]->geometry(), QRect(0, 0, 240, 135));
+
+    // Dragged by 100, 50: the frame moves, the release writes the position.
+    DraggableImageView* picture = view->imageView(0);
+    view->mouseDownView(*picture);
+    view->layerFrames()[0]->move(100, 50);
+    view->mouseUpView(*picture);
+    expectFrame(layer->content().position, Rect::make(100, 50, 240, 135));
+
+    // A second layer pasted, then the editor left without a commit (Escape):
+    // the move is in the scene's own record, the copy is not in the scene.
+    view->copyCurrentOverlay();
+    view->pasteOverlay();
+    EXPECT_EQ(view->overlays().size(), 2u);
+    delete view;
+    clock.runPending();
+    EXPECT_TRUE(presenter->images.empty());
+    ASSERT_EQ(scene->overlaysOf<OverlayImage>().size(), 1u);
+    expectFrame(scene->overlaysOf<OverlayImage>()[0]->content().position, Rect::make(100, 50, 240, 135));
+}
+
+TEST_F(EditorWidgetsTest, ReplaceKeepsTheBottomLeftCornerAndPutsTheNewLayerOnTop) {
+    const std::uint32_t red = 0xFF0000, blue = 0x0000FF;
+    sorven::editors::test::writePng(dir.path() / "old.png", 480, 270, &red);
+    sorven::editors::test::writePng(dir.path() / "new.png", 200, 600, &blue);
+    std::vector<std::shared_ptr<OverlayImage>> layers;
+    for (double x : {0.0, 300.0}) {
+        ASSERT_TRUE(std::holds_alternative<fs::path>(timeline->copyImageToMedia(dir.path() / "old.png")));
+        layers.push_back(std::make_shared<OverlayImage>(
+            makeUuidBytes(),
+            OverlayImage::Content{
+                .imageName = std::get<fs::path>(timeline->copyImageToMedia(dir.path() / "old.png")).filename().string(),
+                .position = quadForFrame(Rect::make(x, 100, 240, 135), {960, 540})}));
+    }
+    picker->answers = {dir.path() / "new.png"};
+    auto* view = editor<OverlayImageView>();
+    view->load(layers);
+    // The lower layer is replaced: the new one is on top, the other stays.
+    view->mouseDownView(*view->imageView(0));
+    view->mouseUpView(*view->imageView(0));
+    view->showSystemImagePicker(true);
+    ASSERT_EQ(view->overlays().size(), 2u);
+    EXPECT_EQ(view->overlays()[0], layers[1]);
+    const auto replaced = view->overlays()[1];
+    EXPECT_NE(replaced->id(), layers[0]->id());
+    EXPECT_EQ(replaced->content().imageName, "new.png");
+    EXPECT_EQ(view->currentIndex(), 1);
+    // 200x600 is shown at half size on the 960-point canvas, up from the old bottom-left corner.
+    expectFrame(replaced->content().position, Rect::make(0, 235 - 300, 100, 300));
+    EXPECT_EQ(view->layerFrames()[1]->geometry(), QRect(0, -65, 100, 300));
+    EXPECT_EQ(events.back(), "image_overlay_replace");
+}
+
+TEST_F(EditorWidgetsTest, AFailedCopyAddsNothingAndSaysWhy) {
+    picker->answers = {dir.path() / "missing.png"};
+    auto* view = editor<OverlayImageView>();
+    view->load({});
+    EXPECT_TRUE(view->overlays().empty());
+    ASSERT_TRUE(dialogs.last());
+    EXPECT_EQ(dialogs.last()->options.title, "Unable to add image");
+    clock.runPending();
+    EXPECT_TRUE(presenter->images.empty());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(EditorWidgetsTest, ATooLargePictureIsRefusedBeforeItReachesTheProjectAndTheEditorCommits) {
+    sorven::editors::test::writePng(dir.path() / "huge.png", 20000, 20000);
+    picker->answers = {dir.path() / "huge.png"};
+    auto* view = editor<OverlayImageView>();
+    view->load({});
+    ASSERT_TRUE(dialogs.last());
+    EXPECT_EQ(dialogs.last()->options.title, "Image is too large");
+    EXPECT_EQ(dialogs.last()->options.message, "Images cannot be larger than 16384x16384.");
+    EXPECT_TRUE(media().empty());
+    clock.runPending();
+    ASSERT_EQ(presenter->images.size(), 1u);
+    EXPECT_TRUE(presenter->images[0].empty());
+}
+
+TEST_F(EditorWidgetsTest, CancellingThePickerOfAnEmptySceneCommitsItUnchanged) {
+    picker->answers = {std::nullopt};
+    auto* view = editor<OverlayImageView>();
+    view->load({});
+    clock.runPending();
+    ASSERT_EQ(presenter->images.size(), 1u);
+    EXPECT_TRUE(presenter->images[0].empty());
+}
+
+TEST(PictureLoader, AOneSidedWidePictureIsAcceptedAndCapped) {
+    sorven::test::TempDir dir;
+    sorven::editors::test::writePng(dir.path() / "wide.png", 20000, 100);
+    const auto picture = PictureLoader::load(dir.path() / "wide.png");
+    EXPECT_FALSE(picture.tooLarge);
+    EXPECT_EQ(picture.nominalSize, QSize(20000, 100));
+    EXPECT_EQ(picture.image.size(), QSize(1920, 100));
+}
+
+TEST(PictureLoader, AHugePictureIsRefusedWithinABoundedAddressSpace) {
+    sorven::test::TempDir dir;
+    const fs::path huge = dir.path() / "huge.png";
+    // Decoded, it would take 1.6 GB; the file is a few megabytes.
+    sorven::editors::test::writePng(huge, 20000, 20000);
+    const fs::path probe = sorven::test::binaryDirectory() / "editors_picture_probe";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        const rlimit limit{std::uint64_t(768) << 20, std::uint64_t(768) << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::execl(probe.c_str(), probe.c_str(), huge.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output, "1 20000x20000 0x0\n");
+    // Peak resident size in kilobytes: nothing near the decoded picture.
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024);
+}
+
+TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {
+    auto* view = editor<OverlayTextView>();
+    view->load({});
+    ASSERT_EQ(view->overlays().size(), 1u);
+    const auto layer = view->overlays()[0];
+    EXPECT_EQ(layer->content().text, "Type here...");
+    ASSERT_TRUE(layer->content().position);
+    const Rect before = frameForQuad(*layer->content().position, {960, 540});
+    EXPECT_NEAR(before.midX(), 480, 1);
+    EXPECT_NEAR(before.midY(), 270, 1);
+
+    DraggableTextField* field = view->textField(0);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->isReadOnly());
+    // A double click as the window system reports it: press, release,
+    // press, double click, release.
+    const QPointF at = field->rect().center();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                      QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, field->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, {});
+        QApplication::sendEvent(field, &event);
+    }
+    EXPECT_FALSE(field->isReadOnly());
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, " and more");
+    EXPECT_TRUE(view->isEditingText());
+    EXPECT_EQ(layer->content().text, "Type here... and more");
+    const Rect after = frameForQuad(*layer->content().position, {960, 540});
+    EXPECT_GT(after.width(), before.width());
+    EXPECT_NEAR(after.midX(), 480, 1);
+    EXPECT_NEAR(after.midY(), 270, 1);
+
+    // Done drops the selected layer only when its text is empty.
+    view->done();
+    clock.runPending();
+    EXPECT_FALSE(view->isEditingText());
+    ASSERT_EQ(presenter->texts.size(), 1u);
+    EXPECT_EQ(presenter->texts[0].size(), 1u);
+    field->setText("");
+    layer->update([](OverlayText::Content& c) { c.text = ""; });
+    view->done();
+    clock.runPending();
+    ASSERT_EQ(presenter->texts.size(), 2u);
+    EXPECT_TRUE(presenter->texts[1].empty());
+}
+
+}  // namespace
+}  // namespace sorven::editors

@@ -1,0 +1,386 @@
+// The editors and the screen-share drawer in the running application under
+// the test X server, with a simulated phone streaming blue: a red picture
+// added through the image editor's file dialog is copied into the project
+// and covers the frame, the compositor draws it where the editor put it
+// (upwards is upwards), a black text layer shows dark on the preview, and a
+// test window picked in the drawer becomes the scene's screen and is
+// followed when it is re-created under the same title.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "TestPictures.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string run(const std::string& command) { return test::shellOutput(command); }
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool isBlue(QRgb p) { return qBlue(p) > 150 && qRed(p) < 60 && qGreen(p) < 60; }
+bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60; }
+bool isDark(QRgb p) { return qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40; }
+
+int countIn(const QImage& image, QRect area, bool (*test)(QRgb)) {
+    area = area.intersected(image.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += test(image.pixel(x, y));
+    return n;
+}
+
+QRect boundsOf(const QImage& image, bool (*test)(QRgb)) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (test(image.pixel(x, y))) bounds |= QRect(x, y, 2, 2);
+    return bounds;
+}
+
+fs::path artifacts() {
+    fs::path path = SORVEN_EDITORS_ARTIFACTS;
+    fs::create_directories(path);
+    return path;
+}
+
+class EditorsEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+        for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
+        ::chmod((dir / "runtime").c_str(), 0700);
+        std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
+            {"HostedLogEndpoint", ""},
+            {"UpdateFeedURL", ""},
+            {"SorvenApiEndpoint", "http://127.0.0.1:9"},
+            {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
+        // The capability is set, not measured: a busy machine's notice would
+        // take the window's activation, and layers may go behind the person.
+        std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
+    }
+
+    test::ToolProcess::Environment environment() const {
+        return {{"HOME", (dir / "home").string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"XDG_CACHE_HOME", (dir / "home").string()},
+                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                {"QT_QPA_PLATFORM", "xcb"}};
+    }
+
+    QImage shot(const std::string& name) const {
+        const fs::path png = artifacts() / name;
+        if (std::system(("import -window " + window + " " + quoted(png.string()) + " 2>/dev/null").c_str()) != 0)
+            return {};
+        return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    }
+
+    void click(int x, int y) const {
+        run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1 2>/dev/null");
+    }
+
+    // The canvas toolbar's button at `index` (camera, screen, image, text),
+    // once the pointer on the canvas has shown the toolbar.
+    void clickCanvasButton(int index) const {
+        run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+        const int x = 20 + 18, y = picture.top() + 64 + 18 + 40 * index;
+        test::eventually(
+            [&] {
+                run("xdotool mousemove --window " + window + " 5 5 mousemove --window " + window + " " +
+                    std::to_string(picture.center().x()) + " " + std::to_string(picture.center().y()) + " 2>/dev/null");
+                const QImage image = shot("hover.png");
+                return countIn(image, QRect(x - 10, y - 10, 20, 20), [](QRgb p) { return qRed(p) > 170; }) > 10;
+            },
+            20s);
+        click(x, y);
+    }
+
+    // The newest saved project of the library and its current scene.
+    json savedScene() const {
+        fs::path newest;
+        auto when = fs::file_time_type::min();
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "data", error))
+            if (entry.path().filename() == "proj.data" && entry.last_write_time() >= when)
+                newest = entry.path(), when = entry.last_write_time();
+        if (newest.empty()) return {};
+        try {
+            const json project = json::parse(std::ifstream(newest));
+            return project["scenes"][project.value("currentSceneIndex", 0)];
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    fs::path projectFolder() const {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "data", error))
+            if (entry.path().filename() == "proj.data") return entry.path().parent_path();
+        return {};
+    }
+    static std::optional<json> layerOfType(const json& scene, const std::string& type) {
+        if (!scene.is_object() || !scene.contains("overlays")) return std::nullopt;
+        for (const auto& overlay : scene["overlays"])
+            if (overlay.value("type", "") == type) return overlay;
+        return std::nullopt;
+    }
+
+    // Composes the scene over a blue picture with the application's compositor.
+    QImage compose(const json& scene, const std::string& name) const {
+        const fs::path sceneFile = dir / "scene.json", input = dir / "blue.png", out = artifacts() / name;
+        std::ofstream(sceneFile) << scene.dump();
+        const std::uint32_t blue = 0x0000FF;
+        editors::test::writePng(input, 640, 360, &blue);
+        const auto command = (test::binaryDirectory() / "sorven-compose").string() + " --scene " +
+                             quoted(sceneFile.string()) + " --input " + quoted(input.string()) + " --images " +
+                             quoted((projectFolder() / "Media").string()) + " --size 640x360 --no-watermark --out " +
+                             quoted(out.string()) + " 2>&1";
+        const std::string said = run(command);
+        QImage image(QString::fromStdString(out.string()));
+        EXPECT_FALSE(image.isNull()) << said;
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    test::TempDir dir;
+    std::string window;
+    QRect picture;
+};
+
+TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEditors) {
+    const fs::path clip = dir / "blue.hevc";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:size=1920x1080:rate=30 -frames:v 300 "
+                           "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+                           "-x265-params keyint=30:bframes=0:log-level=error " +
+                           quoted(clip.string()))
+                              .c_str()),
+              0);
+    const std::uint32_t red = 0xFF0000;
+    const fs::path redPicture = dir / "red.png";
+    editors::test::writePng(redPicture, 4000, 3000, &red);
+
+    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment());
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
+            window = ids.substr(0, ids.find('\n'));
+            return !window.empty();
+        },
+        60s))
+        << "the main window did not show";
+    test::ToolProcess phone(
+        (test::binaryDirectory() / "phone-sim").string(),
+        {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},
+        environment());
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            picture = boundsOf(shot("preview.png"), isBlue);
+            return picture.width() > 200;
+        },
+        90s))
+        << "no blue preview";
+
+    // 1. The image editor opens its file dialog on a scene without pictures.
+    clickCanvasButton(2);
+    std::string dialog;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto ids = run("xdotool search --name '^Select Image$' 2>/dev/null");
+            dialog = ids.substr(0, ids.find('\n'));
+            return !dialog.empty();
+        },
+        20s))
+        << "no file dialog";
+    run("xdotool windowfocus --sync " + dialog + " type --delay 20 " + quoted(redPicture.string()) + " 2>/dev/null");
+    run("xdotool key --window " + dialog + " Return 2>/dev/null");
+    QImage editing;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            editing = shot("image-editor.png");
+            return countIn(editing, picture.adjusted(100, 100, -100, -100), isRed) > picture.width() * 50;
+        },
+        20s))
+        << "the picture does not cover the preview";
+
+    // 2. Done: the project holds the layer over the whole frame and the copy.
+    click(editing.width() - 50, picture.bottom() - 32);
+    std::optional<json> image;
+    ASSERT_TRUE(test::eventually([&] { return (image = layerOfType(savedScene(), "image")).has_value(); }, 20s))
+        << "no image layer was saved: " << savedScene().dump() << " see " << (shot("after-done.png"), "after-done.png")
+        << "\n"
+        << run("find " + quoted(dir.path().string()) + " -maxdepth 6 | head -60");
+    const auto name = image->value("imageName", "");
+    EXPECT_TRUE(fs::is_regular_file(projectFolder() / "Media" / name)) << name;
+    const json& quad = (*image)["position"];
+    for (const auto& [corner, x, y] : {std::tuple{"bottomLeft", -1.0, -1.0}, std::tuple{"bottomRight", 1.0, -1.0},
+                                       std::tuple{"topLeft", -1.0, 1.0}, std::tuple{"topRight", 1.0, 1.0}}) {
+        EXPECT_NEAR(quad[corner][0].get<double>(), x, 0.01) << corner;
+        EXPECT_NEAR(quad[corner][1].get<double>(), y, 0.01) << corner;
+    }
+    const QImage whole = compose(savedScene(), "composed-whole.png");
+    EXPECT_GT(countIn(whole, whole.rect(), isRed), whole.width() * whole.height() * 9 / 10);
+
+    // 3. Dragged up and to the left in the editor: the compositor draws it
+    // at the top left, so up on the canvas is up in the output.
+    clickCanvasButton(2);
+    ASSERT_TRUE(test::eventually([&] { return countIn(shot("image-editor-again.png"), picture, isRed) > 1000; }, 20s));
+    const QPoint from = picture.center();
+    const QPoint to = from - QPoint(picture.width() / 4, picture.height() / 4);
+    run("xdotool mousemove --window " + window + " " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
+        " mousedown 1 mousemove --window " + window + " " + std::to_string(from.x() - 5) + " " +
+        std::to_string(from.y() - 5) + " mousemove --window " + window + " " + std::to_string(to.x()) + " " +
+        std::to_string(to.y()) + " mouseup 1 2>/dev/null");
+    click(editing.width() - 50, picture.bottom() - 32);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto moved = layerOfType(savedScene(), "image");
+            return moved && (*moved)["position"]["topRight"][1].get<double>() > 1.2;
+        },
+        20s))
+        << "the move was not saved";
+    const QImage moved = compose(savedScene(), "composed-moved.png");
+    EXPECT_TRUE(isRed(moved.pixel(100, 60)));
+    EXPECT_TRUE(isBlue(moved.pixel(100, 330)));
+    EXPECT_TRUE(isBlue(moved.pixel(600, 60)));
+
+    // 4. A text layer typed on the canvas, in black: the Color slider's
+    // handle dragged to its left end.
+    clickCanvasButton(3);
+    const QPoint centre = picture.center();
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            return countIn(shot("text-editor-open.png"), QRect(centre - QPoint(40, 20), QSize(80, 40)),
+                           [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; }) > 20;
+        },
+        20s))
+        << "no new text layer";
+    // A double click makes the layer editable; typing replaces its text.
+    // The pointer's clicks may reach a window that is only becoming active,
+    // so the steps are tried again until the layer shows the short text.
+    const auto isWhite = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; };
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool mousemove --window " + window + " " + std::to_string(centre.x()) + " " +
+                std::to_string(centre.y()) + " mousedown 1 mouseup 1 sleep 0.05 mousedown 1 mouseup 1 sleep 0.2 " +
+                "key ctrl+a type --delay 30 Hi 2>/dev/null");
+            const QImage typed = shot("text-typed.png");
+            QRect text;
+            for (int y = centre.y() - 40; y < centre.y() + 40; ++y)
+                for (int x = picture.left(); x < picture.right(); ++x)
+                    if (isWhite(typed.pixel(x, y))) text |= QRect(x, y, 1, 1);
+            return text.isValid() && text.width() < 200;
+        },
+        30s))
+        << "the text layer could not be typed into";
+    const int row = picture.top() + 68;
+    click(32, row);
+    QImage expanded;
+    int handle = 0;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            expanded = shot("text-color-expanded.png");
+            // Right to left from the slider's end, short of the control's title.
+            for (int x = 170; x > 40 && !handle; --x)
+                if (qRed(expanded.pixel(x, row)) > 200 && qGreen(expanded.pixel(x, row)) > 200) handle = x;
+            return handle > 0;
+        },
+        10s))
+        << "no Color slider";
+    run("xdotool mousemove --window " + window + " " + std::to_string(handle - 2) + " " + std::to_string(row) +
+        " mousedown 1 mousemove --window " + window + " " + std::to_string(handle - 20) + " " + std::to_string(row) +
+        " mousemove --window " + window + " 20 " + std::to_string(row) + " mouseup 1 2>/dev/null");
+    QImage typed;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            typed = shot("text-editor.png");
+            return countIn(typed, QRect(centre - QPoint(100, 40), QSize(200, 80)), isDark) > 200;
+        },
+        20s))
+        << "no dark text in the editor";
+    click(typed.width() - 50, picture.bottom() - 32);
+    std::optional<json> text;
+    ASSERT_TRUE(test::eventually([&] { return (text = layerOfType(savedScene(), "text")).has_value(); }, 20s))
+        << "no text layer was saved";
+    EXPECT_EQ(text->value("text", ""), "Hi");
+    EXPECT_EQ(text->value("textColor", -1), 0);
+    // Drawn by the compositor into the program picture once the editor is gone.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const QImage preview = shot("preview-text.png");
+            // The expanded Color control's title is gone with the editor.
+            const QRect title(180, picture.top() + 58, 50, 20);
+            const bool editorGone =
+                countIn(preview, title, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200; }) == 0;
+            return editorGone && countIn(preview, QRect(centre - QPoint(100, 40), QSize(200, 80)), isDark) > 200;
+        },
+        20s))
+        << "no dark text in the preview";
+
+    // 5. The screen-share drawer lists a test window with its own picture;
+    // picking it makes it the scene's screen.
+    test::ToolProcess first("/usr/bin/xlogo", {"-title", "AcceptanceWin", "-geometry", "320x240+40+40"}, environment());
+    const auto sharedWindow = [&]() -> std::optional<json> {
+        const json scene = savedScene();
+        if (!scene.is_object() || !scene.contains("baseLayer") || !scene["baseLayer"].is_object()) return std::nullopt;
+        const json& source = scene["baseLayer"].value("source", json::object());
+        if (!source.contains("window")) return std::nullopt;
+        return source["window"];
+    };
+    clickCanvasButton(1);
+    // The window's tile: the one whose thumbnail is mostly white, as the test window is.
+    QRect tile;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const QImage drawer = shot("screen-share-drawer.png");
+            for (int y = 0; y + 71 < drawer.height(); y += 8)
+                for (int x = 0; x + 126 < drawer.width(); x += 8) {
+                    const QRect candidate(x, y, 126, 71);
+                    if (countIn(drawer, candidate,
+                                [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; }) > 3000) {
+                        tile = candidate;
+                        return true;
+                    }
+                }
+            return false;
+        },
+        30s))
+        << "no tile shows the test window";
+    click(tile.center().x(), tile.center().y());
+    std::optional<json> picked;
+    ASSERT_TRUE(test::eventually(
+        [&] { return (picked = sharedWindow()) && picked->value("name", "") == "AcceptanceWin"; }, 20s))
+        << "the window did not become the scene's screen: " << savedScene().dump();
+    const auto firstId = picked->value("id", 0u);
+
+    // 6. Closed and opened again under the same title: the scene follows it.
+    // The new one opens first, so the X server cannot hand it the closed
+    // one's window number again.
+    test::ToolProcess second("/usr/bin/xlogo", {"-title", "AcceptanceWin", "-geometry", "320x240+40+40"},
+                             environment());
+    ASSERT_TRUE(test::eventually(
+        [] { return run("xdotool search --name '^AcceptanceWin$' 2>/dev/null | wc -l") == "2\n"; }, 10s));
+    first.stop();
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto now = sharedWindow();
+            return now && now->value("name", "") == "AcceptanceWin" && now->value("id", 0u) != firstId;
+        },
+        30s))
+        << "the scene did not follow the re-created window: " << savedScene().dump();
+    shot("screen-share-followed.png");
+}
+
+}  // namespace
+}  // namespace sorven
