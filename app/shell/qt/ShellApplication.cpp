@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/main/presenter/EventTracking.h"
+#include "app/composition/CompositionServices.h"
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"
@@ -151,6 +152,7 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     e.view.executor = &MainLoop::shared();
     e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
     e.view.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    e.view.composition = composition::standardCompositionEnvironment();
     e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
     e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
     e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {
