@@ -18,8 +18,7 @@ namespace {
 
 using LensType = DeviceInformation::CaptureDeviceType;
 
-constexpr std::array<LensType, 4> lensOrder{LensType::selfie, LensType::ultraWide, LensType::wide,
-                                            LensType::telephoto};
+constexpr std::array<LensType, 4> lensOrder{LensType::selfie, LensType::ultraWide, LensType::wide, LensType::telephoto};
 constexpr int inset = 4;
 constexpr int previewWidth = 124;
 constexpr int titleHeight = 18;
@@ -36,15 +35,21 @@ private:
     QPointer<CameraCollectionViewItem> cell_;
 };
 
+// Short enough for the tile's two columns of lens buttons.
 QString lensTitle(LensType type) {
-    return QString::fromUtf8(DeviceInformation::description(type).data(),
-                             static_cast<qsizetype>(DeviceInformation::description(type).size()));
+    switch (type) {
+        case LensType::selfie: return QStringLiteral("Selfie");
+        case LensType::ultraWide: return QStringLiteral("Ultra");
+        case LensType::wide: return QStringLiteral("Wide");
+        case LensType::telephoto: return QStringLiteral("Tele");
+        case LensType::none: break;
+    }
+    return {};
 }
 
 }  // namespace
 
-CameraCollectionViewItem::CameraCollectionViewItem(std::shared_ptr<CompositionEnvironment> environment,
-                                                   QWidget* parent)
+CameraCollectionViewItem::CameraCollectionViewItem(std::shared_ptr<CompositionEnvironment> environment, QWidget* parent)
     : CustomView(parent), environment_(std::move(environment)) {}
 
 CameraCollectionViewItem::~CameraCollectionViewItem() { cancellables_.cancelAll(); }
@@ -152,8 +157,8 @@ void CameraCollectionViewItem::configure(const Camera& camera) {
     auto sink = sampleBufferDisplayView_->sink();
     if (environment_ && camera.kind() == Camera::Kind::avCamera) {
         const std::string uniqueID = camera.avDeviceID().value_or(std::string());
-        cancellables_.insert(
-            environment_->rawVideoOutputs.sink([sink, uniqueID](const std::optional<AVServerRouter::RawVideoOutput>& o) {
+        cancellables_.insert(environment_->rawVideoOutputs.sink(
+            [sink, uniqueID](const std::optional<AVServerRouter::RawVideoOutput>& o) {
                 if (o && o->uniqueID == uniqueID) sink(o->sampleBuffer);
             }));
     } else if (environment_ && phone) {
@@ -202,7 +207,8 @@ void CameraCollectionViewItem::updateConnectionIcon(const Camera& camera) {
 void CameraCollectionViewItem::lensClicked(LensButton* button) {
     for (std::size_t i = 0; i < lensOrder.size(); ++i)
         if (lensButtons_[i] == button)
-            selectedCaptureDevice_ = std::make_shared<const DeviceInformation::CaptureDevice>(lensOrder[i], false, false);
+            selectedCaptureDevice_ =
+                std::make_shared<const DeviceInformation::CaptureDevice>(lensOrder[i], false, false);
     // The drawer marks the lens once it has taken it.
     if (indexPath_ && selectedCaptureDevice_ && delegate_) delegate_->selectCamera(selectedCaptureDevice_, *indexPath_);
 }

@@ -170,7 +170,8 @@ bool CollectionStrip::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (!pressPoint_ || pressedItem_ != widget || !(mouse->buttons() & Qt::LeftButton)) break;
-            if ((mouse->globalPosition().toPoint() - *pressPoint_).manhattanLength() < QApplication::startDragDistance())
+            if ((mouse->globalPosition().toPoint() - *pressPoint_).manhattanLength() <
+                QApplication::startDragDistance())
                 break;
             pressPoint_.reset();
             startDrag({*path, widget});
@@ -246,7 +247,8 @@ void CollectionStrip::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CollectionStrip::dropEvent(QDropEvent* event) {
-    const bool taken = dataSource_ && dataSource_->acceptDrop(draggingIndexPaths_, dropTarget(event->position().toPoint()));
+    const bool taken =
+        dataSource_ && dataSource_->acceptDrop(draggingIndexPaths_, dropTarget(event->position().toPoint()));
     if (taken) {
         event->setDropAction(Qt::MoveAction);
         event->accept();

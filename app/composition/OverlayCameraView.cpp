@@ -1,8 +1,6 @@
 #include "app/composition/OverlayCameraView.h"
 
-#include <QListView>
-
-#include "app/composition/DrawerForwarder.h"
+#include "app/composition/OnMainLoop.h"
 #include "app/composition/SectionSeparator.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
@@ -10,46 +8,26 @@
 namespace sorven::composition {
 
 OverlayCameraView::OverlayCameraView(std::shared_ptr<CompositionEnvironment> environment, QWidget* parent)
-    : DrawerView(parent), environment_(std::move(environment)) {}
+    : StripDrawerView(CameraDrawerModel::tileHeight, parent), environment_(std::move(environment)) {}
 
 OverlayCameraView::~OverlayCameraView() = default;
 
-void OverlayCameraView::buildContent() {
-    DrawerView::buildContent();
-    strip_ = make<ui::CollectionStrip>(this);
-    strip_->setObjectName("collectionView");
-}
-
 void OverlayCameraView::setupView() {
-    DrawerView::setupView();
-    setCollectionHeight(CameraDrawerModel::tileHeight);
-    QPointer<OverlayCameraView> weak(this);
-    drawerForwarder_ = std::make_shared<DrawerForwarder>([weak] {
-        if (weak) weak->closeDrawer();
-    });
-    setDelegate(drawerForwarder_);
-    // The strip stands in for the drawer's own collection.
-    collectionView()->hide();
-    collectionView()->setFocusProxy(strip_);
-    strip_->setDataSource(this);
-    strip_->setSpacing(CameraDrawerModel::spacing);
-    strip_->setSectionInset(CameraDrawerModel::inset);
-}
-
-void OverlayCameraView::resizeEvent(QResizeEvent* event) {
-    DrawerView::resizeEvent(event);
-    strip_->setGeometry(collectionView()->geometry());
+    StripDrawerView::setupView();
+    strip()->setDataSource(this);
+    strip()->setSpacing(CameraDrawerModel::spacing);
+    strip()->setSectionInset(CameraDrawerModel::inset);
 }
 
 void OverlayCameraView::reloadCameras(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
                                       const std::optional<Camera>& selected) {
     const auto target = model_.reload(phones, locals, selected);
-    strip_->reloadData();
-    if (target) strip_->selectItem(target);
+    strip()->reloadData();
+    if (target) strip()->selectItem(target);
 }
 
 CameraCollectionViewItem* OverlayCameraView::cell(IndexPath path) const {
-    return qobject_cast<CameraCollectionViewItem*>(strip_->itemAt(path));
+    return qobject_cast<CameraCollectionViewItem*>(strip()->itemAt(path));
 }
 
 QWidget* OverlayCameraView::item(IndexPath path, QWidget* reusable) {
@@ -74,31 +52,31 @@ QWidget* OverlayCameraView::footer(int section) {
 void OverlayCameraView::didSelect(IndexPath path) {
     if (!cell(path)) return;
     const auto choice = model_.choose(path);
-    auto delegate = cameraDelegate_.lock();
     switch (choice.kind) {
         case CameraDrawerModel::Choice::Kind::nothing: return;
         case CameraDrawerModel::Choice::Kind::connectPhone:
-            strip_->deselectAll();
-            if (delegate) delegate->showConnectPhoneDialog();
+            strip()->deselectAll();
+            ask([](mainscreen::OverlayCameraDelegate& d) { d.showConnectPhoneDialog(); });
             return;
         case CameraDrawerModel::Choice::Kind::selectCamera:
-            if (delegate) delegate->selectCamera(choice.camera, cell(path)->selectedCaptureDevice());
+            ask([camera = choice.camera, lens = cell(path)->selectedCaptureDevice()](
+                    mainscreen::OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
             return;
     }
 }
 
 void OverlayCameraView::selectCamera(DeviceInformation::CaptureDevicePtr lens, IndexPath path) {
-    strip_->reloadData();
-    strip_->selectItem(path);
+    strip()->reloadData();
+    strip()->selectItem(path);
     if (auto* tile = cell(path)) tile->update(lens);
     const Camera* camera = model_.camera(path);
     if (!camera) return;
-    if (auto delegate = cameraDelegate_.lock()) delegate->selectCamera(*camera, std::move(lens));
+    ask([camera = *camera, lens](mainscreen::OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
 }
 
 void OverlayCameraView::switchLens(bool previous, bool next) {
     if (previous == next) return;
-    const auto selection = strip_->selection();
+    const auto selection = strip()->selection();
     if (!selection) return;
     auto* tile = cell(*selection);
     const Camera* camera = model_.camera(*selection);
@@ -106,11 +84,18 @@ void OverlayCameraView::switchLens(bool previous, bool next) {
     auto lens = CameraDrawerModel::switchLens(*camera, tile->selectedCaptureDevice(), next);
     if (!lens) return;
     tile->update(lens);
-    if (auto delegate = cameraDelegate_.lock()) delegate->selectCamera(*camera, std::move(lens));
+    ask([camera = *camera, lens](mainscreen::OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
 }
 
 void OverlayCameraView::closeDrawer() {
-    if (auto delegate = cameraDelegate_.lock()) delegate->cameraDrawerDidHide();
+    ask([](mainscreen::OverlayCameraDelegate& d) { d.cameraDrawerDidHide(); });
+}
+
+void OverlayCameraView::ask(std::function<void(mainscreen::OverlayCameraDelegate&)> request) {
+    if (cameraDelegate_.expired()) return;
+    onMainLoop(environment_ ? environment_->main : nullptr, [delegate = cameraDelegate_, request = std::move(request)] {
+        if (auto d = delegate.lock()) request(*d);
+    });
 }
 
 }  // namespace sorven::composition

@@ -8,18 +8,19 @@
 // GUI thread only. Made with make<OverlayCameraView>() (MakeView.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/composition/CameraCollectionViewItem.h"
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/CompositionEnvironment.h"
+#include "app/composition/StripDrawerView.h"
 #include "app/composition/model/CameraDrawerModel.h"
 #include "app/main/presenter/OverlayCameraDelegate.h"
-#include "app/main/view/canvas/DrawerView.h"
 
 namespace sorven::composition {
 
-class OverlayCameraView : public DrawerView,
+class OverlayCameraView : public StripDrawerView,
                           private ui::CollectionStripDataSource,
                           public CameraCollectionViewItemDelegate {
     Q_OBJECT
@@ -27,7 +28,6 @@ public:
     explicit OverlayCameraView(std::shared_ptr<CompositionEnvironment> environment, QWidget* parent = nullptr);
     ~OverlayCameraView() override;
 
-    void buildContent();
     void setupView() override;
 
     void setCameraDelegate(std::weak_ptr<mainscreen::OverlayCameraDelegate> delegate) {
@@ -39,14 +39,10 @@ public:
     void switchLens(bool previous, bool next);
     // CameraCollectionViewItemDelegate: a lens button of a phone tile.
     void selectCamera(DeviceInformation::CaptureDevicePtr lens, IndexPath path) override;
-    void closeDrawer();
+    void closeDrawer() override;
 
-    ui::CollectionStrip* strip() const { return strip_; }
     CameraCollectionViewItem* cell(IndexPath path) const;
     const CameraDrawerModel& model() const { return model_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int numberOfSections() override { return CameraDrawerModel::sectionCount; }
@@ -55,12 +51,12 @@ private:
     QWidget* item(IndexPath path, QWidget* reusable) override;
     QWidget* footer(int section) override;
     void didSelect(IndexPath path) override;
+    // The request on the main loop, while the delegate exists.
+    void ask(std::function<void(mainscreen::OverlayCameraDelegate&)> request);
 
     std::shared_ptr<CompositionEnvironment> environment_;
-    std::shared_ptr<DrawerViewDelegate> drawerForwarder_;
     std::weak_ptr<mainscreen::OverlayCameraDelegate> cameraDelegate_;
     CameraDrawerModel model_;
-    ui::CollectionStrip* strip_ = nullptr;
 };
 
 }  // namespace sorven::composition

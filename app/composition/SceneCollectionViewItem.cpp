@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "app/composition/OnMainLoop.h"
 #include "app/composition/SceneImagePixmap.h"
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/uikit/CustomButton.h"
@@ -74,7 +75,8 @@ void SceneCollectionViewItem::buildContent() {
     buttonPreventClickOnDisabledItem_->setObjectName("buttonPreventClickOnDisabledItem");
     buttonPreventClickOnDisabledItem_->setFlat(true);
     buttonPreventClickOnDisabledItem_->setFocusPolicy(Qt::NoFocus);
-    buttonPreventClickOnDisabledItem_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    buttonPreventClickOnDisabledItem_->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; }"));
 }
 
 void SceneCollectionViewItem::setupView() {
@@ -150,7 +152,13 @@ void SceneCollectionViewItem::configure(const std::shared_ptr<Scene>& scene) {
                     });
             });
     }
-    labelTitle_->setText(QString::fromStdString(scene->title()));
+    showTitle(scene->title());
+}
+
+void SceneCollectionViewItem::showTitle(const std::string& title) {
+    labelTitle_->setText(QString::fromStdString(title));
+    // A long title shows its beginning, not the end the cursor went to.
+    labelTitle_->setCursorPosition(0);
 }
 
 void SceneCollectionViewItem::storeLastFrame() {
@@ -174,21 +182,26 @@ void SceneCollectionViewItem::setItemSelected(bool selected) {
             if (auto last = scene->lastSampleBuffer()) sampleBufferDisplaySubView_->enqueue(*last);
 }
 
+void SceneCollectionViewItem::ask(std::function<void(mainscreen::ScenesDrawerDelegate&)> request) {
+    if (delegate_.expired()) return;
+    onMainLoop(environment_ ? environment_->main : nullptr, [delegate = delegate_, request = std::move(request)] {
+        if (auto d = delegate.lock()) request(*d);
+    });
+}
+
 void SceneCollectionViewItem::buttonNewSceneClicked() {
     if (scene_.lock()) return;
-    if (auto delegate = delegate_.lock()) delegate->addNewScene();
+    ask([](mainscreen::ScenesDrawerDelegate& d) { d.addNewScene(); });
 }
 
 void SceneCollectionViewItem::buttonRemoveClicked() {
-    const auto scene = scene_.lock();
-    auto delegate = delegate_.lock();
-    if (scene && delegate) delegate->confirmRemoveScene(scene);
+    if (const auto scene = scene_.lock())
+        ask([scene](mainscreen::ScenesDrawerDelegate& d) { d.confirmRemoveScene(scene); });
 }
 
 void SceneCollectionViewItem::buttonDuplicateClicked() {
-    const auto scene = scene_.lock();
-    auto delegate = delegate_.lock();
-    if (scene && delegate) delegate->duplicateScene(scene);
+    if (const auto scene = scene_.lock())
+        ask([scene](mainscreen::ScenesDrawerDelegate& d) { d.duplicateScene(scene); });
 }
 
 void SceneCollectionViewItem::endTextFieldEditing() {
@@ -201,13 +214,15 @@ void SceneCollectionViewItem::endTextFieldEditing() {
     if (!scene) return;
     const std::string text = labelTitle_->text().toStdString();
     if (text.empty()) {
-        labelTitle_->setText(QString::fromStdString(scene->title()));
+        showTitle(scene->title());
         return;
     }
     // Taken as typed: not trimmed, and another scene's title is allowed.
     const std::string oldTitle = scene->title();
     scene->setTitle(text);
-    if (auto delegate = delegate_.lock()) delegate->renameScene(scene, oldTitle, scene->title());
+    ask([scene, oldTitle, newTitle = scene->title()](mainscreen::ScenesDrawerDelegate& d) {
+        d.renameScene(scene, oldTitle, newTitle);
+    });
 }
 
 QMenu* SceneCollectionViewItem::contextMenu() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,9 @@ protected:
 private:
     void placeContent();
     void storeLastFrame();
+    void showTitle(const std::string& title);
+    // The request on the main loop, while the delegate exists.
+    void ask(std::function<void(mainscreen::ScenesDrawerDelegate&)> request);
 
     std::shared_ptr<CompositionEnvironment> environment_;
     std::weak_ptr<Scene> scene_;

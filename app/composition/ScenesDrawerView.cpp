@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/composition/OnMainLoop.h"
 #include "app/composition/SceneCollectionViewItem.h"
 #include "app/composition/SceneImagePixmap.h"
 #include "app/main/view/SampleBufferDisplayView.h"
@@ -19,7 +20,8 @@ ScenesDrawerModel::Environment modelEnvironment(const std::shared_ptr<Compositio
     m.state = e->timelineState ? e->timelineState : [] { return TimelineState::live; };
     m.playerClipID = e->playerClipID;
     m.isSkimming = e->isSkimming;
-    m.saveCurrentTimeline = e->saveCurrentTimeline;
+    if (e->saveCurrentTimeline)
+        m.saveCurrentTimeline = [main = e->main, save = e->saveCurrentTimeline] { onMainLoop(main, save); };
     return m;
 }
 
@@ -124,12 +126,16 @@ void ScenesDrawerView::didSelect(IndexPath path) {
     switch (pick.kind) {
         case ScenesDrawerModel::Pick::Kind::nothing: return;
         case ScenesDrawerModel::Pick::Kind::selectScene:
-            if (auto presenter = presenter_.lock()) presenter->selectScene(pick.scene);
+            onMainLoop(environment_->main, [presenter = presenter_, scene = pick.scene] {
+                if (auto p = presenter.lock()) p->selectScene(scene);
+            });
             return;
         case ScenesDrawerModel::Pick::Kind::swapClipSource:
             if (delegate_.expired()) return;
             if (environment_->swapClipSource)
-                environment_->swapClipSource(pick.scene->id(), pick.scene->title(), pick.clip);
+                onMainLoop(environment_->main, [swap = environment_->swapClipSource, pick] {
+                    swap(pick.scene->id(), pick.scene->title(), pick.clip);
+                });
             else
                 Log::error("No timeline to swap the clip's source to \"" + pick.scene->title() + "\"");
             return;

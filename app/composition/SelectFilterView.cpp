@@ -1,51 +1,31 @@
 #include "app/composition/SelectFilterView.h"
 
-#include <QListView>
-
-#include "app/composition/DrawerForwarder.h"
+#include "app/composition/OnMainLoop.h"
 #include "app/composition/ThemesCollectionViewItem.h"
 #include "app/uikit/MakeView.h"
 
 namespace sorven::composition {
 
-SelectFilterView::SelectFilterView(QWidget* parent) : DrawerView(parent) {}
+SelectFilterView::SelectFilterView(Executor* main, QWidget* parent)
+    : StripDrawerView(FilterDrawerModel::itemHeight, parent), main_(main) {}
 
 SelectFilterView::~SelectFilterView() = default;
 
-void SelectFilterView::buildContent() {
-    DrawerView::buildContent();
-    strip_ = make<ui::CollectionStrip>(this);
-    strip_->setObjectName("collectionView");
-}
-
 void SelectFilterView::setupView() {
-    DrawerView::setupView();
-    setCollectionHeight(FilterDrawerModel::itemHeight);
-    QPointer<SelectFilterView> weak(this);
-    drawerForwarder_ = std::make_shared<DrawerForwarder>([weak] {
-        if (weak) weak->closeDrawer();
-    });
-    setDelegate(drawerForwarder_);
-    collectionView()->hide();
-    collectionView()->setFocusProxy(strip_);
-    strip_->setDataSource(this);
-    strip_->setSpacing(FilterDrawerModel::spacing);
-    strip_->setSectionInset(FilterDrawerModel::spacing);
-}
-
-void SelectFilterView::resizeEvent(QResizeEvent* event) {
-    DrawerView::resizeEvent(event);
-    strip_->setGeometry(collectionView()->geometry());
+    StripDrawerView::setupView();
+    strip()->setDataSource(this);
+    strip()->setSpacing(FilterDrawerModel::spacing);
+    strip()->setSectionInset(FilterDrawerModel::spacing);
 }
 
 void SelectFilterView::setup(std::vector<Theme> themes, const std::optional<Theme>& selected) {
     model_.setup(std::move(themes), selected);
-    strip_->reloadData();
-    if (model_.selectedItem()) strip_->selectItem(IndexPath{0, *model_.selectedItem()});
+    strip()->reloadData();
+    if (model_.selectedItem()) strip()->selectItem(IndexPath{0, *model_.selectedItem()});
 }
 
 ThemesCollectionViewItem* SelectFilterView::cell(int item) const {
-    return qobject_cast<ThemesCollectionViewItem*>(strip_->itemAt({0, item}));
+    return qobject_cast<ThemesCollectionViewItem*>(strip()->itemAt({0, item}));
 }
 
 QWidget* SelectFilterView::item(IndexPath path, QWidget* reusable) {
@@ -59,11 +39,15 @@ QWidget* SelectFilterView::item(IndexPath path, QWidget* reusable) {
 void SelectFilterView::didSelect(IndexPath path) {
     const auto theme = model_.pick(path.item);
     if (!theme) return;
-    if (auto delegate = filterDelegate_.lock()) delegate->selectTheme(*theme);
+    onMainLoop(main_, [delegate = filterDelegate_, theme = *theme] {
+        if (auto d = delegate.lock()) d->selectTheme(theme);
+    });
 }
 
 void SelectFilterView::closeDrawer() {
-    if (auto delegate = filterDelegate_.lock()) delegate->filterDrawerDidClose();
+    onMainLoop(main_, [delegate = filterDelegate_] {
+        if (auto d = delegate.lock()) d->filterDrawerDidClose();
+    });
 }
 
 }  // namespace sorven::composition

@@ -11,49 +11,43 @@
 #include <vector>
 
 #include "app/composition/CollectionStrip.h"
+#include "app/composition/StripDrawerView.h"
 #include "app/composition/model/FilterDrawerModel.h"
 #include "app/main/presenter/SelectFilterDelegate.h"
-#include "app/main/view/canvas/DrawerView.h"
+#include "kit/platform/Executor.h"
 
 namespace sorven::composition {
 
 class ThemesCollectionViewItem;
 
-class SelectFilterView : public DrawerView, private ui::CollectionStripDataSource {
+class SelectFilterView : public StripDrawerView, private ui::CollectionStripDataSource {
     Q_OBJECT
 public:
-    explicit SelectFilterView(QWidget* parent = nullptr);
+    // `main`: where the presenter is asked; none asks at once.
+    explicit SelectFilterView(Executor* main, QWidget* parent = nullptr);
     ~SelectFilterView() override;
 
-    void buildContent();
     void setupView() override;
 
     void setFilterDelegate(std::weak_ptr<mainscreen::SelectFilterDelegate> delegate) {
         filterDelegate_ = std::move(delegate);
     }
     void setup(std::vector<Theme> themes, const std::optional<Theme>& selected);
-    void closeDrawer();
+    void closeDrawer() override;
 
-    ui::CollectionStrip* strip() const { return strip_; }
     ThemesCollectionViewItem* cell(int item) const;
     const FilterDrawerModel& model() const { return model_; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     int numberOfSections() override { return 1; }
-    int numberOfItems(int section) override {
-        return section == 0 ? static_cast<int>(model_.themes().size()) : 0;
-    }
+    int numberOfItems(int section) override { return section == 0 ? static_cast<int>(model_.themes().size()) : 0; }
     QSize itemSize(IndexPath) override { return {FilterDrawerModel::itemWidth, FilterDrawerModel::itemHeight}; }
     QWidget* item(IndexPath path, QWidget* reusable) override;
     void didSelect(IndexPath path) override;
 
-    std::shared_ptr<DrawerViewDelegate> drawerForwarder_;
+    Executor* main_;
     std::weak_ptr<mainscreen::SelectFilterDelegate> filterDelegate_;
     FilterDrawerModel model_;
-    ui::CollectionStrip* strip_ = nullptr;
 };
 
 }  // namespace sorven::composition

@@ -2,8 +2,7 @@
 
 namespace sorven::composition {
 
-std::optional<IndexPath> CameraDrawerModel::reload(const std::vector<Camera>& phones,
-                                                   const std::vector<Camera>& locals,
+std::optional<IndexPath> CameraDrawerModel::reload(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
                                                    const std::optional<Camera>& selected) {
     sections_[0] = {Camera::noCamera()};
     sections_[1] = phones.empty() ? std::vector<Camera>{Camera::setupCamera()} : phones;

@@ -49,8 +49,7 @@ public:
     // lenses, wrapping; none when the tile is not a phone that reported
     // lenses or `marked` is not among them.
     static DeviceInformation::CaptureDevicePtr switchLens(const Camera& camera,
-                                                         const DeviceInformation::CaptureDevicePtr& marked,
-                                                         bool next);
+                                                          const DeviceInformation::CaptureDevicePtr& marked, bool next);
 
 private:
     std::array<std::vector<Camera>, sectionCount> sections_;

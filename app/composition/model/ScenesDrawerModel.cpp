@@ -34,7 +34,8 @@ ScenesDrawerModel::Tile ScenesDrawerModel::tile(IndexPath path) const {
     const auto list = scenes();
     if (path.item < 0 || path.item >= static_cast<int>(list.size())) return tile;
     tile.scene = list[path.item];
-    tile.selected = selectedSource_ ? sameScene(selectedSource_, tile.scene) : sameScene(selectedLiveScene_, tile.scene);
+    tile.selected =
+        selectedSource_ ? sameScene(selectedSource_, tile.scene) : sameScene(selectedLiveScene_, tile.scene);
     if (availableSources_)
         tile.enabled = std::find(availableSources_->begin(), availableSources_->end(), tile.scene->id()) !=
                        availableSources_->end();

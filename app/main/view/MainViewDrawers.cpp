@@ -47,7 +47,7 @@ QWidget* MainView::makeCompositionPanel(CanvasPanel panel) {
         return drawer;
     }
     if (panel == CanvasPanel::filterDrawer) {
-        auto* drawer = make<composition::SelectFilterView>();
+        auto* drawer = make<composition::SelectFilterView>(environment_.composition->main);
         drawer->setFilterDelegate(std::dynamic_pointer_cast<SelectFilterDelegate>(presenter_));
         return drawer;
     }

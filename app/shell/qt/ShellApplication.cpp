@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "app/main/presenter/EventTracking.h"
 #include "app/composition/CompositionServices.h"
+#include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"

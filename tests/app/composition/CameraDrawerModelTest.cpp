@@ -93,8 +93,9 @@ TEST(CameraDrawerModel, ArrowKeysStepThroughThePhonesLensesAndWrap) {
 
     // One lens stays; a lens the phone does not list, a phone without a
     // list, and a camera that is not a phone do nothing.
-    EXPECT_EQ(CameraDrawerModel::switchLens(phone("P2", std::vector{LensType::wide}), lens(LensType::wide), true)->type(),
-              LensType::wide);
+    EXPECT_EQ(
+        CameraDrawerModel::switchLens(phone("P2", std::vector{LensType::wide}), lens(LensType::wide), true)->type(),
+        LensType::wide);
     EXPECT_FALSE(CameraDrawerModel::switchLens(camera, lens(LensType::ultraWide), true));
     EXPECT_FALSE(CameraDrawerModel::switchLens(phone("P3"), lens(LensType::wide), true));
     EXPECT_FALSE(CameraDrawerModel::switchLens(Camera::avCamera("A"), lens(LensType::wide), true));

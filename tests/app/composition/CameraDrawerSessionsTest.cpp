@@ -130,11 +130,11 @@ TEST(CameraDrawerSessions, TilesShowTheirOwnCamerasAndClosingStopsUnusedSessions
 
     // The set-up tile asks for the connect-phone dialog and stays unselected.
     QTest::mouseClick(setup, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_EQ(delegate->connectDialogs, 1);
+    EXPECT_TRUE(pumpUntil([&] { return delegate->connectDialogs == 1; }));
     EXPECT_FALSE(drawer->strip()->selection());
 
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_TRUE(delegate->picked);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->picked.has_value(); }));
     EXPECT_EQ(delegate->picked->avDeviceID(), "B");
     EXPECT_TRUE(b->isSelected());
     EXPECT_FALSE(a->isSelected());

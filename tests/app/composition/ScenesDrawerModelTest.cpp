@@ -48,8 +48,8 @@ struct Harness {
     ClipPtr addClip(int shown, std::vector<int> recorded) {
         std::vector<ClipContainerPtr> containers;
         for (int i : recorded) containers.push_back(std::make_shared<ClipContainer>(scene(i)->id(), "take.mov"));
-        auto clip = std::make_shared<Clip>(scene(shown)->id(), false, "take", MediaTime(), MediaTime(), "take.mov",
-                                           containers);
+        auto clip =
+            std::make_shared<Clip>(scene(shown)->id(), false, "take", MediaTime(), MediaTime(), "take.mov", containers);
         auto clips = timeline->clips();
         clips.push_back(clip);
         timeline->setClips(clips);

@@ -38,6 +38,9 @@ bool pumpUntil(const std::function<bool()>& done, Duration timeout = 10s) {
         timeout);
 }
 
+// Runs what the views handed to the main loop.
+void drain() { MainLoop::shared().runFor(10ms); }
+
 SampleBuffer solid(QColor colour) {
     const int width = 64, height = 36;
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
@@ -130,6 +133,7 @@ TEST(ScenesStripView, TilesRenameAndTheirButtons) {
     // The new-scene button adds; on a scene tile it is disabled and does nothing.
     newScene->buttonNewScene()->click();
     strip.tile(0, 0)->buttonNewSceneClicked();
+    drain();
     EXPECT_EQ(strip.presenter->added, 1);
     EXPECT_FALSE(strip.tile(0, 0)->buttonNewScene()->isEnabled());
 
@@ -145,10 +149,12 @@ TEST(ScenesStripView, TilesRenameAndTheirButtons) {
     rename("  ");
     rename("A");
     rename("A");
-    EXPECT_EQ(strip.presenter->renames, (std::vector<std::pair<std::string, std::string>>{
-                                            {"B", "  "}, {"  ", "A"}, {"A", "A"}}));
+    drain();
+    EXPECT_EQ(strip.presenter->renames,
+              (std::vector<std::pair<std::string, std::string>>{{"B", "  "}, {"  ", "A"}, {"A", "A"}}));
     tile->labelTitle()->setText("");
     tile->endTextFieldEditing();
+    drain();
     EXPECT_EQ(tile->labelTitle()->text(), "A");
     EXPECT_EQ(strip.presenter->renames.size(), 3u);
     EXPECT_EQ(strip.timeline->scenes()[1]->title(), "A");
@@ -160,14 +166,17 @@ TEST(ScenesStripView, TilesRenameAndTheirButtons) {
     EXPECT_EQ(actions[1]->text(), "Duplicate scene");
     actions[0]->trigger();
     actions[1]->trigger();
+    drain();
     EXPECT_EQ(strip.presenter->removed, std::vector<std::string>{"A"});
     EXPECT_EQ(strip.presenter->duplicated, std::vector<std::string>{"A"});
     newScene->buttonRemoveClicked();
+    drain();
     EXPECT_EQ(strip.presenter->removed.size(), 1u);
 
     // A click picks a scene; on the live one it does nothing.
     QTest::mouseClick(strip.tile(0, 2), Qt::LeftButton, {}, QPoint(60, 30));
     QTest::mouseClick(strip.tile(0, 2), Qt::LeftButton, {}, QPoint(60, 30));
+    drain();
     EXPECT_EQ(strip.presenter->selected, std::vector<std::string>{"C"});
 
     // A disabled tile is faint and shielded from clicks.
@@ -215,11 +224,13 @@ TEST(ScenesStripView, ADropReordersTheProjectAndSavesIt) {
     Strip strip;
     // Past the last tile, on the new-scene tile's section, and a plain move.
     EXPECT_TRUE(strip.view->acceptDrop({{0, 0}}, {0, 3}));
+    drain();
     EXPECT_EQ(strip.order(), "BCA");
     EXPECT_EQ(strip.saves, 1);
     EXPECT_EQ(strip.tile(0, 2)->scene()->title(), "A");
     EXPECT_TRUE(strip.tile(0, 2)->isSelected()) << "the live scene stays selected where it went";
     EXPECT_FALSE(strip.view->acceptDrop({{0, 0}}, {1, 0}));
+    drain();
     EXPECT_EQ(strip.saves, 1);
     // A drop position under the pointer (the strip is not scrolled): right
     // of the last tile's middle is past the end, left of it before it.
