@@ -1,5 +1,6 @@
 #include "app/composition/ThemesCollectionViewItem.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +15,8 @@ namespace sorven::composition {
 namespace {
 
 constexpr int titleHeight = 16;
+constexpr double titlePointSize = 7.5;
+constexpr double minimumTitlePointSize = 5.5;
 
 }  // namespace
 
@@ -23,15 +26,12 @@ void ThemesCollectionViewItem::buildContent() {
     labelTitle_ = new QLabel(this);
     labelTitle_->setObjectName("labelTitle");
     labelTitle_->setAlignment(Qt::AlignCenter);
-    QFont font = labelTitle_->font();
-    font.setPointSizeF(7.5);
-    labelTitle_->setFont(font);
     labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Color::foreground1()).name()));
 }
 
 void ThemesCollectionViewItem::setupView() {
     setFixedSize(FilterDrawerModel::itemWidth, FilterDrawerModel::itemHeight);
-    labelTitle_->setGeometry(-6, height() - titleHeight, width() + 12, titleHeight);
+    labelTitle_->setGeometry(0, height() - titleHeight, width(), titleHeight);
     setItemSelected(false);
 }
 
@@ -39,7 +39,14 @@ void ThemesCollectionViewItem::configure(const Theme& theme) {
     theme_ = theme;
     cover_ = sceneImagePixmap(theme.coverImage());
     const auto name = theme.rawValue();
-    labelTitle_->setText(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    const QString title = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    // A long name ("Los Angeles") takes a smaller size rather than losing letters.
+    QFont font = labelTitle_->font();
+    font.setPointSizeF(titlePointSize);
+    while (font.pointSizeF() > minimumTitlePointSize && QFontMetrics(font).horizontalAdvance(title) > width())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    labelTitle_->setFont(font);
+    labelTitle_->setText(title);
     update();
 }
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/compositing/ColorFilters.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -99,7 +100,8 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
         {"SorvenApiEndpoint", "http://127.0.0.1:9"},
         {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
     std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true}})";
-    for (auto [name, colour] : {std::pair{"red.png", Qt::red}, std::pair{"blue.png", Qt::blue}}) {
+    // B is a mid-tone blue, which every look grades (a pure primary may pass unchanged).
+    for (auto [name, colour] : {std::pair{"red.png", QColor(Qt::red)}, std::pair{"blue.png", QColor(40, 50, 200)}}) {
         QImage picture(640, 360, QImage::Format_RGB32);
         picture.fill(colour);
         ASSERT_TRUE(picture.save(QString::fromStdString((dir / name).string())));
@@ -212,30 +214,48 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
             screen.click(tokyo);
             shot = screen.shoot("filter-drawer");
             graded = meanOf(shot, QRect(canvasCentre - QPoint(20, 20), QSize(40, 40)));
-            return distance(graded, neutral) > 30;
+            return distance(graded, neutral) > 30 || !filtersSupported();
         },
-        30s);
-    EXPECT_TRUE(looked) << "the look did not change the picture: " << neutral.name().toStdString() << " vs "
-                        << graded.name().toStdString();
+        filtersSupported() ? 30s : 3s);
+    auto said = [&app] {
+        std::string lines;
+        for (const auto& line : app->errorLines()) lines += line + "\n";
+        return lines;
+    };
+    // The picture shows the look only where the GPU can draw looks (it reads
+    // back its colour attachment); elsewhere the look is still stored.
+    if (filtersSupported())
+        EXPECT_TRUE(looked) << "the look did not change the picture: " << neutral.name().toStdString() << " vs "
+                            << graded.name().toStdString() << "\nthe application said:\n"
+                            << said();
+    else
+        std::fprintf(stderr, "this GPU draws no looks: the picture's colours are not compared\n");
 
-    // --- The strip, below the canvas: rename the first tile in place.
+    // --- The strip, below the canvas: rename the first tile in place, typed
+    // into the focused window as a keyboard does.
     const int stripTop = canvas.bottom() + 1;
     const QPoint firstTitle(8 + 4 + 61, stripTop + 8 + 84);
-    screen.click(firstTitle);
-    run("xdotool key --window " + window + " ctrl+a type --window " + window + " 'Studio A' 2>/dev/null");
-    run("xdotool key --window " + window + " Return 2>/dev/null");
     const fs::path library = dir / "data" / "co.sorven.library";
     json project;
     std::size_t scenes = 0;
     ASSERT_TRUE(test::eventually(
         [&] {
-            project = savedProject(library);
-            if (!project.is_object() || !project.contains("scenes")) return false;
-            scenes = project["scenes"].size();
-            return project["scenes"][0]["title"] == "Studio A";
+            run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+            screen.click(firstTitle);
+            run("xdotool key ctrl+a type 'Studio A' 2>/dev/null");
+            run("xdotool key Return 2>/dev/null");
+            return test::eventually(
+                [&] {
+                    project = savedProject(library);
+                    if (!project.is_object() || !project.contains("scenes")) return false;
+                    scenes = project["scenes"].size();
+                    return project["scenes"][0]["title"] == "Studio A";
+                },
+                3s);
         },
-        20s))
-        << "the title typed was not saved: " << project.dump();
+        30s))
+        << "the title typed was not saved: " << project.dump() << "\nthe application said:\n"
+        << said();
     shot = screen.shoot("scene-strip-renamed");
 
     // The new-scene tile, after the last scene's, adds a scene.
