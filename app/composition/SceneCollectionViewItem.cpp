@@ -152,7 +152,9 @@ void SceneCollectionViewItem::configure(const std::shared_ptr<Scene>& scene) {
                     });
             });
     }
-    showTitle(scene->title());
+    // The strip reloads whenever the project changes (a growing clip, a
+    // camera that comes and goes): a title being typed stays as typed.
+    if (!(labelTitle_->hasFocus() && previousID == scene->id())) showTitle(scene->title());
 }
 
 void SceneCollectionViewItem::showTitle(const std::string& title) {

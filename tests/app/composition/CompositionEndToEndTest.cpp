@@ -156,6 +156,33 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
     const QPoint canvasCentre(canvas.center().x(), canvas.top() + canvas.height() * 3 / 4);
     run("xdotool windowfocus --sync " + window + " 2>/dev/null");
 
+    // --- The strip, below the canvas: rename the first tile in place, typed
+    // into the focused window as a keyboard does.
+    const int stripTop = canvas.bottom() + 1;
+    const QPoint firstTitle(8 + 4 + 61, stripTop + 8 + 84);
+    const fs::path library = dir / "data" / "co.sorven.library";
+    json project;
+    std::size_t scenes = 0;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+            screen.click(firstTitle);
+            run("xdotool key ctrl+a type 'Studio A' 2>/dev/null");
+            shot = screen.shoot("scene-strip-typing");
+            run("xdotool key Return 2>/dev/null");
+            return test::eventually(
+                [&] {
+                    project = savedProject(library);
+                    if (!project.is_object() || !project.contains("scenes")) return false;
+                    scenes = project["scenes"].size();
+                    return project["scenes"][0]["title"] == "Studio A";
+                },
+                3s);
+        },
+        30s))
+        << "the title typed was not saved: " << project.dump();
+    shot = screen.shoot("scene-strip-renamed");
+
     // --- The camera drawer: opened by the canvas's camera button.
     const QPoint cameraButton(38, canvas.top() + 82);
     QRect red, blue, phoneTile;
@@ -230,33 +257,6 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
                             << said();
     else
         std::fprintf(stderr, "this GPU draws no looks: the picture's colours are not compared\n");
-
-    // --- The strip, below the canvas: rename the first tile in place, typed
-    // into the focused window as a keyboard does.
-    const int stripTop = canvas.bottom() + 1;
-    const QPoint firstTitle(8 + 4 + 61, stripTop + 8 + 84);
-    const fs::path library = dir / "data" / "co.sorven.library";
-    json project;
-    std::size_t scenes = 0;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            run("xdotool windowfocus --sync " + window + " 2>/dev/null");
-            screen.click(firstTitle);
-            run("xdotool key ctrl+a type 'Studio A' 2>/dev/null");
-            run("xdotool key Return 2>/dev/null");
-            return test::eventually(
-                [&] {
-                    project = savedProject(library);
-                    if (!project.is_object() || !project.contains("scenes")) return false;
-                    scenes = project["scenes"].size();
-                    return project["scenes"][0]["title"] == "Studio A";
-                },
-                3s);
-        },
-        30s))
-        << "the title typed was not saved: " << project.dump() << "\nthe application said:\n"
-        << said();
-    shot = screen.shoot("scene-strip-renamed");
 
     // The new-scene tile, after the last scene's, adds a scene.
     const int n = static_cast<int>(scenes);

@@ -191,6 +191,19 @@ TEST(ScenesStripView, TilesRenameAndTheirButtons) {
     strip.state = TimelineState::recording;
     strip.view->reloadScenes();
     EXPECT_FALSE(strip.tile(1, 0));
+
+    // A reload while a title is typed (the project changes all the time
+    // while live) keeps what was typed.
+    QApplication::setActiveWindow(strip.view.get());
+    auto* typing = strip.tile(0, 1)->labelTitle();
+    typing->setFocus();
+    typing->end(false);
+    QTest::keyClicks(typing, "X");
+    strip.view->reloadScenes();
+    EXPECT_EQ(strip.tile(0, 1)->labelTitle()->text(), "AX");
+    QTest::keyClick(strip.tile(0, 1)->labelTitle(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(strip.presenter->renames.back(), (std::pair<std::string, std::string>{"A", "AX"}));
 }
 
 TEST(ScenesStripView, EachTilePlaysItsSceneAndAReusedTileForgetsTheOldPicture) {
