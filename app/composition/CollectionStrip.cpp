@@ -34,10 +34,12 @@ void CollectionStrip::setupView() {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Neither the strip nor its content paints a background: what lies
+    // beneath shows through, and is painted again under every change (a
+    // translucent-background widget would leave old text behind).
     viewport()->setAutoFillBackground(false);
     content_ = new QWidget();
-    content_->setAttribute(Qt::WA_TranslucentBackground);
+    content_->setAutoFillBackground(false);
     setWidget(content_);
 }
 
