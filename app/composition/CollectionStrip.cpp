@@ -39,8 +39,9 @@ void CollectionStrip::setupView() {
     // translucent-background widget would leave old text behind).
     viewport()->setAutoFillBackground(false);
     content_ = new QWidget();
-    content_->setAutoFillBackground(false);
     setWidget(content_);
+    // Set after setWidget, which turns it on.
+    content_->setAutoFillBackground(false);
 }
 
 void CollectionStrip::reloadData() {

@@ -126,6 +126,9 @@ TEST(ScenesStripView, TilesRenameAndTheirButtons) {
     EXPECT_EQ(newScene->geometry().left() - strip.tile(0, 2)->geometry().right() - 1, 6);
     EXPECT_EQ(strip.tile(0, 1)->geometry().left() - strip.tile(0, 0)->geometry().right() - 1, 6);
     EXPECT_EQ(strip.tile(0, 0)->size(), QSize(130, 98));
+    // The strip paints nothing of its own: the drawer beneath shows through.
+    EXPECT_FALSE(strip.view->collectionView()->widget()->autoFillBackground());
+    EXPECT_FALSE(strip.view->collectionView()->viewport()->autoFillBackground());
     EXPECT_TRUE(strip.tile(0, 0)->isSelected());
     EXPECT_DOUBLE_EQ(viewAlpha(strip.tile(0, 0)->labelTitle()), 1.0);
     EXPECT_DOUBLE_EQ(viewAlpha(strip.tile(0, 1)->labelTitle()), 0.75);
