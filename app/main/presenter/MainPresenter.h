@@ -37,6 +37,7 @@
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/main/presenter/Scheduler.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
+#include "app/main/presenter/SelectFilterDelegate.h"
 #include "app/main/presenter/TimelineDelegate.h"
 #include "app/uikit/model/Toast.h"
 #include "kit/core/RecordingStatus.h"
@@ -64,6 +65,7 @@ class MainPresenter final : public MainPresenterProtocol,
                             public OverlayImageDelegate,
                             public OverlayTextDelegate,
                             public OverlayScreenShareDelegate,
+                            public SelectFilterDelegate,
                             public std::enable_shared_from_this<MainPresenter> {
 public:
     static constexpr Duration toastDuration = std::chrono::seconds(2);
@@ -171,7 +173,7 @@ public:
     // The screen-share and filter drawers closed by their own buttons, and
     // a notice a drawer asks for.
     void screenShareDrawerDidClose() override;
-    void filterDrawerDidClose();
+    void filterDrawerDidClose() override;
     void show(const ToastNotice& toast) override;
 
     // Brings the canvas toolbar in line with the current scene and the
@@ -213,7 +215,7 @@ public:
     void updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& overlays) override;
     void closeImageEditor() override;
     void closeTextEditor() override;
-    void selectTheme(const Theme& theme);
+    void selectTheme(const Theme& theme) override;
 
     // The framing picker's byte: 0 left, 1 center, 2 right, 3 off (off
     // keeps the framing, speed and zoom); other values are ignored.

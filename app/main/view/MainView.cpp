@@ -136,7 +136,7 @@ void MainView::buildContent() {
 
     // The scenes strip's tiles and the timeline's clips come with their own
     // views; these hold their places.
-    viewScenesDrawer_ = make<CustomView>(this);
+    viewScenesDrawer_ = makeScenesDrawer();
     viewScenesDrawer_->setObjectName("viewScenesDrawer");
     static_cast<CustomView*>(viewScenesDrawer_)->setBackgroundColor(Color::background1());
     viewScenesDrawer_->setFixedHeight(120);
@@ -194,6 +194,7 @@ void MainView::loadView() {
         static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
     loadTimelineBand();
     connectScreenShareDrawer();
+    connectScenesDrawer();
     if (presenter_) presenter_->viewDidLoad();
     installKeyboard();
 }

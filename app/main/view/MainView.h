@@ -40,6 +40,10 @@ class TrackableView;
 namespace sorven::editors {
 struct EditorEnvironment;
 }
+namespace sorven::composition {
+struct CompositionEnvironment;
+class ScenesDrawerView;
+}  // namespace sorven::composition
 
 namespace sorven::mainscreen {
 
@@ -80,6 +84,9 @@ public:
         // What the layer editors and the screen-share drawer use; without
         // it (and without a panel maker) their panels are empty views.
         std::shared_ptr<editors::EditorEnvironment> editors;
+        // The scenes strip's and the camera and filter drawers' feeds;
+        // without it they are empty views of their names.
+        std::shared_ptr<composition::CompositionEnvironment> composition;
     };
 
     explicit MainView(Environment environment, QWidget* parent = nullptr);
@@ -105,8 +112,8 @@ public:
     void showCameraDrawer(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
                           const std::optional<Camera>& selected) override;
     void hideCameraDrawer() override;
-    void reloadCameraDrawer(const std::vector<Camera>&, const std::vector<Camera>&,
-                            const std::optional<Camera>&) override {}
+    void reloadCameraDrawer(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
+                            const std::optional<Camera>& selected) override;
     void showImageEditor(const std::vector<std::shared_ptr<OverlayImage>>& overlays,
                          std::function<void()> shown) override;
     void hideImageEditor() override;
@@ -172,6 +179,8 @@ public:
     ExpandablePicker* buttonCanvasAutoFrameSpeed() const { return buttonCanvasAutoFrameSpeed_; }
     ExpandableSlider* buttonCanvasAutoFrameZoom() const { return buttonCanvasAutoFrameZoom_; }
     QWidget* viewScenesDrawer() const { return viewScenesDrawer_; }
+    // The strip of scene tiles, which takes the keyboard; null without one.
+    QWidget* scenesStrip() const;
     QWidget* viewTimeline() const { return viewTimeline_; }
     QWidget* viewOverlayCamera() const { return viewOverlayCamera_; }
     QWidget* viewOverlayImage() const { return viewOverlayImage_; }
@@ -230,11 +239,16 @@ private:
     OpenPanels openPanels() const;
     void loadTimelineBand();
 
-    // ScenesDrawerProtocol: the strip's tiles come with the scenes drawer.
-    void setSelectedLiveScene(const std::shared_ptr<Scene>&) override {}
-    void reloadScenes() override {}
-    void reloadScene(const std::shared_ptr<Scene>&) override {}
-    void showSources(const ClipPtr&) override {}
+    // ScenesDrawerProtocol: handed to the strip, when there is one.
+    void setSelectedLiveScene(const std::shared_ptr<Scene>& scene) override;
+    void reloadScenes() override;
+    void reloadScene(const std::shared_ptr<Scene>& scene) override;
+    void showSources(const ClipPtr& clip) override;
+    QWidget* makeScenesDrawer();
+    // The camera and filter drawers; null for the other panels or without feeds.
+    QWidget* makeCompositionPanel(CanvasPanel panel);
+    void fillFilterDrawer(const std::vector<Theme>& themes, const Theme& selected);
+    void connectScenesDrawer();
 
     Environment environment_;
     std::shared_ptr<MainPresenterProtocol> presenter_;
@@ -254,6 +268,7 @@ private:
     ExpandablePicker* buttonCanvasAutoFrameSpeed_ = nullptr;
     ExpandableSlider* buttonCanvasAutoFrameZoom_ = nullptr;
     QWidget* viewScenesDrawer_ = nullptr;
+    composition::ScenesDrawerView* scenesDrawerView_ = nullptr;
     QWidget* viewTimeline_ = nullptr;
     QWidget* viewTimelineContent_ = nullptr;
     QWidget* viewAddToScene_ = nullptr;

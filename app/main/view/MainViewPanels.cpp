@@ -46,7 +46,8 @@ std::optional<QString> optionalText(const std::optional<std::string>& text) {
 }  // namespace
 
 QWidget* MainView::makePanel(CanvasPanel panel) {
-    QWidget* view = environment_.makePanel ? environment_.makePanel(panel) : nullptr;
+    QWidget* view = makeCompositionPanel(panel);
+    if (!view && environment_.makePanel) view = environment_.makePanel(panel);
     if (!view) view = makeEditorPanel(panel);
     if (!view) view = make<CustomView>();
     view->setObjectName(panelName(panel));
@@ -68,8 +69,10 @@ void MainView::focusScenesDrawer() {
     if (viewScenesDrawer_->window()->isWindow()) viewScenesDrawer_->setFocus(Qt::OtherFocusReason);
 }
 
-void MainView::showCameraDrawer(const std::vector<Camera>&, const std::vector<Camera>&, const std::optional<Camera>&) {
+void MainView::showCameraDrawer(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
+                                const std::optional<Camera>& selected) {
     viewOverlayCamera_ = makePanel(CanvasPanel::cameraDrawer);
+    reloadCameraDrawer(phones, locals, selected);
     if (viewGrid_)
         addPanel(viewOverlayCamera_, true, viewGrid_);
     else
@@ -78,8 +81,9 @@ void MainView::showCameraDrawer(const std::vector<Camera>&, const std::vector<Ca
     openDrawer(viewOverlayCamera_);
 }
 
-void MainView::showFilterDrawer(const std::vector<Theme>&, const Theme&) {
+void MainView::showFilterDrawer(const std::vector<Theme>& themes, const Theme& selected) {
     viewSelectFilter_ = makePanel(CanvasPanel::filterDrawer);
+    fillFilterDrawer(themes, selected);
     addPanel(viewSelectFilter_, false, viewCanvasMenu_);
     notePanel(viewSelectFilter_, true);
     openDrawer(viewSelectFilter_);

@@ -13,6 +13,7 @@
 #include "app/account/StatusBarManager.h"
 #include "app/account/UserMenuViewController.h"
 #include "app/account/web/LoginRegisterWireFrame.h"
+#include "app/composition/CompositionServices.h"
 #include "app/debug/DebugWindowController.h"
 #include "app/library/view/LibraryLocationPanel.h"
 #include "app/library/view/LibraryNotificationViewController.h"
@@ -191,6 +192,7 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
         });
         return mainscreen::MainView::Environment::TimelineBand{band, band->viewTimelineBack(), band};
     };
+    e.view.composition = composition::standardCompositionEnvironment();
     e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
     e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
     e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {

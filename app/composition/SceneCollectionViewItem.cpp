@@ -1,0 +1,244 @@
+#include "app/composition/SceneCollectionViewItem.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include "app/composition/OnMainLoop.h"
+#include "app/composition/SceneImagePixmap.h"
+#include "app/main/view/SampleBufferDisplayView.h"
+#include "app/uikit/CustomButton.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/QtConversions.h"
+#include "app/uikit/ViewEffects.h"
+#include "kit/scenes/OverlayScreen.h"
+
+namespace sorven::composition {
+
+namespace {
+
+constexpr int tileInset = 4;
+constexpr int titleHeight = 20;
+constexpr int iconSize = 14;
+
+}  // namespace
+
+SceneCollectionViewItem::SceneCollectionViewItem(std::shared_ptr<CompositionEnvironment> environment, QWidget* parent)
+    : CustomView(parent), environment_(std::move(environment)) {}
+
+SceneCollectionViewItem::~SceneCollectionViewItem() { preview_.cancel(); }
+
+void SceneCollectionViewItem::buildContent() {
+    viewBackground_ = make<CustomView>(this);
+    viewBackground_->setObjectName("viewBackground");
+    viewBackground_->setBackgroundColor(Color::background2());
+    viewBackground_->setCornerRadius(8);
+
+    viewPreview_ = make<CustomView>(this);
+    viewPreview_->setObjectName("viewPreview");
+    viewPreview_->setBackgroundColor(Color(0, 0, 0, 1));
+    viewPreview_->setCornerRadius(4);
+    sampleBufferDisplaySubView_ = new SampleBufferDisplayView(viewPreview_);
+    sampleBufferDisplaySubView_->setObjectName("sampleBufferDisplaySubView");
+    sampleBufferDisplaySubView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    imageViewIconScreen_ = new QLabel(viewPreview_);
+    imageViewIconScreen_->setObjectName("imageViewIconScreen");
+    imageViewIconScreen_->setFixedSize(iconSize, iconSize);
+    imageViewIconScreen_->setScaledContents(true);
+    imageViewIconScreen_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    imageViewIconScreen_->hide();
+
+    labelTitle_ = new QLineEdit(this);
+    labelTitle_->setObjectName("labelTitle");
+    labelTitle_->setFrame(false);
+    labelTitle_->setAlignment(Qt::AlignCenter);
+    labelTitle_->setFocusPolicy(Qt::ClickFocus);
+    labelTitle_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(toQColor(Color::foreground1()).name()));
+    connect(labelTitle_, &QLineEdit::editingFinished, this, [this] { endTextFieldEditing(); });
+
+    viewNewScene_ = make<CustomView>(this);
+    viewNewScene_->setObjectName("viewNewScene");
+    viewNewScene_->setBorderColor(Color::foreground2());
+    viewNewScene_->setBorderWidth(1);
+    viewNewScene_->setCornerRadius(8);
+    buttonNewScene_ = make<CustomButton>(viewNewScene_);
+    buttonNewScene_->setObjectName("buttonNewScene");
+    buttonNewScene_->setText(QStringLiteral("+  New scene"));
+    buttonNewScene_->setForegroundColor(Color::foreground1());
+    connect(buttonNewScene_, &QAbstractButton::clicked, this, [this] { buttonNewSceneClicked(); });
+
+    buttonPreventClickOnDisabledItem_ = new QPushButton(this);
+    buttonPreventClickOnDisabledItem_->setObjectName("buttonPreventClickOnDisabledItem");
+    buttonPreventClickOnDisabledItem_->setFlat(true);
+    buttonPreventClickOnDisabledItem_->setFocusPolicy(Qt::NoFocus);
+    buttonPreventClickOnDisabledItem_->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; }"));
+}
+
+void SceneCollectionViewItem::setupView() {
+    CustomView::setupView();
+    setFixedSize(130, 98);
+    viewBackground_->hide();
+    setEnabled(true);
+    placeContent();
+}
+
+void SceneCollectionViewItem::resizeEvent(QResizeEvent* event) {
+    CustomView::resizeEvent(event);
+    placeContent();
+}
+
+void SceneCollectionViewItem::placeContent() {
+    viewBackground_->setGeometry(rect());
+    const int previewWidth = width() - 2 * tileInset;
+    const int previewHeight = height() - 2 * tileInset - titleHeight;
+    viewPreview_->setGeometry(tileInset, tileInset, previewWidth, previewHeight);
+    sampleBufferDisplaySubView_->setGeometry(0, 0, previewWidth, previewHeight);
+    imageViewIconScreen_->move(4, 4);
+    labelTitle_->setGeometry(tileInset, height() - tileInset - titleHeight, previewWidth, titleHeight);
+    viewNewScene_->setGeometry(tileInset, tileInset, previewWidth, height() - 2 * tileInset);
+    buttonNewScene_->setGeometry(viewNewScene_->rect());
+    buttonPreventClickOnDisabledItem_->setGeometry(rect());
+    buttonPreventClickOnDisabledItem_->raise();
+}
+
+void SceneCollectionViewItem::configure(const std::shared_ptr<Scene>& scene) {
+    const auto previous = scene_.lock();
+    const std::optional<UuidBytes> previousID = previous ? std::optional(previous->id()) : std::nullopt;
+    scene_ = scene;
+    preview_.cancel();
+    mailbox_ = std::make_shared<FrameMailbox>();
+
+    const bool isNewSceneTile = !scene;
+    viewPreview_->setVisible(!isNewSceneTile);
+    viewNewScene_->setVisible(isNewSceneTile);
+    buttonNewScene_->setEnabled(isNewSceneTile);
+    labelTitle_->setVisible(!isNewSceneTile);
+    if (isNewSceneTile) return;
+
+    if (previousID != scene->id()) {
+        // A reused tile must not show the picture of the scene it showed
+        // before: a fresh preview has none.
+        sampleBufferDisplaySubView_->deleteLater();
+        sampleBufferDisplaySubView_ = new SampleBufferDisplayView(viewPreview_);
+        sampleBufferDisplaySubView_->setObjectName("sampleBufferDisplaySubView");
+        sampleBufferDisplaySubView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        sampleBufferDisplaySubView_->setGeometry(viewPreview_->rect());
+        sampleBufferDisplaySubView_->show();
+        sampleBufferDisplaySubView_->lower();
+    }
+
+    if (environment_) {
+        // Runs on the thread that composed the picture: the preview has a
+        // mailbox of its own, and the scene's last picture is written on
+        // the GUI thread.
+        auto sink = sampleBufferDisplaySubView_->sink();
+        std::weak_ptr<FrameMailbox> mailbox = mailbox_;
+        Executor* main = environment_->main;
+        QPointer<SceneCollectionViewItem> weak(this);
+        const UuidBytes id = scene->id();
+        preview_ = environment_->sceneVideoOutputs.sink(
+            [sink, mailbox, main, weak, id](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
+                if (!output || output->sceneID != id) return;
+                sink(output->sampleBuffer);
+                auto box = mailbox.lock();
+                if (box && main && box->put(output->sampleBuffer))
+                    main->post([weak, mailbox] {
+                        if (weak && mailbox.lock() == weak->mailbox_) weak->storeLastFrame();
+                    });
+            });
+    }
+    // The strip reloads whenever the project changes (a growing clip, a
+    // camera that comes and goes): a title being typed stays as typed.
+    if (!(labelTitle_->hasFocus() && previousID == scene->id())) showTitle(scene->title());
+}
+
+void SceneCollectionViewItem::showTitle(const std::string& title) {
+    labelTitle_->setText(QString::fromStdString(title));
+    // A long title shows its beginning, not the end the cursor went to.
+    labelTitle_->setCursorPosition(0);
+}
+
+void SceneCollectionViewItem::storeLastFrame() {
+    auto frame = mailbox_->take();
+    if (const auto scene = scene_.lock(); scene && frame) scene->setLastSampleBuffer(std::move(frame));
+}
+
+void SceneCollectionViewItem::setEnabled(bool enabled) {
+    isEnabled_ = enabled;
+    buttonPreventClickOnDisabledItem_->setEnabled(!enabled);
+    buttonPreventClickOnDisabledItem_->setVisible(!enabled);
+    setViewAlpha(this, enabled ? enabledAlpha : disabledAlpha);
+}
+
+void SceneCollectionViewItem::setItemSelected(bool selected) {
+    isSelected_ = selected;
+    viewBackground_->setVisible(selected);
+    setViewAlpha(labelTitle_, selected ? selectedTitleAlpha : titleAlpha);
+    if (!selected)
+        if (const auto scene = scene_.lock())
+            if (auto last = scene->lastSampleBuffer()) sampleBufferDisplaySubView_->enqueue(*last);
+}
+
+void SceneCollectionViewItem::ask(std::function<void(mainscreen::ScenesDrawerDelegate&)> request) {
+    if (delegate_.expired()) return;
+    onMainLoop(environment_ ? environment_->main : nullptr, [delegate = delegate_, request = std::move(request)] {
+        if (auto d = delegate.lock()) request(*d);
+    });
+}
+
+void SceneCollectionViewItem::buttonNewSceneClicked() {
+    if (scene_.lock()) return;
+    ask([](mainscreen::ScenesDrawerDelegate& d) { d.addNewScene(); });
+}
+
+void SceneCollectionViewItem::buttonRemoveClicked() {
+    if (const auto scene = scene_.lock())
+        ask([scene](mainscreen::ScenesDrawerDelegate& d) { d.confirmRemoveScene(scene); });
+}
+
+void SceneCollectionViewItem::buttonDuplicateClicked() {
+    if (const auto scene = scene_.lock())
+        ask([scene](mainscreen::ScenesDrawerDelegate& d) { d.duplicateScene(scene); });
+}
+
+void SceneCollectionViewItem::endTextFieldEditing() {
+    // Losing the focus below ends the edit a second time.
+    if (isEndingEdit_) return;
+    isEndingEdit_ = true;
+    labelTitle_->clearFocus();
+    isEndingEdit_ = false;
+    const auto scene = scene_.lock();
+    if (!scene) return;
+    const std::string text = labelTitle_->text().toStdString();
+    if (text.empty()) {
+        showTitle(scene->title());
+        return;
+    }
+    // Taken as typed: not trimmed, and another scene's title is allowed.
+    const std::string oldTitle = scene->title();
+    scene->setTitle(text);
+    ask([scene, oldTitle, newTitle = scene->title()](mainscreen::ScenesDrawerDelegate& d) {
+        d.renameScene(scene, oldTitle, newTitle);
+    });
+}
+
+QMenu* SceneCollectionViewItem::contextMenu() {
+    if (contextMenu_) return contextMenu_;
+    contextMenu_ = new QMenu(this);
+    QAction* remove = contextMenu_->addAction(QStringLiteral("Remove scene"), this, [this] { buttonRemoveClicked(); });
+    remove->setShortcut(QKeySequence(Qt::Key_Backspace));
+    contextMenu_->addAction(QStringLiteral("Duplicate scene"), this, [this] { buttonDuplicateClicked(); });
+    return contextMenu_;
+}
+
+void SceneCollectionViewItem::contextMenuEvent(QContextMenuEvent* event) {
+    if (!scene_.lock()) return;
+    contextMenu()->popup(event->globalPos());
+}
+
+}  // namespace sorven::composition

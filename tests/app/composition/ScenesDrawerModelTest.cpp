@@ -1,0 +1,229 @@
+// The scenes strip's rules, headless: the new-scene tile, picks in live and
+// clip-source mode, drops, mode switches and the screen-icon poll.
+#include <gtest/gtest.h>
+
+#include "app/composition/model/ScenesDrawerModel.h"
+#include "kit/scenes/DisplaysAndWindowsBrowsing.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayScreen.h"
+#include "tests/support/TestSupport.h"
+
+namespace sorven::composition {
+namespace {
+
+struct Harness {
+    std::shared_ptr<Timeline> timeline = project();
+    TimelineState state = TimelineState::live;
+    std::optional<UuidBytes> clipID;
+    bool skimming = false;
+    int saves = 0;
+    ScenesDrawerModel model{environment()};
+
+    static std::shared_ptr<Timeline> project() {
+        test::configureConstantsForTests();
+        return Timeline::make();
+    }
+    Harness() {
+        std::vector<std::shared_ptr<Scene>> scenes;
+        for (const char* title : {"A", "B", "C", "D"}) scenes.push_back(Scene::make(title));
+        timeline->setScenes(scenes);
+        model.setSelectedLiveScene(scenes[0]);
+    }
+    ScenesDrawerModel::Environment environment() {
+        ScenesDrawerModel::Environment e;
+        e.currentTimeline = [this] { return timeline; };
+        e.state = [this] { return state; };
+        e.playerClipID = [this] { return clipID; };
+        e.isSkimming = [this] { return skimming; };
+        e.saveCurrentTimeline = [this] { ++saves; };
+        return e;
+    }
+    std::shared_ptr<Scene> scene(int i) const { return timeline->scenes()[i]; }
+    std::string order() const {
+        std::string titles;
+        for (const auto& s : timeline->scenes()) titles += s->title();
+        return titles;
+    }
+    // A clip of scene `shown` holding recordings of `recorded`, added to the project.
+    ClipPtr addClip(int shown, std::vector<int> recorded) {
+        std::vector<ClipContainerPtr> containers;
+        for (int i : recorded) containers.push_back(std::make_shared<ClipContainer>(scene(i)->id(), "take.mov"));
+        auto clip =
+            std::make_shared<Clip>(scene(shown)->id(), false, "take", MediaTime(), MediaTime(), "take.mov", containers);
+        auto clips = timeline->clips();
+        clips.push_back(clip);
+        timeline->setClips(clips);
+        return clip;
+    }
+};
+
+TEST(ScenesDrawerModel, NewSceneTileIsThereOnlyWhileLive) {
+    Harness h;
+    for (auto [state, tiles] : {std::pair{TimelineState::live, 1}, std::pair{TimelineState::recording, 0},
+                                std::pair{TimelineState::replaying, 0}}) {
+        h.state = state;
+        EXPECT_EQ(h.model.numberOfItems(ScenesDrawerModel::newSceneSection), tiles) << int(state);
+        EXPECT_EQ(h.model.numberOfItems(ScenesDrawerModel::scenesSection), 4);
+    }
+    // Any selection of the new-scene tile selects the last scene instead.
+    h.state = TimelineState::live;
+    EXPECT_EQ(h.model.proposeSelection({1, 0}), (IndexPath{0, 3}));
+    EXPECT_EQ(h.model.proposeSelection({0, 2}), (IndexPath{0, 2}));
+}
+
+TEST(ScenesDrawerModel, LivePickSwitchesOnlyToAnotherScene) {
+    Harness h;
+    EXPECT_EQ(h.model.pick({0, 0}).kind, ScenesDrawerModel::Pick::Kind::nothing);
+    const auto pick = h.model.pick({0, 2});
+    EXPECT_EQ(pick.kind, ScenesDrawerModel::Pick::Kind::selectScene);
+    EXPECT_EQ(pick.scene, h.scene(2));
+    EXPECT_EQ(h.model.selectedLiveScene(), h.scene(2));
+    EXPECT_EQ(h.model.pick({1, 0}).kind, ScenesDrawerModel::Pick::Kind::nothing);
+    EXPECT_EQ(h.model.pick({0, 9}).kind, ScenesDrawerModel::Pick::Kind::nothing);
+}
+
+TEST(ScenesDrawerModel, ClipSourcePickSwapsAndFallsBackToALivePickWithoutAClip) {
+    Harness h;
+    const auto clip = h.addClip(1, {1, 3});
+    h.state = TimelineState::replaying;
+    h.clipID = clip->id();
+    ASSERT_TRUE(h.model.stateChanged(TimelineState::replaying));
+    EXPECT_EQ(h.model.selectedSource(), h.scene(1));
+    EXPECT_EQ(h.model.availableSources(),
+              (std::vector<UuidBytes>{h.scene(1)->id(), h.scene(1)->id(), h.scene(3)->id()}));
+    EXPECT_EQ(h.model.selectionTarget(), (IndexPath{0, 1}));
+    EXPECT_TRUE(h.model.tile({0, 3}).enabled);
+    EXPECT_FALSE(h.model.tile({0, 2}).enabled);
+    EXPECT_TRUE(h.model.tile({0, 1}).selected);
+    EXPECT_FALSE(h.model.tile({0, 0}).selected);
+
+    // The clip's current source again: nothing.
+    EXPECT_EQ(h.model.pick({0, 1}).kind, ScenesDrawerModel::Pick::Kind::nothing);
+    const auto swap = h.model.pick({0, 3});
+    EXPECT_EQ(swap.kind, ScenesDrawerModel::Pick::Kind::swapClipSource);
+    EXPECT_EQ(swap.scene, h.scene(3));
+    EXPECT_EQ(swap.clip, clip);
+    EXPECT_EQ(h.model.selectedSource(), h.scene(3));
+
+    // The player lost its clip: the pick switches the live scene.
+    h.clipID.reset();
+    const auto live = h.model.pick({0, 2});
+    EXPECT_EQ(live.kind, ScenesDrawerModel::Pick::Kind::selectScene);
+    EXPECT_EQ(h.model.selectedLiveScene(), h.scene(2));
+
+    // Back to live: every tile enabled, the live scene selected.
+    h.state = TimelineState::live;
+    EXPECT_TRUE(h.model.stateChanged(TimelineState::live));
+    EXPECT_FALSE(h.model.availableSources());
+    EXPECT_TRUE(h.model.tile({0, 2}).selected);
+    EXPECT_TRUE(h.model.tile({0, 0}).enabled);
+}
+
+TEST(ScenesDrawerModel, ReplayingWithoutAClipOfTheProjectKeepsLiveMode) {
+    Harness h;
+    h.clipID = makeUuidBytes();
+    EXPECT_FALSE(h.model.stateChanged(TimelineState::replaying));
+    EXPECT_FALSE(h.model.selectedSource());
+}
+
+TEST(ScenesDrawerModel, ClipAnnouncementsShowSourcesOnlyForANewClipWhileNotSkimming) {
+    Harness h;
+    const auto first = h.addClip(0, {0});
+    const auto second = h.addClip(2, {2});
+    h.clipID = first->id();
+    EXPECT_FALSE(h.model.clipIDWillChange(first->id()));  // the stored one
+    EXPECT_FALSE(h.model.clipIDWillChange(std::nullopt));
+    EXPECT_FALSE(h.model.clipIDWillChange(makeUuidBytes()));  // not in the project
+    h.skimming = true;
+    EXPECT_FALSE(h.model.clipIDWillChange(second->id()));
+    h.skimming = false;
+    EXPECT_TRUE(h.model.clipIDWillChange(second->id()));
+    EXPECT_EQ(h.model.selectedSource(), h.scene(2));
+}
+
+TEST(ScenesDrawerModel, DropsReorderAndSave) {
+    struct Case {
+        std::vector<IndexPath> dragged;
+        IndexPath target;
+        bool taken;
+        const char* order;
+    };
+    const Case cases[] = {
+        {{{0, 0}}, {0, 2}, true, "BCAD"},
+        {{{0, 3}}, {0, 0}, true, "DABC"},
+        // After the last tile: the list is one shorter once the scene is out.
+        {{{0, 1}}, {0, 4}, true, "ACDB"},
+        // Several scenes move as one block in list order, whatever order the drag gave.
+        {{{0, 3}, {0, 0}}, {0, 1}, true, "BADC"},
+        {{{0, 1}}, {1, 0}, false, "ABCD"},
+        // A drag from elsewhere moves nothing and is still taken.
+        {{}, {0, 1}, true, "ABCD"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        const auto live = h.model.selectedLiveScene();
+        EXPECT_EQ(h.model.drop(c.dragged, c.target), c.taken);
+        EXPECT_EQ(h.order(), c.order);
+        EXPECT_EQ(h.saves, c.taken ? 1 : 0);
+        EXPECT_EQ(h.model.selectedLiveScene(), live);
+    }
+    Harness h;
+    EXPECT_FALSE(h.model.canDrag({{1, 0}}));
+    EXPECT_TRUE(h.model.canDrag({{0, 1}}));
+    EXPECT_TRUE(h.model.canDrag({}));
+}
+
+class FixedScreens final : public DisplaysAndWindowsBrowsing {
+public:
+    explicit FixedScreens(std::vector<std::uint32_t> displays) : displays_(std::move(displays)) {}
+    std::vector<std::uint32_t> displays() const override { return displays_; }
+    std::vector<std::optional<std::uint32_t>> windows() const override { return {}; }
+
+private:
+    std::vector<std::uint32_t> displays_;
+};
+
+TEST(ScenesDrawerModel, ScreenIconsFlipOnlyForAScreenBaseLayerListedAsAScreenOverlay) {
+    Harness h;
+    auto screen = std::make_shared<OverlayScreen>(ScreenCaptureSessionInputType::display(7));
+    // 0: the Part's case; 1: a screen base layer without a screen overlay;
+    // 2: a screen overlay over a camera base layer.
+    h.scene(0)->setBaseLayer(Scene::Layer::screen(screen));
+    h.scene(0)->appendOverlay(screen);
+    h.scene(1)->setBaseLayer(Scene::Layer::screen(std::make_shared<OverlayScreen>()));
+    h.scene(2)->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>()));
+    h.scene(2)->appendOverlay(std::make_shared<OverlayScreen>());
+
+    std::map<int, std::optional<bool>> shown{{0, std::nullopt}, {1, std::nullopt}, {2, std::nullopt}};
+    auto poll = [&] {
+        auto changes = h.model.screenIconChanges([&](int item) -> std::optional<std::optional<bool>> {
+            if (!shown.count(item)) return std::nullopt;
+            return shown[item];
+        });
+        for (const auto& change : changes) shown[change.item] = change.available;
+        return changes;
+    };
+
+    DisplaysAndWindowsBrowsing::setShared(std::make_shared<FixedScreens>(std::vector<std::uint32_t>{7}));
+    auto changes = poll();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].item, 0);
+    EXPECT_TRUE(changes[0].available);
+    EXPECT_TRUE(poll().empty());  // unchanged availability: nothing to do
+
+    DisplaysAndWindowsBrowsing::setShared(std::make_shared<FixedScreens>(std::vector<std::uint32_t>{}));
+    changes = poll();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_FALSE(changes[0].available);
+    EXPECT_FALSE(shown[1]);
+    EXPECT_FALSE(shown[2]);
+
+    // A tile that is not shown is skipped.
+    shown.erase(0);
+    DisplaysAndWindowsBrowsing::setShared(std::make_shared<FixedScreens>(std::vector<std::uint32_t>{7}));
+    EXPECT_TRUE(poll().empty());
+    DisplaysAndWindowsBrowsing::setShared(nullptr);
+}
+
+}  // namespace
+}  // namespace sorven::composition
