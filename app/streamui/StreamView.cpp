@@ -60,7 +60,7 @@ StreamView::~StreamView() {
 void StreamView::setupView() {
     setObjectName("streamView");
     setWindowTitle("Stream");
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, toQColor(Color::background1()));

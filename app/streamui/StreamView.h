@@ -37,7 +37,7 @@ class TextViewAppender;
 class StreamView : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int width = 533;
+    static constexpr int sheetWidth = 533;
     static constexpr const char* audioWarning = "Some live-streaming platforms require an audio stream";
 
     struct Environment {

@@ -18,6 +18,8 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/streamui/StreamView.h"
+#include "app/streamui/model/StreamLogTap.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
 #include "kit/account/AuthenticationHelper.h"
@@ -56,6 +58,7 @@ public:
         static const char* names[] = {"debug", "info", "warning", "error"};
         std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], record.message.c_str());
         if (hosted_ && record.level >= hosted_->minimumLevel()) hosted_->log(record);
+        streamui::StreamLogTap::shared().record(record);
     }
 
 private:
@@ -180,6 +183,9 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     };
     e.track = [](const std::string& event) { mainscreen::EventTracking::shared().track(event); };
     e.showLibraryNotice = [](QWidget* anchor) { library::LibraryNotificationViewController::showBelow(anchor); };
+    e.makeStreamSheet = [](QWidget* parent, bool isLive) -> QWidget* {
+        return streamui::StreamView::makeStandard(parent, isLive);
+    };
     e.makeDebugWindow = [](QWidget* parent) -> QWidget* {
         return make<debugwindow::DebugWindowController>(debugwindow::standardDebugEnvironment(), parent);
     };

@@ -10,6 +10,7 @@ StreamSheetModel::StreamSheetModel(Environment environment, bool isLive, std::st
 }
 
 StreamSheetModel::~StreamSheetModel() {
+    lifetime_.reset();
     cancelTimeout();
     cancellables_.cancelAll();
 }
@@ -19,8 +20,14 @@ void StreamSheetModel::start(std::function<void()> changed) {
     Executor& main = *environment_.main;
     // The subscriptions end with the model (cancelled in its destructor,
     // before its fields go), so `this` outlives every delivery.
-    cancellables_.insert(
-        environment_.isBroadcasting.receiveOn(main).sink([this](const bool& live) { broadcastingChanged(live); }));
+    cancellables_.insert(environment_.isBroadcasting.sink(
+        [this, &main, published = published_, owner = std::weak_ptr<int>(lifetime_)](const bool& live) {
+            const std::uint64_t sequence = ++*published;
+            // Checked on the main loop, where the model is destroyed.
+            main.post([this, owner, live, sequence] {
+                if (!owner.expired()) broadcastingChanged(live, sequence);
+            });
+        }));
     cancellables_.insert(environment_.hasAudioInput.receiveOn(main).sink([this](const bool& present) {
         hasAudioInput_ = present;
         notify();
@@ -74,6 +81,7 @@ void StreamSheetModel::pressStream() {
         return;
     }
     waitingForStart_ = true;
+    publishedAtStart_ = published_->load();
     cancelTimeout();
     timeoutFlag_ = std::make_shared<CancelFlag>();
     environment_.main->postAfter(
@@ -82,7 +90,8 @@ void StreamSheetModel::pressStream() {
     if (environment_.startStream) environment_.startStream();
 }
 
-void StreamSheetModel::broadcastingChanged(bool live) {
+void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
+    if (waitingForStart_ && sequence <= publishedAtStart_) return;
     if (waitingForStart_) {
         waitingForStart_ = false;
         cancelTimeout();

@@ -9,7 +9,10 @@
 // broadcaster's and audio router's streams are moved onto the main loop.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -71,7 +74,7 @@ public:
     void pressStream();
 
 private:
-    void broadcastingChanged(bool live);
+    void broadcastingChanged(bool live, std::uint64_t sequence);
     void connectTimedOut();
     void cancelTimeout();
     void notify();
@@ -86,6 +89,12 @@ private:
     std::string message_;
     // From a start request until the broadcaster's first answer to it.
     bool waitingForStart_ = false;
+    // Values the broadcaster published so far, counted where it publishes,
+    // and the count at the last start request: a value published before
+    // the request (the current one, delivered late) is no answer to it.
+    std::shared_ptr<std::atomic<std::uint64_t>> published_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t publishedAtStart_ = 0;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     std::shared_ptr<CancelFlag> timeoutFlag_;
     std::function<void()> changed_;
     CancellableSet cancellables_;

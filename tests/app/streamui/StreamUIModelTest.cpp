@@ -267,6 +267,20 @@ TEST_F(StreamSheetModelTest, FieldsKeyStorageAndMicrophoneWarning) {
     EXPECT_TRUE(model->hasAudioInput());
 }
 
+TEST_F(StreamSheetModelTest, AValuePublishedBeforeTheStartRequestIsNoAnswerToIt) {
+    StreamSheetModel model(environment(), false, "k");
+    model.start([] {});
+    model.setStreamURL("rtmp://host/live");
+    // Pressed before the current value (false) reached the main loop.
+    model.pressStream();
+    main.runPending();
+    EXPECT_EQ(model.phase(), StreamSheetPhase::starting);
+    EXPECT_TRUE(model.message().empty());
+    broadcasting = true;
+    main.runPending();
+    EXPECT_EQ(model.phase(), StreamSheetPhase::live);
+}
+
 TEST_F(StreamSheetModelTest, ADroppedConnectionWhileLiveEndsIdleWithoutAMessage) {
     broadcasting = true;
     auto model = make(true, "k");
