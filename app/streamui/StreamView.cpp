@@ -137,6 +137,11 @@ void StreamView::setupView() {
     log_->setFocusPolicy(Qt::ClickFocus);
     log_->setLineWrapMode(QTextEdit::NoWrap);
     log_->setFixedHeight(120);
+    QPalette logPalette = log_->palette();
+    logPalette.setColor(QPalette::Base, toQColor(Color::background2()));
+    logPalette.setColor(QPalette::Text, toQColor(Color::foreground1()));
+    logPalette.setColor(QPalette::PlaceholderText, toQColor(Color::foreground2()));
+    log_->setPalette(logPalette);
     stack->addWidget(log_);
     appender_ = std::make_shared<TextViewAppender>(log_);
     if (environment_.registerLogAppender) logRegistration_ = environment_.registerLogAppender(appender_);
