@@ -60,20 +60,21 @@ std::vector<QRect> titleBarItems(const QImage& window) {
     return items;
 }
 
-// The title's pixels on a button plate: those that stand out from the
-// plate's own colour (its most common one).
-int titleInk(const QImage& image) {
+// Where a button's title (or progress bar) is: the box of the pixels that
+// stand out from the plate's own colour (its most common one).
+QRect titleBox(const QImage& image) {
     std::map<QRgb, int> histogram;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) ++histogram[image.pixel(x, y)];
-    if (histogram.empty()) return 0;
+    if (histogram.empty()) return {};
     const int plate = qGray(std::max_element(histogram.begin(), histogram.end(), [](auto& a, auto& b) {
                                 return a.second < b.second;
                             })->first);
-    int n = 0;
+    QRect box;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) n += std::abs(qGray(image.pixel(x, y)) - plate) > 50;
-    return n;
+        for (int x = 0; x < image.width(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - plate) > 50) box |= QRect(x, y, 1, 1);
+    return box;
 }
 
 struct Geometry {
@@ -180,17 +181,22 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     const int streamX = geometry.width / 2 + 4 + 66, streamY = geometry.height - 24 - 16;
     click(sheet, streamX, streamY);
     // Live within 5 s: the button's title grew from "Stream" to "End Stream".
-    const QRect button(streamX - 66, streamY - 16, 132, 32);
-    const int idleTitle = titleInk(idle->copy(button));
+    // Inside the plate, clear of its rounded edge.
+    const QRect button(streamX - 60, streamY - 12, 120, 24);
+    const QRect idleTitle = titleBox(idle->copy(button));
+    ASSERT_GT(idleTitle.height(), 7) << "no title on the stream button";
+    // Wider than "Stream", and a line of text rather than the thin progress bar.
+    const auto isEndStream = [&](const QRect& title) {
+        return title.width() > idleTitle.width() * 14 / 10 && title.height() > 7;
+    };
     std::optional<QImage> live;
     EXPECT_TRUE(test::eventually(
         [&] {
             live = screenshot(sheet, artifacts / "app-stream-sheet-live.png");
-            return live && titleInk(live->copy(button)) > idleTitle * 14 / 10;
+            return live && isEndStream(titleBox(live->copy(button)));
         },
         5s))
-        << "not live within 5 s (" << idleTitle << " light pixels idle, " << (live ? titleInk(live->copy(button)) : -1)
-        << " now); see " << (artifacts / "app-stream-sheet-live.png");
+        << "not live within 5 s; see " << (artifacts / "app-stream-sheet-live.png");
     ASSERT_TRUE(test::eventually([&] { return fs::exists(published) && fs::file_size(published) > 200'000; }, 60s))
         << "nginx recorded no stream at " << published;
 
