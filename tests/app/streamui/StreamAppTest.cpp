@@ -5,16 +5,13 @@
 // End Stream ends it; no log line carries the key. Screenshots of the sheet
 // idle and live are kept.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QImage>
-#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
-#include "support/TestSupport.h"
-#include "tools/ToolProcess.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
 
 namespace sorven {
 namespace {
@@ -111,35 +108,16 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     const fs::path published = fs::path(records) / (key + ".flv");
     fs::remove(published);
 
-    test::TempDir dir;
-    for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
-    ::chmod((dir / "runtime").c_str(), 0700);
-    std::ofstream(dir / "config" / "sorven" / "environment.json") << nlohmann::json{
-        {"HostedLogEndpoint", ""},
-        {"UpdateFeedURL", ""},
-        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-    std::ofstream(dir / "config" / "sorven" / "settings.json")
-        << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
-    const test::ToolProcess::Environment environment{{"HOME", (dir / "home").string()},
-                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                     {"XDG_DATA_HOME", (dir / "data").string()},
-                                                     {"XDG_CACHE_HOME", (dir / "home").string()},
-                                                     {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                                                     {"QT_QPA_PLATFORM", "xcb"}};
-    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment);
-    std::string main;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            main = firstLine(run("xdotool search --name '^Sorven — ' 2>/dev/null"));
-            return !main.empty();
-        },
-        60s))
-        << "the main window did not show";
+    // A returning user: no library notice or system-requirements notice
+    // takes the window's focus.
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    const auto app = home.start();
+    const std::string main = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(main.empty()) << "the main window did not show";
     test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
                             {"--device-id", "PHONE-1", "--device-name", "Sim", "--browse", "--service-type",
                              test::uniqueServiceType(), "--pattern", "--size", "320x180", "--fps", "30"},
-                            environment);
+                            home.environment());
 
     const fs::path artifacts = fs::path(SORVEN_STREAMUI_ARTIFACTS);
     fs::create_directories(artifacts);
@@ -165,8 +143,6 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     run("xdotool type --delay 20 '" + url + "' 2>/dev/null");
     run("xdotool key Tab 2>/dev/null");
     run("xdotool type --delay 20 '" + key + "' 2>/dev/null");
-    const auto idle = screenshot(sheet, artifacts / "app-stream-sheet-idle.png");
-    ASSERT_TRUE(idle);
     std::string found;
     ASSERT_TRUE(test::eventually([&] {
         found = run("secret-tool search --all account streamKey 2>&1");
@@ -174,17 +150,25 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     })) << "the key did not reach the keyring: "
         << found;
 
-    // 3. Stream: live within 5 s, and the server records the stream.
+    // The stream button: right of centre in the bottom row (24 in, 32 tall);
+    // its title is looked for inside the plate, clear of its rounded edge.
     const Geometry geometry = windowGeometry(sheet);
     ASSERT_GT(geometry.height, 100);
-    // The stream button: right of centre in the bottom row (24 in, 32 tall).
     const int streamX = geometry.width / 2 + 4 + 66, streamY = geometry.height - 24 - 16;
-    click(sheet, streamX, streamY);
-    // Live within 5 s: the button's title grew from "Stream" to "End Stream".
-    // Inside the plate, clear of its rounded edge.
     const QRect button(streamX - 60, streamY - 12, 120, 24);
-    const QRect idleTitle = titleBox(idle->copy(button));
-    ASSERT_GT(idleTitle.height(), 7) << "no title on the stream button";
+    // Both fields filled: "Stream" turns opaque.
+    std::optional<QImage> idle;
+    QRect idleTitle;
+    ASSERT_TRUE(test::eventually([&] {
+        idle = screenshot(sheet, artifacts / "app-stream-sheet-idle.png");
+        if (idle) idleTitle = titleBox(idle->copy(button));
+        return idleTitle.height() > 7;
+    })) << "no title on the stream button; see "
+        << (artifacts / "app-stream-sheet-idle.png");
+
+    // 3. Stream: live within 5 s (the title grew from "Stream" to "End
+    // Stream"), and the server records the stream.
+    click(sheet, streamX, streamY);
     // Wider than "Stream", and a line of text rather than the thin progress bar.
     const auto isEndStream = [&](const QRect& title) {
         return title.width() > idleTitle.width() * 14 / 10 && title.height() > 7;
@@ -221,8 +205,8 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
 
     // 5. No line of the run's log names the key's stream.
     phone.stop();
-    app.stop();
-    for (const std::string& line : app.errorLines()) {
+    app->stop();
+    for (const std::string& line : app->errorLines()) {
         EXPECT_EQ(line.find(url + "/" + key), std::string::npos) << line;
         EXPECT_EQ(line.find("live/" + key), std::string::npos) << line;
     }
