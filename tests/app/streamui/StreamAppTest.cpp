@@ -108,6 +108,8 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     const fs::path published = fs::path(records) / (key + ".flv");
     fs::remove(published);
 
+    // No key stored yet: the sheet opens with an empty key field.
+    run("secret-tool clear account streamKey 2>/dev/null");
     // A returning user: no library notice or system-requirements notice
     // takes the window's focus.
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
@@ -139,9 +141,12 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
         << "; windows: " << run("xdotool search --onlyvisible --name '.' getwindowname %@ 2>&1");
 
     // 2. The address, then the key, typed into the sheet.
+    // The fields' rows are the sheet's first two (24 in, 16 apart), the
+    // fields right of the 90-point labels.
     run("xdotool windowfocus --sync " + sheet + " 2>/dev/null");
+    click(sheet, 260, 40);
     run("xdotool type --delay 20 '" + url + "' 2>/dev/null");
-    run("xdotool key Tab 2>/dev/null");
+    click(sheet, 240, 88);
     run("xdotool type --delay 20 '" + key + "' 2>/dev/null");
     std::string found;
     ASSERT_TRUE(test::eventually([&] {
