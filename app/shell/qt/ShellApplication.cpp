@@ -25,6 +25,8 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/streamui/StreamView.h"
+#include "app/streamui/model/StreamLogTap.h"
 #include "app/timelineui/SharedTimelineBand.h"
 #include "app/timelineui/TimelineView.h"
 #include "app/uikit/MakeView.h"
@@ -67,6 +69,7 @@ public:
         static const char* names[] = {"debug", "info", "warning", "error"};
         std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], record.message.c_str());
         if (hosted_ && record.level >= hosted_->minimumLevel()) hosted_->log(record);
+        streamui::StreamLogTap::shared().record(record);
     }
 
 private:
@@ -203,6 +206,9 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     };
     e.track = [](const std::string& event) { mainscreen::EventTracking::shared().track(event); };
     e.showLibraryNotice = [](QWidget* anchor) { library::LibraryNotificationViewController::showBelow(anchor); };
+    e.makeStreamSheet = [](QWidget* parent, bool isLive) -> QWidget* {
+        return streamui::StreamView::makeStandard(parent, isLive);
+    };
     e.makeDebugWindow = [](QWidget* parent) -> QWidget* {
         return make<debugwindow::DebugWindowController>(debugwindow::standardDebugEnvironment(), parent);
     };

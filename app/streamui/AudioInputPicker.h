@@ -1,0 +1,41 @@
+// The pop-up list of microphones of the stream sheet: it shows the audio
+// router's current microphone, and a microphone picked here is stored as
+// the selected one and switched to (the router ignores the echo of its own
+// choice). It sends no analytics.
+//
+// GUI thread only; the streams are moved onto the main loop. Made with
+// make<AudioInputPicker>(environment, parent).
+#pragma once
+
+#include <QComboBox>
+#include <optional>
+#include <vector>
+
+#include "app/streamui/AudioControlsEnvironment.h"
+#include "kit/platform/Cancellable.h"
+
+namespace sorven::streamui {
+
+class AudioInputPicker : public QComboBox {
+    Q_OBJECT
+public:
+    explicit AudioInputPicker(AudioControlsEnvironment environment, QWidget* parent = nullptr);
+    ~AudioInputPicker() override;
+    virtual void setupView();
+
+    const std::vector<CaptureDevice>& availableAudioDevices() const { return availableAudioDevices_; }
+    const std::optional<CaptureDevice>& selectedAudioDevice() const { return selectedAudioDevice_; }
+    // What the user's pick and the router's report both do.
+    void setSelectedAudioDevice(const std::optional<CaptureDevice>& device);
+
+private:
+    void setAvailableAudioDevices(std::vector<CaptureDevice> devices);
+    void showSelection();
+
+    AudioControlsEnvironment environment_;
+    std::vector<CaptureDevice> availableAudioDevices_;
+    std::optional<CaptureDevice> selectedAudioDevice_;
+    CancellableSet cancellables_;
+};
+
+}  // namespace sorven::streamui

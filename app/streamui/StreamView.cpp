@@ -1,0 +1,205 @@
+#include "app/streamui/StreamView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/streamui/AudioInputPicker.h"
+#include "app/streamui/PasteButton.h"
+#include "app/streamui/TextViewAppender.h"
+#include "app/uikit/MakeView.h"
+#include "app/uikit/QtConversions.h"
+#include "app/uikit/SorvenButtonStyle.h"
+#include "app/uikit/SorvenSecureTextField.h"
+#include "app/uikit/SorvenTextField.h"
+#include "kit/core/Color.h"
+
+namespace sorven::streamui {
+namespace {
+
+QLabel* rowLabel(const char* text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFixedWidth(90);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    label->setPalette(palette);
+    return label;
+}
+
+QHBoxLayout* row(int spacing) {
+    auto* layout = new QHBoxLayout();
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignVCenter);
+    return layout;
+}
+
+void setWarningColour(QLabel* label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toQColor(Color::warning()));
+    label->setPalette(palette);
+}
+
+}  // namespace
+
+StreamView::StreamView(Environment environment, bool isLive, std::string streamKey, std::function<void()> onCancel,
+                       QWidget* parent)
+    : QDialog(parent), environment_(std::move(environment)), onCancel_(std::move(onCancel)) {
+    model_ = std::make_unique<StreamSheetModel>(environment_.sheet, isLive, std::move(streamKey));
+}
+
+StreamView::~StreamView() {
+    logRegistration_.reset();
+    model_.reset();
+}
+
+void StreamView::setupView() {
+    setObjectName("streamView");
+    setWindowTitle("Stream");
+    setFixedWidth(sheetWidth);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, toQColor(Color::background1()));
+    setPalette(palette);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setSpacing(16);
+    stack->setContentsMargins(24, 24, 24, 24);
+
+    auto* urlRow = row(16);
+    urlField_ =
+        make<SorvenTextField>("", Binding<std::string>{[this] { return model_->streamURL(); },
+                                                       [this](const std::string& url) { model_->setStreamURL(url); }});
+    urlField_->setObjectName("streamURLField");
+    urlPaste_ = make<PasteButton>(Binding<std::string>{[this] { return model_->streamURL(); },
+                                                       [this](const std::string& url) { model_->setStreamURL(url); }});
+    urlPaste_->setObjectName("streamURLPaste");
+    urlRow->addWidget(rowLabel("Stream URL", this));
+    urlRow->addWidget(urlField_, 1);
+    urlRow->addWidget(urlPaste_);
+    stack->addLayout(urlRow);
+
+    auto* keyRow = row(16);
+    const Binding<std::string> key{[this] { return model_->streamKey(); },
+                                   [this](const std::string& text) { model_->setStreamKey(text); }};
+    keyField_ = make<SorvenSecureTextField>(
+        "", key,
+        Binding<bool>{[this] { return model_->isStreamKeySecured(); },
+                      [this](const bool& secured) { model_->setStreamKeySecured(secured); }});
+    keyField_->setObjectName("streamKeyField");
+    keyField_->eyeButton()->setFocusPolicy(Qt::ClickFocus);
+    keyPaste_ = make<PasteButton>(key);
+    keyPaste_->setObjectName("streamKeyPaste");
+    keyRow->addWidget(rowLabel("Stream Key", this));
+    keyRow->addWidget(keyField_, 1);
+    keyRow->addWidget(keyPaste_);
+    stack->addLayout(keyRow);
+    for (PasteButton* paste : {urlPaste_, keyPaste_}) {
+        paste->setFocusPolicy(Qt::ClickFocus);
+        paste->setAutoDefault(false);
+        paste->setPasted([this] {
+            urlField_->refresh();
+            keyField_->refresh();
+        });
+    }
+
+    auto* audioRow = row(8);
+    picker_ = make<AudioInputPicker>(environment_.audio);
+    audioRow->addWidget(rowLabel("Audio Input", this));
+    audioRow->addWidget(picker_, 1);
+    stack->addLayout(audioRow);
+
+    warning_ = new QWidget(this);
+    warning_->setObjectName("audioWarning");
+    auto* warningRow = new QHBoxLayout(warning_);
+    warningRow->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(warning_);
+    symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    auto* warningText = new QLabel(audioWarning, warning_);
+    setWarningColour(warningText);
+    warningRow->addWidget(symbol);
+    warningRow->addWidget(warningText, 1);
+    stack->addWidget(warning_);
+
+    message_ = new QLabel(this);
+    message_->setObjectName("streamMessage");
+    message_->setWordWrap(true);
+    setWarningColour(message_);
+    stack->addWidget(message_);
+
+    log_ = new QTextEdit(this);
+    log_->setObjectName("streamLog");
+    log_->setReadOnly(true);
+    log_->setFocusPolicy(Qt::ClickFocus);
+    log_->setLineWrapMode(QTextEdit::NoWrap);
+    log_->setFixedHeight(120);
+    QPalette logPalette = log_->palette();
+    logPalette.setColor(QPalette::Base, toQColor(Color::background2()));
+    logPalette.setColor(QPalette::Text, toQColor(Color::foreground1()));
+    logPalette.setColor(QPalette::PlaceholderText, toQColor(Color::foreground2()));
+    log_->setPalette(logPalette);
+    stack->addWidget(log_);
+    appender_ = std::make_shared<TextViewAppender>(log_);
+    if (environment_.registerLogAppender) logRegistration_ = environment_.registerLogAppender(appender_);
+
+    stack->addSpacing(4);
+    auto* buttons = row(8);
+    buttons->addStretch(1);
+    close_ = new QPushButton("Close", this);
+    close_->setObjectName("buttonClose");
+    SorvenButtonStyle::apply(close_, false);
+    close_->setAutoDefault(false);
+    stream_ = new QPushButton("Stream", this);
+    stream_->setObjectName("buttonStream");
+    SorvenButtonStyle::apply(stream_, true);
+    stream_->setDefault(true);
+    stream_->setGraphicsEffect(new QGraphicsOpacityEffect(stream_));
+    progress_ = new QProgressBar(stream_);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(48, 6);
+    progress_->move((SorvenButtonStyle::width - 48) / 2, (SorvenButtonStyle::height - 6) / 2);
+    buttons->addWidget(close_);
+    buttons->addWidget(stream_);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+
+    connect(close_, &QPushButton::clicked, this, &StreamView::closeClicked);
+    connect(stream_, &QPushButton::clicked, this, &StreamView::streamClicked);
+    model_->start([this] { refresh(); });
+    refresh();
+}
+
+void StreamView::closeClicked() {
+    model_->close();
+    hide();
+    if (onCancel_) onCancel_();
+}
+
+void StreamView::reject() { closeClicked(); }
+
+void StreamView::streamClicked() { model_->pressStream(); }
+
+void StreamView::refresh() {
+    const StreamButtonLook look = model_->buttonLook();
+    for (QWidget* field : std::initializer_list<QWidget*>{urlField_, keyField_, urlPaste_, keyPaste_})
+        field->setEnabled(look.fieldsEnabled);
+    urlField_->refresh();
+    keyField_->refresh();
+    // Progress covers the title, which keeps the button's size.
+    stream_->setText(look.titleOpacity > 0 ? QString::fromStdString(look.title) : QString());
+    stream_->setProperty("title", QString::fromStdString(look.title));
+    stream_->setEnabled(look.enabled);
+    static_cast<QGraphicsOpacityEffect*>(stream_->graphicsEffect())->setOpacity(look.opacity);
+    progress_->setVisible(look.showsProgress);
+    warning_->setVisible(!model_->hasAudioInput());
+    message_->setText(QString::fromStdString(model_->message()));
+    message_->setVisible(!model_->message().empty());
+    adjustSize();
+}
+
+}  // namespace sorven::streamui

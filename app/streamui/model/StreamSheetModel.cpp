@@ -1,0 +1,125 @@
+#include "app/streamui/model/StreamSheetModel.h"
+
+#include "app/streamui/model/StreamEndedURL.h"
+
+namespace sorven::streamui {
+
+StreamSheetModel::StreamSheetModel(Environment environment, bool isLive, std::string streamKey)
+    : environment_(std::move(environment)), isLive_(isLive), streamKey_(std::move(streamKey)) {
+    streamURL_ = environment_.readStreamURL ? environment_.readStreamURL() : std::string();
+}
+
+StreamSheetModel::~StreamSheetModel() {
+    lifetime_.reset();
+    cancelTimeout();
+    cancellables_.cancelAll();
+}
+
+void StreamSheetModel::start(std::function<void()> changed) {
+    changed_ = std::move(changed);
+    Executor& main = *environment_.main;
+    // The subscriptions end with the model (cancelled in its destructor,
+    // before its fields go), so `this` outlives every delivery.
+    cancellables_.insert(environment_.isBroadcasting.sink(
+        [this, &main, published = published_, owner = std::weak_ptr<int>(lifetime_)](const bool& live) {
+            const std::uint64_t sequence = ++*published;
+            // Checked on the main loop, where the model is destroyed.
+            main.post([this, owner, live, sequence] {
+                if (!owner.expired()) broadcastingChanged(live, sequence);
+            });
+        }));
+    cancellables_.insert(environment_.hasAudioInput.receiveOn(main).sink([this](const bool& present) {
+        hasAudioInput_ = present;
+        notify();
+    }));
+}
+
+StreamButtonLook StreamSheetModel::buttonLook() const {
+    return streamButtonLook(isLive_, isLoading_, streamURL_.empty(), streamKey_.empty());
+}
+
+void StreamSheetModel::setStreamURL(const std::string& url) {
+    if (!buttonLook().fieldsEnabled || url == streamURL_) return;
+    streamURL_ = url;
+    if (environment_.writeStreamURL) environment_.writeStreamURL(url);
+    notify();
+}
+
+void StreamSheetModel::setStreamKey(const std::string& key) {
+    if (!buttonLook().fieldsEnabled || key == streamKey_) return;
+    streamKey_ = key;
+    // Stored on every edit, the empty key too, so the broadcaster reads what
+    // the field shows.
+    if (environment_.storeStreamKey) environment_.storeStreamKey(key);
+    notify();
+}
+
+void StreamSheetModel::setStreamKeySecured(bool secured) {
+    if (secured == isStreamKeySecured_) return;
+    isStreamKeySecured_ = secured;
+    notify();
+}
+
+void StreamSheetModel::close() { setStreamKeySecured(true); }
+
+void StreamSheetModel::pressStream() {
+    if (!buttonLook().enabled) return;
+    isStreamKeySecured_ = true;
+    isLoading_ = true;
+    message_.clear();
+    if (isLive_) {
+        notify();
+        const double duration = environment_.endStream ? environment_.endStream() : 0.0;
+        if (environment_.track) {
+            const bool watermark = environment_.watermarkOn && environment_.watermarkOn();
+            environment_.track("stream_ended", AnalyticsProperties{
+                                                   {"watermark", std::string(watermark ? "true" : "false")},
+                                                   {"streamURL", streamEndedURL(streamURL_, streamKey_)},
+                                                   {"duration", duration},
+                                               });
+        }
+        return;
+    }
+    waitingForStart_ = true;
+    publishedAtStart_ = published_->load();
+    cancelTimeout();
+    timeoutFlag_ = std::make_shared<CancelFlag>();
+    environment_.main->postAfter(
+        environment_.connectTimeout, [this] { connectTimedOut(); }, timeoutFlag_);
+    notify();
+    if (environment_.startStream) environment_.startStream();
+}
+
+void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
+    if (waitingForStart_ && sequence <= publishedAtStart_) return;
+    if (waitingForStart_) {
+        waitingForStart_ = false;
+        cancelTimeout();
+        if (!live) message_ = connectFailedMessage;
+    }
+    isLive_ = live;
+    isLoading_ = false;
+    notify();
+}
+
+void StreamSheetModel::connectTimedOut() {
+    if (!waitingForStart_) return;
+    waitingForStart_ = false;
+    message_ = connectTimedOutMessage;
+    // Abandons the connect; its false brings the sheet back to idle.
+    if (environment_.endStream) environment_.endStream();
+    isLive_ = false;
+    isLoading_ = false;
+    notify();
+}
+
+void StreamSheetModel::cancelTimeout() {
+    if (timeoutFlag_) timeoutFlag_->cancel();
+    timeoutFlag_.reset();
+}
+
+void StreamSheetModel::notify() {
+    if (changed_) changed_();
+}
+
+}  // namespace sorven::streamui
