@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
 #include <QToolBar>
 #include <QUrl>
 
@@ -25,6 +26,7 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/streamui/AudioView.h"
 #include "app/streamui/StreamView.h"
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/timelineui/SharedTimelineBand.h"
@@ -193,6 +195,10 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
             if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
                 window->openLibrary();
         });
+        // The microphone's controls sit in the band's row of controls.
+        if (QWidget* audio = band->viewAudio())
+            audio->layout()->addWidget(
+                make<streamui::AudioView>(streamui::AudioControlsEnvironment::standard(), audio));
         return mainscreen::MainView::Environment::TimelineBand{band, band->viewTimelineBack(), band};
     };
     e.view.composition = composition::standardCompositionEnvironment();
