@@ -10,10 +10,18 @@
 #include "app/streamui/MainThreadHop.h"
 #include "kit/core/settings/SelectedAudioDevice.h"
 
+// Compiled into this static library; a reference from code that is surely
+// linked keeps the linker from dropping it.
+static void registerStreamIcons() { Q_INIT_RESOURCE(streamui); }
+
 namespace sorven::streamui {
 namespace {
 
-QIcon audioIcon(const QString& name) { return QIcon(":/streamui/icons/" + name + ".svg"); }
+QIcon audioIcon(const QString& name) {
+    static const bool registered = (registerStreamIcons(), true);
+    (void)registered;
+    return QIcon(":/streamui/icons/" + name + ".svg");
+}
 
 }  // namespace
 

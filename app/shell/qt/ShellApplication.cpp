@@ -190,7 +190,9 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     e.view.keyboard = mainKeyboardEnvironment();
     // A trail of what the user did on the canvas, beside the log's records.
     e.view.logActivity = [](const std::string& what) { std::fprintf(stderr, "debug %s\n", what.c_str()); };
-    e.view.makeTimeline = [](QWidget* parent) {
+    const auto compositionEnvironment = composition::standardCompositionEnvironment();
+    e.view.composition = compositionEnvironment;
+    e.view.makeTimeline = [weakComposition = std::weak_ptr(compositionEnvironment)](QWidget* parent) {
         auto* band = timelineui::makeSharedTimelineBand(parent, [parent = QPointer<QWidget>(parent)] {
             if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
                 window->openLibrary();
@@ -199,9 +201,14 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
         if (QWidget* audio = band->viewAudio())
             audio->layout()->addWidget(
                 make<streamui::AudioView>(streamui::AudioControlsEnvironment::standard(), audio));
+        // A pick in the scenes strip while a clip replays gives the clip that scene's recording.
+        if (const auto composition = weakComposition.lock())
+            composition->swapClipSource = [band = QPointer<timelineui::TimelineView>(band)](
+                                              const UuidBytes& sceneID, const std::string& title, const ClipPtr& clip) {
+                if (band) band->swapClipSource(sceneID, title, clip);
+            };
         return mainscreen::MainView::Environment::TimelineBand{band, band->viewTimelineBack(), band};
     };
-    e.view.composition = composition::standardCompositionEnvironment();
     e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
     e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
     e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "account/AccountTestSupport.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -126,14 +127,11 @@ struct PreviewReading {
 
 std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window) {
     const QImage image = shot.convertToFormat(QImage::Format_RGB32);
-    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    for (int y = window.y; y < window.y + window.height && y < image.height(); y += 2)
-        for (int x = window.x; x < window.x + window.width && x < image.width(); x += 2)
-            if (isGreen(image.pixel(x, y))) {
-                left = std::min(left, x), top = std::min(top, y);
-                right = std::max(right, x), bottom = std::max(bottom, y);
-            }
-    if (right < 0) return std::nullopt;
+    // The preview's rows and columns, not the scene tiles' smaller pictures of it.
+    const QRect found = test::boundsOf(image.copy(window.x, window.y, window.width, window.height), isGreen);
+    if (found.isEmpty()) return std::nullopt;
+    const int left = window.x + found.left(), top = window.y + found.top();
+    const int right = window.x + found.right(), bottom = window.y + found.bottom();
     PreviewReading reading;
     reading.green = {left, top, right - left + 1, bottom - top + 1};
     double n = 0;
