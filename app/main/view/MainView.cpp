@@ -193,7 +193,7 @@ void MainView::loadView() {
     if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get()))
         static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
     loadTimelineBand();
-    connectScreenShareDrawer();
+    loadScreenShareDrawer();
     connectScenesDrawer();
     if (presenter_) presenter_->viewDidLoad();
     installKeyboard();
@@ -296,7 +296,14 @@ void MainView::setupCanvasControls() {
 
     if (environment_.canAutoFrame && !environment_.canAutoFrame()) showAutoFrameUnavailable();
     disableBlurButton("Download Sorven for iOS to use Cinematic Blur.");
+}
 
+void MainView::loadScreenShareDrawer() {
+    // Built once the engine is configured, as the timeline band is: the
+    // drawer's module takes hold of the engine's shared managers, and one
+    // reached earlier is made without its neighbours for good (the timeline
+    // manager would never hear that a recording started).
+    if (viewOverlayScreenShare_) return;
     viewOverlayScreenShare_ = makePanel(CanvasPanel::screenShareDrawer);
     // A drawer grows up from the canvas's bottom edge; an empty panel covers the canvas.
     if (qobject_cast<DrawerView*>(viewOverlayScreenShare_.data())) {
@@ -306,6 +313,7 @@ void MainView::setupCanvasControls() {
     } else {
         addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
     }
+    connectScreenShareDrawer();
 }
 
 void MainView::canvasButtonClicked(HintableButton* button) {

@@ -223,6 +223,7 @@ private:
     // Hands an editor panel the scene's layers of its kind.
     static void loadEditor(QWidget* panel, const std::vector<std::shared_ptr<OverlayImage>>& overlays);
     static void loadEditor(QWidget* panel, const std::vector<std::shared_ptr<OverlayText>>& overlays);
+    void loadScreenShareDrawer();
     // The screen-share drawer answers to the presenter once there is one.
     void connectScreenShareDrawer();
     // Pins a panel over the whole canvas, ordered against `sibling`.

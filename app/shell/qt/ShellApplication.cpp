@@ -228,6 +228,12 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     return e;
 }
 
+void ShellApplication::configureEngine() {
+    // The engine's shared parts know one another before any is used: the
+    // window's views subscribe to them as they are made.
+    SharedComponents::configure();
+}
+
 void ShellApplication::setUpLogging() {
     Log::setup("Linux", [](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
         return std::make_unique<ApplicationLogHandler>(HostedLogHandler::maker()(label, host));
@@ -236,11 +242,9 @@ void ShellApplication::setUpLogging() {
 
 AppDelegate::Environment ShellApplication::delegateEnvironment() {
     AppDelegate::Environment e;
-    // The log itself is set up before the window is made (setUpLogging);
-    // what the start-up needs next is here.
+    // The log and the engine are set up before the window is made
+    // (setUpLogging, configureEngine); what the start-up needs next is here.
     e.setUpLogging = [] {
-        // The engine's shared parts know one another before any is used.
-        SharedComponents::configure();
         // Vision's cost is measured once per launch; started now, the first
         // pictures of the session need not wait for it.
         vision::startVisionCalibration();

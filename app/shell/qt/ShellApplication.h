@@ -55,6 +55,9 @@ public:
     // Run first thing after the constants are configured: the first record
     // logged before it would bind the plain standard-output handler for good.
     static void setUpLogging();
+    // Wires the engine's shared components; before the window is made, since
+    // its views take the shared managers as they are built.
+    static void configureEngine();
 
 private:
     AppDelegate::Environment delegateEnvironment();

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     shell::QtMainLoopPump::install();
     SecretStore::setStandard(std::make_shared<SecretServiceStore>());
 
+    shell::ShellApplication::configureEngine();
     shell::ShellApplication shell(std::make_unique<shell::QtDialogs>());
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, &shell,
                      &shell::ShellApplication::secondLaunch);
