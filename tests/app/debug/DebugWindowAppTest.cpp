@@ -3,13 +3,12 @@
 // step through its tabs, and a screenshot of each tab is kept; the
 // frame-rate tab shows its texts and the networking tab the phone's line.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QImage>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "app/mainwindow/ApplicationUnderTest.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -65,31 +64,13 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-    test::TempDir dir;
-    for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
-    ::chmod((dir / "runtime").c_str(), 0700);
-    std::ofstream(dir / "config" / "sorven" / "environment.json") << nlohmann::json{
-        {"HostedLogEndpoint", ""},
-        {"UpdateFeedURL", ""},
-        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-    // A notice of the system requirements would take the window's focus.
-    std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
-    const test::ToolProcess::Environment environment{{"HOME", (dir / "home").string()},
-                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                     {"XDG_DATA_HOME", (dir / "data").string()},
-                                                     {"XDG_CACHE_HOME", (dir / "home").string()},
-                                                     {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                                                     {"QT_QPA_PLATFORM", "xcb"}};
-    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment);
-    std::string main;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            main = firstLine(run("xdotool search --name '^Sorven — ' 2>/dev/null"));
-            return !main.empty();
-        },
-        60s))
-        << "the main window did not show";
+    // A notice of the system requirements or of the library would take the
+    // window's focus.
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    const auto environment = home.environment();
+    const auto app = home.start();
+    const std::string main = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(main.empty()) << "the main window did not show";
 
     test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
                             {"--device-id", "PHONE-1", "--device-name", "Sim", "--browse", "--service-type",
