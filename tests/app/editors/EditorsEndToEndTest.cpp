@@ -193,7 +193,10 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         20s))
         << "no file dialog";
     run("xdotool windowfocus --sync " + dialog + " type --delay 20 " + quoted(redPicture.string()) + " 2>/dev/null");
-    run("xdotool key --window " + dialog + " Return 2>/dev/null");
+    // Pressed and released through the server's test extension: a key sent to
+    // the dialog loses its release when the press closes it, and Return then
+    // stays down, repeating into the main window's editors for the rest of the run.
+    run("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
     QImage editing;
     ASSERT_TRUE(test::eventually(
         [&] {
