@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestPictures.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using test::countIn;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -31,22 +33,6 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 bool isBlue(QRgb p) { return qBlue(p) > 150 && qRed(p) < 60 && qGreen(p) < 60; }
 bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60; }
 bool isDark(QRgb p) { return qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40; }
-
-int countIn(const QImage& image, QRect area, bool (*test)(QRgb)) {
-    area = area.intersected(image.rect());
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += test(image.pixel(x, y));
-    return n;
-}
-
-QRect boundsOf(const QImage& image, bool (*test)(QRgb)) {
-    QRect bounds;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            if (test(image.pixel(x, y))) bounds |= QRect(x, y, 2, 2);
-    return bounds;
-}
 
 fs::path artifacts() {
     fs::path path = SORVEN_EDITORS_ARTIFACTS;
@@ -69,7 +55,8 @@ protected:
             {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
         // The capability is set, not measured: a busy machine's notice would
         // take the window's activation, and layers may go behind the person.
-        std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
+        std::ofstream(dir / "config" / "sorven" / "settings.json")
+            << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
     }
 
     test::ToolProcess::Environment environment() const {
@@ -186,7 +173,9 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         environment());
     ASSERT_TRUE(test::eventually(
         [&] {
-            picture = boundsOf(shot("preview.png"), isBlue);
+            // The preview's rows and columns: the scenes strip's first tile
+            // shows the same blue picture, smaller, below the canvas.
+            picture = test::boundsOf(shot("preview.png"), isBlue);
             return picture.width() > 200;
         },
         90s))
@@ -204,7 +193,10 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         20s))
         << "no file dialog";
     run("xdotool windowfocus --sync " + dialog + " type --delay 20 " + quoted(redPicture.string()) + " 2>/dev/null");
-    run("xdotool key --window " + dialog + " Return 2>/dev/null");
+    // Pressed and released through the server's test extension: a key sent to
+    // the dialog loses its release when the press closes it, and Return then
+    // stays down, repeating into the main window's editors for the rest of the run.
+    run("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
     QImage editing;
     ASSERT_TRUE(test::eventually(
         [&] {
