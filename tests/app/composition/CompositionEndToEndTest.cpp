@@ -81,7 +81,8 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
         {"UpdateFeedURL", ""},
         {"SorvenApiEndpoint", "http://127.0.0.1:9"},
         {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-    std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
+    std::ofstream(dir / "config" / "sorven" / "settings.json")
+        << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
     // B is a mid-tone blue, which every look grades (a pure primary may pass unchanged).
     for (auto [name, colour] : {std::pair{"red.png", QColor(Qt::red)}, std::pair{"blue.png", QColor(40, 50, 200)}}) {
         QImage picture(640, 360, QImage::Format_RGB32);

@@ -91,7 +91,8 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
         {"UpdateFeedURL", ""},
         {"SorvenApiEndpoint", "http://127.0.0.1:9"},
         {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-    std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
+    std::ofstream(dir / "config" / "sorven" / "settings.json")
+        << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
     const test::ToolProcess::Environment environment{{"HOME", (dir / "home").string()},
                                                      {"XDG_CONFIG_HOME", (dir / "config").string()},
                                                      {"XDG_DATA_HOME", (dir / "data").string()},
