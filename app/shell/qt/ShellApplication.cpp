@@ -188,8 +188,8 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
     e.view.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
     e.view.keyboard = mainKeyboardEnvironment();
-    // A trail of what the user did on the canvas, beside the log's records.
-    e.view.logActivity = [](const std::string& what) { std::fprintf(stderr, "debug %s\n", what.c_str()); };
+    // A trail of what the user did on the canvas, in the log.
+    e.view.logActivity = [](const std::string& what) { Log::debug(what); };
     const auto compositionEnvironment = composition::standardCompositionEnvironment();
     e.view.composition = compositionEnvironment;
     e.view.makeTimeline = [weakComposition = std::weak_ptr(compositionEnvironment)](QWidget* parent) {

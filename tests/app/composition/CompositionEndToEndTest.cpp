@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mainwindow/ApplicationUnderTest.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -73,30 +74,17 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-    test::TempDir dir;
-    for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
-    ::chmod((dir / "runtime").c_str(), 0700);
-    std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
-        {"HostedLogEndpoint", ""},
-        {"UpdateFeedURL", ""},
-        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-    std::ofstream(dir / "config" / "sorven" / "settings.json")
-        << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    const auto& dir = home.dir;
     // B is a mid-tone blue, which every look grades (a pure primary may pass unchanged).
     for (auto [name, colour] : {std::pair{"red.png", QColor(Qt::red)}, std::pair{"blue.png", QColor(40, 50, 200)}}) {
         QImage picture(640, 360, QImage::Format_RGB32);
         picture.fill(colour);
         ASSERT_TRUE(picture.save(QString::fromStdString((dir / name).string())));
     }
-    const test::ToolProcess::Environment environment{
-        {"HOME", (dir / "home").string()},
-        {"XDG_CONFIG_HOME", (dir / "config").string()},
-        {"XDG_DATA_HOME", (dir / "data").string()},
-        {"XDG_CACHE_HOME", (dir / "home").string()},
-        {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"SORVEN_FAKE_CAMERAS", "A:" + (dir / "red.png").string() + ",B:" + (dir / "blue.png").string()}};
+    auto environment = home.environment();
+    environment.emplace_back("SORVEN_FAKE_CAMERAS",
+                             "A:" + (dir / "red.png").string() + ",B:" + (dir / "blue.png").string());
     const fs::path clip = dir / "green.hevc";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1280x720:rate=30 -frames:v 300 "
                            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
@@ -107,15 +95,8 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
 
     auto app = std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
                                                    std::vector<std::string>{}, environment);
-    std::string window;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
-            window = ids.substr(0, ids.find('\n'));
-            return !window.empty();
-        },
-        60s))
-        << "the main window did not show";
+    const std::string window = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
     test::ToolProcess phone(
         (test::binaryDirectory() / "phone-sim").string(),
         {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mainwindow/ApplicationUnderTest.h"
 #include "support/TestSupport.h"
 #include "tests/tools/ToolProcess.h"
 
@@ -83,22 +84,9 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-    test::TempDir dir;
-    for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
-    ::chmod((dir / "runtime").c_str(), 0700);
-    std::ofstream(dir / "config" / "sorven" / "environment.json") << nlohmann::json{
-        {"HostedLogEndpoint", ""},
-        {"UpdateFeedURL", ""},
-        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-    std::ofstream(dir / "config" / "sorven" / "settings.json")
-        << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
-    const test::ToolProcess::Environment environment{{"HOME", (dir / "home").string()},
-                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                     {"XDG_DATA_HOME", (dir / "data").string()},
-                                                     {"XDG_CACHE_HOME", (dir / "home").string()},
-                                                     {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                                                     {"QT_QPA_PLATFORM", "xcb"}};
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    const auto& dir = home.dir;
+    const auto environment = home.environment();
     const fs::path green = dir / "green.hevc";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v "
                            "900 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
