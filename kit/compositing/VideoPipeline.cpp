@@ -1,5 +1,6 @@
 #include "kit/compositing/VideoPipeline.h"
 
+#include "kit/core/Log.h"
 #include "kit/media/gpu/SharedGpu.h"
 
 namespace sorven {
@@ -30,6 +31,22 @@ Size<std::int64_t> VideoPipeline::effectiveOutputSize() const {
     if (!isOutputSizeScreenScaleDependant) return size;
     const auto screens = screens_ ? screens_ : Screens::shared();
     return size * screens->mainScreenBackingScaleFactor().value_or(1.0);
+}
+
+bool VideoPipeline::admitFrame(std::string_view source) {
+    SORVEN_DCHECK_RUN_ON(pipelineQueue());
+    if (!isRealtime || numberOfFramesInFlight.value() < maxFramesInFlight) {
+        numberOfFramesInFlight += 1;
+        return true;
+    }
+    refusedFrames_ += 1;
+    if (refusedFrames_ == 1 || refusedFrames_ % 300 == 0) {
+        std::string line = "Dropping frame";
+        if (!source.empty()) line += " from " + std::string(source);
+        if (refusedFrames_ > 1) line += " (" + std::to_string(refusedFrames_) + " dropped so far)";
+        Log::debug(line);
+    }
+    return false;
 }
 
 void VideoPipeline::updateFrameBufferTexture() {

@@ -66,6 +66,13 @@ public:
     const std::size_t maxFramesInFlight = 2;
     Atomic<std::size_t> numberOfFramesInFlight{0};
 
+    // On the pipeline queue, before a frame takes a place in flight: takes
+    // it, or (a realtime pipeline with every place taken) refuses the frame.
+    // Refusals are logged ("Dropping frame", " from <source>" when given) at
+    // the first and then every 300th with the count so far: a slow machine
+    // refuses every other frame, and one line each would drown the log.
+    bool admitFrame(std::string_view source = {});
+
     // Made on first read; on the pipeline queue.
     CaptureScope& captureScope();
     void setCaptureScope(CaptureScope scope) { captureScope_ = std::move(scope); }
@@ -86,6 +93,7 @@ private:
     Atomic<Size<std::int64_t>> outputSize_{Size<std::int64_t>{1920, 1080}};
     std::optional<CaptureScope> captureScope_;
     std::shared_ptr<gpu::Texture> frameBufferTexture_;
+    std::size_t refusedFrames_ = 0;
 };
 
 }  // namespace sorven

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "kit/core/Log.h"
 
 #include "CompositingTestSupport.h"
 
@@ -93,6 +98,42 @@ TEST(VideoPipeline, TheFrameBufferIsKeptUntilTheEffectiveSizeChanges) {
     ASSERT_NE(third, nullptr);
     EXPECT_NE(third, first);
     EXPECT_EQ(third->size(), (Size<std::int64_t>{1920, 1080}));
+}
+
+// A realtime pipeline refuses frames while every place is in flight; a slow
+// machine's refusals are a line at the first and every 300th, not one a
+// frame, however they alternate with frames taken.
+TEST(VideoPipeline, RefusedFramesAreLoggedSparingly) {
+    test::configureConstantsForTests();
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    auto watch = Log::logs().sink([&](const Log::Entry& entry) {
+        std::lock_guard lock(mutex);
+        if (entry.message.starts_with("Dropping frame")) lines.push_back(entry.message);
+    });
+    VideoPipeline pipeline("ClientVideoPipeline");
+    const auto admitted = VideoPipeline::pipelineQueue().sync([&] {
+        std::vector<bool> taken;
+        for (int i = 0; i < 2; ++i) taken.push_back(pipeline.admitFrame("Phone"));
+        for (int i = 0; i < 599; ++i) taken.push_back(pipeline.admitFrame("Phone"));
+        pipeline.numberOfFramesInFlight -= 1;
+        taken.push_back(pipeline.admitFrame("Phone"));
+        taken.push_back(pipeline.admitFrame("Phone"));
+        pipeline.isRealtime = false;
+        taken.push_back(pipeline.admitFrame("Phone"));
+        return taken;
+    });
+    ASSERT_EQ(admitted.size(), 604u);
+    EXPECT_TRUE(admitted[0] && admitted[1]);
+    EXPECT_EQ(std::count(admitted.begin() + 2, admitted.begin() + 601, true), 0);
+    EXPECT_TRUE(admitted[601]) << "a place given back is taken again";
+    EXPECT_FALSE(admitted[602]) << "the 600th refusal";
+    EXPECT_TRUE(admitted[603]) << "a pipeline that is not realtime never refuses";
+    EXPECT_EQ(pipeline.numberOfFramesInFlight.value(), 3u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Dropping frame from Phone", "Dropping frame from Phone (300 dropped so far)",
+                                        "Dropping frame from Phone (600 dropped so far)"}));
 }
 
 }  // namespace

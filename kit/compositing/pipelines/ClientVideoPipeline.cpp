@@ -138,13 +138,11 @@ void ClientVideoPipeline::renderFrame(SampleBuffer input, Completion completion)
     updateDepthDataTextures();
     if (blur) cinematicBlur_.updateTextures({picture.width(), picture.height()});
 
-    if (isRealtime && numberOfFramesInFlight.value() >= maxFramesInFlight) {
-        const auto& label = captureScope().label();
-        Log::debug("Dropping frame from " + (label.empty() ? std::string("Unknown") : label));
+    const auto& label = captureScope().label();
+    if (!admitFrame(label.empty() ? std::string_view("Unknown") : std::string_view(label))) {
         frame->finish(std::nullopt);
         return;
     }
-    numberOfFramesInFlight += 1;
 
     auto commandQueue = SharedGpu::commandQueue();
     auto buffer = commandQueue ? commandQueue->makeCommandBuffer() : nullptr;

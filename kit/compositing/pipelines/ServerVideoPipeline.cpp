@@ -216,12 +216,10 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
         return;
     }
 
-    if (isRealtime && numberOfFramesInFlight.value() >= maxFramesInFlight) {
-        Log::debug("Dropping frame");
+    if (!admitFrame()) {
         frame->finish(std::nullopt);
         return;
     }
-    numberOfFramesInFlight += 1;
 
     double elapsed = 0;
     if (input && rendered) {

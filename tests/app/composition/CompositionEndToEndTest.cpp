@@ -158,6 +158,7 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
         },
         30s))
         << "the program picture did not turn blue";
+    const int plainBlue = qBlue(shot.pixel(canvasCentre));
 
     // The close button, at the drawer's top right corner, closes it.
     const int drawerTop = red.top() - 22;
@@ -193,6 +194,17 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
         },
         30s);
     ASSERT_TRUE(looked) << "the look was not stored: " << project.dump();
+    // The look's colour grade reaches the program picture: Tokyo deepens
+    // the camera's blue.
+    int lookedBlue = plainBlue;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            shot = screen.shoot("filter-picked");
+            lookedBlue = qBlue(shot.pixel(canvasCentre));
+            return isBlue(shot.pixel(canvasCentre)) && lookedBlue > plainBlue + 10;
+        },
+        20s))
+        << "the program picture's blue went from " << plainBlue << " to " << lookedBlue << " with the look";
     const int stripTop = canvas.bottom() + 1;
 
     // --- The strip below the canvas: the first tile's title, renamed in
