@@ -7,7 +7,9 @@
 // HEVCDecoder alone on the same access units, from decode() to the picture.
 //
 // Both are fed 30 access units a second from a 1080p x265 stream (keyint 30,
-// no B-frames, closed GOPs): 30 to warm up, then 300 measured, in two
+// no B-frames, closed GOPs, full range as the virtual camera's encoder makes
+// it, so the decoders only interleave the chroma): 30 to warm up, then 300
+// measured, in two
 // alternating rounds whose latencies are pooled. Counters:
 // p50_ms and p99_ms of each, and p99_ratio = camera path p99 / decode p99
 // (target: at most 2). PipeWire's own queueing of the buffer (a pointer
@@ -72,7 +74,8 @@ struct Setup {
         const auto clip = dir / "clip.hevc";
         const auto command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
                              std::to_string(measured) +
-                             " -pix_fmt yuv420p -c:v libx265 -preset ultrafast -tune zerolatency "
+                             " -vf scale=out_range=full -pix_fmt yuvj420p -color_range pc"
+                             " -c:v libx265 -preset ultrafast -tune zerolatency "
                              "-x265-params keyint=30:min-keyint=30:bframes=0:open-gop=0:log-level=error '" +
                              clip.string() + "'";
         if (std::system(command.c_str()) != 0) {

@@ -6,12 +6,12 @@
 // Both are measured by CPU time. Cases: "cpu" and "gl", the plain scene
 // composed on each road (CompositorChoice forced), and "themeFilter", a
 // scene with a theme filter under the process's own choice, which must take
-// the GL road. Counters: "routerCpuS" and "ffmpegCpuS" per 300 frames,
-// "cpuOverFfmpeg" their ratio (target at most 1.1), "routerMsPerFrame" and
-// "ffmpegMsPerFrame", the router's CPU split by stage in ms a frame by its
-// threads ("decodeMs", "composeMs" with the GPU thread, the rasterizer's and
-// the shared pool's, "encodeMs", "otherMs"), "cpuRoad" (1 when frames were
-// composed on the CPU) and "encoded", the virtual-camera frames that came
+// the GL road, and "cameraOnly", the phone's picture alone (no layer, so the
+// ffmpeg line has no overlay filter either) under the process's own choice. Counters: "routerCpuS" and "ffmpegCpuS" per
+// 300 frames, "cpuOverFfmpeg" their ratio (target at most 1.1), "routerMsPerFrame" and "ffmpegMsPerFrame", the router's
+// CPU split by stage in ms a frame by its threads ("decodeMs", "composeMs" with the GPU thread, the rasterizer's and
+// the shared pool's, "encodeMs", "otherMs"), "cpuRoad" (1 when layers were
+// blended on the CPU) and "encoded", the virtual-camera frames that came
 // out (the pictures of the 300 units, and the scene's first picture when it
 // came before them).
 //
@@ -149,7 +149,7 @@ std::shared_ptr<OverlayImage> benchOverlay(Quad position, std::shared_ptr<const 
     return overlay;
 }
 
-enum class Road { cpu, gl, themeFilter };
+enum class Road { cpu, gl, themeFilter, cameraOnly };
 
 struct RouterRun {
     double cpuSeconds = 0;
@@ -166,8 +166,9 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
     scene->setBaseLayer(Scene::Layer::camera(
         std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("phone-1", "Phone", nullptr)))));
     // Top-left and bottom-right quarters.
-    scene->setOverlays({benchOverlay(Quad{{-1, 0}, {0, 0}, {-1, 1}, {0, 1}}, fixture.a),
-                        benchOverlay(Quad{{0, -1}, {1, -1}, {0, 0}, {1, 0}}, fixture.b)});
+    if (road != Road::cameraOnly)
+        scene->setOverlays({benchOverlay(Quad{{-1, 0}, {0, 0}, {-1, 1}, {0, 1}}, fixture.a),
+                            benchOverlay(Quad{{0, -1}, {1, -1}, {0, 0}, {1, 0}}, fixture.b)});
     auto timeline =
         std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(RouterSceneList{scene}));
     // The server's received messages travel on a frame stream, as here.
@@ -196,7 +197,7 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
         ServerVideoPipeline::Environment pipeline;
         pipeline.watermarkOn = [] { return false; };
         pipeline.planeCache = planes.get();
-        if (road != Road::themeFilter)
+        if (road == Road::cpu || road == Road::gl)
             pipeline.compositorChoice = CompositorChoice::decide(std::nullopt, road == Road::cpu);
         return ServerVideoPipeline::make(true, pipeline);
     };
@@ -259,35 +260,15 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
     // becomes it (exec: same process, so its CPU time is still what is
     // measured): the benchmark's standard output carries the results, and
     // no child may share it.
-    const std::vector<std::string> ffmpeg{"sh",
-                                          "-c",
-                                          "exec \"$0\" \"$@\" </dev/null >/dev/null",
-                                          "ffmpeg",
-                                          "-nostdin",
-                                          "-v",
-                                          "error",
-                                          "-y",
-                                          "-i",
-                                          (fixture.dir / "phone.h265").string(),
-                                          "-i",
-                                          png("a.png"),
-                                          "-i",
-                                          png("b.png"),
-                                          "-filter_complex",
-                                          "[0][1]overlay=0:0[t];[t][2]overlay=W/2:H/2",
-                                          "-c:v",
-                                          "libx265",
-                                          "-preset",
-                                          "ultrafast",
-                                          "-tune",
-                                          "zerolatency",
-                                          "-b:v",
-                                          "5M",
-                                          "-x265-params",
-                                          "keyint=30:min-keyint=30:open-gop=0:bframes=0:log-level=error",
-                                          "-f",
-                                          "hevc",
-                                          "/dev/null"};
+    std::vector<std::string> ffmpeg{
+        "sh", "-c", "exec \"$0\" \"$@\" </dev/null >/dev/null", "ffmpeg", "-nostdin", "-v", "error",
+        "-y", "-i", (fixture.dir / "phone.h265").string()};
+    if (road != Road::cameraOnly)
+        ffmpeg.insert(ffmpeg.end(), {"-i", png("a.png"), "-i", png("b.png"), "-filter_complex",
+                                     "[0][1]overlay=0:0[t];[t][2]overlay=W/2:H/2"});
+    ffmpeg.insert(ffmpeg.end(),
+                  {"-c:v", "libx265", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "5M", "-x265-params",
+                   "keyint=30:min-keyint=30:open-gop=0:bframes=0:log-level=error", "-f", "hevc", "/dev/null"});
     double routerTotal = 0, ffmpegTotal = 0;
     RouterRun last;
     std::map<std::string, double> stages;
@@ -316,5 +297,6 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, cpu, Road::cpu)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, gl, Road::gl)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, themeFilter, Road::themeFilter)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, cameraOnly, Road::cameraOnly)->Iterations(2)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -297,10 +297,17 @@ bool ServerVideoPipeline::composeOnCpu(Frame& frame, const PixelBuffer& input,
 
     // The output keeps the base's range and format: nothing is converted.
     const auto color = input.colorDescription();
+    const auto planes = CpuSceneCompositor::overlayPlanes(entries, size, color.range, *environment_.planeCache);
+    if (planes.empty()) {
+        // Nothing is drawn over the base, which fills the output exactly:
+        // the program picture is the base's own buffer, shared, not a copy.
+        giveBackFrame();
+        finishCpuFrame(frame, PixelBuffer(input));
+        return true;
+    }
     if (!cpuOutputPool_ || cpuOutputPool_->size() != size || cpuOutputPool_->pixelFormat() != input.pixelFormat())
         cpuOutputPool_ = PixelBufferPool::shared(size, input.pixelFormatType());
     auto output = cpuOutputPool_ ? cpuOutputPool_->createPixelBuffer() : std::nullopt;
-    const auto planes = CpuSceneCompositor::overlayPlanes(entries, size, color.range, *environment_.planeCache);
     if (!output || !CpuSceneCompositor::compose(input, *output, planes)) {
         Log::error("Failed to create output PixelBufferBackedYCbCrTexture", true);
         giveBackFrame();
@@ -309,15 +316,19 @@ bool ServerVideoPipeline::composeOnCpu(Frame& frame, const PixelBuffer& input,
     }
     output->setColorDescription(color);
     giveBackFrame();
-    auto made = SampleBuffer::make(std::move(*output), frame.timing);
+    finishCpuFrame(frame, std::move(*output));
+    return true;
+}
+
+void ServerVideoPipeline::finishCpuFrame(Frame& frame, PixelBuffer picture) {
+    auto made = SampleBuffer::make(std::move(picture), frame.timing);
     if (!made) {
         Log::error("Error converting output pixel buffer to sample buffer: " + made.error().message(), true);
         frame.finish(std::nullopt);
-        return true;
+        return;
     }
     renderedSampleBuffer.set(*made);
     frame.finish(std::move(*made));
-    return true;
 }
 
 void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) {

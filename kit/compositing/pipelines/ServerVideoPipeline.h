@@ -11,7 +11,8 @@
 // back, publishes the picture there and gives the in-flight count back
 // through the compositing queue. A plain frame that CompositorChoice gives
 // to the CPU is blended straight into YCbCr (CpuSceneCompositor.h) and
-// published on the compositing queue instead. The face and mask queues and the settable
+// published on the compositing queue instead; with nothing to draw over the
+// base, the base's own buffer is the picture. The face and mask queues and the settable
 // values may be used from any thread. Made with `make` (completions and the
 // idle tick hold the compositor weakly).
 #pragma once
@@ -130,6 +131,8 @@ private:
     // A plain frame composed on the CPU, here on the compositing queue;
     // false when the frame is not for the CPU.
     bool composeOnCpu(Frame& frame, const PixelBuffer& input, const std::vector<OverlayEntry>& entries);
+    // Publishes a CPU frame's picture and ends the frame with it.
+    void finishCpuFrame(Frame& frame, PixelBuffer picture);
     static void completeFrame(const std::weak_ptr<ServerVideoPipeline>& weak, Frame& frame, gpu::CommandBuffer& buffer);
     void giveBackFrame();
     void setSceneTitle(std::string title);

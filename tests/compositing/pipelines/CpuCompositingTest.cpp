@@ -217,6 +217,41 @@ TEST_F(CpuCompositingTest, PlainScenesComposeAlikeOnTheCpuAndOnTheGpu) {
     }
 }
 
+// With nothing to draw over it, the base is the program picture: its own
+// buffer, unchanged and timed as it came, not a copy. A layer, or a layer
+// entirely outside the frame, changes that only where something is drawn.
+TEST_F(CpuCompositingTest, ABaseWithNothingOverItIsPassedOnWithoutACopy) {
+    constexpr Size<std::int64_t> size{320, 180};
+    const auto picture = gradientPicture(320, 180);
+    const auto untouched = gradientPicture(320, 180);
+    ASSERT_TRUE(picture && untouched);
+    const auto same = [](std::size_t, int value) { return static_cast<double>(value); };
+    struct Case {
+        const char* name;
+        Scene::OverlayList overlays;
+        bool watermark;
+        bool shared;
+    };
+    const std::vector<Case> cases{
+        {"no layer", {}, false, true},
+        {"a layer outside the frame", {gradientOverlay(box(1.2, 1.2, 1.8, 1.8))}, false, true},
+        {"a layer", {gradientOverlay(box(-1, -1, 0, 0))}, false, false},
+        {"the watermark", {}, true, false},
+    };
+    for (const auto& c : cases) {
+        OverlayPlaneCache cache;
+        auto pipeline = make(true, size, &cache, c.watermark);
+        pipeline->updateWithScene(cameraScene(c.overlays));
+        const auto composed = compose(*pipeline, *picture);
+        ASSERT_TRUE(composed) << c.name;
+        EXPECT_EQ(composed->imageBuffer()->baseAddress(0) == picture->baseAddress(0), c.shared) << c.name;
+        EXPECT_EQ(composed->presentationTimeStamp(), test::sample(*picture, 0)->presentationTimeStamp()) << c.name;
+        EXPECT_EQ(pipeline->numberOfFramesInFlight.value(), 0u) << c.name;
+        for (std::size_t plane = 0; plane < 2; ++plane)
+            EXPECT_EQ(planeDifference(*picture, *untouched, plane, same).largest, 0) << c.name << ": the base was drawn on";
+    }
+}
+
 TEST_F(CpuCompositingTest, OnlyPlainFramesTakeTheCpuRoad) {
     constexpr Size<std::int64_t> size{320, 180};
     const auto picture = gradientPicture(320, 180);
