@@ -46,27 +46,9 @@ protected:
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-        for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
-        ::chmod((dir / "runtime").c_str(), 0700);
-        std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
-            {"HostedLogEndpoint", ""},
-            {"UpdateFeedURL", ""},
-            {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-            {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
-        // The capability is set, not measured: a busy machine's notice would
-        // take the window's activation, and layers may go behind the person.
-        std::ofstream(dir / "config" / "sorven" / "settings.json")
-            << R"({"values":{"forceCapableGPU":true,"shouldShowLibraryNotification":false}})";
     }
 
-    test::ToolProcess::Environment environment() const {
-        return {{"HOME", (dir / "home").string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", (dir / "data").string()},
-                {"XDG_CACHE_HOME", (dir / "home").string()},
-                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                {"QT_QPA_PLATFORM", "xcb"}};
-    }
+    test::ToolProcess::Environment environment() const { return home.environment(); }
 
     QImage shot(const std::string& name) const {
         const fs::path png = artifacts() / name;
@@ -141,7 +123,10 @@ protected:
         return image.convertToFormat(QImage::Format_RGB32);
     }
 
-    test::TempDir dir;
+    // The capability is set, not measured: a busy machine's notice would
+    // take the window's activation, and layers may go behind the person.
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    test::TempDir& dir = home.dir;
     std::string window;
     QRect picture;
 };
