@@ -248,7 +248,8 @@ TEST_F(CpuCompositingTest, ABaseWithNothingOverItIsPassedOnWithoutACopy) {
         EXPECT_EQ(composed->presentationTimeStamp(), test::sample(*picture, 0)->presentationTimeStamp()) << c.name;
         EXPECT_EQ(pipeline->numberOfFramesInFlight.value(), 0u) << c.name;
         for (std::size_t plane = 0; plane < 2; ++plane)
-            EXPECT_EQ(planeDifference(*picture, *untouched, plane, same).largest, 0) << c.name << ": the base was drawn on";
+            EXPECT_EQ(planeDifference(*picture, *untouched, plane, same).largest, 0)
+                << c.name << ": the base was drawn on";
     }
 }
 
