@@ -77,6 +77,7 @@ protected:
 }  // namespace
 
 TEST_F(KeychainOnSecretService, ANonAsciiStreamKeyRoundTripsAndToolsFindItByItsAttributes) {
+    test::StreamKeyTurn turn;  // the one stream key item, shared with other processes' tests
     const std::string key = "live_ключ-🔑-Grüße-直播";
     Keychain::shared().set(key, Keychain::Key::streamKey);
     EXPECT_EQ(Keychain::shared().string(Keychain::Key::streamKey), key);

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,6 +73,21 @@ std::string shellOutput(const std::string& command) {
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
+}
+
+StreamKeyTurn::StreamKeyTurn() {
+    // In the run's own service folder: a run beside another has its own keyring.
+    const char* folder = std::getenv("SORVEN_TEST_TMP");
+    const auto path = std::filesystem::path(folder ? folder : "/tmp") / "sorven-stream-key.lock";
+    fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    EXPECT_GE(fd_, 0) << path;
+    if (fd_ >= 0) {
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << path;
+    }
+}
+
+StreamKeyTurn::~StreamKeyTurn() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace sorven::test

@@ -25,6 +25,20 @@ private:
     std::filesystem::path path_;
 };
 
+// Holds, while it lives, the turn at the one stream key item the test
+// keyring has (every process stores it under the same label and account):
+// tests in other processes that store, read or clear it wait their turn.
+class StreamKeyTurn {
+public:
+    StreamKeyTurn();
+    ~StreamKeyTurn();
+    StreamKeyTurn(const StreamKeyTurn&) = delete;
+    StreamKeyTurn& operator=(const StreamKeyTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Configures the build constants once for this test process (no hosted log).
 void configureConstantsForTests();
 

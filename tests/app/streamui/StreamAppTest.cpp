@@ -108,7 +108,9 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     const fs::path published = fs::path(records) / (key + ".flv");
     fs::remove(published);
 
-    // No key stored yet: the sheet opens with an empty key field.
+    // No key stored yet: the sheet opens with an empty key field. The item
+    // is the one every test process shares, so the whole test takes its turn.
+    test::StreamKeyTurn streamKeyTurn;
     run("secret-tool clear account streamKey 2>/dev/null");
     // A returning user: no library notice or system-requirements notice
     // takes the window's focus.

@@ -72,6 +72,8 @@ void saveScreenshot(QWidget& widget, const std::string& name) {
 
 class StreamSheetTest : public testing::Test {
 protected:
+    // The sheet stores and reads the one stream key item other processes' tests use too.
+    test::StreamKeyTurn streamKeyTurn;
     static void SetUpTestSuite() {
         test::configureConstantsForTests();
         Log::setup("test", [](const std::string&, const std::string&) { return std::make_unique<TapHandler>(); });

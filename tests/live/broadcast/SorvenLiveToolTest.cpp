@@ -2,10 +2,8 @@
 // stores them, a broadcast to the test run's nginx, nothing the run prints
 // carries the key, a broadcast that lost pictures says so, and without a
 // keyring the tool says what is missing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -41,26 +39,13 @@ ToolRun runTool(const std::string& arguments, const std::string& input, const st
 }
 
 // The tool keeps its stream key in one keychain item whatever its settings
-// folder, so the tests that store one take turns (ctest runs them at once).
-class StreamKeyTurn {
-public:
-    StreamKeyTurn() {
-        const char* folder = test::envOrNull("SORVEN_TEST_TMP");
-        const auto path = std::filesystem::path(folder ? folder : "/tmp") / "sorven-live-stream-key.lock";
-        fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-    }
-    ~StreamKeyTurn() { ::close(fd_); }
-
-private:
-    int fd_ = -1;
-};
-
+// folder, so the tests that store one take turns with every other test that
+// touches that item (ctest runs them at once).
 TEST(SorvenLiveToolTest, ABroadcastWithAKnownKeyPrintsItNowhere) {
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
     SORVEN_REQUIRE_SERVICE(test::envOrNull("SORVEN_TEST_SECRET_SERVICE"),
                            "Secret Service (scripts/services/keyring.start)");
-    StreamKeyTurn turn;
+    test::StreamKeyTurn turn;
     test::TempDir config;
     const std::string key = test::uniqueStreamName("tool-Key_");
 
@@ -121,7 +106,7 @@ TEST(SorvenLiveToolTest, AServerThatStopsReadingEndsTheBroadcastAsLostWithinSeco
                            "Secret Service (scripts/services/keyring.start)");
     // About two seconds of the stream pass, then the server takes nothing more.
     test::StallingRelay relay(test::StallingRelay::portOf(test::SharedRtmpServer::url()), 1'000'000);
-    StreamKeyTurn turn;
+    test::StreamKeyTurn turn;
     test::TempDir config;
     const ToolRun stored =
         runTool("--stream-url " + relay.url() + " --set-stream-key", test::uniqueStreamName("stalled"), config.path());
