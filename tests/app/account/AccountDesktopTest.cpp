@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "account/AccountTestSupport.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/platform/DefaultsStore.h"
@@ -84,27 +85,11 @@ protected:
         server.script({test::route("POST", "/collect", {json{{"json", json::object()}}})});
     }
 
-    ToolProcess::Environment environment() const {
-        return {{"HOME", (dir / "home").string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", (dir / "data").string()},
-                {"XDG_CACHE_HOME", (dir / "home").string()},
-                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                {"QT_QPA_PLATFORM", "xcb"}};
-    }
+    ToolProcess::Environment environment() const { return test::ApplicationUnderTest::environmentIn(dir.path()); }
 
     // A project of three scenes, each covered by one picture: red, green, blue.
     fs::path makeProject(const std::string& title) const {
-        const fs::path library = dir / "packs" / title;
-        fs::create_directories(library);
-        const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
-                             shellQuoted(library.string()) + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        fs::path package;
-        for (const auto& entry : fs::directory_iterator(library))
-            if (entry.path().extension() == ".sorven") package = entry.path();
-        const fs::path renamed = dir / "packs" / (title + ".sorven");
-        fs::rename(package, renamed);
+        const fs::path renamed = test::newProjectPackage(dir / "packs", title);
         auto project = json::parse(test::readFile(renamed / "proj.data"));
         const json base = project["scenes"][0];
         fs::create_directories(renamed / "Media");

@@ -13,6 +13,7 @@
 #include "app/debug/DebugLogPage.h"
 #include "app/debug/DebugNetworkingPage.h"
 #include "app/debug/DebugWindowController.h"
+#include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/server/NetworkServerManager.h"
@@ -26,14 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool pumpUntil(const std::function<bool()>& done, Duration timeout = 20s) {
-    return MainLoop::shared().runUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return done();
-        },
-        timeout);
-}
+using test::pumpUntil;
 
 class DebugLinkTest : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "app/debug/DebugVideoPipelinePage.h"
 #include "app/debug/DebugWindowController.h"
 #include "app/debug/LineGraphView.h"
+#include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "kit/account/UserLoggedStateChanges.h"
@@ -115,15 +116,7 @@ public:
     std::optional<std::string> text;
 };
 
-// Runs the main loop and Qt's events until `done`.
-bool pumpUntil(const std::function<bool()>& done) {
-    return MainLoop::shared().runUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return done();
-        },
-        10s);
-}
+using test::pumpUntil;
 
 std::vector<std::pair<QString, qlonglong>> rowsOf(const QAbstractItemModel& model) {
     std::vector<std::pair<QString, qlonglong>> rows;

@@ -22,14 +22,6 @@ std::string run(const std::string& command) { return test::shellOutput(command);
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-std::optional<QImage> screenshot(const std::string& window, const fs::path& png) {
-    if (std::system(("import -window " + window + " '" + png.string() + "' 2>/dev/null").c_str()) != 0)
-        return std::nullopt;
-    QImage image(QString::fromStdString(png.string()));
-    if (image.isNull()) return std::nullopt;
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 // Pixels that stand out from the area's most common colour.
 int inkIn(const QImage& image, QRect area) {
     area = area.intersected(image.rect());
@@ -103,7 +95,7 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
         const bool shown = test::eventually(
             [&] {
                 if (i > 0 && !moved()) run("xdotool windowfocus --sync " + debug + " key Right 2>/dev/null");
-                shot = screenshot(debug, png);
+                shot = test::windowShot(debug, png);
                 // The phone's intervals draw a coloured line once it streams.
                 const bool complete = i != 2 || (shot && colouredIn(*shot) > 100);
                 return shot && (i == 0 || moved()) && complete;

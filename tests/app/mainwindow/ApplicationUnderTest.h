@@ -2,7 +2,9 @@
 // window's end-to-end tests start it: a private home whose settings keep
 // every service on this machine and advertise phones under this process's
 // own service type, a simulated phone streaming a green clip, the main
-// window found by its title, and the pixel tests of its screenshots.
+// window found by its title, and the pixel tests of its screenshots; also a
+// new project package and a window's screenshot for the other end-to-end
+// tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,12 +41,16 @@ public:
         std::ofstream(dir / "config" / "sorven" / "settings.json") << nlohmann::json{{"values", settings}}.dump();
     }
 
-    ToolProcess::Environment environment() const {
-        return {{"HOME", (dir / "home").string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", (dir / "data").string()},
-                {"XDG_CACHE_HOME", (dir / "home").string()},
-                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+    ToolProcess::Environment environment() const { return environmentIn(dir.path()); }
+
+    // The variables that keep a run's home, settings, data and runtime
+    // folders below `folder`, on the test X server.
+    static ToolProcess::Environment environmentIn(const std::filesystem::path& folder) {
+        return {{"HOME", (folder / "home").string()},
+                {"XDG_CONFIG_HOME", (folder / "config").string()},
+                {"XDG_DATA_HOME", (folder / "data").string()},
+                {"XDG_CACHE_HOME", (folder / "home").string()},
+                {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
                 {"QT_QPA_PLATFORM", "xcb"}};
     }
 
@@ -86,6 +93,32 @@ public:
 
     TempDir dir;
 };
+
+// A new project as `sorven-timeline new` makes it (one default scene), made
+// in its own folder below `packs` and moved to `packs/<name>.sorven`.
+inline std::filesystem::path newProjectPackage(const std::filesystem::path& packs, const std::string& name) {
+    const auto library = packs / name;
+    std::filesystem::create_directories(library);
+    const auto command =
+        (binaryDirectory() / "sorven-timeline").string() + " new --library '" + library.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::path made;
+    for (const auto& entry : std::filesystem::directory_iterator(library))
+        if (entry.path().extension() == ".sorven") made = entry.path();
+    const auto package = packs / (name + ".sorven");
+    std::filesystem::rename(made, package);
+    return package;
+}
+
+// The X window as the screen shows it, kept in `png`; nothing when it
+// cannot be taken.
+inline std::optional<QImage> windowShot(const std::string& window, const std::filesystem::path& png) {
+    if (std::system(("import -window " + window + " '" + png.string() + "' 2>/dev/null").c_str()) != 0)
+        return std::nullopt;
+    QImage image(QString::fromStdString(png.string()));
+    if (image.isNull()) return std::nullopt;
+    return image.convertToFormat(QImage::Format_RGB32);
+}
 
 // The green of the clip as the preview shows it, and the white strokes of
 // icons and notice texts.

@@ -73,13 +73,7 @@ protected:
 
     // The phone scene first and current, then the red and the blue picture.
     fs::path makePackage() const {
-        const fs::path library = home.dir / "packs";
-        const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
-                             quoted(library.string()) + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        fs::path package;
-        for (const auto& entry : fs::directory_iterator(library))
-            if (entry.path().extension() == ".sorven") package = entry.path();
+        const fs::path package = test::newProjectPackage(home.dir / "packs", "keys");
         auto phone = Scene::make("Phone");
         phone->setBlurred(false);
         phone->setBaseLayer(Scene::Layer::camera(

@@ -23,14 +23,6 @@ std::string run(const std::string& command) { return test::shellOutput(command);
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-std::optional<QImage> screenshot(const std::string& window, const fs::path& png) {
-    if (std::system(("import -window " + window + " '" + png.string() + "' 2>/dev/null").c_str()) != 0)
-        return std::nullopt;
-    QImage image(QString::fromStdString(png.string()));
-    if (image.isNull()) return std::nullopt;
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 // The icons at the right of the title bar (below the menu bar), right to
 // left: where each stands out from the bar's background.
 std::vector<QRect> titleBarItems(const QImage& window) {
@@ -129,7 +121,7 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     std::string sheet;
     ASSERT_TRUE(test::eventually(
         [&] {
-            const auto shot = screenshot(main, artifacts / "app-main.png");
+            const auto shot = test::windowShot(main, artifacts / "app-main.png");
             if (!shot) return false;
             const auto items = titleBarItems(*shot);
             if (items.size() < 2) return false;
@@ -139,7 +131,7 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
         },
         30s))
         << "the stream item did not open the sheet; see " << (artifacts / "app-main.png") << " and "
-        << (screenshot("root", artifacts / "app-screen.png"), artifacts / "app-screen.png")
+        << (test::windowShot("root", artifacts / "app-screen.png"), artifacts / "app-screen.png")
         << "; windows: " << run("xdotool search --onlyvisible --name '.' getwindowname %@ 2>&1");
 
     // 2. The address, then the key, typed into the sheet.
@@ -167,7 +159,7 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     std::optional<QImage> idle;
     QRect idleTitle;
     ASSERT_TRUE(test::eventually([&] {
-        idle = screenshot(sheet, artifacts / "app-stream-sheet-idle.png");
+        idle = test::windowShot(sheet, artifacts / "app-stream-sheet-idle.png");
         if (idle) idleTitle = titleBox(idle->copy(button));
         return idleTitle.height() > 7;
     })) << "no title on the stream button; see "
@@ -183,7 +175,7 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     std::optional<QImage> live;
     EXPECT_TRUE(test::eventually(
         [&] {
-            live = screenshot(sheet, artifacts / "app-stream-sheet-live.png");
+            live = test::windowShot(sheet, artifacts / "app-stream-sheet-live.png");
             return live && isEndStream(titleBox(live->copy(button)));
         },
         5s))

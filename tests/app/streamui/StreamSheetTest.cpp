@@ -18,6 +18,7 @@
 #include "app/streamui/StreamView.h"
 #include "app/streamui/TextViewAppender.h"
 #include "app/streamui/model/StreamLogTap.h"
+#include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/SorvenSecureTextField.h"
 #include "app/uikit/SorvenTextField.h"
@@ -56,14 +57,7 @@ struct TapHandler final : LogHandler {
     }
 };
 
-bool pumpUntil(const std::function<bool()>& done, Duration timeout = 30s) {
-    return MainLoop::shared().runUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return done();
-        },
-        timeout);
-}
+using test::pumpUntil;
 
 void saveScreenshot(QWidget& widget, const std::string& name) {
     std::filesystem::create_directories(SORVEN_STREAMUI_ARTIFACTS);

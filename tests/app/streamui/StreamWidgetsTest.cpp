@@ -20,6 +20,7 @@
 #include "app/streamui/SingleAxisGeometryReader.h"
 #include "app/streamui/TextViewAppender.h"
 #include "app/streamui/model/VideoInputSelectionModel.h"
+#include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "kit/core/Color.h"
@@ -32,14 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool pumpUntil(const std::function<bool()>& done) {
-    return MainLoop::shared().runUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return done();
-        },
-        10s);
-}
+using test::pumpUntil;
 
 // Rows of column `x` painted in the meter's colour.
 int paintedRows(const QImage& image, int x) {

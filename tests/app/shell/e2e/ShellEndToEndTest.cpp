@@ -58,32 +58,13 @@ protected:
             {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
     }
 
-    ToolProcess::Environment environment() const {
-        return {{"HOME", (dir / "home").string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", (dir / "data").string()},
-                {"XDG_CACHE_HOME", (dir / "home").string()},
-                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                {"QT_QPA_PLATFORM", "xcb"}};
-    }
+    ToolProcess::Environment environment() const { return test::ApplicationUnderTest::environmentIn(dir.path()); }
     std::unique_ptr<ToolProcess> sorven(const std::vector<std::string>& arguments) const {
         return std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(), arguments, environment());
     }
 
     // A saved project package named `name` with the default scene.
-    fs::path makePackage(const std::string& name) const {
-        const fs::path library = dir / "packs" / name;
-        fs::create_directories(library);
-        const auto command = (test::binaryDirectory() / "sorven-timeline").string() + " new --library " +
-                             quoted(library.string()) + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        fs::path made;
-        for (const auto& entry : fs::directory_iterator(library))
-            if (entry.path().extension() == ".sorven") made = entry.path();
-        const fs::path package = dir / "packs" / (name + ".sorven");
-        fs::rename(made, package);
-        return package;
-    }
+    fs::path makePackage(const std::string& name) const { return test::newProjectPackage(dir / "packs", name); }
 
     // The application's top-level window whose title matches, once it does.
     std::optional<std::string> waitForWindow(const std::string& titleRegex, Duration timeout = 60s) const {
