@@ -6,8 +6,17 @@
 namespace sorven::shell {
 
 namespace {
+
 constexpr const char* kLoadFailure = "The project could not be read.";
+
+// What the user and the log are told: the reason the load found, when it
+// found one.
+std::string loadFailureText(const Timeline::LoadError& error) {
+    if (error.reason.empty()) return kLoadFailure;
+    return std::string("The project could not be read: ") + error.reason + ".";
 }
+
+}  // namespace
 
 ProjectOpener::ProjectOpener(Environment environment) : environment_(std::move(environment)) {
     if (!environment_.load) environment_.load = [](const std::filesystem::path& p) { return Timeline::load(p); };
@@ -31,8 +40,9 @@ bool ProjectOpener::open(const std::filesystem::path& package) {
         Log::debug("Loaded timeline from: " + package.string());
         return true;
     }
-    Log::error(loadErrorText(package, std::get<Timeline::LoadError>(result)));
-    environment_.dialogs->show(DialogMessage{"Unable to open project", kLoadFailure, {DialogChoice::ok()}});
+    const auto& error = std::get<Timeline::LoadError>(result);
+    Log::error(loadErrorText(package, error));
+    environment_.dialogs->show(DialogMessage{"Unable to open project", loadFailureText(error), {DialogChoice::ok()}});
     return false;
 }
 
@@ -46,7 +56,7 @@ std::string ProjectOpener::loadErrorText(const std::filesystem::path& package, c
         while (cut > 0 && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80) --cut;
         data = data.substr(0, cut) + "…";
     }
-    return "Error loading project at " + package.lexically_normal().string() + "\nError: " + kLoadFailure +
+    return "Error loading project at " + package.lexically_normal().string() + "\nError: " + loadFailureText(error) +
            "\nproj.data:" + data;
 }
 

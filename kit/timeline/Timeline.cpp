@@ -63,8 +63,10 @@ Timeline::LoadResult Timeline::load(const std::filesystem::path& folder) {
     std::shared_ptr<Timeline> timeline;
     try {
         timeline = decode(*bytes);
-    } catch (const JsonDecodingError&) {
-        return LoadError{std::move(bytes), {}};
+    } catch (const JsonDecodingError& error) {
+        std::string reason = "\"" + std::string(projectFileName) + "\" is damaged: " + error.description();
+        if (!error.codingPath().empty()) reason += " (at " + error.codingPath() + ")";
+        return LoadError{std::move(bytes), std::move(reason)};
     }
     timeline->closeCrashedRecordings(folder / mediaPathComponent);
     timeline->setFilePathURL(folder);

@@ -45,8 +45,8 @@ public:
     // they could be read.
     struct LoadError {
         std::optional<std::string> data;
-        // Why "proj.data" could not be read, in words ("\"proj.data\": a
-        // named pipe, not a regular file"); empty when it was read.
+        // Why "proj.data" could not be read or decoded, in words
+        // ("\"proj.data\": a named pipe, not a regular file").
         std::string reason;
         // The bytes as text; "no data" when there are none or they are not UTF-8.
         std::string dataString() const;

@@ -2,6 +2,8 @@
 // the shell's commands, over the settings of a private home.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "ShellTestSupport.h"
@@ -168,6 +170,42 @@ TEST_F(ApplicationMenuTest, OpenSavesFirstAndADamagedProjectIsLoggedShortAndKeep
     menu->openClicked();
     pump();
     EXPECT_EQ(saves, 1);
+}
+
+TEST_F(ApplicationMenuTest, AProjectThatDoesNotLoadIsExplainedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> makeProjectFile;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"Pipe", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "a named pipe, not a regular file"},
+        {"Garbage", [](const std::filesystem::path& file) { std::ofstream(file) << "\x01\x02 not a project"; },
+         "is damaged"},
+        {"Missing", [](const std::filesystem::path&) {}, "No such file or directory"},
+    };
+    std::vector<std::string> errors;
+    auto logs = Log::logs().sink([&](const Log::Entry& e) {
+        if (e.level == Log::Level::error) errors.push_back(e.message);
+    });
+    for (const auto& c : cases) {
+        const auto package = home.path() / (std::string(c.name) + ".sorven");
+        std::filesystem::create_directories(package);
+        c.makeProjectFile(package / "proj.data");
+        chosenFolder = package;
+        dialogs.messages.clear();
+        errors.clear();
+        menu->openClicked();
+        pump();
+        EXPECT_EQ(current, nullptr) << c.name;
+        ASSERT_EQ(dialogs.titles(), std::vector<std::string>{"Unable to open project"}) << c.name;
+        const auto& message = dialogs.messages[0].message;
+        EXPECT_NE(message.find("proj.data"), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+        ASSERT_EQ(errors.size(), 1u) << c.name;
+        EXPECT_NE(errors[0].find("\nError: " + message + "\n"), std::string::npos) << errors[0];
+    }
 }
 
 TEST_F(ApplicationMenuTest, HelpItemsOpenTheSupportSiteAndTheReportCopyIsConfirmedOrExplained) {
