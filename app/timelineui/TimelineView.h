@@ -227,7 +227,9 @@ private:
     // Export.
     void startExport(const ClipPtr& clip);
     void exportFinished(ExportResult result);
-    void showExportResult(const ExportResult& result);
+    // A movie that lost much of its pictures or length (`report`) is
+    // reported as incomplete, not as a success.
+    void showExportResult(const ExportResult& result, const ExportReport& report);
 
     Environment environment_;
     std::weak_ptr<mainscreen::TimelineDelegate> delegate_;

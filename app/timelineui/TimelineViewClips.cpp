@@ -3,7 +3,10 @@
 // and exporting a clip or the whole project.
 #include <QMenu>
 #include <QPointer>
+#include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/timelineui/ClipStrip.h"
 #include "app/timelineui/PlayheadView.h"
@@ -43,6 +46,30 @@ std::string exportErrorMessage(Exporter::ExportError error) {
         case Exporter::ExportError::missingEndTime: return "The clip is still being recorded.";
     }
     return "The movie could not be exported.";
+}
+
+// What a movie that came back short lost, in words for the user.
+std::string degradedExportMessage(const ExportReport& report) {
+    std::vector<std::string> losses;
+    char text[160];
+    if (report.clipsLeftOut > 0) {
+        std::snprintf(text, sizeof text, "%d %s could not be read and %s left out", report.clipsLeftOut,
+                      report.clipsLeftOut == 1 ? "clip" : "clips", report.clipsLeftOut == 1 ? "was" : "were");
+        losses.emplace_back(text);
+    }
+    if (report.expectedSeconds > 0 && report.movieSeconds < report.expectedSeconds) {
+        std::snprintf(text, sizeof text, "it is %.1f s long instead of %.1f s", report.movieSeconds,
+                      report.expectedSeconds);
+        losses.emplace_back(text);
+    }
+    if (report.picturesDropped > 0) {
+        std::snprintf(text, sizeof text, "%lld of %lld pictures are missing",
+                      static_cast<long long>(report.picturesDropped), static_cast<long long>(report.pictures));
+        losses.emplace_back(text);
+    }
+    std::string message = "The exported video is incomplete";
+    for (std::size_t i = 0; i < losses.size(); ++i) message += (i == 0 ? ": " : "; ") + losses[i];
+    return message + ". It has been saved to your Library.";
 }
 
 }  // namespace
@@ -320,7 +347,7 @@ void TimelineView::startExport(const ClipPtr& clip) {
     if (!exporter) {
         if (progressDialog_) progressDialog_->dismiss();
         progressDialog_.reset();
-        return showExportResult(Exporter::ExportError::writingError);
+        return showExportResult(Exporter::ExportError::writingError, {});
     }
     (clip ? clipExporter_ : timelineExporter_) = exporter;
     Executor& main = *environment_.main;
@@ -347,17 +374,27 @@ void TimelineView::exportFinished(ExportResult result) {
     if (progressDialog_ && !progressMovedToBackground_) progressDialog_->dismiss();
     progressDialog_.reset();
     if (auto delegate = delegate_.lock()) delegate->exportEnded();
-    showExportResult(result);
+    // A movie came back, but it may not be what was asked for.
+    const auto& exporter = clipExporter_ ? clipExporter_ : timelineExporter_;
+    showExportResult(result, exporter ? exporter->report() : ExportReport{});
     clipExporter_.reset();
     timelineExporter_.reset();
 }
 
-void TimelineView::showExportResult(const ExportResult& result) {
+void TimelineView::showExportResult(const ExportResult& result, const ExportReport& report) {
+    const auto* movie = std::get_if<std::filesystem::path>(&result);
+    const bool degraded = movie && report.degraded();
+    if (degraded) Log::warning("The exported video " + movie->string() + " is incomplete: " + report.description());
     if (!environment_.dialogs) return;
     DialogOptions options;
-    if (std::holds_alternative<std::filesystem::path>(result)) {
-        options.title = "Video exported successfully";
-        options.message = "The exported video has been saved to your Library";
+    if (movie) {
+        if (degraded) {
+            options.title = "Export incomplete";
+            options.message = degradedExportMessage(report);
+        } else {
+            options.title = "Video exported successfully";
+            options.message = "The exported video has been saved to your Library";
+        }
         std::weak_ptr<TimelineView*> weak = alive_;
         options.buttons = {DialogButton{"Open Library",
                                         [weak] {

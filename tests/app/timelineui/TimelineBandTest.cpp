@@ -2,13 +2,16 @@
 // recording manager on a generated project of three clips (2.5 s, 10 s,
 // 0.4 s): the strip's cells, clicking and dragging between live and
 // replaying, the empty look, the clip edits with their undo records (also
-// once the list changed under them), deleting, and exporting a clip.
+// once the list changed under them), deleting, and exporting a clip or the
+// project, also when the movie comes back short of its recording.
 #include <QMenu>
 #include <QTest>
 
 #include "app/timelineui/PlayheadView.h"
 #include "app/uikit/CustomButton.h"
+#include "kit/core/Log.h"
 #include "kit/timeline/export/ClipExporter.h"
+#include "kit/timeline/export/TimelineExporter.h"
 #include "tests/app/timelineui/TimelineBandFixture.h"
 
 namespace sorven::timelineui::test {
@@ -297,6 +300,60 @@ TEST_F(TimelineBandFixture, AClipExportsToTheProjectsNameInTheLibrary) {
     EXPECT_EQ(presenter->ended, 1);
     ASSERT_FALSE(presenter->progress.empty());
     EXPECT_LE(presenter->progress.back(), 100);
+}
+
+TEST_F(TimelineBandFixture, AMovieShortOfItsClipIsReportedIncompleteNotAsASuccess) {
+    // A 10 s clip from 2.5 s into a recording of 3 s: the movie comes back, but
+    // holds half a second.
+    const auto shortMovie = project->mediaPathURL() / "short.mp4";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t 3 -c:v libx264 -preset "
+                           "ultrafast -pix_fmt yuv420p '" +
+                           shortMovie.string() + "'")
+                              .c_str()),
+              0);
+    const auto container = std::make_shared<ClipContainer>(scene->id(), "short.mp4");
+    const auto longClip =
+        std::make_shared<Clip>(makeUuidBytes(), "Camera", MediaTime::fromSeconds(2.5, 600),
+                               MediaTime::fromSeconds(12.5, 600), container, std::vector<ClipContainerPtr>{container});
+    auto clips = project->clips();
+    clips.push_back(longClip);
+    onMain([&] { project->setClips(clips); });
+    ASSERT_TRUE(pumpUntil([&] { return band->collectionView()->clips().size() == 4; }));
+    makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
+                      const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
+        if (clip) return ClipExporter::make(*timeline, *clip, destination);
+        return TimelineExporter::make(timeline, destination);
+    };
+    std::vector<std::string> warnings;
+    auto logs = Log::logs().sink([&](const Log::Entry& e) {
+        if (e.level == Log::Level::warning) warnings.push_back(e.message);
+    });
+
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::filesystem::path movie;
+    };
+    const std::vector<Case> cases = {
+        {"clip", [&] { band->didClickExportClip(longClip); }, library / "Generated_Clip.mp4"},
+        {"project", [&] { band->exportTimeline(); }, library / "Generated_Timeline.mp4"},
+    };
+    for (const auto& c : cases) {
+        warnings.clear();
+        onMain(c.start);
+        ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, 120s)) << c.name;
+        ASSERT_TRUE(std::filesystem::exists(c.movie)) << c.name;
+        const auto& shown = dialogs.shown.back()->options;
+        EXPECT_EQ(shown.title.value_or(""), "Export incomplete") << c.name << ": " << shown.message.value_or("");
+        EXPECT_NE(shown.message.value_or("").find("instead of"), std::string::npos) << shown.message.value_or("");
+        ASSERT_EQ(shown.buttons.size(), 2u) << c.name;
+        EXPECT_EQ(shown.buttons[0].title, "Open Library");
+        EXPECT_EQ(shown.buttons[1].title, DialogButton::ok().title);
+        const bool logged = std::any_of(warnings.begin(), warnings.end(), [&](const std::string& line) {
+            return line.find(c.movie.string()) != std::string::npos && line.find("incomplete") != std::string::npos;
+        });
+        EXPECT_TRUE(logged) << c.name;
+    }
 }
 
 }  // namespace
