@@ -22,6 +22,10 @@ std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::Dialo
     e->filePicker = std::make_shared<QtFilePicker>();
     e->dialogs = dialogs;
     e->canMask = [] { return vision::isVisionCapable(); };
+    // The answer is stored before the outcome is announced, and a forced
+    // answer stays above the gate's.
+    e->maskCapability = vision::VisionGate::shared().outcomePublisher().map(
+        [](const std::optional<vision::VisionGate::Outcome>&) { return vision::isVisionCapable(); });
     e->makeScreenShareInteractor = [] {
         OverlayScreenShareInteractor::Environment i;
         i.currentTimeline = TimelineManager::shared().currentTimelinePublisher();

@@ -18,6 +18,7 @@
 #include "app/main/presenter/DialogPresenter.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/timeline/Timeline.h"
 
 namespace sorven::editors {
@@ -31,6 +32,9 @@ struct EditorEnvironment {
     mainscreen::DialogPresenter* dialogs = nullptr;
     // The vision capability: only then can a layer go behind the person.
     std::function<bool()> canMask;
+    // The capability each time it is decided (it is "no" until the launch's
+    // calibration has finished), from any thread.
+    AnyPublisher<bool> maskCapability;
     std::function<std::shared_ptr<OverlayScreenShareInteractorInput>()> makeScreenShareInteractor;
 
     // The process's: the main loop, the timeline manager, the capture

@@ -7,6 +7,7 @@
 
 #include "app/uikit/MakeView.h"
 #include "kit/core/Color.h"
+#include "kit/platform/reactive/TimedOperators.h"
 #include "kit/scenes/Overlay.h"
 
 namespace sorven::editors {
@@ -60,6 +61,17 @@ void LayerEditorFrame::onMainLoop(std::function<void()> task) const {
         environment_->executor->post(std::move(task));
     else
         task();
+}
+
+void LayerEditorFrame::followMaskCapability(QWidget* control) {
+    control->setVisible(environment_->canMask && environment_->canMask());
+    QPointer<QWidget> weak(control);
+    auto follow = [weak](const bool& capable) {
+        if (weak) weak->setVisible(capable);
+    };
+    maskCapability_ = environment_->executor
+                          ? environment_->maskCapability.receiveOn(*environment_->executor).sink(follow)
+                          : environment_->maskCapability.sink(follow);
 }
 
 void LayerEditorFrame::addControl(ExpandableView* control) {

@@ -17,6 +17,7 @@
 #include "app/composition/editors/model/LayerEditorModel.h"
 #include "app/main/view/canvas/ExpandableView.h"
 #include "app/uikit/CustomView.h"
+#include "kit/platform/Cancellable.h"
 
 class QPushButton;
 class QVBoxLayout;
@@ -98,6 +99,9 @@ protected:
     void addControl(ExpandableView* control);
     ExpandableView::DidExpand collapseOthers();
     void setToolbarVisible(bool visible);
+    // Shows `control` (the Position control) only while layers can go
+    // behind the person, now and whenever that is decided again.
+    void followMaskCapability(QWidget* control);
 
     // A new layer frame view on top of the others, at `index` in the list.
     CustomView* insertLayerFrame(std::size_t index);
@@ -123,6 +127,7 @@ private:
     QPushButton* buttonClose_ = nullptr;
     std::vector<ExpandableView*> controls_;
     std::vector<CustomView*> frames_;
+    Cancellable maskCapability_;
 };
 
 }  // namespace sorven::editors

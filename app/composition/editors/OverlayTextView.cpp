@@ -143,7 +143,7 @@ void OverlayTextView::setupView() {
          std::initializer_list<ExpandableView*>{buttonAlignment_, buttonColor_, buttonSize_, buttonFont_, buttonStyle_,
                                                 buttonMask_, buttonOrder_, buttonDelete_})
         addControl(control);
-    buttonMask_->setVisible(environment_->canMask && environment_->canMask());
+    followMaskCapability(buttonMask_);
 }
 
 QFont OverlayTextView::fontFor(const OverlayText::Content& c, double pixelSize) {
