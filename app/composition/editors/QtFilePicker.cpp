@@ -1,9 +1,19 @@
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include "app/composition/editors/FilePicker.h"
 
 namespace sorven::editors {
+
+std::filesystem::path QtFilePicker::startFolder() const {
+    std::error_code error;
+    if (!lastFolder_->empty() && std::filesystem::is_directory(*lastFolder_, error)) return *lastFolder_;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures.toStdString();
+    return QDir::homePath().toStdString();
+}
 
 void QtFilePicker::pickFile(QWidget* parent, const std::string& title, const std::vector<std::string>& nameFilters,
                             Answer answer) {
@@ -15,9 +25,10 @@ void QtFilePicker::pickFile(QWidget* parent, const std::string& title, const std
     QStringList filters;
     for (const auto& filter : nameFilters) filters << QString::fromStdString(filter);
     dialog->setNameFilters(filters);
+    dialog->setDirectory(QString::fromStdString(startFolder().string()));
     // One answer, whichever way the dialog ends.
     auto shared = std::make_shared<Answer>(std::move(answer));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared, last = lastFolder_](int result) {
         if (!*shared) return;
         auto reply = std::move(*shared);
         *shared = nullptr;
@@ -26,7 +37,9 @@ void QtFilePicker::pickFile(QWidget* parent, const std::string& title, const std
             reply(std::nullopt);
             return;
         }
-        reply(std::filesystem::path(files.first().toStdString()));
+        const std::filesystem::path file(files.first().toStdString());
+        *last = file.parent_path();
+        reply(file);
     });
     dialog->open();
 }
