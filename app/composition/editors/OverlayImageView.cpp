@@ -138,7 +138,7 @@ void OverlayImageView::setupView() {
              buttonAlignment_, buttonRatio_, buttonOpacity_, buttonMask_, buttonOrder_, buttonReplace_, buttonDelete_})
         addControl(control);
     // Behind the person needs the person's mask, which needs vision here.
-    buttonMask_->setVisible(environment_->canMask && environment_->canMask());
+    followMaskCapability(buttonMask_);
 }
 
 std::optional<std::filesystem::path> OverlayImageView::imageURL(const OverlayImage& overlay) const {

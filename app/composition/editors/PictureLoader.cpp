@@ -1,10 +1,13 @@
 #include "app/composition/editors/PictureLoader.h"
 
 #include <libheif/heif.h>
+#include <libraw/libraw.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPdfDocument>
+#include <QTransform>
 #include <memory>
 
 #include "app/composition/editors/model/EditorGeometry.h"
@@ -14,8 +17,9 @@ namespace sorven::editors {
 
 namespace {
 
-// HEIF pictures are decoded whole before scaling; beyond this they are refused.
+// HEIF and raw pictures are decoded whole before scaling; beyond this they are refused.
 constexpr qint64 maxHeifPixels = qint64(8192) * 8192;
+constexpr qint64 maxRawPixels = maxHeifPixels;
 
 QSize cappedSize(QSize nominal) {
     const auto capped = cappedNaturalSize(nominal.width(), nominal.height());
@@ -94,11 +98,100 @@ LoadedPicture loadHeif(const std::filesystem::path& file) {
     return finish(QImage(data, width, height, stride, QImage::Format_RGBA8888).copy(), nominal);
 }
 
+LoadedPicture tooLargePicture(QSize nominal) {
+    LoadedPicture result = failed(nominal, "The picture is too large");
+    result.tooLarge = true;
+    return result;
+}
+
+// The camera's orientation, as the raw file's flip code gives it.
+QImage oriented(QImage image, int flip) {
+    switch (flip) {
+        case 3: return image.transformed(QTransform().rotate(180));
+        case 5: return image.transformed(QTransform().rotate(270));
+        case 6: return image.transformed(QTransform().rotate(90));
+        default: return image;
+    }
+}
+
+// An 8-bit RGB picture of LibRaw's, copied out of its buffer.
+QImage rgbImage(const libraw_processed_image_t& processed) {
+    if (processed.type != LIBRAW_IMAGE_BITMAP || processed.colors != 3 || processed.bits != 8) return {};
+    const int stride = processed.width * 3;
+    if (qint64(stride) * processed.height > qint64(processed.data_size)) return {};
+    return QImage(processed.data, processed.width, processed.height, stride, QImage::Format_RGB888).copy();
+}
+
+// The camera's own preview, when it covers the capped size: far cheaper
+// than developing the raw data.
+QImage embeddedPreview(LibRaw& raw, QSize target) {
+    const auto& thumbnail = raw.imgdata.thumbnail;
+    if (thumbnail.tformat != LIBRAW_THUMBNAIL_JPEG && thumbnail.tformat != LIBRAW_THUMBNAIL_BITMAP) return {};
+    const int flip = raw.imgdata.sizes.flip;
+    QSize size(thumbnail.twidth, thumbnail.theight);
+    if (flip & 4) size.transpose();
+    if (size.width() < target.width() || size.height() < target.height()) return {};
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS) return {};
+    int error = 0;
+    std::unique_ptr<libraw_processed_image_t, decltype(&LibRaw::dcraw_clear_mem)> processed(
+        raw.dcraw_make_mem_thumb(&error), LibRaw::dcraw_clear_mem);
+    if (!processed || error != LIBRAW_SUCCESS) return {};
+    QImage image;
+    if (processed->type == LIBRAW_IMAGE_JPEG) {
+        QByteArray bytes =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(processed->data), qsizetype(processed->data_size));
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "jpeg");
+        const int previousLimit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(ImageLayerRules::decodeAllocationLimitMB);
+        image = reader.read();
+        QImageReader::setAllocationLimit(previousLimit);
+    } else {
+        image = rgbImage(*processed);
+    }
+    return image.isNull() ? image : oriented(std::move(image), flip);
+}
+
+// The raw data developed with the camera's white balance, at half size when
+// that still covers the capped size.
+QImage developed(LibRaw& raw, QSize target) {
+    auto& params = raw.imgdata.params;
+    params.use_camera_wb = 1;
+    params.output_bps = 8;
+    params.half_size = raw.imgdata.sizes.width / 2 >= target.width() && raw.imgdata.sizes.height / 2 >= target.height();
+    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS) return {};
+    int error = 0;
+    std::unique_ptr<libraw_processed_image_t, decltype(&LibRaw::dcraw_clear_mem)> processed(
+        raw.dcraw_make_mem_image(&error), LibRaw::dcraw_clear_mem);
+    if (!processed || error != LIBRAW_SUCCESS) return {};
+    // LibRaw has already turned the picture upright.
+    return rgbImage(*processed);
+}
+
+LoadedPicture loadRaw(const std::filesystem::path& file) {
+    auto raw = std::make_unique<LibRaw>();
+    raw->imgdata.params.max_raw_memory_mb = ImageLayerRules::decodeAllocationLimitMB;
+    // Only the file's header and tables are read here, no picture data.
+    if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS) return failed({}, "The raw picture could not be read");
+    const auto& sizes = raw->imgdata.sizes;
+    QSize nominal(sizes.width, sizes.height);
+    if (sizes.flip & 4) nominal.transpose();
+    if (isTooLarge(nominal)) return tooLargePicture(nominal);
+    if (nominal.isEmpty() || qint64(sizes.raw_width) * sizes.raw_height > maxRawPixels)
+        return failed(nominal, "The raw picture is too large to decode");
+    const QSize target = cappedSize(nominal);
+    QImage image = embeddedPreview(*raw, target);
+    if (image.isNull()) image = developed(*raw, target);
+    if (image.isNull()) return failed(nominal, "The raw picture could not be decoded");
+    return finish(std::move(image), nominal);
+}
+
 }  // namespace
 
 LoadedPicture PictureLoader::load(const std::filesystem::path& file) {
     if (hasSuffix(file, {".pdf"})) return loadPdf(file);
     if (hasSuffix(file, {".heic", ".heif"})) return loadHeif(file);
+    if (hasSuffix(file, {".dng", ".cr2", ".cr3", ".nef", ".arw", ".orf", ".rw2", ".raf"})) return loadRaw(file);
 
     QImageReader reader(QString::fromStdString(file.string()));
     reader.setAutoTransform(true);

@@ -10,19 +10,26 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QtTest/QTest>
+#include <atomic>
 #include <deque>
+#include <fstream>
+#include <thread>
 
 #include "TestPictures.h"
 #include "app/composition/editors/OverlayImageView.h"
 #include "app/composition/editors/OverlayTextView.h"
 #include "app/composition/editors/PictureLoader.h"
 #include "app/composition/editors/QtLayerClipboard.h"
+#include "app/composition/editors/model/ImageLayerRules.h"
+#include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/uikit/Animator.h"
 #include "app/uikit/DraggableImageView.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
 #include "kit/platform/VirtualExecutor.h"
+#include "kit/platform/reactive/Published.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
 #include "support/TestSupport.h"
@@ -245,6 +252,39 @@ TEST_F(EditorWidgetsTest, CancellingThePickerOfAnEmptySceneCommitsItUnchanged) {
     EXPECT_TRUE(presenter->images[0].empty());
 }
 
+TEST_F(EditorWidgetsTest, ACameraRawPictureIsDevelopedAndStoredInMediaAsPng) {
+    const auto filters = ImageLayerRules::pickerNameFilters();
+    for (const char* extension : {"*.dng", "*.cr2", "*.cr3", "*.nef", "*.arw", "*.orf", "*.rw2", "*.raf"})
+        EXPECT_NE(filters.front().find(extension), std::string::npos) << extension;
+
+    // Red sites bright, the others dark: a red picture once developed.
+    sorven::editors::test::writeDng(dir.path() / "shot.dng", 64, 48, 60000, 8000, 8000);
+    const auto picture = PictureLoader::load(dir.path() / "shot.dng");
+    ASSERT_FALSE(picture.image.isNull()) << picture.error.toStdString();
+    EXPECT_EQ(picture.nominalSize, QSize(64, 48));
+    EXPECT_EQ(picture.image.size(), QSize(64, 48));
+    const QColor middle = picture.image.pixelColor(32, 24);
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_GT(middle.red(), middle.green() + 100);
+
+    // A header that claims more than the limit is refused before any data is read.
+    sorven::editors::test::writeDng(dir.path() / "huge.dng", 20000, 20000, 0, 0, 0, false);
+    const auto huge = PictureLoader::load(dir.path() / "huge.dng");
+    EXPECT_TRUE(huge.tooLarge);
+    EXPECT_TRUE(huge.image.isNull());
+
+    picker->answers = {dir.path() / "shot.dng"};
+    auto* view = editor<OverlayImageView>();
+    view->load({});
+    ASSERT_EQ(view->overlays().size(), 1u);
+    EXPECT_EQ(media(), std::vector<fs::path>{"shot.png"});
+    EXPECT_EQ(view->overlays()[0]->content().imageName, "shot.png");
+    const QImage stored(QString::fromStdString((dir.path() / "Project.sorven" / "Media" / "shot.png").string()), "PNG");
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.size(), QSize(64, 48));
+    EXPECT_GT(stored.pixelColor(32, 24).red(), 200);
+}
+
 TEST(PictureLoader, AOneSidedWidePictureIsAcceptedAndCapped) {
     sorven::test::TempDir dir;
     sorven::editors::test::writePng(dir.path() / "wide.png", 20000, 100);
@@ -285,6 +325,74 @@ TEST(PictureLoader, AHugePictureIsRefusedWithinABoundedAddressSpace) {
     EXPECT_EQ(output, "1 20000x20000 0x0\n");
     // Peak resident size in kilobytes: nothing near the decoded picture.
     EXPECT_LT(usage.ru_maxrss, 200 * 1024);
+}
+
+TEST_F(EditorWidgetsTest, ThePositionControlFollowsTheVisionCapabilityOnceTheEditorIsOpen) {
+    // Opened before the launch's calibration has decided: no mask yet.
+    std::atomic<bool> capable = false;
+    Published<bool> decided(false);
+    environment->canMask = [&] { return capable.load(); };
+    environment->maskCapability = decided.publisher();
+    auto* image = editor<OverlayImageView>();
+    auto* text = editor<OverlayTextView>();
+    clock.runPending();
+    const auto offered = [&] { return std::pair{!image->buttonMask()->isHidden(), !text->buttonMask()->isHidden()}; };
+    EXPECT_EQ(offered(), std::pair(false, false));
+
+    // Decided on the calibration's thread.
+    capable = true;
+    std::thread([&] { decided.set(true); }).join();
+    clock.runPending();
+    EXPECT_EQ(offered(), std::pair(true, true));
+
+    capable = false;
+    decided.set(false);
+    clock.runPending();
+    EXPECT_EQ(offered(), std::pair(false, false));
+}
+
+TEST(QtFilePicker, OpensInThePicturesFolderThenInTheFolderOfTheLastPick) {
+    sorven::test::TempDir dir;
+    const fs::path pictures = dir.path() / "Bilder";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    for (const auto& folder : {dir.path() / "config", pictures, elsewhere}) fs::create_directories(folder);
+    sorven::editors::test::writePng(elsewhere / "logo.png", 4, 4);
+    std::ofstream(dir.path() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+    const std::string previousConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+
+    QWidget window;
+    QtFilePicker picker;
+    std::vector<std::optional<fs::path>> answers;
+    const auto open = [&]() -> QFileDialog* {
+        picker.pickFile(&window, "Select Image", {"Images (*.png)"},
+                        [&](const std::optional<fs::path>& file) { answers.push_back(file); });
+        const auto dialogs = window.findChildren<QFileDialog*>("filePicker");
+        return dialogs.isEmpty() ? nullptr : dialogs.last();
+    };
+    const auto folderOf = [](QFileDialog* dialog) {
+        return fs::path(dialog->directory().absolutePath().toStdString());
+    };
+
+    QFileDialog* first = open();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(fs::equivalent(folderOf(first), pictures)) << folderOf(first);
+    first->selectFile(QString::fromStdString((elsewhere / "logo.png").string()));
+    static_cast<QDialog*>(first)->accept();  // the dialog's own accept, as its Open button runs it
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]);
+    EXPECT_TRUE(fs::equivalent(*answers[0], elsewhere / "logo.png"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QFileDialog* second = open();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(fs::equivalent(folderOf(second), elsewhere)) << folderOf(second);
+    static_cast<QDialog*>(second)->reject();
+    EXPECT_EQ(answers.size(), 2u);
+    if (previousConfig.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", previousConfig.c_str(), 1);
 }
 
 TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -67,6 +69,118 @@ void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint3
     deflateEnd(&stream);
     chunk(file, "IDAT", compressed);
     chunk(file, "IEND", {});
+}
+
+}  // namespace sorven::editors::test
+
+namespace sorven::editors::test {
+
+namespace {
+
+// A little-endian TIFF directory entry's value, inline when it fits in four
+// bytes, else at the end of `extra` (which starts at `extraOffset`).
+struct TiffEntry {
+    std::uint16_t tag;
+    std::uint16_t type;  // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 10 SRATIONAL
+    std::uint32_t count;
+    std::string value;  // the value's bytes, little-endian
+};
+
+void putLE(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+std::string shorts(std::initializer_list<std::uint16_t> values) {
+    std::string out;
+    for (auto v : values) putLE(out, v, 2);
+    return out;
+}
+
+std::string longs(std::initializer_list<std::uint32_t> values) {
+    std::string out;
+    for (auto v : values) putLE(out, v, 4);
+    return out;
+}
+
+std::string rationals(std::initializer_list<std::int32_t> numerators) {
+    std::string out;
+    for (auto n : numerators) {
+        putLE(out, std::uint32_t(n), 4);
+        putLE(out, 1, 4);
+    }
+    return out;
+}
+
+std::string ascii(const char* text) { return std::string(text) + '\0'; }
+
+}  // namespace
+
+void writeDng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t red,
+              std::uint16_t green, std::uint16_t blue, bool withData) {
+    const std::uint32_t dataBytes =
+        std::uint32_t(std::min<std::uint64_t>(std::uint64_t(width) * height * 2, UINT32_MAX));
+    std::vector<TiffEntry> entries = {
+        {254, 4, 1, longs({0})},
+        {256, 4, 1, longs({width})},
+        {257, 4, 1, longs({height})},
+        {258, 3, 1, shorts({16})},
+        {259, 3, 1, shorts({1})},
+        {262, 3, 1, shorts({32803})},  // a colour filter array
+        {271, 2, 7, ascii("Sorven")},
+        {272, 2, 5, ascii("Test")},
+        {273, 4, 1, {}},  // the strip's offset, filled in below
+        {274, 3, 1, shorts({1})},
+        {277, 3, 1, shorts({1})},
+        {278, 4, 1, longs({height})},
+        {279, 4, 1, longs({dataBytes})},
+        {284, 3, 1, shorts({1})},
+        {33421, 3, 2, shorts({2, 2})},
+        {33422, 1, 4, std::string("\x00\x01\x01\x02", 4)},  // RGGB
+        {50706, 1, 4, std::string("\x01\x04\x00\x00", 4)},
+        {50707, 1, 4, std::string("\x01\x01\x00\x00", 4)},
+        {50708, 2, 12, ascii("Sorven Test")},
+        {50717, 4, 1, longs({65535})},
+        {50721, 10, 9, rationals({1, 0, 0, 0, 1, 0, 0, 0, 1})},
+        {50728, 5, 3, rationals({1, 1, 1})},
+        {50778, 3, 1, shorts({21})},
+    };
+    const std::uint32_t directoryBytes = 2 + std::uint32_t(entries.size()) * 12 + 4;
+    std::uint32_t extraOffset = 8 + directoryBytes;
+    std::uint32_t extraBytes = 0;
+    for (const auto& entry : entries)
+        if (entry.value.size() > 4) extraBytes += std::uint32_t(entry.value.size() + (entry.value.size() & 1));
+    const std::uint32_t dataOffset = extraOffset + extraBytes;
+
+    std::string file = "II";
+    putLE(file, 42, 2);
+    putLE(file, 8, 4);
+    std::string extra;
+    putLE(file, entries.size(), 2);
+    for (auto& entry : entries) {
+        if (entry.tag == 273) entry.value = longs({dataOffset});
+        putLE(file, entry.tag, 2);
+        putLE(file, entry.type, 2);
+        putLE(file, entry.count, 4);
+        if (entry.value.size() <= 4) {
+            std::string inline4 = entry.value;
+            inline4.resize(4, '\0');
+            file += inline4;
+        } else {
+            putLE(file, extraOffset + extra.size(), 4);
+            extra += entry.value;
+            if (extra.size() & 1) extra.push_back('\0');
+        }
+    }
+    putLE(file, 0, 4);
+    file += extra;
+    for (std::uint32_t y = 0; withData && y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
+            putLE(file, evenRow && evenColumn ? red : (!evenRow && !evenColumn ? blue : green), 2);
+        }
+    std::ofstream out(path, std::ios::binary);
+    out.write(file.data(), std::streamsize(file.size()));
+    if (!out) throw std::runtime_error("could not write " + path.string());
 }
 
 }  // namespace sorven::editors::test

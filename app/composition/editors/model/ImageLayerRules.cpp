@@ -5,14 +5,17 @@
 namespace sorven::editors {
 
 std::vector<std::string> ImageLayerRules::pickerNameFilters() {
-    return {"Images (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.pdf)",
-            "PNG (*.png)",
-            "JPEG (*.jpg *.jpeg)",
-            "TIFF (*.tif *.tiff)",
-            "WebP (*.webp)",
-            "BMP (*.bmp)",
-            "HEIC/HEIF (*.heic *.heif)",
-            "PDF (*.pdf)"};
+    return {
+        "Images (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.pdf *.dng *.cr2 *.cr3 *.nef *.arw "
+        "*.orf *.rw2 *.raf)",
+        "PNG (*.png)",
+        "JPEG (*.jpg *.jpeg)",
+        "TIFF (*.tif *.tiff)",
+        "WebP (*.webp)",
+        "BMP (*.bmp)",
+        "HEIC/HEIF (*.heic *.heif)",
+        "PDF (*.pdf)",
+        "Camera raw (*.dng *.cr2 *.cr3 *.nef *.arw *.orf *.rw2 *.raf)"};
 }
 
 double ImageLayerRules::scaleFactor(double sliderValue) { return std::round(sliderValue) / 100.0; }
