@@ -26,6 +26,8 @@
 #include "app/shell/qt/MainWindowController.h"
 #include "app/uikit/ButtonWithHint.h"
 #include "app/uikit/Card.h"
+#include "app/uikit/DateSizeLabel.h"
+#include "app/uikit/OneLineLabel.h"
 #include "app/uikit/StyledWindow.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/UndoManager.h"
@@ -264,6 +266,52 @@ TEST_F(LibraryWindowTest, ShowsRenamesDeletesAndFollowsANewLocation) {
 }
 
 // A double click on a project makes it the main window's project.
+// Each card's date and size are shown whole, inside the card.
+void expectReadableCaption(QWidget* item, Card* card) {
+    const auto captions = item->findChildren<DateSizeLabel*>();
+    ASSERT_EQ(captions.size(), 1) << item->objectName().toStdString();
+    const DateSizeLabel* caption = captions.front();
+    for (const OneLineLabel* text : {caption->dateText(), caption->sizeText()}) {
+        SCOPED_TRACE(text->text().toStdString());
+        EXPECT_FALSE(text->text().isEmpty());
+        EXPECT_EQ(text->shownText(), text->text());
+        EXPECT_LE(QFontMetricsF(text->font()).horizontalAdvance(text->text()), text->width());
+        EXPECT_GE(text->height(), text->fontMetrics().height());
+        const QRect inCard(text->mapTo(card, QPoint(0, 0)), text->size());
+        EXPECT_TRUE(card->rect().contains(inCard))
+            << inCard.x() << "," << inCard.y() << " " << inCard.width() << "x" << inCard.height();
+        EXPECT_TRUE(text->isVisibleTo(item));
+    }
+}
+
+TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
+    window = LibraryWireFrame::makeLibraryWindow(environment());
+    window->resize(760, 640);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitFor([&] { return showsItems(1, 3); }));
+    QTest::qWait(100);
+    int checked = 0;
+    for (auto* item : items<LibraryProjectItem>(window)) {
+        expectReadableCaption(item, item->card());
+        ++checked;
+    }
+    for (auto* item : items<LibraryMultimediaItem>(window)) {
+        if (item->fileType() != LibraryMultimediaItem::FileType::image) continue;
+        expectReadableCaption(item, item->card());
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* item : items<LibraryMultimediaItem>(window))
+            if (item->thumbnail()->pixmap().isNull()) return false;
+        return true;
+    }));
+    const QString screenshots = QString::fromStdString(SORVEN_SOURCE_DIR) + "/docs/screenshots";
+    QDir().mkpath(screenshots);
+    EXPECT_TRUE(window->grab().toImage().save(screenshots + "/editors-library-cards.png"));
+}
+
 TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
     Published<std::shared_ptr<Timeline>> current{Timeline::make()};
     Published<std::shared_ptr<LibraryFolder>> noFolder{nullptr};
