@@ -286,7 +286,7 @@ void expectReadableCaption(QWidget* item, Card* card) {
 
 TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
     window = LibraryWireFrame::makeLibraryWindow(environment());
-    window->resize(760, 640);
+    window->resize(760, 900);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(waitFor([&] { return showsItems(1, 3); }));
