@@ -1,0 +1,85 @@
+// Many scenes over one phone: every scene keeps its newest picture from the
+// pool its compositor draws from, and however many there are, the phone's
+// pictures keep coming and every scene keeps getting new ones.
+#include <mutex>
+#include <set>
+
+#include "RouterFixture.h"
+#include "kit/media/PixelBufferPool.h"
+
+namespace sorven {
+namespace {
+
+// Which road the scenes' pictures take: blended on the CPU (these scenes are
+// plain), or drawn by the GL compositor.
+struct ManyScenesRoad {
+    const char* name;
+    bool cpuForPlainScenes;
+};
+
+class RouterManyScenesTest : public test::RouterFixture, public testing::WithParamInterface<ManyScenesRoad> {};
+
+TEST_P(RouterManyScenesTest, FortyScenesOverOnePhoneNeverStopItsPictures) {
+    compositorChoice = CompositorChoice::decide(SharedGpu::device()->name(), GetParam().cpuForPlainScenes);
+    constexpr std::size_t sceneCount = 40;
+    RouterSceneList scenes;
+    for (std::size_t i = 0; i < sceneCount; ++i) {
+        auto scene = test::routerPhoneScene("phone-1", "Scene " + std::to_string(i));
+        // Something to draw over the base, so each scene makes a picture of
+        // its own rather than passing the phone's on.
+        scene->setOverlays({test::routerColourOverlay({static_cast<std::uint8_t>(i * 6), 0, 255, 255})});
+        scenes.push_back(scene);
+    }
+    recordAppended = false;
+    start(scenes);
+
+    std::mutex mutex;
+    std::size_t phonePictures = 0;
+    std::set<UuidBytes> scenesThisRound;
+    CancellableSet counting;
+    counting.insert(router->networkVideoOutputsPublisher().sink(
+        [&](const std::optional<AVServerRouter::NetworkVideoOutput>& output) {
+            std::lock_guard lock(mutex);
+            if (output) ++phonePictures;
+        }));
+    counting.insert(
+        router->sceneVideoOutputsPublisher().sink([&](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
+            std::lock_guard lock(mutex);
+            if (output) scenesThisRound.insert(output->sceneID);
+        }));
+    const auto locked = [&](auto read) {
+        std::lock_guard lock(mutex);
+        return read();
+    };
+
+    // Well past the 32 buffers a pool gives out on its own account: six
+    // rounds of the phone's stream, each waited for by every scene.
+    const std::size_t perRound = test::routerPhoneStream().size();
+    for (std::size_t round = 1; round <= 6; ++round) {
+        locked([&] {
+            scenesThisRound.clear();
+            return 0;
+        });
+        sendPhoneStream(1, "phone-1");
+        ASSERT_TRUE(until([&] { return locked([&] { return phonePictures >= round * perRound; }); }))
+            << "the phone's pictures stopped in round " << round << " at " << locked([&] { return phonePictures; });
+        ASSERT_TRUE(until([&] { return locked([&] { return scenesThisRound.size() == sceneCount; }); }))
+            << "round " << round << ": " << locked([&] { return scenesThisRound.size(); }) << " scenes got a picture";
+    }
+
+    // Outstanding pictures stay bounded: once the work has settled, one kept
+    // picture a scene and the few the router holds (the program picture).
+    drainCompositors();
+    router->broadcastQueue().sync([] {});
+    const auto pool = PixelBufferPool::shared(test::routerTestOutputSize, pixelFormatCode(PixelFormat::nv12FullRange));
+    ASSERT_TRUE(pool);
+    EXPECT_LE(pool->outstanding(), sceneCount + 4);
+    EXPECT_GE(pool->outstanding(), sceneCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RouterManyScenesTest,
+                         testing::Values(ManyScenesRoad{"Cpu", true}, ManyScenesRoad{"Gpu", false}),
+                         [](const testing::TestParamInfo<ManyScenesRoad>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sorven
