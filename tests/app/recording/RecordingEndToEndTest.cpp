@@ -69,12 +69,13 @@ std::string tail(const test::ToolProcess& app) {
     return "\nthe application said:\n" + text;
 }
 
-// The X id of the top-level window of that exact title; empty when none shows.
+// The X id of the shown top-level window of that exact title; empty when
+// none shows (a closed dialog may keep its unmapped window a while).
 std::string windowNamed(const std::string& title, std::chrono::seconds within) {
     std::string id;
     test::eventually(
         [&] {
-            const auto ids = sh("xdotool search --name " + quote("^" + title + "$") + " 2>/dev/null");
+            const auto ids = sh("xdotool search --onlyvisible --name " + quote("^" + title + "$") + " 2>/dev/null");
             id = ids.substr(0, ids.find('\n'));
             return !id.empty();
         },
