@@ -249,6 +249,7 @@ void TimelineView::subscribe() {
         [weak](const std::shared_ptr<Timeline>& timeline) {
             if (auto self = weak.lock()) (*self)->projectChanged(timeline);
         }));
+    followRecordingState();
 }
 
 // --- Project and clip list ---------------------------------------------------

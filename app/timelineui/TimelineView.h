@@ -207,6 +207,10 @@ private:
     void growingStep();
     void setRecordTimerWidth(double width);
     void reloadClipSizes();
+    // The recording look ends with the recording mode, whoever ends it (a
+    // recording that failed returns the mode to live by itself).
+    void followRecordingState();
+    void leaveRecordingLook();
 
     // Playhead.
     void setPlayheadConstant(double constant);
@@ -256,6 +260,7 @@ private:
 
     double recordTimerWidth_ = RecordBand::idleWidth;
     bool recordBandWidened_ = false;
+    bool showsRecordingLook_ = false;
     double playheadConstant_ = 0;
     double skimmingConstant_ = 0;
     bool isScrollAtEnd_ = true;

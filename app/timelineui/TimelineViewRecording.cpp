@@ -59,6 +59,7 @@ void TimelineView::buttonRecordClicked() {
 void TimelineView::startRecording() {
     environment_.manager->player().pause();
     setState(TimelineManager::State::recording);
+    showsRecordingLook_ = true;
     environment_.recordings->startRecording(timeline());
     startGrowingTimeline();
     showRecordingStarted();
@@ -68,6 +69,22 @@ void TimelineView::startRecording() {
 void TimelineView::stopRecording() {
     environment_.recordings->stopRecording();
     setState(TimelineManager::State::live);
+    leaveRecordingLook();
+}
+
+void TimelineView::followRecordingState() {
+    std::weak_ptr<TimelineView*> weak = alive_;
+    cancellables_.insert(
+        environment_.manager->statePublisher().receiveOn(*environment_.main).sink([weak](TimelineManager::State) {
+            auto self = weak.lock();
+            // Read when delivered: the stream announces before storing.
+            if (self && (*self)->showsRecordingLook_ && (*self)->state() != TimelineManager::State::recording)
+                (*self)->leaveRecordingLook();
+        }));
+}
+
+void TimelineView::leaveRecordingLook() {
+    showsRecordingLook_ = false;
     growingTimelineTimer_.cancel();
     stopRecordTimer();
     showRecordingStopped();

@@ -38,7 +38,11 @@ std::vector<std::shared_ptr<Scene>> Scene::defaultScenes(const DefaultSceneSourc
     if (sources.placeholderPicture) {
         auto picture = std::make_shared<OverlayImage>();
         picture->setImage(SceneImages::read(*sources.placeholderPicture));
-        picture->update([](OverlayImage::Content& content) { content.opacity = 1.0; });
+        picture->update([](OverlayImage::Content& content) {
+            content.opacity = 1.0;
+            // A new image layer has no size; the invitation fills the picture.
+            content.position = Quad({-1, -1}, {1, -1}, {-1, 1}, {1, 1});
+        });
         scene->appendOverlay(std::move(picture));
     }
     return {scene};

@@ -200,14 +200,15 @@ void TimelineManager::saveCurrentTimeline(SaveCompletion completion) {
 
     // Failures go through the queue too, so completions keep request order.
     queue_.post([snapshot = std::move(snapshot), overlays = std::move(overlays), failure,
-                 completion = std::move(completion)]() mutable {
+                 completion = std::move(completion), lastSaveError = lastSaveError_]() mutable {
         ProjectSaveOutcome outcome;
         if (failure)
             outcome.writeError = failure;
         else
             outcome = writeProjectSnapshot(snapshot);
         MainLoop::shared().post([outcome = std::move(outcome), names = std::move(snapshot.imageNames),
-                                 overlays = std::move(overlays), completion = std::move(completion)] {
+                                 overlays = std::move(overlays), completion = std::move(completion),
+                                 lastSaveError = std::move(lastSaveError)] {
             // An overlay edited since the snapshot keeps the user's choice.
             for (const auto& rename : outcome.renames) {
                 auto overlay = overlays[rename.index].lock();
@@ -217,6 +218,7 @@ void TimelineManager::saveCurrentTimeline(SaveCompletion completion) {
                 content.imageName = rename.name;
                 overlay->setContent(std::move(content));
             }
+            lastSaveError->set(outcome.writeError);
             if (completion) completion(outcome.writeError);
         });
     });

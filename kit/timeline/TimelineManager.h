@@ -87,6 +87,12 @@ public:
 
     // Saves the project current now; `completion` runs once on the main loop.
     void saveCurrentTimeline(SaveCompletion completion = nullptr);
+    // The outcome of the last save that finished: empty when the project
+    // file was written, else why not. Published on the main loop after each
+    // save, before its completion, so that a failure of the saves nobody
+    // waits for (the manager's own, the editors') can still be shown.
+    std::error_code lastSaveError() const { return lastSaveError_->get(); }
+    AnyPublisher<std::error_code> lastSaveErrorPublisher() const { return lastSaveError_->publisher(); }
 
 private:
     void installEnvironment();
@@ -102,6 +108,9 @@ private:
     Published<State> state_{State::live};
     Published<bool> isSkimming_{false};
     Published<bool> isScrubbing_{false};
+    // Shared with the saves' main-loop steps, which may outlive the manager.
+    std::shared_ptr<Published<std::error_code>> lastSaveError_ =
+        std::make_shared<Published<std::error_code>>(std::error_code());
     bool wasPlayingBeforeScrub_ = false;
     DispatchQueue queue_{queueLabel};
     Cancellable cancellableFilePath_;

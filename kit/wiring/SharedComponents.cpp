@@ -11,10 +11,12 @@
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
+#include "kit/scenes/live/LinkDefaultScenes.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "kit/timeline/recording/SharedTimelineManager.h"
 #include "kit/wiring/BroadcasterAudio.h"
+#include "kit/wiring/RecordingFailureEndsRecordingState.h"
 #include "kit/wiring/RecordingManagerStatus.h"
 #include "kit/wiring/TimelineManagerLiveLink.h"
 
@@ -99,10 +101,15 @@ void SharedComponents::configure(RouterFeeds feeds) {
         FilmstripManager::shared().setupForTimeline(project);
     };
     SharedTimelineManager::configure(std::move(timeline));
-    // A project's camera fallback starts the sessions its scenes use.
+    // A project's camera fallback starts the sessions its scenes use; a new
+    // project starts from what is connected now.
     auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
     environment->startUsedCaptureSessions = [] { CaptureSessionsManager::shared().startUsedCaptureSessions(); };
+    environment->defaultScenes = [] { return defaultScenes(); };
     TimelineEnvironment::install(std::move(environment));
+    // Installed for the process, as the managers it joins live as long.
+    static Cancellable failureEndsRecordingState = RecordingFailureEndsRecordingState::install(
+        recordings.recordingStatusPublisher(), MainLoop::shared(), [] { return &TimelineManager::shared(); });
 
     AudioServerRouter::setSharedLinks(std::make_shared<RecordingManagerStatus>(recordings),
                                       std::make_shared<BroadcasterAudio>(Broadcaster::shared()));

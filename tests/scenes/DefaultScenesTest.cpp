@@ -117,6 +117,8 @@ TEST(DefaultScenes, ThePlaceholderSceneWithAndWithoutItsPicture) {
         ASSERT_EQ(withLayer->overlays().size(), 1u);
         ASSERT_EQ(images.size(), 1u);
         EXPECT_EQ(images[0]->content().opacity, 1.0);
+        // Over the whole picture: a layer of no size would leave the program black.
+        EXPECT_EQ(images[0]->content().position, Quad({-1, -1}, {1, -1}, {-1, 1}, {1, 1}));
         EXPECT_FALSE(images[0]->content().imageName);
         EXPECT_FALSE(cameraLayer(withLayer)->camera());
         if (!readable) {

@@ -224,7 +224,9 @@ int record(const std::vector<std::string>& args) {
     // Set from the status stream itself: the stream announces a status
     // before the manager stores it, so reading the manager afterwards races.
     std::atomic<bool> finished = false;
-    std::atomic<bool> ended = false;
+    // A failed recording ends by itself: its `ended` follows, and must not
+    // read as a success.
+    std::atomic<bool> failed = false;
     auto reactions = manager.recordingStatusPublisher().sink([&](const std::optional<RecordingStatus>& status) {
         if (!status) return;
         MainLoop::shared().post([&, status] {
@@ -234,10 +236,8 @@ int record(const std::vector<std::string>& args) {
                 if (auto error = ProjectFileWriter::save(*timeline))
                     std::fprintf(stderr, "Could not save the project: %s\n", error.message().c_str());
             }
-            if (*status == RecordingStatus::ended || *status == RecordingStatus::failed) {
-                ended = *status == RecordingStatus::ended;
-                finished = true;
-            }
+            if (*status == RecordingStatus::failed) failed = true;
+            if (*status == RecordingStatus::ended) finished = true;
         });
     });
 
@@ -258,7 +258,7 @@ int record(const std::vector<std::string>& args) {
     const int ticks = static_cast<int>(std::lround(*seconds * frameRate));
     std::fprintf(stderr, "Sending %d pictures a source\n", ticks);
     auto pool = PixelBufferPool::make(PixelFormat::nv12FullRange, {1920, 1080});
-    for (int tick = 0; tick < ticks; ++tick) {
+    for (int tick = 0; tick < ticks && !failed; ++tick) {
         const Duration offset = MediaTime::make(tick, frameRate).toDuration();
         std::this_thread::sleep_until(paceStart + offset);
         clock->set(startInstant + offset);
@@ -300,8 +300,9 @@ int record(const std::vector<std::string>& args) {
     std::cout << nlohmann::json{{"ok", !degraded}, {"degraded", degraded}, {"sources", std::move(counted)}}.dump()
               << std::endl;
     std::cout << timeline->filePathURL()->string() << std::endl;
-    if (!ended) {
-        std::fprintf(stderr, "The recording failed\n");
+    if (failed) {
+        const auto reason = manager.lastFailure();
+        std::fprintf(stderr, "The recording failed: %s\n", reason ? reason.message().c_str() : "no reason given");
         return 1;
     }
     return degraded ? degradedExitStatus : 0;

@@ -3,6 +3,7 @@
 #include "kit/messages/NetworkDevice.h"
 #include "kit/platform/Check.h"
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayImage.h"
 
 namespace sorven {
 
@@ -41,6 +42,15 @@ std::vector<std::shared_ptr<Scene>> FirstPhoneAssignment::assign(const std::vect
     for (const auto& scene : scenes) {
         if (!scene || !isWaitingForPhone(*scene)) continue;
         scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(phone, lens)));
+        // The invitation to install the phone app (a picture held in memory,
+        // with no file) stands in for the phone only until one is here; left
+        // in place it would cover the phone's picture.
+        auto layers = scene->overlays();
+        const auto invitation = [](const std::shared_ptr<Overlay>& layer) {
+            const auto image = std::dynamic_pointer_cast<OverlayImage>(layer);
+            return image && !image->content().imageName;
+        };
+        if (std::erase_if(layers, invitation) > 0) scene->setOverlays(std::move(layers));
         changed.push_back(scene);
     }
     return changed;

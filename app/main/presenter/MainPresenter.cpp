@@ -122,6 +122,10 @@ void MainPresenter::viewDidLoad() {
                 if (auto self = weak.lock()) self->recordingStatusChanged(status);
             }));
 
+    cancellables_.insert(environment_.projectSaveResults.receiveOn(main).sink([weak](const std::error_code& error) {
+        if (auto self = weak.lock()) self->projectSaveFinished(error);
+    }));
+
     cancellables_.insert(
         environment_.currentTimelinePublisher.receiveOn(main).sink([weak](const std::shared_ptr<Timeline>& timeline) {
             if (auto self = weak.lock()) self->projectChanged(timeline);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
@@ -85,6 +86,10 @@ public:
         // The router's program picture, on the thread that composed it.
         AnyPublisher<std::optional<SampleBuffer>> programPictures;
         AnyPublisher<std::optional<RecordingStatus>> recordingStatus;
+        // Why the last recording failed, in the error's words; empty when unknown.
+        std::function<std::string()> recordingFailureReason;
+        // The outcome of every project save (empty: written), from any thread.
+        AnyPublisher<std::error_code> projectSaveResults = AnyPublisher<std::error_code>::never();
         std::function<bool(const NetworkDevice&)> isConnectedOverUSB;
         // The registered phones now, one camera per link.
         std::function<std::vector<Camera>()> connectedPhones;
@@ -279,6 +284,7 @@ private:
     void projectChanged(const std::shared_ptr<Timeline>& timeline);
     void clipsChanged(const std::shared_ptr<Timeline>& timeline);
     void recordingStatusChanged(RecordingStatus status);
+    void projectSaveFinished(std::error_code error);
     void currentCameraChanged(const std::optional<CurrentCameraInfo>& info);
     void showNotice(const Toast& toast, const std::optional<std::string>& rightImage = std::nullopt);
     void showBehindHint(const char* hint);
@@ -312,6 +318,9 @@ private:
     std::shared_ptr<MainWireFrameProtocol> wireFrame_;
     std::map<UuidBytes, double> dalTimestamps_;
     std::shared_ptr<ShownDialog> dialog_;
+    // Saves keep failing while the cause stays (every edit saves): the user
+    // is told once, and again only after a save has worked in between.
+    bool toldSaveFailure_ = false;
     // The open project's clip list only: replaced with each new project.
     Cancellable clipsSubscription_;
     std::shared_ptr<CancelFlag> systemRequirementsFlag_ = std::make_shared<CancelFlag>();

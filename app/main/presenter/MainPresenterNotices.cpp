@@ -6,6 +6,7 @@
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SceneCamera.h"
 #include "app/uikit/model/L10n.h"
+#include "kit/core/Log.h"
 
 namespace sorven::mainscreen {
 
@@ -117,12 +118,36 @@ void MainPresenter::recordingStatusChanged(RecordingStatus status) {
             // Replaces a kept dialog even while it shows: the failure must be seen.
             DialogOptions options;
             options.title = "Recording failed";
-            options.message = "Something went wrong while recording.";
+            std::string message = "Something went wrong while recording.";
+            // The cause in its own words: a full or read-only disk is
+            // something the user can mend.
+            const std::string reason =
+                environment_.recordingFailureReason ? environment_.recordingFailureReason() : std::string();
+            if (!reason.empty()) message += "\n" + reason;
+            options.message = message;
             options.buttons = {DialogButton::ok()};
+            Log::warning("Recording failed: " + (reason.empty() ? std::string("no reason given") : reason));
             keepDialog(std::move(options));
             return;
         }
     }
+}
+
+void MainPresenter::projectSaveFinished(std::error_code error) {
+    if (!error) {
+        toldSaveFailure_ = false;
+        return;
+    }
+    if (toldSaveFailure_) return;
+    toldSaveFailure_ = true;
+    Log::warning("Project not saved: " + error.message());
+    // Not kept: it must not take the place of a dialog that explains more
+    // (a failed recording is saved too, and fails for the same reason).
+    DialogOptions options;
+    options.title = "Project not saved";
+    options.message = "Your latest changes could not be saved.\n" + error.message();
+    options.buttons = {DialogButton::ok()};
+    environment_.dialogs->show(std::move(options));
 }
 
 void MainPresenter::currentCameraChanged(const std::optional<CurrentCameraInfo>& info) {

@@ -88,6 +88,13 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
     p.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
     p.programPictures = AVServerRouter::shared().currentRenderedSampleBufferPublisher();
     p.recordingStatus = RecordingManager::shared().recordingStatusPublisher();
+    p.recordingFailureReason = [] {
+        const auto failure = RecordingManager::shared().lastFailure();
+        return failure ? failure.message() : std::string();
+    };
+    // From the last save already finished on: a project that could not be
+    // saved at launch is told as well.
+    p.projectSaveResults = TimelineManager::shared().lastSaveErrorPublisher();
     p.isConnectedOverUSB = [&server](const NetworkDevice& device) {
         return server.connectionGroup().isNetworkDeviceConnectedOverUSB(device);
     };

@@ -80,6 +80,16 @@ bool Recorder::isRecording() const {
     return isRecording_;
 }
 
+std::error_code Recorder::lastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+void Recorder::setLastError(std::error_code error) {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = error;
+}
+
 void Recorder::startRecording() {
     SORVEN_DCHECK(!recordingQueue_.isCurrent());
     recordingQueue_.sync([this] { start(); });
@@ -92,6 +102,7 @@ void Recorder::stopRecording(Completion completion) {
 
 void Recorder::start() {
     if (recordingStatus_.get() == Status::started) return;
+    setLastError({});
     temporaryFilePathURL_ = options_.temporaryFile
                                 ? options_.temporaryFile()
                                 : MediaLibrary::shared()->temporaryFilePathURL(SorvenFileType::video);
@@ -99,6 +110,7 @@ void Recorder::start() {
 
     auto created = MovieWriter::create(*temporaryFilePathURL_, MovieFileType::quickTimeMovie);
     if (!created) {
+        setLastError(created.error());
         Log::error("Failed to create AVAssetWriter");
         return;
     }
@@ -137,6 +149,8 @@ void Recorder::start() {
         Log::error("Asset writer failed to start with error: " + describe(writer->error()) +
                    "\ntemporaryFilePathURL: " + fileURLString(*temporaryFilePathURL_) +
                    "\ndestinationFilePathURL: " + fileURLString(destinationFilePathURL_));
+        // A writer that gives no reason still failed.
+        setLastError(writer->error() ? writer->error() : std::make_error_code(std::errc::io_error));
         recordingStatus_.set(Status::failed);
     }
 }
@@ -155,6 +169,10 @@ void Recorder::enqueueVideo(const SampleBuffer& sample) {
     }
     ++offered_;
     if (!assetWriter_ || assetWriter_->status() != MovieWriter::Status::writing) {
+        if (!lastError()) {
+            const auto error = assetWriter_ ? assetWriter_->error() : std::error_code();
+            setLastError(error ? error : make_error_code(RecorderError::writerFailed));
+        }
         recordingStatus_.set(Status::failed);
         logUnexpectedWriter();
         return;

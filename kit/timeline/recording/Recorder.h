@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -128,12 +129,17 @@ public:
     bool isRecording() const;
     // Any thread; final once the stop's completion has run. Reset at every start.
     PictureCounts pictureCounts() const { return {offered_.load(), written_.load()}; }
+    // Why the last start did not begin writing, or why the writer stopped
+    // during the recording; cleared at every start. Any thread; set before
+    // the `failed` it explains is announced.
+    std::error_code lastError() const;
 
 private:
     void start();
     void stop(Completion completion);
     void logUnexpectedWriter();
     void finished(const std::filesystem::path& temporary, Completion completion);
+    void setLastError(std::error_code error);
 
     const std::filesystem::path destinationFilePathURL_;
     const Options options_;
@@ -150,6 +156,8 @@ private:
     // Changed on the recording queue, read anywhere.
     std::atomic<std::int64_t> offered_{0};
     std::atomic<std::int64_t> written_{0};
+    mutable std::mutex errorMutex_;
+    std::error_code lastError_;
 
     DispatchQueue recordingQueue_;
 };

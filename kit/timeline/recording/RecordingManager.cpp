@@ -1,6 +1,7 @@
 #include "kit/timeline/recording/RecordingManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "kit/core/Log.h"
@@ -23,6 +24,16 @@ struct RecordingManager::Session {
     std::vector<bool> started;
     std::size_t finished = 0;  // under the manager's mutex
     bool stopping = false;
+    // Once failed, a recorder that starts late does not make it started again.
+    std::atomic<bool> failed = false;
+
+    // The first reason a recorder gives; the list is fixed once the
+    // recorders are made.
+    std::error_code firstError() const {
+        for (const auto& entry : recorders)
+            if (auto error = entry.second->lastError()) return error;
+        return {};
+    }
 };
 
 namespace {
@@ -74,6 +85,11 @@ void RecordingManager::setFeeds(RecordingFeeds feeds) {
 std::optional<MediaTime> RecordingManager::startTime() const {
     std::lock_guard lock(mutex_);
     return startTime_;
+}
+
+std::error_code RecordingManager::lastFailure() const {
+    std::lock_guard lock(mutex_);
+    return lastFailure_;
 }
 
 std::shared_ptr<Recorder> RecordingManager::recorder(const std::string& sourceID) const {
@@ -141,6 +157,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
             return;
         }
         session_ = session;
+        lastFailure_.clear();
     }
     auto clips = timeline->clips();
     std::erase_if(clips, [](const ClipPtr& clip) { return clip->isAmbient(); });
@@ -191,7 +208,12 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
     cancellables_.insert(merge(std::move(statuses))
                              .removeDuplicates([](const auto& a, const auto& b) { return a == b; })
                              .filter([](const std::optional<Status>& s) { return s && *s != Status::ended; })
-                             .sink(safety_.bind([this](const std::optional<Status>& s) { recordingStatus_.set(s); })));
+                             .sink(safety_.bind([this, session](const std::optional<Status>& s) {
+                                 if (*s == Status::failed)
+                                     recorderFailed(session, session->firstError());
+                                 else if (!session->failed)
+                                     recordingStatus_.set(s);
+                             })));
     auto video = safety_.bind([this](const RecordingFeeds::SourceFrame& frame) { deliverVideo(frame); });
     cancellableRecorders_.insert(feeds.rawVideoOutputs.sink(video));
     cancellables_.insert(feeds.networkVideoOutputs.sink(video));
@@ -203,6 +225,36 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
         recorder->startRecording();
         session->started.push_back(recorder->recordingQueue().sync([&] { return recorder->isRecording(); }));
     }
+    // A writer that could not even be made announces nothing itself.
+    for (std::size_t i = 0; i < session->recorders.size(); ++i)
+        if (!session->started[i] && !session->failed) {
+            const auto error = session->recorders[i].second->lastError();
+            recorderFailed(session, error ? error : std::make_error_code(std::errc::io_error));
+        }
+}
+
+void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, std::error_code error) {
+    if (session->failed.exchange(true)) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (session_ == session) lastFailure_ = error ? error : std::make_error_code(std::errc::io_error);
+    }
+    recordingStatus_.set(Status::failed);
+    // A failed recording records nothing more, so it ends by itself rather
+    // than waiting for a stop nobody may give: its recorders are stopped on
+    // the main loop (never on the recorder queue that may be reporting this),
+    // after the start that may still be running there.
+    Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
+    std::weak_ptr<Session> weak = session;
+    main.post(safety_.wrap([this, weak] {
+        const auto failed = weak.lock();
+        if (!failed) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (session_ != failed) return;
+        }
+        stopRecording();
+    }));
 }
 
 void RecordingManager::deliverVideo(const RecordingFeeds::SourceFrame& frame) {

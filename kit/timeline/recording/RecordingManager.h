@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -87,12 +88,20 @@ public:
     // Tells every recorder to stop; the status becomes `ended` once all of
     // them have finished (at once without recorders).
     void stopRecording();
+    // A recorder that cannot start writing, or whose writer stops during
+    // the recording, fails the whole recording: the status becomes
+    // `failed`, then the recording stops by itself on the main loop (what
+    // was written is kept) and ends as after `stopRecording`.
 
     std::optional<Status> recordingStatus() const { return recordingStatus_.get(); }
     AnyPublisher<std::optional<Status>> recordingStatusPublisher() const { return recordingStatus_.publisher(); }
     bool isRecording() const { return recordingStatus() == Status::started; }
     // Host-clock time of the last start; kept after the stop.
     std::optional<MediaTime> startTime() const;
+    // Why the last recording failed, in the error's own words through
+    // `message()`; empty when it did not. Set before `failed` is announced,
+    // cleared by the next start.
+    std::error_code lastFailure() const;
     std::shared_ptr<Recorder> recorder(const std::string& sourceID) const;
     // How many recorders are registered.
     std::size_t recorderCount() const;
@@ -112,6 +121,7 @@ private:
     void startRecorders(const std::shared_ptr<Session>& session, const std::shared_ptr<Timeline>& timeline);
     void deliverVideo(const RecordingFeeds::SourceFrame& frame);
     void deliverAudio(const std::optional<SampleBuffer>& sample);
+    void recorderFailed(const std::shared_ptr<Session>& session, std::error_code error);
     void recorderFinished(const std::shared_ptr<Session>& session, const std::string& id,
                           const std::shared_ptr<Recorder>& recorder);
     std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> registered() const;
@@ -121,6 +131,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<MediaTime> startTime_;
+    std::error_code lastFailure_;
     std::map<std::string, std::shared_ptr<Recorder>> recorders_;
     RecordingFeeds feeds_;
     // The recording that runs or is finishing; a start waits for its end.

@@ -93,6 +93,8 @@ public:
         e.presenter.screenCaptureAsked = [this] { return screenAsked; };
         e.presenter.setScreenCaptureAsked = [this] { screenAsked = true; };
         e.presenter.reloadFilmstrip = [this](const UuidBytes& scene) { filmstrips.push_back(scene); };
+        e.presenter.recordingFailureReason = [this] { return failureReason; };
+        e.presenter.projectSaveResults = saves.publisher();
         presenter = MainWireFrame::createModule(view, std::move(e));
         main.runPending();
         view->clear();
@@ -119,6 +121,9 @@ public:
     FakeScreenCaptureAccess screen;
     bool screenAsked = false;
     std::vector<UuidBytes> filmstrips;
+    std::string failureReason;
+    // As the timeline manager publishes its saves' outcomes.
+    Published<std::error_code> saves{std::error_code()};
 };
 
 class LocalTimeIsUTC {
@@ -427,6 +432,39 @@ TEST(MainPresenterNoticesTest, ARecordingFailureAndTheConnectPhoneDialogReplaceA
     h.dialogs.shown[1]->dismiss();
     h.presenter->confirmDeleteAllScenes();
     EXPECT_EQ(h.dialogs.shown.size(), 3u) << "the connect-phone dialog is the kept one now";
+}
+
+TEST(MainPresenterNoticesTest, ARecordingFailureNamesItsCauseAndFailingSavesAreToldOnceAStreak) {
+    NoticesHarness h;
+    h.failureReason = "Read-only file system";
+    h.buildModule();
+    h.recording.set(RecordingStatus::failed);
+    h.main.runPending();
+    ASSERT_EQ(h.dialogs.shown.size(), 1u);
+    EXPECT_EQ(h.dialogs.last()->options.message, "Something went wrong while recording.\nRead-only file system");
+
+    // Every edit saves, and each save fails for the same cause: one dialog,
+    // beside (not in place of) the recording's.
+    const auto readOnly = std::make_error_code(std::errc::read_only_file_system);
+    h.saves.set(readOnly);
+    h.saves.set(readOnly);
+    h.main.runPending();
+    ASSERT_EQ(h.dialogs.shown.size(), 2u);
+    EXPECT_EQ(h.dialogs.last()->options.title, "Project not saved");
+    EXPECT_EQ(h.dialogs.last()->options.message, "Your latest changes could not be saved.\n" + readOnly.message());
+    EXPECT_TRUE(h.dialogs.shown[0]->isShowing()) << "the recording's dialog stays";
+    h.dialogs.last()->dismiss();
+    h.saves.set(readOnly);
+    h.main.runPending();
+    EXPECT_EQ(h.dialogs.shown.size(), 2u) << "told again while nothing changed";
+
+    // A save that works ends the streak; the next failure is news.
+    h.saves.set(std::error_code());
+    h.saves.set(std::make_error_code(std::errc::no_space_on_device));
+    h.main.runPending();
+    ASSERT_EQ(h.dialogs.shown.size(), 3u);
+    EXPECT_EQ(h.dialogs.last()->options.message, "Your latest changes could not be saved.\n" +
+                                                     std::make_error_code(std::errc::no_space_on_device).message());
 }
 
 TEST(MainPresenterNoticesTest, TheFirstScreenRefusalAsksTheSystemAndLaterOnesOpenTheSettings) {

@@ -198,6 +198,37 @@ TEST(RecordingManagerTest, EveryStopEndsOnceWithNothingLeftRegistered) {
     }
 }
 
+TEST(RecordingManagerTest, AWriterThatFailsWhileRecordingEndsTheRecordingByItselfAndSaysWhy) {
+    // Nobody stops it: a failed recording must not wait for a stop, or the
+    // next start is refused as "already running".
+    ManagerFixture fixture(
+        {test::cameraScene(test::phone("a")), test::screenScene(ScreenCaptureSessionInputType::display(1))});
+    fixture.start();
+    ASSERT_EQ(fixture.manager->recordingStatus(), Status::started);
+    EXPECT_FALSE(fixture.manager->lastFailure());
+    {
+        test::FileSizeLimit limit(256 * 1024);
+        int frame = 0;
+        ASSERT_TRUE(fixture.runUntil([&] {
+            if (fixture.manager->recordingStatus() == Status::started)
+                fixture.network.send(
+                    std::make_pair(std::string("a"), picture(1920, 1080, frame++, fixture.now(), true)));
+            return fixture.ended == 1;
+        }));
+    }
+    EXPECT_EQ(fixture.manager->recordingStatus(), Status::ended);
+    EXPECT_EQ(fixture.manager->lastFailure().message(), std::make_error_code(std::errc::file_too_large).message());
+    EXPECT_EQ(fixture.manager->recorderCount(), 0u);
+    // The other source's movie was finished and kept.
+    EXPECT_TRUE(std::filesystem::exists(fixture.project.media() / "cdisplay_1.mp4"));
+
+    fixture.ended = 0;
+    fixture.start();
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.manager->recordingStatus() == Status::started; }));
+    EXPECT_FALSE(fixture.manager->lastFailure());
+    fixture.stopAndWaitForTheEnd();
+}
+
 TEST(RecordingManagerTest, FailedStartsCountAsFinishedAndLeaveNothingBehind) {
     // The first recording cannot create the camera's writer and cannot
     // start the screen's; a later recording of the screen alone must neither

@@ -10,6 +10,7 @@
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayImage.h"
 #include "kit/timeline/TimelineEnvironment.h"
 #include "support/TestSupport.h"
 
@@ -107,6 +108,23 @@ TEST_F(FirstPhoneAssignmentTest, AGainedPhoneGoesToEveryWaitingSceneWithItsFirst
     EXPECT_EQ(cameraID(*empty), "-");
     EXPECT_EQ(updated, (std::vector<std::string>{"Unseen", "Fresh"}));
     EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FirstPhoneAssignmentTest, TheInstallInvitationGivesWayToThePhoneAndTheUsersPicturesStay) {
+    // As a new project's scene when nothing is connected: no camera, and
+    // the invitation picture, held in memory without a file.
+    auto invitation = cameraScene("Install Sorven for iOS", std::nullopt);
+    invitation->appendOverlay(std::make_shared<OverlayImage>());
+    auto own = std::make_shared<OverlayImage>();
+    own->update([](OverlayImage::Content& content) { content.imageName = "logo.png"; });
+    invitation->appendOverlay(own);
+    timeline.set(project({invitation}));
+    phones.set({{1, phone("PHONE-1")}});
+    main.runPending();
+    EXPECT_EQ(cameraID(*invitation), "PHONE-1");
+    const auto pictures = invitation->overlaysOf<OverlayImage>();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], own);
 }
 
 TEST_F(FirstPhoneAssignmentTest, OnlyAPhoneNotListedBeforeCountsAndTheFirstOfTheListIsTaken) {

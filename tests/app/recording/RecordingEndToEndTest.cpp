@@ -1,0 +1,278 @@
+// The real application under the test X server, with a simulated phone.
+//
+// A recording on a library disk that refuses writes (the ".processing"
+// folder, where movies are written first, on a file system of the test's
+// own, remounted read-only): Record fails, the dialog names the cause, the
+// band leaves its recording look, and after the disk takes writes again the
+// next Record records a clip. The application shares the test's private
+// mount table, so nothing outside this test sees the mounts.
+//
+// A first start shows the install picture in the program; File › New
+// Project with a phone linked makes the phone's scene and shows its picture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/mainwindow/ApplicationUnderTest.h"
+#include "kit/core/BuildInfo.h"
+#include "kit/messages/NetworkDevice.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/Scene.h"
+#include "support/TestSupport.h"
+#include "tests/support/PrivateMounts.h"
+#include "tests/tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using test::countIn;
+using test::isGreen;
+using test::isLight;
+
+// Before main, while the process has one thread.
+const std::string privateMounts = test::enterPrivateMountNamespace();
+
+std::string sh(const std::string& command) { return test::shellOutput(command); }
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+// The install picture's arrow.
+bool isArrowBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 140 && qGreen(p) > 130 && qGreen(p) < 200; }
+
+fs::path artifacts() {
+    const fs::path folder(SORVEN_RECORDING_ARTIFACTS);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& line : app.errorLines()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+bool logged(const test::ToolProcess& app, const std::string& text, std::chrono::seconds within = 30s) {
+    return test::eventually([&] { return linesWith(app, text) > 0; }, within);
+}
+
+std::string tail(const test::ToolProcess& app) {
+    const auto lines = app.errorLines();
+    std::string text;
+    for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) text += lines[i] + "\n";
+    return "\nthe application said:\n" + text;
+}
+
+// The X id of the shown top-level window of that exact title; empty when
+// none shows (a closed dialog may keep its unmapped window a while).
+std::string windowNamed(const std::string& title, std::chrono::seconds within) {
+    std::string id;
+    test::eventually(
+        [&] {
+            const auto ids = sh("xdotool search --onlyvisible --name " + quote("^" + title + "$") + " 2>/dev/null");
+            id = ids.substr(0, ids.find('\n'));
+            return !id.empty();
+        },
+        within);
+    return id;
+}
+
+// A microphone of the test's PipeWire, so that Record starts without asking.
+struct Microphone {
+    std::string name = "sorven-test-mic-" + std::to_string(::getpid());
+    Microphone() {
+        sh("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
+           " media.class=Audio/Source/Virtual audio.position=[MONO] object.linger=true }' >/dev/null 2>&1");
+    }
+    ~Microphone() {
+        sh("for id in $(pw-cli ls Node | awk '/^[[:space:]]*id [0-9]+,/{gsub(\",\",\"\",$2); id=$2} "
+           "/node.name = \"" +
+           name + "\"/{print id}'); do pw-cli destroy $id; done >/dev/null 2>&1");
+    }
+};
+
+class MainWindow {
+public:
+    explicit MainWindow(std::string id) : id_(std::move(id)) {
+        // Small enough that the band's growth stays on the test screen.
+        sh("xdotool windowsize --sync " + id_ + " 1024 560 2>/dev/null");
+    }
+    const std::string& id() const { return id_; }
+    QImage shot(const std::string& name) const {
+        const auto image = test::windowShot(id_, artifacts() / (name + ".png"));
+        return image ? *image : QImage();
+    }
+    // The band's controls row is the window's last 40 points; the record
+    // button opens the record band at its right end, `bandWidth` wide.
+    void clickRecord(int bandWidth) const {
+        const auto geometry = sh("xdotool getwindowgeometry --shell " + id_ + " 2>/dev/null");
+        const auto value = [&](const std::string& key) {
+            const auto at = geometry.find(key + "=");
+            return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+        };
+        sh("xdotool windowfocus --sync " + id_ + " mousemove --window " + id_ + " " +
+           std::to_string(value("WIDTH") - 8 - bandWidth + 12) + " " + std::to_string(value("HEIGHT") - 20) +
+           " click 1 2>/dev/null");
+    }
+    // The running time beside the record button.
+    bool showsRecordTime(const std::string& name) const {
+        const QImage image = shot(name);
+        if (image.isNull()) return false;
+        return countIn(image, QRect(image.width() - 70, image.height() - 32, 38, 24), isLight) > 20;
+    }
+    bool showsGreen(const std::string& name) const {
+        const QImage image = shot(name);
+        return !image.isNull() && countIn(image, image.rect(), isGreen) > 20000;
+    }
+
+private:
+    std::string id_;
+};
+
+class RecordingEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+    }
+};
+
+TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNextOneRecords) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true},
+                                     {"cameraHistory", {"PHONE-1"}},
+                                     {"shouldShowLibraryNotification", false},
+                                     {"lastLaunchedVersion", BuildInfo::version()}}};
+    // The project: one scene showing the phone.
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "recording");
+    auto phoneScene = Scene::make("Phone");
+    phoneScene->setBaseLayer(Scene::Layer::camera(
+        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
+    auto project = json::parse(std::ifstream(package / "proj.data"));
+    project["scenes"] = json::array({phoneScene->toJson()});
+    project["currentSceneIndex"] = 0;
+    std::ofstream(package / "proj.data") << project.dump();
+
+    test::ScratchMount processing(home.dir / "data" / "co.sorven.library" / ".processing");
+    ASSERT_EQ(processing.error(), "");
+    const fs::path clip = home.makeGreenClip();
+    ASSERT_FALSE(clip.empty());
+    Microphone microphone;
+
+    auto process = home.start({package.string()});
+    const test::ToolProcess& app = *process;
+    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
+    const MainWindow window(id);
+    auto phone = home.startPhone(clip);
+    ASSERT_TRUE(test::eventually([&] { return window.showsGreen("readonly-1-live"); }, 90s))
+        << "the phone's picture did not reach the preview" << tail(app);
+
+    // Record on a disk that refuses writes.
+    ASSERT_TRUE(processing.setReadOnly(true));
+    window.clickRecord(24);
+    ASSERT_TRUE(logged(app, "Recording failed: Read-only file system")) << tail(app);
+    const std::string dialog = windowNamed("Recording failed", 30s);
+    ASSERT_FALSE(dialog.empty()) << "no dialog" << tail(app);
+    // The band leaves its recording look: no running time beside the button.
+    EXPECT_TRUE(test::eventually([&] { return !window.showsRecordTime("readonly-2-after-failure"); }, 30s))
+        << "the band still counts; see " << (artifacts() / "readonly-2-after-failure.png");
+    const fs::path screenshot = artifacts() / "recording-failed.png";
+    sh("import -window root " + quote(screenshot.string()) + " 2>/dev/null");
+    EXPECT_TRUE(fs::exists(screenshot));
+    EXPECT_EQ(linesWith(app, "Project not saved"), 0u) << "the project lies on a disk that takes writes";
+
+    // Ok closes the dialog; with writes allowed again, Record records.
+    sh("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
+    EXPECT_TRUE(test::eventually([&] { return windowNamed("Recording failed", 1s).empty(); }, 30s));
+    ASSERT_TRUE(processing.setReadOnly(false));
+    window.clickRecord(24);
+    ASSERT_TRUE(test::eventually([&] { return window.showsRecordTime("readonly-3-recording"); }, 30s))
+        << "the second Record did not start; see " << (artifacts() / "readonly-3-recording.png") << tail(app);
+    EXPECT_EQ(linesWith(app, "A recording is already running"), 0u) << tail(app);
+    ASSERT_TRUE(logged(app, "Toast: Recording started")) << tail(app);
+    std::this_thread::sleep_for(2s);
+    window.clickRecord(82);
+
+    // The project holds one closed clip, and the phone's movie.
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            try {
+                const auto saved = json::parse(test::readFile(package / "proj.data"));
+                const auto& clips = saved.at("clips");
+                return clips.size() == 1 && clips[0].contains("endTime") && !clips[0]["endTime"].is_null();
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        60s))
+        << test::readFile(package / "proj.data") << tail(app);
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(package / "Media" / "cPHONE-1.mp4"); }, 60s)) << tail(app);
+}
+
+TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTakesTheLinkedPhone) {
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true},
+                                     {"shouldShowLibraryNotification", false},
+                                     {"lastLaunchedVersion", BuildInfo::version()}}};
+    const fs::path clip = home.makeGreenClip();
+    ASSERT_FALSE(clip.empty());
+    auto process = home.start();
+    const test::ToolProcess& app = *process;
+    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
+    const MainWindow window(id);
+
+    // No phone, no camera: the program shows the install picture, not black.
+    QImage first;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            first = window.shot("recording-first-start");
+            return !first.isNull() && countIn(first, first.rect(), isArrowBlue) > 300;
+        },
+        60s))
+        << "no install picture; see " << (artifacts() / "recording-first-start.png") << tail(app);
+
+    // A phone links; File › New Project starts from it.
+    auto phone = home.startPhone(clip);
+    // The application talks to a phone once it has registered it.
+    ASSERT_TRUE(phone->waitFor([](const json& e) { return e.value("event", "") == "received"; }, 90s))
+        << "the phone did not link" << tail(app);
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    const auto projects = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(library))
+            if (entry.path().extension() == ".sorven") found.push_back(entry.path());
+        return found;
+    };
+    const std::size_t before = projects().size();
+    sh("xdotool windowfocus --sync " + id + " key ctrl+n 2>/dev/null");
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            const auto all = projects();
+            if (all.size() <= before) return false;
+            for (const auto& package : all) {
+                try {
+                    const auto saved = json::parse(test::readFile(package / "proj.data"));
+                    const auto& scenes = saved.at("scenes");
+                    if (scenes.size() == 1 && scenes[0].value("title", "") == "Phone Simulator") return true;
+                } catch (const std::exception&) {
+                }
+            }
+            return false;
+        },
+        60s))
+        << "no new project with the phone's scene" << tail(app);
+    EXPECT_TRUE(test::eventually([&] { return window.showsGreen("recording-new-project-phone"); }, 90s))
+        << "the new project does not show the phone; see " << (artifacts() / "recording-new-project-phone.png")
+        << tail(app);
+}
+
+}  // namespace
+}  // namespace sorven

@@ -1,0 +1,137 @@
+// A library on a disk that refuses writes (a file system of the test's own,
+// remounted read-only): a recording that cannot start fails, ends by itself
+// and names the cause in the disk's own words; the application's mode goes
+// back to live, the project's save reports the same cause, and once the
+// disk takes writes again the next recording records.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "kit/core/settings/PersistentSettings.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/Reactive.h"
+#include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/recording/RecordingManager.h"
+#include "kit/wiring/RecordingFailureEndsRecordingState.h"
+#include "tests/media/assets/MovieWriterSamples.h"
+#include "tests/support/PrivateMounts.h"
+#include "tests/timeline/recording/RecordingTestSupport.h"
+#include "tests/tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = RecordingStatus;
+namespace fs = std::filesystem;
+
+// Before main, while the process has one thread.
+const std::string privateMounts = test::enterPrivateMountNamespace();
+
+bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 60s); }
+
+TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNextOneRecords) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::TempDir root;
+    test::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::nullopt);
+    const fs::path library = root / "library";
+    test::ScratchMount disk(library);
+    ASSERT_EQ(disk.error(), "");
+    const fs::path processing = library / ".processing";
+    fs::create_directories(processing);
+    test::configureConstantsForTests();
+
+    int temporaries = 0;
+    RecordingManager::Dependencies dependencies;
+    dependencies.recorderOptions.temporaryFile = [&] {
+        return processing / ("rec" + std::to_string(++temporaries) + ".mp4");
+    };
+    dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
+    RecordingManager recordings(dependencies);
+    PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
+    PassthroughSubject<std::optional<SampleBuffer>> microphone;
+    recordings.setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
+    std::mutex statusesMutex;
+    std::vector<Status> statuses;
+    auto watch = recordings.recordingStatusPublisher().sink([&](const std::optional<Status>& status) {
+        std::lock_guard lock(statusesMutex);
+        if (status) statuses.push_back(*status);
+    });
+    const auto seen = [&] {
+        std::lock_guard lock(statusesMutex);
+        return statuses;
+    };
+
+    auto environment = TimelineEnvironment::makeDefault();
+    environment->newProjectURL = [&] { return library / "Project.sorven"; };
+    recordings.answerFor(*environment);
+    TimelineEnvironment::install(environment);
+    struct Restore {
+        ~Restore() { TimelineEnvironment::install(nullptr); }
+    } restore;
+
+    TimelineManager::Dependencies timelineDependencies;
+    timelineDependencies.recordingStatus = recordings.recordingStatusPublisher();
+    auto timelines = std::make_unique<TimelineManager>(std::move(timelineDependencies));
+    TimelineManager& manager = *timelines;
+    auto link = RecordingFailureEndsRecordingState::install(recordings.recordingStatusPublisher(), MainLoop::shared(),
+                                                            [&] { return &manager; });
+    const auto project = manager.currentTimeline();
+    project->setScenes({test::cameraScene(test::phone("a"))});
+    std::optional<std::error_code> saved;
+    manager.saveCurrentTimeline([&](std::error_code error) { saved = error; });
+    ASSERT_TRUE(pump([&] { return saved.has_value(); }));
+    ASSERT_FALSE(*saved) << saved->message();
+
+    ASSERT_TRUE(disk.setReadOnly(true));
+    manager.setState(TimelineManager::State::recording);
+    recordings.startRecording(project);
+    ASSERT_TRUE(pump([&] {
+        return recordings.recordingStatus() == Status::ended && manager.state() == TimelineManager::State::live;
+    })) << "the failed recording did not end by itself and return to live";
+    EXPECT_EQ(seen(), (std::vector<Status>{Status::failed, Status::ended}));
+    EXPECT_EQ(recordings.lastFailure().message(), "Read-only file system");
+    EXPECT_EQ(recordings.recorderCount(), 0u);
+    // The project is saved when the recording ends; that save fails alike.
+    ASSERT_TRUE(pump([&] { return static_cast<bool>(manager.lastSaveError()); }));
+    EXPECT_EQ(manager.lastSaveError().message(), "Read-only file system");
+
+    // The disk takes writes again: the next Record records.
+    ASSERT_TRUE(disk.setReadOnly(false));
+    manager.setState(TimelineManager::State::recording);
+    recordings.startRecording(project);
+    ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::started; }));
+    EXPECT_FALSE(recordings.lastFailure());
+    for (int i = 0; i < 10; ++i)
+        network.send(
+            std::make_pair(std::string("a"), test::picture(640, 360, static_cast<std::uint8_t>(i * 9),
+                                                           MediaTime::fromInstant(HostClock::shared().now()))));
+    recordings.stopRecording();
+    manager.setState(TimelineManager::State::live);
+    ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::ended && !manager.lastSaveError(); }));
+    EXPECT_TRUE(fs::exists(project->mediaPathURL() / "ca.mp4"));
+    ASSERT_EQ(project->clips().size(), 1u) << "only the second recording made a clip";
+    EXPECT_TRUE(project->clips().front()->endTime);
+    link.cancel();
+    timelines.reset();
+    MainLoop::shared().runFor(50ms);
+}
+
+TEST(ReadOnlyLibraryTest, TheRecordToolReportsTheFailureInTheSameWords) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::TempDir library;
+    // The project is saved; only the movies' first folder refuses writes.
+    test::ScratchMount processing(library / ".processing");
+    ASSERT_EQ(processing.error(), "");
+    ASSERT_TRUE(processing.setReadOnly(true));
+    test::ToolProcess tool(SORVEN_TIMELINE_TOOL, {"record", "--library", library.path().string(), "--seconds", "30",
+                                                  "--source", "display_1"});
+    EXPECT_EQ(tool.waitForExit(std::chrono::seconds(120)), 1) << "a failed recording must not end as a success";
+    EXPECT_TRUE(tool.waitForErrorText("The recording failed: Read-only file system", std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace sorven
