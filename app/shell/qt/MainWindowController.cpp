@@ -186,7 +186,8 @@ void MainWindowController::updateTitle(const std::shared_ptr<Timeline>& timeline
     if (!path) return;
     const QString name = QString::fromStdString(path->stem().string());
     setWindowFilePath(name);
-    setWindowTitle(QString(title) + " — " + name);
+    // The desktop adds the application's name after the project's.
+    setWindowTitle(name);
     labelTitle_->setText(name);
 }
 
