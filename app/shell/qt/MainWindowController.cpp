@@ -186,8 +186,7 @@ void MainWindowController::updateTitle(const std::shared_ptr<Timeline>& timeline
     if (!path) return;
     const QString name = QString::fromStdString(path->stem().string());
     setWindowFilePath(name);
-    // The desktop adds the application's name after the project's.
-    setWindowTitle(name);
+    setWindowTitle(QString(title) + " — " + name);
     labelTitle_->setText(name);
 }
 

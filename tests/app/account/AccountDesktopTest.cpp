@@ -172,7 +172,7 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
     const auto second = makeProject("Again");
     auto app = std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(),
                                              std::vector<std::string>{first.string()}, environment());
-    const auto window = waitForWindow("^Scenes — Sorven$");
+    const auto window = waitForWindow("^Sorven — Scenes$");
     ASSERT_TRUE(window) << "the main window did not show";
     ASSERT_TRUE(previewBecomes(*window, Hue::red, "account-scene-1.png")) << "the first scene is not shown";
 
@@ -253,7 +253,7 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
     // After a restart the shortcut still switches scenes.
     app = std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(),
                                         std::vector<std::string>{second.string()}, environment());
-    const auto again = waitForWindow("^Again — Sorven$");
+    const auto again = waitForWindow("^Sorven — Again$");
     ASSERT_TRUE(again);
     ASSERT_TRUE(previewBecomes(*again, Hue::red, "account-restart-1.png"));
     EXPECT_TRUE(test::eventually(

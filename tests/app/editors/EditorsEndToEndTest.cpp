@@ -146,7 +146,7 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment());
     ASSERT_TRUE(test::eventually(
         [&] {
-            const auto ids = run("xdotool search --name ' — Sorven$' 2>/dev/null");
+            const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
             window = ids.substr(0, ids.find('\n'));
             return !window.empty();
         },

@@ -113,7 +113,7 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     std::string id;
     ASSERT_TRUE(test::eventually(
         [&] {
-            const auto ids = sh("xdotool search --name ' — Sorven$' 2>/dev/null");
+            const auto ids = sh("xdotool search --name '^Sorven — ' 2>/dev/null");
             id = ids.substr(0, ids.find('\n'));
             return !id.empty();
         },

@@ -92,8 +92,16 @@ protected:
     std::string startWith(const std::string& name) {
         const fs::path package = test::newProjectPackage(home.dir / "packs", name);
         app = home.start({package.string()});
-        const auto window = test::waitForVisibleWindow("^" + name + " — Sorven$", 60s);
-        return window.value_or("");
+        std::string window;
+        test::eventually(
+            [&] {
+                const auto ids =
+                    run("xdotool search --name " + shellQuoted("^Sorven — " + name + "$") + " 2>/dev/null");
+                window = ids.substr(0, ids.find('\n'));
+                return !window.empty();
+            },
+            60s);
+        return window;
     }
 
     std::optional<bool> storedSetting(const std::string& key) const {

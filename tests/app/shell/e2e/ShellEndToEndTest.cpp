@@ -151,7 +151,7 @@ TEST_F(ShellEndToEndTest, OnAFirstStartAPhoneFoundOverTheNetworkShowsGreenInTheP
     // A first start: no settings, no camera history, the application's own
     // new project, whose scene waits for a phone.
     auto app = sorven({});
-    const auto window = waitForWindow(" — Sorven$");
+    const auto window = waitForWindow("^Sorven — ");
     ASSERT_TRUE(window) << "the main window did not show";
     ToolProcess phone(
         (test::binaryDirectory() / "phone-sim").string(),
@@ -188,13 +188,13 @@ TEST_F(ShellEndToEndTest, ASecondLaunchHandsItsPackageToTheFirstAndEnds) {
     const auto first = makePackage("First");
     const auto other = makePackage("OTHER");
     auto app = sorven({first.string()});
-    ASSERT_TRUE(waitForWindow("^First — Sorven$"));
+    ASSERT_TRUE(waitForWindow("^Sorven — First$"));
 
     // A relative path, as typed in a terminal elsewhere.
     fs::current_path(other.parent_path());
     auto second = sorven({"OTHER.sorven"});
     EXPECT_EQ(second->waitForExit(30s), 0);
-    EXPECT_TRUE(waitForWindow("^OTHER — Sorven$")) << "the first instance did not open the package";
+    EXPECT_TRUE(waitForWindow("^Sorven — OTHER$")) << "the first instance did not open the package";
     EXPECT_TRUE(app->running() && !app->waitForExit(0s));
 }
 
@@ -208,7 +208,7 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
                                {json{{"json", {{"scenePackFile", archive}, {"id", "42"}, {"title", "Pack"}}}}})});
 
     auto app = sorven({});
-    ASSERT_TRUE(waitForWindow(" — Sorven$"));
+    ASSERT_TRUE(waitForWindow("^Sorven — "));
 
     auto bad = sorven({"sorven://scenePack?id=..%2Fx"});
     EXPECT_EQ(bad->waitForExit(30s), 0);
@@ -221,7 +221,7 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
         std::system(
             ("import -window root " + quoted((artifacts() / "shell-scene-pack-progress.png").string()) + " 2>/dev/null")
                 .c_str());
-    EXPECT_TRUE(waitForWindow("^Pack.* — Sorven$", 60s)) << "the pack was not opened";
+    EXPECT_TRUE(waitForWindow("^Sorven — Pack", 60s)) << "the pack was not opened";
 
     // Only the good id reached the service; nothing of the fetch is left behind.
     std::vector<std::string> paths;
@@ -253,7 +253,7 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
     auto environment = this->environment();
     environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
     ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
-    EXPECT_TRUE(waitForWindow(" — Sorven$")) << "scripts/run did not open the main window";
+    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "scripts/run did not open the main window";
     EXPECT_TRUE(test::eventually([] { return nodeListed("sorven-camera"); }, 30s)) << run("pw-cli ls Node");
     EXPECT_TRUE(test::eventually(
         [] {
@@ -293,7 +293,7 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
     EXPECT_FALSE(fs::exists(prefix / "bin/SorvenKit_VideoPipeline.bundle"));
 
     ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
-    EXPECT_TRUE(waitForWindow(" — Sorven$")) << "the installed application did not open its window";
+    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
     // The first composed picture carries the watermark, read from the installation.
     EXPECT_TRUE(installed.waitForErrorText(
         "Creating texture for hashable: " + (prefix / "share/sorven/Overlay-Sorven-Watermark.png").string(), 60s));
