@@ -1,8 +1,10 @@
 #include "app/account/StatusBarManager.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 
 #include "kit/core/Log.h"
 
@@ -30,6 +32,7 @@ void StatusBarManager::setup(std::function<QWidget*()> window) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) makeAppvisible();
     });
     statusBarItem_->show();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &StatusBarManager::keyWindowChanged);
 }
 
 void StatusBarManager::makeAppvisible() {
@@ -41,7 +44,17 @@ void StatusBarManager::makeAppvisible() {
         window->show();
     }
     window->raise();
-    if (!onScreen) window->activateWindow();
+    // The application always becomes active. From a visible main window its
+    // last key window keeps the keyboard, when it is still on screen; a main
+    // window brought back takes it itself.
+    QWidget* key = onScreen && lastKeyWindow_ && lastKeyWindow_->isVisible() ? lastKeyWindow_.data() : window;
+    key->activateWindow();
+}
+
+void StatusBarManager::keyWindowChanged(QWindow* focus) {
+    if (!focus) return;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == focus) lastKeyWindow_ = widget;
 }
 
 }  // namespace sorven::account

@@ -1,7 +1,8 @@
 // The application's tray icon: clicking it brings the main window back to
-// the front, also from minimised or hidden, and activates it when it was
-// not on screen. Only made where the desktop has a tray: without one there
-// is no icon (and nothing else to click).
+// the front, also from minimised or hidden, and always makes the
+// application active (the keyboard goes to its last key window). Only
+// made where the desktop has a tray: without one there is no icon (and
+// nothing else to click).
 //
 // GUI thread only; one per process, set up once near the end of launching.
 #pragma once
@@ -12,6 +13,7 @@
 #include <functional>
 
 class QWidget;
+class QWindow;
 
 namespace sorven::account {
 
@@ -27,7 +29,10 @@ public:
     QSystemTrayIcon* statusBarItem() const { return statusBarItem_; }
 
 private:
+    void keyWindowChanged(QWindow* focus);
+
     QPointer<QSystemTrayIcon> statusBarItem_;
+    QPointer<QWidget> lastKeyWindow_;
     std::function<QWidget*()> window_;
 };
 

@@ -104,6 +104,8 @@ public:
     void toggleAlwaysOnTop() {
         if (presenter_) presenter_->toggleAlwaysOnTop();
     }
+    // The main presenter the menu's commands go to; none until the module is made.
+    const std::shared_ptr<MainPresenterProtocol>& presenter() const { return presenter_; }
     void loadView() override;
     ProgramPictureSink programPictureSink() override;
     ScenesDrawerProtocol& scenesDrawer() override { return *this; }

@@ -1,7 +1,8 @@
 // The layer editors and the screen-share drawer in the main view: made for
 // their panels when the application gave the view their environment,
 // loaded with the scene's layers, answering to the presenter, and the
-// steps the keyboard shortcuts ask of them.
+// steps the keyboard shortcuts ask of them (the camera drawer's lens steps too).
+#include "app/composition/OverlayCameraView.h"
 #include "app/composition/editors/OverlayImageView.h"
 #include "app/composition/editors/OverlayScreenShareView.h"
 #include "app/composition/editors/OverlayTextView.h"
@@ -106,6 +107,11 @@ void MainView::panelStep(ShortcutAction action) {
             break;
         case ShortcutAction::commitTextLayers:
             if (text) text->done();
+            break;
+        case ShortcutAction::nextLens:
+        case ShortcutAction::previousLens:
+            if (auto* drawer = qobject_cast<composition::OverlayCameraView*>(viewOverlayCamera_.data()))
+                drawer->switchLens(action == ShortcutAction::previousLens, action == ShortcutAction::nextLens);
             break;
         default: break;
     }

@@ -83,6 +83,9 @@ ShortcutKeyPress MainViewKeyboard::keyPress(const QKeyEvent& event) {
 }
 
 ShortcutFocus MainViewKeyboard::focus() const {
+    // An open menu or other popup takes the keys: arrows, Return and
+    // letters choose in it, even while the main window keeps its focus.
+    if (QApplication::activePopupWidget()) return ShortcutFocus::elsewhere;
     QWidget* focus = QApplication::focusWidget();
     if (!focus) return ShortcutFocus::elsewhere;
     if (takesText(focus)) return ShortcutFocus::textInput;

@@ -19,6 +19,7 @@
 #include "app/library/view/LibraryLocationPanel.h"
 #include "app/library/view/LibraryNotificationViewController.h"
 #include "app/library/view/LibraryServices.h"
+#include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/shell/CrashReporting.h"
@@ -154,8 +155,26 @@ void ShellApplication::connectMenu() {
         onMain(rate, this, [menu, item = bar->item(rate)] { menu->bitrateItemClicked(item); });
     onMain(bar->newProject, this, [menu] { menu->newProjectClicked(); });
     onMain(bar->open, this, [menu] { menu->openClicked(); });
-    onMain(bar->cameraGrid, this, [menu, item = bar->item(bar->cameraGrid)] { menu->cameraGridClicked(item); });
-    onMain(bar->watermark, this, [menu, item = bar->item(bar->watermark)] { menu->watermarkClicked(item); });
+    // The main screen's commands: the marks flip first, also with no main
+    // screen to carry them out.
+    onMain(bar->fileExportTimeline, this, [this] { exportTimeline(); });
+    onMain(bar->timelineExportTimeline, this, [this] { exportTimeline(); });
+    onMain(bar->cameraGrid, this, [this, menu, item = bar->item(bar->cameraGrid)] {
+        menu->cameraGridClicked(item);
+        if (const auto canvas = std::dynamic_pointer_cast<mainscreen::CanvasDelegate>(mainPresenter()))
+            canvas->toggleCameraGrid();
+    });
+    onMain(bar->watermark, this, [this, menu, item = bar->item(bar->watermark)] {
+        menu->watermarkClicked(item);
+        if (const auto canvas = std::dynamic_pointer_cast<mainscreen::CanvasDelegate>(mainPresenter()))
+            canvas->toggleWatermark();
+    });
+    onMain(bar->deleteAllScenes, this, [this] {
+        if (const auto presenter = mainPresenter()) presenter->confirmDeleteAllScenes();
+    });
+    onMain(bar->deleteAllClips, this, [this] {
+        if (const auto presenter = mainPresenter()) presenter->confirmDeleteAllClips();
+    });
     onMain(bar->alwaysOnTop, this, [menu, item = bar->item(bar->alwaysOnTop)] { menu->alwaysOnTopClicked(item); });
     onMain(bar->help, this, [menu] { menu->helpClicked(); });
     onMain(bar->systemRequirements, this, [menu] { menu->systemRequirementsClicked(); });
@@ -179,6 +198,17 @@ void ShellApplication::connectMenu() {
     if (bar->preferences->shortcut().isEmpty()) bar->preferences->setShortcut(QKeySequence("Ctrl+,"));
     onMain(bar->preferences, this, [this] { showPreferences(); });
     onMain(window_->buttonUser(), this, [this] { showUserMenu(); });
+}
+
+std::shared_ptr<mainscreen::MainPresenterProtocol> ShellApplication::mainPresenter() const {
+    const auto& view = window_->mainView();
+    return view ? view->presenter() : nullptr;
+}
+
+void ShellApplication::exportTimeline() {
+    // Only through a main screen that has its presenter, as its own export does.
+    if (!mainPresenter()) return;
+    if (auto* timeline = window_->mainView()->timelineView()) timeline->exportTimeline();
 }
 
 MainWindowController::Environment ShellApplication::windowEnvironment() {

@@ -63,6 +63,9 @@ private:
     AppDelegate::Environment delegateEnvironment();
     static MainWindowController::Environment windowEnvironment();
     void connectMenu();
+    // The main screen's presenter, when the window shows the main view and it has one.
+    std::shared_ptr<mainscreen::MainPresenterProtocol> mainPresenter() const;
+    void exportTimeline();
     void showMainWindow();
     void downloadAndOpenScenePack(const std::string& id);
     void showSignIn(bool registerPage);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/shell/qt/QtDialogs.h"
 #include "app/shell/qt/QtMainLoopPump.h"
@@ -17,7 +18,43 @@
 
 using namespace sorven;
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: sorven [PACKAGE | LINK]\n"
+    "\n"
+    "Opens the Sorven studio window. PACKAGE is a project package (a folder\n"
+    "ending in .sorven) to open; LINK is a link of the application's own\n"
+    "scheme. When Sorven already runs, the argument goes to that window.\n"
+    "\n"
+    "  -h, --help  show this text and exit\n";
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Without any of these the toolkit would find no display and abort the
+// process; the user gets a plain sentence instead.
+bool hasGraphicalSession() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (asksForHelp(argc, argv)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (!hasGraphicalSession()) {
+        std::fputs("sorven: needs a graphical session (no X11 or Wayland display is set)\n", stderr);
+        return 1;
+    }
     // Before any other library code: everything else reads these.
     Constants::configureOnce(EnvironmentConstants());
     shell::ShellApplication::setUpLogging();

@@ -1,0 +1,222 @@
+// The real `sorven` from outside: without a display it prints its usage
+// for --help and says in one line that it needs a graphical session
+// otherwise; under the test X server Ctrl+G lays the guides over the
+// canvas, View › Watermark switches the watermark off and Timeline ›
+// Delete All Clips… asks its question, all through the keyboard as a user
+// drives the menus; the tray icon brings the main window back in front of
+// another application's window and gives it the keyboard.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/XWindowSession.h"
+#include "kit/core/BuildInfo.h"
+#include "kit/platform/DefaultsStore.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::shellQuoted;
+
+std::string run(const std::string& command) { return test::shellOutput(command); }
+
+fs::path artifacts() {
+    fs::path path = fs::path(SORVEN_SOURCE_DIR) / "docs" / "screenshots";
+    fs::create_directories(path);
+    return path;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The window that has the keyboard, as the X server says.
+std::string focusedWindow() { return trimmed(run("xdotool getwindowfocus 2>/dev/null")); }
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// `sorven` with `arguments`, without any display in its environment.
+Outcome runWithoutDisplay(const std::string& arguments) {
+    test::TempDir dir;
+    const auto out = dir / "out", err = dir / "err";
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=" + shellQuoted(dir.path().string()) +
+        " XDG_RUNTIME_DIR=" + shellQuoted(dir.path().string()) + " " +
+        shellQuoted((test::binaryDirectory() / "sorven").string()) + " " + arguments + " >" +
+        shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    outcome.out = test::readFile(out);
+    outcome.err = test::readFile(err);
+    return outcome;
+}
+
+TEST(MenusEndToEnd, WithoutADisplayHelpPrintsTheUsageAndAPlainStartSaysWhatItNeeds) {
+    const Outcome help = runWithoutDisplay("--help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: sorven [PACKAGE | LINK]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const Outcome plain = runWithoutDisplay("");
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 1) << plain.err;
+    EXPECT_NE(plain.err.find("needs a graphical session"), std::string::npos) << plain.err;
+}
+
+class MenusEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override { SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11"); }
+
+    // This version ran before; the vision capability is set, not measured.
+    test::ApplicationUnderTest home{
+        nlohmann::json{{"forceCapableGPU", true}, {"lastLaunchedVersion", BuildInfo::version()}}};
+
+    // The application with a new project of that name; its main window's id.
+    std::string startWith(const std::string& name) {
+        const fs::path package = test::newProjectPackage(home.dir / "packs", name);
+        app = home.start({package.string()});
+        std::string window;
+        test::eventually(
+            [&] {
+                const auto ids =
+                    run("xdotool search --name " + shellQuoted("^Sorven — " + name + "$") + " 2>/dev/null");
+                window = ids.substr(0, ids.find('\n'));
+                return !window.empty();
+            },
+            60s);
+        return window;
+    }
+
+    std::optional<bool> storedSetting(const std::string& key) const {
+        DefaultsStore settings(home.dir / "config" / "sorven" / "settings.json");
+        const auto value = settings.object(key);
+        if (!value || !value->json.is_boolean()) return std::nullopt;
+        return value->json.get<bool>();
+    }
+
+    QImage shot(const std::string& window, const std::string& name) const {
+        return test::windowShot(window, artifacts() / name).value_or(QImage());
+    }
+
+    std::unique_ptr<test::ToolProcess> app;
+};
+
+bool isBlack(QRgb p) { return qRed(p) < 12 && qGreen(p) < 12 && qBlue(p) < 12; }
+
+// White strokes of the badge in the lower right corner of the program picture.
+int badgeStrokes(const QImage& image, const QRect& picture) {
+    const QRect corner(picture.left() + picture.width() * 5 / 6, picture.top() + picture.height() * 5 / 6,
+                       picture.width() / 6, picture.height() / 6);
+    return test::countIn(image, corner, test::isLight);
+}
+
+// Columns of the canvas where most rows changed between two pictures: the
+// guides' vertical lines.
+int changedColumns(const QImage& before, const QImage& after, const QRect& area) {
+    int columns = 0;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        int changed = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) changed += before.pixel(x, y) != after.pixel(x, y);
+        columns += changed > area.height() / 2;
+    }
+    return columns;
+}
+
+TEST_F(MenusEndToEndTest, GuidesWatermarkAndTheClipsQuestionThroughKeysAndMenus) {
+    const std::string window = startWith("Menus");
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+
+    // The program picture (black: the scene has no camera yet), the badge in its corner.
+    QImage before;
+    QRect picture;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            before = shot(window, "menus-start.png");
+            picture = test::boundsOf(before, isBlack);
+            return picture.width() > 200 && badgeStrokes(before, picture) > 20;
+        },
+        90s))
+        << "no program picture with its badge";
+
+    // Ctrl+G: the guides over the canvas, and the switch stored.
+    run("xdotool windowfocus --sync " + window + " key ctrl+g 2>/dev/null");
+    QImage guides;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            guides = shot(window, "menus-guides.png");
+            return storedSetting("cameraGridOn") == true && changedColumns(before, guides, picture) >= 2;
+        },
+        30s))
+        << "Ctrl+G showed no guides; see menus-guides.png";
+
+    // View › Watermark from the keyboard: the switch is stored off.
+    run("xdotool windowfocus --sync " + window + " key alt+v 2>/dev/null");
+    run("xdotool key Down Return 2>/dev/null");
+    EXPECT_TRUE(test::eventually([&] { return storedSetting("watermarkOn") == false; }, 30s))
+        << "View › Watermark did not switch the watermark off";
+    // What the program shows afterwards, for the eyes: the picture keeps its
+    // badge until the program pipeline drops it, which it does not yet.
+    shot(window, "menus-watermark-off.png");
+
+    // Timeline › Delete All Clips…: the question, and nothing deleted yet.
+    run("xdotool windowfocus --sync " + window + " key alt+t 2>/dev/null");
+    run("xdotool key Down Return 2>/dev/null");
+    const auto question = test::waitForVisibleWindow("^Clear timeline clips", 30s);
+    EXPECT_TRUE(question) << "Delete All Clips… asked nothing";
+    if (question) {
+        run("import -window root " + shellQuoted((artifacts() / "menus-clear-clips.png").string()) + " 2>/dev/null");
+        run("xdotool key Escape 2>/dev/null");
+    }
+}
+
+TEST_F(MenusEndToEndTest, TheTrayIconGivesTheCoveredMainWindowTheKeyboard) {
+    SORVEN_REQUIRE_SERVICE(!run("xdotool search --class trayer 2>/dev/null").empty(), "tray host");
+    const std::string window = startWith("Tray");
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+
+    test::ToolProcess cover("/usr/bin/xlogo", {"-geometry", "1280x600+0+0"}, home.environment());
+    const auto other = test::waitForVisibleWindow("^xlogo$", 20s);
+    ASSERT_TRUE(other);
+    run("xdotool windowfocus --sync " + *other + " 2>/dev/null");
+    ASSERT_TRUE(test::eventually([&] { return focusedWindow() == *other; }, 20s)) << "the cover has no keyboard";
+
+    std::optional<std::string> icon;
+    test::eventually(
+        [&] {
+            std::istringstream ids(run("xdotool search --onlyvisible --class sorven 2>/dev/null"));
+            for (std::string id; std::getline(ids, id);) {
+                const auto g = test::windowGeometry(id);
+                if (g.width > 0 && g.width <= 48 && g.height <= 48) icon = id;
+            }
+            return icon.has_value();
+        },
+        30s);
+    ASSERT_TRUE(icon) << "no tray icon";
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            run("xdotool mousemove --window " + *icon + " 6 6 click 1 2>/dev/null");
+            return test::eventually([&] { return focusedWindow() == window; }, 3s);
+        },
+        30s))
+        << "after the tray click the keyboard is with " << focusedWindow() << ", not the main window " << window;
+    run("import -window root " + shellQuoted((artifacts() / "menus-tray.png").string()) + " 2>/dev/null");
+}
+
+}  // namespace
+}  // namespace sorven
