@@ -61,10 +61,11 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         const int pictures = 10;
-        if (camera::test::run(camera::test::client(pictures, {"videoconvert", "!", "pngenc", "!", "multifilesink",
-                                                              "location=" + (folder / "picture-%d.png").string()})) !=
-            0)
-            return std::nullopt;
+        auto command = camera::test::client(pictures, {"videoconvert", "!", "pngenc", "!", "multifilesink",
+                                                       "location=" + (folder / "picture-%d.png").string()});
+        // Bounded: a host that never gets a picture keeps its client waiting.
+        command.insert(command.begin(), {"timeout", "60"});
+        if (camera::test::run(command) != 0) return std::nullopt;
         QImage image(QString::fromStdString((folder / ("picture-" + std::to_string(pictures - 1) + ".png")).string()));
         if (image.isNull()) return std::nullopt;
         const QRgb p = image.pixel(image.width() / 2, image.height() / 2);
