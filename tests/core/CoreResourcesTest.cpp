@@ -24,6 +24,27 @@ TEST(CoreResources, FindsAnImageByNameAndNothingElse) {
     EXPECT_FALSE(CoreResources::image(dir / "sub", "../secret"));
 }
 
+TEST(CoreResources, TheFolderIsFoundFromProgramsAndFromPlugInsDeeperInTheSamePrefix) {
+    test::TempDir dir;
+    const auto prefix = dir / "prefix";
+    std::filesystem::create_directories(prefix / "share" / "sorven");
+    struct Case {
+        const char* binary;
+        bool found;
+    } cases[] = {
+        {"bin", true}, {"lib", true}, {"lib/sorven", true}, {"lib/x86_64-linux-gnu/sorven", true}, {"a/b/c/d", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binary);
+        std::filesystem::create_directories(prefix / c.binary);
+        const auto found = CoreResources::directoryAbove(prefix / c.binary);
+        if (c.found)
+            EXPECT_EQ(found, prefix / "share" / "sorven");
+        else
+            EXPECT_FALSE(found);
+    }
+}
+
 TEST(CoreResources, FolderBesideTheBinaryAndAMissingPlaceholderIsNotFatal) {
     test::configureConstantsForTests();
     const auto shipped = std::filesystem::weakly_canonical(test::binaryDirectory().parent_path() / "share" / "sorven");

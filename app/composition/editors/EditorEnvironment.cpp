@@ -43,6 +43,7 @@ std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::Dialo
         i.updateShouldRunAllScreenSessions = [](bool run) {
             CaptureSessionsManager::shared().updateShouldRunAllScreenSessions(run);
         };
+        i.displayName = [](std::uint32_t id) { return DisplaysAndWindowsBrowser::shared().displayName(id); };
         i.main = &MainLoop::shared();
         return std::make_shared<OverlayScreenShareInteractor>(std::move(i));
     };

@@ -24,19 +24,35 @@ fs::path linkedImageDirectory() {
     return {};
 }
 
+const fs::path& resourceFolder() {
+    static const fs::path relative = fs::path("share") / "sorven";
+    return relative;
+}
+
 std::optional<fs::path> findDirectory() {
-    const fs::path relative = fs::path("share") / "sorven";
-    std::vector<fs::path> candidates;
-    if (const fs::path dir = linkedImageDirectory(); !dir.empty()) candidates.push_back(dir.parent_path() / relative);
-    candidates.push_back(fs::path(SORVEN_INSTALL_PREFIX) / relative);
-    for (const auto& candidate : candidates) {
+    if (const fs::path dir = linkedImageDirectory(); !dir.empty())
+        if (auto found = CoreResources::directoryAbove(dir)) return found;
+    const fs::path installed = fs::path(SORVEN_INSTALL_PREFIX) / resourceFolder();
+    std::error_code ec;
+    if (fs::is_directory(installed, ec)) return installed;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> CoreResources::directoryAbove(const fs::path& binaryDirectory) {
+    // The plug-ins lie one or two folders deeper than the programs, so the
+    // prefix is up to three levels above.
+    constexpr int maxLevels = 3;
+    fs::path prefix = binaryDirectory;
+    for (int level = 0; level < maxLevels && prefix.has_relative_path(); ++level) {
+        prefix = prefix.parent_path();
+        const fs::path candidate = prefix / resourceFolder();
         std::error_code ec;
         if (fs::is_directory(candidate, ec)) return candidate;
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<fs::path> CoreResources::directory() {
     static const std::optional<fs::path> found = findDirectory();

@@ -58,7 +58,9 @@ DisplaysAndWindowsBrowser::Content DisplaysAndWindowsBrowser::readContent(X11Con
     auto snapshot = std::make_shared<ShareableContentSnapshot>();
     for (const auto& monitor : monitors.value_or(std::vector<X11Monitor>{}))
         snapshot->displays.push_back(
-            {monitor.id, {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)}});
+            {monitor.id,
+             {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)},
+             monitor.name});
     for (const auto& window : connection.topLevelWindows()) {
         ShareableWindow shareable;
         shareable.windowID = window.id;
@@ -71,6 +73,14 @@ DisplaysAndWindowsBrowser::Content DisplaysAndWindowsBrowser::readContent(X11Con
         snapshot->windows.push_back(std::move(shareable));
     }
     return std::shared_ptr<const ShareableContentSnapshot>(std::move(snapshot));
+}
+
+std::optional<std::string> DisplaysAndWindowsBrowser::displayName(std::uint32_t id) const {
+    const auto content = shareableContent();
+    if (!content || !*content) return std::nullopt;
+    for (const auto& display : (**content).displays)
+        if (display.displayID == id && !display.name.empty()) return display.name;
+    return std::nullopt;
 }
 
 void DisplaysAndWindowsBrowser::refresh() {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/core/helpers/WindowRecord.h"
@@ -48,6 +49,9 @@ public:
     Content shareableContent() const { return shareableContent_.get(); }
     std::vector<WindowRecord> windows() const { return windows_.get(); }
     std::vector<std::uint32_t> displays() const { return displays_.get(); }
+    // The name of a display of the last refresh; nothing for one it did not
+    // list or could not name.
+    std::optional<std::string> displayName(std::uint32_t id) const;
     AnyPublisher<Content> shareableContentPublisher() const { return shareableContent_.publisher(); }
     AnyPublisher<std::vector<WindowRecord>> windowsPublisher() const { return windows_.publisher(); }
     AnyPublisher<std::vector<std::uint32_t>> displaysPublisher() const { return displays_.publisher(); }

@@ -18,6 +18,8 @@ struct ShareableDisplay {
     std::uint32_t displayID = 0;
     // In pixels, in root-window coordinates.
     WindowRecord::Rect frame;
+    // What people call it (the RandR monitor's name); empty when unknown.
+    std::string name;
     friend bool operator==(const ShareableDisplay&, const ShareableDisplay&) = default;
 };
 

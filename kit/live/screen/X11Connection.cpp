@@ -23,6 +23,7 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 // Titles and class names longer than this are cut: they are labels.
 constexpr std::uint32_t maxTextLongs = 1024;
 constexpr std::uint32_t maxClientListLongs = 16384;
+constexpr std::size_t maxNameBytes = 256;
 
 std::string processName(std::int64_t pid) {
     if (pid <= 0) return {};
@@ -97,9 +98,11 @@ std::optional<std::vector<X11Monitor>> X11Connection::monitors(std::string& erro
         return std::nullopt;
     }
     std::vector<X11Monitor> result;
+    std::vector<xcb_get_atom_name_cookie_t> names;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
         const auto* info = it.data;
         X11Monitor monitor;
+        names.push_back(xcb_get_atom_name(connection_, info->name));
         // A monitor without outputs (a virtual one) is named by its name atom.
         monitor.id = info->nOutput > 0 ? xcb_randr_monitor_info_outputs(info)[0] : info->name;
         monitor.x = info->x;
@@ -107,6 +110,15 @@ std::optional<std::vector<X11Monitor>> X11Connection::monitors(std::string& erro
         monitor.width = info->width;
         monitor.height = info->height;
         result.push_back(monitor);
+    }
+    // Asked all at once above: one round trip for every name.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        xcb_generic_error_t* nameError = nullptr;
+        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(connection_, names[i], &nameError));
+        std::free(nameError);
+        if (!name) continue;
+        const auto length = std::min<std::size_t>(xcb_get_atom_name_name_length(name.get()), maxNameBytes);
+        result[i].name.assign(xcb_get_atom_name_name(name.get()), length);
     }
     return result;
 }

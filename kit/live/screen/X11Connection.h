@@ -23,6 +23,9 @@ namespace sorven {
 
 struct X11Monitor {
     std::uint32_t id = 0;  // the first RandR output of the monitor
+    // The monitor's RandR name, as the desktop's display settings show it
+    // (the output's name, "screen" on Xvfb); empty when it cannot be read.
+    std::string name;
     int x = 0;
     int y = 0;
     int width = 0;

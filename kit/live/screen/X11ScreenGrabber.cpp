@@ -172,7 +172,11 @@ std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::convert(con
                                                                              std::size_t bytesPerRow, int width,
                                                                              int height) {
     if (!pool_ || pool_->size() != Size<std::int64_t>{width, height})
-        pool_ = PixelBufferPool::make(PixelFormat::nv12FullRange, {width, height}, {}, poolSize);
+        // GPU-compatible like every other live picture: the scene compositor
+        // wraps only such buffers as its input, and a screen is rarely of the
+        // program's size, so its pictures go through the GPU.
+        pool_ = PixelBufferPool::make(PixelFormat::nv12FullRange, {width, height}, PixelBufferAttributes{true, 64},
+                                      poolSize);
     if (!pool_) return Error{Failure::failed, "no pool for " + std::to_string(width) + "x" + std::to_string(height)};
     auto buffer = pool_->createPixelBuffer();
     if (!buffer) return Error{Failure::noBuffer, "all pictures of the pool are in use"};

@@ -1,5 +1,6 @@
 // Takes pictures of one display area or one window of an X server as '420f'
-// full-range buffers (BT.709, kit/media's conversion) from a pool of five.
+// full-range, GPU-compatible buffers (BT.709, kit/media's conversion) from a
+// pool of five.
 // Displays are read from the root window; windows from their Composite
 // pixmap, so a covered window still shows its own content. Pixels travel
 // through a MIT-SHM segment when the server shares memory with us, else in

@@ -3,6 +3,8 @@
 // source, and following a window re-created under a new number.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/composition/editors/model/OverlayScreenSharePresenter.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
@@ -24,7 +26,12 @@ public:
         return AnyPublisher<SampleBuffer>();
     }
     void setShouldRunAllScreenSessions(bool run) override { runAll.push_back(run); }
+    std::optional<std::string> displayName(std::uint32_t id) const override {
+        if (auto found = names.find(id); found != names.end()) return found->second;
+        return std::nullopt;
+    }
 
+    std::map<std::uint32_t, std::string> names;
     Published<Source> source{Source::none()};
     Published<DisplaysAndWindows> lists{DisplaysAndWindows{}};
     std::vector<bool> runAll;
@@ -101,6 +108,15 @@ TEST_F(ScreenShareDrawerRules, SectionsAreRebuiltAQuarterSecondAfterTheLastChang
     EXPECT_FALSE(presenter->dataSource()[0][0].sampleBufferPublisher);
     EXPECT_TRUE(presenter->dataSource()[1][0].sampleBufferPublisher);
     EXPECT_TRUE(delegate->toasts.empty());
+}
+
+TEST_F(ScreenShareDrawerRules, DisplaysAreNamedByTheirOutputElseByTheirPlaceNeverByTheServersNumber) {
+    // Output numbers as an X server gives them: large and not from 1.
+    interactor->names = {{60, "screen"}, {75, ""}};
+    interactor->lists.set({{60, 75, 61}, {}});
+    settle();
+    EXPECT_EQ(labels(presenter->dataSource())[1], (std::vector<std::string>{"screen", "Screen 2", "Screen 3"}));
+    EXPECT_EQ(presenter->dataSource()[1][2].source, Source::display(61));
 }
 
 TEST_F(ScreenShareDrawerRules, AMissingDisplayKeepsATileAndIsReportedOnce) {

@@ -102,6 +102,10 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
     EXPECT_EQ(display.displayID, browser.displays()[0]);
     EXPECT_EQ(display.frame.width, 1280);
     EXPECT_EQ(display.frame.height, 720);
+    // Named as the server's display settings name it, not by its output number.
+    EXPECT_EQ(display.name, "screen");
+    EXPECT_EQ(browser.displayName(display.displayID), std::optional<std::string>("screen"));
+    EXPECT_EQ(browser.displayName(display.displayID + 1), std::nullopt);
 
     // Two more refreshes: the content comes every time, a window list only
     // when it changed.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
     virtual std::optional<AnyPublisher<SampleBuffer>> videoOutputPublisher(
         const ScreenCaptureSessionInputType& source) const = 0;
     virtual void setShouldRunAllScreenSessions(bool run) = 0;
+    // The name the desktop gives a display (its output's), when known.
+    virtual std::optional<std::string> displayName(std::uint32_t) const { return std::nullopt; }
 };
 
 class OverlayScreenShareInteractor final : public OverlayScreenShareInteractorInput {
@@ -47,6 +50,7 @@ public:
         // The capture sessions' pictures as (session id, picture), from any thread.
         std::function<AnyPublisher<std::pair<std::string, SampleBuffer>>()> videoOutputs;
         std::function<void(bool)> updateShouldRunAllScreenSessions;
+        std::function<std::optional<std::string>(std::uint32_t)> displayName;
         Executor* main = nullptr;
     };
 
@@ -60,6 +64,9 @@ public:
     std::optional<AnyPublisher<SampleBuffer>> videoOutputPublisher(
         const ScreenCaptureSessionInputType& source) const override;
     void setShouldRunAllScreenSessions(bool run) override;
+    std::optional<std::string> displayName(std::uint32_t id) const override {
+        return environment_.displayName ? environment_.displayName(id) : std::nullopt;
+    }
 
     void observeBaseLayer(const std::shared_ptr<Scene>& scene);
 

@@ -48,10 +48,14 @@ ScreenShareSections OverlayScreenSharePresenter::makeDataSource(const std::vecto
         displayItems.push_back({std::to_string(display->id), current, std::nullopt});
         notifyMissing(current);
     }
-    for (const auto id : displays) {
-        auto source = ScreenCaptureSessionInputType::display(id);
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        auto source = ScreenCaptureSessionInputType::display(displays[i]);
         auto frames = interactor_ ? interactor_->videoOutputPublisher(source) : std::nullopt;
-        displayItems.push_back({"Screen " + std::to_string(id), std::move(source), std::move(frames)});
+        // The display's id is the server's output number, which nobody knows
+        // it by: its output's name, else its place in the list.
+        auto name = interactor_ ? interactor_->displayName(displays[i]) : std::nullopt;
+        auto label = name && !name->empty() ? std::move(*name) : "Screen " + std::to_string(i + 1);
+        displayItems.push_back({std::move(label), std::move(source), std::move(frames)});
     }
 
     std::vector<WindowsOrDisplayItem> windowItems;

@@ -1,0 +1,176 @@
+// The real application under the test X server with the camera host and a
+// camera client (GStreamer's pipewiresrc) on the test run's PipeWire: a
+// window shared as a scene's screen layer shows on the canvas and in the
+// virtual camera, and a phone killed while it streams leaves the camera's
+// client the placeholder, never plain black.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <cstdio>
+#include <fstream>
+
+#include "app/mainwindow/ApplicationUnderTest.h"
+#include "kit/scenes/OverlayScreen.h"
+#include "kit/scenes/Scene.h"
+#include "live/screen/X11TestWindow.h"
+#include "plugins/camera/host/CameraClient.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The shared window's colour, (200, 40, 150), as the canvas and the client show it.
+constexpr std::uint32_t sharedColour = 0xc82896;
+bool isShared(QRgb p) { return qRed(p) > 160 && qGreen(p) < 80 && qBlue(p) > 110 && qBlue(p) < 190; }
+bool isSharedRgb(const std::array<int, 3>& c) { return c[0] > 160 && c[1] < 80 && c[2] > 110 && c[2] < 190; }
+bool isPlainBlack(const std::array<int, 3>& c) { return c[0] + c[1] + c[2] < 12; }
+
+class ProgramAndVirtualCamera : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+        // A host that an earlier test stopped leaves PipeWire's list a
+        // moment after it has gone.
+        ASSERT_TRUE(test::eventually(
+            [] { return test::shellOutput("pw-cli ls Node 2>/dev/null").find("sorven-camera") == std::string::npos; },
+            30s))
+            << "another camera host runs; this test needs its own";
+        fs::create_directories(artifacts);
+    }
+
+    std::unique_ptr<test::ToolProcess> startHost(const fs::path& program) const {
+        auto host =
+            std::make_unique<test::ToolProcess>(program.string(), std::vector<std::string>{}, home.environment());
+        EXPECT_TRUE(host->waitForEvent("ready", 30s)) << "the camera host did not publish its node";
+        return host;
+    }
+
+    // The colour of the centre of the last of a few pictures a client
+    // takes; nothing when it took none.
+    std::optional<std::array<int, 3>> cameraCentre() const {
+        const fs::path folder = home.dir / "camera";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const int pictures = 10;
+        auto command = camera::test::client(pictures, {"videoconvert", "!", "pngenc", "!", "multifilesink",
+                                                       "location=" + (folder / "picture-%d.png").string()});
+        // Bounded: a host that never gets a picture keeps its client waiting.
+        command.insert(command.begin(), {"timeout", "60"});
+        if (camera::test::run(command) != 0) return std::nullopt;
+        QImage image(QString::fromStdString((folder / ("picture-" + std::to_string(pictures - 1) + ".png")).string()));
+        if (image.isNull()) return std::nullopt;
+        const QRgb p = image.pixel(image.width() / 2, image.height() / 2);
+        return std::array<int, 3>{qRed(p), qGreen(p), qBlue(p)};
+    }
+
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    const fs::path artifacts = fs::path(SORVEN_MAINWINDOW_ARTIFACTS);
+};
+
+TEST_F(ProgramAndVirtualCamera, AWindowSharedAsTheScreenLayerShowsOnTheCanvasAndInTheCamera) {
+    // Smaller than the program picture, so that it is scaled into it.
+    test::X11TestWindow window("Shared", 640, 360, sharedColour, 600, 300);
+    ASSERT_TRUE(window.isValid());
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "shared");
+    auto scene = Scene::make("Shared window");
+    scene->setBaseLayer(Scene::Layer::screen(std::make_shared<OverlayScreen>(
+        ScreenCaptureSessionInputType::window(window.id(), "Shared", "screentest", Rect::make(600, 300, 640, 360)))));
+    auto project = json::parse(std::ifstream(package / "proj.data"));
+    project["scenes"] = json::array({scene->toJson()});
+    project["currentSceneIndex"] = 0;
+    std::ofstream(package / "proj.data") << project.dump();
+
+    auto host = startHost(test::binaryDirectory() / "sorven-camera-host");
+    auto app = home.start({package.string()});
+    const std::string main = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(main.empty()) << "the main window did not show";
+
+    const fs::path png = artifacts / "program-shared-window.png";
+    QRect shared;
+    const bool shows = test::eventually(
+        [&] {
+            const auto shot = test::windowShot(main, png);
+            if (!shot) return false;
+            shared = test::boundsOf(*shot, isShared);
+            return shared.width() > 200;
+        },
+        90s);
+    std::fprintf(stderr, "screenshot %s\n", png.c_str());
+    ASSERT_TRUE(shows) << "the canvas never showed the shared window; see " << png;
+    // The window's 16:9 picture fills the 16:9 program picture.
+    EXPECT_NEAR(double(shared.width()) / shared.height(), 16.0 / 9.0, 0.08);
+
+    std::optional<std::array<int, 3>> centre;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            centre = cameraCentre();
+            return centre && isSharedRgb(*centre);
+        },
+        90s))
+        << "the camera's client never got the shared window; last centre "
+        << (centre
+                ? std::to_string((*centre)[0]) + "," + std::to_string((*centre)[1]) + "," + std::to_string((*centre)[2])
+                : std::string("none"));
+}
+
+TEST_F(ProgramAndVirtualCamera, APhoneKilledWhileStreamingLeavesTheInstalledCameraThePlaceholderNotBlack) {
+    // The camera host as a user has it: installed, its plug-in in lib/sorven.
+    const fs::path prefix = home.dir / "prefix";
+    const auto install = "cmake --install " + quoted(SORVEN_BUILD_DIR) + " --prefix " + quoted(prefix.string()) + " >" +
+                         quoted((home.dir / "install.log").string()) + " 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << test::readFile(home.dir / "install.log");
+    auto host = startHost(prefix / "bin" / "sorven-camera-host");
+
+    const fs::path clip = home.makeGreenClip();
+    ASSERT_FALSE(clip.empty());
+    auto app = home.start();
+    ASSERT_FALSE(test::ApplicationUnderTest::waitForMainWindow().empty()) << "the main window did not show";
+    auto phone = home.startPhone(clip);
+
+    // One client through the whole story, writing each picture's corner.
+    const fs::path corners = home.dir / "corners.rgbx";
+    test::ToolProcess client("/usr/bin/env", camera::test::client(100000, camera::test::cornerTail(corners)));
+    std::streamoff seen = 0;
+    std::optional<std::array<int, 3>> corner;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            corner = camera::test::newestCorner(corners, seen);
+            return corner && camera::test::isGreen(*corner);
+        },
+        120s))
+        << "the camera's client never got the phone's picture";
+
+    ::kill(phone->pid(), SIGKILL);
+    // After the last green picture: what the client gets while the phone
+    // is gone, until it has had a good second of it.
+    std::vector<std::array<int, 3>> after;
+    int afterGreen = 0;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            corner = camera::test::newestCorner(corners, seen);
+            if (!corner) return false;
+            if (camera::test::isGreen(*corner)) {
+                after.clear();
+                afterGreen = 0;
+                return false;
+            }
+            after.push_back(*corner);
+            return ++afterGreen >= 30;
+        },
+        60s))
+        << "the client's pictures stopped or stayed green";
+    for (const auto& c : after)
+        EXPECT_FALSE(isPlainBlack(c)) << "plain black at the client: " << c[0] << "," << c[1] << "," << c[2];
+}
+
+}  // namespace
+}  // namespace sorven
