@@ -41,6 +41,12 @@ private:
     std::weak_ptr<MainPresenterProtocol> presenter_;
 };
 
+bool holdsEffects(const QWidget* view) {
+    for (const QWidget* child : view->findChildren<QWidget*>())
+        if (child->graphicsEffect()) return true;
+    return false;
+}
+
 constexpr int canvasButtonSize = 36;
 constexpr int menuInset = 16;
 
@@ -418,10 +424,14 @@ void MainView::collapseExpandableControls(std::optional<CanvasControl> except) {
 }
 
 void MainView::fadeCanvasMenuView(QWidget* view, bool visible) {
+    // Qt draws a fading view wrongly when something inside it has an
+    // effect of its own (the framing controls' dimmed alpha and shadowed
+    // labels): such a part switches at once, still as the last request.
+    const double seconds = holdsEffects(view) ? 0.0 : canvas::canvasMenuFadeSeconds;
     if (visible)
-        fadeIn(view, canvas::canvasMenuFadeSeconds);
+        fadeIn(view, seconds);
     else
-        animateAlpha(view, 0.0, canvas::canvasMenuFadeSeconds, {.hideWhenDone = true});
+        animateAlpha(view, 0.0, seconds, {.hideWhenDone = true});
 }
 
 void MainView::fadeIn(QWidget* view, double seconds) {

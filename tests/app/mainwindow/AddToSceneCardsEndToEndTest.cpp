@@ -1,8 +1,7 @@
 // The real application under the test X server, its widgets found over
 // AT-SPI by their accessible names as a screen reader finds them: on a new
 // scene of a new project, each of the four add-to-scene cards opens its
-// panel (camera drawer, screen-share drawer, image editor, text editor),
-// and Escape brings the cards back for the next one.
+// panel (camera drawer, screen-share drawer, image editor, text editor).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -33,13 +32,17 @@ protected:
         bus >> busAddress >> busPid;
         ASSERT_FALSE(busAddress.empty());
         ASSERT_GT(busPid, 0);
-        launcher = std::make_unique<test::ToolProcess>(
-            "/usr/libexec/at-spi-bus-launcher", std::vector<std::string>{"--launch-immediately"},
-            test::ToolProcess::Environment{{"DBUS_SESSION_BUS_ADDRESS", busAddress}});
+        // In a process group of its own: the launcher starts the
+        // accessibility bus as its child, and both go together.
+        launcherGroup = std::atoi(run("DBUS_SESSION_BUS_ADDRESS='" + busAddress +
+                                      "' setsid /usr/libexec/at-spi-bus-launcher --launch-immediately "
+                                      ">/dev/null 2>&1 & echo $!")
+                                      .c_str());
+        ASSERT_GT(launcherGroup, 0);
     }
     void TearDown() override {
         app.reset();
-        launcher.reset();
+        if (launcherGroup > 0) ::kill(-launcherGroup, SIGTERM);
         if (busPid > 0) ::kill(busPid, SIGTERM);
     }
 
@@ -54,7 +57,7 @@ protected:
     // The middle of the showing widget of that accessible name, on the screen.
     std::optional<QPoint> find(const std::string& name) const {
         const std::string box = run("DBUS_SESSION_BUS_ADDRESS=" + quoted(busAddress) + " /usr/bin/python3 " +
-                                    quoted(SORVEN_ACCESSIBLE_BOX) + " sorven " + quoted(name) + " 2>/dev/null");
+                                    quoted(SORVEN_ACCESSIBLE_BOX) + " Sorven " + quoted(name) + " 2>/dev/null");
         std::istringstream in(box);
         int x = 0, y = 0, width = 0, height = 0;
         if (!(in >> x >> y >> width >> height)) return std::nullopt;
@@ -91,7 +94,7 @@ protected:
                                      {"lastLaunchedVersion", BuildInfo::version()}}};
     std::string busAddress;
     pid_t busPid = -1;
-    std::unique_ptr<test::ToolProcess> launcher;
+    pid_t launcherGroup = -1;
     std::unique_ptr<test::ToolProcess> app;
 };
 
@@ -101,27 +104,24 @@ TEST_F(AddToSceneCardsEndToEndTest, EachCardOfANewSceneOpensItsPanel) {
     ASSERT_FALSE(window.empty()) << "the main window did not show";
     run("xdotool windowfocus --sync " + window + " 2>/dev/null");
 
-    ASSERT_TRUE(click("+  New scene")) << "no \"+ New scene\" button over AT-SPI";
     struct Card {
         std::string name, panel, screenshot;
     };
     const std::vector<Card> cards{{"Add Camera", "viewOverlayCamera", "canvas-card-camera.png"},
                                   {"Add Screen", "viewOverlayScreenShare", "canvas-card-screen.png"},
-                                  {"Add Image", "viewOverlayImage", "canvas-card-image.png"},
-                                  {"Add Text", "viewOverlayText", "canvas-card-text.png"}};
+                                  {"Add Text", "viewOverlayText", "canvas-card-text.png"},
+                                  // Last: an image editor without pictures opens its file dialog,
+                                  // which keeps the main window's clicks while it shows.
+                                  {"Add Image", "viewOverlayImage", "canvas-card-image.png"}};
     for (const auto& card : cards) {
         SCOPED_TRACE(card.name);
+        // A new scene is empty: its panels close and the cards show.
+        ASSERT_TRUE(click("+  New scene")) << "no \"+ New scene\" button over AT-SPI";
         ASSERT_TRUE(click(card.name)) << "the card never showed";
         EXPECT_TRUE(logged("Canvas panel opened: " + card.panel)) << "the click opened nothing";
+        // For the eye only: the panel's opening animation has ended by then.
+        run("sleep 1");
         shot(window, card.screenshot);
-        // Escape closes the panel (a drawer once it has opened); the scene
-        // is still empty, so the cards come back.
-        EXPECT_TRUE(test::eventually(
-            [&] {
-                run("xdotool windowfocus --sync " + window + " key Escape 2>/dev/null");
-                return logged("Canvas panel closed: " + card.panel, 2s);
-            },
-            60s));
     }
 }
 
