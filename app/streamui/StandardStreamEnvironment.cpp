@@ -10,6 +10,7 @@
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
 
@@ -36,6 +37,8 @@ AudioControlsEnvironment AudioControlsEnvironment::standard() {
     e.isMuted = [] { return PersistentSettings::audioIsMuted().wrappedValue().value_or(false); };
     e.setMuted = [](bool muted) { PersistentSettings::audioIsMuted().setWrappedValue(muted); };
     e.chooseInputDevice = [](const CaptureDevice& device) {
+        // Neither kept nor switched to: it would record itself.
+        if (isSorvenHAL(device)) return;
         PersistentSettings::selectedAudioDevice().setWrappedValue(
             SelectedAudioDevice::make(device.uniqueID, device.localizedName));
         AudioServerRouter::shared().switchInputDevice(device);

@@ -40,7 +40,8 @@ bool Stream::isRunning() const {
 
 void Stream::start() {
     auto processName = environment_.processName ? environment_.processName() : std::string();
-    std::shared_ptr<UnixSocketNetworkConnection> replaced;
+    std::shared_ptr<UnixSocketNetworkConnection> replaced, connection;
+    std::shared_ptr<DispatchQueue> receiveQueue;
     {
         std::lock_guard lock(controlMutex_);
         cancellableIsConnected_.cancel();
@@ -60,22 +61,32 @@ void Stream::start() {
         }
         // A second start replaces the connection: the one it replaces is
         // closed, so the application does not count a client twice.
-        replaced = std::exchange(connection_, UnixSocketNetworkConnection::make(environment_.socketPath));
-        auto connection = connection_;
-        cancellableIsConnected_ = connection->isConnectedPublisher().sink(
-            safety_.bind([this, weak = std::weak_ptr(connection)](bool connected) {
-                if (auto strong = weak.lock()) connectionStateChanged(strong, connected);
-            }));
+        connection = UnixSocketNetworkConnection::make(environment_.socketPath);
+        replaced = std::exchange(connection_, connection);
         receiveQueue_ = std::make_shared<DispatchQueue>("co.sorven.dal.rawdecode");
-        cancellableMessage_ = connection->receivedMessagePublisher()
-                                  .receiveOn(*receiveQueue_)
-                                  .sink(safety_.bind([this](const std::optional<SorvenMessage>& message) {
-                                      if (!message) return;
-                                      if (const auto* video = std::get_if<RawHEVCData>(&*message))
-                                          videoReceived(video->data);
-                                  }));
+        receiveQueue = receiveQueue_;
     }
     if (replaced) replaced->cancel();
+    // Subscribed without the lock: a connection that is already up says so
+    // during the subscription, and its handler takes the lock.
+    auto isConnected =
+        connection->isConnectedPublisher().sink(safety_.bind([this, weak = std::weak_ptr(connection)](bool connected) {
+            if (auto strong = weak.lock()) connectionStateChanged(strong, connected);
+        }));
+    auto messages = connection->receivedMessagePublisher()
+                        .receiveOn(*receiveQueue)
+                        .sink(safety_.bind([this](const std::optional<SorvenMessage>& message) {
+                            if (!message) return;
+                            if (const auto* video = std::get_if<RawHEVCData>(&*message)) videoReceived(video->data);
+                        }));
+    {
+        std::lock_guard lock(controlMutex_);
+        // Kept only while this start is still the current one.
+        if (running_ && connection_ == connection) {
+            cancellableIsConnected_ = std::move(isConnected);
+            cancellableMessage_ = std::move(messages);
+        }
+    }
     if (environment_.launchApplicationIfNeeded) environment_.launchApplicationIfNeeded(processName);
 }
 

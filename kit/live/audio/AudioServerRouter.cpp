@@ -8,6 +8,7 @@
 #include "kit/live/audio/AudioCaptureSession.h"
 #include "kit/live/audio/AudioDevice.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/MicrophoneDiscovery.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
@@ -51,6 +52,7 @@ AudioServerRouter::Environment AudioServerRouter::Environment::standard(
     std::shared_ptr<RecordingStatusSource> recording, std::shared_ptr<AudioBroadcastTarget> broadcaster) {
     Environment environment;
     environment.halName = Constants::conditionalConstants().HALname;
+    environment.halPrefix = Constants::conditionalConstants().HALprefix;
     environment.nodes = PipeWireAudioNodes::shared();
     environment.makeSession = [] { return std::make_unique<AudioCaptureSession>(); };
     environment.makeOutputUnit = &AudioOutputUnit::pipeWire;
@@ -132,6 +134,18 @@ std::optional<CaptureDevice> AudioServerRouter::sourceNamed(const std::string& n
     return std::nullopt;
 }
 
+bool AudioServerRouter::isVirtualDevice(const CaptureDevice& device) const {
+    return isSorvenHAL(device, environment_.halName, environment_.halPrefix);
+}
+
+void AudioServerRouter::switchInputDevice(const CaptureDevice& device) {
+    if (isVirtualDevice(device)) {
+        Log::warning("The virtual microphone cannot be the microphone: " + device.localizedName);
+        return;
+    }
+    inputCaptureSession_->switchAudioDevice(device);
+}
+
 std::optional<AudioServerRouter::HALSetupError> AudioServerRouter::setupWithHAL() {
     const auto uid = virtualDeviceUID(environment_.halName);
     const auto source = sourceNamed(virtualDeviceSourceName(uid));
@@ -185,7 +199,8 @@ void AudioServerRouter::updateCaptureSessions(std::optional<bool> isRecording, s
     }
 }
 
-void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& inputs) {
+void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& listed) {
+    const auto inputs = excludingSorvenHAL(listed, environment_.halName, environment_.halPrefix);
     if (const auto current = inputCaptureSession_->selectedAudioDevice()) {
         const bool stillThere = std::any_of(inputs.begin(), inputs.end(),
                                             [&](const CaptureDevice& d) { return d.uniqueID == current->uniqueID; });
@@ -193,7 +208,7 @@ void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& inp
     }
     if (environment_.selectedAudioDevice) {
         if (const auto saved = environment_.selectedAudioDevice->wrappedValue()) {
-            if (const auto device = sourceNamed(saved->uniqueID)) {
+            if (const auto device = sourceNamed(saved->uniqueID); device && !isVirtualDevice(*device)) {
                 environment_.mainQueue->postAfter(savedDeviceDelay, safety_.wrap([this, device = *device] {
                     inputCaptureSession_->switchAudioDevice(device);
                 }));
@@ -202,7 +217,8 @@ void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& inp
         }
     }
     if (const auto name = environment_.nodes->defaultSourceName()) {
-        if (const auto device = sourceNamed(*name)) {
+        // With no other source, the system's default is the virtual device.
+        if (const auto device = sourceNamed(*name); device && !isVirtualDevice(*device)) {
             inputCaptureSession_->switchAudioDevice(*device);
             return;
         }

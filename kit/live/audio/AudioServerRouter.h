@@ -3,7 +3,10 @@
 // virtual device's sink), to the recorders (`sampleBuffer`), to the RTMP
 // broadcaster while it broadcasts, and to the level meter (the levels). It
 // chooses the microphone when the list of audio inputs changes and runs it
-// only while something needs it.
+// only while something needs it. The virtual device's own source is never
+// the microphone (it would play itself back into itself): not as the
+// system's default, not as the saved one, not from the list, not when asked
+// for.
 //
 // The virtual device is looked up once, at construction, by its unique
 // identifier (`HALname` without spaces, then "_UID"): the source its host
@@ -58,6 +61,8 @@ public:
     // broadcasting links (none: never recording, never broadcasting).
     struct Environment {
         std::string halName;
+        // Names that begin with it are the virtual device's too.
+        std::string halPrefix;
         std::shared_ptr<PipeWireAudioNodes> nodes;
         std::function<std::unique_ptr<AudioSession>()> makeSession;
         AudioOutputUnitFactory makeOutputUnit;
@@ -90,8 +95,9 @@ public:
     AnyPublisher<std::optional<CaptureDevice>> inputDevicePublisher() const {
         return inputCaptureSession_->selectedAudioDevicePublisher();
     }
-    // Makes `device` the microphone; stores nothing.
-    void switchInputDevice(const CaptureDevice& device) { inputCaptureSession_->switchAudioDevice(device); }
+    // Makes `device` the microphone; stores nothing. The virtual device is
+    // refused.
+    void switchInputDevice(const CaptureDevice& device);
 
     std::optional<SampleBuffer> sampleBuffer() const { return sampleBuffer_.get(); }
     AnyPublisher<std::optional<SampleBuffer>> sampleBufferPublisher() const { return sampleBuffer_.publisher(); }
@@ -110,9 +116,10 @@ public:
 private:
     std::optional<HALSetupError> setupWithHAL();
     void route(SampleBuffer sampleBuffer);
-    void audioInputsChanged(const std::vector<CaptureDevice>& inputs);
+    void audioInputsChanged(const std::vector<CaptureDevice>& listed);
     void updateCaptureSessions(std::optional<bool> isRecording, std::optional<bool> isBroadcasting);
     std::optional<CaptureDevice> sourceNamed(const std::string& name) const;
+    bool isVirtualDevice(const CaptureDevice& device) const;
 
     Environment environment_;
     std::unique_ptr<AudioSession> inputCaptureSession_;

@@ -1,19 +1,25 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 
 #include "kit/core/Constants.h"
+#include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/platform/Check.h"
 
 namespace sorven {
 
 CaptureDeviceBrowser& CaptureDeviceBrowser::shared() {
     static CaptureDeviceBrowser* browser = new CaptureDeviceBrowser(
-        MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(), Constants::conditionalConstants().HALprefix);
+        MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(), Constants::conditionalConstants().HALprefix,
+        Constants::conditionalConstants().HALname);
     return *browser;
 }
 
 CaptureDeviceBrowser::CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones,
-                                           std::shared_ptr<CameraDiscovery> cameras, std::string halPrefix)
-    : microphones_(std::move(microphones)), cameras_(std::move(cameras)), halPrefix_(std::move(halPrefix)) {
+                                           std::shared_ptr<CameraDiscovery> cameras, std::string halPrefix,
+                                           std::string halName)
+    : microphones_(std::move(microphones)),
+      cameras_(std::move(cameras)),
+      halPrefix_(std::move(halPrefix)),
+      halName_(std::move(halName)) {
     auto notice = safety_.bind([this](int) { browse(); });
     notices_.insert(microphones_->changes().sink(notice));
     notices_.insert(cameras_->changes().sink(notice));
@@ -44,8 +50,9 @@ void CaptureDeviceBrowser::browseVideoInputs() {
 void CaptureDeviceBrowser::refreshAudioInputs() {
     std::vector<CaptureDevice> kept;
     for (auto& device : microphones_->devices()) {
-        // A plain, case-sensitive prefix test: the name may hold it further in.
-        if (!device.isConnected || (!halPrefix_.empty() && device.localizedName.starts_with(halPrefix_))) continue;
+        if (!device.isConnected) continue;
+        // Recording the virtual device would play it back into itself.
+        if (isSorvenHAL(device, halName_, halPrefix_)) continue;
         kept.push_back(std::move(device));
     }
     audioInputs_.set(std::move(kept));

@@ -1,6 +1,6 @@
 // The process-wide lists of local capture devices: microphones
-// (`audioInputs`, without this system's own virtual audio device, whose name
-// begins with `HALprefix`) and cameras (`videoInputs`, every camera, the
+// (`audioInputs`, without this system's own virtual audio device: its
+// host's source, or a name that begins with `HALprefix`) and cameras (`videoInputs`, every camera, the
 // virtual camera included; the filters of CaptureDeviceFilters.h drop it
 // where needed). Only connected devices are listed, in discovery order.
 // Whenever a device is connected or disconnected, both lists are refreshed
@@ -33,9 +33,10 @@ public:
     // the process: V4L2 and fake cameras, PipeWire microphones.
     static CaptureDeviceBrowser& shared();
 
-    // For tests and tools: the given discoveries and virtual-audio prefix.
+    // For tests and tools: the given discoveries, virtual-audio prefix and
+    // (when not empty) the virtual audio device's name.
     CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones, std::shared_ptr<CameraDiscovery> cameras,
-                         std::string halPrefix);
+                         std::string halPrefix, std::string halName = {});
     ~CaptureDeviceBrowser();
     CaptureDeviceBrowser(const CaptureDeviceBrowser&) = delete;
     CaptureDeviceBrowser& operator=(const CaptureDeviceBrowser&) = delete;
@@ -60,6 +61,7 @@ private:
     std::shared_ptr<MicrophoneDiscovery> microphones_;
     std::shared_ptr<CameraDiscovery> cameras_;
     const std::string halPrefix_;
+    const std::string halName_;
     DispatchQueue queue_{"co.sorven.CaptureDeviceBrowser"};
     CancellableSet notices_;
     ScopedTaskSafety safety_;

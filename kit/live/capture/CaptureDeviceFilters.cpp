@@ -32,4 +32,25 @@ AnyPublisher<CaptureDeviceList> excludingAllSorvenDALs(const AnyPublisher<Captur
     return excluding(devices, std::move(identifiers));
 }
 
+bool isSorvenHAL(const CaptureDevice& device, const std::string& halName, const std::string& halPrefix) {
+    if (!halName.empty()) {
+        std::string source;
+        for (char c : halName)
+            if (c != ' ') source += c;
+        if (device.uniqueID == source + "_UID.input") return true;
+    }
+    return !halPrefix.empty() && device.localizedName.starts_with(halPrefix);
+}
+
+bool isSorvenHAL(const CaptureDevice& device) {
+    const auto& constants = Constants::conditionalConstants();
+    return isSorvenHAL(device, constants.HALname, constants.HALprefix);
+}
+
+CaptureDeviceList excludingSorvenHAL(CaptureDeviceList devices, const std::string& halName,
+                                     const std::string& halPrefix) {
+    std::erase_if(devices, [&](const CaptureDevice& device) { return isSorvenHAL(device, halName, halPrefix); });
+    return devices;
+}
+
 }  // namespace sorven

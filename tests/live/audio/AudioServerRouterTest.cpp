@@ -101,6 +101,7 @@ protected:
         for (std::size_t i = 0; i < nodes->list.size(); ++i) nodes->list[i].id = static_cast<std::uint32_t>(40 + i);
         AudioServerRouter::Environment environment;
         environment.halName = "Sorven Audio";
+        environment.halPrefix = "Sorven Audio";
         environment.nodes = nodes;
         environment.makeSession = [this] {
             auto session = std::make_unique<StandInSession>();
@@ -266,6 +267,7 @@ TEST_F(AudioServerRouterTest, MuteZeroesTheSamplesButNotTheLevels) {
 }
 
 TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {
+    const std::string virtualSource = "SorvenAudio_UID.input";
     struct Case {
         const char* name;
         std::optional<std::string> current;
@@ -283,11 +285,35 @@ TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {
         {"the first built-in one", std::nullopt, std::nullopt, std::nullopt, {"mic-a", "!mic-b"}, {"mic-b"}, {}},
         {"else the first one", std::nullopt, std::nullopt, std::nullopt, {"mic-a", "mic-b"}, {"mic-a"}, {}},
         {"an empty list changes nothing", std::nullopt, std::nullopt, std::nullopt, {}, {}, {}},
+        // The virtual device's own source would play itself back into itself.
+        {"the virtual device as the system's default is passed over",
+         std::nullopt,
+         std::nullopt,
+         virtualSource,
+         {"mic-a", "!mic-b"},
+         {"mic-b"},
+         {}},
+        {"the virtual device alone is no microphone", std::nullopt, std::nullopt, virtualSource, {}, {}, {}},
+        {"a saved virtual device counts as none", std::nullopt, virtualSource, "mic-a", {"mic-b"}, {"mic-a"}, {}},
+        {"a listed virtual device is passed over",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {virtualSource, "mic-b"},
+         {"mic-b"},
+         {}},
+        {"a current virtual device is left",
+         virtualSource,
+         std::nullopt,
+         std::nullopt,
+         {virtualSource, "mic-a"},
+         {"mic-a"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sessions.clear();
-        nodes->list = {source("mic-a"), source("mic-b"), source("gone")};
+        nodes->list = {source("mic-a"), source("mic-b"), source("gone"), source(virtualSource)};
         nodes->defaultSource = c.systemDefault;
         saved.setWrappedValue(c.saved ? SelectedAudioDevice::make(*c.saved, *c.saved) : std::nullopt);
         auto router = makeRouter();
@@ -307,6 +333,20 @@ TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {
         expected.insert(expected.end(), c.switchesAfterASecond.begin(), c.switchesAfterASecond.end());
         EXPECT_EQ(session.switches, expected);
         EXPECT_EQ(saved.wrappedValue() ? std::optional(saved.wrappedValue()->uniqueID) : std::nullopt, c.saved);
+    }
+}
+
+TEST_F(AudioServerRouterTest, AskingForTheVirtualDeviceLeavesTheMicrophoneAsItWas) {
+    addVirtualDevice();
+    auto router = makeRouter();
+    router->switchInputDevice(microphone("mic-a"));
+    // By its source's identifier, or by a name that begins with the prefix.
+    auto renamed = microphone("other-host.input");
+    renamed.localizedName = "Sorven Audio (second)";
+    for (const auto& device : {microphone("SorvenAudio_UID.input"), renamed}) {
+        router->switchInputDevice(device);
+        EXPECT_EQ(microphoneSession().switches, std::vector<std::string>{"mic-a"}) << device.uniqueID;
+        EXPECT_EQ(router->inputDevice()->uniqueID, "mic-a");
     }
 }
 

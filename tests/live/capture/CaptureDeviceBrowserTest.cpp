@@ -60,11 +60,12 @@ protected:
     static void SetUpTestSuite() { test::configureConstantsForTests(); }
 };
 
-TEST_F(CaptureDeviceBrowserTest, KeepsConnectedDevicesAndDropsTheVirtualMicrophoneByItsNamePrefix) {
+TEST_F(CaptureDeviceBrowserTest, KeepsConnectedDevicesAndDropsTheVirtualMicrophoneByItsSourceOrNamePrefix) {
     const auto audio = CaptureMediaType::audio, video = CaptureMediaType::video;
     auto microphones = std::make_shared<Microphones>();
     auto cameras = std::make_shared<Cameras>();
-    microphones->list = {device("a", "Sorven Audio Device", audio),  // the virtual microphone
+    microphones->list = {device("a", "Sorven Audio Device", audio),                      // the virtual microphone
+                         device("SorvenAudio_UID.input", "Renamed by the user", audio),  // its host's source
                          device("b", "USB Microphone", audio),
                          device("c", "My Sorven Audio", audio),  // the prefix further in
                          device("d", "sorven audio (lower case)", audio),
@@ -73,7 +74,8 @@ TEST_F(CaptureDeviceBrowserTest, KeepsConnectedDevicesAndDropsTheVirtualMicropho
     const auto dal = Constants::conditionalConstants().DALuniqueID;
     cameras->list = {device("cam", "Webcam", video), device(dal, "Sorven Camera", video),
                      device("gone", "Old Webcam", video, false)};
-    CaptureDeviceBrowser browser(microphones, cameras, Constants::conditionalConstants().HALprefix);
+    CaptureDeviceBrowser browser(microphones, cameras, Constants::conditionalConstants().HALprefix,
+                                 Constants::conditionalConstants().HALname);
     EXPECT_EQ(ids(browser.audioInputs()), (std::vector<std::string>{"b", "c", "d"}));
     // The virtual camera stays in the list itself.
     EXPECT_EQ(ids(browser.videoInputs()), (std::vector<std::string>{"cam", dal}));

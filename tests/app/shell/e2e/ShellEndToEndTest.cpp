@@ -268,6 +268,30 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
     EXPECT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, 30s)) << "the camera host was left";
 }
 
+TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevicesAreOff) {
+    // A PipeWire folder with no daemon in it.
+    test::TempDir nowhere;
+    ::chmod(nowhere.path().c_str(), 0700);
+    auto environment = this->environment();
+    environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
+    environment.emplace_back("PIPEWIRE_RUNTIME_DIR", nowhere.path().string());
+    ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
+    const auto saysOff = [&](const std::string& host) {
+        return test::eventually(
+            [&] {
+                for (const auto& line : script.errorLines())
+                    if (line.starts_with(host + ": ") && line.find("PipeWire") != std::string::npos) return true;
+                return false;
+            },
+            60s);
+    };
+    EXPECT_TRUE(saysOff("sorven-camera-host"));
+    EXPECT_TRUE(saysOff("sorven-audio-host"));
+    // The application itself still comes up.
+    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "scripts/run did not open the main window";
+    script.stop();
+}
+
 TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolder) {
     const fs::path prefix = dir / "prefix";
     const auto install = "cmake --install " + quoted(SORVEN_BUILD_DIR) + " --prefix " + quoted(prefix.string()) + " >" +

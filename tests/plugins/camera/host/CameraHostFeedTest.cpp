@@ -4,6 +4,7 @@
 // PipeWire, and GStreamer's pipewiresrc is the camera client. Host and
 // sorven-link meet in a private per-user socket folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -127,6 +128,44 @@ TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARest
     startLink();
     EXPECT_TRUE(linkReportsClient("gst-launch-1.0"));
     EXPECT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)));
+}
+
+// Clients killed while pictures flow to them, and the application's side
+// killed under a running client and started again, round after round: the
+// node keeps serving, and every later client gets pictures.
+TEST_F(CameraHostWithApplication, EveryClientGetsPicturesAfterClientsAndTheFeedWereKilledMidStream) {
+    const auto killed = [](ToolProcess& process) {
+        ::kill(process.pid(), SIGKILL);
+        return process.waitForExit(std::chrono::seconds(10)).has_value();
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto pictures = dir / ("round-" + std::to_string(round) + ".rgbx");
+        ToolProcess consumer("/usr/bin/env", test::client(100000, test::cornerTail(pictures)));
+        PictureLog log(pictures);
+        ASSERT_TRUE(log.waitUntil([](bool) { return true; }, std::chrono::seconds(30)))
+            << "a new client got no picture";
+        if (round % 2 == 1) {
+            // The phone's side gone under a streaming client, and back.
+            ASSERT_TRUE(killed(*link));
+            ASSERT_TRUE(log.waitUntil([](bool) { return true; }, std::chrono::seconds(30)))
+                << "the client got nothing once the feed was gone";
+            startLink();
+            if (HasFatalFailure()) return;
+        }
+        // Pictures keep coming, and the client is killed among them.
+        ASSERT_TRUE(log.waitUntil([](bool) { return true; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(killed(consumer));
+    }
+    // The last client takes its pictures to its end, the application's green.
+    std::array<int, 3> colour{};
+    ASSERT_TRUE(sorven::test::eventually(
+        [&] {
+            colour = test::lastColour(dir.path(), 60);
+            return test::isGreen(colour);
+        },
+        std::chrono::seconds(60)))
+        << "last picture " << colour[0] << "," << colour[1] << "," << colour[2];
 }
 
 }  // namespace
