@@ -59,9 +59,12 @@ public:
     std::vector<json> collected() {
         mainscreen::EventTracking::shared().flush();
         std::vector<json> messages;
-        for (const auto& request : server_->requests("POST", "/collect"))
-            for (const auto& message : json::parse(request["body"].get<std::string>())["batch"])
-                messages.push_back(message);
+        for (const auto& request : server_->requests()) {
+            if (!request.contains("body") || !request["body"].is_string()) continue;
+            const auto body = json::parse(request["body"].get<std::string>(), nullptr, false);
+            if (body.is_object() && body.contains("batch"))
+                for (const auto& message : body["batch"]) messages.push_back(message);
+        }
         return messages;
     }
 
