@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
 #include <fstream>
@@ -186,6 +187,13 @@ TEST_F(AssembledApplicationTest, TheCanvasSaysThatTheVirtualDevicesAreMissingWhe
     EXPECT_TRUE(notice.contains("virtual camera and microphone")) << notice.toStdString();
     EXPECT_TRUE(notice.contains("sorven-camera-host")) << notice.toStdString();
     EXPECT_TRUE(notice.contains("sorven-audio-host")) << notice.toStdString();
+    // Faded in before it is photographed.
+    test::pumpUntil(
+        [&] {
+            const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect());
+            return !fade || fade->opacity() >= 0.99;
+        },
+        10s);
     app->shell().window().grab().save(QString::fromStdString((artifacts() / "house-virtual-devices.png").string()));
 }
 
