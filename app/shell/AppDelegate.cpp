@@ -46,6 +46,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     e.storeLaunchedVersion(e.currentVersion);
     run(e.holdProcessActivity);
+    run(e.checkVirtualDevices);
 }
 
 void AppDelegate::showSystemRequirements() {

@@ -55,6 +55,9 @@ public:
         std::function<void(const std::string& version)> storeLaunchedVersion;
         // 20.
         std::function<void()> holdProcessActivity;
+        // Last: whether the virtual camera's and microphone's hosts are
+        // there, which the user is told once when they are not.
+        std::function<void()> checkVirtualDevices;
 
         // Termination: "app_end", then the analytics queue is flushed.
         std::function<void()> sendAppEnd;

@@ -1,5 +1,6 @@
 // The analytics event client as the account code sees it: named events with
-// flat properties, and the identification of the signed-in user. The
+// flat properties, screen views, and the identification of the signed-in
+// user. The
 // application installs the real client; without one nothing is sent.
 #pragma once
 
@@ -20,6 +21,9 @@ public:
     // No properties is not the same as an empty dictionary.
     virtual void track(const std::string& event, const std::optional<AnalyticsProperties>& properties) = 0;
     virtual void identify(const std::string& userID, const AnalyticsProperties& traits) = 0;
+    // A screen (a window) was shown. Clients that record no screen views
+    // leave it out.
+    virtual void screen(const std::string& /*name*/, const std::optional<AnalyticsProperties>& /*properties*/) {}
 };
 
 }  // namespace sorven

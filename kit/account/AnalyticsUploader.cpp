@@ -169,6 +169,15 @@ void AnalyticsUploader::track(const std::string& event, const std::optional<Anal
     });
 }
 
+void AnalyticsUploader::screen(const std::string& name, const std::optional<AnalyticsProperties>& properties) {
+    if (!isEnabled()) return;
+    nlohmann::json message = {{"type", "screen"}, {"name", name}};
+    if (properties) message["properties"] = analyticsJson(*properties);
+    state_->queue.post([weak = std::weak_ptr<State>(state_), message = std::move(message)]() mutable {
+        if (auto state = weak.lock()) state->enqueue(std::move(message));
+    });
+}
+
 void AnalyticsUploader::identify(const std::string& userID, const AnalyticsProperties& traits) {
     if (!isEnabled()) return;
     nlohmann::json message = {{"type", "identify"}, {"traits", analyticsJson(traits)}};

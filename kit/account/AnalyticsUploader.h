@@ -1,6 +1,7 @@
-// The analytics event client: queues tracked events and identifications and
-// posts them in JSON batches to the analytics endpoint, on a worker queue of
-// its own ("co.sorven.Analytics"), so a sender never waits on the network.
+// The analytics event client: queues tracked events, screen views and
+// identifications and posts them in JSON batches to the analytics endpoint,
+// on a worker queue of its own ("co.sorven.Analytics"), so a sender never
+// waits on the network.
 // A batch goes out once `flushAt` events are queued, every `flushInterval`,
 // and on `flush`. The write key travels only as the request's basic
 // credential (which the HTTP client redacts from its trace) and is never
@@ -44,6 +45,7 @@ public:
 
     void track(const std::string& event, const std::optional<AnalyticsProperties>& properties) override;
     void identify(const std::string& userID, const AnalyticsProperties& traits) override;
+    void screen(const std::string& name, const std::optional<AnalyticsProperties>& properties) override;
     // Starts uploading everything queued now.
     void flush();
     // `flush`, then waits until nothing is queued or in flight, at most

@@ -1,5 +1,6 @@
 #include "app/account/presenter/UserMenuPresenter.h"
 
+#include "app/account/presenter/SignInAvailability.h"
 #include "app/account/presenter/UrlComponents.h"
 
 namespace sorven::account {
@@ -11,6 +12,16 @@ void UserMenuPresenter::dismiss() {
 }
 
 void UserMenuPresenter::login() {
+    if (auto reason = environment_.signInUnavailable ? environment_.signInUnavailable() : std::nullopt) {
+        dismiss();
+        if (!environment_.dialogs) return;
+        DialogOptions options;
+        options.title = SignInAvailability::unavailableTitle;
+        options.message = std::move(*reason);
+        options.buttons.push_back(DialogButton::ok());
+        environment_.dialogs->show(std::move(options));
+        return;
+    }
     const auto version = environment_.lastLaunchedVersion ? environment_.lastLaunchedVersion() : std::nullopt;
     if (environment_.showSignIn) environment_.showSignIn(!version || version->empty());
     dismiss();

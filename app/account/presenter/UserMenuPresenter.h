@@ -22,6 +22,9 @@ class UserMenuPresenter {
 public:
     struct Environment {
         std::function<void(bool registerPage)> showSignIn;
+        // Why the sign-in window cannot open in this process (a dialog says
+        // so in its place), or nothing when it can.
+        std::function<std::optional<std::string>()> signInUnavailable;
         std::function<std::optional<std::string>()> lastLaunchedVersion;
         std::function<std::optional<std::string>()> accessToken;
         std::string directLoginEndpoint;

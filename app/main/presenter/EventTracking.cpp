@@ -8,9 +8,25 @@ EventTracking& EventTracking::shared() {
 }
 
 void EventTracking::setup(std::shared_ptr<AnalyticsClient> client, std::function<void()> flush) {
-    std::lock_guard lock(mutex_);
-    client_ = std::move(client);
-    flush_ = std::move(flush);
+    setup(std::move(client), std::move(flush), Configuration{});
+}
+
+void EventTracking::setup(std::shared_ptr<AnalyticsClient> client, std::function<void()> flush,
+                          Configuration configuration) {
+    {
+        std::lock_guard lock(mutex_);
+        client_ = client;
+        flush_ = std::move(flush);
+        recordScreenViews_ = configuration.recordScreenViews;
+    }
+    if (!client || !configuration.trackApplicationLifecycleEvents) return;
+    const auto& version = configuration.version;
+    const auto& last = configuration.lastLaunchedVersion;
+    if (!last || last->empty())
+        client->track(applicationInstalled, AnalyticsProperties{{"version", version}});
+    else if (*last != version)
+        client->track(applicationUpdated, AnalyticsProperties{{"version", version}, {"previous_version", *last}});
+    client->track(applicationOpened, AnalyticsProperties{{"version", version}, {"from_background", false}});
 }
 
 void EventTracking::track(const std::string& event, const std::optional<AnalyticsProperties>& properties) {
@@ -20,6 +36,15 @@ void EventTracking::track(const std::string& event, const std::optional<Analytic
         client = client_;
     }
     if (client) client->track(event, properties);
+}
+
+void EventTracking::screen(const std::string& name) {
+    std::shared_ptr<AnalyticsClient> client;
+    {
+        std::lock_guard lock(mutex_);
+        if (recordScreenViews_) client = client_;
+    }
+    if (client) client->screen(name, std::nullopt);
 }
 
 void EventTracking::flush() {

@@ -11,8 +11,10 @@
 #include <QUrl>
 
 #include "app/account/PreferencesView.h"
+#include "app/account/ScreenViewRecorder.h"
 #include "app/account/StatusBarManager.h"
 #include "app/account/UserMenuViewController.h"
+#include "app/account/presenter/SignInAvailability.h"
 #include "app/account/web/LoginRegisterWireFrame.h"
 #include "app/composition/CompositionServices.h"
 #include "app/debug/DebugWindowController.h"
@@ -24,6 +26,7 @@
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"
+#include "app/shell/VirtualDevicesCheck.h"
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
@@ -42,14 +45,17 @@
 #include "kit/core/BuildInfo.h"
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
+#include "kit/core/VirtualCameraDevice.h"
 #include "kit/core/diagnostics/DiagnosticsReport.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/core/settings/StandardDefaults.h"
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/capture/PipeWireNodeProbe.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
@@ -316,9 +322,20 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         std::weak_ptr<AnalyticsUploader> uploader = analytics_;
         // The flush runs at termination, right before the process ends:
         // it waits for the upload, briefly.
-        mainscreen::EventTracking::shared().setup(analytics_, [uploader] {
-            if (auto client = uploader.lock()) client->flushAndWait(std::chrono::seconds(3));
-        });
+        mainscreen::EventTracking::Configuration tracking;
+        tracking.trackApplicationLifecycleEvents = true;
+        tracking.recordScreenViews = true;
+        tracking.version = BuildInfo::version();
+        // Read before the launch stores this version as the last one.
+        tracking.lastLaunchedVersion = PersistentSettings::lastLaunchedVersion().wrappedValue();
+        mainscreen::EventTracking::shared().setup(
+            analytics_,
+            [uploader] {
+                if (auto client = uploader.lock()) client->flushAndWait(std::chrono::seconds(3));
+            },
+            std::move(tracking));
+        new account::ScreenViewRecorder(
+            [](const std::string& name) { mainscreen::EventTracking::shared().screen(name); }, qApp);
         AuthenticationHelper::shared().setAnalyticsClient(analytics_);
         mainscreen::EventTracking::shared().track("app_start");
     };
@@ -344,6 +361,22 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         PersistentSettings::lastLaunchedVersion().setWrappedValue(version);
     };
     e.holdProcessActivity = [this] { inhibitor_.acquire("Running streaming services"); };
+    e.checkVirtualDevices = [this] {
+        static DispatchQueue probes("co.sorven.VirtualDevicesCheck");
+        auto check = std::make_shared<VirtualDevicesCheck::Environment>();
+        check->cameraPresent = [] { return pipeWireHasNode(VirtualCameraDevice::pipeWireNodeName).value_or(false); };
+        check->microphonePresent = [] { return AudioServerRouter::shared().isHALActive(); };
+        check->worker = &probes;
+        check->main = &MainLoop::shared();
+        // The hosts that scripts/run starts beside the application get this long.
+        check->delay = std::chrono::seconds(5);
+        check->notify = [this](const std::string& notice) {
+            Log::warning(notice);
+            if (const auto& view = window_->mainView())
+                view->showToast(notice, std::nullopt, std::nullopt, std::nullopt, std::chrono::seconds(4));
+        };
+        VirtualDevicesCheck::start(std::move(check));
+    };
     e.sendAppEnd = [] {
         mainscreen::EventTracking::shared().track("app_end");
         mainscreen::EventTracking::shared().flush();
@@ -387,11 +420,8 @@ void ShellApplication::showMainWindow() {
 }
 
 void ShellApplication::showSignIn(bool registerPage) {
-    // The web engine ends the whole process when it runs as root with its
-    // sandbox on; only whoever turned the sandbox off on purpose gets the page.
-    const bool sandboxOff = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
-                            qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
-    if (::geteuid() == 0 && !sandboxOff) {
+    // A click in the user menu is answered with a dialog; the launch only logs.
+    if (account::SignInAvailability::unavailableReasonHere()) {
         Log::error("The sign-in window is not available to the root user", true);
         return;
     }
@@ -414,6 +444,7 @@ void ShellApplication::showUserMenu() {
     const auto& constants = Constants::conditionalConstants();
     account::UserMenuPresenter::Environment e;
     e.showSignIn = [this](bool registerPage) { showSignIn(registerPage); };
+    e.signInUnavailable = [] { return account::SignInAvailability::unavailableReasonHere(); };
     e.lastLaunchedVersion = [] { return PersistentSettings::lastLaunchedVersion().wrappedValue(); };
     e.accessToken = [] { return PersistentSettings::accessToken().wrappedValue(); };
     e.directLoginEndpoint = constants.SorvenAccountsDirectLoginEndpoint;

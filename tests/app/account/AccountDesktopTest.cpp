@@ -243,7 +243,10 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
     }
     ASSERT_FALSE(events.empty()) << "the collector received nothing; exit " << status.value_or(-1) << ", "
                                  << server.requests().size() << " requests";
-    EXPECT_EQ(events.front(), "app_start");
+    // This version ran before: neither installed nor updated, only opened.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "application_opened");
+    EXPECT_EQ(events[1], "app_start");
     EXPECT_EQ(events.back(), "app_end");
     for (const auto& line : app->errorLines()) EXPECT_EQ(line.find(writeKey), std::string::npos) << line;
     for (const auto& request : server.requests("POST", "/collect"))

@@ -1,9 +1,11 @@
 // The user menu's commands and the scene shortcuts' stored form: the account
-// address with and without a token, the sign-in window's mode, the log-out
-// confirmation; the twelve names, the key and modifier tables and what a
-// recorder stores for a key combination.
+// address with and without a token, the sign-in window's mode and its
+// refusal, the log-out confirmation; the twelve names, the key and modifier
+// tables and what a recorder stores for a key combination; the screen views
+// of opened windows.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QKeyCombination>
 #include <QLabel>
 #include <QTest>
@@ -12,10 +14,12 @@
 #include "app/account/GlobalHotKeys.h"
 #include "app/account/KeboardShortcutPreferenceView.h"
 #include "app/account/PreferencesView.h"
+#include "app/account/ScreenViewRecorder.h"
 #include "app/account/ShortcutRecorder.h"
 #include "app/account/StatusBarManager.h"
 #include "app/account/UserMenuViewController.h"
 #include "app/account/presenter/KeyboardShortcuts.h"
+#include "app/account/presenter/SignInAvailability.h"
 #include "app/account/presenter/UrlComponents.h"
 #include "app/account/presenter/UserMenuPresenter.h"
 #include "app/main/presenter/MainInteractor.h"
@@ -120,6 +124,52 @@ TEST(UserMenuTest, LogInOpensSignUpOnlyBeforeAnyLaunchAndLogOutAsksFirst) {
     EXPECT_EQ(dialog.buttons[1].role.kind, DialogButton::Kind::primary);
     dialog.buttons[1].action();
     EXPECT_EQ(menu.steps.back(), "logout");
+}
+
+TEST(UserMenuTest, LogInWhereTheSignInWindowCannotOpenSaysWhyInADialogAndOpensNothing) {
+    for (const auto& [root, sandboxOff, refused] :
+         std::vector<std::tuple<bool, bool, bool>>{{true, false, true}, {true, true, false}, {false, false, false}})
+        EXPECT_EQ(SignInAvailability::unavailableReason(root, sandboxOff).has_value(), refused) << root << sandboxOff;
+
+    Menu menu;
+    menu.lastLaunched = "1.2";
+    menu.e.signInUnavailable = [] { return SignInAvailability::unavailableReason(true, false); };
+    menu.presenter().login();
+    EXPECT_EQ(menu.steps, std::vector<std::string>{"dismiss"}) << "no sign-in window";
+    ASSERT_EQ(menu.dialogs.shown.size(), 1u);
+    const auto& dialog = menu.dialogs.shown[0];
+    EXPECT_EQ(dialog.title, "Log in is not available");
+    ASSERT_TRUE(dialog.message);
+    EXPECT_NE(dialog.message->find("root user"), std::string::npos);
+    ASSERT_EQ(dialog.buttons.size(), 1u);
+    EXPECT_EQ(dialog.buttons[0].title, "Ok");
+
+    // Where it can open, the click opens it as before.
+    Menu allowed;
+    allowed.lastLaunched = "1.2";
+    allowed.e.signInUnavailable = [] { return std::optional<std::string>(); };
+    allowed.presenter().login();
+    EXPECT_EQ(allowed.steps, (std::vector<std::string>{"sign-in", "dismiss"}));
+    EXPECT_TRUE(allowed.dialogs.shown.empty());
+}
+
+TEST(ScreenViewRecorderTest, EveryWindowTheApplicationOpensIsAScreenNamedAfterItsClassButMenusAreNot) {
+    std::vector<std::string> screens;
+    auto* recorder =
+        new ScreenViewRecorder([&](const std::string& name) { screens.push_back(name); }, QApplication::instance());
+    {
+        QDialog window;
+        window.setWindowTitle("Project of a user");
+        window.show();
+        QFrame popup(nullptr, Qt::Popup);
+        popup.show();
+        QWidget child(&window);
+        child.show();
+        window.hide();
+        window.show();
+    }
+    delete recorder;
+    EXPECT_EQ(screens, (std::vector<std::string>{"QDialog", "QDialog"})) << "opened twice; the title is no name";
 }
 
 TEST(UserMenuTest, TheMenuShowsTheEntriesOfTheSignInState) {

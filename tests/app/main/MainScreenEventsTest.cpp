@@ -151,5 +151,50 @@ TEST(EventTrackingTest, NoPropertiesStayNoneAndTheEndIsSentBeforeTheFlush) {
     EXPECT_TRUE(std::holds_alternative<double>(grid.at("z")));
 }
 
+TEST(EventTrackingTest, LifecycleEventsFollowTheLastLaunchedVersionAndScreensOnlyWhenSwitchedOn) {
+    struct Case {
+        std::optional<std::string> last;
+        Strings names;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, {"application_installed", "application_opened"}},
+             {"", {"application_installed", "application_opened"}},
+             {"1.4", {"application_updated", "application_opened"}},
+             {"2.0", {"application_opened"}},
+         }) {
+        SCOPED_TRACE(c.last.value_or("none"));
+        auto client = std::make_shared<RecordingAnalyticsClient>();
+        EventTracking tracking;
+        EventTracking::Configuration configuration;
+        configuration.trackApplicationLifecycleEvents = true;
+        configuration.recordScreenViews = true;
+        configuration.version = "2.0";
+        configuration.lastLaunchedVersion = c.last;
+        tracking.setup(client, nullptr, configuration);
+        tracking.track("app_start");
+        tracking.screen("MainWindowController");
+        auto expected = c.names;
+        expected.push_back("app_start");
+        EXPECT_EQ(client->names(), expected);
+        EXPECT_EQ(client->screens(), Strings{"MainWindowController"});
+        const auto events = client->events();
+        const auto& first = *events[0].properties;
+        EXPECT_EQ(first.at("version"), AnalyticsValue(std::string("2.0")));
+        if (c.names[0] == "application_updated") {
+            EXPECT_EQ(first.at("previous_version"), AnalyticsValue(std::string("1.4")));
+        }
+        EXPECT_EQ(events[c.names.size() - 1].properties->at("from_background"), AnalyticsValue(false));
+    }
+
+    // Both switched off (the default): neither lifecycle events nor screens.
+    auto client = std::make_shared<RecordingAnalyticsClient>();
+    EventTracking tracking;
+    tracking.setup(client);
+    tracking.screen("MainWindowController");
+    tracking.track("app_start");
+    EXPECT_EQ(client->names(), Strings{"app_start"});
+    EXPECT_TRUE(client->screens().empty());
+}
+
 }  // namespace
 }  // namespace sorven::mainscreen::test

@@ -1,4 +1,5 @@
-// The delegate's launch order, the first-launch table and where opened URLs go.
+// The delegate's launch order, the first-launch table, where opened URLs go,
+// and the one notice about missing virtual devices.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +8,8 @@
 
 #include "ShellTestSupport.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/VirtualDevicesCheck.h"
+#include "kit/platform/VirtualExecutor.h"
 
 namespace sorven::shell {
 namespace {
@@ -52,6 +55,7 @@ struct LaunchRecorder {
             steps.push_back("version stored");
         };
         e.holdProcessActivity = step("process activity");
+        e.checkVirtualDevices = step("virtual devices");
         e.sendAppEnd = step("app_end");
         e.isProjectPackage = [](std::string_view url) { return url.ends_with(".sorven"); };
         e.saveAndOpenProject = [this](std::string_view url) { opened.emplace_back(url); };
@@ -83,7 +87,7 @@ TEST(AppDelegateTest, LaunchRunsEveryStepInOrderAndHandsTheLastParkedLinkOnRight
                                             "app_start",         "log user id",
                                             "main window",       "deep link sorven://scenePack?id=7",
                                             "status item",       "version stored",
-                                            "process activity"};
+                                            "process activity",  "virtual devices"};
     EXPECT_EQ(recorder.steps, expected);
     EXPECT_TRUE(delegate.didFinishLaunching());
 
@@ -157,6 +161,62 @@ TEST(AppDelegateTest, ReopenBringsTheFirstWindowForwardAndMakesItKeyOnlyWhenNone
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
     EXPECT_EQ(raised, (std::vector<bool>{true, false}));
+}
+
+TEST(VirtualDevicesCheckTest, AMissingDeviceIsNamedOnceAfterTheGraceTimeAndTheProbesRunOffTheMainLoop) {
+    using namespace std::chrono_literals;
+    struct Case {
+        bool camera, microphone;
+        std::vector<std::string> named;  // words the notice holds
+        std::vector<std::string> notNamed;
+    };
+    const std::vector<Case> cases{
+        {true, true, {}, {}},
+        {false, true, {"virtual camera", "sorven-camera-host"}, {"microphone", "sorven-audio-host"}},
+        {true, false, {"virtual microphone", "sorven-audio-host"}, {"camera"}},
+        {false, false, {"camera and microphone", "sorven-camera-host", "sorven-audio-host"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.camera ? "camera" : "no camera") + (c.microphone ? ", microphone" : ", none"));
+        VirtualExecutor main, worker;
+        std::vector<std::string> notices;
+        int probes = 0;
+        bool probedOnWorker = true;
+        auto e = std::make_shared<VirtualDevicesCheck::Environment>();
+        e->cameraPresent = [&, camera = c.camera] {
+            ++probes;
+            probedOnWorker = probedOnWorker && worker.isCurrent();
+            return camera;
+        };
+        e->microphonePresent = [&, microphone = c.microphone] {
+            ++probes;
+            probedOnWorker = probedOnWorker && worker.isCurrent();
+            return microphone;
+        };
+        e->worker = &worker;
+        e->main = &main;
+        e->delay = 5s;
+        e->notify = [&](const std::string& notice) {
+            EXPECT_TRUE(main.isCurrent());
+            notices.push_back(notice);
+        };
+        VirtualDevicesCheck::start(e);
+
+        main.advance(4s);
+        worker.runPending();
+        EXPECT_EQ(probes, 0) << "a host started beside the application gets its time";
+        main.advance(1s);
+        worker.runPending();
+        main.runPending();
+        EXPECT_EQ(probes, 2);
+        EXPECT_TRUE(probedOnWorker);
+        main.advance(1h);
+        worker.advance(1h);
+        ASSERT_EQ(notices.size(), c.camera && c.microphone ? 0u : 1u);
+        if (notices.empty()) continue;
+        for (const auto& word : c.named) EXPECT_NE(notices[0].find(word), std::string::npos) << word;
+        for (const auto& word : c.notNamed) EXPECT_EQ(notices[0].find(word), std::string::npos) << word;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// An analytics client that keeps every event and identification it is
-// given, properties exactly as handed over (none stays none).
+// An analytics client that keeps every event, screen view and
+// identification it is given, properties exactly as handed over (none stays none).
 #pragma once
 
 #include <mutex>
@@ -26,6 +26,10 @@ public:
         std::lock_guard lock(mutex_);
         identified_.push_back(userID);
     }
+    void screen(const std::string& name, const std::optional<AnalyticsProperties>&) override {
+        std::lock_guard lock(mutex_);
+        screens_.push_back(name);
+    }
     void flush() {
         std::lock_guard lock(mutex_);
         events_.push_back({"<flush>", std::nullopt});
@@ -40,6 +44,10 @@ public:
         for (const auto& event : events()) names.push_back(event.name);
         return names;
     }
+    std::vector<std::string> screens() const {
+        std::lock_guard lock(mutex_);
+        return screens_;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         events_.clear();
@@ -49,6 +57,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
     std::vector<std::string> identified_;
+    std::vector<std::string> screens_;
 };
 
 }  // namespace sorven::mainscreen

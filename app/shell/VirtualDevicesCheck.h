@@ -1,0 +1,38 @@
+// Tells the user, once a launch, that the virtual camera or the virtual
+// microphone is not there: their hosts are separate programs (started beside
+// the application or as user units), and without them other programs simply
+// list no such device, with nothing in the application saying why.
+//
+// After `delay` (hosts started together with the application get that long
+// to appear) both probes run on `worker`, since they may wait on PipeWire;
+// the notice, if any, goes to `notify` on `main`.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/platform/Executor.h"
+
+namespace sorven::shell {
+
+class VirtualDevicesCheck {
+public:
+    struct Environment {
+        // Whether the device is there now; may block.
+        std::function<bool()> cameraPresent;
+        std::function<bool()> microphonePresent;
+        Executor* worker = nullptr;
+        Executor* main = nullptr;
+        Duration delay{};
+        std::function<void(const std::string& notice)> notify;
+    };
+
+    // What the user is told, or nothing when both devices are there.
+    static std::optional<std::string> notice(bool cameraPresent, bool microphonePresent);
+
+    static void start(std::shared_ptr<const Environment> environment);
+};
+
+}  // namespace sorven::shell
