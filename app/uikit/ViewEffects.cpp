@@ -27,6 +27,9 @@ double viewAlpha(const QWidget* view) {
 }
 
 void setViewAlpha(QWidget* view, double alpha) {
+    // Set outright, it is no fade's any more.
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
+        Animator::shared().stop(effect, "opacity");
     // An opaque view needs no effect: without one it paints straight into
     // its window instead of through an offscreen picture (and Qt draws a
     // fully opaque effect wrongly into a rendered image).
@@ -38,18 +41,27 @@ void setViewAlpha(QWidget* view, double alpha) {
 }
 
 void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions options, std::function<void()> completion) {
-    if (options.unhideFirst) view->show();
     QPointer<QWidget> weak(view);
+    auto finish = [weak, alpha, options, completion = std::move(completion)] {
+        if (weak && alpha >= 1.0) setViewAlpha(weak, 1.0);
+        if (weak && options.hideWhenDone) weak->hide();
+        if (weak && options.removeWhenDone) {
+            weak->hide();
+            weak->setParent(nullptr);
+        }
+        if (completion) completion();
+    };
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    const bool fading = effect && Animator::shared().isAnimating(effect, "opacity");
+    if (options.unhideFirst) view->show();
+    // Already at that alpha: nothing to fade, so nothing starts over from
+    // another value; the end steps and the completion still run.
+    if (!fading && viewAlpha(view) == alpha) {
+        finish();
+        return;
+    }
     Animator::shared().animate(opacityEffect(view), "opacity", alpha, seconds, QEasingCurve::InOutQuad,
-                               [weak, alpha, options, completion = std::move(completion)] {
-                                   if (weak && alpha >= 1.0) setViewAlpha(weak, 1.0);
-                                   if (weak && options.hideWhenDone) weak->hide();
-                                   if (weak && options.removeWhenDone) {
-                                       weak->hide();
-                                       weak->setParent(nullptr);
-                                   }
-                                   if (completion) completion();
-                               });
+                               std::move(finish));
 }
 
 void addShadow(QWidget* view, const Color& color, double blurRadius, QPointF offset) {

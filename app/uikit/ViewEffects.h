@@ -29,6 +29,10 @@ struct FadeOptions {
 // Fades `view` to `alpha` over `seconds` (ease in, ease out) through the
 // shared Animator. When done, hides and detaches it as asked if it still
 // exists, then runs `completion` (also when the view went away meanwhile).
+// The last fade asked for wins: it takes over from the alpha a fade under
+// way has reached, and that fade neither hides, detaches nor completes. A
+// view already at `alpha` with no fade under way is not faded: it only
+// gets the end steps and the completion, at once.
 void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions options = {},
                   std::function<void()> completion = nullptr);
 

@@ -177,6 +177,8 @@ void MainPresenter::observeProgramPictures(const std::shared_ptr<MainViewProtoco
 
 void MainPresenter::projectChanged(const std::shared_ptr<Timeline>& timeline) {
     closeAllPanels();
+    // The toolbar's dots and controls showed the last project's scene.
+    if (timeline) updateCanvasControls(false);
     refreshScenesDrawer();
     if (!timeline) {
         clipsSubscription_.cancel();

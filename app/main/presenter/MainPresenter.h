@@ -138,11 +138,8 @@ public:
         std::function<std::optional<SampleBuffer>(const std::shared_ptr<Scene>&)> snapshot;
         // The media library's root folder, where snapshots go.
         std::function<std::filesystem::path()> libraryFolder;
+        // Whether screens can be captured; without one nothing is checked.
         ScreenCaptureAccess* screenCapture = nullptr;
-        // Whether the system was once asked for screen capture (a stored
-        // setting that is never cleared), and recording that it was.
-        std::function<bool()> screenCaptureAsked;
-        std::function<void()> setScreenCaptureAsked;
     };
 
     explicit MainPresenter(Environment environment);

@@ -140,8 +140,12 @@ void MainPresenter::updateTextOverlays(const std::vector<std::shared_ptr<Overlay
 }
 
 void MainPresenter::buttonCanvasScreenClicked() {
-    // Screen capture on X11 needs no permission, so there is nothing to ask first.
     if (isOverlayScreenShareOpen || !interactor_) return;
+    // Without a display to capture the drawer could only open empty.
+    if (environment_.screenCapture && !environment_.screenCapture->preflight()) {
+        showScreenRecordingPermissionDialog();
+        return;
+    }
     isOverlayScreenShareOpen = true;
     if (const auto view = this->view()) {
         view->hideCanvasMenu();

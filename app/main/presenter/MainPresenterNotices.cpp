@@ -185,27 +185,16 @@ void MainPresenter::camerasChanged(const std::vector<Camera>&) {
 }
 
 void MainPresenter::showScreenRecordingPermissionDialog() {
-    if (isDialogShowing() || !interactor_ || !environment_.screenCapture) return;
-    if (environment_.screenCaptureAsked && environment_.screenCaptureAsked()) {
-        DialogOptions options;
-        options.title = "Screen sharing permission required";
-        options.message =
-            "If you wish to add screen content to your scene, you need to grant screen sharing permission first.";
-        std::weak_ptr<MainPresenter> weak = weak_from_this();
-        options.buttons = {DialogButton::cancel(),
-                           DialogButton{"Open Preferences",
-                                        [weak] {
-                                            auto self = weak.lock();
-                                            if (self && self->interactor_)
-                                                self->interactor_->openScreenCapturePreferences();
-                                        },
-                                        DialogButton::Role::primary()}};
-        keepDialog(std::move(options));
-        return;
-    }
-    // The first refusal: the system's own prompt, and nothing of ours.
-    if (environment_.setScreenCaptureAsked) environment_.setScreenCaptureAsked();
-    environment_.screenCapture->request();
+    // Screens are captured through an X11 display server; no setting or
+    // prompt of this machine grants one, so the dialog only says what does.
+    if (isDialogShowing() || !interactor_) return;
+    DialogOptions options;
+    options.title = "Screen sharing needs an X11 session";
+    options.message =
+        "Sorven adds screens and windows to a scene through the X11 display server, and this session has none "
+        "it can reach. To add screen content to your scene, log in to an X11 (Xorg) session.";
+    options.buttons = {DialogButton::ok()};
+    keepDialog(std::move(options));
 }
 
 void MainPresenter::showConnectPhoneDialog() {

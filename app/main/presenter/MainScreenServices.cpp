@@ -56,14 +56,6 @@ private:
     const std::function<void()> signedOut_;
 };
 
-// X11 grants screen capture with a display server that answers, the one the
-// screen sources read; there is no prompt to ask for more.
-class X11ScreenCaptureAccess final : public ScreenCaptureAccess {
-public:
-    bool preflight() const override { return X11Connection::open() != nullptr; }
-    void request() override {}
-};
-
 // The browser's devices as the scene model knows them.
 std::vector<VideoCaptureDevicePtr> sceneDevices(const std::vector<CaptureDevice>& devices) {
     std::vector<VideoCaptureDevicePtr> made;
@@ -73,6 +65,8 @@ std::vector<VideoCaptureDevicePtr> sceneDevices(const std::vector<CaptureDevice>
 }
 
 }  // namespace
+
+bool X11ScreenCaptureAccess::preflight() const { return X11Connection::open() != nullptr; }
 
 MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& ports) {
     auto& main = MainLoop::shared();
@@ -144,10 +138,6 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
     p.libraryFolder = [] { return MediaLibrary::shared()->rootURL(); };
     static X11ScreenCaptureAccess screenCapture;
     p.screenCapture = &screenCapture;
-    p.screenCaptureAsked = [] {
-        return PersistentSettings::appAddedToPrivacyScreenPermissionList().wrappedValue().value_or(false);
-    };
-    p.setScreenCaptureAsked = [] { PersistentSettings::appAddedToPrivacyScreenPermissionList().setWrappedValue(true); };
 
     auto& i = e.interactor;
     i.videoInputs = browser.videoInputsPublisher().map(sceneDevices);

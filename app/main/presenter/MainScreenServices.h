@@ -8,6 +8,7 @@
 #include "app/main/presenter/DialogPresenter.h"
 #include "app/main/presenter/HotKeys.h"
 #include "app/main/presenter/MainWireFrame.h"
+#include "app/main/presenter/ScreenCaptureAccess.h"
 #include "app/main/presenter/UrlOpener.h"
 
 namespace sorven::mainscreen {
@@ -16,6 +17,15 @@ struct MainScreenPorts {
     HotKeys* hotKeys = nullptr;
     UrlOpener* urlOpener = nullptr;
     DialogPresenter* dialogs = nullptr;
+};
+
+// X11 grants screen capture with a display server that answers, the one the
+// screen sources read ($DISPLAY); there is no prompt to ask for more. A
+// session without one (Wayland alone) is refused.
+class X11ScreenCaptureAccess final : public ScreenCaptureAccess {
+public:
+    bool preflight() const override;
+    void request() override {}
 };
 
 // The ports must outlive the module.

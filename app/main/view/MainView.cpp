@@ -10,6 +10,7 @@
 #include "app/main/view/canvas/DrawerView.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
+#include "app/main/view/model/CanvasControlTiming.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/MakeView.h"
@@ -39,6 +40,12 @@ private:
     }
     std::weak_ptr<MainPresenterProtocol> presenter_;
 };
+
+bool holdsEffects(const QWidget* view) {
+    for (const QWidget* child : view->findChildren<QWidget*>())
+        if (child->graphicsEffect()) return true;
+    return false;
+}
 
 constexpr int canvasButtonSize = 36;
 constexpr int menuInset = 16;
@@ -190,8 +197,11 @@ void MainView::loadView() {
         });
         (void)delegate;
     }
-    if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get()))
-        static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::make_shared<AddToSceneForwarder>(presenter_));
+    // The menu holds its delegate weakly: the forwarder lives as long as this view.
+    if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get())) {
+        addToSceneForwarder_ = std::make_shared<AddToSceneForwarder>(presenter_);
+        static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(addToSceneForwarder_);
+    }
     loadTimelineBand();
     loadScreenShareDrawer();
     connectScenesDrawer();
@@ -413,10 +423,28 @@ void MainView::collapseExpandableControls(std::optional<CanvasControl> except) {
     if (except != CanvasControl::autoFrameZoom) buttonCanvasAutoFrameZoom_->collapse();
 }
 
+void MainView::fadeCanvasMenuView(QWidget* view, bool visible) {
+    // Qt draws a fading view wrongly when something inside it has an
+    // effect of its own (the framing controls' dimmed alpha and shadowed
+    // labels): such a part switches at once, still as the last request.
+    const double seconds = holdsEffects(view) ? 0.0 : canvas::canvasMenuFadeSeconds;
+    if (visible)
+        fadeIn(view, seconds);
+    else
+        animateAlpha(view, 0.0, seconds, {.hideWhenDone = true});
+}
+
+void MainView::fadeIn(QWidget* view, double seconds) {
+    // A hidden view comes in from nothing; one on its way out turns back
+    // from where it is; one that shows already stays as it is.
+    if (view->isHidden()) setViewAlpha(view, 0.0);
+    animateAlpha(view, 1.0, seconds, {.unhideFirst = true});
+}
+
 void MainView::setCanvasMenuVisible(bool visible) {
-    viewCanvasMenu_->setVisible(visible);
-    viewContextualMenu_->setVisible(visible);
-    buttonCanvasSnapshot_->setVisible(visible);
+    fadeCanvasMenuView(viewCanvasMenu_, visible);
+    fadeCanvasMenuView(viewContextualMenu_, visible);
+    fadeCanvasMenuView(buttonCanvasSnapshot_, visible);
 }
 
 void MainView::showCanvasMenu() {
@@ -431,9 +459,9 @@ void MainView::hideCanvasMenu() {
 
 void MainView::scheduleCanvasMenuHide(Duration after) {
     dismissiveMenuTimer_.cancel();
-    viewCanvasMenu_->setVisible(true);
-    viewContextualMenu_->setVisible(true);
-    buttonCanvasSnapshot_->setVisible(false);
+    fadeCanvasMenuView(viewCanvasMenu_, true);
+    fadeCanvasMenuView(viewContextualMenu_, true);
+    fadeCanvasMenuView(buttonCanvasSnapshot_, false);
     QPointer<MainView> weak(this);
     dismissiveMenuTimer_ = Timer::oneShot(*environment_.executor, after, [weak] {
         if (weak) weak->setCanvasMenuVisible(false);
@@ -503,15 +531,13 @@ void MainView::updateLayerIndicators(bool camera, bool screen, bool image, bool 
     buttonCanvasFilter_->setDotted(filter);
 }
 
-void MainView::setSnapshotButtonHidden(bool hidden) { buttonCanvasSnapshot_->setVisible(!hidden); }
+void MainView::setSnapshotButtonHidden(bool hidden) { fadeCanvasMenuView(buttonCanvasSnapshot_, !hidden); }
 
 void MainView::setAddToSceneHidden(bool hidden) {
     if (hidden)
-        animateAlpha(viewAddToScene_, 0.0, 0.3, {.hideWhenDone = true});
-    else {
-        setViewAlpha(viewAddToScene_, 0.0);
-        animateAlpha(viewAddToScene_, 1.0, 0.3, {.unhideFirst = true});
-    }
+        animateAlpha(viewAddToScene_, 0.0, canvas::addToSceneFadeSeconds, {.hideWhenDone = true});
+    else
+        fadeIn(viewAddToScene_, canvas::addToSceneFadeSeconds);
 }
 
 }  // namespace sorven::mainscreen

@@ -27,6 +27,7 @@
 #include "kit/platform/Timer.h"
 
 namespace sorven {
+class AddToSceneDelegate;
 class CustomButton;
 class CustomView;
 class ExpandablePicker;
@@ -217,6 +218,8 @@ private:
     void autoFramingSpeedSelected(int type);
     void canvasButtonClicked(HintableButton* button);
     void setCanvasMenuVisible(bool visible);
+    void fadeCanvasMenuView(QWidget* view, bool visible);
+    static void fadeIn(QWidget* view, double seconds);
     void setExpandableEnabled(ExpandableView* control, bool enabled);
     void setBlurIcon(const char* name);
     CanvasDelegate* canvasDelegate() const;
@@ -275,6 +278,7 @@ private:
     QWidget* viewTimeline_ = nullptr;
     QWidget* viewTimelineContent_ = nullptr;
     QWidget* viewAddToScene_ = nullptr;
+    std::shared_ptr<sorven::AddToSceneDelegate> addToSceneForwarder_;
 
     QPointer<QWidget> viewOverlayCamera_;
     QPointer<QWidget> viewOverlayImage_;

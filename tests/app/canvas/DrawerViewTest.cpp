@@ -3,10 +3,10 @@
 // its user and its delegate.
 #include <gtest/gtest.h>
 
-#include <QAnimationDriver>
 #include <QListView>
 
 #include "app/main/view/canvas/DrawerView.h"
+#include "app/support/VirtualAnimationClock.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
@@ -14,32 +14,7 @@
 namespace sorven {
 namespace {
 
-// Qt's animations on a clock that moves only when the test says.
-class VirtualAnimationClock : public QAnimationDriver {
-public:
-    VirtualAnimationClock() { install(); }
-    ~VirtualAnimationClock() override { uninstall(); }
-
-    qint64 elapsed() const override { return now_; }
-
-    // Starts what was asked to start, moves on by `ms` in frames of 5 ms,
-    // then lets finished animations go (their completions run when they are
-    // deleted).
-    void advanceBy(int ms) {
-        // An animation starts in two queued steps.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents();
-        for (int passed = 0; passed < ms; passed += 5) {
-            now_ += std::min(5, ms - passed);
-            advance();
-            QCoreApplication::sendPostedEvents();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-private:
-    qint64 now_ = 0;
-};
+using test::VirtualAnimationClock;
 
 class Listener : public DrawerViewDelegate {
 public:
@@ -151,6 +126,23 @@ TEST_F(DrawerViewTest, ADrawerGoneDuringItsAnimationStillRunsTheCompletionAndTel
     delete drawer.data();
     clock.advanceBy(150);
     EXPECT_EQ(log, (std::vector<std::string>{"willShowDrawer", "completion", "didShowDrawer"}));
+}
+
+TEST_F(DrawerViewTest, AReopeningAskedForWhileItClosesWinsAndKeepsTheCloseButton) {
+    drawer->showDrawer();
+    clock.advanceBy(150);
+    log.clear();
+
+    drawer->hideDrawer([this] { log.push_back("hide completion"); });
+    clock.advanceBy(50);
+    drawer->showDrawer();
+    clock.advanceBy(300);
+    EXPECT_FALSE(drawer->buttonClose()->isHidden()) << "the closing's fade-out hid it after the reopening";
+    EXPECT_EQ(viewAlpha(drawer->buttonClose()), 1);
+    EXPECT_FALSE(drawer->buttonBackground()->isHidden());
+    EXPECT_EQ(drawer->height(), 127);
+    EXPECT_EQ(log, (std::vector<std::string>{"willHideDrawer", "willShowDrawer", "didShowDrawer"}))
+        << "the closing that never finished neither completes nor says it did";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "MainScreenHarness.h"
+#include "app/main/presenter/MainScreenServices.h"
 #include "app/main/presenter/SceneCamera.h"
 #include "kit/messages/ClientVideoPipelineSettings.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -246,6 +247,53 @@ TEST(MainPresenterCanvasTest, ScreenAndFilterOpenBesideAnOpenEditor) {
 
     canvas.presenter().selectScreenSource(ScreenCaptureSessionInputType::none());
     EXPECT_FALSE(canvas.scene->baseLayer());
+}
+
+TEST(MainPresenterCanvasTest, ScreenWithNothingToCaptureSaysWhyInsteadOfOpeningAnEmptyDrawer) {
+    struct Access final : ScreenCaptureAccess {
+        bool preflight() const override { return granted; }
+        void request() override { ++requests; }
+        bool granted = false;
+        int requests = 0;
+    } access;
+    MainScreenHarness h;
+    h.screenCapture = &access;
+    h.timeline.set(h.projectOf({Scene::make("Empty")}));
+    h.build();
+    h.view->clear();
+
+    h.presenter->didClickAddToSceneScreen();
+    EXPECT_FALSE(h.presenter->isOverlayScreenShareOpen);
+    EXPECT_EQ(h.view->count("showScreenShareDrawer"), 0);
+    ASSERT_EQ(h.dialogs.shown.size(), 1u);
+    EXPECT_EQ(h.dialogs.last()->options.title, "Screen sharing needs an X11 session");
+    EXPECT_EQ(h.dialogs.last()->buttonTitles(), Strings{"Ok"}) << "no settings page to offer";
+    EXPECT_EQ(access.requests, 0);
+
+    // With a display to capture, the same press opens the drawer.
+    h.dialogs.last()->press("Ok");
+    access.granted = true;
+    h.presenter->buttonCanvasScreenClicked();
+    EXPECT_TRUE(h.presenter->isOverlayScreenShareOpen);
+    EXPECT_EQ(h.view->count("showScreenShareDrawer"), 1);
+    EXPECT_EQ(h.dialogs.shown.size(), 1u);
+}
+
+TEST(MainPresenterCanvasTest, TheX11AccessCheckRefusesASessionWithoutADisplay) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display ? display : "";
+    X11ScreenCaptureAccess access;
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(access.preflight());
+    setenv("DISPLAY", ":999", 1);
+    EXPECT_FALSE(access.preflight()) << "no server answers there";
+    if (display)
+        setenv("DISPLAY", kept.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    if (std::getenv("SORVEN_TEST_X11")) {
+        EXPECT_TRUE(access.preflight()) << "the test X server answers";
+    }
 }
 
 TEST(MainPresenterCanvasTest, ChoosingACameraSetsTheBaseLayerThenTellsTheRouterSavesAndReports) {

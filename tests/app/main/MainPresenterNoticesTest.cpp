@@ -90,8 +90,6 @@ public:
         };
         e.presenter.libraryFolder = [this] { return library; };
         e.presenter.screenCapture = &screen;
-        e.presenter.screenCaptureAsked = [this] { return screenAsked; };
-        e.presenter.setScreenCaptureAsked = [this] { screenAsked = true; };
         e.presenter.reloadFilmstrip = [this](const UuidBytes& scene) { filmstrips.push_back(scene); };
         e.presenter.recordingFailureReason = [this] { return failureReason; };
         e.presenter.projectSaveResults = saves.publisher();
@@ -119,7 +117,6 @@ public:
     std::optional<SampleBuffer> frame;
     Strings snapshotScenes;
     FakeScreenCaptureAccess screen;
-    bool screenAsked = false;
     std::vector<UuidBytes> filmstrips;
     std::string failureReason;
     // As the timeline manager publishes its saves' outcomes.
@@ -384,15 +381,13 @@ TEST(MainPresenterNoticesTest, EachDialogTriggerShowsItsDialog) {
          "Something went wrong while recording.",
          {"Ok"},
          true},
-        {"screen capture refused again",
-         [](NoticesHarness& h) {
-             h.screenAsked = true;
-             h.presenter->showScreenRecordingPermissionDialog();
-         },
+        {"screen capture refused",
+         [](NoticesHarness& h) { h.presenter->showScreenRecordingPermissionDialog(); },
          std::nullopt,
-         "Screen sharing permission required",
-         "If you wish to add screen content to your scene, you need to grant screen sharing permission first.",
-         {"Cancel", "Open Preferences"},
+         "Screen sharing needs an X11 session",
+         "Sorven adds screens and windows to a scene through the X11 display server, and this session has none "
+         "it can reach. To add screen content to your scene, log in to an X11 (Xorg) session.",
+         {"Ok"},
          true},
         {"set-up camera chosen",
          [](NoticesHarness& h) { h.presenter->showConnectPhoneDialog(); },
@@ -467,28 +462,18 @@ TEST(MainPresenterNoticesTest, ARecordingFailureNamesItsCauseAndFailingSavesAreT
                                                      std::make_error_code(std::errc::no_space_on_device).message());
 }
 
-TEST(MainPresenterNoticesTest, TheFirstScreenRefusalAsksTheSystemAndLaterOnesOpenTheSettings) {
+TEST(MainPresenterNoticesTest, EveryScreenRefusalSaysWhatGrantsCaptureAndOpensNoSettingsPage) {
     NoticesHarness h;
     h.buildModule();
-
     h.presenter->showScreenRecordingPermissionDialog();
-    EXPECT_EQ(h.screen.requests, 1);
-    EXPECT_TRUE(h.screenAsked);
-    EXPECT_TRUE(h.dialogs.shown.empty()) << "only the system's prompt the first time";
-
-    h.presenter->showScreenRecordingPermissionDialog();
-    ASSERT_EQ(h.dialogs.shown.size(), 1u);
+    ASSERT_EQ(h.dialogs.shown.size(), 1u) << "the first refusal shows the dialog too: there is no system prompt";
     h.presenter->showScreenRecordingPermissionDialog();
     EXPECT_EQ(h.dialogs.shown.size(), 1u) << "nothing stacks while it shows";
-    EXPECT_EQ(h.screen.requests, 1);
-    ASSERT_TRUE(h.dialogs.last()->press("Open Preferences"));
-    EXPECT_EQ(h.urls.opened, Strings{MainInteractor::screenCapturePreferencesURL});
-
+    h.dialogs.last()->press("Ok");
     h.presenter->showScreenRecordingPermissionDialog();
-    ASSERT_EQ(h.dialogs.shown.size(), 2u);
-    h.dialogs.last()->press("Cancel");
-    EXPECT_EQ(h.urls.opened.size(), 1u);
-    EXPECT_TRUE(h.screenAsked) << "the setting is never cleared";
+    EXPECT_EQ(h.dialogs.shown.size(), 2u);
+    EXPECT_EQ(h.screen.requests, 0);
+    EXPECT_TRUE(h.urls.opened.empty());
 }
 
 TEST(MainPresenterNoticesTest, ANewCameraListRefreshesTheOpenDrawerAndEveryTile) {

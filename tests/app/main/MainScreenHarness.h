@@ -140,6 +140,7 @@ public:
         p.setWatermarkOn = [this](bool on) { watermark = on; };
         p.alwaysOnTop = [this] { return floating; };
         p.setAlwaysOnTop = [this](bool on) { floating = on; };
+        p.screenCapture = screenCapture;
 
         auto& i = e.interactor;
         i.videoInputs = videoInputs.publisher();
@@ -206,6 +207,8 @@ public:
     std::vector<SorvenMessage> sentToPhones;
     std::function<void(SorvenMessage, const NetworkDevice&)> sendToPhone;
     double now = 1000;
+    // Asked before the screen-share drawer opens; nothing is asked without one.
+    ScreenCaptureAccess* screenCapture = nullptr;
 
     FakeHotKeys hotKeys;
     FakeUrlOpener urls;

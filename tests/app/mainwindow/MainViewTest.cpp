@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/view/MainView.h"
+#include "app/main/view/canvas/AddToSceneView.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
+#include "app/support/VirtualAnimationClock.h"
 #include "app/uikit/Animator.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
@@ -394,6 +397,97 @@ TEST_F(MainViewTest, TheLoadedViewsKeysCloseItsOpenPanelsOneAPressThroughTheSide
     // The canvas side answers the toolbar's keys.
     press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(presenter->log.back(), "blur");
+}
+
+}  // namespace
+}  // namespace sorven::mainscreen
+
+namespace sorven::mainscreen {
+namespace {
+
+struct AddToScenePresenter final : RecordingPresenter, AddToSceneDelegate {
+    void didClickAddToSceneCamera() override { log.push_back("add camera"); }
+    void didClickAddToSceneScreen() override { log.push_back("add screen"); }
+    void didClickAddToSceneImage() override { log.push_back("add image"); }
+    void didClickAddToSceneText() override { log.push_back("add text"); }
+};
+
+TEST_F(MainViewTest, EachAddToSceneCardReachesThePresenterForAsLongAsTheViewLives) {
+    auto presenter = std::make_shared<AddToScenePresenter>();
+    view_->setPresenter(presenter);
+    view_->loadView();
+    view_->setAddToSceneHidden(false);
+    QCoreApplication::processEvents();
+    presenter->log.clear();
+    for (const char* card : {"Camera", "Screen", "Image", "Text"}) {
+        auto* button = view_->viewAddToScene()->findChild<QAbstractButton*>(QString("buttonAddToScene") + card);
+        ASSERT_NE(button, nullptr) << card;
+        EXPECT_EQ(button->accessibleName(), QString("Add ") + card);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(presenter->log, (std::vector<std::string>{"add camera", "add screen", "add image", "add text"}));
+}
+
+// The fades on a clock of the test's: what shows halfway through and at the end.
+class MainViewFadesTest : public MainViewTest {
+protected:
+    void SetUp() override {
+        MainViewTest::SetUp();
+        Animator::shared().setInstant(false);
+    }
+
+    static bool showsFully(QWidget* view) { return !view->isHidden() && viewAlpha(view) == 1.0; }
+
+    test::VirtualAnimationClock clock_;
+};
+
+TEST_F(MainViewFadesTest, AnAddToSceneMenuShownWhileItFadesOutEndsShownAndShowingItAgainChangesNothing) {
+    QWidget* menu = view_->viewAddToScene();
+    view_->setAddToSceneHidden(false);
+    clock_.advanceBy(400);
+    ASSERT_TRUE(showsFully(menu));
+
+    // A scene switch or a new scene: closing the panels hides it, the empty scene shows it again.
+    view_->setAddToSceneHidden(true);
+    clock_.advanceBy(100);
+    EXPECT_LT(viewAlpha(menu), 1.0);
+    view_->setAddToSceneHidden(false);
+    clock_.advanceBy(600);
+    EXPECT_TRUE(showsFully(menu)) << "hidden " << menu->isHidden() << ", alpha " << viewAlpha(menu);
+
+    // The pointer entering the canvas asks for it once more.
+    view_->setAddToSceneHidden(false);
+    clock_.advanceBy(50);
+    EXPECT_EQ(viewAlpha(menu), 1.0) << "a shown menu faded in again from nothing";
+}
+
+TEST_F(MainViewFadesTest, TheCanvasMenuFadesAndTheLastRequestWins) {
+    const std::vector<QWidget*> menu{view_->viewCanvasMenu(), view_->viewContextualMenu(),
+                                     view_->buttonCanvasSnapshot()};
+    view_->showCanvasMenu();
+    clock_.advanceBy(400);
+    for (QWidget* part : menu) ASSERT_TRUE(showsFully(part)) << part->objectName().toStdString();
+
+    view_->hideCanvasMenu();
+    // The contextual panel's controls hold effects of their own, which Qt
+    // cannot draw inside a fading view: that panel switches at once.
+    EXPECT_TRUE(view_->viewContextualMenu()->isHidden());
+    for (QWidget* part : std::initializer_list<QWidget*>{view_->viewCanvasMenu(), view_->buttonCanvasSnapshot()})
+        EXPECT_FALSE(part->isHidden()) << "it fades rather than vanishing: " << part->objectName().toStdString();
+    clock_.advanceBy(400);
+    for (QWidget* part : menu) EXPECT_TRUE(part->isHidden()) << part->objectName().toStdString();
+
+    view_->showCanvasMenu();
+    clock_.advanceBy(100);
+    view_->hideCanvasMenu();
+    clock_.advanceBy(50);
+    view_->showCanvasMenu();
+    clock_.advanceBy(400);
+    for (QWidget* part : menu) EXPECT_TRUE(showsFully(part)) << part->objectName().toStdString();
+
+    view_->showCanvasMenu();
+    clock_.advanceBy(50);
+    for (QWidget* part : menu) EXPECT_EQ(viewAlpha(part), 1.0) << "shown again from nothing";
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ Color AddToSceneView::restingTileColor() {
 
 CustomButton* AddToSceneView::choice(const QString& title, std::string_view iconName, CustomView*& tile) {
     auto* button = make<CustomButton>();
+    // Found by these, by tests and by screen readers alike.
+    button->setObjectName(QStringLiteral("buttonAddToScene") + title);
+    button->setAccessibleName(QStringLiteral("Add ") + title);
     button->setFixedSize(128, 116);
     button->setBackgroundColor(Color::background2());
     button->setCornerRadius(12);

@@ -10,6 +10,9 @@ inline constexpr double autoCollapseSeconds = 2.0;
 // The gap between a disabled control and its tooltip, to its right.
 inline constexpr double disabledTooltipDistance = -206;
 inline constexpr double drawerAnimationSeconds = 0.15;
+// The canvas menu and the add-to-scene menu fading in or out.
+inline constexpr double canvasMenuFadeSeconds = 0.25;
+inline constexpr double addToSceneFadeSeconds = 0.3;
 // Room above and below the drawer's collection when it is open.
 inline constexpr double drawerExtraHeight = 32;
 inline constexpr double drawerInset = 16;
