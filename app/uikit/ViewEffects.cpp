@@ -51,15 +51,7 @@ void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions optio
         }
         if (completion) completion();
     };
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-    const bool fading = effect && Animator::shared().isAnimating(effect, "opacity");
     if (options.unhideFirst) view->show();
-    // Already at that alpha: nothing to fade, so nothing starts over from
-    // another value; the end steps and the completion still run.
-    if (!fading && viewAlpha(view) == alpha) {
-        finish();
-        return;
-    }
     Animator::shared().animate(opacityEffect(view), "opacity", alpha, seconds, QEasingCurve::InOutQuad,
                                std::move(finish));
 }
