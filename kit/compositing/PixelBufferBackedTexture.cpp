@@ -88,14 +88,9 @@ std::optional<YCbCr> YCbCr::make(const std::string& label, Size<std::int64_t> si
                                  gpu::PixelBufferTextureCache* cache) {
     auto pool = PixelBufferPool::shared(size, static_cast<std::uint32_t>(PixelFormat::nv12FullRange));
     if (!pool) return std::nullopt;
-    return make(label, *pool, usage, cache);
-}
-
-std::optional<YCbCr> YCbCr::make(const std::string& label, PixelBufferPool& pool, gpu::TextureUsage usage,
-                                 gpu::PixelBufferTextureCache* cache) {
-    auto buffer = pool.createPixelBuffer();
+    auto buffer = pool->createPixelBuffer();
     if (!buffer) return std::nullopt;
-    return makeRecord(label, *buffer, pool.size(), usage, cache, true);
+    return makeRecord(label, *buffer, size, usage, cache, true);
 }
 
 }  // namespace sorven

@@ -21,8 +21,6 @@
 
 namespace sorven {
 
-class PixelBufferPool;
-
 struct PixelBufferBackedTexture {
     std::shared_ptr<gpu::Texture> mtlTexture;
     PixelBuffer pixelBuffer;
@@ -63,10 +61,6 @@ struct PixelBufferBackedYCbCrTexture {
     // write in full: its recycled contents are not uploaded.
     static std::optional<PixelBufferBackedYCbCrTexture> make(
         const std::string& label, Size<std::int64_t> size, gpu::TextureUsage usage,
-        gpu::PixelBufferTextureCache* cache = PixelBufferBackedTexture::defaultCache());
-    // The same over a new buffer from `pool` (a '420f' pool).
-    static std::optional<PixelBufferBackedYCbCrTexture> make(
-        const std::string& label, PixelBufferPool& pool, gpu::TextureUsage usage,
         gpu::PixelBufferTextureCache* cache = PixelBufferBackedTexture::defaultCache());
 };
 

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "kit/core/Log.h"
@@ -31,11 +30,7 @@ struct PixelBufferPool::Core {
     std::mutex mutex;
     std::vector<PixelBuffer> idle;
     std::size_t outstanding = 0;
-    std::size_t maxOutstanding = 0;  // the pool's own
-    std::size_t reserved = 0;
     ColorDescription defaultColor;
-
-    std::size_t bound() const { return maxOutstanding + reserved; }
 
     void giveBack(PixelBuffer buffer) {
         {
@@ -69,10 +64,10 @@ PixelBufferPool::PixelBufferPool(PixelFormat format, Size<std::int64_t> size, Pi
     : format_(format),
       size_(size),
       attributes_(attributes),
+      maxOutstanding_(maxOutstanding),
       allocator_(std::move(allocator)),
       core_(std::make_shared<Core>()) {
     core_->defaultColor = ColorDescription::defaultFor(format);
-    core_->maxOutstanding = maxOutstanding;
 }
 
 PixelBufferPool::~PixelBufferPool() = default;
@@ -98,10 +93,10 @@ std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer() {
     std::optional<PixelBuffer> buffer;
     {
         std::lock_guard guard(core_->mutex);
-        if (core_->outstanding >= core_->bound()) {
+        if (core_->outstanding >= maxOutstanding_) {
             const auto text = "Pixel buffer pool " + sizeText(size_) + " " +
                               fourCharCodeText(pixelFormatCode(format_)) + " has all " +
-                              std::to_string(core_->bound()) + " buffers out";
+                              std::to_string(maxOutstanding_) + " buffers out";
             Log::warning(text, true);
             return std::nullopt;
         }
@@ -133,11 +128,6 @@ std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer() {
     return PixelBuffer(std::shared_ptr<PixelBuffer::Storage>(std::move(lease), storage));
 }
 
-std::size_t PixelBufferPool::maxOutstanding() const {
-    std::lock_guard guard(core_->mutex);
-    return core_->bound();
-}
-
 std::size_t PixelBufferPool::outstanding() const {
     std::lock_guard guard(core_->mutex);
     return core_->outstanding;
@@ -153,46 +143,6 @@ void PixelBufferPool::flush() {
     {
         std::lock_guard guard(core_->mutex);
         freed.swap(core_->idle);
-    }
-}
-
-PixelBufferPool::Reservation PixelBufferPool::reserve(std::size_t count) {
-    if (count == 0) return {};
-    std::lock_guard guard(core_->mutex);
-    core_->reserved += count;
-    return Reservation(core_, count);
-}
-
-PixelBufferPool::Reservation::Reservation(Reservation&& other) noexcept
-    : core_(std::move(other.core_)), count_(std::exchange(other.count_, 0)) {}
-
-PixelBufferPool::Reservation& PixelBufferPool::Reservation::operator=(Reservation&& other) noexcept {
-    if (this != &other) {
-        release();
-        core_ = std::move(other.core_);
-        count_ = std::exchange(other.count_, 0);
-    }
-    return *this;
-}
-
-PixelBufferPool::Reservation::~Reservation() { release(); }
-
-void PixelBufferPool::Reservation::release() {
-    const auto count = std::exchange(count_, 0);
-    auto core = core_.lock();
-    core_.reset();
-    if (!core || count == 0) return;
-    // Buffers freed outside the lock: a GPU buffer's release may wait for
-    // its thread, which may be returning a buffer of this very pool.
-    std::vector<PixelBuffer> freed;
-    {
-        std::lock_guard guard(core->mutex);
-        core->reserved -= count;
-        const auto bound = core->bound();
-        while (!core->idle.empty() && core->idle.size() + core->outstanding > bound) {
-            freed.push_back(std::move(core->idle.back()));
-            core->idle.pop_back();
-        }
     }
 }
 

@@ -253,8 +253,7 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
     }
 
     const auto size = effectiveOutputSize();
-    if (auto* pool = gpuOutputPool_.pool(size, PixelFormat::nv12FullRange))
-        frame->output = PixelBufferBackedYCbCrTexture::make("Output", *pool, gpu::TextureUsage::shaderWrite);
+    frame->output = PixelBufferBackedYCbCrTexture::make("Output", size, gpu::TextureUsage::shaderWrite);
     if (!frame->output) {
         Log::error("Failed to create output PixelBufferBackedYCbCrTexture", true);
         giveBackFrame();
@@ -306,8 +305,9 @@ bool ServerVideoPipeline::composeOnCpu(Frame& frame, const PixelBuffer& input,
         finishCpuFrame(frame, PixelBuffer(input));
         return true;
     }
-    auto* pool = cpuOutputPool_.pool(size, input.pixelFormat());
-    auto output = pool ? pool->createPixelBuffer() : std::nullopt;
+    if (!cpuOutputPool_ || cpuOutputPool_->size() != size || cpuOutputPool_->pixelFormat() != input.pixelFormat())
+        cpuOutputPool_ = PixelBufferPool::shared(size, input.pixelFormatType());
+    auto output = cpuOutputPool_ ? cpuOutputPool_->createPixelBuffer() : std::nullopt;
     if (!output || !CpuSceneCompositor::compose(input, *output, planes)) {
         Log::error("Failed to create output PixelBufferBackedYCbCrTexture", true);
         giveBackFrame();

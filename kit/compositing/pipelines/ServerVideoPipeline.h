@@ -31,7 +31,6 @@
 #include "kit/compositing/framing/AutoFramer.h"
 #include "kit/compositing/pipelines/CompositorChoice.h"
 #include "kit/compositing/pipelines/OverlayQuads.h"
-#include "kit/compositing/pipelines/ReservedOutputPool.h"
 #include "kit/compositing/vision/FaceObservation.h"
 #include "kit/core/FixedSizeExpiringQueue.h"
 #include "kit/media/PixelBuffer.h"
@@ -46,6 +45,7 @@ namespace sorven {
 
 class GLTextureCache;
 class OverlayPlaneCache;
+class PixelBufferPool;
 class PipelineStateLibrary;
 
 class ServerVideoPipeline final : public VideoPipeline, public std::enable_shared_from_this<ServerVideoPipeline> {
@@ -150,11 +150,7 @@ private:
     std::vector<std::shared_ptr<Filter>> filters_;
     AutoFramer autoFramer_;
     Timer timer_;
-    // Where the pictures are drawn from: the GL road's '420f' pool and the
-    // CPU road's, of the base's format. Each reserves the kept picture and
-    // the frames in flight.
-    ReservedOutputPool gpuOutputPool_{maxFramesInFlight + 1};
-    ReservedOutputPool cpuOutputPool_{maxFramesInFlight + 1};
+    std::shared_ptr<PixelBufferPool> cpuOutputPool_;
 };
 
 }  // namespace sorven

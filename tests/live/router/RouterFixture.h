@@ -169,9 +169,7 @@ protected:
                 sentBlur.add({device.deviceID(), settings->enableCinematicBlur});
         };
         e.broadcast = [this](const RawHEVCData& message) { broadcasts.add(message); };
-        e.appendProgramPicture = [this](const std::optional<SampleBuffer>& picture) {
-            if (recordAppended) appended.add(picture);
-        };
+        e.appendProgramPicture = [this](const std::optional<SampleBuffer>& picture) { appended.add(picture); };
         e.main = &main;
         e.clock = &main.clock();
         e.makePipeline = [this] {
@@ -179,7 +177,6 @@ protected:
             pipeline.tickExecutor = &main;
             pipeline.clock = &main.clock();
             pipeline.watermarkOn = [] { return false; };
-            pipeline.compositorChoice = compositorChoice;
             auto made = ServerVideoPipeline::make(true, pipeline);
             made->setOutputSize(routerTestOutputSize);
             return made;
@@ -236,13 +233,8 @@ protected:
     Recorder<std::pair<std::string, std::optional<bool>>> sentBlur;
     Recorder<RawHEVCData> broadcasts;
     Recorder<std::optional<SampleBuffer>> appended;
-    // Off for a test that counts the pictures held: `appended` keeps every one.
-    bool recordAppended = true;
     // When set, the router's vision managers (by default they analyse nothing).
     std::function<std::shared_ptr<VisionManager>()> makeVisionManager;
-    // When set, which frames the compositors compose on the CPU (by default
-    // the process's choice).
-    std::optional<CompositorChoice> compositorChoice;
     std::shared_ptr<AVServerRouter> router;
 };
 
