@@ -134,13 +134,17 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
             shot = screen.shoot("camera-drawer");
             red = boundsOf(shot, isRed, canvas);
             blue = boundsOf(shot, isBlue, canvas);
-            return red.width() > 50 && blue.width() > 50;
+            if (red.width() <= 50 || blue.width() <= 50) return false;
+            // One row: no camera, the phone (its own live green), then A and B.
+            // A loaded machine can lose a picture of the phone's stream; the
+            // tile is grey until the next key frame, so it is waited for too.
+            phoneTile =
+                boundsOf(shot, isGreen, QRect(canvas.left(), red.top(), red.left() - canvas.left(), red.height()));
+            return phoneTile.width() > 50;
         },
-        30s);
-    ASSERT_TRUE(drawerShown) << "no red and blue camera tiles; see camera-drawer.png";
-    // One row: no camera, the phone (its own live green), then A and B.
-    const QRect row(canvas.left(), red.top(), red.left() - canvas.left(), red.height());
-    phoneTile = boundsOf(shot, isGreen, row);
+        90s);
+    ASSERT_TRUE(drawerShown || (red.width() > 50 && blue.width() > 50))
+        << "no red and blue camera tiles; see camera-drawer.png";
     EXPECT_GT(phoneTile.width(), 50) << "the phone's tile shows no green of its own";
     EXPECT_LT(phoneTile.right(), red.left());
     EXPECT_LT(red.right(), blue.left());
