@@ -155,6 +155,9 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     std::this_thread::sleep_until(startedAt + 5s);
     recording = window.shot("band-rec");
     window.clickRecord(82);
+    // A loaded machine takes its time over the screenshot and the click: the
+    // clip is as long as the recording really ran, not the five seconds asked.
+    const double ranFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
 
     // The project file holds one closed clip of about five seconds.
     fs::path project;
@@ -181,7 +184,8 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
         },
         30s))
         << "no closed clip in " << project;
-    EXPECT_NEAR(length, 5, 1);
+    EXPECT_GE(length, 4.0);
+    EXPECT_LE(length, ranFor + 1.0) << "the recording ran for " << ranFor << " s";
 
     // The phone's movie is HEVC at 1920x1080.
     const auto movies = sh("ls " + quote((project.parent_path() / "Media").string()) + "/c*.mp4 2>/dev/null");
