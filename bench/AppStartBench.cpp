@@ -13,10 +13,13 @@
 //   GreenPreview   time from start of `sorven PKG` (a scene showing PHONE-1)
 //                  and `phone-sim --browse` to the first green preview in a
 //                  root screenshot: preview_s.
-//   StreamingCpu   CPU used over 10 s while the phone streams, against
-//                  `sorven-live --project` on the same scene and clip, each
-//                  running alone: cpu_s, live_cpu_s, ratio (target at most
-//                  1.15).
+//   StreamingCpu   CPU used over 10 s while the phone streams a camera-like
+//                  clip (a moving pattern under grain, about 6 Mbit/s: a
+//                  flat colour would hide what the picture's conversions
+//                  cost), against `sorven-live --project` on the same scene
+//                  and clip, each running alone: cpu_s, live_cpu_s, ratio
+//                  (target at most 1.15). Alternating pairs:
+//                  --benchmark_repetitions=3.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -261,6 +264,11 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
             "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -x265-params "
             "keyint=30:bframes=0:open-gop=0:log-level=error " +
             clip.string());
+        const fs::path camera = home.path / "camera.hevc";
+        run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v 150 "
+            "-vf noise=alls=12:allf=t -pix_fmt yuv420p -c:v libx265 -preset ultrafast -x265-params "
+            "keyint=30:bframes=0:open-gop=0:bitrate=6000:log-level=error " +
+            camera.string());
         run((kBin / "sorven-timeline").string() + " new --library " + (home.path / "packs").string() +
             " >/dev/null 2>&1");
         fs::path package;
@@ -292,7 +300,12 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
             state.SkipWithError("no green preview");
             return;
         }
-        std::this_thread::sleep_for(settle);
+        // The same phone again, now with the camera-like clip.
+        phone.reset();
+        phone = std::make_unique<Child>(std::vector<std::string>{(kBin / "phone-sim").string(), "--device-id",
+                                                                 "PHONE-1", "--browse", "--hevc", camera.string()},
+                                        home.environment(), home.path / "phone-camera.log");
+        std::this_thread::sleep_for(2 * settle);
         const double cpu = app->cpuOver(std::chrono::seconds(10));
         // Each is measured alone: with both streaming, the one measured
         // second would share the cores and drop pictures the first did not.
@@ -316,7 +329,7 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
             },
             std::chrono::seconds(30));
         Child livePhone({(kBin / "phone-sim").string(), "--device-id", "PHONE-1", "--connect",
-                         "127.0.0.1:" + std::to_string(port), "--hevc", clip.string()},
+                         "127.0.0.1:" + std::to_string(port), "--hevc", camera.string()},
                         home.environment(), home.path / "live-phone.log");
         std::this_thread::sleep_for(settle);
         const double liveCpu = live.cpuOver(std::chrono::seconds(10));

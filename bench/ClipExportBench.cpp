@@ -9,7 +9,11 @@
 //
 // Measured in wall time, as the user waits for it: BM_ClipExportOverFfmpeg
 // reports export_wall_s, ffmpeg_wall_s and export_over_ffmpeg (target: at
-// most 1.2; composing is extra work). Such a scene's pictures, which fill
+// most 1.2; composing is extra work). Beside it the CPU time (user + system)
+// each side spent: export_cpu_s is this process's over the export (the
+// software renderer's threads included, nothing else runs meanwhile),
+// ffmpeg_cpu_s that of the ffmpeg process, and export_cpu_over_ffmpeg their
+// ratio, which a busy machine disturbs less than wall time. Such a scene's pictures, which fill
 // the frame, need no composing and skip the GPU;
 // BM_ClipExportComposedOverFfmpeg puts a watermark (clear but for one
 // corner) over the same scene, so that every picture is composed on the GPU
@@ -109,14 +113,16 @@ void exportOverFfmpeg(benchmark::State& state, bool composed) {
     const auto exported = inputs.directory / "export.mp4";
     const auto transcoded = inputs.directory / "ffmpeg.mp4";
     const auto recording = inputs.timeline->mediaPathURL() / "c1.mp4";
-    double exportWall = 0, ffmpegWall = 0;
+    double exportWall = 0, ffmpegWall = 0, exportCpu = 0, ffmpegCpu = 0;
     for (auto _ : state) {
         std::filesystem::remove(exported);
         auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = bench::cpuSeconds();
         if (!exportClip(inputs, exported, composed)) {
             state.SkipWithError("the export failed");
             return;
         }
+        exportCpu = bench::cpuSeconds() - cpuBefore;
         exportWall = wallSeconds(start);
 
         start = std::chrono::steady_clock::now();
@@ -159,10 +165,14 @@ void exportOverFfmpeg(benchmark::State& state, bool composed) {
             state.SkipWithError("the ffmpeg command line failed");
             return;
         }
+        ffmpegCpu = cpu;
     }
     state.counters["export_wall_s"] = exportWall;
     state.counters["ffmpeg_wall_s"] = ffmpegWall;
     state.counters["export_over_ffmpeg"] = exportWall / ffmpegWall;
+    state.counters["export_cpu_s"] = exportCpu;
+    state.counters["ffmpeg_cpu_s"] = ffmpegCpu;
+    state.counters["export_cpu_over_ffmpeg"] = ffmpegCpu > 0 ? exportCpu / ffmpegCpu : 0;
 }
 
 void BM_ClipExportOverFfmpeg(benchmark::State& state) { exportOverFfmpeg(state, false); }

@@ -1,12 +1,22 @@
-// The application's CPU while a phone streams at 30 frames per second, with
+// The application's CPU while a 1080p phone streams at 30 frames per second, with
 // the debug window open on its Networking page (the interval graph redrawn
 // 30 times a second) against the same process before the window was
 // opened, in the same run. Run it inside the test services as scripts/test
 // starts them (DISPLAY, PipeWire, Avahi); without them it skips.
 //
-//   closed_cpu_s   CPU of `sorven` over 10 s, the debug window never opened
-//   open_cpu_s     CPU over the next 10 s with the window on Networking
-//   open_ratio     open / closed; target at most 1.1
+// The phone's picture fills the 1080p output, so the scene stays on the CPU
+// road: a smaller one would go through the software renderer, whose cores
+// would swamp what the window costs. The phone streams a pattern phone-sim
+// encoded before (10 s, looped), so a busy machine cannot starve its
+// encoder, and the measuring starts only once two seconds of pictures went
+// out.
+//
+//   closed_cpu_s     CPU of `sorven` over 10 s, the debug window never opened
+//   open_cpu_s       CPU over the next 10 s with the window on Networking
+//   closed_cores     closed_cpu_s over the 10 s, in cores
+//   open_cores       open_cpu_s over the 10 s, in cores
+//   open_extra_cores open_cores - closed_cores: what the window costs
+//   open_ratio       open / closed; target at most 1.1
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,10 +76,29 @@ void NetworkingPageCpu(benchmark::State& state) {
             state.SkipWithError("the main window did not show");
             return;
         }
+        const auto stream = dir / "phone.hevc";
+        if (test::ToolProcess encode(
+                (test::binaryDirectory() / "phone-sim").string(),
+                {"--pattern", "--size", "1920x1080", "--fps", "30", "--frames", "300", "--out", stream.string()},
+                environment);
+            encode.waitForExit(std::chrono::seconds(600)) != 0) {
+            state.SkipWithError("phone-sim could not write the stream");
+            return;
+        }
         test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
-                                {"--device-id", "PHONE-1", "--browse", "--service-type", serviceType, "--pattern",
-                                 "--size", "1280x720", "--fps", "30"},
+                                {"--device-id", "PHONE-1", "--browse", "--service-type", serviceType, "--hevc",
+                                 stream.string(), "--fps", "30"},
                                 environment);
+        if (!test::eventually(
+                [&] {
+                    for (const auto& event : phone.events("video"))
+                        if (event.value("sent", 0) >= 60) return true;
+                    return false;
+                },
+                std::chrono::seconds(120))) {
+            state.SkipWithError("the phone's pictures did not go out");
+            return;
+        }
         std::this_thread::sleep_for(settle);
         const double closed = cpuOver(app, span);
 
@@ -93,6 +122,10 @@ void NetworkingPageCpu(benchmark::State& state) {
         state.SetIterationTime(static_cast<double>(span.count()));
         state.counters["closed_cpu_s"] = closed;
         state.counters["open_cpu_s"] = open;
+        const double seconds = static_cast<double>(span.count());
+        state.counters["closed_cores"] = closed / seconds;
+        state.counters["open_cores"] = open / seconds;
+        state.counters["open_extra_cores"] = (open - closed) / seconds;
         state.counters["open_ratio"] = closed > 0 ? open / closed : 0;
     }
 }

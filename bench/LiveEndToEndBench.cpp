@@ -20,12 +20,19 @@
 // resident memory of sorven-live after the first minute within 5 %.
 //
 //   LiveEndToEndBench [--duration S] [--warmup S] [--road cpu|gl|both]
-//                     [--rss-every S] [--size WxH] [--phone-encodes] [--logs DIR] [--bin DIR]
+//                     [--source bars|texture|both] [--rss-every S] [--size WxH]
+//                     [--phone-encodes] [--logs DIR] [--bin DIR]
+//
+// Two sources, each run over every road: phone-sim's scrolling bars, cheap
+// to decode and encode (about 1.4 Mbit/s), and its camera-like texture
+// (a swaying detailed picture with fresh grain, about 6 Mbit/s at 1080p30),
+// which costs the decoders and the virtual camera's encoder what a real
+// camera's stream does. Each result says its source and the stream's rate.
 //
 // The phone streams a numbered pattern of 30 s that phone-sim encoded before
 // the runs, in a loop, so its own encoder takes no CPU from the chain while
 // it is measured; --phone-encodes has it encode each picture as it goes.
-// --logs keeps each road's folder (the programs' output, the phone's send
+// --logs keeps each run's folder (SOURCE-ROAD: the programs' output, the phone's send
 // times, the first picture whose number read and the first few whose did
 // not) under DIR; --bin runs the programs from DIR instead of this build's
 // (a copy of its bin, lib and share folders, so a long run goes on while the
@@ -46,6 +53,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -65,6 +73,7 @@ struct Options {
     double duration = 60;
     double warmup = 10;
     std::vector<std::string> roads{"cpu", "gl"};
+    std::vector<std::string> sources{"bars", "texture"};
     double rssEvery = 5;
     std::string size = "1920x1080";
     std::filesystem::path logs;
@@ -78,8 +87,8 @@ struct Options {
 constexpr int streamFrames = 900;
 
 constexpr const char* usageText =
-    "usage: LiveEndToEndBench [--duration S] [--warmup S] [--road cpu|gl|both] [--rss-every S]\n"
-    "                         [--size WxH] [--phone-encodes] [--logs DIR] [--bin DIR]\n";
+    "usage: LiveEndToEndBench [--duration S] [--warmup S] [--road cpu|gl|both] [--source bars|texture|both]\n"
+    "                         [--rss-every S] [--size WxH] [--phone-encodes] [--logs DIR] [--bin DIR]\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "LiveEndToEndBench: %s\n%s", problem.c_str(), usageText);
@@ -119,6 +128,14 @@ Options parse(int argc, char** argv) {
                 options.roads = {road};
             else
                 usage("bad road: " + road);
+        } else if (option == "--source") {
+            const auto source = value();
+            if (source == "both")
+                options.sources = {"bars", "texture"};
+            else if (source == "bars" || source == "texture")
+                options.sources = {source};
+            else
+                usage("bad source: " + source);
         } else if (option == "--size") {
             options.size = value();
             int w = 0, h = 0;
@@ -230,17 +247,17 @@ json threadCores(const std::map<std::string, double>& before, const std::map<std
 
 class RoadRun {
 public:
-    // `stream`: the phone's numbered file; empty: the phone encodes its
-    // pattern as it goes.
-    RoadRun(const Options& options, std::string road, std::filesystem::path stream)
-        : options_(options), road_(std::move(road)), stream_(std::move(stream)) {}
+    // `stream`: the phone's numbered file of the source; empty: the phone
+    // encodes its pattern as it goes.
+    RoadRun(const Options& options, std::string road, std::string source, std::filesystem::path stream)
+        : options_(options), road_(std::move(road)), source_(std::move(source)), stream_(std::move(stream)) {}
 
     // The road's result; an "error" field when the chain did not run.
     json run() {
         try {
             return measure();
         } catch (const std::exception& e) {
-            return {{"event", "result"}, {"road", road_}, {"error", e.what()}};
+            return {{"event", "result"}, {"road", road_}, {"source", source_}, {"error", e.what()}};
         }
     }
 
@@ -249,7 +266,7 @@ private:
 
     void prepare() {
         if (!options_.logs.empty()) {
-            dir_ = options_.logs / road_;
+            dir_ = options_.logs / (source_ + "-" + road_);
             std::filesystem::remove_all(dir_);
             std::filesystem::create_directories(dir_);
         } else {
@@ -297,9 +314,10 @@ private:
                                        "30",
                                        "--send-times",
                                        (dir_ / "sent.txt").string()};
-        if (stream_.empty())
+        if (stream_.empty()) {
             phone.insert(phone.end(), {"--pattern", "--numbered", "--size", options_.size});
-        else
+            if (source_ == "texture") phone.push_back("--texture");
+        } else
             phone.insert(phone.end(), {"--hevc", stream_.string()});
         phone_ = Process::start("phone-sim", phone, environment, dir_, error);
         if (!phone_) fail("phone-sim: " + error);
@@ -308,7 +326,10 @@ private:
     std::vector<Process*> processes() const { return {phone_.get(), live_.get(), host_.get()}; }
 
     void sampleResidentMemory() {
-        json sample{{"event", "rss"}, {"road", road_}, {"t", rounded((monotonicNs() - started_) / 1e9, 1)}};
+        json sample{{"event", "rss"},
+                    {"road", road_},
+                    {"source", source_},
+                    {"t", rounded((monotonicNs() - started_) / 1e9, 1)}};
         for (const auto* p : processes()) sample[p->name()] = rounded(p->residentMB(), 1);
         std::cout << sample.dump() << std::endl;
         rss_.push_back(std::move(sample));
@@ -378,6 +399,12 @@ private:
 
         json result = pictures(receipts, from, to, seconds);
         result["road"] = road_;
+        result["source"] = source_;
+        if (!stream_.empty()) {
+            std::error_code ignored;
+            const auto bytes = std::filesystem::file_size(stream_, ignored);
+            result["streamMbitPerS"] = rounded(static_cast<double>(bytes) * 8 / (streamFrames / 30.0) / 1e6, 2);
+        }
         result["seconds"] = rounded(seconds, 1);
         result["firstPictureS"] = rounded(firstPictureS, 1);
         result["loadBefore"] = loadBefore;
@@ -519,6 +546,7 @@ private:
 
     const Options& options_;
     const std::string road_;
+    const std::string source_;
     const std::filesystem::path stream_;
     std::filesystem::path dir_, runtime_;
     std::unique_ptr<Process> host_, live_, phone_;
@@ -537,7 +565,7 @@ int main(int argc, char** argv) {
                      "LiveEndToEndBench: no private PipeWire (PIPEWIRE_RUNTIME_DIR); run bench/LiveEndToEndBench.sh\n");
         return 1;
     }
-    std::filesystem::path stream;
+    std::map<std::string, std::filesystem::path> streams;
     std::string streamDir;
     if (!options.phoneEncodes) {
         streamDir = (std::filesystem::temp_directory_path() / "sorven-e2e-stream-XXXXXX").string();
@@ -545,22 +573,36 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "LiveEndToEndBench: could not make a work folder\n");
             return 1;
         }
-        stream = std::filesystem::path(streamDir) / "numbered.hevc";
-        const double cpu =
-            runMeasured({options.bin + "/phone-sim", "--pattern", "--numbered", "--size", options.size, "--fps", "30",
-                         "--frames", std::to_string(streamFrames), "--out", stream.string()});
-        if (cpu < 0) {
-            std::fprintf(stderr, "LiveEndToEndBench: phone-sim could not write the numbered stream\n");
-            std::filesystem::remove_all(streamDir);
-            return 1;
+        for (const auto& source : options.sources) {
+            const auto stream = std::filesystem::path(streamDir) / (source + ".hevc");
+            std::vector<std::string> command{options.bin + "/phone-sim",
+                                             "--pattern",
+                                             "--numbered",
+                                             "--size",
+                                             options.size,
+                                             "--fps",
+                                             "30",
+                                             "--frames",
+                                             std::to_string(streamFrames),
+                                             "--out",
+                                             stream.string()};
+            if (source == "texture") command.push_back("--texture");
+            if (runMeasured(command) < 0) {
+                std::fprintf(stderr, "LiveEndToEndBench: phone-sim could not write the numbered %s stream\n",
+                             source.c_str());
+                std::filesystem::remove_all(streamDir);
+                return 1;
+            }
+            streams[source] = stream;
         }
     }
     int status = 0;
-    for (const auto& road : options.roads) {
-        const json result = RoadRun(options, road, stream).run();
-        std::cout << result.dump() << std::endl;
-        if (result.contains("error")) status = 1;
-    }
+    for (const auto& source : options.sources)
+        for (const auto& road : options.roads) {
+            const json result = RoadRun(options, road, source, streams[source]).run();
+            std::cout << result.dump() << std::endl;
+            if (result.contains("error")) status = 1;
+        }
     if (!streamDir.empty()) std::filesystem::remove_all(streamDir);
     return status;
 }

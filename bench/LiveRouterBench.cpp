@@ -11,15 +11,19 @@
 // 300 frames, "cpuOverFfmpeg" their ratio (target at most 1.1), "routerMsPerFrame" and "ffmpegMsPerFrame", the router's
 // CPU split by stage in ms a frame by its threads ("decodeMs", "composeMs" with the GPU thread, the rasterizer's and
 // the shared pool's, "encodeMs", "otherMs"), "cpuRoad" (1 when layers were
-// blended on the CPU) and "encoded", the virtual-camera frames that came
+// blended on the CPU), "encoded", the virtual-camera frames that came
 // out (the pictures of the 300 units, and the scene's first picture when it
-// came before them).
+// came before them), and "dropped", the program pictures the feed dropped
+// because its encoder was behind (each run waits for every picture to be
+// either encoded or dropped, never for one that cannot come). One camera
+// client takes the frames, as the software encoder rests without one.
 //
 // The benchmark library writes its results to standard output; the
 // process's log lines go to standard error so they never interleave with
 // them, and the fixture commands write nothing there.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +39,7 @@
 #include "BenchLog.h"
 #include "ProcessCpuTime.h"
 #include "kit/compositing/textures/OverlayPlaneCache.h"
+#include "kit/compositing/vision/VisionGate.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/ImageFileReader.h"
 #include "kit/media/codecs/HEVCAccessUnits.h"
@@ -155,11 +160,31 @@ struct RouterRun {
     double cpuSeconds = 0;
     std::map<std::string, double> stages;
     int encoded = 0;
+    int dropped = 0;
     bool cpuRoad = false;
 };
 
 // The router on the process's main loop with its own streams in place of the
 // server and capture-session managers.
+// A router on the main loop and the host clock whose only input is the
+// phone's messages: no local camera, no connection news.
+AVServerRouter::Environment benchRouterEnvironment(const std::shared_ptr<RouterTimelineHolder>& timeline,
+                                                   FrameStream<std::optional<IdentifiableNetworkMessage>>& messages) {
+    AVServerRouter::Environment environment;
+    environment.timeline = timeline;
+    environment.localVideoOutputs = AnyPublisher<std::optional<CaptureSessionsManager::VideoOutput>>::never();
+    environment.localFaceObservationOutputs =
+        AnyPublisher<std::optional<CaptureSessionsManager::FaceObservationOutput>>::never();
+    environment.localPersonMaskOutputs =
+        AnyPublisher<std::optional<CaptureSessionsManager::PersonSegmentationMaskOutput>>::never();
+    environment.receivedMessages = messages.publisher();
+    environment.deviceConnected = AnyPublisher<std::optional<std::string>>::never();
+    environment.connectedPhones = AnyPublisher<AVServerRouter::ConnectedPhones>::never();
+    environment.main = &MainLoop::shared();
+    environment.clock = &HostClock::shared();
+    return environment;
+}
+
 RouterRun routerRun(const Fixture& fixture, Road road) {
     auto scene = Scene::make("Bench");
     if (road == Road::themeFilter) scene->setTheme(Theme::berlin);
@@ -175,22 +200,12 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
     FrameStream<std::optional<IdentifiableNetworkMessage>> messages;
     std::atomic<int> broadcast{0};
 
-    AVServerRouter::Environment environment;
-    environment.timeline = timeline;
-    environment.localVideoOutputs = AnyPublisher<std::optional<CaptureSessionsManager::VideoOutput>>::never();
-    environment.localFaceObservationOutputs =
-        AnyPublisher<std::optional<CaptureSessionsManager::FaceObservationOutput>>::never();
-    environment.localPersonMaskOutputs =
-        AnyPublisher<std::optional<CaptureSessionsManager::PersonSegmentationMaskOutput>>::never();
-    environment.receivedMessages = messages.publisher();
-    environment.deviceConnected = AnyPublisher<std::optional<std::string>>::never();
-    environment.connectedPhones = AnyPublisher<AVServerRouter::ConnectedPhones>::never();
+    AVServerRouter::Environment environment = benchRouterEnvironment(timeline, messages);
     environment.broadcast = [&broadcast](const RawHEVCData&) {
         broadcast += 1;
         MainLoop::shared().post([] {});
     };
-    environment.main = &MainLoop::shared();
-    environment.clock = &HostClock::shared();
+    environment.cameraClients = AnyPublisher<AVServerRouter::CameraClients>::just({makeUuidBytes()});
     // A cache of the run's own, so whether the CPU road ran shows.
     auto planes = std::make_shared<OverlayPlaneCache>();
     environment.makePipeline = [road, planes] {
@@ -221,20 +236,23 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
         // One unit at a time, each once the previous one is on the program:
         // the real-time compositor drops what comes while two are on the GPU.
         // The encoder is kept behind by fewer pictures than the router lets
-        // wait for it (past that it drops them, and the run would wait for
-        // frames that never come). A picture stops waiting only once its
-        // encode call has returned, which can be after its frame was
-        // broadcast: so one picture more than the broadcasts show may wait.
+        // wait for it. A picture stops waiting only once its encode call has
+        // returned, which can be after its frame was broadcast: so one picture
+        // more than the broadcasts show may wait. A picture the feed dropped
+        // all the same (the encoder behind under load) never broadcasts, so
+        // it counts as done.
         constexpr int allowedBehind = AVServerRouter::dalMaximumWaitingPictures - 2;
+        const auto done = [&] { return broadcast.load() + static_cast<int>(router->virtualCameraDroppedPictures()); };
         for (int i = 0; i < frames; ++i) {
-            MainLoop::shared().runUntil([&] { return broadcast.load() + allowedBehind >= program.load(); },
+            MainLoop::shared().runUntil([&] { return done() + allowedBehind >= program.load(); },
                                         std::chrono::seconds(30));
             const int before = program.load();
             messages.send(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
             MainLoop::shared().runUntil([&] { return program.load() > before; }, std::chrono::seconds(30));
         }
-        MainLoop::shared().runUntil([&] { return broadcast.load() >= program.load(); }, std::chrono::seconds(60));
+        MainLoop::shared().runUntil([&] { return done() >= program.load(); }, std::chrono::seconds(60));
         counting.cancel();
+        run.dropped = static_cast<int>(router->virtualCameraDroppedPictures());
         // While the router's threads still live.
         run.stages = stageSplit(threadsBefore, ThreadTimes::now());
     }
@@ -244,17 +262,26 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
     return run;
 }
 
-void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
+// The inputs, made once for every case; nothing (the case skipped with the
+// reason) without a GPU device or when they could not be made.
+const Fixture* readyFixture(benchmark::State& state) {
     bench::configureBenchOnce();
     if (!SharedGpu::device()) {
         state.SkipWithError("no GPU device");
-        return;
+        return nullptr;
     }
     static Fixture fixture;
     if (!fixture.error.empty()) {
         state.SkipWithError(fixture.error.c_str());
-        return;
+        return nullptr;
     }
+    return &fixture;
+}
+
+void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
+    const Fixture* ready = readyFixture(state);
+    if (!ready) return;
+    const Fixture& fixture = *ready;
     const auto png = [&](const char* name) { return (fixture.dir / name).string(); };
     // Through a shell that gives it /dev/null for input and output and then
     // becomes it (exec: same process, so its CPU time is still what is
@@ -292,11 +319,123 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
     for (const auto& [stage, seconds] : stages) state.counters[stage + "Ms"] = seconds / n / frames * 1000;
     state.counters["cpuRoad"] = last.cpuRoad ? 1 : 0;
     state.counters["encoded"] = last.encoded;
+    state.counters["dropped"] = last.dropped;
     if (road == Road::themeFilter && last.cpuRoad) state.SkipWithError("a scene with a theme filter took the CPU road");
 }
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, cpu, Road::cpu)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, gl, Road::gl)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, themeFilter, Road::themeFilter)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, cameraOnly, Road::cameraOnly)->Iterations(2)->Unit(benchmark::kSecond);
+
+// The main executor's share of the live path: its CPU time per phone
+// picture (the thread that pumps the main loop, on which the router takes
+// each decoded picture), for the phone's picture alone ("cameraOnly") and
+// for a framed, blurred scene with a masked image overlay, whose phone is
+// analysed for faces and the person mask by the real models
+// ("framedBlurred", the capability gate forced on). The analysis runs on the
+// vision manager's own queue; were it on the main executor, its 10-20 ms an
+// inference would show here. Counters: "mainMsPerPicture", "pictures" (on
+// the program) and "faces"/"masks" (results that reached the main loop).
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct MainRun {
+    double mainSeconds = 0;
+    int pictures = 0;
+    int faces = 0;
+    int masks = 0;
+};
+
+MainRun mainExecutorRun(const Fixture& fixture, bool framedBlurred) {
+    auto scene = Scene::make("Bench");
+    scene->setBaseLayer(Scene::Layer::camera(
+        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("phone-1", "Phone", nullptr)))));
+    if (framedBlurred) {
+        scene->setAutoFraming(true);
+        scene->setBlurred(true);
+        auto masked = benchOverlay(Quad{{-1, 0}, {0, 0}, {-1, 1}, {0, 1}}, fixture.a);
+        masked->update([](OverlayImage::Content& content) { content.isMasked = true; });
+        scene->setOverlays({masked});
+    }
+    auto timeline =
+        std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(RouterSceneList{scene}));
+    FrameStream<std::optional<IdentifiableNetworkMessage>> messages;
+
+    AVServerRouter::Environment environment = benchRouterEnvironment(timeline, messages);
+    environment.broadcast = [](const RawHEVCData&) {};
+    environment.makePipeline = [] {
+        ServerVideoPipeline::Environment pipeline;
+        pipeline.watermarkOn = [] { return false; };
+        return ServerVideoPipeline::make(true, pipeline);
+    };
+    environment.makeVisionManager = [] { return std::make_shared<VisionManager>(&MainLoop::shared()); };
+    vision::forceVisionCapable(framedBlurred);
+
+    MainRun run;
+    {
+        auto router = AVServerRouter::make(std::move(environment));
+        std::atomic<int> program{0};
+        auto counting = router->currentRenderedSampleBufferPublisher().sink([&](const std::optional<SampleBuffer>& p) {
+            if (!p) return;
+            program += 1;
+            MainLoop::shared().post([] {});
+        });
+        MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(10));
+        const auto manager = router->visionManager("phone-1");
+        CancellableSet results;
+        results.insert(manager->faceObservationsPublisher().sink([&](const auto&) { run.faces += 1; }));
+        results.insert(manager->personSegmentationMaskPublisher().sink([&](const auto&) { run.masks += 1; }));
+        // The models load with the first analysis; one picture before the
+        // measured ones, so the load is not counted on either side.
+        messages.send(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[0]))});
+        MainLoop::shared().runUntil([&] { return program.load() > 0; }, std::chrono::seconds(30));
+        if (framedBlurred) MainLoop::shared().runUntil([&] { return run.masks > 0; }, std::chrono::seconds(30));
+
+        const int first = program.load();
+        const double start = threadCpuSeconds();
+        // One unit at a time, each once the previous one is on the program,
+        // at no faster than 30 a second, as a phone sends them.
+        for (int i = 1; i < frames; ++i) {
+            const int before = program.load();
+            const auto due = HostClock::shared().now() + std::chrono::milliseconds(33);
+            messages.send(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
+            MainLoop::shared().runUntil([&] { return program.load() > before; }, std::chrono::seconds(30));
+            if (const auto left = due - HostClock::shared().now(); left > Duration::zero())
+                MainLoop::shared().runFor(left);
+        }
+        run.mainSeconds = threadCpuSeconds() - start;
+        run.pictures = program.load() - first;
+        results.cancelAll();
+        counting.cancel();
+    }
+    vision::forceVisionCapable(std::nullopt);
+    return run;
+}
+
+void BM_LiveRouterMainExecutorPerPhonePicture(benchmark::State& state, bool framedBlurred) {
+    const Fixture* ready = readyFixture(state);
+    if (!ready) return;
+    const Fixture& fixture = *ready;
+    double mainSeconds = 0;
+    int pictures = 0;
+    MainRun last;
+    for (auto _ : state) {
+        last = mainExecutorRun(fixture, framedBlurred);
+        mainSeconds += last.mainSeconds;
+        pictures += last.pictures;
+    }
+    state.counters["mainMsPerPicture"] = pictures > 0 ? mainSeconds / pictures * 1000 : 0;
+    state.counters["pictures"] = last.pictures;
+    state.counters["faces"] = last.faces;
+    state.counters["masks"] = last.masks;
+    if (framedBlurred && (last.faces == 0 || last.masks == 0)) state.SkipWithError("the phone was not analysed");
+}
+BENCHMARK_CAPTURE(BM_LiveRouterMainExecutorPerPhonePicture, cameraOnly, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LiveRouterMainExecutorPerPhonePicture, framedBlurred, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

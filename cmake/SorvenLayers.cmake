@@ -1,10 +1,17 @@
 # The layers of the build, bottom up: one line a step, the layers on one line
-# peers that may not build on each other. A target belongs to the layer of the
-# deepest folder listed here that holds it; its dependencies stay within its
-# own layer or point to layers on lower lines. Targets of other folders (tools,
-# tests, benchmarks, fuzzers) stand above every layer and may use any.
+# peers that may not build on each other. A target belongs to the layer that
+# names it (an entry "@target"), or else to the layer of the deepest folder
+# listed here that holds it; an entry lists folders and targets separated by
+# commas. Its dependencies stay within its own layer or point to layers on
+# lower lines. Targets of other folders (tools, tests, benchmarks, fuzzers)
+# stand above every layer and may use any; every target of kit/, plugins/ and
+# app/ has a layer.
 # The live band follows what the code builds on: live pictures are composed
 # (compositing) into the project's scenes (timeline).
+# The application stands on the engine in four bands: its Qt-free models and
+# presenters (model/*; the controls' rules below the screens' rules, which
+# only share what sits below them), the UI kit and the canvas controls (ui/*),
+# the screens (screen/*, one per area of app/) and the shell.
 set(SORVEN_LAYERS
   "platform:kit/platform"
   "core:kit/core"
@@ -20,34 +27,87 @@ set(SORVEN_LAYERS
   "timeline:kit/timeline"
   "live:kit/live"
   "wiring:kit/wiring"
-  "app:app")
+  # The controls' rules; what every screen's rules share; each screen's rules.
+  "model/uikit:app/uikit/model model/canvas:app/main/view/model"
+  "model/shared:app/presenter"
+  "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/shell"
+  # The UI kit with the Qt headers every application target precompiles; the
+  # canvas controls with the live preview the main screen, the drawers and
+  # the editors all show.
+  "ui/kit:app/uikit,@sorven_app_pch"
+  "ui/canvas:app/main/view/canvas,@sorven_app_preview"
+  # One screen an area; the image editor's picture renderer is the editors'.
+  "screen/main:app/main screen/account:app/account screen/library:app/library screen/composition:app/composition screen/timeline:app/timelineui screen/stream:app/streamui screen/debug:app/debug"
+  "shell:app/shell/qt")
 
-# What a layer may not reach at all, not even through the layers below it.
+# The folders whose every target has a layer.
+set(SORVEN_LAYERED_FOLDERS kit plugins app)
+
+# What a layer may not reach at all, not even through the layers below it; a
+# name ending in "/*" stands for every layer it begins, and a rule never
+# parts a layer from itself.
 set(SORVEN_LAYER_RULES
   "link/transport>settings:the transport reads no application setting"
-  "link/phone>link/server:the phone side never builds on the server side")
+  "link/phone>link/server:the phone side never builds on the server side"
+  "model/*>ui/*:a presenter reaches no widget"
+  "model/*>screen/*:a presenter reaches no widget"
+  "model/*>shell:a presenter reaches no widget"
+  "screen/*>screen/*:a screen builds on no other screen's view")
 
-# The layer of the folder `dir` (relative to the source root) in `out`;
-# empty for folders outside every layer.
-function(sorven_layer_of dir out)
+# The layers that link no Qt, neither directly nor through another target,
+# and whose files include no Qt header, with why.
+set(SORVEN_QT_FREE
+  "platform core settings media messages scenes link/* link scenes/live compositing account plugins timeline live wiring:the library and the plug-ins build without Qt: the plug-ins run inside other programs, and the library is shared with them"
+  "model/*:a presenter reaches no widget")
+
+# Dependencies the layers refuse that the tree still has, each with why; the
+# check reports an entry whose dependency is gone.
+set(SORVEN_LAYER_EXCEPTIONS
+  # The main window still assembles the scenes drawer and the editors itself.
+  "sorven_app_mainview>sorven_app_composition:the main window hosts the scenes drawer"
+  "sorven_app_mainview>sorven_app_editors:the main window hosts the editors")
+
+# The layer of the target `target` in folder `dir` (relative to the source
+# root) in `out`; empty for targets outside every layer.
+function(sorven_layer_of target dir out)
   set(best "")
   set(best_length 0)
   foreach(row ${SORVEN_LAYERS})
     string(REGEX MATCHALL "[^ ]+" entries "${row}")
     foreach(entry ${entries})
       string(REGEX REPLACE ":.*" "" name "${entry}")
-      string(REGEX REPLACE "^[^:]*:" "" folder "${entry}")
-      string(LENGTH "${folder}" length)
-      if((dir STREQUAL folder OR dir MATCHES "^${folder}/") AND length GREATER best_length)
-        set(best ${name})
-        set(best_length ${length})
-      endif()
+      string(REGEX REPLACE "^[^:]*:" "" places "${entry}")
+      string(REPLACE "," ";" places "${places}")
+      foreach(place ${places})
+        if(place STREQUAL "@${target}")
+          set(${out} "${name}" PARENT_SCOPE)
+          return()
+        endif()
+        string(LENGTH "${place}" length)
+        if((dir STREQUAL place OR dir MATCHES "^${place}/") AND length GREATER best_length)
+          set(best ${name})
+          set(best_length ${length})
+        endif()
+      endforeach()
     endforeach()
   endforeach()
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-# The table as JSON members ("layers": rows of names, "rules": [from, to, why]).
+# `list` (rows "a>b:why") as a JSON array of [a, b, why].
+function(_sorven_pairs_json list out)
+  set(json "")
+  foreach(item ${list})
+    string(REGEX MATCH "^([^>]*)>([^:]*):(.*)$" _ "${item}")
+    string(APPEND json "[\"${CMAKE_MATCH_1}\",\"${CMAKE_MATCH_2}\",\"${CMAKE_MATCH_3}\"],")
+  endforeach()
+  string(REGEX REPLACE ",$" "" json "${json}")
+  set(${out} "[${json}]" PARENT_SCOPE)
+endfunction()
+
+# The table as JSON members ("layers": rows of names, "rules": [from, to,
+# why], "qt_free": [layers, why], "exceptions": [target, dependency, why],
+# "layered_folders").
 function(sorven_layers_json out)
   set(rows "")
   foreach(row ${SORVEN_LAYERS})
@@ -61,11 +121,17 @@ function(sorven_layers_json out)
     string(APPEND rows "[${names}],")
   endforeach()
   string(REGEX REPLACE ",$" "" rows "${rows}")
-  set(rules "")
-  foreach(rule ${SORVEN_LAYER_RULES})
-    string(REGEX MATCH "^([^>]*)>([^:]*):(.*)$" _ "${rule}")
-    string(APPEND rules "[\"${CMAKE_MATCH_1}\",\"${CMAKE_MATCH_2}\",\"${CMAKE_MATCH_3}\"],")
+  _sorven_pairs_json("${SORVEN_LAYER_RULES}" rules)
+  _sorven_pairs_json("${SORVEN_LAYER_EXCEPTIONS}" exceptions)
+  set(qt_free "")
+  foreach(row ${SORVEN_QT_FREE})
+    string(REGEX MATCH "^([^:]*):(.*)$" _ "${row}")
+    set(why "${CMAKE_MATCH_2}")
+    string(REGEX MATCHALL "[^ ]+" names "${CMAKE_MATCH_1}")
+    list(JOIN names "\",\"" names)
+    string(APPEND qt_free "[[\"${names}\"],\"${why}\"],")
   endforeach()
-  string(REGEX REPLACE ",$" "" rules "${rules}")
-  set(${out} "\"layers\": [${rows}],\n\"rules\": [${rules}]" PARENT_SCOPE)
+  string(REGEX REPLACE ",$" "" qt_free "${qt_free}")
+  list(JOIN SORVEN_LAYERED_FOLDERS "\",\"" folders)
+  set(${out} "\"layers\": [${rows}],\n\"rules\": ${rules},\n\"qt_free\": [${qt_free}],\n\"exceptions\": ${exceptions},\n\"layered_folders\": [\"${folders}\"]" PARENT_SCOPE)
 endfunction()

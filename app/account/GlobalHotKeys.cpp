@@ -110,13 +110,13 @@ void GlobalHotKeys::regrab() {
     for (const auto& row : shortcuts::rows()) {
         const auto shortcut = shortcuts::load(store_, row.name);
         if (!shortcut) continue;
-        const auto symbol = shortcuts::keySymbol(shortcut->carbonKeyCode);
+        const auto symbol = shortcuts::keySymbol(shortcut->keyCode);
         const KeyCode keycode = symbol ? XKeysymToKeycode(display, *symbol) : 0;
         if (!keycode) {
             Log::warning(std::string("No key on this keyboard for the shortcut of ") + row.name);
             continue;
         }
-        Grab grab{row.name, keycode, xModifiers(shortcuts::desktopModifiers(shortcut->carbonModifiers))};
+        Grab grab{row.name, keycode, xModifiers(shortcuts::desktopModifiers(shortcut->modifiers))};
         grabFailures = 0;
         for (unsigned variant : variants)
             XGrabKey(display, keycode, grab.modifiers | variant, root_, False, GrabModeAsync, GrabModeAsync);

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/account/ShortcutRecorder.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::account {
 
@@ -13,14 +14,14 @@ KeboardShortcutPreferenceView::KeboardShortcutPreferenceView(DefaultsStore& stor
 void KeboardShortcutPreferenceView::setupView() {
     setFixedHeight(rowHeight);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setContentsMargins(style::toQMargins(style::keyboardShortcutRow.margins));
     textFieldLabel_ = new QLabel(this);
     textFieldLabel_->setMinimumWidth(160);
     textFieldLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     viewRecorderContainer_ = new QWidget(this);
     viewRecorderContainer_->setMinimumWidth(180);
     auto* container = new QHBoxLayout(viewRecorderContainer_);
-    container->setContentsMargins(0, 0, 0, 0);
+    container->setContentsMargins(style::toQMargins(style::flush));
     layout->addWidget(textFieldLabel_);
     layout->addWidget(viewRecorderContainer_, 1);
 }
@@ -29,6 +30,7 @@ void KeboardShortcutPreferenceView::setup(const QString& title, const std::strin
     textFieldLabel_->setText(title);
     if (keyboardRecorder_) return;
     keyboardRecorder_ = new ShortcutRecorder(store_, shortcutName, viewRecorderContainer_);
+    keyboardRecorder_->setAccessibleName(QStringLiteral("Shortcut: ") + title);
     viewRecorderContainer_->layout()->addWidget(keyboardRecorder_);
 }
 

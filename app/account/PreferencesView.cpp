@@ -7,6 +7,8 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::account {
 
@@ -15,14 +17,14 @@ PreferencesView::PreferencesView(DefaultsStore& store, QWidget* parent) : QWidge
 void PreferencesView::setupView() {
     setObjectName("PreferencesView");
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 12, 24, 20);
-    layout->setSpacing(0);
+    layout->setContentsMargins(style::toQMargins(style::preferences.margins));
+    layout->setSpacing(style::noSpacing);
     for (auto& row : rows_) {
         row = make<KeboardShortcutPreferenceView>(store_, this);
         layout->addWidget(row);
     }
     QPalette background = palette();
-    background.setColor(QPalette::Window, toQColor(Color::background1()));
+    background.setColor(QPalette::Window, toQColor(Palette::background1()));
     setPalette(background);
     setAutoFillBackground(true);
 }

@@ -45,7 +45,7 @@ std::optional<StoredShortcut> ShortcutRecorder::storedShortcut(QKeyCombination c
     const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
     const auto symbol = keySymbolOf(combination.key(), modifiers.testFlag(Qt::KeypadModifier));
     if (!symbol) return std::nullopt;
-    const auto code = shortcuts::carbonKeyCode(*symbol);
+    const auto code = shortcuts::keyCode(*symbol);
     if (!code) return std::nullopt;
     const DesktopModifiers held{modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::AltModifier),
                                 modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::MetaModifier)};
@@ -53,11 +53,11 @@ std::optional<StoredShortcut> ShortcutRecorder::storedShortcut(QKeyCombination c
     // A plain or shifted key held by a global grab would be taken from
     // every other application's typing.
     if (!held.control && !held.alt && !held.super && !functionKey) return std::nullopt;
-    return StoredShortcut{*code, shortcuts::carbonModifiers(held)};
+    return StoredShortcut{*code, shortcuts::modifierFlags(held)};
 }
 
 std::optional<QKeyCombination> ShortcutRecorder::keyCombination(StoredShortcut shortcut) {
-    const auto symbol = shortcuts::keySymbol(shortcut.carbonKeyCode);
+    const auto symbol = shortcuts::keySymbol(shortcut.keyCode);
     if (!symbol) return std::nullopt;
     Qt::Key key{};
     Qt::KeyboardModifiers modifiers;
@@ -76,7 +76,7 @@ std::optional<QKeyCombination> ShortcutRecorder::keyCombination(StoredShortcut s
                 break;
             }
     }
-    const DesktopModifiers held = shortcuts::desktopModifiers(shortcut.carbonModifiers);
+    const DesktopModifiers held = shortcuts::desktopModifiers(shortcut.modifiers);
     if (held.control) modifiers |= Qt::ControlModifier;
     if (held.alt) modifiers |= Qt::AltModifier;
     if (held.shift) modifiers |= Qt::ShiftModifier;

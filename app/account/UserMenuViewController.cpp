@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/core/SorvenNotificationCenter.h"
 
@@ -48,22 +50,22 @@ void UserMenuViewController::setupView() {
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     QPalette dark = palette();
-    dark.setColor(QPalette::Window, toQColor(Color::background2()));
-    dark.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
-    dark.setColor(QPalette::ButtonText, toQColor(Color::foreground1()));
-    dark.setColor(QPalette::Button, toQColor(Color::background2()));
+    dark.setColor(QPalette::Window, toQColor(Palette::background2()));
+    dark.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
+    dark.setColor(QPalette::ButtonText, toQColor(Palette::foreground1()));
+    dark.setColor(QPalette::Button, toQColor(Palette::background2()));
     setPalette(dark);
     setAutoFillBackground(true);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(2);
+    layout->setContentsMargins(style::toQMargins(style::userMenu.margins));
+    layout->setSpacing(style::userMenu.spacing);
     auto entry = [&](const char* title, const char* name) {
         auto* button = new QPushButton(title, this);
         button->setObjectName(name);
         button->setFlat(true);
         button->setStyleSheet(
-            QString("text-align: left; padding: 4px 12px; color: %1;").arg(toQColor(Color::foreground1()).name()));
+            QString("text-align: left; padding: 4px 12px; color: %1;").arg(toQColor(Palette::foreground1()).name()));
         layout->addWidget(button);
         return button;
     };

@@ -11,6 +11,8 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::composition {
 
@@ -77,13 +79,13 @@ void CameraCollectionViewItem::buildContent() {
     labelTitle_ = new QLabel(this);
     labelTitle_->setObjectName("labelTitle");
     labelTitle_->setAlignment(Qt::AlignCenter);
-    labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Color::foreground1()).name()));
+    labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Palette::foreground1()).name()));
 
     stackViewLens_ = new QWidget(this);
     stackViewLens_->setObjectName("stackViewLens");
     auto* grid = new QGridLayout(stackViewLens_);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(2);
+    grid->setContentsMargins(style::toQMargins(style::flush));
+    grid->setSpacing(style::cameraItem.lensSpacing);
     for (std::size_t i = 0; i < lensOrder.size(); ++i) {
         auto* button = make<LensButton>(stackViewLens_);
         button->setTitle(lensTitle(lensOrder[i]));
@@ -134,6 +136,7 @@ LensButton* CameraCollectionViewItem::lensButton(LensType type) const {
 void CameraCollectionViewItem::configure(const Camera& camera) {
     camera_ = camera;
     labelTitle_->setText(QString::fromStdString(camera.description()));
+    setAccessibleName(QStringLiteral("Camera ") + QString::fromStdString(camera.description()));
     const auto& phone = camera.kind() == Camera::Kind::networkCamera ? camera.networkDevice() : nullptr;
     const auto information = phone ? phone->deviceInformation() : nullptr;
     update(information ? information->selectedCaptureDevice() : nullptr);
@@ -156,7 +159,7 @@ void CameraCollectionViewItem::configure(const Camera& camera) {
     replacePreview();
     auto sink = sampleBufferDisplayView_->sink();
     if (environment_ && camera.kind() == Camera::Kind::avCamera) {
-        const std::string uniqueID = camera.avDeviceID().value_or(std::string());
+        const std::string uniqueID = camera.localDeviceID().value_or(std::string());
         cancellables_.insert(environment_->rawVideoOutputs.sink(
             [sink, uniqueID](const std::optional<AVServerRouter::RawVideoOutput>& o) {
                 if (o && o->uniqueID == uniqueID) sink(o->sampleBuffer);
@@ -217,7 +220,7 @@ void CameraCollectionViewItem::setItemSelected(bool selected) {
     isSelected_ = selected;
     setViewAlpha(labelTitle_, selected ? 1.0 : unselectedAlpha);
     setViewAlpha(imageViewConnection_, selected ? 1.0 : unselectedAlpha);
-    viewPreview_->setBorderColor(selected ? Color::brand2() : Color(0, 0, 0, 0));
+    viewPreview_->setBorderColor(selected ? Palette::brand2() : Color(0, 0, 0, 0));
     viewPreview_->applyStyle();
     for (LensButton* button : lensButtons_) setViewAlpha(button, selected ? 1.0 : unselectedLensAlpha);
 }

@@ -42,6 +42,19 @@ void CollectionStrip::setupView() {
     setWidget(content_);
     // Set after setWidget, which turns it on.
     content_->setAutoFillBackground(false);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { followView(); });
+}
+
+void CollectionStrip::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    followView();
+}
+
+void CollectionStrip::followView() {
+    // A reload's new content size may move the view, and so may making
+    // widgets; whoever runs those places the widgets itself afterwards.
+    if (placing_ || slots_.size() <= realizeAllUpTo) return;
+    realizeVisible(std::move(items_), false);
 }
 
 void CollectionStrip::reloadData() {
@@ -49,28 +62,8 @@ void CollectionStrip::reloadData() {
     items_.clear();
     for (QWidget* footer : footers_) retire(footer);
     footers_.clear();
-    if (!dataSource_) {
-        for (auto& old : previous) retire(old.widget);
-        layoutItems();
-        return;
-    }
-    std::size_t flat = 0;
-    const int sections = dataSource_->numberOfSections();
+    const int sections = dataSource_ ? dataSource_->numberOfSections() : 0;
     for (int section = 0; section < sections; ++section) {
-        const int count = dataSource_->numberOfItems(section);
-        for (int item = 0; item < count; ++item, ++flat) {
-            QWidget* reusable = flat < previous.size() ? previous[flat].widget : nullptr;
-            QWidget* widget = dataSource_->item({section, item}, reusable);
-            if (reusable == widget && flat < previous.size()) previous[flat].widget = nullptr;
-            if (!widget) continue;
-            // A widget taken back from another place is not deleted below.
-            for (auto& old : previous)
-                if (old.widget == widget) old.widget = nullptr;
-            widget->setParent(content_);
-            widget->installEventFilter(this);
-            widget->show();
-            items_.push_back({{section, item}, widget});
-        }
         QWidget* footer = dataSource_->footer(section);
         if (footer) {
             footer->setParent(content_);
@@ -78,34 +71,32 @@ void CollectionStrip::reloadData() {
         }
         footers_.push_back(footer);
     }
-    for (auto& old : previous) retire(old.widget);
-    if (selection_ && !placedAt(*selection_)) selection_.reset();
-    for (auto& placed : items_)
-        if (auto* item = dynamic_cast<CollectionStripItem*>(placed.widget))
-            item->setItemSelected(selection_ && *selection_ == placed.path);
+    placing_ = true;
     layoutItems();
+    placing_ = false;
+    if (selection_ && !slotAt(*selection_)) selection_.reset();
+    realizeVisible(std::move(previous), true);
 }
 
 void CollectionStrip::layoutItems() {
-    if (!content_) return;
+    slots_.clear();
     sectionSpans_.clear();
+    if (!content_) return;
     // Fractional gaps (8.8 points) add up before they are rounded.
     double x = 0;
     int height = 0;
-    std::size_t next = 0;
     const int sections = dataSource_ ? dataSource_->numberOfSections() : 0;
     for (int section = 0; section < sections; ++section) {
         const int start = static_cast<int>(x);
         x += sectionInset_ + dataSource_->headerWidth(section);
-        bool first = true;
-        while (next < items_.size() && items_[next].path.section == section) {
-            const QSize size = dataSource_->itemSize(items_[next].path);
-            if (!first) x += spacing_;
-            first = false;
-            items_[next].widget->setGeometry(static_cast<int>(std::lround(x)), 0, size.width(), size.height());
+        const int count = dataSource_->numberOfItems(section);
+        for (int item = 0; item < count; ++item) {
+            const QSize size = dataSource_->itemSize({section, item});
+            if (item > 0) x += spacing_;
+            slots_.push_back(
+                {{section, item}, QRect(static_cast<int>(std::lround(x)), 0, size.width(), size.height())});
             x += size.width();
             height = std::max(height, size.height());
-            ++next;
         }
         x += sectionInset_;
         if (section < static_cast<int>(footers_.size()) && footers_[section]) {
@@ -116,6 +107,83 @@ void CollectionStrip::layoutItems() {
         sectionSpans_.emplace_back(start, static_cast<int>(x));
     }
     content_->resize(std::max(static_cast<int>(std::ceil(x)), 1), std::max(height, 1));
+}
+
+void CollectionStrip::realizeVisible(std::vector<Placed> previous, bool reconfigure) {
+    // Moves of the view while widgets are made are followed once, below.
+    placing_ = true;
+    // The items that get a widget: all of a short strip; of a long one,
+    // those within a view's width either side of the view.
+    std::size_t first = 0;
+    std::size_t last = slots_.size();
+    if (slots_.size() > realizeAllUpTo) {
+        const int width = std::max(viewport()->width(), 1);
+        const int left = horizontalScrollBar()->value() - width;
+        const int right = horizontalScrollBar()->value() + 2 * width;
+        first = static_cast<std::size_t>(
+            std::partition_point(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.rect.right() < left; }) -
+            slots_.begin());
+        last = static_cast<std::size_t>(std::partition_point(slots_.begin() + first, slots_.end(),
+                                                             [&](const Slot& s) { return s.rect.left() <= right; }) -
+                                        slots_.begin());
+    }
+    // The widget that stood at a place is offered back for the item now
+    // there; the others are spares for places without one.
+    std::vector<QWidget*> standing(last - first, nullptr);
+    std::vector<QWidget*> spares;
+    for (const auto& old : previous) {
+        if (!old.widget) continue;
+        if (old.slot >= first && old.slot < last && !standing[old.slot - first])
+            standing[old.slot - first] = old.widget;
+        else
+            spares.push_back(old.widget);
+    }
+    std::vector<Placed> placed;
+    placed.reserve(last - first);
+    for (std::size_t index = first; index < last; ++index) {
+        const IndexPath path = slots_[index].path;
+        QWidget* current = standing[index - first];
+        if (current && !reconfigure) {
+            placed.push_back({path, current, index});
+            continue;
+        }
+        QWidget* reusable = current;
+        if (!reusable && !spares.empty()) {
+            reusable = spares.back();
+            spares.pop_back();
+        }
+        QWidget* widget = dataSource_ ? dataSource_->item(path, reusable) : nullptr;
+        if (reusable && widget != reusable) spares.push_back(reusable);
+        if (!widget) continue;
+        // A widget taken back from another place is not given up below.
+        spares.erase(std::remove(spares.begin(), spares.end(), widget), spares.end());
+        for (auto& later : standing)
+            if (later == widget) later = nullptr;
+        widget->setParent(content_);
+        widget->installEventFilter(this);
+        placed.push_back({path, widget, index});
+    }
+    for (QWidget* spare : spares) retire(spare);
+    items_ = std::move(placed);
+    placing_ = false;
+    for (auto& each : items_) {
+        each.widget->setGeometry(slots_[each.slot].rect);
+        each.widget->show();
+        if (auto* item = dynamic_cast<CollectionStripItem*>(each.widget))
+            item->setItemSelected(selection_ && *selection_ == each.path);
+    }
+}
+
+std::optional<std::size_t> CollectionStrip::flatIndexOf(IndexPath path) const {
+    const auto found = std::lower_bound(slots_.begin(), slots_.end(), path,
+                                        [](const Slot& slot, IndexPath p) { return slot.path < p; });
+    if (found == slots_.end() || found->path != path) return std::nullopt;
+    return static_cast<std::size_t>(found - slots_.begin());
+}
+
+const CollectionStrip::Slot* CollectionStrip::slotAt(IndexPath path) const {
+    const auto index = flatIndexOf(path);
+    return index ? &slots_[*index] : nullptr;
 }
 
 int CollectionStrip::contentWidth() const { return content_ ? content_->width() : 0; }
@@ -137,21 +205,22 @@ std::optional<IndexPath> CollectionStrip::indexPathOf(const QWidget* item) const
 }
 
 void CollectionStrip::selectItem(std::optional<IndexPath> path) {
-    if (path && !placedAt(*path)) path.reset();
+    if (path && !slotAt(*path)) path.reset();
     if (selection_ == path) return;
     if (selection_)
         if (auto* item = dynamic_cast<CollectionStripItem*>(itemAt(*selection_))) item->setItemSelected(false);
     selection_ = path;
     if (!selection_) return;
-    QWidget* widget = itemAt(*selection_);
-    if (auto* item = dynamic_cast<CollectionStripItem*>(widget)) item->setItemSelected(true);
-    ensureWidgetVisible(widget, 0, 0);
+    // Scrolling there gives a long strip's item its widget, marked selected.
+    const QRect rect = slotAt(*selection_)->rect;
+    ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2);
+    if (auto* item = dynamic_cast<CollectionStripItem*>(itemAt(*selection_))) item->setItemSelected(true);
 }
 
 void CollectionStrip::proposeSelection(IndexPath path) {
     if (!dataSource_) return;
     const auto accepted = dataSource_->shouldSelect(path);
-    if (!accepted || !placedAt(*accepted)) return;
+    if (!accepted || !slotAt(*accepted)) return;
     selectItem(accepted);
     dataSource_->didSelect(*accepted);
 }
@@ -191,19 +260,18 @@ bool CollectionStrip::eventFilter(QObject* watched, QEvent* event) {
 
 void CollectionStrip::keyPressEvent(QKeyEvent* event) {
     const bool left = event->key() == Qt::Key_Left;
-    if ((!left && event->key() != Qt::Key_Right) || items_.empty()) {
+    if ((!left && event->key() != Qt::Key_Right) || slots_.empty()) {
         QScrollArea::keyPressEvent(event);
         return;
     }
-    auto current = std::find_if(items_.begin(), items_.end(),
-                                [&](const Placed& p) { return selection_ && p.path == *selection_; });
+    const auto current = selection_ ? flatIndexOf(*selection_) : std::nullopt;
     IndexPath target;
-    if (current == items_.end())
-        target = (left ? items_.back() : items_.front()).path;
+    if (!current)
+        target = (left ? slots_.back() : slots_.front()).path;
     else if (left)
-        target = current == items_.begin() ? current->path : std::prev(current)->path;
+        target = slots_[*current == 0 ? 0 : *current - 1].path;
     else
-        target = std::next(current) == items_.end() ? current->path : std::next(current)->path;
+        target = slots_[std::min(*current + 1, slots_.size() - 1)].path;
     proposeSelection(target);
 }
 
@@ -229,10 +297,10 @@ IndexPath CollectionStrip::dropTarget(QPoint viewportPoint) const {
         if (x >= sectionSpans_[s].first) section = s;
     // Between two items: the place of the first whose middle lies right of the point.
     int item = 0;
-    for (const auto& placed : items_) {
-        if (placed.path.section != section) continue;
-        if (x < placed.widget->geometry().center().x()) break;
-        item = placed.path.item + 1;
+    for (const auto& slot : slots_) {
+        if (slot.path.section != section) continue;
+        if (x < slot.rect.center().x()) break;
+        item = slot.path.item + 1;
     }
     return {section, item};
 }

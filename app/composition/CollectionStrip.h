@@ -10,6 +10,12 @@
 // is offered back to the data source for the item now at that place, and
 // those not taken back are deleted.
 //
+// A long strip has widgets only for the items in and near its view: places
+// are worked out from the data source's sizes, and widgets are made (or
+// reused) as scrolling brings items near and given up as it takes them
+// away. `itemAt` is null for an item without a widget. Short strips (up to
+// `realizeAllUpTo` items) keep a widget for every item.
+//
 // GUI thread only. Made with make<CollectionStrip>() (MakeView.h).
 #pragma once
 
@@ -55,6 +61,8 @@ public:
 class CollectionStrip : public QScrollArea {
     Q_OBJECT
 public:
+    static constexpr std::size_t realizeAllUpTo = 64;
+
     explicit CollectionStrip(QWidget* parent = nullptr);
     ~CollectionStrip() override;
 
@@ -80,8 +88,11 @@ public:
     IndexPath dropTarget(QPoint viewportPoint) const;
     // The width the strip's content needs.
     int contentWidth() const;
+    // How many item widgets exist now.
+    std::size_t itemWidgetCount() const { return items_.size(); }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -92,13 +103,32 @@ private:
     struct Placed {
         IndexPath path;
         QWidget* widget = nullptr;
+        // Its place in `slots_` when it was placed.
+        std::size_t slot = 0;
     };
+    struct Slot {
+        IndexPath path;
+        QRect rect;
+    };
+    // Works out every item's place (and the footers' and the content's size).
     void layoutItems();
+    // Gives the items in and near the view a widget and takes it from the
+    // others; `previous` are widgets to offer back first (a reload's).
+    // Reconfigured (offered to the data source again) when `reconfigure`,
+    // as a reload does; kept as they are otherwise, as scrolling does.
+    void realizeVisible(std::vector<Placed> previous, bool reconfigure);
+    // After the view scrolled or changed size.
+    void followView();
     void startDrag(const Placed& placed);
     const Placed* placedAt(IndexPath path) const;
+    const Slot* slotAt(IndexPath path) const;
+    std::optional<std::size_t> flatIndexOf(IndexPath path) const;
 
     CollectionStripDataSource* dataSource_ = nullptr;
     QWidget* content_ = nullptr;
+    // Every item's place, in order.
+    std::vector<Slot> slots_;
+    // The items that have a widget, in order.
     std::vector<Placed> items_;
     std::vector<QWidget*> footers_;
     // Where each section begins and ends on the content, for drops.
@@ -107,6 +137,8 @@ private:
     std::vector<IndexPath> draggingIndexPaths_;
     std::optional<QPoint> pressPoint_;
     const QWidget* pressedItem_ = nullptr;
+    // While a reload or a realization places widgets.
+    bool placing_ = false;
     double spacing_ = 0;
     double sectionInset_ = 0;
 };

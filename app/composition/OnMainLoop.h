@@ -1,7 +1,8 @@
 // Runs a user's request on the main loop, where the presenter and the
-// engine parts it drives expect to be called: at once when the caller is
-// already there (or no loop is given), else as the loop's next task. Qt's
-// event handlers run on the GUI thread but outside the loop's tasks.
+// engine parts it drives expect to be called. A Qt event handler runs on the
+// GUI thread but inside none of the loop's tasks, so the queue checks of those
+// parts would refuse it: from there the request becomes the loop's next task.
+// From within a task, or with no loop given, it runs at once.
 #pragma once
 
 #include <utility>

@@ -13,6 +13,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/scenes/OverlayScreen.h"
 
 namespace sorven::composition {
@@ -33,7 +34,7 @@ SceneCollectionViewItem::~SceneCollectionViewItem() { preview_.cancel(); }
 void SceneCollectionViewItem::buildContent() {
     viewBackground_ = make<CustomView>(this);
     viewBackground_->setObjectName("viewBackground");
-    viewBackground_->setBackgroundColor(Color::background2());
+    viewBackground_->setBackgroundColor(Palette::background2());
     viewBackground_->setCornerRadius(8);
 
     viewPreview_ = make<CustomView>(this);
@@ -53,22 +54,23 @@ void SceneCollectionViewItem::buildContent() {
 
     labelTitle_ = new QLineEdit(this);
     labelTitle_->setObjectName("labelTitle");
+    labelTitle_->setAccessibleName("Scene title");
     labelTitle_->setFrame(false);
     labelTitle_->setAlignment(Qt::AlignCenter);
     labelTitle_->setFocusPolicy(Qt::ClickFocus);
-    labelTitle_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(toQColor(Color::foreground1()).name()));
+    labelTitle_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
+                                   .arg(toQColor(Palette::foreground1()).name()));
     connect(labelTitle_, &QLineEdit::editingFinished, this, [this] { endTextFieldEditing(); });
 
     viewNewScene_ = make<CustomView>(this);
     viewNewScene_->setObjectName("viewNewScene");
-    viewNewScene_->setBorderColor(Color::foreground2());
+    viewNewScene_->setBorderColor(Palette::foreground2());
     viewNewScene_->setBorderWidth(1);
     viewNewScene_->setCornerRadius(8);
     buttonNewScene_ = make<CustomButton>(viewNewScene_);
     buttonNewScene_->setObjectName("buttonNewScene");
     buttonNewScene_->setText(QStringLiteral("+  New scene"));
-    buttonNewScene_->setForegroundColor(Color::foreground1());
+    buttonNewScene_->setForegroundColor(Palette::foreground1());
     connect(buttonNewScene_, &QAbstractButton::clicked, this, [this] { buttonNewSceneClicked(); });
 
     buttonPreventClickOnDisabledItem_ = new QPushButton(this);
@@ -111,9 +113,9 @@ void SceneCollectionViewItem::configure(const std::shared_ptr<Scene>& scene) {
     const std::optional<UuidBytes> previousID = previous ? std::optional(previous->id()) : std::nullopt;
     scene_ = scene;
     preview_.cancel();
-    mailbox_ = std::make_shared<FrameMailbox>();
 
     const bool isNewSceneTile = !scene;
+    setAccessibleName(isNewSceneTile ? QStringLiteral("New scene") : QStringLiteral("Scene"));
     viewPreview_->setVisible(!isNewSceneTile);
     viewNewScene_->setVisible(isNewSceneTile);
     buttonNewScene_->setEnabled(isNewSceneTile);
@@ -133,23 +135,13 @@ void SceneCollectionViewItem::configure(const std::shared_ptr<Scene>& scene) {
     }
 
     if (environment_) {
-        // Runs on the thread that composed the picture: the preview has a
-        // mailbox of its own, and the scene's last picture is written on
-        // the GUI thread.
+        // Runs on the thread that composed the picture, straight into the
+        // preview's mailbox; the router keeps the scene's last picture.
         auto sink = sampleBufferDisplaySubView_->sink();
-        std::weak_ptr<FrameMailbox> mailbox = mailbox_;
-        Executor* main = environment_->main;
-        QPointer<SceneCollectionViewItem> weak(this);
         const UuidBytes id = scene->id();
         preview_ = environment_->sceneVideoOutputs.sink(
-            [sink, mailbox, main, weak, id](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
-                if (!output || output->sceneID != id) return;
-                sink(output->sampleBuffer);
-                auto box = mailbox.lock();
-                if (box && main && box->put(output->sampleBuffer))
-                    main->post([weak, mailbox] {
-                        if (weak && mailbox.lock() == weak->mailbox_) weak->storeLastFrame();
-                    });
+            [sink, id](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
+                if (output && output->sceneID == id) sink(output->sampleBuffer);
             });
     }
     // The strip reloads whenever the project changes (a growing clip, a
@@ -161,11 +153,6 @@ void SceneCollectionViewItem::showTitle(const std::string& title) {
     labelTitle_->setText(QString::fromStdString(title));
     // A long title shows its beginning, not the end the cursor went to.
     labelTitle_->setCursorPosition(0);
-}
-
-void SceneCollectionViewItem::storeLastFrame() {
-    auto frame = mailbox_->take();
-    if (const auto scene = scene_.lock(); scene && frame) scene->setLastSampleBuffer(std::move(frame));
 }
 
 void SceneCollectionViewItem::setEnabled(bool enabled) {

@@ -6,8 +6,8 @@
 // transparent shield over it takes its clicks.
 //
 // The pictures go straight to the preview's mailbox from the router's
-// thread; the scene's last picture is written on the GUI thread, through a
-// one-slot mailbox of its own.
+// thread; the tile does no work per picture on the GUI thread (the router
+// keeps the scene's last picture, which an unselected tile shows again).
 //
 // GUI thread only. Made with make<SceneCollectionViewItem>() (MakeView.h).
 #pragma once
@@ -19,7 +19,6 @@
 
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/CompositionEnvironment.h"
-#include "app/composition/FrameMailbox.h"
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
@@ -87,7 +86,6 @@ protected:
 
 private:
     void placeContent();
-    void storeLastFrame();
     void showTitle(const std::string& title);
     // The request on the main loop, while the delegate exists.
     void ask(std::function<void(mainscreen::ScenesDrawerDelegate&)> request);
@@ -99,7 +97,6 @@ private:
     bool isEnabled_ = true;
     bool isSelected_ = false;
     bool isEndingEdit_ = false;
-    std::shared_ptr<FrameMailbox> mailbox_ = std::make_shared<FrameMailbox>();
     Cancellable preview_;
 
     QPushButton* buttonPreventClickOnDisabledItem_ = nullptr;

@@ -8,6 +8,7 @@
 #include "app/composition/SceneImagePixmap.h"
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
 
 namespace sorven::composition {
@@ -20,8 +21,6 @@ ScenesDrawerModel::Environment modelEnvironment(const std::shared_ptr<Compositio
     m.state = e->timelineState ? e->timelineState : [] { return TimelineState::live; };
     m.playerClipID = e->playerClipID;
     m.isSkimming = e->isSkimming;
-    if (e->saveCurrentTimeline)
-        m.saveCurrentTimeline = [main = e->main, save = e->saveCurrentTimeline] { onMainLoop(main, save); };
     return m;
 }
 
@@ -37,7 +36,7 @@ ScenesDrawerView::~ScenesDrawerView() {
 
 void ScenesDrawerView::buildContent() {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(style::toQMargins(style::scenesDrawer.margins));
     collectionView_ = make<ui::CollectionStrip>(this);
     collectionView_->setObjectName("collectionView");
     layout->addWidget(collectionView_);
@@ -106,13 +105,11 @@ void ScenesDrawerView::reloadScenes() {
 void ScenesDrawerView::reloadScene(const std::shared_ptr<Scene>& scene) {
     const auto timeline = environment_->currentTimeline ? environment_->currentTimeline() : nullptr;
     if (!scene || !timeline) return;
-    auto scenes = timeline->scenes();
+    const auto scenes = timeline->scenes();
     const auto found =
         std::find_if(scenes.begin(), scenes.end(), [&](const auto& s) { return s && s->id() == scene->id(); });
     if (found == scenes.end()) return;
-    *found = scene;
     const int index = static_cast<int>(found - scenes.begin());
-    timeline->setScenes(std::move(scenes));
     if (auto* shown = tile({ScenesDrawerModel::scenesSection, index})) shown->configure(scene);
 }
 
@@ -142,9 +139,13 @@ void ScenesDrawerView::didSelect(IndexPath path) {
     }
 }
 
+// The presenter writes the new order and reloads the strip.
 bool ScenesDrawerView::acceptDrop(const std::vector<IndexPath>& dragged, IndexPath target) {
-    if (!model_.drop(dragged, target)) return false;
-    reloadScenes();
+    auto order = model_.drop(dragged, target);
+    if (!order) return false;
+    onMainLoop(environment_->main, [presenter = presenter_, order = std::move(*order)] {
+        if (auto p = presenter.lock()) p->moveScenes(order);
+    });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "app/composition/model/FilterDrawerModel.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven::composition {
 
@@ -26,7 +27,7 @@ void ThemesCollectionViewItem::buildContent() {
     labelTitle_ = new QLabel(this);
     labelTitle_->setObjectName("labelTitle");
     labelTitle_->setAlignment(Qt::AlignCenter);
-    labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Color::foreground1()).name()));
+    labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Palette::foreground1()).name()));
 }
 
 void ThemesCollectionViewItem::setupView() {
@@ -40,6 +41,7 @@ void ThemesCollectionViewItem::configure(const Theme& theme) {
     cover_ = sceneImagePixmap(theme.coverImage());
     const auto name = theme.rawValue();
     const QString title = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    setAccessibleName(QStringLiteral("Look ") + title);
     // A long name ("Los Angeles") takes a smaller size rather than losing letters.
     QFont font = labelTitle_->font();
     font.setPointSizeF(titlePointSize);
@@ -69,10 +71,10 @@ void ThemesCollectionViewItem::paintEvent(QPaintEvent*) {
     if (!cover_.isNull())
         painter.drawPixmap(circle.toRect(), cover_);
     else
-        painter.fillPath(clip, toQColor(Color::background2()));
+        painter.fillPath(clip, toQColor(Palette::background2()));
     painter.restore();
     if (isSelected_) {
-        QPen ring(toQColor(Color::brand2()));
+        QPen ring(toQColor(Palette::brand2()));
         ring.setWidthF(ringWidth);
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);

@@ -5,6 +5,7 @@
 
 #include "app/debug/DebugPage.h"
 #include "app/debug/model/DebugTexts.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/GlobalStats.h"
 
 namespace sorven::debugwindow {
@@ -21,26 +22,26 @@ void DebugTimingsPage::setupView() {
         return label;
     };
     // The phone reports neither of its own rates to this application.
-    iOSPipelineFPSLabel = row("Phone pipeline", "-");
-    iOSEncoderFPSLabel = row("Phone encoder", "-");
+    phonePipelineFPSLabel = row("Phone pipeline", "-");
+    phoneEncoderFPSLabel = row("Phone encoder", "-");
     networkFPSLabel = row("Network", "-");
-    macOSCaptureSessionFPSLabel = row("Capture session", "-");
-    macOSDecoderFPSLabel = row("Decoder", "-");
-    macOSPipelineFPSLabel = row("Pipeline", "-");
+    captureSessionFPSLabel = row("Capture session", "-");
+    decoderFPSLabel = row("Decoder", "-");
+    pipelineFPSLabel = row("Pipeline", "-");
     networkDiscardedFramesLabel = row("Network discarded frames", "-");
     dalDiscardedFramesLabel = row("Virtual camera discarded frames", "-");
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(13);
+    mono.setPointSize(style::debugTimings.monospacePointSize);
     mono.setWeight(QFont::Normal);
-    for (QLabel* label : {iOSPipelineFPSLabel, iOSEncoderFPSLabel, networkFPSLabel, macOSCaptureSessionFPSLabel,
-                          macOSDecoderFPSLabel, macOSPipelineFPSLabel})
+    for (QLabel* label : {phonePipelineFPSLabel, phoneEncoderFPSLabel, networkFPSLabel, captureSessionFPSLabel,
+                          decoderFPSLabel, pipelineFPSLabel})
         label->setFont(mono);
 
     followRate(GlobalStats::networkFPSCounter(), networkFPSLabel, true);
-    followRate(GlobalStats::captureSessionFPSCounter(), macOSCaptureSessionFPSLabel, false);
-    followRate(GlobalStats::decoderFPSCounter(), macOSDecoderFPSLabel, true);
-    followRate(GlobalStats::avPipelineFPSCounter(), macOSPipelineFPSLabel, true);
+    followRate(GlobalStats::captureSessionFPSCounter(), captureSessionFPSLabel, false);
+    followRate(GlobalStats::decoderFPSCounter(), decoderFPSLabel, true);
+    followRate(GlobalStats::pipelineFPSCounter(), pipelineFPSLabel, true);
     showCount(GlobalStats::networkDiscardedFrames(), networkDiscardedFramesLabel);
     showCount(GlobalStats::dalDiscardedCalls(), dalDiscardedFramesLabel);
 }

@@ -21,12 +21,12 @@ public:
     explicit DebugTimingsPage(DebugEnvironment environment, QWidget* parent = nullptr);
     void setupView();
 
-    QLabel* iOSPipelineFPSLabel = nullptr;
-    QLabel* iOSEncoderFPSLabel = nullptr;
+    QLabel* phonePipelineFPSLabel = nullptr;
+    QLabel* phoneEncoderFPSLabel = nullptr;
     QLabel* networkFPSLabel = nullptr;
-    QLabel* macOSCaptureSessionFPSLabel = nullptr;
-    QLabel* macOSDecoderFPSLabel = nullptr;
-    QLabel* macOSPipelineFPSLabel = nullptr;
+    QLabel* captureSessionFPSLabel = nullptr;
+    QLabel* decoderFPSLabel = nullptr;
+    QLabel* pipelineFPSLabel = nullptr;
     QLabel* networkDiscardedFramesLabel = nullptr;
     QLabel* dalDiscardedFramesLabel = nullptr;
 

@@ -13,6 +13,7 @@
 #include "app/debug/DebugUserPage.h"
 #include "app/debug/DebugVideoPipelinePage.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::debugwindow {
 
@@ -24,7 +25,7 @@ void DebugWindowController::setupView() {
     setObjectName("DebugWindowController");
     resize(760, 520);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
     // The tabs take the keyboard, so the arrows step through the pages.
@@ -34,6 +35,7 @@ void DebugWindowController::setupView() {
     auto add = [&]<class Page>(Page*& page, const QString& label, const QString& icon) {
         page = make<Page>(environment_, tabs_);
         page->setObjectName(label);
+        page->setAccessibleName(label);
         tabs_->addTab(page, QIcon::fromTheme(icon), label);
     };
     add(timings_, "FPS", "view-refresh");

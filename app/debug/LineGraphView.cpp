@@ -6,13 +6,15 @@
 #include <cmath>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 
 namespace sorven::debugwindow {
 
 LineGraphView::LineGraphView(QWidget* parent)
-    : QWidget(parent), colors_{toQColor(Color::brand1()), toQColor(Color::brand1()), toQColor(Color::brand3()),
-                               QColor(Qt::red),           QColor(Qt::green),         QColor(Qt::blue)} {}
+    : QWidget(parent), colors_{toQColor(Palette::brand1()), toQColor(Palette::brand1()),
+                               toQColor(Palette::brand3()), QColor(Qt::red),
+                               QColor(Qt::green),           QColor(Qt::blue)} {}
 
 bool LineGraphView::setMaxHeight(double maxHeight) {
     if (!std::isfinite(maxHeight) || maxHeight <= 0) return false;
@@ -48,7 +50,7 @@ void LineGraphView::paintEvent(QPaintEvent*) {
     const double h = height();
     // White lines and texts need the dark ground they were made for,
     // whatever the window's style.
-    painter.fillRect(rect(), toQColor(Color::background1()));
+    painter.fillRect(rect(), toQColor(Palette::background1()));
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
 

@@ -6,8 +6,8 @@
 // link that arrives while launching is parked until the main window shows.
 //
 // Each launch step is a service of the environment, so the order can be
-// shown with recording stand-ins; the application passes the real ones
-// (AppServices in the Qt layer). Steps for windows not built yet are empty.
+// shown with recording stand-ins; the Qt shell (ShellApplication) passes the
+// real ones. An empty step is skipped, so a stand-in sets only what it checks.
 //
 // Main loop only.
 #pragma once

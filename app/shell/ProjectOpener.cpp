@@ -47,17 +47,10 @@ bool ProjectOpener::open(const std::filesystem::path& package) {
 }
 
 std::string ProjectOpener::loadErrorText(const std::filesystem::path& package, const Timeline::LoadError& error) {
-    // A damaged project file can be anything up to the load limit; the log
-    // keeps its beginning, which is what tells what went wrong.
-    std::string data = error.dataString();
-    if (data.size() > loggedProjectTextLimit) {
-        std::size_t cut = loggedProjectTextLimit;
-        // Never split a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80) --cut;
-        data = data.substr(0, cut) + "…";
-    }
-    return "Error loading project at " + package.lexically_normal().string() + "\nError: " + loadFailureText(error) +
-           "\nproj.data:" + data;
+    const std::string reason =
+        error.loggedReason.empty() ? kLoadFailure : "The project could not be read: " + error.loggedReason + ".";
+    return "Error loading project at " + package.lexically_normal().string() + "\nError: " + reason +
+           "\nproj.data:" + error.dataString();
 }
 
 }  // namespace sorven::shell

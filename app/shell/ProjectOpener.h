@@ -1,8 +1,10 @@
 // Opens a project package as the current project, the way every switch of
 // project does: the open project is saved first (the switch goes on whatever
 // the save's outcome), then the package is loaded. A package that does not
-// load leaves the current project open, is logged with the start of its
-// project file and is shown to the user as "Unable to open project".
+// load leaves the current project open, is logged with the length and the
+// digest of its project file (never its text: errors go to the hosted log,
+// and the file may be anything a package was made to hold) and is shown to
+// the user as "Unable to open project".
 //
 // Main loop only; the save reports there.
 #pragma once
@@ -19,9 +21,6 @@ namespace sorven::shell {
 
 class ProjectOpener {
 public:
-    // How much of a damaged project file the log keeps.
-    static constexpr std::size_t loggedProjectTextLimit = 4 * 1024;
-
     struct Environment {
         Dialogs* dialogs = nullptr;
         // Timeline::load when not given.

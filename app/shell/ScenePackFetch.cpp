@@ -47,7 +47,8 @@ void ScenePackFetch::downloadArchive(const std::string& url) {
     if (!error) ::chmod(folder_.c_str(), 0700);
     auto progress = progress_;
     environment_->download(
-        url, folder_ / kArchiveName, [progress](int percent) { progress->setProgress(percent); },
+        url, folder_ / kArchiveName, environment_->maxArchiveBytes,
+        [progress](int percent) { progress->setProgress(percent); },
         [self = shared_from_this()](std::optional<HttpError> failure) {
             self->progress_->dismiss();
             if (failure) {

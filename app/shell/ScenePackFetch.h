@@ -32,10 +32,13 @@ public:
         Executor* worker = nullptr;
         // SorvenAPI::getScenePackURL.
         std::function<void(const std::string& id, API::Completion<std::string>)> packURL;
-        // API::download.
-        std::function<void(const std::string& url, const std::filesystem::path& destination, API::ProgressHandler,
-                           std::function<void(std::optional<HttpError>)>)>
+        // API::download, taking at most `maxBytes`.
+        std::function<void(const std::string& url, const std::filesystem::path& destination, std::uintmax_t maxBytes,
+                           API::ProgressHandler, std::function<void(std::optional<HttpError>)>)>
             download;
+        // The most a pack's archive may hold: the download is refused beyond
+        // it, and a host that announces more cannot stretch its deadline.
+        std::uintmax_t maxArchiveBytes = ScenePackLimits{}.maxArchiveSize;
         // Where the library unpacks downloads (MediaLibrary::temporaryDownloadFolder).
         std::function<std::filesystem::path()> downloadFolder;
         // Unpacks the archive into the folder and moves its package into the

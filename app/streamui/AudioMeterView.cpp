@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 
 namespace sorven::streamui {
@@ -27,7 +28,7 @@ void AudioMeterView::paintEvent(QPaintEvent*) {
     QPainterPath path;
     for (const Rect& bar : AudioMeterGeometry::bars(width(), height(), currentDB_))
         path.addRoundedRect(toQRect(bar), radius, radius);
-    painter.fillPath(path, toQColor(Color::brand3()));
+    painter.fillPath(path, toQColor(Palette::brand3()));
 }
 
 }  // namespace sorven::streamui

@@ -8,6 +8,7 @@
 #include "app/streamui/AudioMenuItem.h"
 #include "app/streamui/AudioMeterView.h"
 #include "app/streamui/MainThreadHop.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/settings/SelectedAudioDevice.h"
 
 // Compiled into this static library; a reference from code that is surely
@@ -36,14 +37,16 @@ AudioView::~AudioView() {
 void AudioView::setupView() {
     setObjectName("viewAudio");
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setContentsMargins(style::toQMargins(style::flush));
+    layout->setSpacing(style::audioView.spacing);
     buttonMicrophone_ = new QToolButton(this);
     buttonMicrophone_->setObjectName("buttonMicrophone");
+    buttonMicrophone_->setAccessibleName("Microphone");
     buttonMicrophone_->setAutoRaise(true);
     buttonMicrophone_->setIconSize({20, 20});
     buttonAudioSelection_ = new QToolButton(this);
     buttonAudioSelection_->setObjectName("buttonAudioSelection");
+    buttonAudioSelection_->setAccessibleName("Microphone choice");
     buttonAudioSelection_->setAutoRaise(true);
     buttonAudioSelection_->setIcon(audioIcon("Icon-Chevron-Down"));
     buttonAudioSelection_->setIconSize({12, 12});

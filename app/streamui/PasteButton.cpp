@@ -6,6 +6,7 @@
 
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/ColorBlend.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 
 namespace sorven::streamui {
@@ -21,7 +22,7 @@ void PasteButton::setupView() {
 }
 
 QString PasteButton::styleSheet() {
-    const Color plate = Color::secondaryButtonBackground();
+    const Color plate = Palette::secondaryButtonBackground();
     const QString normal = toQColor(plate).name(QColor::HexArgb);
     const QString pressed = toQColor(blendedWithBlack(plate, 0.2)).name(QColor::HexArgb);
     return QString(

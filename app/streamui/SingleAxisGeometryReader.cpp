@@ -1,5 +1,7 @@
 #include "app/streamui/SingleAxisGeometryReader.h"
 
+#include "app/uikit/style/QtStyle.h"
+
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -11,7 +13,7 @@ SingleAxisGeometryReader::SingleAxisGeometryReader(Qt::Orientation axis, Qt::Ali
 
 void SingleAxisGeometryReader::setupView() {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     setSizePolicy(axis_ == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Preferred,
                   axis_ == Qt::Vertical ? QSizePolicy::Expanding : QSizePolicy::Preferred);
     build();

@@ -17,6 +17,8 @@
 #include "app/uikit/SorvenButtonStyle.h"
 #include "app/uikit/SorvenSecureTextField.h"
 #include "app/uikit/SorvenTextField.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 
 namespace sorven::streamui {
@@ -26,7 +28,7 @@ QLabel* rowLabel(const char* text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFixedWidth(90);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    palette.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
     label->setPalette(palette);
     return label;
 }
@@ -40,7 +42,7 @@ QHBoxLayout* row(int spacing) {
 
 void setWarningColour(QLabel* label) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, toQColor(Color::warning()));
+    palette.setColor(QPalette::WindowText, toQColor(Palette::warning()));
     label->setPalette(palette);
 }
 
@@ -63,18 +65,19 @@ void StreamView::setupView() {
     setFixedWidth(sheetWidth);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, toQColor(Color::background1()));
+    palette.setColor(QPalette::Window, toQColor(Palette::background1()));
     setPalette(palette);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setSpacing(16);
-    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(style::streamView.spacing);
+    stack->setContentsMargins(style::toQMargins(style::streamView.margins));
 
     auto* urlRow = row(16);
     urlField_ =
         make<SorvenTextField>("", Binding<std::string>{[this] { return model_->streamURL(); },
                                                        [this](const std::string& url) { model_->setStreamURL(url); }});
     urlField_->setObjectName("streamURLField");
+    urlField_->setAccessibleName("Stream URL");
     urlPaste_ = make<PasteButton>(Binding<std::string>{[this] { return model_->streamURL(); },
                                                        [this](const std::string& url) { model_->setStreamURL(url); }});
     urlPaste_->setObjectName("streamURLPaste");
@@ -91,6 +94,7 @@ void StreamView::setupView() {
         Binding<bool>{[this] { return model_->isStreamKeySecured(); },
                       [this](const bool& secured) { model_->setStreamKeySecured(secured); }});
     keyField_->setObjectName("streamKeyField");
+    keyField_->setAccessibleName("Stream Key");
     keyField_->eyeButton()->setFocusPolicy(Qt::ClickFocus);
     keyPaste_ = make<PasteButton>(key);
     keyPaste_->setObjectName("streamKeyPaste");
@@ -116,7 +120,7 @@ void StreamView::setupView() {
     warning_ = new QWidget(this);
     warning_->setObjectName("audioWarning");
     auto* warningRow = new QHBoxLayout(warning_);
-    warningRow->setContentsMargins(0, 0, 0, 0);
+    warningRow->setContentsMargins(style::toQMargins(style::flush));
     auto* symbol = new QLabel(warning_);
     symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
     auto* warningText = new QLabel(audioWarning, warning_);
@@ -138,9 +142,9 @@ void StreamView::setupView() {
     log_->setLineWrapMode(QTextEdit::NoWrap);
     log_->setFixedHeight(120);
     QPalette logPalette = log_->palette();
-    logPalette.setColor(QPalette::Base, toQColor(Color::background2()));
-    logPalette.setColor(QPalette::Text, toQColor(Color::foreground1()));
-    logPalette.setColor(QPalette::PlaceholderText, toQColor(Color::foreground2()));
+    logPalette.setColor(QPalette::Base, toQColor(Palette::background2()));
+    logPalette.setColor(QPalette::Text, toQColor(Palette::foreground1()));
+    logPalette.setColor(QPalette::PlaceholderText, toQColor(Palette::foreground2()));
     log_->setPalette(logPalette);
     stack->addWidget(log_);
     appender_ = std::make_shared<TextViewAppender>(log_);

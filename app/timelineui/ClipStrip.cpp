@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Executor.h"
@@ -41,6 +42,7 @@ QPainterPath cellOutline(const QRectF& cell, bool growing) {
 
 ClipStrip::ClipStrip(Executor& main, QWidget* parent) : QWidget(parent), main_(main) {
     setObjectName("collectionView");
+    setAccessibleName("Clips");
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     relayout();
@@ -96,7 +98,7 @@ void ClipStrip::paintEvent(QPaintEvent*) {
         const QPainterPath outline = cellOutline(cell, growing);
         painter.save();
         painter.setClipPath(outline);
-        painter.fillRect(cell, toQColor(Color::background2()));
+        painter.fillRect(cell, toQColor(Palette::background2()));
         // The filmstrip is cut where the clip ends.
         const auto images = clips_[i]->filmstripImages.get();
         double x = cell.left();
@@ -108,7 +110,7 @@ void ClipStrip::paintEvent(QPaintEvent*) {
             x += imageWidth;
         }
         painter.restore();
-        painter.setPen(QPen(toQColor(Color::overlayWhite()), borderWidth));
+        painter.setPen(QPen(toQColor(Palette::overlayWhite()), borderWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(outline);
     }

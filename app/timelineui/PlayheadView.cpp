@@ -5,6 +5,7 @@
 
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/TrackableView.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven::timelineui {
 
@@ -28,7 +29,7 @@ QString PlayheadView::title() const {
     return {};
 }
 
-Color PlayheadView::bodyColor() const { return look_ == Look::recording ? Color::brand1() : Color::overlayWhite(); }
+Color PlayheadView::bodyColor() const { return look_ == Look::recording ? Palette::brand1() : Palette::overlayWhite(); }
 
 void PlayheadView::setLook(Look look) {
     look_ = look;
@@ -50,15 +51,15 @@ void PlayheadView::paintEvent(QPaintEvent*) {
         marker.lineTo(centre, top + h);
         marker.lineTo(left, top + h / 2);
         marker.closeSubpath();
-        painter.fillPath(marker, toQColor(Color::overlayWhite()));
+        painter.fillPath(marker, toQColor(Palette::overlayWhite()));
         return;
     }
     const bool live = look_ == Look::live;
     const QRectF head(0, 0, width(), headHeight);
     QPainterPath box;
     box.addRoundedRect(head, 3, 3);
-    painter.fillPath(box, toQColor(live ? Color::overlayWhite() : Color::brand1()));
-    const QColor text = toQColor(live ? Color::background1() : Color::overlayWhite());
+    painter.fillPath(box, toQColor(live ? Palette::overlayWhite() : Palette::brand1()));
+    const QColor text = toQColor(live ? Palette::background1() : Palette::overlayWhite());
     // The icon: a ring for live, a dot for recording.
     painter.setPen(QPen(text, 1.5));
     painter.setBrush(live ? Qt::NoBrush : QBrush(text));
@@ -80,7 +81,7 @@ SkimmingView::SkimmingView(QWidget* parent) : QWidget(parent) {
 void SkimmingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = toQColor(Color::overlayWhite());
+    const QColor colour = toQColor(Palette::overlayWhite());
     const double w = width();
     QPainterPath head;
     head.moveTo(0, topInset);

@@ -19,6 +19,8 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
 
@@ -33,6 +35,7 @@ constexpr int buttonSize = 24;
 CustomButton* makeButton(QWidget* parent, const char* name, const char* image, const char* hint) {
     auto* button = make<CustomButton>(parent);
     button->setObjectName(name);
+    button->setAccessibleName(hint);
     button->setFixedSize(buttonSize, buttonSize);
     button->setIcon(timelineIcon(image));
     button->setIconSize(QSize(16, 16));
@@ -49,7 +52,7 @@ QLabel* makeDurationLabel(QWidget* parent, const char* name) {
     font.setFamily(QStringLiteral("monospace"));
     font.setPointSizeF(10);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Color::foreground1()).name()));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Palette::foreground1()).name()));
     return label;
 }
 
@@ -81,13 +84,13 @@ void TimelineView::setupView() {
 
 void TimelineView::buildContent() {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
+    layout->setSpacing(style::noSpacing);
 
     viewTimelineBack_ = new QWidget(this);
     viewTimelineBack_->setObjectName("viewTimelineBack");
     auto* backLayout = new QVBoxLayout(viewTimelineBack_);
-    backLayout->setContentsMargins(0, 2, 0, 0);
+    backLayout->setContentsMargins(style::toQMargins(style::timeline.backMargins));
     scrollView_ = new QScrollArea(viewTimelineBack_);
     scrollView_->setObjectName("scrollViewTimeline");
     scrollView_->setFrameShape(QFrame::NoFrame);
@@ -115,14 +118,14 @@ void TimelineView::buildContent() {
     controls->setObjectName("viewTimelineControls");
     controls->setFixedHeight(controlsHeight);
     auto* row = new QHBoxLayout(controls);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(style::toQMargins(style::timeline.controlsMargins));
+    row->setSpacing(style::timeline.controlsSpacing);
 
     viewPlaybackControls_ = new QWidget(controls);
     viewPlaybackControls_->setObjectName("viewPlaybackControls");
     auto* buttons = new QHBoxLayout(viewPlaybackControls_);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(2);
+    buttons->setContentsMargins(style::toQMargins(style::flush));
+    buttons->setSpacing(style::timeline.playbackSpacing);
     buttonPlaybackPrevious_ =
         makeButton(viewPlaybackControls_, "buttonPlaybackPrevious", "Icon-Playback-Previous", "Previous clip");
     buttonPlaybackPlay_ = makeButton(viewPlaybackControls_, "buttonPlaybackPlay", "Icon-Playback-Play", "Play");
@@ -138,11 +141,11 @@ void TimelineView::buildContent() {
     viewPlaybackDuration_ = new QWidget(controls);
     viewPlaybackDuration_->setObjectName("viewPlaybackDuration");
     auto* durations = new QHBoxLayout(viewPlaybackDuration_);
-    durations->setContentsMargins(0, 0, 0, 0);
-    durations->setSpacing(4);
+    durations->setContentsMargins(style::toQMargins(style::flush));
+    durations->setSpacing(style::timeline.durationSpacing);
     labelPartialPlaybackDuration_ = makeDurationLabel(viewPlaybackDuration_, "labelPartialPlaybackDuration");
     auto* slash = new QLabel(QStringLiteral("/"), viewPlaybackDuration_);
-    slash->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Color::foreground2()).name()));
+    slash->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Palette::foreground2()).name()));
     labelTotalPlaybackDuration_ = makeDurationLabel(viewPlaybackDuration_, "labelTotalPlaybackDuration");
     durations->addWidget(labelPartialPlaybackDuration_);
     durations->addWidget(slash);
@@ -154,7 +157,7 @@ void TimelineView::buildContent() {
     viewAudio_ = new QWidget(controls);
     viewAudio_->setObjectName("viewAudio");
     auto* audioLayout = new QHBoxLayout(viewAudio_);
-    audioLayout->setContentsMargins(0, 0, 0, 0);
+    audioLayout->setContentsMargins(style::toQMargins(style::flush));
     row->addWidget(viewAudio_);
 
     viewRecordTimer_ = make<CustomView>(controls);
@@ -162,10 +165,11 @@ void TimelineView::buildContent() {
     viewRecordTimer_->setCornerRadius(12);
     viewRecordTimer_->setFixedHeight(buttonSize);
     auto* band = new QHBoxLayout(viewRecordTimer_);
-    band->setContentsMargins(0, 0, 6, 0);
-    band->setSpacing(4);
+    band->setContentsMargins(style::toQMargins(style::timeline.recordTimerMargins));
+    band->setSpacing(style::timeline.recordTimerSpacing);
     buttonRecord_ = makeButton(viewRecordTimer_, "buttonRecord", "Icon-Timeline-Record-Start", "Record");
     labelRecordTimer_ = makeDurationLabel(viewRecordTimer_, "labelRecordTimer");
+    labelRecordTimer_->setAccessibleName("Record time");
     band->addWidget(buttonRecord_);
     band->addWidget(labelRecordTimer_);
     band->addStretch(1);

@@ -23,9 +23,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/main/presenter/EventSink.h"
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/presenter/TimelineDelegate.h"
+#include "app/presenter/EventSink.h"
 #include "app/timelineui/TimelineDialogs.h"
 #include "app/timelineui/model/ClipEditHistory.h"
 #include "app/timelineui/model/TimelineGeometry.h"

@@ -13,6 +13,7 @@
 #include "app/timelineui/TimelineView.h"
 #include "app/timelineui/model/ExportDestination.h"
 #include "app/timelineui/model/RecordingChecks.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/core/Log.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -402,7 +403,7 @@ void TimelineView::showExportResult(const ExportResult& result, const ExportRepo
                                             if (self && (*self)->environment_.openLibrary)
                                                 (*self)->environment_.openLibrary();
                                         },
-                                        DialogButton::Role::normal(Color(0, 0, 0, 0), Color::overlayWhite())},
+                                        DialogButton::Role::normal(Color(0, 0, 0, 0), Palette::overlayWhite())},
                            DialogButton::ok()};
     } else {
         options.title = "Error";

@@ -4,7 +4,7 @@
 // two entries may share a label. The actions run on the GUI thread when
 // the user picks their entry.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QMenu>

@@ -6,6 +6,8 @@
 #include "app/uikit/NamedImage.h"
 #include "app/uikit/OneLineLabel.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -47,8 +49,8 @@ ButtonWithHint::ButtonWithHint(std::function<void()> buttonPressed, std::string 
 
 void ButtonWithHint::setupView() {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setContentsMargins(style::toQMargins(style::flush));
+    layout->setSpacing(style::buttonWithHint.spacing);
 
     button_ = new HintIconButton(this);
     button_->setFixedSize(18, 18);
@@ -64,7 +66,7 @@ void ButtonWithHint::setupView() {
     QFont font = hint_->font();
     font.setPixelSize(10);
     hint_->setFont(font);
-    hint_->setTextColor(toQColor(Color::brand3()));
+    hint_->setTextColor(toQColor(Palette::brand3()));
     hint_->setText(QString::fromStdString(hintText_));
     hint_->setVisible(false);
     layout->addWidget(hint_, 1, Qt::AlignVCenter);

@@ -4,7 +4,7 @@
 // half opacity and ignores presses, but still reacts to the pointer, so the
 // hint can say why it is disabled. `buttonPressed` runs on the GUI thread.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QAbstractButton>

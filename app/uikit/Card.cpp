@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/uikit/FlatBox.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -17,7 +18,7 @@ void Card::setupView() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(CardStyle::insetLeading, CardStyle::insetTop, CardStyle::insetTrailing,
                                CardStyle::insetBottom);
-    layout->setSpacing(0);
+    layout->setSpacing(style::noSpacing);
     if (content_) layout->addWidget(content_);
     hover_.watch(*this);
 }

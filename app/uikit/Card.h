@@ -3,7 +3,7 @@
 // holding one content view inset by 14 points (11 at the bottom). The card
 // takes ownership of its content.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QWidget>

@@ -6,10 +6,11 @@
 
 #include "app/uikit/FlatBox.h"
 #include "app/uikit/model/ColorBlend.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 
-CustomButton::CustomButton(QWidget* parent) : QAbstractButton(parent), foregroundColor_(Color::foreground1()) {}
+CustomButton::CustomButton(QWidget* parent) : QAbstractButton(parent), foregroundColor_(Palette::foreground1()) {}
 
 void CustomButton::setupView() {
     setAttribute(Qt::WA_Hover);

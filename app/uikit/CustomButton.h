@@ -8,7 +8,7 @@
 // scrolls) and ends the hover colour, since the button may have scrolled
 // away from under the pointer.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 // A picture that fills its view and is cropped at the edges (the default),
-// or is fitted whole inside it. GUI thread only. Made with makeView.
+// or is fitted whole inside it. GUI thread only. Made with make<>().
 #pragma once
 
 #include <QImage>

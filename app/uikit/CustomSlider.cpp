@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 #include "app/uikit/model/SliderGeometry.h"
 
 namespace sorven {
@@ -51,7 +52,7 @@ void CustomSlider::paintEvent(QPaintEvent*) {
         gradient.setColorAt(1, Qt::white);
         painter.fillPath(bar, gradient);
     }
-    QColor knob = toQColor(Color::overlayWhite());
+    QColor knob = toQColor(Palette::overlayWhite());
     if (!isEnabled()) knob.setAlphaF(knob.alphaF() * 0.3f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(knob);

@@ -3,7 +3,7 @@
 // palette's overlay white. A colour slider shows the black-to-white
 // gradient over the whole bar instead of the two colours. A slider whose
 // minimum equals its maximum shows no fill. GUI thread only. Made with
-// makeView.
+// make<>().
 #pragma once
 
 #include <QSlider>

@@ -4,7 +4,7 @@
 // is only stored and shows with the next repaint (applyStyle() or any
 // other), so callers changing several fields repaint once.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QWidget>

@@ -4,7 +4,7 @@
 // wider than its place, the size moves under the date (the bar is dropped)
 // rather than being cut. Only a text too long on its own line is cut.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QWidget>

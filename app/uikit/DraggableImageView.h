@@ -4,7 +4,7 @@
 // the open hand. The image view's own mouse handling never runs, so a click
 // starts no drag-and-drop of the picture.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <memory>

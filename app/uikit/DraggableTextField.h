@@ -6,7 +6,7 @@
 // starts read-only; a double click makes it editable and gives it the
 // keyboard, and only its owner makes it read-only again.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // bottom sides, so that placed in a thumbnail's bottom-leading corner it
 // sits 10 points in from both edges.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QWidget>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 
@@ -16,7 +17,7 @@ void GridView::paintGrid(QPainter& painter, QSizeF size, double scale) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
 
-    QColor thirds = toQColor(Color::foreground1());
+    QColor thirds = toQColor(Palette::foreground1());
     thirds.setAlphaF(thirds.alphaF() * 0.5f);
     QPainterPath lines;
     for (int i = 1; i <= 2; ++i) {
@@ -33,7 +34,7 @@ void GridView::paintGrid(QPainter& painter, QSizeF size, double scale) {
     // A row of round dots s across, one every 4 points along the inset
     // frame from its top-left corner: what a stroke of zero-length dashes
     // with round caps draws, placed by hand since Qt drops such dashes.
-    QColor dots = toQColor(Color::foreground1());
+    QColor dots = toQColor(Palette::foreground1());
     dots.setAlphaF(dots.alphaF() * 0.3f);
     const double inset = h / 12;
     const QPointF corners[] = {{inset, inset}, {w - inset, inset}, {w - inset, h - inset}, {inset, h - inset}};

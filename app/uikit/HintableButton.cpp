@@ -8,6 +8,7 @@
 #include "app/uikit/CustomView.h"
 #include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {
@@ -21,7 +22,7 @@ Color fromQColor(const QColor& color) { return {color.redF(), color.greenF(), co
 }  // namespace
 
 HintableButton::HintableButton(QWidget* parent)
-    : QWidget(parent), backgroundColor_(Color::hintableButtonBackground()), highlightColor_(Color::brand2()) {}
+    : QWidget(parent), backgroundColor_(Palette::hintableButtonBackground()), highlightColor_(Palette::brand2()) {}
 
 void HintableButton::buildContent() {
     buttonBackground_ = new CustomButton(this);
@@ -32,7 +33,7 @@ void HintableButton::buildContent() {
     viewDot_ = new CustomView(this);
     viewDot_->setupView();
     viewDot_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    viewDot_->setBackgroundColor(Color::brand3());
+    viewDot_->setBackgroundColor(Palette::brand3());
     viewDot_->resize(dotSize, dotSize);
     viewDot_->hide();
     connect(buttonBackground_, &CustomButton::mouseEntered, this, [this] { mouseEnteredButton(); });

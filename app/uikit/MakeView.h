@@ -32,10 +32,4 @@ View* make(Args&&... args) {
     return view;
 }
 
-// The older name of `make`, kept for the views that use it.
-template <class View, class... Args>
-View* makeView(Args&&... args) {
-    return make<View>(std::forward<Args>(args)...);
-}
-
 }  // namespace sorven

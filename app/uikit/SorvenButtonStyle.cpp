@@ -6,6 +6,7 @@
 
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/ColorBlend.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 
@@ -28,7 +29,7 @@ void SorvenButtonStyle::apply(QPushButton* button, bool isPrimary) {
 }
 
 Color SorvenButtonStyle::fill(bool pressed) const {
-    const Color& base = isPrimary_ ? Color::brand1() : Color::secondaryButtonBackground();
+    const Color& base = isPrimary_ ? Palette::brand1() : Palette::secondaryButtonBackground();
     return pressed ? blendedWithBlack(base, 0.2) : base;
 }
 

@@ -6,6 +6,7 @@
 #include "app/uikit/FieldOutline.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/SorvenTextField.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 
@@ -26,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = toQColor(Color::foreground1());
+        const QColor color = toQColor(Palette::foreground1());
         painter.setPen(QPen(color, 1.4));
         const QRectF area = QRectF(rect()).adjusted(2, 5, -2, -5);
         QPainterPath eye;

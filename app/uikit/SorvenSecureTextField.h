@@ -6,7 +6,7 @@
 // and `refresh()` shows what the bindings hold after the caller changed
 // them.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QAbstractButton>

@@ -4,6 +4,7 @@
 
 #include "app/uikit/FieldOutline.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 
@@ -11,7 +12,7 @@ void styleFormFieldEditor(QLineEdit& editor) {
     editor.setFrame(false);
     QPalette palette = editor.palette();
     palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, toQColor(Color::foreground1()));
+    palette.setColor(QPalette::Text, toQColor(Palette::foreground1()));
     editor.setPalette(palette);
 }
 

@@ -4,7 +4,7 @@
 // with the caller: every edit is written through the binding, and
 // `refresh()` shows what the binding holds after the caller changed it.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QLineEdit>

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -12,8 +14,8 @@ StyledWindow::StyledWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
 
 void StyledWindow::buildContent() {
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    layout_->setContentsMargins(style::toQMargins(style::flush));
+    layout_->setSpacing(style::noSpacing);
     labelWindowTitle_ = new QLabel(this);
     labelWindowTitle_->setObjectName(QStringLiteral("labelWindowTitle"));
     labelWindowTitle_->setAlignment(Qt::AlignCenter);
@@ -24,9 +26,9 @@ void StyledWindow::buildContent() {
 void StyledWindow::setupWindow() {
     // Dark whatever the desktop's theme: every role the kit's children read.
     QPalette dark = palette();
-    const QColor background = toQColor(Color::background1());
-    const QColor raised = toQColor(Color::background2());
-    const QColor text = toQColor(Color::foreground1());
+    const QColor background = toQColor(Palette::background1());
+    const QColor raised = toQColor(Palette::background2());
+    const QColor text = toQColor(Palette::foreground1());
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         dark.setColor(group, QPalette::Window, background);
         dark.setColor(group, QPalette::Base, raised);
@@ -35,11 +37,11 @@ void StyledWindow::setupWindow() {
         dark.setColor(group, QPalette::WindowText, text);
         dark.setColor(group, QPalette::Text, text);
         dark.setColor(group, QPalette::ButtonText, text);
-        dark.setColor(group, QPalette::PlaceholderText, toQColor(Color::foreground2()));
+        dark.setColor(group, QPalette::PlaceholderText, toQColor(Palette::foreground2()));
     }
     dark.setColor(QPalette::Disabled, QPalette::Window, background);
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, toQColor(Color::foreground2()));
-    dark.setColor(QPalette::Disabled, QPalette::Text, toQColor(Color::foreground2()));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, toQColor(Palette::foreground2()));
+    dark.setColor(QPalette::Disabled, QPalette::Text, toQColor(Palette::foreground2()));
     setPalette(dark);
     setAutoFillBackground(true);
 }
@@ -51,7 +53,7 @@ void StyledWindow::present(QWidget* content, const QString& title) {
     setWindowTitle(title);
     labelWindowTitle_->setText(title);
     QPalette palette = labelWindowTitle_->palette();
-    palette.setColor(QPalette::WindowText, toQColor(Color::foreground2()));
+    palette.setColor(QPalette::WindowText, toQColor(Palette::foreground2()));
     labelWindowTitle_->setPalette(palette);
 }
 

@@ -9,7 +9,9 @@
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
 #include "app/uikit/model/Toast.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 namespace {
@@ -32,15 +34,15 @@ ToastView::ToastView(Executor& executor, QWidget* parent) : CustomView(parent), 
 
 void ToastView::buildContent() {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
+    row->setContentsMargins(style::toQMargins(style::toast.margins));
+    row->setSpacing(style::toast.spacing);
     imageViewLeft_ = new QLabel(this);
     imageViewRight_ = new QLabel(this);
     for (QLabel* image : {imageViewLeft_, imageViewRight_}) image->setFixedSize(toastIconSize, toastIconSize);
     labelTitle_ = new QLabel(this);
     labelSubtitle_ = new QLabel(this);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
+    lines->setSpacing(style::toast.lineSpacing);
     lines->addWidget(labelTitle_);
     lines->addWidget(labelSubtitle_);
     row->addWidget(imageViewLeft_);
@@ -56,9 +58,9 @@ void ToastView::buildContent() {
         palette.setColor(QPalette::WindowText, toQColor(c));
         label->setPalette(palette);
     };
-    color(labelTitle_, Color::foreground1());
-    color(labelSubtitle_, Color::foreground2());
-    setBackgroundColor(Color::background2());
+    color(labelTitle_, Palette::foreground1());
+    color(labelSubtitle_, Palette::foreground2());
+    setBackgroundColor(Palette::background2());
     setCornerRadius(8);
 }
 

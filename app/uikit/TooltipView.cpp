@@ -7,6 +7,8 @@
 
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -32,16 +34,16 @@ TooltipView::TooltipView(QWidget* parent) : CustomView(parent) {}
 void TooltipView::buildContent() {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     stackViewMain_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
-    stackViewMain_->setContentsMargins(0, 0, 0, 0);
-    stackViewMain_->setSpacing(0);
+    stackViewMain_->setContentsMargins(style::toQMargins(style::flush));
+    stackViewMain_->setSpacing(style::noSpacing);
     stackViewMain_->setSizeConstraint(QLayout::SetFixedSize);
 
     viewMain_ = new CustomView(this);
     viewMain_->setupView();
     viewMain_->setCornerRadius(6);
     auto* lines = new QVBoxLayout(viewMain_);
-    lines->setContentsMargins(10, 7, 10, 7);
-    lines->setSpacing(3);
+    lines->setContentsMargins(style::toQMargins(style::tooltip.margins));
+    lines->setSpacing(style::tooltip.lineSpacing);
     labelTitle_ = new QLabel(viewMain_);
     QFont titleFont = labelTitle_->font();
     titleFont.setWeight(QFont::DemiBold);
@@ -51,8 +53,8 @@ void TooltipView::buildContent() {
     labelDescription_->setMaximumWidth(240);
     stackViewShortcut_ = new QWidget(viewMain_);
     auto* shortcutLine = new QHBoxLayout(stackViewShortcut_);
-    shortcutLine->setContentsMargins(0, 0, 0, 0);
-    shortcutLine->setSpacing(5);
+    shortcutLine->setContentsMargins(style::toQMargins(style::flush));
+    shortcutLine->setSpacing(style::tooltip.shortcutSpacing);
     imageViewShortcut_ = new QLabel(stackViewShortcut_);
     imageViewShortcut_->setPixmap(kitIcon(QStringLiteral("Icon-Shortcut")).pixmap(14, 14));
     labelShortcut_ = new QLabel(stackViewShortcut_);
@@ -64,7 +66,7 @@ void TooltipView::buildContent() {
     for (QLabel* label : {labelTitle_, labelDescription_, labelShortcut_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText,
-                         toQColor(label == labelTitle_ ? Color::foreground1() : Color::foreground2()));
+                         toQColor(label == labelTitle_ ? Palette::foreground1() : Palette::foreground2()));
         label->setPalette(palette);
     }
 

@@ -194,10 +194,11 @@ void API::sendUpload(const std::filesystem::path& fileURL, std::string mimeType,
 }
 
 void API::download(const std::string& url, const std::filesystem::path& destination, ProgressHandler progress,
-                   std::function<void(std::optional<HttpError>)> completion) {
+                   std::function<void(std::optional<HttpError>)> completion, std::optional<std::uintmax_t> maxBytes) {
     HttpClient::Call call;
     call.request.url = url;
     call.downloadDestination = destination;
+    call.maxDownloadBytes = maxBytes;
     if (progress) call.downloadProgress = [progress](double fraction) { progress(reportProgress(fraction)); };
     call.completion = [completion](Result<HttpResponse, HttpError> result) {
         if (!completion) return;

@@ -10,6 +10,7 @@
 // own origin; downloads never carry it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,9 +83,13 @@ public:
 
     // GET an absolute https URL into `destination`, replacing what is there
     // and making missing folders; no token, no repeat. Any other kind of URL
-    // is refused before anything is sent.
+    // is refused before anything is sent. `maxBytes`, when given, is the
+    // most the caller takes: a larger file fails (at once when its size is
+    // announced), and the transfer's deadline grows with its size only up
+    // to that.
     void download(const std::string& url, const std::filesystem::path& destination, ProgressHandler progress,
-                  std::function<void(std::optional<HttpError>)> completion);
+                  std::function<void(std::optional<HttpError>)> completion,
+                  std::optional<std::uintmax_t> maxBytes = std::nullopt);
 
     // The token renewal the interceptor runs after a 401; answers whether to
     // repeat the request. Called from the hook queue or the main loop. A

@@ -66,7 +66,7 @@ std::optional<PixelBufferBackedTexture> PixelBufferBackedTexture::make(
 std::string YCbCr::describe(const PixelBufferBackedYCbCrTextureError& error) {
     switch (error.error) {
         case Error::invalidFormat: return "invalidFormat(" + std::to_string(error.foundFormat) + ")";
-        case Error::noIOSurface: return "noIOSurface";
+        case Error::notGpuShareable: return "noIOSurface";
         case Error::notBiPlanar: return "notBiPlanar";
     }
     return "unknown";
@@ -74,7 +74,7 @@ std::string YCbCr::describe(const PixelBufferBackedYCbCrTextureError& error) {
 
 std::optional<YCbCr::PixelBufferBackedYCbCrTextureError> YCbCr::validate(const PixelBuffer& buffer) {
     if (buffer.pixelFormat() != PixelFormat::nv12FullRange) return {{Error::invalidFormat, buffer.pixelFormatType()}};
-    if (!buffer.isGpuCompatible()) return {{Error::noIOSurface}};
+    if (!buffer.isGpuCompatible()) return {{Error::notGpuShareable}};
     if (!buffer.isPlanar() || buffer.planeCount() != 2) return {{Error::notBiPlanar}};
     return std::nullopt;
 }
@@ -88,9 +88,14 @@ std::optional<YCbCr> YCbCr::make(const std::string& label, Size<std::int64_t> si
                                  gpu::PixelBufferTextureCache* cache) {
     auto pool = PixelBufferPool::shared(size, static_cast<std::uint32_t>(PixelFormat::nv12FullRange));
     if (!pool) return std::nullopt;
-    auto buffer = pool->createPixelBuffer();
+    return make(label, *pool, usage, cache);
+}
+
+std::optional<YCbCr> YCbCr::make(const std::string& label, PixelBufferPool& pool, gpu::TextureUsage usage,
+                                 gpu::PixelBufferTextureCache* cache) {
+    auto buffer = pool.createPixelBuffer();
     if (!buffer) return std::nullopt;
-    return makeRecord(label, *buffer, size, usage, cache, true);
+    return makeRecord(label, *buffer, pool.size(), usage, cache, true);
 }
 
 }  // namespace sorven

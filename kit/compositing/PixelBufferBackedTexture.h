@@ -21,8 +21,10 @@
 
 namespace sorven {
 
+class PixelBufferPool;
+
 struct PixelBufferBackedTexture {
-    std::shared_ptr<gpu::Texture> mtlTexture;
+    std::shared_ptr<gpu::Texture> texture;
     PixelBuffer pixelBuffer;
 
     // Nothing when the buffer is not GPU-compatible, there is no cache, or
@@ -36,12 +38,13 @@ struct PixelBufferBackedTexture {
 };
 
 struct PixelBufferBackedYCbCrTexture {
-    enum class Error { invalidFormat, noIOSurface, notBiPlanar };
+    enum class Error { invalidFormat, notGpuShareable, notBiPlanar };
     struct PixelBufferBackedYCbCrTextureError {
         Error error;
         std::uint32_t foundFormat = 0;  // for invalidFormat
     };
-    // "invalidFormat(875704438)", "noIOSurface", "notBiPlanar".
+    // Logged names: "invalidFormat(875704438)", "noIOSurface" (for
+    // notGpuShareable), "notBiPlanar"; the log's readers match these texts.
     static std::string describe(const PixelBufferBackedYCbCrTextureError& error);
     // The first failing test of format, GPU surface, two planes.
     static std::optional<PixelBufferBackedYCbCrTextureError> validate(const PixelBuffer& buffer);
@@ -61,6 +64,10 @@ struct PixelBufferBackedYCbCrTexture {
     // write in full: its recycled contents are not uploaded.
     static std::optional<PixelBufferBackedYCbCrTexture> make(
         const std::string& label, Size<std::int64_t> size, gpu::TextureUsage usage,
+        gpu::PixelBufferTextureCache* cache = PixelBufferBackedTexture::defaultCache());
+    // The same over a new buffer from `pool` (a '420f' pool).
+    static std::optional<PixelBufferBackedYCbCrTexture> make(
+        const std::string& label, PixelBufferPool& pool, gpu::TextureUsage usage,
         gpu::PixelBufferTextureCache* cache = PixelBufferBackedTexture::defaultCache());
 };
 

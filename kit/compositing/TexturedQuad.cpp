@@ -23,7 +23,7 @@ void TexturedQuad::setVertexData(gpu::RenderCommandEncoder& encoder) const {
 }
 
 void TexturedQuad::setFragmentData(gpu::RenderCommandEncoder& encoder) {
-    encoder.setFragmentTexture(mtlTexture_, 0);
+    encoder.setFragmentTexture(texture_, 0);
     encoder.setFragmentTexture(maskTexture_, 1);
 }
 

@@ -20,12 +20,12 @@ public:
                  std::shared_ptr<gpu::Texture> maskTexture = nullptr,
                  std::optional<Rect> maskTextureCoordinates = std::nullopt)
         : bounds_(bounds),
-          mtlTexture_(std::move(texture)),
+          texture_(std::move(texture)),
           maskTexture_(std::move(maskTexture)),
           maskTextureCoordinates_(maskTextureCoordinates) {}
 
     const Rect& bounds() const { return bounds_; }
-    const std::shared_ptr<gpu::Texture>& mtlTexture() const { return mtlTexture_; }
+    const std::shared_ptr<gpu::Texture>& texture() const { return texture_; }
     const std::shared_ptr<gpu::Texture>& maskTexture() const { return maskTexture_; }
     const std::optional<Rect>& maskTextureCoordinates() const { return maskTextureCoordinates_; }
 
@@ -40,7 +40,7 @@ public:
 
 private:
     const Rect bounds_;
-    const std::shared_ptr<gpu::Texture> mtlTexture_;
+    const std::shared_ptr<gpu::Texture> texture_;
     const std::shared_ptr<gpu::Texture> maskTexture_;
     const std::optional<Rect> maskTextureCoordinates_;
 };

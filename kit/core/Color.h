@@ -1,8 +1,7 @@
 // A colour as red, green, blue and alpha components from 0 to 1, the library's
 // stand-in for the toolkit's colour type (the library links no UI toolkit),
-// with the ways the user interface builds colours: from a 0xRRGGBB integer
-// (how a text overlay stores its colour), from hexadecimal text, and the
-// named colours of the palette.
+// built from a 0xRRGGBB integer (how a text overlay stores its colour) or
+// from hexadecimal text. The user interface's named colours are its own.
 #pragma once
 
 #include <cstdint>
@@ -32,21 +31,6 @@ struct Color {
     // The colour of hexadecimal text, or nothing when none can be read; quiet,
     // for callers that report the failure their own way.
     static std::optional<Color> fromHexText(std::string_view hex, double alpha);
-
-    // The palette: looked up once each, by name, in the shipped palette.
-    static const Color& background1();
-    static const Color& background2();
-    static const Color& brand1();
-    static const Color& brand2();
-    static const Color& brand3();
-    static const Color& destructive();
-    static const Color& foreground1();
-    static const Color& foreground2();
-    static const Color& hintableButtonBackground();
-    static const Color& overlayDark();
-    static const Color& overlayWhite();
-    static const Color& secondaryButtonBackground();
-    static const Color& warning();
 
     friend constexpr bool operator==(const Color&, const Color&) = default;
 };

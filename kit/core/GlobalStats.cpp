@@ -11,7 +11,7 @@ namespace sorven {
     }
 
 SORVEN_GLOBAL_COUNTER(FPSCounter, captureSessionFPSCounter)
-SORVEN_GLOBAL_COUNTER(FPSCounter, avPipelineFPSCounter)
+SORVEN_GLOBAL_COUNTER(FPSCounter, pipelineFPSCounter)
 SORVEN_GLOBAL_COUNTER(FPSCounter, encoderFPSCounter)
 SORVEN_GLOBAL_COUNTER(FPSCounter, decoderFPSCounter)
 SORVEN_GLOBAL_COUNTER(FPSCounter, networkFPSCounter)

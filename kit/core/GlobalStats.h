@@ -16,7 +16,7 @@ public:
     GlobalStats() = delete;
 
     static FPSCounter& captureSessionFPSCounter();
-    static FPSCounter& avPipelineFPSCounter();
+    static FPSCounter& pipelineFPSCounter();
     static FPSCounter& encoderFPSCounter();
     static FPSCounter& decoderFPSCounter();
     static FPSCounter& networkFPSCounter();

@@ -22,10 +22,9 @@ struct Size {
     = default;
 
     // The same size as floating-point drawing values.
-    constexpr Size<double> cgSize() const requires std::integral<T> || std::floating_point<T> {
+    constexpr Size<double> doubleSize() const requires std::integral<T> || std::floating_point<T> {
         return {static_cast<double>(width), static_cast<double>(height)};
     }
-    constexpr Size<double> nsSize() const requires std::integral<T> || std::floating_point<T> { return cgSize(); }
 
     // Whole pixels from a floating-point size.
     static constexpr Size from(const Size<double>& size) requires std::integral<T> {
@@ -33,7 +32,7 @@ struct Size {
     }
 
     constexpr Size<std::int64_t> intSize() const requires std::floating_point<T> {
-        return Size<std::int64_t>::from(cgSize());
+        return Size<std::int64_t>::from(doubleSize());
     }
 
     // Each side times `factor`, truncated: 1920x1080 * 0.3333 is 639x359.

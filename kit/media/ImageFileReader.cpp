@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -34,12 +35,20 @@ bool isJPEG(std::span<const std::uint8_t> bytes) {
 
 Result failed(Failure failure, std::string message) { return {std::nullopt, failure, std::move(message)}; }
 
-std::optional<Result> beyondLimits(std::uint64_t width, std::uint64_t height, const ImageFileReader::Limits& limits) {
-    const std::uint64_t side = Image::maxDimension;
-    if (width != 0 && height != 0 && width <= side && height <= side && width * height <= limits.maxPixels)
-        return std::nullopt;
+Result tooLarge(std::uint64_t width, std::uint64_t height) {
     return failed(Failure::tooLarge,
                   "picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is beyond the limit");
+}
+
+// The picture's cost is its number of pixels; its sides matter only when it
+// is kept whole, in an Image. A picture asked for smaller is read row by
+// row into the smaller one, so a long thin strip costs what its pixels do.
+std::optional<Result> beyondLimits(std::uint64_t width, std::uint64_t height, const ImageFileReader::Limits& limits,
+                                   bool whole) {
+    const std::uint64_t side = Image::maxDimension;
+    const bool sidesFit = !whole || (width <= side && height <= side);
+    if (width != 0 && height != 0 && sidesFit && width * height <= limits.maxPixels) return std::nullopt;
+    return tooLarge(width, height);
 }
 
 struct Extent {
@@ -47,6 +56,8 @@ struct Extent {
     int height = 0;
     bool operator==(const Extent&) const = default;
 };
+
+bool fitsImage(Extent size) { return size.width <= Image::maxDimension && size.height <= Image::maxDimension; }
 
 // The size pixelRepresentation(maxSize) gives a picture of `own` size.
 Extent fitted(Extent own, const std::optional<Size<double>>& maxSize) {
@@ -229,7 +240,7 @@ void jpegMessage(j_common_ptr info, int level) {
     }
 }
 
-bool jpegBegin(JpegJob& job, const std::uint8_t* bytes, std::size_t size) {
+bool jpegBegin(JpegJob& job, const std::uint8_t* bytes, std::size_t size, std::size_t maxDecoderBytes) {
     job.info.err = jpeg_std_error(&job.errors);
     job.errors.error_exit = jpegFailed;
     job.errors.emit_message = jpegMessage;
@@ -237,9 +248,27 @@ bool jpegBegin(JpegJob& job, const std::uint8_t* bytes, std::size_t size) {
     if (setjmp(job.jump)) return false;
     jpeg_create_decompress(&job.info);
     job.created = true;
+    // Past this the decoder asks for backing store, which this build has
+    // not, and fails: the last guard should the estimate below miss a buffer.
+    job.info.mem->max_memory_to_use = static_cast<long>(std::min<std::size_t>(maxDecoderBytes, LONG_MAX));
     jpeg_mem_src(&job.info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&job.info, TRUE);
     return true;
+}
+
+// The coefficients a decoder keeps for the whole picture: every block of
+// every component at 2 bytes a coefficient, for a file in several scans
+// (progressive, or components in scans of their own). A single-scan file
+// needs a few rows of blocks only.
+std::uint64_t jpegCoefficientBytes(const jpeg_decompress_struct& info) {
+    const bool singleScan = !info.progressive_mode && info.comps_in_scan == info.num_components;
+    if (singleScan) return 0;
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const auto& component = info.comp_info[c];
+        bytes += std::uint64_t{component.width_in_blocks} * component.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
 }
 
 // Picks the smallest of the decoder's scales (eighths) that still gives at
@@ -285,14 +314,20 @@ bool jpegRows(JpegJob& job, PictureBuilder& builder, bool& outOfMemory) {
 Result decodeJPEG(std::span<const std::uint8_t> bytes, const ImageFileReader::Limits& limits,
                   const std::optional<Size<double>>& maxSize) {
     JpegJob job;
-    if (!jpegBegin(job, bytes.data(), bytes.size()))
+    if (!jpegBegin(job, bytes.data(), bytes.size(), limits.maxDecoderBytes))
         return failed(Failure::damaged, std::string("damaged JPEG: ") + job.message);
-    if (auto refusal = beyondLimits(job.info.image_width, job.info.image_height, limits)) return *refusal;
+    if (auto refusal = beyondLimits(job.info.image_width, job.info.image_height, limits, !maxSize)) return *refusal;
+    if (const auto coefficients = jpegCoefficientBytes(job.info); coefficients > limits.maxDecoderBytes)
+        return failed(Failure::tooLarge, "JPEG of " + std::to_string(job.info.image_width) + "x" +
+                                             std::to_string(job.info.image_height) + " pixels in " +
+                                             std::to_string(coefficients >> 20) +
+                                             " MiB of coefficients is beyond the limit");
     const Extent target =
         fitted({static_cast<int>(job.info.image_width), static_cast<int>(job.info.image_height)}, maxSize);
     if (!jpegStart(job, target)) return failed(Failure::damaged, std::string("damaged JPEG: ") + job.message);
     const Extent scaled{static_cast<int>(job.info.output_width), static_cast<int>(job.info.output_height)};
     PictureBuilder builder(scaled, factorFor(scaled.width, target.width), factorFor(scaled.height, target.height));
+    if (!fitsImage(builder.size())) return tooLarge(job.info.image_width, job.info.image_height);
     bool outOfMemory = false;
     if (!jpegRows(job, builder, outOfMemory))
         return failed(Failure::damaged, std::string("damaged JPEG: ") + job.message);
@@ -400,6 +435,8 @@ Result pngDamaged(const PngJob& job) {
 }
 
 Result decodeInterlacedPNG(std::span<const std::uint8_t> bytes, Extent own, Extent target) {
+    // Held whole before it is reduced.
+    if (!fitsImage(own)) return tooLarge(own.width, own.height);
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(own.width) * Image::bytesPerPixel);
     int passes = 0;
     {
@@ -429,7 +466,7 @@ Result decodePNG(std::span<const std::uint8_t> bytes, const ImageFileReader::Lim
     PngJob job(bytes);
     if (!pngBegin(job)) return pngDamaged(job);
     const auto width = png_get_image_width(job.png, job.info), height = png_get_image_height(job.png, job.info);
-    if (auto refusal = beyondLimits(width, height, limits)) return *refusal;
+    if (auto refusal = beyondLimits(width, height, limits, !maxSize)) return *refusal;
     const Extent own{static_cast<int>(width), static_cast<int>(height)};
     const Extent target = fitted(own, maxSize);
     int passes = 0;
@@ -438,6 +475,7 @@ Result decodePNG(std::span<const std::uint8_t> bytes, const ImageFileReader::Lim
         return failed(Failure::damaged, "damaged PNG: unexpected row size");
     if (passes > 1) return decodeInterlacedPNG(bytes, own, target);
     PictureBuilder builder(own, factorFor(own.width, target.width), factorFor(own.height, target.height));
+    if (!fitsImage(builder.size())) return tooLarge(width, height);
     bool outOfMemory = false;
     if (!pngRows(job, builder, own.width, own.height, outOfMemory)) return pngDamaged(job);
     if (outOfMemory) return failed(Failure::damaged, "no memory for the picture");
@@ -462,7 +500,7 @@ std::optional<ImageFileReader::Header> ImageFileReader::readHeader(std::span<con
     }
     if (isJPEG(bytes)) {
         JpegJob job;
-        if (!jpegBegin(job, bytes.data(), bytes.size())) return std::nullopt;
+        if (!jpegBegin(job, bytes.data(), bytes.size(), Limits{}.maxDecoderBytes)) return std::nullopt;
         return Header{Format::jpeg, static_cast<int>(job.info.image_width), static_cast<int>(job.info.image_height)};
     }
     return std::nullopt;

@@ -34,13 +34,19 @@ namespace sorven {
 
 class ImageFileReader {
 public:
-    // Sides beyond Image::maxDimension are refused whatever the limits.
-    // The defaults are the bounds of every picture that comes from outside
+    // A picture is bounded by its number of pixels, not by its sides: a
+    // long thin strip asked for smaller is accepted, and sides beyond
+    // Image::maxDimension are refused only where the picture would be held
+    // at that size. The defaults are the bounds of every picture that comes from outside
     // the program (scene packs, projects, the library, the command line):
     // an 8K UHD frame, the largest output there is, in a file of 64 MiB.
+    // The decoder's own working memory is bounded too: a progressive JPEG
+    // holds every coefficient of the picture until its last scan, several
+    // bytes a pixel whatever size it is asked for.
     struct Limits {
         std::size_t maxFileBytes = std::size_t{64} << 20;
         std::size_t maxPixels = std::size_t{7680} * 4320;
+        std::size_t maxDecoderBytes = std::size_t{256} << 20;
     };
 
     enum class Failure { unreadable, tooLarge, unknownFormat, damaged };

@@ -1,5 +1,7 @@
 #include "kit/media/PixelBuffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,30 @@ std::size_t minimumRowBytes(const PixelFormatLayout& layout, std::size_t plane, 
 
 std::size_t alignUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
+// From this size on a picture's memory is mapped on its own.
+constexpr std::size_t mappedFrom = std::size_t{256} << 10;
+
+// Zeroed memory of `total` bytes, aligned to `alignment` (at most a page).
+// A picture of 256 KiB or more is mapped with its pages already in
+// place: the kernel zeroes and maps them in one call, where memory from
+// malloc takes one fault per page on its first write, which costs tens of
+// milliseconds for a 1080p picture on a busy virtual machine and stalls
+// whichever thread fills a pool. Smaller ones, or a failed mapping, come
+// from malloc.
+std::shared_ptr<const void> zeroedMemory(std::size_t total, std::size_t alignment) {
+    if (total >= mappedFrom) {
+        void* mapped =
+            ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapped != MAP_FAILED)
+            return std::shared_ptr<const void>(mapped,
+                                               [total](const void* p) { ::munmap(const_cast<void*>(p), total); });
+    }
+    void* memory = std::aligned_alloc(alignment, total);
+    if (!memory) return nullptr;
+    std::memset(memory, 0, total);
+    return std::shared_ptr<const void>(memory, [](const void* p) { std::free(const_cast<void*>(p)); });
+}
+
 }  // namespace
 
 std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, int height,
@@ -45,10 +71,9 @@ std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, in
     const std::size_t alignment = rowAlignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : rowAlignment;
     // aligned_alloc takes only sizes that are multiples of the alignment.
     total = alignUp(total, alignment);
-    void* memory = std::aligned_alloc(alignment, total);
-    if (!memory) return std::nullopt;
-    std::memset(memory, 0, total);
-    std::shared_ptr<const void> owner(memory, [](const void* p) { std::free(const_cast<void*>(p)); });
+    auto owner = zeroedMemory(total, alignment);
+    if (!owner) return std::nullopt;
+    void* memory = const_cast<void*>(owner.get());
 
     auto storage = std::make_shared<Storage>();
     storage->format = format;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/platform/Uuid.h"
+#include "kit/platform/WriteAll.h"
 
 namespace sorven {
 
@@ -29,26 +30,14 @@ public:
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Temporary file beside the target, flushed, then renamed over it.
 std::error_code replaceFile(const std::filesystem::path& file, const ByteBuffer& bytes) {
     const std::string temporary = file.string() + "." + makeUuidString() + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return lastError();
     std::error_code error;
-    if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) error = lastError();
+    error = writeAll(fd, bytes.data(), bytes.size());
+    if (!error && ::fsync(fd) != 0) error = lastError();
     if (::close(fd) != 0 && !error) error = lastError();
     if (!error && ::rename(temporary.c_str(), file.c_str()) != 0) error = lastError();
     if (error) ::unlink(temporary.c_str());

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kit/core/Log.h"
 #include "kit/media/PixelBufferStorage.h"
-#include "kit/platform/DispatchQueue.h"
 
 namespace sorven {
 
@@ -30,7 +30,11 @@ struct PixelBufferPool::Core {
     std::mutex mutex;
     std::vector<PixelBuffer> idle;
     std::size_t outstanding = 0;
+    std::size_t maxOutstanding = 0;  // the pool's own
+    std::size_t reserved = 0;
     ColorDescription defaultColor;
+
+    std::size_t bound() const { return maxOutstanding + reserved; }
 
     void giveBack(PixelBuffer buffer) {
         {
@@ -64,10 +68,10 @@ PixelBufferPool::PixelBufferPool(PixelFormat format, Size<std::int64_t> size, Pi
     : format_(format),
       size_(size),
       attributes_(attributes),
-      maxOutstanding_(maxOutstanding),
       allocator_(std::move(allocator)),
       core_(std::make_shared<Core>()) {
     core_->defaultColor = ColorDescription::defaultFor(format);
+    core_->maxOutstanding = maxOutstanding;
 }
 
 PixelBufferPool::~PixelBufferPool() = default;
@@ -93,10 +97,10 @@ std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer() {
     std::optional<PixelBuffer> buffer;
     {
         std::lock_guard guard(core_->mutex);
-        if (core_->outstanding >= maxOutstanding_) {
+        if (core_->outstanding >= core_->bound()) {
             const auto text = "Pixel buffer pool " + sizeText(size_) + " " +
                               fourCharCodeText(pixelFormatCode(format_)) + " has all " +
-                              std::to_string(maxOutstanding_) + " buffers out";
+                              std::to_string(core_->bound()) + " buffers out";
             Log::warning(text, true);
             return std::nullopt;
         }
@@ -128,6 +132,11 @@ std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer() {
     return PixelBuffer(std::shared_ptr<PixelBuffer::Storage>(std::move(lease), storage));
 }
 
+std::size_t PixelBufferPool::maxOutstanding() const {
+    std::lock_guard guard(core_->mutex);
+    return core_->bound();
+}
+
 std::size_t PixelBufferPool::outstanding() const {
     std::lock_guard guard(core_->mutex);
     return core_->outstanding;
@@ -146,6 +155,46 @@ void PixelBufferPool::flush() {
     }
 }
 
+PixelBufferPool::Reservation PixelBufferPool::reserve(std::size_t count) {
+    if (count == 0) return {};
+    std::lock_guard guard(core_->mutex);
+    core_->reserved += count;
+    return Reservation(core_, count);
+}
+
+PixelBufferPool::Reservation::Reservation(Reservation&& other) noexcept
+    : core_(std::move(other.core_)), count_(std::exchange(other.count_, 0)) {}
+
+PixelBufferPool::Reservation& PixelBufferPool::Reservation::operator=(Reservation&& other) noexcept {
+    if (this != &other) {
+        release();
+        core_ = std::move(other.core_);
+        count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+}
+
+PixelBufferPool::Reservation::~Reservation() { release(); }
+
+void PixelBufferPool::Reservation::release() {
+    const auto count = std::exchange(count_, 0);
+    auto core = core_.lock();
+    core_.reset();
+    if (!core || count == 0) return;
+    // Buffers freed outside the lock: a GPU buffer's release may wait for
+    // its thread, which may be returning a buffer of this very pool.
+    std::vector<PixelBuffer> freed;
+    {
+        std::lock_guard guard(core->mutex);
+        core->reserved -= count;
+        const auto bound = core->bound();
+        while (!core->idle.empty() && core->idle.size() + core->outstanding > bound) {
+            freed.push_back(std::move(core->idle.back()));
+            core->idle.pop_back();
+        }
+    }
+}
+
 void PixelBufferPool::setGpuCompatibleAllocator(Allocator allocator) {
     std::lock_guard guard(gpuAllocatorMutex);
     gpuAllocator() = std::move(allocator);
@@ -154,7 +203,7 @@ void PixelBufferPool::setGpuCompatibleAllocator(Allocator allocator) {
 namespace {
 
 struct SharedPools {
-    DispatchQueue queue{DispatchQueue::uniqueLabel("co.sorven.PixelBufferPool")};
+    std::mutex mutex;
     std::map<std::tuple<std::int64_t, std::int64_t, std::uint32_t>, std::shared_ptr<PixelBufferPool>> pools;
 };
 
@@ -164,21 +213,16 @@ std::shared_ptr<PixelBufferPool> PixelBufferPool::shared(Size<std::int64_t> size
     // Never destroyed: pools live as long as the process, and buffers may
     // still be going home while static objects are torn down.
     static auto* const registry = new SharedPools;
-    std::shared_ptr<PixelBufferPool> pool;
-    registry->queue.sync([&] {
-        const auto key = std::make_tuple(size.width, size.height, pixelFormatType);
-        if (auto found = registry->pools.find(key); found != registry->pools.end()) {
-            pool = found->second;
-            return;
-        }
-        pool = make(static_cast<PixelFormat>(pixelFormatType), size, PixelBufferAttributes{true, 64});
-        if (!pool) {
-            Log::error("Error creating pixel buffer pool " + sizeText(size) + " " + std::to_string(pixelFormatType));
-            return;
-        }
-        registry->pools.emplace(key, pool);
-        Log::debug("Created pixel buffer pool for " + sizeText(size));
-    });
+    std::lock_guard lock(registry->mutex);
+    const auto key = std::make_tuple(size.width, size.height, pixelFormatType);
+    if (auto found = registry->pools.find(key); found != registry->pools.end()) return found->second;
+    auto pool = make(static_cast<PixelFormat>(pixelFormatType), size, PixelBufferAttributes{true, 64});
+    if (!pool) {
+        Log::error("Error creating pixel buffer pool " + sizeText(size) + " " + std::to_string(pixelFormatType));
+        return nullptr;
+    }
+    registry->pools.emplace(key, pool);
+    Log::debug("Created pixel buffer pool for " + sizeText(size));
     return pool;
 }
 

@@ -13,6 +13,14 @@
 // warning, not as growing memory), so streams of frames travel through
 // subjects that store nothing or bounded queues that drop the oldest.
 //
+// A fixed bound does not suit a pool that many holders keep pictures of for
+// later (every scene compositor keeps its newest picture): with enough of
+// them the kept pictures take every buffer, no new picture can be made, so
+// none of them is ever replaced. Such a holder reserves what it can have out
+// at most (`reserve`), which raises the bound by that much while the
+// reservation lives; the bound still follows the number of holders, and no
+// holder's pictures can crowd out the others' or the pool's other users.
+//
 // Threads: every member may be called from any thread; buffers may be
 // released on any thread (not on a real-time audio thread).
 #pragma once
@@ -29,6 +37,8 @@
 namespace sorven {
 
 class PixelBufferPool {
+    struct Core;
+
 public:
     // Makes one fresh buffer of the pool's kind. The GPU layer installs one
     // for GPU-compatible pools; its buffers must have CPU-addressable planes
@@ -48,6 +58,24 @@ public:
                                                  std::size_t maxOutstanding = defaultMaxOutstanding,
                                                  Allocator allocator = {});
 
+    // Raises the pool's bound by `count` for as long as it lives. Move-only;
+    // an empty one (default, or moved from) holds nothing.
+    class Reservation {
+    public:
+        Reservation() = default;
+        Reservation(Reservation&& other) noexcept;
+        Reservation& operator=(Reservation&& other) noexcept;
+        ~Reservation();
+        std::size_t count() const { return count_; }
+
+    private:
+        friend class PixelBufferPool;
+        Reservation(std::weak_ptr<Core> core, std::size_t count) : core_(std::move(core)), count_(count) {}
+        void release();
+        std::weak_ptr<Core> core_;
+        std::size_t count_ = 0;
+    };
+
     ~PixelBufferPool();
     PixelBufferPool(const PixelBufferPool&) = delete;
     PixelBufferPool& operator=(const PixelBufferPool&) = delete;
@@ -61,11 +89,16 @@ public:
     PixelFormat pixelFormat() const { return format_; }
     Size<std::int64_t> size() const { return size_; }
     const PixelBufferAttributes& attributes() const { return attributes_; }
-    std::size_t maxOutstanding() const { return maxOutstanding_; }
+    // The bound now: the pool's own and every live reservation.
+    std::size_t maxOutstanding() const;
     std::size_t outstanding() const;
     std::size_t idle() const;
     // Frees the idle buffers; outstanding ones still come back.
     void flush();
+
+    // `count` more buffers may be out while the result lives. When it ends,
+    // idle buffers beyond the lowered bound are freed.
+    [[nodiscard]] Reservation reserve(std::size_t count);
 
     // The allocator of GPU-compatible pools made from now on (the GPU layer
     // calls it once its device exists); an empty function removes it.
@@ -75,12 +108,11 @@ public:
     // first request and kept for the life of the process. Logs "Created
     // pixel buffer pool for <w>x<h>" on success, and "Error creating pixel
     // buffer pool <w>x<h> <format in decimal>" when the pool cannot be made;
-    // nothing is kept then, so the next request tries again. Runs
-    // synchronously on the pools' own queue ("co.sorven.PixelBufferPool.<UUID>").
+    // nothing is kept then, so the next request tries again. Callers from any
+    // thread are serialized by a mutex: a lookup never waits for a hop.
     static std::shared_ptr<PixelBufferPool> shared(Size<std::int64_t> size, std::uint32_t pixelFormatType);
 
 private:
-    struct Core;
     struct Lease;
     PixelBufferPool(PixelFormat format, Size<std::int64_t> size, PixelBufferAttributes attributes,
                     std::size_t maxOutstanding, Allocator allocator);
@@ -88,7 +120,6 @@ private:
     const PixelFormat format_;
     const Size<std::int64_t> size_;
     const PixelBufferAttributes attributes_;
-    const std::size_t maxOutstanding_;
     const Allocator allocator_;
     std::shared_ptr<Core> core_;
 };

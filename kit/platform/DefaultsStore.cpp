@@ -15,6 +15,7 @@
 
 #include "kit/platform/FileDescriptor.h"
 #include "kit/platform/PlatformLog.h"
+#include "kit/platform/WriteAll.h"
 
 namespace sorven {
 
@@ -28,21 +29,6 @@ constexpr const char* kDateKind = "date";
 constexpr const char* kStructuredKind = "json";
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-bool writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The settings folder holds the user's settings only: nobody else may list it.
 bool ensureDirectory(const std::filesystem::path& dir) {
@@ -77,7 +63,7 @@ bool replaceFile(const std::filesystem::path& file, const std::string& text) {
     FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out) return fail("create temporary file");
     // A temporary file left by an older version may carry wider permissions.
-    if (::fchmod(out.get(), 0600) != 0 || !writeAll(out.get(), text) || ::fsync(out.get()) != 0 || !out.reset()) {
+    if (::fchmod(out.get(), 0600) != 0 || writeAll(out.get(), text) || ::fsync(out.get()) != 0 || !out.reset()) {
         int saved = errno;
         ::unlink(temporary.c_str());
         errno = saved;

@@ -21,14 +21,13 @@ MainLoop& MainLoop::shared() {
 }
 
 void MainLoop::post(Task task) {
-    std::function<void()> wakeup;
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
-        wakeup = wakeup_;
     }
     cv_.notify_all();
-    if (wakeup) wakeup();
+    std::lock_guard wake(wakeupMutex_);
+    if (wakeup_) wakeup_();
 }
 
 void MainLoop::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
@@ -44,7 +43,7 @@ bool MainLoop::isCurrent() const { return tlsPumping > 0; }
 const Clock& MainLoop::clock() const { return HostClock::shared(); }
 
 void MainLoop::setWakeupHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard wake(wakeupMutex_);
     wakeup_ = std::move(handler);
 }
 

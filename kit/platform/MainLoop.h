@@ -33,7 +33,9 @@ public:
     void processPending();
 
     // Called (from any thread) whenever a task is queued; lets another event
-    // loop schedule `processPending` on its own thread.
+    // loop schedule `processPending` on its own thread. Once this returns,
+    // the previous handler is not running and is never called again, so its
+    // loop may go away.
     void setWakeupHandler(std::function<void()> handler);
 
     // For the scope's life the calling thread counts as running this loop.
@@ -56,6 +58,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Task> tasks_;
+    // Held while the handler runs, apart from `mutex_`: a handler may take
+    // its own loop's locks, which must never wait on the task queue's.
+    std::mutex wakeupMutex_;
     std::function<void()> wakeup_;
 };
 

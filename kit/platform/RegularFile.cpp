@@ -25,16 +25,29 @@ const char* kindOf(mode_t mode) {
 
 RegularFileFailure failureOf(int code) { return {code, std::strerror(code)}; }
 
+// Non-blocking, so that opening a pipe nobody writes returns at once; a
+// terminal never becomes our controlling one.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// `raw` as returned by open: a failure carries the errno of that call.
+std::unique_ptr<FileDescriptor> checkedRegularFile(int raw, RegularFileFailure& failure);
+
+std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t maxBytes, RegularFileFailure& failure);
+
 }  // namespace
 
 std::unique_ptr<FileDescriptor> openRegularFile(const std::filesystem::path& path, RegularFileFailure& failure) {
-    // Non-blocking, so that opening a pipe nobody writes returns at once; a
-    // terminal never becomes our controlling one.
-    auto fd = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!*fd) {
+    return checkedRegularFile(::open(path.c_str(), kOpenFlags), failure);
+}
+
+namespace {
+
+std::unique_ptr<FileDescriptor> checkedRegularFile(int raw, RegularFileFailure& failure) {
+    if (raw < 0) {
         failure = failureOf(errno);
         return nullptr;
     }
+    auto fd = std::make_unique<FileDescriptor>(raw);
     struct stat status {};
     if (::fstat(fd->get(), &status) != 0) {
         failure = failureOf(errno);
@@ -52,16 +65,13 @@ std::unique_ptr<FileDescriptor> openRegularFile(const std::filesystem::path& pat
     return fd;
 }
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                           RegularFileFailure& failure) {
-    const auto fd = openRegularFile(path, failure);
-    if (!fd) return std::nullopt;
+std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t maxBytes, RegularFileFailure& failure) {
     std::string bytes;
-    if (struct stat status{}; ::fstat(fd->get(), &status) == 0 && status.st_size > 0)
+    if (struct stat status{}; ::fstat(fd.get(), &status) == 0 && status.st_size > 0)
         bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), maxBytes));
     std::array<char, 64 * 1024> chunk;
     for (;;) {
-        const ssize_t n = ::read(fd->get(), chunk.data(), chunk.size());
+        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             failure = failureOf(errno);
@@ -74,6 +84,36 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
         }
         bytes.append(chunk.data(), static_cast<std::size_t>(n));
     }
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           RegularFileFailure& failure) {
+    const auto fd = openRegularFile(path, failure);
+    if (!fd) return std::nullopt;
+    return readAll(*fd, maxBytes, failure);
+}
+
+std::optional<std::string> readRegularFileIn(const std::filesystem::path& folder, const std::string& name,
+                                             std::size_t maxBytes, RegularFileFailure& failure) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        failure = failureOf(EINVAL);
+        return std::nullopt;
+    }
+    const FileDescriptor directory(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        failure = failureOf(errno);
+        return std::nullopt;
+    }
+    const int raw = ::openat(directory.get(), name.c_str(), kOpenFlags | O_NOFOLLOW);
+    if (raw < 0 && errno == ELOOP) {
+        failure = {ELOOP, "a link, not a regular file"};
+        return std::nullopt;
+    }
+    const auto fd = checkedRegularFile(raw, failure);
+    if (!fd) return std::nullopt;
+    return readAll(*fd, maxBytes, failure);
 }
 
 }  // namespace sorven

@@ -34,4 +34,12 @@ std::unique_ptr<FileDescriptor> openRegularFile(const std::filesystem::path& pat
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                            RegularFileFailure& failure);
 
+// The same for the entry `name` of `folder`, opened relative to the folder
+// without following a link: a link put where the file belongs could make
+// the reader take any file of the user's (or of /proc) for the package's
+// own, so it is refused as "a link, not a regular file". `name` is one
+// path component.
+std::optional<std::string> readRegularFileIn(const std::filesystem::path& folder, const std::string& name,
+                                             std::size_t maxBytes, RegularFileFailure& failure);
+
 }  // namespace sorven

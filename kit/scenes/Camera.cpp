@@ -22,21 +22,21 @@ Camera Camera::networkCamera(std::shared_ptr<NetworkDevice> device) {
 Camera Camera::avCamera(VideoCaptureDevicePtr device) {
     if (!device) throw std::invalid_argument("a local camera needs its device");
     Camera camera(Kind::avCamera);
-    camera.avDeviceID_ = device->uniqueID();
+    camera.localDeviceID_ = device->uniqueID();
     camera.captureDevice_ = std::move(device);
     return camera;
 }
 
 Camera Camera::avCamera(std::string uniqueID) {
     Camera camera(Kind::avCamera);
-    camera.avDeviceID_ = std::move(uniqueID);
+    camera.localDeviceID_ = std::move(uniqueID);
     return camera;
 }
 
 std::string Camera::id() const {
     switch (kind_) {
         case Kind::networkCamera: return device_->deviceID();
-        case Kind::avCamera: return avDeviceID_;
+        case Kind::avCamera: return localDeviceID_;
         case Kind::noCamera: return "no_camera";
         case Kind::setupCamera: return "setup_camera";
         case Kind::firstAvailableNetworkCamera: return "first_network_camera";
@@ -49,7 +49,7 @@ std::string Camera::description() const {
         case Kind::networkCamera: return device_->deviceName();
         case Kind::avCamera: {
             const auto device = captureDevice();
-            return device ? device->localizedName() : avDeviceID_;
+            return device ? device->localizedName() : localDeviceID_;
         }
         case Kind::noCamera: return "No camera";
         case Kind::setupCamera:
@@ -68,19 +68,19 @@ std::optional<DeviceInformation::CaptureDeviceType> Camera::lens() const {
 VideoCaptureDevicePtr Camera::captureDevice() const {
     if (kind_ != Kind::avCamera) return nullptr;
     if (captureDevice_) return captureDevice_;
-    return CaptureDeviceBrowsing::shared()->device(avDeviceID_);
+    return CaptureDeviceBrowsing::shared()->device(localDeviceID_);
 }
 
-std::optional<std::string> Camera::avDeviceID() const {
+std::optional<std::string> Camera::localDeviceID() const {
     if (kind_ != Kind::avCamera) return std::nullopt;
-    return avDeviceID_;
+    return localDeviceID_;
 }
 
 bool operator==(const Camera& a, const Camera& b) {
     if (a.kind_ != b.kind_) return false;
     switch (a.kind_) {
         case Camera::Kind::networkCamera: return a.device_->deviceID() == b.device_->deviceID();
-        case Camera::Kind::avCamera: return a.avDeviceID_ == b.avDeviceID_;
+        case Camera::Kind::avCamera: return a.localDeviceID_ == b.localDeviceID_;
         default: return true;
     }
 }
@@ -89,7 +89,7 @@ json Camera::toJson() const {
     json object = json::object();
     switch (kind_) {
         case Kind::networkCamera: object["device"] = networkDeviceJson(*device_); break;
-        case Kind::avCamera: object["avDeviceUniqueID"] = avDeviceID_; break;
+        case Kind::avCamera: object["avDeviceUniqueID"] = localDeviceID_; break;
         case Kind::noCamera:
         case Kind::setupCamera: object["noCamera"] = true; break;
         case Kind::firstAvailableNetworkCamera: object["firstAvailableNetworkCamera"] = true; break;

@@ -70,7 +70,7 @@ public:
     // again); null while it is not attached and for every other choice.
     VideoCaptureDevicePtr captureDevice() const;
     // The unique id of a local camera; nothing for every other choice.
-    std::optional<std::string> avDeviceID() const;
+    std::optional<std::string> localDeviceID() const;
 
     // Phones by device id, local cameras by unique id, the rest by kind.
     friend bool operator==(const Camera& a, const Camera& b);
@@ -94,7 +94,7 @@ private:
     Kind kind_;
     std::shared_ptr<NetworkDevice> device_;
     VideoCaptureDevicePtr captureDevice_;
-    std::string avDeviceID_;
+    std::string localDeviceID_;
 };
 
 }  // namespace sorven

@@ -79,6 +79,21 @@ std::optional<std::filesystem::path> resolveMediaName(const std::filesystem::pat
     return mediaFolder / relative;
 }
 
+bool reachedThroughLink(const std::filesystem::path& mediaFolder, const std::filesystem::path& file) {
+    const auto relative = file.lexically_relative(mediaFolder);
+    if (relative.empty() || *relative.begin() == "..") return false;
+    auto step = mediaFolder;
+    struct stat status {};
+    if (::lstat(step.c_str(), &status) != 0) return false;
+    if (S_ISLNK(status.st_mode)) return true;
+    for (const auto& component : relative) {
+        step /= component;
+        if (::lstat(step.c_str(), &status) != 0) return false;
+        if (S_ISLNK(status.st_mode)) return true;
+    }
+    return false;
+}
+
 bool itemBelow(const std::filesystem::path& mediaFolder, const std::filesystem::path& file) {
     auto status = statBelow(mediaFolder, file);
     return status && (S_ISREG(status->st_mode) || S_ISLNK(status->st_mode));

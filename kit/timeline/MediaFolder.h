@@ -22,6 +22,12 @@ namespace sorven {
 std::optional<std::filesystem::path> resolveMediaName(const std::filesystem::path& mediaFolder,
                                                       const std::optional<std::string>& name);
 
+// True when "Media" itself, a folder between it and `file` or `file` (a path
+// from resolveMediaName) is a link. Readers refuse such names: a package
+// from outside could otherwise make any file of the user's (or of /proc)
+// play, show or export as its own. Parts that do not exist end the check.
+bool reachedThroughLink(const std::filesystem::path& mediaFolder, const std::filesystem::path& file);
+
 // True when `file` (a path from resolveMediaName) exists as a regular file
 // or link reached through real folders only, "Media" included.
 bool itemBelow(const std::filesystem::path& mediaFolder, const std::filesystem::path& file);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/core/Log.h"
+#include "kit/platform/WriteAll.h"
 #include "kit/timeline/Timeline.h"
 
 namespace sorven {
@@ -23,18 +24,6 @@ void removeStaleTemporaries(const std::filesystem::path& package) {
         const auto name = it->path().filename().string();
         if (name.rfind(ProjectFileWriter::temporaryPrefix, 0) == 0) std::filesystem::remove(it->path(), error);
     }
-}
-
-std::error_code writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 }  // namespace

@@ -1,40 +1,57 @@
 #include "kit/timeline/Timeline.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
-#include "kit/core/helpers/Utf8.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/RegularFile.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/library/FolderMonitor.h"
+#include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/MediaFolder.h"
+#include "kit/timeline/RecordingRecovery.h"
 #include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven {
 
 namespace {
 
-// Nothing, with the reason, when the file cannot be read, is no regular
-// file (a pipe would block the reader for ever) or is larger than the bound.
-std::optional<std::string> readProjectFile(const std::filesystem::path& file, std::string& reason) {
+// Nothing, with the reason, when the file cannot be read, is a link, is no
+// regular file (a pipe would block the reader for ever) or is larger than
+// the bound.
+std::optional<std::string> readProjectFile(const std::filesystem::path& folder, std::string& reason) {
     RegularFileFailure failure;
-    auto bytes = readRegularFile(file, Timeline::maximumProjectFileBytes, failure);
-    if (!bytes) reason = "\"" + file.filename().string() + "\": " + failure.reason;
+    const std::string name(Timeline::projectFileName);
+    auto bytes = readRegularFileIn(folder, name, Timeline::maximumProjectFileBytes, failure);
+    if (!bytes) reason = "\"" + name + "\": " + failure.reason;
     return bytes;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return "unknown";
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0x0f];
+    }
+    return text;
 }
 
 }  // namespace
 
 std::string Timeline::LoadError::dataString() const {
-    if (!data || data->empty() || !utf8::isValid(*data)) return "no data";
-    return *data;
+    if (!data || data->empty()) return "no data";
+    return std::to_string(data->size()) + " bytes, SHA-256 " + sha256Hex(*data);
 }
 
 Timeline::Timeline(Passkey) {}
@@ -56,19 +73,32 @@ std::shared_ptr<Timeline> Timeline::make() {
 }
 
 Timeline::LoadResult Timeline::load(const std::filesystem::path& folder) {
-    const auto file = folder / projectFileName;
     std::string reason;
-    auto bytes = readProjectFile(file, reason);
-    if (!bytes) return LoadError{std::nullopt, std::move(reason)};
+    auto bytes = readProjectFile(folder, reason);
+    if (!bytes) return LoadError{std::nullopt, reason, reason};
     std::shared_ptr<Timeline> timeline;
     try {
         timeline = decode(*bytes);
     } catch (const JsonDecodingError& error) {
-        std::string reason = "\"" + std::string(projectFileName) + "\" is damaged: " + error.description();
-        if (!error.codingPath().empty()) reason += " (at " + error.codingPath() + ")";
-        return LoadError{std::move(bytes), std::move(reason)};
+        const std::string damaged = "\"" + std::string(projectFileName) + "\" is damaged: ";
+        std::string reason = damaged + error.description();
+        std::string logged = damaged + JsonDecodingError::name(error.kind());
+        if (!error.codingPath().empty()) {
+            reason += " (at " + error.codingPath() + ")";
+            logged += " at " + error.codingPath();
+        }
+        return LoadError{std::move(bytes), std::move(reason), std::move(logged)};
     }
+    // Recordings a crash or a failed writer left behind, and an export's
+    // work files, are dealt with before anyone sees the project.
+    auto environment = TimelineEnvironment::current();
+    std::vector<std::filesystem::path> processing{std::filesystem::absolute(folder).parent_path() / ".processing"};
+    if (environment->processingFolder)
+        if (auto library = environment->processingFolder()) processing.push_back(*library);
+    for (const auto& each : processing) ExportWorkFiles::removeLeftovers(each);
+    auto recovered = RecordingRecovery::recover(*timeline, folder, processing);
     timeline->closeCrashedRecordings(folder / mediaPathComponent);
+    recovered.commit(*timeline, folder);
     timeline->setFilePathURL(folder);
     if (timeline->isAmbient()) timeline->addAmbientClip(timeline->currentScene());
     return timeline;

@@ -40,6 +40,9 @@ public:
     static constexpr std::string_view mediaPathComponent = "Media";
     // Larger project files are refused unread.
     static constexpr std::size_t maximumProjectFileBytes = 32 * 1024 * 1024;
+    // Projects with more scenes are refused: real ones hold a handful, and
+    // each scene costs a live tile, a compositor and its pictures.
+    static constexpr std::size_t maximumScenes = 1000;
 
     // Why a project could not be opened, with the bytes of "proj.data" when
     // they could be read.
@@ -48,7 +51,15 @@ public:
         // Why "proj.data" could not be read or decoded, in words
         // ("\"proj.data\": a named pipe, not a regular file").
         std::string reason;
-        // The bytes as text; "no data" when there are none or they are not UTF-8.
+        // The reason as the log may carry it: the decoder's words can quote
+        // the file's values, so a damaged file is named by the kind of
+        // failure and where it is ("\"proj.data\" is damaged: typeMismatch
+        // at scenes[0]").
+        std::string loggedReason;
+        // What of the bytes may be logged: their length and SHA-256 digest
+        // ("1234 bytes, SHA-256 9f86…"), "no data" when there are none. Never
+        // the bytes themselves: errors leave the machine with the hosted log,
+        // and a package from outside may hold anything of the user's.
         std::string dataString() const;
     };
     using LoadResult = std::variant<std::shared_ptr<Timeline>, LoadError>;
@@ -72,7 +83,8 @@ public:
     // A new project: default scenes, one open ambient clip, a fresh folder
     // name from the environment (nothing is created on disk).
     static std::shared_ptr<Timeline> make();
-    // Opens the package at `folder`.
+    // Opens the package at `folder`. "proj.data" is read relative to the
+    // folder without following a link: one in its place is refused.
     static LoadResult load(const std::filesystem::path& folder);
 
     explicit Timeline(Passkey);
@@ -111,6 +123,10 @@ public:
     // --- Editing -------------------------------------------------------
     void addRecordedClip(const std::shared_ptr<Scene>& scene);
     void endLastRecordedClip();
+    // Removes the recorded clips that are not among `kept` (by id) and whose
+    // recordings are none of them in "Media": a recording that failed before
+    // anything of it could be read leaves no clip behind. How many went.
+    std::size_t removeClipsWithoutRecordings(const std::vector<UuidBytes>& kept);
     std::optional<SplitResult> splitClip(const ClipPtr& clip, double progress);
     std::optional<MergeResult> mergeClip(const ClipPtr& clip, Clip::MergeDirection direction);
     void postFillRecordedClipContainers(const Scene& from, const Scene& to);
@@ -121,8 +137,8 @@ public:
 
     // --- Media ---------------------------------------------------------
     // A name from the project resolved under "Media": nothing when absent,
-    // and nothing (logged once) when it is empty, absolute, holds NUL or
-    // leaves "Media". The file need not exist.
+    // and nothing (logged once) when it is empty, absolute, holds NUL,
+    // leaves "Media" or is reached through a link. The file need not exist.
     std::optional<std::filesystem::path> mediaFileURL(const Clip& clip) const;
     std::optional<std::filesystem::path> mediaFileURL(const ClipContainer& container) const;
     std::optional<std::filesystem::path> imageURL(const OverlayImage& overlay) const;

@@ -133,6 +133,9 @@ std::shared_ptr<Timeline> Timeline::fromJson(const nlohmann::json& value) {
     const auto& scenesValue = reader.require("scenes", "array");
     if (!scenesValue.is_array()) throw scenesPath.typeMismatch("array", scenesValue);
     if (scenesValue.empty()) throw scenesPath.dataCorrupted("A project needs at least one scene.");
+    if (scenesValue.size() > maximumScenes)
+        throw scenesPath.dataCorrupted("The project holds " + std::to_string(scenesValue.size()) +
+                                       " scenes, more than the " + std::to_string(maximumScenes) + " allowed.");
     std::vector<std::shared_ptr<Scene>> scenes;
     scenes.reserve(scenesValue.size());
     for (std::size_t index = 0; index < scenesValue.size(); ++index)

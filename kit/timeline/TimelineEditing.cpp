@@ -1,6 +1,7 @@
 // Recording clips, splitting, merging and the look-ups of the timeline.
 #include <algorithm>
 
+#include "kit/timeline/MediaFolder.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
 
@@ -43,6 +44,29 @@ void Timeline::endLastRecordedClip() {
     if (list.empty() || list.back()->isAmbient() || list.back()->endTime) return;
     list.back()->endTime = TimelineEnvironment::current()->recordingOffset();
     clips_.set(std::move(list));
+}
+
+std::size_t Timeline::removeClipsWithoutRecordings(const std::vector<UuidBytes>& kept) {
+    auto folder = filePathURL();
+    if (!folder) return 0;
+    const auto media = *folder / mediaPathComponent;
+    const auto hasMovie = [&](const ClipContainer& container) {
+        auto file = resolveMediaName(media, container.mediaFilename);
+        return file && regularFileBelow(media, *file);
+    };
+    auto list = clips();
+    const auto before = list.size();
+    std::erase_if(list, [&](const ClipPtr& clip) {
+        if (clip->isAmbient() || std::find(kept.begin(), kept.end(), clip->id()) != kept.end()) return false;
+        if (hasMovie(*clip->selectedClipContainer())) return false;
+        const auto& recorded = clip->recordedClipContainers();
+        return std::none_of(recorded.begin(), recorded.end(), [&](const ClipContainerPtr& c) { return hasMovie(*c); });
+    });
+    const auto removed = before - list.size();
+    if (removed == 0) return 0;
+    clips_.set(std::move(list));
+    if (isAmbient()) addAmbientClip(currentScene());
+    return removed;
 }
 
 std::optional<Timeline::SplitResult> Timeline::splitClip(const ClipPtr& clip, double progress) {

@@ -50,6 +50,10 @@ struct TimelineEnvironment {
     std::function<void()> startUsedCaptureSessions;
     // A free folder name for a new project package.
     std::function<std::filesystem::path()> newProjectURL;
+    // Where recordings and exports do their work besides the ".processing"
+    // folder next to a project; looked through when a project opens. May be
+    // empty, and may give nothing.
+    std::function<std::optional<std::filesystem::path>()> processingFolder;
 
     // The host clock, no recording, recording lengths from the movie
     // headers, live, the capture browser's devices,

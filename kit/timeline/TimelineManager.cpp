@@ -6,6 +6,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/DidSet.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/timeline/ProjectSave.h"
@@ -33,6 +34,7 @@ void TimelineManager::configureShared(Dependencies dependencies) {
 }
 
 TimelineManager& TimelineManager::shared() {
+    if (auto* made = EngineInstance<TimelineManager>::get()) return *made;
     // Lives to the end of the process, as the application's mode does.
     static TimelineManager* manager = [] {
         std::unique_lock lock(sharedMutex);
@@ -140,10 +142,18 @@ void TimelineManager::recordingStatusChanged(std::optional<RecordingStatus> stat
     if (!status) return;
     auto timeline = currentTimeline();
     if (*status == RecordingStatus::started) {
+        clipsBeforeRecording_.emplace();
+        for (const auto& clip : timeline->clips()) clipsBeforeRecording_->push_back(clip->id());
         timeline->addRecordedClip(timeline->currentScene());
         return;
     }
     timeline->endLastRecordedClip();
+    // Every movie has arrived, or never will.
+    if (*status == RecordingStatus::ended && clipsBeforeRecording_) {
+        if (const auto removed = timeline->removeClipsWithoutRecordings(*clipsBeforeRecording_))
+            Log::warning("Removed " + std::to_string(removed) + " clip(s) of a recording that kept no movie");
+        clipsBeforeRecording_.reset();
+    }
     player_.createNewClipPlayers();
     saveCurrentTimeline();
 }

@@ -112,6 +112,9 @@ private:
     std::shared_ptr<Published<std::error_code>> lastSaveError_ =
         std::make_shared<Published<std::error_code>>(std::error_code());
     bool wasPlayingBeforeScrub_ = false;
+    // The clips there were when the recording started: the others are the
+    // recording's own.
+    std::optional<std::vector<UuidBytes>> clipsBeforeRecording_;
     DispatchQueue queue_{queueLabel};
     Cancellable cancellableFilePath_;
     // Last, so that no subscription outlives what its sinks touch.

@@ -21,15 +21,29 @@ std::optional<std::filesystem::path> Timeline::mediaFileURL(const Clip& clip) co
     return mediaFileURL(*clip.selectedClipContainer());
 }
 
+namespace {
+
+// A name whose file is reached through a link is no file of the package's.
+std::optional<std::filesystem::path> notThroughLink(const std::filesystem::path& media,
+                                                    std::optional<std::filesystem::path> file) {
+    if (!file || !reachedThroughLink(media, *file)) return file;
+    Log::warning("A media file of the project is reached through a link and is not used", true);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> Timeline::mediaFileURL(const ClipContainer& container) const {
     if (!container.mediaFilename) return std::nullopt;
-    return resolveMediaName(mediaPathURL(), container.mediaFilename);
+    const auto media = mediaPathURL();
+    return notThroughLink(media, resolveMediaName(media, container.mediaFilename));
 }
 
 std::optional<std::filesystem::path> Timeline::imageURL(const OverlayImage& overlay) const {
     auto name = overlay.content().imageName;
     if (!name) return std::nullopt;
-    return resolveMediaName(mediaPathURL(), name);
+    const auto media = mediaPathURL();
+    return notThroughLink(media, resolveMediaName(media, name));
 }
 
 std::variant<std::filesystem::path, std::error_code> Timeline::copyImageToMedia(const std::filesystem::path& url) {
@@ -48,17 +62,22 @@ std::variant<std::filesystem::path, std::error_code> Timeline::copyImageToMedia(
 void Timeline::deleteUnusedOverlayImages(const std::vector<std::shared_ptr<OverlayImage>>& newOverlayImages) {
     auto current = currentScene();
     if (!current) return;
+    // Housekeeping goes by the names themselves: a link in "Media" is
+    // removed as an item (never its target), like any other file there.
+    const auto media = mediaPathURL();
+    const auto stored = [&](const OverlayImage& overlay) {
+        return resolveMediaName(media, overlay.content().imageName);
+    };
     std::set<std::filesystem::path> inUse;
     for (auto& each : scenes()) {
         if (each->id() == current->id()) continue;
         for (auto& overlay : each->overlaysOf<OverlayImage>())
-            if (auto file = imageURL(*overlay)) inUse.insert(file->filename());
+            if (auto file = stored(*overlay)) inUse.insert(file->filename());
     }
     for (auto& overlay : newOverlayImages)
-        if (auto file = imageURL(*overlay)) inUse.insert(file->filename());
-    const auto media = mediaPathURL();
+        if (auto file = stored(*overlay)) inUse.insert(file->filename());
     for (auto& overlay : current->overlaysOf<OverlayImage>()) {
-        auto file = imageURL(*overlay);
+        auto file = stored(*overlay);
         if (!file || inUse.count(file->filename())) continue;
         // Failures are of no consequence to the user: the file only stays.
         (void)removeBelow(media, *file);
@@ -70,7 +89,7 @@ void Timeline::deleteAllClips(bool deleteRecordings) {
         const auto media = mediaPathURL();
         for (auto& clip : clips()) {
             for (auto& container : clip->recordedClipContainers()) {
-                auto file = mediaFileURL(*container);
+                auto file = resolveMediaName(media, container->mediaFilename);
                 if (!file || !itemBelow(media, *file)) continue;
                 if (auto error = trashBelow(media, *file))
                     Log::error("Error deleting file: " + file->string() + " " + error.message());

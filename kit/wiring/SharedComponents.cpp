@@ -40,7 +40,10 @@ AnyPublisher<T> ofRouter(const std::function<std::shared_ptr<AVServerRouter>()>&
     });
 }
 
-RecordingFeeds recordingFeeds(const SharedComponents::RouterFeeds& feeds) {
+}  // namespace
+
+RecordingFeeds SharedComponents::RouterFeeds::forRecording() const {
+    const auto& feeds = *this;
     using Raw = std::optional<AVServerRouter::RawVideoOutput>;
     using Network = std::optional<AVServerRouter::NetworkVideoOutput>;
     RecordingFeeds recording;
@@ -57,15 +60,13 @@ RecordingFeeds recordingFeeds(const SharedComponents::RouterFeeds& feeds) {
     return recording;
 }
 
-AnyPublisher<FilmstripManager::SceneVideoOutput> filmstripSceneOutputs(const SharedComponents::RouterFeeds& feeds) {
-    return feeds.sceneVideoOutputs.map(
+AnyPublisher<FilmstripManager::SceneVideoOutput> SharedComponents::RouterFeeds::forFilmstrip() const {
+    return sceneVideoOutputs.map(
         [](const std::optional<AVServerRouter::SceneVideoOutput>& output) -> FilmstripManager::SceneVideoOutput {
             if (!output) return std::nullopt;
             return std::make_pair(output->sceneID, output->sampleBuffer);
         });
 }
-
-}  // namespace
 
 SharedComponents::RouterFeeds SharedComponents::RouterFeeds::following(
     std::function<std::shared_ptr<AVServerRouter>()> router) {
@@ -89,11 +90,11 @@ void SharedComponents::configure(RouterFeeds feeds) {
     // Every player outside the tests plays its sound through PipeWire.
     PipeWireAudioSink::install();
     auto& recordings = RecordingManager::shared();
-    recordings.setFeeds(recordingFeeds(feeds));
+    recordings.setFeeds(feeds.forRecording());
 
     FilmstripManager::Dependencies filmstrip;
     filmstrip.recordingStatus = recordings.recordingStatusPublisher();
-    filmstrip.sceneVideoOutputs = filmstripSceneOutputs(feeds);
+    filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
     FilmstripManager::configureShared(std::move(filmstrip));
 
     TimelineManager::Dependencies timeline;

@@ -33,6 +33,8 @@
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/reactive/AnyPublisher.h"
+#include "kit/timeline/filmstrip/FilmstripManager.h"
+#include "kit/timeline/recording/RecordingManager.h"
 
 namespace sorven {
 
@@ -53,6 +55,11 @@ struct SharedComponents {
         static RouterFeeds following(std::function<std::shared_ptr<AVServerRouter>()> router);
         // The process's video and audio routers.
         static RouterFeeds sharedRouters();
+
+        // What the recording manager records: each picture by its source id.
+        RecordingFeeds forRecording() const;
+        // The composed scenes' pictures, by scene id, for the filmstrip.
+        AnyPublisher<FilmstripManager::SceneVideoOutput> forFilmstrip() const;
     };
 
     static void configure(RouterFeeds feeds = RouterFeeds::sharedRouters());

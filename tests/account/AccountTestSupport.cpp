@@ -19,7 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The fixture's folder, by the rule account_server.sh follows: the run's own
+// service folder under scripts/test, the build's folder under ctest alone.
 fs::path serverDir() {
+    if (const char* run = std::getenv("SORVEN_TEST_TMP"); run && *run) return fs::path(run) / "account-server";
     const char* dir = std::getenv("SORVEN_ACCOUNT_SERVER_DIR");
     return dir ? fs::path(dir) : fs::path();
 }

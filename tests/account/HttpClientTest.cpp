@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "AccountTestSupport.h"
@@ -381,6 +382,30 @@ TEST_F(HttpClientTest, EveryCallEndsByItsDeadlineHoweverSlowlyTheAnswerTrickles)
     }
     EXPECT_EQ(readFile(dir / "pack.zip"), "old");
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(HttpClientTest, AHostAnnouncingMoreThanTheCallerTakesIsRefusedAtItsHeadersNotAtADeadlineItsSizeSet) {
+    // 8 GiB promised, two bytes a second delivered: trusted, that size would
+    // hold the download for a day and a half.
+    server.script(
+        {route("GET", "/pack.zip", {{{"bytes", 4000}, {"chunk", 2}, {"interval", 1.0}, {"announce", 8ull << 30}}})});
+    TempDir dir;
+    std::ofstream(dir / "pack.zip") << "old";
+    auto call = get(server.base() + "/pack.zip");
+    call.downloadDestination = dir / "pack.zip";
+    call.maxDownloadBytes = 1u << 20;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run(std::move(call));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, HttpError::Code::responseTooLarge) << result.error().localizedDescription();
+    std::cout
+        << "refused after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+        << " ms\n";
+    EXPECT_EQ(readFile(dir / "pack.zip"), "old");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"pack.zip"}) << "the temporary file goes";
 }
 
 TEST_F(HttpClientTest, ADownloadsDeadlineGrowsWithItsAnnouncedSize) {

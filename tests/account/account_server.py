@@ -14,11 +14,13 @@ script.json: {"routes": [{"method": "GET", "path": "/v1/user",
                            "responses": [RESPONSE, ...]}, ...]}
 Responses of a route are used in turn, the last one again and again.
 RESPONSE: {"status": 200, "json": ..., "body": "text", "bytes": N,
-           "headers": {...}, "drop": true, "chunk": C, "interval": S}
+           "headers": {...}, "drop": true, "chunk": C, "interval": S,
+           "announce": L}
 "drop" closes the connection without an answer; "bytes" sends N bytes of a
 fixed pattern. With "interval" the body goes out "chunk" bytes (default 1)
-at a time, S seconds apart: a slow or trickling server. A request no route
-matches is answered 404.
+at a time, S seconds apart: a slow or trickling server. "announce" sends
+L as the Content-Length whatever the body holds (a host that promises far
+more than it sends). A request no route matches is answered 404.
 """
 
 import argparse
@@ -93,11 +95,11 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.serve()
 
-    def answer(self, status, body=b"", headers=None, chunk=0, interval=0):
+    def answer(self, status, body=b"", headers=None, chunk=0, interval=0, announce=None):
         self.send_response(status)
         for name, value in (headers or {}).items():
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(len(body) if announce is None else announce))
         self.end_headers()
         if self.command == "HEAD":
             return
@@ -160,8 +162,11 @@ class Handler(BaseHTTPRequestHandler):
             headers.setdefault("Content-Type", "application/octet-stream")
         else:
             payload = response.get("body", "").encode("utf-8")
+        announce = response.get("announce")
+        if announce is not None:
+            self.close_connection = True
         self.answer(int(response.get("status", 200)), payload, headers, int(response.get("chunk", 0)),
-                    float(response.get("interval", 0)))
+                    float(response.get("interval", 0)), None if announce is None else int(announce))
 
     def pick(self, folder, path):
         try:
@@ -185,8 +190,14 @@ class Handler(BaseHTTPRequestHandler):
         return {"status": 404, "json": {"error": "no route"}}
 
 
+class Server(ThreadingHTTPServer):
+    # Many tests connect at once on a busy machine: the default backlog of 5
+    # drops their connections while the server's threads wait for a CPU.
+    request_queue_size = 128
+
+
 def make_server(address, state_dir, name, context=None):
-    server = ThreadingHTTPServer((address, 0), Handler)
+    server = Server((address, 0), Handler)
     server.daemon_threads = True
     server.state_dir = state_dir
     server.origin_name = name
@@ -230,7 +241,11 @@ def main():
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: done.set())
     signal.signal(signal.SIGINT, lambda *_: done.set())
-    done.wait()
+    # The fixture's cleanup ends the server; should the run be cut short
+    # before it, the server ends with the run's folder.
+    while not done.wait(1):
+        if not os.path.isdir(state_dir):
+            break
     for server in servers.values():
         server.shutdown()
     return 0

@@ -226,14 +226,14 @@ TEST(PixelBufferBackedTexture, OnePlaneTakesThePlaneOrBufferSize) {
         PixelBufferBackedTexture::make("Person Segmentation Mask Texture", *mask, 0, gpu::TextureFormat::r16Float,
                                        gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
     ASSERT_TRUE(texture);
-    EXPECT_EQ(texture->mtlTexture->label(), "Person Segmentation Mask Texture");
-    EXPECT_EQ(texture->mtlTexture->size(), (Size<std::int64_t>{256, 144}));
+    EXPECT_EQ(texture->texture->label(), "Person Segmentation Mask Texture");
+    EXPECT_EQ(texture->texture->size(), (Size<std::int64_t>{256, 144}));
 
     auto picture = PixelBuffer::create(PixelFormat::nv12FullRange, 64, 32, PixelBufferAttributes{true, 64});
     auto chroma = PixelBufferBackedTexture::make("Chroma", *picture, 1, gpu::TextureFormat::rg8Unorm,
                                                  gpu::TextureUsage::shaderRead);
     ASSERT_TRUE(chroma);
-    EXPECT_EQ(chroma->mtlTexture->size(), (Size<std::int64_t>{32, 16}));
+    EXPECT_EQ(chroma->texture->size(), (Size<std::int64_t>{32, 16}));
 
     auto cpuOnly = PixelBuffer::create(PixelFormat::oneComponent16Half, 16, 16);
     const auto cached = SharedGpu::pixelBufferTextureCache()->cachedTextureCount();

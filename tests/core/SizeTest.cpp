@@ -33,8 +33,8 @@ TEST(SizeTest, ConversionsBetweenWholeAndFloatingSizes) {
     EXPECT_EQ((Size<double>{10.9, -2.7}.intSize()), (IntSize{10, -2}));
     EXPECT_EQ(IntSize::from({1279.99, 719.5}), (IntSize{1279, 719}));
     EXPECT_EQ((Size<double>{std::nan(""), -1e30}.intSize()), (IntSize{0, kSmallestSize}));
-    EXPECT_EQ((IntSize{1920, 1080}.cgSize()), (Size<double>{1920.0, 1080.0}));
-    EXPECT_EQ((IntSize{1920, 1080}.nsSize()), (IntSize{1920, 1080}.cgSize()));
+    EXPECT_EQ((IntSize{1920, 1080}.doubleSize()), (Size<double>{1920.0, 1080.0}));
+    EXPECT_EQ((Size<double>{10.9, -2.7}.doubleSize()), (Size<double>{10.9, -2.7}));
 
     std::unordered_set<IntSize> set{{1920, 1080}, {1920, 1080}, {1080, 1920}};
     EXPECT_EQ(set.size(), 2u);

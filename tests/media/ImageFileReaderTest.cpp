@@ -348,6 +348,75 @@ TEST(ImageFileReaderTest, EveryKindOfPngComesOutAsPremultipliedRgba) {
     }
 }
 
+// The frame header's size rewritten: the file holds only its own small picture.
+std::vector<std::uint8_t> announcing(std::vector<std::uint8_t> bytes, int width, int height) {
+    for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+        if (bytes[at] != 0xFF || (bytes[at + 1] != 0xC0 && bytes[at + 1] != 0xC2)) continue;
+        bytes[at + 5] = static_cast<std::uint8_t>(height >> 8), bytes[at + 6] = static_cast<std::uint8_t>(height);
+        bytes[at + 7] = static_cast<std::uint8_t>(width >> 8), bytes[at + 8] = static_cast<std::uint8_t>(width);
+        return bytes;
+    }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+// A progressive JPEG keeps every coefficient of the picture until its last
+// scan: that memory, not only the picture's, is within the limits, and is
+// refused before it is taken. A baseline JPEG needs a few rows of it only.
+TEST(ImageFileReaderTest, AProgressiveJpegIsBoundedByTheCoefficientsItsDecoderKeeps) {
+    const Image picture = opaquePicture(1024, 1024, true);
+    // Colour at 4:2:0: 2 MiB of luma coefficients and 1 MiB of chroma.
+    const ImageFileReader::Limits tight{.maxDecoderBytes = std::size_t{2} << 20};
+    const auto progressive = jpegOf(picture, true);
+    EXPECT_TRUE(ImageFileReader::decode(progressive, {}).image);
+    const auto refused = ImageFileReader::decode(progressive, tight);
+    EXPECT_EQ(refused.failure, Failure::tooLarge) << refused.message;
+    EXPECT_NE(refused.message.find("coefficients"), std::string::npos) << refused.message;
+    EXPECT_TRUE(ImageFileReader::decode(jpegOf(picture, false), tight).image);
+
+    // A few kilobytes announcing 16000x16000 within a pixel limit that
+    // allows it: 768 MiB of coefficients are refused, not reserved.
+    const auto bomb = announcing(jpegOf(opaquePicture(64, 64, true), true), 16000, 16000);
+    ASSERT_LT(bomb.size(), 8000u);
+    const ImageFileReader::Limits manyPixels{.maxPixels = std::size_t{16000} * 16000};
+    const PeakResidentGrowth growth;
+    for (const auto& maxSize : {std::optional<Size<double>>{}, std::optional(Size<double>{1920, 1080})}) {
+        const auto result = ImageFileReader::decode(bomb, manyPixels, std::nullopt, maxSize);
+        EXPECT_EQ(result.failure, Failure::tooLarge) << result.message;
+    }
+    EXPECT_LT(growth.mebibytes(), 16 + PeakResidentGrowth::sanitizerRoomMiB);
+}
+
+// Pixels bound a picture, not its sides: a long strip asked for smaller is
+// read row by row; only one kept whole must fit an Image.
+TEST(ImageFileReaderTest, ALongStripIsBoundedByItsPixelsWhenAskedForSmaller) {
+    constexpr int width = 20000, height = 100;
+    const RowFill bits = [](int, std::uint8_t* row) { std::memset(row, 0xAA, width / 8); };
+    const RowFill grey = [](int, std::uint8_t* row) { std::memset(row, 0x80, width); };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool reducible;  // an interlaced PNG is held whole before it is reduced
+    } sources[] = {
+        {"PNG", pngOf({width, height, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}}, bits), true},
+        {"interlaced PNG", pngOf({width, height, PNG_COLOR_TYPE_GRAY, 1, true, {}, {}}, bits), false},
+        {"JPEG", jpegOf({width, height, 1, false}, grey), true},
+        {"progressive JPEG", jpegOf({width, height, 1, true}, grey), true},
+    };
+    for (const auto& source : sources) {
+        const auto whole = ImageFileReader::decode(source.bytes, {});
+        EXPECT_EQ(whole.failure, Failure::tooLarge) << source.name << ": " << whole.message;
+        const auto reduced = ImageFileReader::decode(source.bytes, {}, std::nullopt, Size<double>{1920, 1080});
+        if (!source.reducible) {
+            EXPECT_EQ(reduced.failure, Failure::tooLarge) << source.name << ": " << reduced.message;
+            continue;
+        }
+        ASSERT_TRUE(reduced.image) << source.name << ": " << reduced.message;
+        EXPECT_EQ(reduced.image->size(), (Size<std::int64_t>{1920, 100})) << source.name;
+        EXPECT_NEAR(reduced.image->pixel(960, 50)[0], 128, 8) << source.name;
+    }
+}
+
 TEST(ImageFileReaderTest, APipeInThePlaceOfAPictureIsRefusedAtOnce) {
     test::TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -79,6 +80,50 @@ TEST_F(PixelBufferPoolTest, RefusesBuffersBeyondItsBoundAndSaysSoOnce) {
     EXPECT_EQ(warnings, 2);  // published each time, written once (the once option)
     a.reset();
     EXPECT_TRUE(pool->createPixelBuffer());
+}
+
+// Holders that each keep a picture for later reserve what they keep: the
+// bound follows them, and what they give up is freed, not hoarded.
+TEST_F(PixelBufferPoolTest, ReservationsRaiseTheBoundWhileTheyLive) {
+    const auto pool = PixelBufferPool::make(PixelFormat::bgra, {8, 8}, {}, 2);
+    std::vector<PixelBuffer> out;
+    auto reservation = pool->reserve(3);
+    EXPECT_EQ(pool->maxOutstanding(), 5u);
+    while (auto buffer = pool->createPixelBuffer()) out.push_back(std::move(*buffer));
+    EXPECT_EQ(out.size(), 5u);
+    const auto entries = logged();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const Log::Entry& entry) {
+        return entry.message == "Pixel buffer pool 8x8 BGRA has all 5 buffers out";
+    }));
+
+    // A moved reservation is still one; the moved-from one holds nothing.
+    auto moved = std::move(reservation);
+    EXPECT_EQ(reservation.count(), 0u);
+    EXPECT_EQ(moved.count(), 3u);
+    EXPECT_EQ(pool->maxOutstanding(), 5u);
+
+    // All back and the reservation gone: the idle buffers beyond the pool's
+    // own bound are freed.
+    out.clear();
+    EXPECT_EQ(pool->idle(), 5u);
+    moved = {};
+    EXPECT_EQ(pool->maxOutstanding(), 2u);
+    EXPECT_EQ(pool->idle(), 2u);
+
+    // Ended while its buffers are out: none is freed under them, and the
+    // pool refuses until enough have come back.
+    auto second = pool->reserve(1);
+    for (int i = 0; i < 3; ++i) out.push_back(*pool->createPixelBuffer());
+    second = {};
+    EXPECT_EQ(pool->outstanding(), 3u);
+    EXPECT_FALSE(pool->createPixelBuffer());
+    out.pop_back();
+    out.pop_back();
+    EXPECT_TRUE(pool->createPixelBuffer());
+
+    // A reservation may outlive its pool.
+    auto orphan = PixelBufferPool::make(PixelFormat::bgra, {8, 8})->reserve(4);
+    EXPECT_EQ(orphan.count(), 4u);
 }
 
 // A value that stores the last picture holds one buffer of the pool; a

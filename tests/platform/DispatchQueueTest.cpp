@@ -146,6 +146,35 @@ TEST(MainLoop, WakeupHookFiresForEachPost) {
     loop.processPending();
 }
 
+// The application's loop goes away once its hook is cleared: clearing waits
+// for a wake-up that is running on a worker.
+TEST(MainLoop, ClearingTheWakeupHookWaitsForTheOneRunning) {
+    auto& loop = MainLoop::shared();
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> clearedWhileRunning{false};
+    loop.setWakeupHandler([&, released] {
+        entered.set_value();
+        released.wait();
+        clearedWhileRunning = cleared.load();
+    });
+    std::thread poster([&] { loop.post([] {}); });
+    entered.get_future().wait();
+    std::thread clearer([&] {
+        loop.setWakeupHandler(nullptr);
+        cleared = true;
+    });
+    // Time for a clearing that does not wait to be seen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release.set_value();
+    poster.join();
+    clearer.join();
+    EXPECT_FALSE(clearedWhileRunning.load()) << "the hook was cleared while it ran";
+    loop.processPending();
+}
+
 TEST(MainLoop, RunUntilGivesUpAtTheTimeout) {
     auto start = MonotonicTime::now();
     EXPECT_FALSE(MainLoop::shared().runUntil([] { return false; }, 60ms));

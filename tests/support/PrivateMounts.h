@@ -29,12 +29,13 @@ inline std::string enterPrivateMountNamespace() {
     return {};
 }
 
-// A tmpfs on `folder` (created when missing), unmounted at the end.
+// A tmpfs of `size` on `folder` (created when missing), unmounted at the end.
 class ScratchMount {
 public:
-    explicit ScratchMount(std::filesystem::path folder) : folder_(std::move(folder)) {
+    explicit ScratchMount(std::filesystem::path folder, const std::string& size = "256m") : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
-        if (::mount("sorven-test", folder_.c_str(), "tmpfs", 0, "mode=0755,size=256m") != 0)
+        const std::string options = "mode=0755,size=" + size;
+        if (::mount("sorven-test", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0)
             error_ = std::string("mount tmpfs: ") + std::strerror(errno);
     }
     ~ScratchMount() {

@@ -101,8 +101,8 @@ TEST_F(MediaSafety, NamesLeavingMediaResolveToNothingAndTouchNothing) {
     auto overlays = timeline->currentScene()->overlaysOf<OverlayImage>();
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(timeline->imageURL(*overlays[i]), std::nullopt) << i;
     EXPECT_EQ(timeline->imageURL(*overlays[4]), std::nullopt) << "empty";
-    EXPECT_EQ(timeline->imageURL(*overlays[3]), media / "link" / "y.mp4") << "a sub-folder name is allowed";
-    EXPECT_EQ(overlays[3]->image(), nullptr) << "but not read through a link";
+    EXPECT_EQ(timeline->imageURL(*overlays[3]), std::nullopt) << "a name reached through a link is no file of ours";
+    EXPECT_EQ(overlays[3]->image(), nullptr) << "and is not read";
     EXPECT_EQ(timeline->imageURL(*overlays[5]), media / "logo.png");
     EXPECT_EQ(overlays[5]->image(), nullptr) << "an unreadable picture clears the image";
 
@@ -125,7 +125,8 @@ TEST_F(MediaSafety, TheToolShowsHostileNamesAsNullAndTrashesOnlyRecordingsInMedi
     for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(clips[i]["media"].is_null()) << clips[i];
     EXPECT_TRUE(clips[4]["media"].is_null());
     EXPECT_EQ(clips[5]["media"], (media / "cA.mp4").string());
-    EXPECT_EQ(clips[6]["media"], (media / "sub" / "cB.mp4").string());
+    EXPECT_EQ(clips[6]["media"], (media / "sub" / "cB.mp4").string()) << "a sub-folder name is allowed";
+    EXPECT_TRUE(clips[7]["media"].is_null()) << "a recording that is a link plays nothing";
     EXPECT_TRUE(clips[0]["recordedMedia"][1].is_null());
     EXPECT_EQ(clips[0]["recordedMedia"][5], (media / "cA.mp4").string());
     EXPECT_EQ(clips[0]["duration"], 1.0);

@@ -213,7 +213,10 @@ TEST(ProjectOpening, AFailedOpenCarriesTheFileBytesOrNoData) {
     auto result = Timeline::load(dir / "Empty.sorven");
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(result));
     EXPECT_EQ(std::get<Timeline::LoadError>(result).data, bytes);
-    EXPECT_EQ(std::get<Timeline::LoadError>(result).dataString(), bytes);
+    // Logged as its length and digest only.
+    EXPECT_EQ(
+        std::get<Timeline::LoadError>(result).dataString().rfind(std::to_string(bytes.size()) + " bytes, SHA-256 ", 0),
+        0u);
 
     auto missing = Timeline::load(dir / "Missing.sorven");
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(missing));
@@ -223,7 +226,7 @@ TEST(ProjectOpening, AFailedOpenCarriesTheFileBytesOrNoData) {
     writeFile(dir / "Binary.sorven" / "proj.data", std::string("\xff\xfe{", 3));
     auto binary = Timeline::load(dir / "Binary.sorven");
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(binary));
-    EXPECT_EQ(std::get<Timeline::LoadError>(binary).dataString(), "no data");
+    EXPECT_EQ(std::get<Timeline::LoadError>(binary).dataString().rfind("3 bytes, SHA-256 ", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir / "Binary.sorven" / "proj.data")) << "a refused file is kept";
 }
 

@@ -34,50 +34,67 @@ std::vector<json> runTool(const std::string& arguments) {
     return lines;
 }
 
+// Also when the movie ends before the last clip does, as a recording whose
+// last pictures a loaded recorder dropped: its fragmented movie's length
+// (28/30 s in 1/90000 s) falls between two nanoseconds.
 TEST(ReplayToolTest, LoopNonePlaysEveryClipOnceInOrderAndEndsLive) {
-    test::TempDir dir;
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const auto package = dir / "Replay.sorven";
-    std::filesystem::create_directories(package / "Media");
-    const std::string make =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "testsrc=size=64x48:rate=30:duration=1.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" +
-        (package / "Media" / "cS.mp4").string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-
-    const std::string scene = "11111111-1111-4111-8111-111111111111";
-    auto clip = [&](const std::string& id, double start, double end) {
-        json container{{"sceneID", scene}, {"mediaFilename", "cS.mp4"}};
-        return json{{"id", id},
-                    {"title", "S"},
-                    {"startTime", start},
-                    {"endTime", end},
-                    {"selectedClipContainer", container},
-                    {"recordedClipContainers", json::array({container})}};
+    struct Case {
+        const char* name;
+        std::string encoding;
+        double lastClipEnd;
     };
-    // The fixture's scenes (the first has that id), with two clips.
-    std::ifstream fixture(std::filesystem::path(SORVEN_TIMELINE_FIXTURES) / "no-clips.json");
-    json project = json::parse(fixture);
-    project["clips"] = json::array({clip("AAAAAAAA-0000-4000-8000-000000000001", 0.1, 0.5),
-                                    clip("AAAAAAAA-0000-4000-8000-000000000002", 0.5, 1.0)});
-    project["currentSceneIndex"] = 0;
-    std::ofstream(package / "proj.data") << project.dump();
+    const Case cases[] = {
+        {"plain", "testsrc=size=64x48:rate=30:duration=1.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p", 1.0},
+        {"fragmented, shorter than its last clip",
+         "testsrc=size=64x48:rate=30 -frames:v 28 -c:v libx264 -preset ultrafast -bf 0 -pix_fmt yuv420p "
+         "-video_track_timescale 90000 -movflags frag_keyframe+empty_moov+default_base_moof "
+         "-frag_duration 1000000",
+         1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        const auto package = dir / "Replay.sorven";
+        std::filesystem::create_directories(package / "Media");
+        const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + c.encoding + " '" +
+                                 (package / "Media" / "cS.mp4").string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
 
-    const auto lines = runTool("replay '" + package.string() + "' --loop none --seconds 60");
-    std::vector<std::string> events;
-    for (const auto& line : lines) {
-        ASSERT_FALSE(line.is_discarded());
-        if (line.contains("event")) {
-            std::string text = line["event"].get<std::string>();
-            if (line.contains("index")) text += " " + line["index"].dump();
-            if (line.contains("state")) text += " " + line["state"].get<std::string>();
-            events.push_back(text);
+        const std::string scene = "11111111-1111-4111-8111-111111111111";
+        auto clip = [&](const std::string& id, double start, double end) {
+            json container{{"sceneID", scene}, {"mediaFilename", "cS.mp4"}};
+            return json{{"id", id},
+                        {"title", "S"},
+                        {"startTime", start},
+                        {"endTime", end},
+                        {"selectedClipContainer", container},
+                        {"recordedClipContainers", json::array({container})}};
+        };
+        // The fixture's scenes (the first has that id), with two clips.
+        std::ifstream fixture(std::filesystem::path(SORVEN_TIMELINE_FIXTURES) / "no-clips.json");
+        json project = json::parse(fixture);
+        project["clips"] = json::array({clip("AAAAAAAA-0000-4000-8000-000000000001", 0.1, 0.5),
+                                        clip("AAAAAAAA-0000-4000-8000-000000000002", 0.5, c.lastClipEnd)});
+        project["currentSceneIndex"] = 0;
+        std::ofstream(package / "proj.data") << project.dump();
+
+        const auto lines = runTool("replay '" + package.string() + "' --loop none --seconds 60");
+        std::vector<std::string> events;
+        for (const auto& line : lines) {
+            ASSERT_FALSE(line.is_discarded());
+            if (line.contains("event")) {
+                std::string text = line["event"].get<std::string>();
+                if (line.contains("index")) text += " " + line["index"].dump();
+                if (line.contains("state")) text += " " + line["state"].get<std::string>();
+                events.push_back(text);
+            }
         }
+        EXPECT_EQ(events, (std::vector<std::string>{"state replaying", "clipStart 0", "clipEnd 0", "clipStart 1",
+                                                    "clipEnd 1", "state live"}));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), (json{{"ok", true}, {"endedLive", true}}));
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"state replaying", "clipStart 0", "clipEnd 0", "clipStart 1",
-                                                "clipEnd 1", "state live"}));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), (json{{"ok", true}, {"endedLive", true}}));
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ TEST_F(TimelineManagerTest, TheRecordingStatusOpensAndClosesClipsAndSaves) {
     timeline->setCurrentScene(b);
     ASSERT_EQ(timeline->clips().size(), 2u);
     surroundings.advance(1.5);
+    // The recorders' movies are in place before the recording ends.
+    std::filesystem::create_directories(timeline->mediaPathURL());
+    for (const char* name : {"ccam-a.mp4", "ccam-b.mp4"}) std::ofstream(timeline->mediaPathURL() / name) << "movie";
     surroundings.status = RecordingStatus::ended;
     status.set(RecordingStatus::ended);
     ASSERT_TRUE(pump([&] { return timeline->clips().back()->endTime.has_value(); }));

@@ -9,9 +9,13 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "ToolProcess.h"
 #include "link/server/LinkTestSupport.h"
+#include "tools/phone-sim/FrameNumberCode.h"
 
 namespace sorven {
 namespace {
@@ -131,6 +135,69 @@ TEST_F(PhoneSimVideoTest, TheGeneratedPatternDecodesOnePicturePerMessage) {
     EXPECT_EQ(decoder.total(), static_cast<int>(units.size()));
     // The phone announced itself first.
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<NetworkDevice>>(received.values().at(0)));
+}
+
+// The numbers each decoded picture of an Annex-B file carries, in order;
+// nothing for a picture whose number does not read.
+std::vector<std::optional<std::uint32_t>> numbersInFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::optional<std::uint32_t>> numbers;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    EXPECT_EQ(avcodec_open2(context, codec, nullptr), 0);
+    auto drain = [&] {
+        while (avcodec_receive_frame(context, frame) == 0)
+            numbers.push_back(
+                tools::FrameNumberCode::read(frame->data[0], frame->linesize[0], frame->width, frame->height));
+    };
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const int used = av_parser_parse2(parser, context, &packet->data, &packet->size, data, static_cast<int>(left),
+                                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (used < 0) break;
+        data += used;
+        left -= static_cast<std::size_t>(used);
+        if (packet->size > 0 && avcodec_send_packet(context, packet) == 0) drain();
+    }
+    av_parser_parse2(parser, context, &packet->data, &packet->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (packet->size > 0 && avcodec_send_packet(context, packet) == 0) drain();
+    avcodec_send_packet(context, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    av_parser_close(parser);
+    avcodec_free_context(&context);
+    return numbers;
+}
+
+// The camera-like texture is what it is for: a stream that fills the rate
+// it is encoded at, whose every picture still carries a readable number (as
+// the bars' do).
+TEST_F(PhoneSimVideoTest, TheTextureLookCostsMoreBitsAndItsNumbersStillRead) {
+    constexpr int frames = 45;
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const std::string look : {"bars", "texture"}) {
+        const auto file = (dir / (look + ".hevc")).string();
+        std::vector<std::string> arguments{"--pattern", "--numbered",           "--size", "640x360", "--fps", "30",
+                                           "--frames",  std::to_string(frames), "--out",  file};
+        if (look == "texture") arguments.push_back("--texture");
+        test::ToolProcess phone(simTool("phone-sim"), arguments);
+        ASSERT_EQ(phone.waitForExit(std::chrono::seconds(120)), 0) << look;
+        sizes[look] = std::filesystem::file_size(file);
+        const auto numbers = numbersInFile(file);
+        ASSERT_EQ(numbers.size(), static_cast<std::size_t>(frames)) << look;
+        for (int i = 0; i < frames; ++i) EXPECT_EQ(numbers[static_cast<std::size_t>(i)], std::uint32_t(i)) << look;
+    }
+    // Its rate at 640x360 is 6 Mbit/s scaled to the area, about 0.67
+    // Mbit/s, which only a picture that resists compression fills: a plain
+    // or static one would stay far under it.
+    const double textureBitsPerSecond = static_cast<double>(sizes["texture"]) * 8 / (frames / 30.0);
+    EXPECT_GT(textureBitsPerSecond, 400'000);
 }
 
 TEST_F(PhoneSimVideoTest, AnAnnexBFileIsSentOneAccessUnitPerMessageInALoop) {

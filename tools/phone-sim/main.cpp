@@ -3,14 +3,16 @@
 //   phone-sim --device-id ID [--device-name NAME] [--no-announce]
 //             [--connect HOST:PORT | --service NAME | --browse]
 //             [--usb [--usb-port PORT]]
-//             [--pattern [--size WxH] [--numbered] | --hevc FILE] [--fps N]
+//             [--pattern [--size WxH] [--numbered] [--texture] | --hevc FILE] [--fps N]
 //             [--frames N] [--send-times FILE] [--plist-video] [--service-type TYPE] [--verbose] [--help]
-//   phone-sim --pattern [--size WxH] [--numbered] [--fps N] --frames N --out FILE
+//   phone-sim --pattern [--size WxH] [--numbered] [--texture] [--fps N] --frames N --out FILE
 //
 // With --out it writes the pattern's first N access units to FILE as an
 // Annex-B HEVC stream and ends, without linking to anything.
 // With --numbered each pattern picture carries its number (from 0) as a row
-// of blocks (FrameNumberCode.h). --send-times FILE writes a line
+// of blocks (FrameNumberCode.h). --texture paints a camera-like picture
+// (a swaying detailed texture with fresh grain, about 6 Mbit/s at 1080p30)
+// instead of the cheap scrolling bars. --send-times FILE writes a line
 // "NUMBER NS" per picture sent: the CLOCK_MONOTONIC time in nanoseconds it
 // was handed to the link, and the pattern picture's number or, with --hevc,
 // the access unit's index in the file (the number drawn in a file written
@@ -56,9 +58,9 @@ namespace {
 constexpr const char* usageText =
     "usage: phone-sim --device-id ID [--device-name NAME] [--no-announce]\n"
     "                 [--connect HOST:PORT | --service NAME | --browse] [--usb [--usb-port PORT]]\n"
-    "                 [--pattern [--size WxH] [--numbered] | --hevc FILE] [--fps N]\n"
+    "                 [--pattern [--size WxH] [--numbered] [--texture] | --hevc FILE] [--fps N]\n"
     "                 [--frames N] [--send-times FILE] [--plist-video] [--service-type TYPE] [--verbose] [--help]\n"
-    "       phone-sim --pattern [--size WxH] [--numbered] [--fps N] --frames N --out FILE\n";
+    "       phone-sim --pattern [--size WxH] [--numbered] [--texture] [--fps N] --frames N --out FILE\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "phone-sim: %s\n%s", problem.c_str(), usageText);
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
     PhoneSimulator::Settings settings;
     std::optional<LoopbackEndpoint> connectTo;
     std::string service, hevcFile, serviceType, outFile;
-    bool browse = false, pattern = false, verbose = false, numbered = false;
+    bool browse = false, pattern = false, verbose = false, numbered = false, textured = false;
     int width = 640, height = 360;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
             verbose = true;
         else if (option == "--numbered")
             numbered = true;
+        else if (option == "--texture")
+            textured = true;
         else if (option == "--send-times")
             settings.sendTimesPath = value();
         else if (option == "--out")
@@ -164,6 +168,7 @@ int main(int argc, char** argv) {
     if (settings.deviceID.empty() && outFile.empty()) usage("--device-id is required");
     if (pattern && !hevcFile.empty()) usage("--pattern and --hevc exclude each other");
     if (numbered && !pattern) usage("--numbered needs --pattern");
+    if (textured && !pattern) usage("--texture needs --pattern");
     if (!settings.sendTimesPath.empty() && !outFile.empty()) usage("--send-times needs a link, not --out");
 
     EnvironmentConstants constants;
@@ -175,7 +180,9 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (pattern) {
-        auto source = TestPatternSource::make(width, height, settings.framesPerSecond, error);
+        auto source =
+            TestPatternSource::make(width, height, settings.framesPerSecond, error,
+                                    textured ? TestPatternSource::Look::texture : TestPatternSource::Look::bars);
         if (!source) usage(error);
         if (numbered) source->drawNumbers();
         settings.video = std::move(source);

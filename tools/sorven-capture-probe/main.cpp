@@ -166,7 +166,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
     subscriptions.insert(session.output().sink([&](const std::optional<SampleBuffer>& sample) {
         if (!sample || !sample->imageBuffer()) return;
         const auto& picture = *sample->imageBuffer();
-        if (ownVision) ownVision->analyze(picture);
+        if (ownVision) ownVision->analyzeNow(picture);
         const int index = pictures++;
         JsonLines::shared().print("picture", {{"id", id},
                                               {"index", index},

@@ -1,5 +1,6 @@
 #include "tools/sorven-live/LiveRouterRun.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -21,18 +22,24 @@ namespace sorven::live_tool {
 
 namespace {
 
-// Pictures counted per key, for the last second and in all.
+// Pictures counted per key, in all and by the second of the run they came
+// in (counted from the start, on the steady clock): a report that runs late
+// on a busy main loop still gives each second its own pictures.
 class Tally {
 public:
+    explicit Tally(std::chrono::steady_clock::time_point start) : start_(start) {}
     void add(const std::string& key) {
+        const auto second = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
         std::lock_guard lock(mutex_);
-        ++second_[key];
+        ++seconds_[second.count() + 1][key];
         ++total_[key];
     }
-    nlohmann::json takeSecond() {
+    // The counts of second `n` (from 1); that second and those before go.
+    nlohmann::json takeSecond(std::int64_t n) {
         std::lock_guard lock(mutex_);
-        auto counts = toJson(second_);
-        second_.clear();
+        auto it = seconds_.find(n);
+        auto counts = toJson(it == seconds_.end() ? std::map<std::string, int>{} : it->second);
+        seconds_.erase(seconds_.begin(), seconds_.upper_bound(n));
         return counts;
     }
     nlohmann::json total() const {
@@ -51,8 +58,10 @@ private:
         for (const auto& [key, n] : counts) object[key] = n;
         return object;
     }
+    const std::chrono::steady_clock::time_point start_;
     mutable std::mutex mutex_;
-    std::map<std::string, int> second_, total_;
+    std::map<std::int64_t, std::map<std::string, int>> seconds_;
+    std::map<std::string, int> total_;
 };
 
 // The crop of each automatically framed scene's live compositor, as last
@@ -130,6 +139,7 @@ int runLiveRouter(const LiveRouterOptions& options) {
     environment.broadcast = [weakServer](const RawHEVCData& message) {
         if (auto s = weakServer.lock()) s->broadcast(message);
     };
+    environment.cameraClients = AVServerRouter::cameraClients(server->dalListener());
     environment.appendProgramPicture = [](const std::optional<SampleBuffer>& picture) {
         appendProgramPicture(picture);
     };
@@ -140,7 +150,8 @@ int runLiveRouter(const LiveRouterOptions& options) {
     auto router = AVServerRouter::make(std::move(environment));
     *made = router;
 
-    Tally scenePictures, phonePictures, programPictures, cameraFrames;
+    const auto start = std::chrono::steady_clock::now();
+    Tally scenePictures(start), phonePictures(start), programPictures(start), cameraFrames(start);
     CancellableSet counting;
     counting.insert(
         router->sceneVideoOutputsPublisher().sink([&](const std::optional<AVServerRouter::SceneVideoOutput>& output) {
@@ -185,15 +196,22 @@ int runLiveRouter(const LiveRouterOptions& options) {
         }
     };
 
-    int index = 0;
+    // Each second is reported once it is over, with the pictures that came
+    // in it, however late the report runs.
+    std::int64_t index = 0;
     auto report = Timer::repeating(MainLoop::shared(), std::chrono::seconds(1), [&] {
         readCrops();
-        tools::JsonLines::shared().print("pictures", {{"second", ++index},
-                                                      {"scenes", scenePictures.takeSecond()},
-                                                      {"program", programPictures.takeSecond().value("program", 0)},
-                                                      {"phones", phonePictures.takeSecond()},
-                                                      {"cameraFrames", cameraFrames.takeSecond().value("frames", 0)},
-                                                      {"framing", crops->json()}});
+        const auto over = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        while (index < over.count()) {
+            ++index;
+            tools::JsonLines::shared().print("pictures",
+                                             {{"second", index},
+                                              {"scenes", scenePictures.takeSecond(index)},
+                                              {"program", programPictures.takeSecond(index).value("program", 0)},
+                                              {"phones", phonePictures.takeSecond(index)},
+                                              {"cameraFrames", cameraFrames.takeSecond(index).value("frames", 0)},
+                                              {"framing", crops->json()}});
+        }
     });
     MainLoop::shared().runFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.seconds)));
     report.cancel();

@@ -9,7 +9,9 @@
 // to the next one every second. Prints one JSON line with the pictures
 // each source's recorder was offered, wrote and dropped, and "ok" (false
 // when a recording dropped more than a small share of its pictures, which
-// also makes the exit status 3), then, on the last line, the package's folder.
+// also makes the exit status 3; false with "error" and exit status 1 when
+// the recording failed: a movie that could not be written or kept), then,
+// on the last line, the package's folder.
 //
 // The sources are paced by the host clock, but their times, the
 // recording's start and the clips' times come from the sources' own
@@ -227,12 +229,20 @@ int record(const std::vector<std::string>& args) {
     // A failed recording ends by itself: its `ended` follows, and must not
     // read as a success.
     std::atomic<bool> failed = false;
+    std::optional<std::vector<UuidBytes>> clipsBefore;
     auto reactions = manager.recordingStatusPublisher().sink([&](const std::optional<RecordingStatus>& status) {
         if (!status) return;
         MainLoop::shared().post([&, status] {
-            if (*status == RecordingStatus::started) timeline->addRecordedClip(timeline->currentScene());
+            if (*status == RecordingStatus::started) {
+                clipsBefore.emplace();
+                for (const auto& clip : timeline->clips()) clipsBefore->push_back(clip->id());
+                timeline->addRecordedClip(timeline->currentScene());
+            }
             if (*status == RecordingStatus::ended || *status == RecordingStatus::failed) {
                 timeline->endLastRecordedClip();
+                // Every movie has arrived or never will: no clip may name one that did not.
+                if (*status == RecordingStatus::ended && clipsBefore)
+                    timeline->removeClipsWithoutRecordings(*clipsBefore);
                 if (auto error = ProjectFileWriter::save(*timeline))
                     std::fprintf(stderr, "Could not save the project: %s\n", error.message().c_str());
             }
@@ -297,11 +307,12 @@ int record(const std::vector<std::string>& args) {
                            {"dropped", counts.dropped()},
                            {"degraded", counts.degraded()}});
     }
-    std::cout << nlohmann::json{{"ok", !degraded}, {"degraded", degraded}, {"sources", std::move(counted)}}.dump()
-              << std::endl;
+    const auto reason = manager.lastFailure();
+    nlohmann::json answer{{"ok", !degraded && !failed}, {"degraded", degraded}, {"sources", std::move(counted)}};
+    if (failed) answer["error"] = reason ? reason.message() : std::string("no reason given");
+    std::cout << answer.dump() << std::endl;
     std::cout << timeline->filePathURL()->string() << std::endl;
     if (failed) {
-        const auto reason = manager.lastFailure();
         std::fprintf(stderr, "The recording failed: %s\n", reason ? reason.message().c_str() : "no reason given");
         return 1;
     }

@@ -133,7 +133,7 @@ int deleteAllClips(const std::filesystem::path& package, bool recordings) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runCommand(int argc, char** argv) {
     if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
@@ -174,4 +174,15 @@ int main(int argc, char** argv) {
         return result == 2 ? usage() : result;
     }
     return usage();
+}
+
+int main(int argc, char** argv) {
+    const int status = runCommand(argc, argv);
+    std::cout.flush();
+    std::fflush(nullptr);
+    // Ends without unwinding the process-wide engine (GPU device, worker
+    // pools), which lives for the life of the process by design: unwinding
+    // unloads the GL driver while its thread may still be finishing work
+    // for the command, and crashes a command that has already answered.
+    std::_Exit(status);
 }

@@ -16,6 +16,7 @@
 #include "app/main/view/canvas/LensButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/platform/MainLoop.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
@@ -147,7 +148,7 @@ QWidget* menus() {
     row->setSpacing(10);
     auto panel = [row](const char* name) {
         auto* menu = named(make<GlobalMenuView>(), name);
-        menu->setBackgroundColor(Color::background2());
+        menu->setBackgroundColor(Palette::background2());
         menu->setCornerRadius(8);
         menu->setFixedWidth(170);
         row->addWidget(menu, 0, Qt::AlignTop);

@@ -13,6 +13,7 @@
 #include "app/uikit/TrackableCollectionView.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewPlacement.h"
+#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {
@@ -34,7 +35,7 @@ QWidget* scrollStrip() {
     row->setContentsMargins(4, 4, 4, 4);
     for (int i = 0; i < 12; ++i) {
         auto* cell = make<CustomView>();
-        cell->setBackgroundColor(i % 2 ? Color::brand1() : Color::brand3());
+        cell->setBackgroundColor(i % 2 ? Palette::brand1() : Palette::brand3());
         cell->setCornerRadius(4);
         cell->applyStyle();
         cell->setFixedSize(56, 32);
@@ -72,8 +73,8 @@ QWidget* canvasSection() {
     grid->addWidget(canvas, 0, 0);
 
     auto* trackable = named(make<TrackableView>(), "gallery.trackable");
-    trackable->setBackgroundColor(Color::background2());
-    trackable->setBorderColor(Color::foreground2());
+    trackable->setBackgroundColor(Palette::background2());
+    trackable->setBorderColor(Palette::foreground2());
     trackable->setBorderWidth(1);
     trackable->setCornerRadius(6);
     trackable->applyStyle();

@@ -13,6 +13,7 @@
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/ViewPlacement.h"
 #include "app/uikit/model/ClockFormat.h"
+#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {
@@ -21,7 +22,7 @@ namespace {
 QWidget* gradient() {
     auto* view = named(new QWidget, "gallery.gradient");
     view->setFixedSize(150, 40);
-    addGradient(view, {Color::brand1(), Color::brand3()}, {0, 1}, QRectF(0, 0, 150, 40), {0, 0.5}, {1, 0.5});
+    addGradient(view, {Palette::brand1(), Palette::brand3()}, {0, 1}, QRectF(0, 0, 150, 40), {0, 0.5}, {1, 0.5});
     return view;
 }
 
@@ -29,7 +30,7 @@ QWidget* shadowed() {
     auto* holder = new QWidget;
     holder->setFixedSize(150, 56);
     auto* card = named(make<CustomView>(), "gallery.shadow");
-    card->setBackgroundColor(Color::background2());
+    card->setBackgroundColor(Palette::background2());
     card->setCornerRadius(6);
     card->applyStyle();
     card->resize(110, 36);
@@ -41,7 +42,7 @@ QWidget* shadowed() {
 QWidget* tintedIcon() {
     auto* label = named(new QLabel, "gallery.tinted");
     const QImage icon = kitIcon("Icon-Toast-Camera").pixmap(32, 32).toImage();
-    label->setPixmap(QPixmap::fromImage(tinted(icon, Color::warning())));
+    label->setPixmap(QPixmap::fromImage(tinted(icon, Palette::warning())));
     label->setFixedSize(40, 40);
     label->setAlignment(Qt::AlignCenter);
     return label;

@@ -9,6 +9,7 @@
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/TooltipView.h"
+#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {
@@ -39,7 +40,7 @@ QWidget* staticTooltip(const char* name, TooltipPosition side, const QString& ti
                        const std::optional<QString>& description, const std::optional<QString>& shortcut) {
     auto* view = named(make<TooltipView>(), name);
     view->configureTriangle(side);
-    view->configure(title, description, shortcut, Color::brand2());
+    view->configure(title, description, shortcut, Palette::brand2());
     return view;
 }
 
@@ -68,7 +69,7 @@ QWidget* hintableSection(QWidget* tooltipContainer) {
     row->addWidget(caption(dotted, "Dotted"));
     // The live one: hovering it shows its tooltip above it.
     auto* live = hintable("gallery.hintable.live", "Icon-Toast-Floating");
-    live->setHighlightColor(Color::brand1());
+    live->setHighlightColor(Palette::brand1());
     live->setTooltipTitle("Floating mode");
     live->setTooltipDescription(QString("Keep the window above the others"));
     live->setTooltipShortcut(QString("Ctrl+Shift+F"));

@@ -5,14 +5,15 @@
 
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {
 
 QWidget* sectionPanel(const QString& title, QWidget* body) {
     auto* panel = make<CustomView>();
-    panel->setBackgroundColor(Color::background1());
-    panel->setBorderColor(Color::background2());
+    panel->setBackgroundColor(Palette::background1());
+    panel->setBorderColor(Palette::background2());
     panel->setBorderWidth(1);
     panel->setCornerRadius(8);
     panel->applyStyle();

@@ -8,6 +8,7 @@
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {
@@ -16,8 +17,8 @@ namespace {
 CustomButton* button(const char* name, const QString& title) {
     auto* b = named(make<CustomButton>(), name);
     b->setText(title);
-    b->setBackgroundColor(Color::secondaryButtonBackground());
-    b->setMouseOverColor(Color::brand2());
+    b->setBackgroundColor(Palette::secondaryButtonBackground());
+    b->setMouseOverColor(Palette::brand2());
     b->setCornerRadius(6);
     b->setFixedSize(86, 30);
     return b;
@@ -52,8 +53,8 @@ QWidget* styledControlsSection() {
     grid->addWidget(disabled, 0, 3);
 
     auto* plain = named(make<CustomView>(), "gallery.view.bordered");
-    plain->setBackgroundColor(Color::background2());
-    plain->setBorderColor(Color::brand1());
+    plain->setBackgroundColor(Palette::background2());
+    plain->setBorderColor(Palette::brand1());
     plain->setBorderWidth(2);
     plain->setCornerRadius(8);
     plain->applyStyle();
@@ -72,8 +73,8 @@ QWidget* styledControlsSection() {
     auto* slider = named(make<CustomSlider>(), "gallery.slider.value");
     slider->setRange(0, 100);
     slider->setValue(60);
-    slider->setFillColor(Color::brand1());
-    slider->setBarColor(Color::hintableButtonBackground());
+    slider->setFillColor(Palette::brand1());
+    slider->setBarColor(Palette::hintableButtonBackground());
     slider->setFixedSize(178, 20);
     grid->addWidget(slider, 2, 0, 1, 2);
     auto* colour = named(make<CustomSlider>(), "gallery.slider.colour");

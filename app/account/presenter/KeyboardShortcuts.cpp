@@ -9,7 +9,7 @@ namespace sorven::account::shortcuts {
 namespace {
 
 struct KeyEntry {
-    int carbon;
+    int keyCode;
     std::uint32_t keySymbol;
 };
 
@@ -64,7 +64,7 @@ const std::array<ShortcutRow, 12>& rows() {
     return table;
 }
 
-int carbonModifiers(DesktopModifiers m) {
+int modifierFlags(DesktopModifiers m) {
     return (m.control ? commandKey : 0) | (m.shift ? shiftKey : 0) | (m.alt ? optionKey : 0) |
            (m.super ? controlKey : 0);
 }
@@ -74,16 +74,16 @@ DesktopModifiers desktopModifiers(int flags) {
                             (flags & controlKey) != 0};
 }
 
-std::optional<std::uint32_t> keySymbol(int carbonKeyCode) {
+std::optional<std::uint32_t> keySymbol(int code) {
     for (const auto& entry : keyTable)
-        if (entry.carbon == carbonKeyCode) return entry.keySymbol;
+        if (entry.keyCode == code) return entry.keySymbol;
     return std::nullopt;
 }
 
-std::optional<int> carbonKeyCode(std::uint32_t symbol) {
+std::optional<int> keyCode(std::uint32_t symbol) {
     if (symbol >= 'A' && symbol <= 'Z') symbol += 'a' - 'A';
     for (const auto& entry : keyTable)
-        if (entry.keySymbol == symbol) return entry.carbon;
+        if (entry.keySymbol == symbol) return entry.keyCode;
     return std::nullopt;
 }
 
@@ -102,8 +102,7 @@ std::optional<StoredShortcut> decode(std::string_view text) {
 }
 
 std::string encode(StoredShortcut shortcut) {
-    return nlohmann::json{{"carbonKeyCode", shortcut.carbonKeyCode}, {"carbonModifiers", shortcut.carbonModifiers}}
-        .dump();
+    return nlohmann::json{{"carbonKeyCode", shortcut.keyCode}, {"carbonModifiers", shortcut.modifiers}}.dump();
 }
 
 std::optional<StoredShortcut> load(const DefaultsStore& store, const std::string& name) {

@@ -36,8 +36,8 @@ struct ShortcutRow {
 };
 
 struct StoredShortcut {
-    int carbonKeyCode = 0;
-    int carbonModifiers = 0;
+    int keyCode = 0;
+    int modifiers = 0;
     bool operator==(const StoredShortcut&) const = default;
 };
 
@@ -61,11 +61,11 @@ inline constexpr int controlKey = 4096;
 // In the order of the window's rows.
 const std::array<ShortcutRow, 12>& rows();
 
-int carbonModifiers(DesktopModifiers modifiers);
-DesktopModifiers desktopModifiers(int carbonModifiers);
+int modifierFlags(DesktopModifiers modifiers);
+DesktopModifiers desktopModifiers(int flags);
 // The X key symbol (lower case for letters) of a key code, and back.
-std::optional<std::uint32_t> keySymbol(int carbonKeyCode);
-std::optional<int> carbonKeyCode(std::uint32_t keySymbol);
+std::optional<std::uint32_t> keySymbol(int keyCode);
+std::optional<int> keyCode(std::uint32_t keySymbol);
 
 // The stored text; nothing for text that is not the stored form (or names
 // a key outside the table, or modifiers outside the four).

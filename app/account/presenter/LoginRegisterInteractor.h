@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
-#include "app/main/presenter/EventSink.h"
+#include "app/presenter/EventSink.h"
 
 namespace sorven::account {
 

@@ -165,15 +165,19 @@ std::string UrlComponents::string() const {
     std::string out;
     if (scheme) out += *scheme + ":";
     if (authority) out += "//" + *authority;
-    for (char c : path) {
-        if (c == '/' || allowed(c)) {
-            if (c == '%' || c == '?' || c == '#')
-                out += percentEncoded(std::string_view(&c, 1));
-            else
-                out += c;
-        } else {
+    bool slashSeen = false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        // Written as they are, a colon before the first slash of a path
+        // without a scheme would read back as a scheme, and a path starting
+        // "//" without an authority as an authority.
+        const bool readsAsScheme = c == ':' && !scheme && !slashSeen;
+        const bool readsAsAuthority = c == '/' && i == 1 && path[0] == '/' && !authority;
+        if (c == '/') slashSeen = true;
+        if (allowed(c) && c != '%' && c != '?' && c != '#' && !readsAsScheme && !readsAsAuthority)
+            out += c;
+        else
             out += percentEncoded(std::string_view(&c, 1));
-        }
     }
     if (queryItems) {
         out += '?';

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "app/main/presenter/DialogPresenter.h"
-#include "app/main/presenter/UrlOpener.h"
+#include "app/presenter/DialogPresenter.h"
+#include "app/presenter/UrlOpener.h"
 
 namespace sorven::account {
 

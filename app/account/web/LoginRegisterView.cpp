@@ -14,6 +14,7 @@
 
 #include "app/account/presenter/LoginRegisterPresenter.h"
 #include "app/account/web/ScriptBridge.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
 #include "kit/platform/MainLoop.h"
 
@@ -98,7 +99,7 @@ void LoginRegisterView::setupView() {
     setObjectName("LoginRegisterView");
     handle_ = std::shared_ptr<LoginRegisterViewProtocol>(this, [](LoginRegisterViewProtocol*) {});
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     webView_ = new QWebEngineView(this);
     webView_->setObjectName("webView");
     webView_->setPage(new SignInPage(QWebEngineProfile::defaultProfile(), webView_));

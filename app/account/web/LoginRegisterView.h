@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
-#include "app/main/presenter/UrlOpener.h"
+#include "app/presenter/UrlOpener.h"
 
 class QWebEngineView;
 class QWebChannel;

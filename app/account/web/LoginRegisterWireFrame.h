@@ -8,7 +8,7 @@
 
 #include "app/account/presenter/LoginRegisterInteractor.h"
 #include "app/account/presenter/LoginRegisterPresenter.h"
-#include "app/main/presenter/UrlOpener.h"
+#include "app/presenter/UrlOpener.h"
 
 namespace sorven {
 class StyledWindow;

@@ -1,5 +1,7 @@
 #include "app/composition/editors/EditorEnvironment.h"
 
+#include <thread>
+
 #include "app/composition/editors/QtLayerClipboard.h"
 #include "app/main/presenter/EventTracking.h"
 #include "kit/compositing/vision/VisionGate.h"
@@ -14,6 +16,7 @@ namespace sorven::editors {
 std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::DialogPresenter* dialogs) {
     auto e = std::make_shared<EditorEnvironment>();
     e->executor = &MainLoop::shared();
+    e->runBlocking = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
     e->track = [](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
         mainscreen::EventTracking::shared().track(event, properties);
     };

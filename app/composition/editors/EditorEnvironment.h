@@ -15,7 +15,7 @@
 #include "app/composition/editors/FilePicker.h"
 #include "app/composition/editors/model/LayerClipboard.h"
 #include "app/composition/editors/model/OverlayScreenShareInteractor.h"
-#include "app/main/presenter/DialogPresenter.h"
+#include "app/presenter/DialogPresenter.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/AnyPublisher.h"
@@ -25,6 +25,11 @@ namespace sorven::editors {
 
 struct EditorEnvironment {
     Executor* executor = nullptr;
+    // Runs a task that may block for seconds (reading a picture the user
+    // picks) away from the GUI thread and from the shared worker pool,
+    // whose few threads the live path needs; without it the task runs at
+    // once on the calling thread.
+    std::function<void(std::function<void()>)> runBlocking;
     std::function<void(const std::string& event, const std::optional<AnalyticsProperties>&)> track;
     std::function<std::shared_ptr<Timeline>()> currentTimeline;
     std::shared_ptr<LayerClipboard> clipboard;

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "app/uikit/MakeView.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 #include "kit/platform/reactive/TimedOperators.h"
 #include "kit/scenes/Overlay.h"
@@ -40,8 +42,8 @@ void LayerEditorFrame::buildContent() {
     stackViewButtons_ = make<CustomView>(this);
     stackViewButtons_->setObjectName("stackViewButtons");
     toolbarLayout_ = new QVBoxLayout(stackViewButtons_);
-    toolbarLayout_->setContentsMargins(0, 0, 0, 0);
-    toolbarLayout_->setSpacing(4);
+    toolbarLayout_->setContentsMargins(style::toQMargins(style::flush));
+    toolbarLayout_->setSpacing(style::layerEditor.toolbarSpacing);
     toolbarLayout_->setSizeConstraint(QLayout::SetFixedSize);
 
     buttonAddNewLayer_ = makeButton(this, "buttonAddNewLayer", "+ Add");
@@ -108,7 +110,7 @@ void LayerEditorFrame::backgroundClicked() {
 CustomView* LayerEditorFrame::insertLayerFrame(std::size_t index) {
     auto* frame = make<CustomView>(containerView_);
     frame->setObjectName("layerFrame");
-    frame->setBorderColor(Color::brand1());
+    frame->setBorderColor(Palette::brand1());
     frame->setBorderWidth(0);
     frame->show();
     frames_.insert(frames_.begin() + std::ptrdiff_t(std::min(index, frames_.size())), frame);

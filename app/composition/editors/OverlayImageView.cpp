@@ -171,7 +171,7 @@ void OverlayImageView::load(const std::vector<std::shared_ptr<OverlayImage>>& ov
 
 bool OverlayImageView::addViewsFromFile(const std::shared_ptr<OverlayImage>& overlay) {
     LoadedPicture picture;
-    if (const auto url = imageURL(*overlay)) picture = PictureLoader::load(*url);
+    if (const auto url = imageURL(*overlay)) picture = PictureLoader::loadInProcess(*url);
     std::optional<Size<double>> natural;
     if (!picture.image.isNull()) natural = Size<double>{double(picture.image.width()), double(picture.image.height())};
     addViews(overlay, layers_.size(), picture.image, natural);
@@ -241,24 +241,46 @@ void OverlayImageView::pickerAnswered(bool isReplacingImage, const std::optional
         commit();
         return;
     }
+    if (isReplacingImage && !model_.current()) return;
+    // Read away from the GUI thread: a picture may take seconds to render.
+    if (!environment_->runBlocking) {
+        pictureLoaded(isReplacingImage, *file, PictureLoader::load(*file));
+        return;
+    }
+    QPointer<OverlayImageView> weak(this);
+    Executor* main = environment_->executor;
+    environment_->runBlocking([weak, main, isReplacingImage, file = *file] {
+        auto picture = std::make_shared<LoadedPicture>(PictureLoader::load(file));
+        main->post([weak, isReplacingImage, file, picture] {
+            if (weak) weak->pictureLoaded(isReplacingImage, file, std::move(*picture));
+        });
+    });
+}
+
+void OverlayImageView::pictureLoaded(bool isReplacingImage, const std::filesystem::path& file, LoadedPicture picture) {
     auto old = model_.current();
     if (isReplacingImage && !old) return;
     // Refused before anything is copied into the project.
-    const LoadedPicture picture = PictureLoader::load(*file);
     if (picture.tooLarge) {
         showTooLargeAndCommit();
+        return;
+    }
+    if (picture.image.isNull()) {
+        showUnusable(picture.error.toStdString());
         return;
     }
     const auto timeline = environment_->currentTimeline ? environment_->currentTimeline() : nullptr;
     if (!timeline) return;
     // The compositor draws PNG pictures: any other kind goes into "Media" as
     // a PNG of its decoded, capped picture.
-    std::filesystem::path source = *file;
+    std::filesystem::path source = file;
     QTemporaryDir converted;
-    if (QString::fromStdString(file->extension().string()).toLower() != ".png" && !picture.image.isNull() &&
-        converted.isValid()) {
-        source = std::filesystem::path(converted.path().toStdString()) / (file->stem().string() + ".png");
-        if (!picture.image.save(QString::fromStdString(source.string()), "PNG")) source = *file;
+    if (!picture.png) {
+        source = std::filesystem::path(converted.path().toStdString()) / (file.stem().string() + ".png");
+        if (!converted.isValid() || !picture.image.save(QString::fromStdString(source.string()), "PNG")) {
+            showUnusable("The picture could not be converted for the project");
+            return;
+        }
     }
     const auto copied = timeline->copyImageToMedia(source);
     if (const auto* error = std::get_if<std::error_code>(&copied)) {
@@ -269,7 +291,7 @@ void OverlayImageView::pickerAnswered(bool isReplacingImage, const std::optional
         return;
     }
     const auto& copy = std::get<std::filesystem::path>(copied);
-    const LoadedPicture loaded = PictureLoader::load(copy);
+    const LoadedPicture loaded = PictureLoader::loadInProcess(copy);
     std::optional<Size<double>> natural;
     if (!loaded.image.isNull()) natural = Size<double>{double(loaded.image.width()), double(loaded.image.height())};
     const std::optional<Size<double>> shown =
@@ -306,10 +328,15 @@ void OverlayImageView::showTooLargeAndCommit() {
     commit();
 }
 
+void OverlayImageView::showUnusable(const std::string& message) {
+    Log::warning("Image layer refused: " + message);
+    showCopyError(message);
+}
+
 void OverlayImageView::showCopyError(const std::string& message) {
     if (!environment_->dialogs) return;
     DialogOptions options;
-    options.title = "Unable to add image";
+    options.title = unusableTitle;
     options.message = message;
     options.buttons = {DialogButton::ok()};
     environment_->dialogs->show(std::move(options));

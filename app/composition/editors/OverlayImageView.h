@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/composition/editors/LayerEditorFrame.h"
+#include "app/composition/editors/PictureLoader.h"
 #include "app/composition/editors/model/ImageLayerRules.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
 #include "app/main/presenter/OverlayImageDelegate.h"
@@ -31,7 +32,8 @@ class OverlayImageView final : public LayerEditorFrame {
     Q_OBJECT
 public:
     static constexpr const char* tooLargeTitle = "Image is too large";
-    static constexpr const char* tooLargeMessage = "Images cannot be larger than 16384x16384.";
+    static constexpr const char* tooLargeMessage = "Images cannot have more pixels than 7680x4320 (33 megapixels).";
+    static constexpr const char* unusableTitle = "Unable to add image";
 
     explicit OverlayImageView(std::shared_ptr<EditorEnvironment> environment, QWidget* parent = nullptr);
     ~OverlayImageView() override;
@@ -44,7 +46,9 @@ public:
     void load(const std::vector<std::shared_ptr<OverlayImage>>& overlays);
     void showSystemImagePicker(bool isReplacingImage);
     // The picker's answer: a file to add (or to put in place of the
-    // selected layer), or nothing, which commits.
+    // selected layer), or nothing, which commits. The file is read away
+    // from the GUI thread (the environment's runBlocking); a picture that
+    // cannot be used is refused with a dialog and adds no layer.
     void pickerAnswered(bool isReplacingImage, const std::optional<std::filesystem::path>& file);
 
     void copyCurrentOverlay() { model_.copyCurrent(); }
@@ -93,6 +97,8 @@ private:
     std::optional<std::filesystem::path> imageURL(const OverlayImage& overlay) const;
     void showTooLargeAndCommit();
     void showCopyError(const std::string& message);
+    void showUnusable(const std::string& message);
+    void pictureLoaded(bool isReplacingImage, const std::filesystem::path& file, LoadedPicture picture);
     void center();
     void order(ExpandableButtonType option);
 

@@ -6,6 +6,7 @@
 #include "app/composition/editors/ScreenShareTile.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::editors {
 
@@ -59,7 +60,7 @@ void OverlayScreenShareView::setupView() {
     model_ = new QStandardItemModel(this);
     collectionView()->setModel(model_);
     // The gaps are part of each item, so a tile's full height fits the row.
-    collectionView()->setSpacing(0);
+    collectionView()->setSpacing(style::noSpacing);
     collectionView()->setSelectionMode(QAbstractItemView::NoSelection);
     setCollectionHeight(collectionHeight);
     setDelegate(adapter_);

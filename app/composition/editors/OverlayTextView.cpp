@@ -60,6 +60,7 @@ void OverlayTextView::buildContent() {
     };
     picker(buttonAlignment_, "buttonAlignment");
     slider(buttonColor_, "buttonColor");
+    buttonColor_->setAccessibleName("Color");
     slider(buttonSize_, "buttonSize");
     picker(buttonFont_, "buttonFont");
     picker(buttonStyle_, "buttonStyle");

@@ -1,32 +1,37 @@
 #include "app/composition/editors/PictureLoader.h"
 
-#include <libheif/heif.h>
-#include <libraw/libraw.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageReader>
-#include <QPdfDocument>
-#include <QTransform>
-#include <memory>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 
-#include "app/composition/editors/model/EditorGeometry.h"
-#include "app/composition/editors/model/ImageLayerRules.h"
+#include "app/composition/editors/pictures/EditorPictureDecoding.h"
+#include "app/composition/editors/pictures/PictureRenderProtocol.h"
+#include "kit/media/ImageFileReader.h"
+#include "kit/platform/RegularFile.h"
+#include "kit/scenes/Overlay.h"
 
 namespace sorven::editors {
 
 namespace {
 
-// HEIF and raw pictures are decoded whole before scaling; beyond this they are refused.
-constexpr qint64 maxHeifPixels = qint64(8192) * 8192;
-constexpr qint64 maxRawPixels = maxHeifPixels;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-QSize cappedSize(QSize nominal) {
-    const auto capped = cappedNaturalSize(nominal.width(), nominal.height());
-    return {int(capped.width), int(capped.height)};
-}
+static_assert(pictures::maxWidth == int(Overlay::streamBounds.width()) &&
+              pictures::maxHeight == int(Overlay::streamBounds.height()));
 
-bool isTooLarge(QSize size) { return ImageLayerRules::isTooLarge(size.width(), size.height()); }
+const ImageFileReader::Limits limits{};
 
 LoadedPicture failed(QSize nominal, const QString& error) {
     LoadedPicture result;
@@ -35,181 +40,202 @@ LoadedPicture failed(QSize nominal, const QString& error) {
     return result;
 }
 
-LoadedPicture finish(QImage image, QSize nominal) {
-    LoadedPicture result;
-    result.nominalSize = nominal;
-    const QSize target = cappedSize(nominal);
-    if (image.isNull()) return failed(nominal, "The picture could not be decoded");
-    if (image.size() != target) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    result.image = std::move(image);
-    return result;
-}
-
-bool hasSuffix(const std::filesystem::path& file, std::initializer_list<const char*> suffixes) {
-    const QString extension = QString::fromStdString(file.extension().string()).toLower();
-    for (const char* suffix : suffixes)
-        if (extension == suffix) return true;
-    return false;
-}
-
-LoadedPicture loadPdf(const std::filesystem::path& file) {
-    QPdfDocument document;
-    if (document.load(QString::fromStdString(file.string())) != QPdfDocument::Error::None || document.pageCount() < 1)
-        return failed({}, "The PDF could not be read");
-    const QSizeF points = document.pagePointSize(0);
-    const QSize nominal(int(points.width()), int(points.height()));
-    if (nominal.isEmpty()) return failed(nominal, "The PDF's first page is empty");
-    if (isTooLarge(nominal)) {
-        LoadedPicture result = failed(nominal, "The picture is too large");
-        result.tooLarge = true;
-        return result;
-    }
-    return finish(document.render(0, cappedSize(nominal)), nominal);
-}
-
-LoadedPicture loadHeif(const std::filesystem::path& file) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
-    if (!context || heif_context_read_from_file(context.get(), file.c_str(), nullptr).code != heif_error_Ok)
-        return failed({}, "The HEIF file could not be read");
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return failed({}, "The HEIF file holds no picture");
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                    heif_image_handle_release);
-    const QSize nominal(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-    if (isTooLarge(nominal)) {
-        LoadedPicture result = failed(nominal, "The picture is too large");
-        result.tooLarge = true;
-        return result;
-    }
-    if (nominal.isEmpty() || qint64(nominal.width()) * nominal.height() > maxHeifPixels)
-        return failed(nominal, "The HEIF picture is too large to decode");
-    heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok)
-        return failed(nominal, "The HEIF picture could not be decoded");
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    int stride = 0;
-    const uint8_t* data = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!data || width <= 0 || height <= 0) return failed(nominal, "The HEIF picture could not be decoded");
-    // Copied out of libheif's buffer, which goes with `image`.
-    return finish(QImage(data, width, height, stride, QImage::Format_RGBA8888).copy(), nominal);
-}
-
-LoadedPicture tooLargePicture(QSize nominal) {
-    LoadedPicture result = failed(nominal, "The picture is too large");
+LoadedPicture tooLargePicture(QSize nominal, const QString& error) {
+    LoadedPicture result = failed(nominal, error);
     result.tooLarge = true;
     return result;
 }
 
-// The camera's orientation, as the raw file's flip code gives it.
-QImage oriented(QImage image, int flip) {
-    switch (flip) {
-        case 3: return image.transformed(QTransform().rotate(180));
-        case 5: return image.transformed(QTransform().rotate(270));
-        case 6: return image.transformed(QTransform().rotate(90));
-        default: return image;
+QString tooLargeFile() {
+    return "The file is larger than the " + QString::number(limits.maxFileBytes >> 20) + " MiB a picture may have";
+}
+
+LoadedPicture decodeInProcess(std::span<const std::uint8_t> bytes) {
+    auto decoded = pictures::decodeEditorPicture(bytes);
+    const QSize nominal(decoded.nominalWidth, decoded.nominalHeight);
+    if (!decoded.image) {
+        LoadedPicture refused = failed(nominal, QString::fromStdString(decoded.error));
+        refused.tooLarge = decoded.tooLarge;
+        return refused;
     }
+    const Image& picture = *decoded.image;
+    QImage image(picture.width(), picture.height(), QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) return failed(nominal, "No memory for the picture");
+    const std::size_t rowBytes = std::size_t(picture.width()) * Image::bytesPerPixel;
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(image.scanLine(y), picture.pixels() + std::size_t(y) * picture.bytesPerRow(), rowBytes);
+    LoadedPicture loaded;
+    loaded.nominalSize = nominal;
+    loaded.png = decoded.png;
+    loaded.image = std::move(image);
+    return loaded;
 }
 
-// An 8-bit RGB picture of LibRaw's, copied out of its buffer.
-QImage rgbImage(const libraw_processed_image_t& processed) {
-    if (processed.type != LIBRAW_IMAGE_BITMAP || processed.colors != 3 || processed.bits != 8) return {};
-    const int stride = processed.width * 3;
-    if (qint64(stride) * processed.height > qint64(processed.data_size)) return {};
-    return QImage(processed.data, processed.width, processed.height, stride, QImage::Format_RGB888).copy();
+// --- The renderer process ---------------------------------------------
+
+std::optional<fs::path> rendererPath() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    const fs::path beside = self.parent_path() / pictures::helperName;
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    return std::nullopt;
 }
 
-// The camera's own preview, when it covers the capped size: far cheaper
-// than developing the raw data.
-QImage embeddedPreview(LibRaw& raw, QSize target) {
-    const auto& thumbnail = raw.imgdata.thumbnail;
-    if (thumbnail.tformat != LIBRAW_THUMBNAIL_JPEG && thumbnail.tformat != LIBRAW_THUMBNAIL_BITMAP) return {};
-    const int flip = raw.imgdata.sizes.flip;
-    QSize size(thumbnail.twidth, thumbnail.theight);
-    if (flip & 4) size.transpose();
-    if (size.width() < target.width() || size.height() < target.height()) return {};
-    if (raw.unpack_thumb() != LIBRAW_SUCCESS) return {};
-    int error = 0;
-    std::unique_ptr<libraw_processed_image_t, decltype(&LibRaw::dcraw_clear_mem)> processed(
-        raw.dcraw_make_mem_thumb(&error), LibRaw::dcraw_clear_mem);
-    if (!processed || error != LIBRAW_SUCCESS) return {};
+// Reads from a descriptor until `deadline`: false on the deadline, an error
+// or the end of the output before `size` bytes.
+bool readFully(int fd, char* into, std::size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        const ssize_t got = ::read(fd, into, size);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return false;
+        into += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+// The reply's line, read a byte at a time (it is short) so that nothing of
+// the pixels after it is taken.
+std::optional<std::string> readLine(int fd, Clock::time_point deadline) {
+    std::string line;
+    char c = 0;
+    while (line.size() < pictures::maxLineBytes) {
+        if (!readFully(fd, &c, 1, deadline)) return std::nullopt;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return std::nullopt;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+// The renderer started on `file` with its limits set between fork and exec
+// (only async-signal-safe calls there: the caller may have threads).
+std::optional<Child> startRenderer(const fs::path& renderer, const fs::path& file) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::string program = renderer.string(), argument = file.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    const rlimit memory{PictureLoader::rendererAddressSpace, PictureLoader::rendererAddressSpace};
+    const auto seconds = rlim_t(PictureLoader::rendererDeadline.count());
+    const rlimit processor{seconds, seconds + 1};
+    const rlimit noCore{0, 0};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(pipeFds[1], STDOUT_FILENO) < 0) ::_exit(127);
+        if (nothing >= 0) {
+            ::dup2(nothing, STDIN_FILENO);
+            ::dup2(nothing, STDERR_FILENO);
+        }
+        ::syscall(SYS_close_range, 3U, ~0U, 0U);
+        if (::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CPU, &processor) != 0) ::_exit(127);
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    if (nothing >= 0) ::close(nothing);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return std::nullopt;
+    }
+    return Child{pid, pipeFds[0]};
+}
+
+// The child's exit status once it ends, killing it at `deadline`; nothing
+// when it had to be killed or cannot be waited for.
+std::optional<int> finish(pid_t pid, Clock::time_point deadline) {
+    int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return std::nullopt;
+        if (Clock::now() >= deadline) break;
+        ::usleep(5000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+}
+
+LoadedPicture renderOutOfProcess(const fs::path& file) {
+    const auto renderer = rendererPath();
+    if (!renderer) return failed({}, QString("The picture renderer (") + pictures::helperName + ") is missing");
+    const auto deadline = Clock::now() + PictureLoader::rendererDeadline;
+    const auto child = startRenderer(*renderer, file);
+    if (!child) return failed({}, "The picture renderer could not be started: " + QString(std::strerror(errno)));
+
+    std::optional<pictures::Reply> reply;
     QImage image;
-    if (processed->type == LIBRAW_IMAGE_JPEG) {
-        QByteArray bytes =
-            QByteArray::fromRawData(reinterpret_cast<const char*>(processed->data), qsizetype(processed->data_size));
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer, "jpeg");
-        const int previousLimit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(ImageLayerRules::decodeAllocationLimitMB);
-        image = reader.read();
-        QImageReader::setAllocationLimit(previousLimit);
-    } else {
-        image = rgbImage(*processed);
+    if (const auto line = readLine(child->output, deadline)) reply = pictures::decodeReply(*line);
+    if (reply && reply->kind == pictures::Reply::Kind::picture) {
+        // Only the size asked for is read; anything else is no picture.
+        if (pictures::pixelBytes(*reply)) {
+            image = QImage(reply->width, reply->height, QImage::Format_RGBA8888);
+            const std::size_t rowBytes = std::size_t(reply->width) * 4;
+            for (int y = 0; y < reply->height && !image.isNull(); ++y)
+                if (!readFully(child->output, reinterpret_cast<char*>(image.scanLine(y)), rowBytes, deadline))
+                    image = QImage();
+        }
+        if (image.isNull()) reply.reset();
     }
-    return image.isNull() ? image : oriented(std::move(image), flip);
-}
-
-// The raw data developed with the camera's white balance, at half size when
-// that still covers the capped size.
-QImage developed(LibRaw& raw, QSize target) {
-    auto& params = raw.imgdata.params;
-    params.use_camera_wb = 1;
-    params.output_bps = 8;
-    params.half_size = raw.imgdata.sizes.width / 2 >= target.width() && raw.imgdata.sizes.height / 2 >= target.height();
-    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS) return {};
-    int error = 0;
-    std::unique_ptr<libraw_processed_image_t, decltype(&LibRaw::dcraw_clear_mem)> processed(
-        raw.dcraw_make_mem_image(&error), LibRaw::dcraw_clear_mem);
-    if (!processed || error != LIBRAW_SUCCESS) return {};
-    // LibRaw has already turned the picture upright.
-    return rgbImage(*processed);
-}
-
-LoadedPicture loadRaw(const std::filesystem::path& file) {
-    auto raw = std::make_unique<LibRaw>();
-    raw->imgdata.params.max_raw_memory_mb = ImageLayerRules::decodeAllocationLimitMB;
-    // Only the file's header and tables are read here, no picture data.
-    if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS) return failed({}, "The raw picture could not be read");
-    const auto& sizes = raw->imgdata.sizes;
-    QSize nominal(sizes.width, sizes.height);
-    if (sizes.flip & 4) nominal.transpose();
-    if (isTooLarge(nominal)) return tooLargePicture(nominal);
-    if (nominal.isEmpty() || qint64(sizes.raw_width) * sizes.raw_height > maxRawPixels)
-        return failed(nominal, "The raw picture is too large to decode");
-    const QSize target = cappedSize(nominal);
-    QImage image = embeddedPreview(*raw, target);
-    if (image.isNull()) image = developed(*raw, target);
-    if (image.isNull()) return failed(nominal, "The raw picture could not be decoded");
-    return finish(std::move(image), nominal);
+    ::close(child->output);
+    const auto status = finish(child->pid, deadline);
+    const bool exitedWell = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (!reply || !exitedWell) {
+        if (!status || (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU))
+            return failed({}, "The picture takes longer to render than a picture may take");
+        return failed({}, "The picture takes more memory to render than a picture may take, or is damaged");
+    }
+    const QSize nominal(reply->nominalWidth, reply->nominalHeight);
+    switch (reply->kind) {
+        case pictures::Reply::Kind::picture: {
+            LoadedPicture loaded;
+            loaded.nominalSize = nominal;
+            loaded.image = std::move(image);
+            return loaded;
+        }
+        case pictures::Reply::Kind::tooLarge: return tooLargePicture(nominal, "The picture is too large");
+        case pictures::Reply::Kind::failed: break;
+    }
+    return failed(nominal, QString::fromStdString(reply->reason));
 }
 
 }  // namespace
 
-LoadedPicture PictureLoader::load(const std::filesystem::path& file) {
-    if (hasSuffix(file, {".pdf"})) return loadPdf(file);
-    if (hasSuffix(file, {".heic", ".heif"})) return loadHeif(file);
-    if (hasSuffix(file, {".dng", ".cr2", ".cr3", ".nef", ".arw", ".orf", ".rw2", ".raf"})) return loadRaw(file);
-
-    QImageReader reader(QString::fromStdString(file.string()));
-    reader.setAutoTransform(true);
-    const QSize nominal = reader.size();
-    if (!nominal.isValid()) return failed(nominal, reader.errorString());
-    if (isTooLarge(nominal)) {
-        LoadedPicture result = failed(nominal, "The picture is too large");
-        result.tooLarge = true;
-        return result;
+LoadedPicture PictureLoader::loadInProcess(const fs::path& file) {
+    RegularFileFailure failure;
+    const auto bytes = readRegularFile(file, limits.maxFileBytes, failure);
+    if (!bytes) {
+        if (failure.code == EFBIG) return failed({}, tooLargeFile());
+        return failed({}, "The file could not be read: " + QString::fromStdString(failure.reason));
     }
-    // Decoded straight at the capped size where the reader can, never over the limit.
-    const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(ImageLayerRules::decodeAllocationLimitMB);
-    reader.setScaledSize(cappedSize(nominal));
-    QImage image = reader.read();
-    QImageReader::setAllocationLimit(previousLimit);
-    if (image.isNull()) return failed(nominal, reader.errorString());
-    return finish(std::move(image), nominal);
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    if (!ImageFileReader::formatOf(span)) return failed({}, "The file is not a PNG or JPEG picture");
+    return decodeInProcess(span);
+}
+
+LoadedPicture PictureLoader::load(const fs::path& file) {
+    // The kind by the file's first bytes, whatever its name says.
+    RegularFileFailure failure;
+    const auto descriptor = openRegularFile(file, failure);
+    if (!descriptor) return failed({}, "The file could not be read: " + QString::fromStdString(failure.reason));
+    std::array<std::uint8_t, 8> head{};
+    const ssize_t got = ::pread(descriptor->get(), head.data(), head.size(), 0);
+    if (got >= 0 && ImageFileReader::formatOf(std::span(head.data(), std::size_t(got)))) return loadInProcess(file);
+    return renderOutOfProcess(file);
 }
 
 }  // namespace sorven::editors

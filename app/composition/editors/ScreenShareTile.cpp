@@ -6,6 +6,8 @@
 
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 
 namespace sorven::editors {
@@ -21,8 +23,8 @@ ScreenShareTile::ScreenShareTile(QWidget* parent) : QWidget(parent) {
     setFixedSize(tileWidth, tileHeight);
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setContentsMargins(style::toQMargins(style::flush));
+    layout->setSpacing(style::screenShareTile.spacing);
     previewFrame_ = new QWidget(this);
     previewFrame_->setObjectName("sampleBufferDisplayLayer");
     previewFrame_->setAttribute(Qt::WA_StyledBackground);
@@ -50,6 +52,7 @@ void ScreenShareTile::configure(const WindowsOrDisplayItem& item) {
     }
     updateSelectionBorder();
     title_ = QString::fromStdString(item.label);
+    setAccessibleName(QStringLiteral("Screen ") + title_);
     textFieldScreenName_->setText(textFieldScreenName_->fontMetrics().elidedText(title_, Qt::ElideRight, tileWidth));
 }
 
@@ -61,8 +64,8 @@ void ScreenShareTile::setSelected(bool selected) {
 }
 
 void ScreenShareTile::updateSelectionBorder() {
-    const QString border = selected_ ? toQColor(Color::brand2()).name() : QStringLiteral("transparent");
-    const QString background = hasFrames_ ? QStringLiteral("transparent") : toQColor(Color::background2()).name();
+    const QString border = selected_ ? toQColor(Palette::brand2()).name() : QStringLiteral("transparent");
+    const QString background = hasFrames_ ? QStringLiteral("transparent") : toQColor(Palette::background2()).name();
     previewFrame_->setStyleSheet(QStringLiteral("#sampleBufferDisplayLayer { border: %1px solid %2; border-radius: "
                                                 "%3px; background: %4; }")
                                      .arg(borderWidth)

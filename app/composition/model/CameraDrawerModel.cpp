@@ -21,10 +21,10 @@ std::optional<IndexPath> CameraDrawerModel::reload(const std::vector<Camera>& ph
     }
     // Only a local camera has a unique id; the explicit "no camera" of a
     // camera layer matches nothing.
-    const auto id = selected->avDeviceID();
+    const auto id = selected->localDeviceID();
     if (!id) return std::nullopt;
     for (int i = 0; i < static_cast<int>(locals.size()); ++i)
-        if (locals[i].avDeviceID() == id) match = IndexPath{2, i};
+        if (locals[i].localDeviceID() == id) match = IndexPath{2, i};
     return match;
 }
 

@@ -86,10 +86,11 @@ bool ScenesDrawerModel::canDrag(const std::vector<IndexPath>& dragged) const {
     return dragged.empty() || dragged.front().section != newSceneSection;
 }
 
-bool ScenesDrawerModel::drop(std::vector<IndexPath> dragged, IndexPath target) {
-    if (target.section == newSceneSection) return false;
+std::optional<std::vector<std::shared_ptr<Scene>>> ScenesDrawerModel::drop(std::vector<IndexPath> dragged,
+                                                                           IndexPath target) const {
+    if (target.section == newSceneSection) return std::nullopt;
     const auto timeline = environment_.currentTimeline ? environment_.currentTimeline() : nullptr;
-    if (!timeline) return false;
+    if (!timeline) return std::nullopt;
     auto list = timeline->scenes();
     // Each dragged scene once, in list order, whatever order the drag
     // reported: moving them one by one would shift the later ones' places.
@@ -107,13 +108,8 @@ bool ScenesDrawerModel::drop(std::vector<IndexPath> dragged, IndexPath target) {
         // block goes to its end.
         const int at = std::clamp(target.item, 0, static_cast<int>(list.size()));
         list.insert(list.begin() + at, moved.begin(), moved.end());
-        timeline->setScenes(std::move(list));
     }
-    if (environment_.saveCurrentTimeline) {
-        timeline->setScenes(timeline->scenes());
-        environment_.saveCurrentTimeline();
-    }
-    return true;
+    return list;
 }
 
 void ScenesDrawerModel::showSources(const ClipPtr& clip) {

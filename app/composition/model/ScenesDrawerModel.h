@@ -5,7 +5,7 @@
 // icons the once-a-second poll flips.
 //
 // It reads the project through its environment on every call and writes
-// only the scene order (a drop). Main loop only.
+// nothing: a drop's new order goes to the presenter. Main loop only.
 #pragma once
 
 #include <functional>
@@ -39,8 +39,6 @@ public:
         // still the old one).
         std::function<std::optional<UuidBytes>()> playerClipID;
         std::function<bool()> isSkimming;
-        // Left unset: a drop changes the order without saving it.
-        std::function<void()> saveCurrentTimeline;
     };
 
     struct Tile {
@@ -76,10 +74,10 @@ public:
     Pick pick(IndexPath picked);
 
     bool canDrag(const std::vector<IndexPath>& dragged) const;
-    // Moves the dragged scenes (in ascending order, as one block) so the
-    // block starts at `target`'s item, clamped to the end of the list;
-    // false for a drop on the new-scene section. Saves when it can.
-    bool drop(std::vector<IndexPath> dragged, IndexPath target);
+    // The project's scenes with the dragged ones (in ascending order, as
+    // one block) moved so the block starts at `target`'s item, clamped to
+    // the end of the list; nothing for a drop on the new-scene section.
+    std::optional<std::vector<std::shared_ptr<Scene>>> drop(std::vector<IndexPath> dragged, IndexPath target) const;
 
     void showSources(const ClipPtr& clip);
     // After a state was stored: true when the strip must reload.

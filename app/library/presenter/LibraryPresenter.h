@@ -23,7 +23,7 @@
 #include "app/library/presenter/LibraryItemDelegate.h"
 #include "app/library/presenter/LibraryItemModels.h"
 #include "app/library/presenter/LibraryViewProtocol.h"
-#include "app/main/presenter/EventSink.h"
+#include "app/presenter/EventSink.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/Published.h"

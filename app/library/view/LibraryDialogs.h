@@ -4,7 +4,7 @@
 // GUI thread only.
 #pragma once
 
-#include "app/main/presenter/DialogPresenter.h"
+#include "app/presenter/DialogPresenter.h"
 
 namespace sorven::library {
 

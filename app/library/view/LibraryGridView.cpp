@@ -15,6 +15,8 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/CardStyle.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/TextHelpers.h"
 
@@ -43,7 +45,7 @@ void LibraryGridView::setupView() {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMinimumSize(400, 300);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, toQColor(Color::background1()));
+    palette.setColor(QPalette::Window, toQColor(Palette::background1()));
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
     viewport()->setAutoFillBackground(true);
@@ -53,8 +55,8 @@ void LibraryGridView::setupView() {
     column_->setObjectName("libraryColumn");
     column_->setAutoFillBackground(false);
     columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(32, 0, 32, 48);
-    columnLayout_->setSpacing(0);
+    columnLayout_->setContentsMargins(style::toQMargins(style::libraryGrid.margins));
+    columnLayout_->setSpacing(style::noSpacing);
     columnLayout_->addStretch(1);
     setWidget(column_);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showVisibleItems(); });
@@ -103,8 +105,8 @@ void LibraryGridView::addSection(const LibrarySectionModel& section) {
     auto* box = new QWidget(column_);
     box->setObjectName(QString::fromStdString(section.title));
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 17);
-    layout->setSpacing(0);
+    layout->setContentsMargins(style::toQMargins(style::libraryGrid.sectionMargins));
+    layout->setSpacing(style::noSpacing);
     layout->addWidget(make<LibrarySectionHeader>(section.title, int(section.projects.size()),
                                                  int(section.videos.size()), int(section.images.size())));
     auto addGrid = [&](const char* label, QSize cell, std::vector<FlowGrid::Factory> items, bool images) {

@@ -8,6 +8,7 @@
 #include "app/library/view/LibraryGridView.h"
 #include "app/library/view/ThumbnailLoader.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {
 
@@ -42,7 +43,7 @@ void LibraryHostingView::setupView() {
     grid_ = make<LibraryGridView>(
         LibraryGridView::Environment{presenter_, environment_.dialogs, environment_.events, thumbnails_}, this);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     layout->addWidget(grid_);
     bridge_ = std::make_shared<Bridge>(this);
     if (presenter_) {

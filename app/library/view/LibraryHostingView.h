@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "app/library/presenter/LibraryViewProtocol.h"
-#include "app/main/presenter/DialogPresenter.h"
-#include "app/main/presenter/EventSink.h"
+#include "app/presenter/DialogPresenter.h"
+#include "app/presenter/EventSink.h"
 
 namespace sorven::library {
 

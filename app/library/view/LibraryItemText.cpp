@@ -7,6 +7,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/OneLineLabel.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven::library {
 
@@ -16,14 +17,14 @@ OneLineLabel* itemTitleLabel(QWidget* parent) {
     QFont font = title->font();
     font.setPixelSize(14);
     title->setFont(font);
-    title->setTextColor(toQColor(Color::foreground1()));
+    title->setTextColor(toQColor(Palette::foreground1()));
     title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return title;
 }
 
 BorderlessMenu* itemMenu(std::function<void()> deleteItem, std::function<void()> rename,
                          std::function<void()> showInFolder) {
-    return makeView<BorderlessMenu>(std::vector<BorderlessMenu::Config>{
+    return make<BorderlessMenu>(std::vector<BorderlessMenu::Config>{
         {"Delete", std::move(deleteItem)}, {"Rename", std::move(rename)}, {"Show in Folder", std::move(showInFolder)}});
 }
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "app/main/presenter/DialogPresenter.h"
+#include "app/presenter/DialogPresenter.h"
 
 namespace sorven::library {
 

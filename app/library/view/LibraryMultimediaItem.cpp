@@ -17,6 +17,7 @@
 #include "app/uikit/DurationLabel.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/OneLineLabel.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {
 
@@ -53,8 +54,8 @@ void LibraryMultimediaItem::setupView() {
     setObjectName(QString::fromStdString(filePath_));
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(16);
+    stack->setContentsMargins(style::toQMargins(style::flush));
+    stack->setSpacing(style::libraryMultimediaItem.spacing);
 
     thumbnail_ = new QLabel(content);
     thumbnail_->setObjectName("thumbnail");
@@ -63,29 +64,29 @@ void LibraryMultimediaItem::setupView() {
     thumbnail_->setAlignment(Qt::AlignCenter);
     if (durationLabel_) {
         auto* corner = new QVBoxLayout(thumbnail_);
-        corner->setContentsMargins(0, 0, 0, 0);
+        corner->setContentsMargins(style::toQMargins(style::flush));
         corner->addStretch(1);
-        corner->addWidget(makeView<DurationLabel>(*durationLabel_), 0, Qt::AlignLeft | Qt::AlignBottom);
+        corner->addWidget(make<DurationLabel>(*durationLabel_), 0, Qt::AlignLeft | Qt::AlignBottom);
     }
     stack->addWidget(thumbnail_, 1);
 
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(6);
+    texts->setSpacing(style::libraryMultimediaItem.textSpacing);
     title_ = itemTitleLabel(content);
     texts->addWidget(title_);
-    texts->addWidget(makeView<DateSizeLabel>(dateLabel_, sizeLabel_));
+    texts->addWidget(make<DateSizeLabel>(dateLabel_, sizeLabel_));
     stack->addLayout(texts);
 
     auto* controls = new QHBoxLayout;
-    controls->setContentsMargins(0, 0, 0, 0);
-    uploadButton_ = makeView<ButtonWithHint>([this] { uploadRequested(); }, "Icon-Library-Upload",
-                                             "Icon-Library-Upload-Fill", "Upload", uploadButtonEnabled_);
+    controls->setContentsMargins(style::toQMargins(style::flush));
+    uploadButton_ = make<ButtonWithHint>([this] { uploadRequested(); }, "Icon-Library-Upload",
+                                         "Icon-Library-Upload-Fill", "Upload", uploadButtonEnabled_);
     progressText_ = new QLabel(content);
     QFont small = progressText_->font();
     small.setPixelSize(10);
     progressText_->setFont(small);
-    seeOnWebButton_ = makeView<ButtonWithHint>([this] { seeOnWebRequested(); }, "Icon-Library-View-In-Browser",
-                                               "Icon-Library-View-In-Browser", "See on Web", true);
+    seeOnWebButton_ = make<ButtonWithHint>([this] { seeOnWebRequested(); }, "Icon-Library-View-In-Browser",
+                                           "Icon-Library-View-In-Browser", "See on Web", true);
     controls->addWidget(uploadButton_);
     controls->addWidget(progressText_);
     controls->addWidget(seeOnWebButton_);
@@ -94,9 +95,9 @@ void LibraryMultimediaItem::setupView() {
         itemMenu([this] { deleteRequested(); }, [this] { renameRequested(); }, [this] { showInFolderRequested(); }));
     stack->addLayout(controls);
 
-    card_ = makeView<Card>(fileType_ == FileType::video ? CardSize::large : CardSize::medium, content, this);
+    card_ = make<Card>(fileType_ == FileType::video ? CardSize::large : CardSize::medium, content, this);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     layout->addWidget(card_);
     setFixedSize(card_->size());
 

@@ -9,6 +9,8 @@
 
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/settings/PersistentSettings.h"
 
 namespace sorven::library {
@@ -21,17 +23,17 @@ void LibraryNotificationViewController::setupView() {
     setWindowTitle("New in your library");
     setFrameShape(QFrame::StyledPanel);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, toQColor(Color::background1()));
-    palette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
-    palette.setColor(QPalette::ButtonText, toQColor(Color::foreground1()));
-    palette.setColor(QPalette::Button, toQColor(Color::background2()));
-    palette.setColor(QPalette::Base, toQColor(Color::background2()));
+    palette.setColor(QPalette::Window, toQColor(Palette::background1()));
+    palette.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
+    palette.setColor(QPalette::ButtonText, toQColor(Palette::foreground1()));
+    palette.setColor(QPalette::Button, toQColor(Palette::background2()));
+    palette.setColor(QPalette::Base, toQColor(Palette::background2()));
     setPalette(palette);
     setAutoFillBackground(true);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(12);
+    column->setContentsMargins(style::toQMargins(style::libraryNotification.margins));
+    column->setSpacing(style::libraryNotification.spacing);
     column->addWidget(new QLabel("Your recordings, exports and snapshots are in the Library.", this));
     buttonCheckbox_ = new QCheckBox("Don't show this again", this);
     buttonCheckbox_->setObjectName("buttonCheckbox");

@@ -12,6 +12,7 @@
 #include "app/uikit/DateSizeLabel.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/OneLineLabel.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {
 
@@ -30,8 +31,8 @@ void LibraryProjectItem::setupView() {
     setObjectName(QString::fromStdString(filePath_));
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(14);
+    row->setContentsMargins(style::toQMargins(style::flush));
+    row->setSpacing(style::libraryProjectItem.spacing);
 
     auto* icon = new QLabel(content);
     icon->setFixedSize(37, 46);
@@ -40,22 +41,22 @@ void LibraryProjectItem::setupView() {
     row->addWidget(icon);
 
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(8);
+    texts->setSpacing(style::libraryProjectItem.textSpacing);
     auto* title = itemTitleLabel(content);
     title->setText(QString::fromStdString(title_));
     texts->addWidget(title);
     auto* caption = new QHBoxLayout;
-    caption->setSpacing(2);
-    caption->addWidget(makeView<DateSizeLabel>(dateLabel_, sizeLabel_), 1, Qt::AlignTop);
+    caption->setSpacing(style::libraryProjectItem.captionSpacing);
+    caption->addWidget(make<DateSizeLabel>(dateLabel_, sizeLabel_), 1, Qt::AlignTop);
     caption->addWidget(
         itemMenu([this] { deleteRequested(); }, [this] { renameRequested(); }, [this] { showInFolderRequested(); }), 0,
         Qt::AlignTop);
     texts->addLayout(caption);
     row->addLayout(texts, 1);
 
-    card_ = makeView<Card>(CardSize::small, content, this);
+    card_ = make<Card>(CardSize::small, content, this);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     layout->addWidget(card_);
     setFixedSize(card_->size());
 }

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {
 
@@ -38,16 +40,16 @@ std::string LibrarySectionHeader::countText(int count, const std::string& singul
 
 void LibrarySectionHeader::setupView() {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 28, 0, 0);
-    column->setSpacing(22);
+    column->setContentsMargins(style::toQMargins(style::librarySectionHeader.margins));
+    column->setSpacing(style::librarySectionHeader.spacing);
     auto* row = new QHBoxLayout;
-    row->setSpacing(24);
-    row->addWidget(headerText(dateLabel_, 20, Color::foreground1(), this), 0, Qt::AlignBaseline);
+    row->setSpacing(style::librarySectionHeader.titleSpacing);
+    row->addWidget(headerText(dateLabel_, 20, Palette::foreground1(), this), 0, Qt::AlignBaseline);
     auto* counts = new QHBoxLayout;
-    counts->setSpacing(10);
+    counts->setSpacing(style::librarySectionHeader.countSpacing);
     for (const auto& text : {countText(projectsCount_, "Project"), std::string("|"), countText(videosCount_, "Video"),
                              std::string("|"), countText(snapshotsCount_, "Snapshot")})
-        counts->addWidget(headerText(text, 14, Color::foreground2(), this));
+        counts->addWidget(headerText(text, 14, Palette::foreground2(), this));
     row->addLayout(counts);
     row->addStretch(1);
     column->addLayout(row);
@@ -55,7 +57,7 @@ void LibrarySectionHeader::setupView() {
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     QPalette palette = divider->palette();
-    QColor line = toQColor(Color::foreground2());
+    QColor line = toQColor(Palette::foreground2());
     line.setAlphaF(line.alphaF() * 0.5);
     palette.setColor(QPalette::Window, line);
     divider->setPalette(palette);
@@ -73,8 +75,8 @@ LibrarySubSectionHeader::LibrarySubSectionHeader(std::string label, QWidget* par
 
 void LibrarySubSectionHeader::setupView() {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 23, 0, 12);
-    row->addWidget(headerText(label_, 16, Color::foreground1(), this));
+    row->setContentsMargins(style::toQMargins(style::librarySectionHeader.subSectionMargins));
+    row->addWidget(headerText(label_, 16, Palette::foreground1(), this));
     row->addStretch(1);
 }
 

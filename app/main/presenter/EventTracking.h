@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "app/main/presenter/EventSink.h"
+#include "app/presenter/EventSink.h"
 #include "kit/account/AnalyticsClient.h"
 
 namespace sorven::mainscreen {

@@ -50,6 +50,7 @@ AnyPublisher<MainInteractor::CameraLists> MainInteractor::cameraLists() const {
 }
 
 AnyPublisher<std::vector<Camera>> MainInteractor::camerasPublisher() const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     return cameraLists().map([](const CameraLists& lists) {
         auto cameras = localCameras(std::get<0>(lists));
         for (const auto& [link, phone] : std::get<1>(lists)) cameras.push_back(phone);
@@ -58,6 +59,7 @@ AnyPublisher<std::vector<Camera>> MainInteractor::camerasPublisher() const {
 }
 
 std::vector<Camera> MainInteractor::availableLocalCameras() const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     return localCameras(environment_.currentVideoInputs());
 }
 
@@ -131,6 +133,7 @@ std::optional<Camera> MainInteractor::cameraOfCurrentScene(const CameraLists& li
 }
 
 void MainInteractor::updateCurrentCamera(const std::optional<Camera>& camera) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!camera) {
         if (!currentCameraInfo_.get() && !currentCameraLens_) return;
         currentCameraLens_ = std::nullopt;
@@ -144,6 +147,9 @@ void MainInteractor::updateCurrentCamera(const std::optional<Camera>& camera) {
     currentCameraInfo_.set(CurrentCameraInfo{*camera});
 }
 
-void MainInteractor::openScreenCapturePreferences() { environment_.urlOpener->open(screenCapturePreferencesURL); }
+void MainInteractor::openScreenCapturePreferences() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    environment_.urlOpener->open(screenCapturePreferencesURL);
+}
 
 }  // namespace sorven::mainscreen

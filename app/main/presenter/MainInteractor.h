@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main/presenter/EventSink.h"
 #include "app/main/presenter/HotKeys.h"
 #include "app/main/presenter/MainInteractorInputProtocol.h"
 #include "app/main/presenter/Scheduler.h"
-#include "app/main/presenter/UrlOpener.h"
+#include "app/presenter/EventSink.h"
+#include "app/presenter/MainThread.h"
+#include "app/presenter/UrlOpener.h"
 #include "kit/link/server/ConnectionGroup.h"
 #include "kit/link/server/IdentifiableNetworkMessage.h"
 #include "kit/platform/Cancellable.h"
@@ -126,6 +127,8 @@ private:
     void trackScene(const Scene& scene, const std::string& event);
 
     Environment environment_;
+    // Checked at every public entry point.
+    MainThread mainThread_{environment_.main};
     std::weak_ptr<MainInteractorOutputProtocol> presenter_;
     std::optional<DeviceInformation::CaptureDeviceType> currentCameraLens_;
     Published<std::optional<CurrentCameraInfo>> currentCameraInfo_{std::nullopt};

@@ -27,6 +27,7 @@ AnalyticsProperties cameraKeys(const Scene& scene) {
 }  // namespace
 
 AnalyticsProperties MainInteractor::sceneProperties(const Scene& scene) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     AnalyticsProperties properties{
         {"title", scene.title()},
         {"filter", text(scene.theme().rawValue())},
@@ -64,72 +65,120 @@ void MainInteractor::trackSceneTitle(const Scene& scene, const std::string& key,
 
 void MainInteractor::trackScene(const Scene& scene, const std::string& event) { send(event, sceneProperties(scene)); }
 
-void MainInteractor::trackGrid(bool isOn) { trackSwitch("grid", isOn); }
-void MainInteractor::trackWatermark(bool isOn) { trackSwitch("watermark", isOn); }
+void MainInteractor::trackGrid(bool isOn) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSwitch("grid", isOn);
+}
+void MainInteractor::trackWatermark(bool isOn) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSwitch("watermark", isOn);
+}
 
 void MainInteractor::trackSceneCamera(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     auto properties = cameraKeys(scene);
     properties["title"] = scene.title();
     send("scene_update", std::move(properties));
 }
 
-void MainInteractor::trackSceneScreen(const Scene& scene) { trackSceneLayer(scene, "screen", OverlayType::screen); }
-void MainInteractor::trackSceneImage(const Scene& scene) { trackSceneLayer(scene, "image", OverlayType::image); }
-void MainInteractor::trackSceneText(const Scene& scene) { trackSceneLayer(scene, "text", OverlayType::text); }
+void MainInteractor::trackSceneScreen(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSceneLayer(scene, "screen", OverlayType::screen);
+}
+void MainInteractor::trackSceneImage(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSceneLayer(scene, "image", OverlayType::image);
+}
+void MainInteractor::trackSceneText(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSceneLayer(scene, "text", OverlayType::text);
+}
 
 void MainInteractor::trackSceneFilter(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("scene_update", AnalyticsProperties{{"title", scene.title()}, {"filter", text(scene.theme().rawValue())}});
 }
 
 void MainInteractor::trackSceneBlur(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("scene_update", AnalyticsProperties{{"title", scene.title()}, {"blur", scene.isBlurred()}});
 }
 
 void MainInteractor::trackSceneAutoFrame(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("scene_update", AnalyticsProperties{{"title", scene.title()}, {"autoframe", scene.isAutoFraming()}});
 }
 
 void MainInteractor::trackSceneAutoFrameSpeed(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("scene_update",
          AnalyticsProperties{{"title", scene.title()},
                              {"autoframe_speed", text(AutoFrameSettings::rawValue(scene.autoFrameSettings().speed))}});
 }
 
 void MainInteractor::trackSceneAutoFrameZoom(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("scene_update",
          AnalyticsProperties{{"title", scene.title()}, {"autoframe_zoom", scene.autoFrameSettings().zoom}});
 }
 
 void MainInteractor::trackSceneRename(const Scene& scene, const std::string& oldTitle) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("scene_update", AnalyticsProperties{{"old_title", oldTitle}, {"new_title", scene.title()}});
 }
 
-void MainInteractor::trackDALSceneChange(const Scene& scene) { trackScene(scene, "dal_scene_change"); }
-void MainInteractor::trackSceneSelect(const Scene& scene) { trackScene(scene, "scene_select"); }
-void MainInteractor::trackNewScene(const Scene& scene) { trackSceneTitle(scene, "title", "new_scene"); }
-void MainInteractor::trackDuplicateScene(const Scene& scene) { trackSceneTitle(scene, "title", "duplicate_scene"); }
-void MainInteractor::trackDeleteScene(const Scene& scene) { trackScene(scene, "delete_scene"); }
+void MainInteractor::trackDALSceneChange(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackScene(scene, "dal_scene_change");
+}
+void MainInteractor::trackSceneSelect(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackScene(scene, "scene_select");
+}
+void MainInteractor::trackNewScene(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSceneTitle(scene, "title", "new_scene");
+}
+void MainInteractor::trackDuplicateScene(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSceneTitle(scene, "title", "duplicate_scene");
+}
+void MainInteractor::trackDeleteScene(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackScene(scene, "delete_scene");
+}
 
 void MainInteractor::trackDeleteAllScenes(std::int64_t count) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("delete_all_scenes", AnalyticsProperties{{"count", count}});
 }
 
-void MainInteractor::trackSnapshot(const Scene& scene) { trackSceneTitle(scene, "scene", "snapshot"); }
-void MainInteractor::trackRecordStart() { send("record_start", std::nullopt); }
+void MainInteractor::trackSnapshot(const Scene& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    trackSceneTitle(scene, "scene", "snapshot");
+}
+void MainInteractor::trackRecordStart() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    send("record_start", std::nullopt);
+}
 
 void MainInteractor::trackRecordStop(std::int64_t seconds) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("record_stop", AnalyticsProperties{{"seconds", seconds}});
 }
 
 void MainInteractor::trackDALStream(const std::string& platform, std::int64_t seconds) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("dal_stream", AnalyticsProperties{{"platform", platform}, {"seconds", seconds}});
 }
 
 void MainInteractor::trackProjectOpen(const std::string& name, std::int64_t scenes, std::int64_t clips) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("project_open", AnalyticsProperties{{"name", name}, {"scenes", scenes}, {"clips", clips}});
 }
 
 void MainInteractor::trackProjectClipsChange(const std::string& name, std::int64_t scenes, std::int64_t clips) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     send("project_clips_change", AnalyticsProperties{{"name", name}, {"scenes", scenes}, {"clips", clips}});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/main/presenter/SceneCamera.h"
+#include "kit/core/Log.h"
 #include "kit/platform/Check.h"
 
 namespace sorven::mainscreen {
@@ -53,10 +54,13 @@ void MainPresenter::refreshScenesDrawer() {
     if (!view || !timeline) return;
     auto& drawer = view->scenesDrawer();
     drawer.setSelectedLiveScene(timeline->currentScene());
-    // The strip writes its scenes through to the project: the same list is
-    // published again for the strip's own subscribers.
-    timeline->setScenes(timeline->scenes());
     drawer.reloadScenes();
+}
+
+// The same list again: whoever follows the scene list (the router's vision
+// requests, the screen captures) reads the edited scenes anew.
+void MainPresenter::republishScenes() {
+    if (const auto timeline = environment_.currentTimeline()) timeline->setScenes(timeline->scenes());
 }
 
 void MainPresenter::virtualCameraSceneNotice() {
@@ -82,6 +86,7 @@ DialogButton MainPresenter::button(const std::string& title, void (MainPresenter
 // --- Loading ----------------------------------------------------------------
 
 void MainPresenter::viewDidLoad() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     auto& main = *environment_.main;
     std::weak_ptr<MainPresenter> weak = weak_from_this();
     if (const auto view = this->view(); view && environment_.cameraGridOn()) view->showGrid();
@@ -211,6 +216,7 @@ void MainPresenter::clipsChanged(const std::shared_ptr<Timeline>& timeline) {
 // --- Selection --------------------------------------------------------------
 
 void MainPresenter::selectScene(const std::shared_ptr<Scene>& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (!timeline || !scene) return;
     timeline->setCurrentScene(scene);
@@ -218,7 +224,6 @@ void MainPresenter::selectScene(const std::shared_ptr<Scene>& scene) {
     closeAllPanels();
     if (const auto view = this->view()) view->collapseExpandableControls(std::nullopt);
     updateCanvasControls(true);
-    tellRouter();
     if (interactor_)
         if (const auto current = currentScene()) interactor_->trackSceneSelect(*current);
     refreshScenesDrawer();
@@ -226,6 +231,7 @@ void MainPresenter::selectScene(const std::shared_ptr<Scene>& scene) {
 }
 
 void MainPresenter::selectScene(int index) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (!timeline) return;
     const auto scenes = timeline->scenes();
@@ -237,6 +243,7 @@ void MainPresenter::selectScene(int index) {
 }
 
 void MainPresenter::selectNextScene() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     const auto current = currentScene();
     if (!timeline || !current) return;
@@ -247,6 +254,7 @@ void MainPresenter::selectNextScene() {
 }
 
 void MainPresenter::selectPreviousScene() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     const auto current = currentScene();
     if (!timeline || !current) return;
@@ -260,6 +268,14 @@ void MainPresenter::selectPreviousScene() {
 
 // A new scene is titled after the count, whatever titles exist already, and
 // becomes current without the selection's toast.
+bool MainPresenter::isFullOfScenes(const Timeline& timeline) {
+    // A project saved with more scenes than a project may hold would not
+    // open again.
+    if (timeline.scenes().size() < Timeline::maximumScenes) return false;
+    Log::warning("The project holds the most scenes a project may hold; no scene is added", true);
+    return true;
+}
+
 void MainPresenter::appendAsCurrentScene(Timeline& timeline, const std::shared_ptr<Scene>& scene) {
     auto scenes = timeline.scenes();
     scene->setTitle("Scene " + std::to_string(scenes.size() + 1));
@@ -268,19 +284,20 @@ void MainPresenter::appendAsCurrentScene(Timeline& timeline, const std::shared_p
     timeline.setCurrentScene(scene);
 }
 
-// After a scene was appended: the panels close, the toolbar, the router and
-// the strip follow the new current scene, and the project is saved.
+// After a scene was appended: the panels close, the toolbar and the strip
+// follow the new current scene (the router follows the project by itself),
+// and the project is saved.
 void MainPresenter::showNewCurrentScene() {
     closeAllPanels();
     updateCanvasControls(false);
-    tellRouter();
     refreshScenesDrawer();
     save();
 }
 
 void MainPresenter::addNewScene() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
-    if (!timeline) return;
+    if (!timeline || isFullOfScenes(*timeline)) return;
     appendAsCurrentScene(*timeline, Scene::make());
     showNewCurrentScene();
     if (interactor_)
@@ -288,6 +305,7 @@ void MainPresenter::addNewScene() {
 }
 
 void MainPresenter::renameScene(const std::shared_ptr<Scene>& scene, const std::string& from, const std::string& to) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (!timeline || !scene) return;
     auto clips = timeline->clips();
@@ -302,6 +320,7 @@ void MainPresenter::renameScene(const std::shared_ptr<Scene>& scene, const std::
 }
 
 void MainPresenter::confirmRemoveScene(const std::shared_ptr<Scene>& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (isDialogShowing() || !timeline || !scene) return;
     DialogOptions options;
@@ -324,6 +343,7 @@ void MainPresenter::confirmRemoveScene(const std::shared_ptr<Scene>& scene) {
 }
 
 void MainPresenter::deleteScene(const std::shared_ptr<Scene>& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (!timeline || !scene) return;
     auto scenes = timeline->scenes();
@@ -339,15 +359,15 @@ void MainPresenter::deleteScene(const std::shared_ptr<Scene>& scene) {
     timeline->setScenes(std::move(scenes));
     refreshScenesDrawer();
     toast(quoted(deleted->title()) + " deleted", "Icon-Toast-Delete");
-    tellRouter();
     updateCanvasControls(false);
     save();
     if (interactor_) interactor_->trackDeleteScene(*deleted);
 }
 
 void MainPresenter::duplicateScene(const std::shared_ptr<Scene>& scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
-    if (!timeline || !scene) return;
+    if (!timeline || !scene || isFullOfScenes(*timeline)) return;
     auto copy = scene->copy();
     appendAsCurrentScene(*timeline, copy);
     timeline->postFillRecordedClipContainers(*scene, *copy);
@@ -358,6 +378,7 @@ void MainPresenter::duplicateScene(const std::shared_ptr<Scene>& scene) {
 }
 
 void MainPresenter::confirmDeleteAllScenes() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (isDialogShowing()) return;
     DialogOptions options;
     options.title = "Clear scenes";
@@ -367,6 +388,7 @@ void MainPresenter::confirmDeleteAllScenes() {
 }
 
 void MainPresenter::deleteAllScenes() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (!timeline) return;
     if (interactor_) interactor_->trackDeleteAllScenes(static_cast<std::int64_t>(timeline->scenes().size()));
@@ -375,6 +397,7 @@ void MainPresenter::deleteAllScenes() {
 }
 
 void MainPresenter::confirmDeleteAllClips() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (isDialogShowing()) return;
     DialogOptions options;
     if (environment_.timelineState() == TimelineState::recording) {
@@ -401,6 +424,7 @@ void MainPresenter::confirmDeleteAllClips() {
 // --- Panels -----------------------------------------------------------------
 
 void MainPresenter::closeAllPanels() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     isSelectFilterOpen = isOverlayCameraOpen = isOverlayImageOpen = isOverlayTextOpen = isOverlayScreenShareOpen =
         false;
     const auto view = this->view();
@@ -415,6 +439,7 @@ void MainPresenter::closeAllPanels() {
 }
 
 void MainPresenter::closePanels(bool camera, bool screenShare, bool image, bool text, bool filter) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto view = this->view();
     const auto close = [&](bool asked, bool& open, void (MainViewProtocol::*hide)()) {
         if (!asked || !open) return;
@@ -429,22 +454,45 @@ void MainPresenter::closePanels(bool camera, bool screenShare, bool image, bool 
 }
 
 void MainPresenter::refreshCurrentSceneTile() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    republishScenes();
     if (const auto view = this->view()) view->scenesDrawer().reloadScene(currentScene());
 }
 
+void MainPresenter::moveScenes(const std::vector<std::shared_ptr<Scene>>& order) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    const auto timeline = environment_.currentTimeline();
+    if (!timeline) return;
+    // Only a new order of the same scenes: a list made before the project
+    // changed under the drag must not drop or bring back a scene.
+    const auto ids = [](const std::vector<std::shared_ptr<Scene>>& scenes) {
+        std::vector<UuidBytes> made;
+        for (const auto& scene : scenes) made.push_back(scene ? scene->id() : UuidBytes{});
+        std::sort(made.begin(), made.end());
+        return made;
+    };
+    if (ids(order) != ids(timeline->scenes())) return;
+    timeline->setScenes(order);
+    refreshScenesDrawer();
+    save();
+}
+
 void MainPresenter::screenShareDrawerDidClose() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     isOverlayScreenShareOpen = false;
     updateCanvasControls(false);
     if (const auto view = this->view()) view->hideScreenShareDrawer();
 }
 
 void MainPresenter::filterDrawerDidClose() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     isSelectFilterOpen = false;
     updateCanvasControls(false);
     if (const auto view = this->view()) view->hideFilterDrawer();
 }
 
 void MainPresenter::show(const ToastNotice& toast) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (const auto view = this->view())
         view->showToast(toast.title, std::nullopt, toast.icon, std::nullopt, warningDuration);
 }

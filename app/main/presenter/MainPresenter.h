@@ -25,7 +25,6 @@
 
 #include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
-#include "app/main/presenter/DialogPresenter.h"
 #include "app/main/presenter/MainInteractorInputProtocol.h"
 #include "app/main/presenter/MainInteractorOutputProtocol.h"
 #include "app/main/presenter/MainPresenterProtocol.h"
@@ -33,13 +32,15 @@
 #include "app/main/presenter/MainWireFrameProtocol.h"
 #include "app/main/presenter/OverlayCameraDelegate.h"
 #include "app/main/presenter/OverlayImageDelegate.h"
-#include "app/main/presenter/OverlayScreenShareDelegate.h"
 #include "app/main/presenter/OverlayTextDelegate.h"
 #include "app/main/presenter/ScenesDrawerDelegate.h"
 #include "app/main/presenter/Scheduler.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
 #include "app/main/presenter/SelectFilterDelegate.h"
 #include "app/main/presenter/TimelineDelegate.h"
+#include "app/presenter/DialogPresenter.h"
+#include "app/presenter/MainThread.h"
+#include "app/presenter/OverlayScreenShareDelegate.h"
 #include "app/uikit/model/Toast.h"
 #include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
@@ -162,6 +163,7 @@ public:
     void closeAllPanels() override;
     void closePanels(bool camera, bool screenShare, bool image, bool text, bool filter) override;
     void refreshCurrentSceneTile() override;
+    void moveScenes(const std::vector<std::shared_ptr<Scene>>& order) override;
 
     // ScenesDrawerDelegate
     void renameScene(const std::shared_ptr<Scene>& scene, const std::string& from, const std::string& to) override;
@@ -268,10 +270,12 @@ private:
     std::shared_ptr<MainViewProtocol> view() const { return view_.lock(); }
     std::shared_ptr<Scene> currentScene() const;
     static void appendAsCurrentScene(Timeline& timeline, const std::shared_ptr<Scene>& scene);
+    static bool isFullOfScenes(const Timeline& timeline);
     void showNewCurrentScene();
     void tellRouter();
     void save();
     void refreshScenesDrawer();
+    void republishScenes();
     void virtualCameraSceneNotice();
     void toast(const std::string& title, const std::string& icon);
     bool isDialogShowing() const { return dialog_ && dialog_->isShowing(); }
@@ -310,6 +314,8 @@ private:
     void selectLens(NetworkDevice& phone, const DeviceInformation::CaptureDevicePtr& lens);
 
     Environment environment_;
+    // Checked at every public entry point.
+    MainThread mainThread_{environment_.main};
     std::weak_ptr<MainViewProtocol> view_;
     std::shared_ptr<MainInteractorInputProtocol> interactor_;
     std::shared_ptr<MainWireFrameProtocol> wireFrame_;

@@ -40,6 +40,7 @@ bool MainPresenter::openPanel(bool& flag, bool camera, bool image, bool text) {
 }
 
 void MainPresenter::buttonCanvasCameraClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     // A second press leaves the drawer, and the capture it started, as they are.
     if (!openPanel(isOverlayCameraOpen, true, false, false)) return;
     callIfSet(environment_.startLocalCameraSessions);
@@ -123,23 +124,38 @@ void MainPresenter::commitLayers(const std::vector<std::shared_ptr<Layer>>& over
     sceneEdited(Editor<Layer>::track);
 }
 
-void MainPresenter::buttonCanvasImageClicked() { openEditor<OverlayImage>(); }
+void MainPresenter::buttonCanvasImageClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    openEditor<OverlayImage>();
+}
 
-void MainPresenter::buttonCanvasTextClicked() { openEditor<OverlayText>(); }
+void MainPresenter::buttonCanvasTextClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    openEditor<OverlayText>();
+}
 
-void MainPresenter::closeImageEditor() { closeEditor<OverlayImage>(); }
+void MainPresenter::closeImageEditor() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    closeEditor<OverlayImage>();
+}
 
-void MainPresenter::closeTextEditor() { closeEditor<OverlayText>(); }
+void MainPresenter::closeTextEditor() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    closeEditor<OverlayText>();
+}
 
 void MainPresenter::updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& overlays) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     commitLayers(overlays);
 }
 
 void MainPresenter::updateTextOverlays(const std::vector<std::shared_ptr<OverlayText>>& overlays) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     commitLayers(overlays);
 }
 
 void MainPresenter::buttonCanvasScreenClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (isOverlayScreenShareOpen || !interactor_) return;
     // Without a display to capture the drawer could only open empty.
     if (environment_.screenCapture && !environment_.screenCapture->preflight()) {
@@ -155,6 +171,7 @@ void MainPresenter::buttonCanvasScreenClicked() {
 }
 
 void MainPresenter::buttonCanvasFilterClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (isSelectFilterOpen) return;
     isSelectFilterOpen = true;
     updateCanvasControls(false);
@@ -164,20 +181,24 @@ void MainPresenter::buttonCanvasFilterClicked() {
 }
 
 void MainPresenter::mouseEnteredCanvas() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     isMouseOveringCanvas = true;
     updateCanvasControls(false);
 }
 
 void MainPresenter::mouseExitedCanvas() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     isMouseOveringCanvas = false;
     updateCanvasControls(false);
 }
 
 void MainPresenter::mouseDownCanvas() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (const auto view = this->view()) view->collapseExpandableControls(std::nullopt);
 }
 
 void MainPresenter::cameraDrawerDidHide() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     isOverlayCameraOpen = false;
     updateCanvasControls(true);
     if (const auto view = this->view()) {
@@ -195,6 +216,8 @@ void MainPresenter::sceneEdited(void (MainInteractorInputProtocol::*track)(const
     virtualCameraSceneNotice();
 }
 
+// Any thread: the choice may come from a device's own queue, and goes to
+// the main loop from here.
 void MainPresenter::selectCamera(const std::optional<Camera>& camera, DeviceInformation::CaptureDevicePtr lens) {
     if (!environment_.main->isCurrent()) {
         environment_.main->post([weak = weak_from_this(), camera, lens] {
@@ -248,6 +271,7 @@ void MainPresenter::selectLens(NetworkDevice& phone, const DeviceInformation::Ca
 }
 
 void MainPresenter::selectScreenSource(const ScreenCaptureSessionInputType& source) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     closePanels(true, false, true, true, true);
     if (const auto view = this->view()) view->setAddToSceneHidden(true);
     const auto scene = currentScene();

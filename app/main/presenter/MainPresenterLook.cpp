@@ -14,6 +14,7 @@ void MainPresenter::toast(const Toast& notice) {
 }
 
 void MainPresenter::selectTheme(const Theme& theme) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto scene = currentScene();
     if (!scene) return;
     scene->setTheme(theme);
@@ -24,6 +25,7 @@ void MainPresenter::selectTheme(const Theme& theme) {
 }
 
 void MainPresenter::buttonCanvasBlurClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto scene = currentScene();
     const auto camera = scene ? sceneCamera(*scene) : std::nullopt;
     if (!camera || !camera->networkDevice()) return;
@@ -36,6 +38,7 @@ void MainPresenter::buttonCanvasBlurClicked() {
 }
 
 void MainPresenter::selectAutoFramingMode(std::uint8_t choice) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     constexpr std::uint8_t off = 3;
     if (choice > off) return;
     selectAutoFramingMode(choice == off ? std::nullopt
@@ -43,6 +46,7 @@ void MainPresenter::selectAutoFramingMode(std::uint8_t choice) {
 }
 
 void MainPresenter::selectAutoFramingMode(std::optional<AutoFrameSettings::Framing> framing) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto scene = currentScene();
     if (!scene) return;
     const auto view = this->view();
@@ -77,16 +81,19 @@ void MainPresenter::changeAutoFrameSettings(const std::function<void(AutoFrameSe
 }
 
 void MainPresenter::selectAutoFramingSpeed(AutoFrameSettings::Speed speed) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     changeAutoFrameSettings([speed](AutoFrameSettings& s) { s.speed = speed; },
                             &MainInteractorInputProtocol::trackSceneAutoFrameSpeed);
 }
 
 void MainPresenter::setAutoFramingZoom(double zoom) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     changeAutoFrameSettings([zoom](AutoFrameSettings& s) { s.zoom = zoom; },
                             &MainInteractorInputProtocol::trackSceneAutoFrameZoom);
 }
 
 void MainPresenter::toggleCameraGrid() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const bool on = !environment_.cameraGridOn();
     callIfSet(environment_.setCameraGridOn, on);
     if (const auto view = this->view()) {
@@ -100,6 +107,7 @@ void MainPresenter::toggleCameraGrid() {
 }
 
 void MainPresenter::toggleWatermark() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const bool on = !(environment_.watermarkOn ? environment_.watermarkOn() : true);
     callIfSet(environment_.setWatermarkOn, on);
     toast(Toast::watermark(on));
@@ -108,6 +116,7 @@ void MainPresenter::toggleWatermark() {
 }
 
 void MainPresenter::toggleAlwaysOnTop() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const bool on = !(environment_.alwaysOnTop && environment_.alwaysOnTop());
     callIfSet(environment_.setAlwaysOnTop, on);
     toast(Toast::floatingMode(on));

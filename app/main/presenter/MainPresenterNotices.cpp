@@ -19,6 +19,7 @@ using L10n::blurUnsupportedLens;
 }  // namespace
 
 void MainPresenter::updateCanvasControls(bool delayedHide) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto view = this->view();
     if (!view) return;
     switch (environment_.timelineState()) {
@@ -159,6 +160,7 @@ void MainPresenter::currentCameraChanged(const std::optional<CurrentCameraInfo>&
 }
 
 void MainPresenter::showCameraToast(const Camera& camera, ConnectionKind connection) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     std::optional<std::string> icon;
     if (connection != ConnectionKind::unknown) icon = connection == ConnectionKind::usb ? "icon_usb" : "icon_wifi";
     if (camera.isClient() && camera.lens())
@@ -170,6 +172,7 @@ void MainPresenter::showCameraToast(const Camera& camera, ConnectionKind connect
 }
 
 void MainPresenter::camerasChanged(const std::vector<Camera>&) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto view = this->view();
     if (!view) return;
     // Rebuilt from the linked phones and the local cameras, not from the
@@ -180,11 +183,14 @@ void MainPresenter::camerasChanged(const std::vector<Camera>&) {
                                  scene ? sceneCamera(*scene) : std::nullopt);
     }
     // Every tile shows whether its camera is available now.
-    if (const auto timeline = environment_.currentTimeline())
+    if (const auto timeline = environment_.currentTimeline()) {
+        republishScenes();
         for (const auto& scene : timeline->scenes()) view->scenesDrawer().reloadScene(scene);
+    }
 }
 
 void MainPresenter::showScreenRecordingPermissionDialog() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     // Screens are captured through an X11 display server; no setting or
     // prompt of this machine grants one, so the dialog only says what does.
     if (isDialogShowing() || !interactor_) return;
@@ -198,6 +204,7 @@ void MainPresenter::showScreenRecordingPermissionDialog() {
 }
 
 void MainPresenter::showConnectPhoneDialog() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     DialogOptions options;
     options.image = applicationIconImage;
     options.title = "Sorven for iOS";
@@ -208,6 +215,7 @@ void MainPresenter::showConnectPhoneDialog() {
 }
 
 void MainPresenter::exportProgressChanged(double progress) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto view = this->view();
     // A percentage: anything else is no step of an export.
     if (!view || !std::isfinite(progress)) return;
@@ -216,14 +224,17 @@ void MainPresenter::exportProgressChanged(double progress) {
 }
 
 void MainPresenter::exportMovedToBackground() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (const auto view = this->view()) view->showProgressToast("Exporting", std::nullopt);
 }
 
 void MainPresenter::exportEnded() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (const auto view = this->view()) view->dismissProgressToast();
 }
 
 void MainPresenter::clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto view = this->view();
     if (!view) return;
     view->showToast("Changed clip source from \"" + from + "\" to \"" + to + "\"", std::nullopt, std::nullopt,
@@ -231,13 +242,25 @@ void MainPresenter::clipSourceChanged(const ClipPtr& clip, const std::string& fr
     view->scenesDrawer().showSources(clip);
 }
 
-void MainPresenter::showLoggedInToast(const std::string& name) { showNotice(Toast::userLoggedIn(name)); }
+void MainPresenter::showLoggedInToast(const std::string& name) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    showNotice(Toast::userLoggedIn(name));
+}
 
-void MainPresenter::showLoggedOutToast() { showNotice(Toast::userLoggedOut()); }
+void MainPresenter::showLoggedOutToast() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    showNotice(Toast::userLoggedOut());
+}
 
-void MainPresenter::showImageBehindHint() { showBehindHint(L10n::imageBehindHint); }
+void MainPresenter::showImageBehindHint() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    showBehindHint(L10n::imageBehindHint);
+}
 
-void MainPresenter::showTextBehindHint() { showBehindHint(L10n::textBehindHint); }
+void MainPresenter::showTextBehindHint() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    showBehindHint(L10n::textBehindHint);
+}
 
 // The clips recorded from the scene show the layer where it will be drawn.
 void MainPresenter::showBehindHint(const char* hint) {
@@ -247,12 +270,14 @@ void MainPresenter::showBehindHint(const char* hint) {
 }
 
 void MainPresenter::dalClientStarted(const UuidBytes& client) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (dalTimestamps_.count(client)) return;
     dalTimestamps_[client] = environment_.now();
     virtualCameraSceneNotice();
 }
 
 void MainPresenter::dalClientStopped(const UuidBytes& client, const std::optional<std::string>& processName) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto found = dalTimestamps_.find(client);
     if (found == dalTimestamps_.end()) return;
     const auto seconds = static_cast<std::int64_t>(std::trunc(environment_.now() - found->second));

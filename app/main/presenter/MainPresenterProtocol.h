@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "kit/scenes/Scene.h"
 
@@ -35,6 +36,9 @@ public:
     // Closes each panel asked for that is open.
     virtual void closePanels(bool camera, bool screenShare, bool image, bool text, bool filter) = 0;
     virtual void refreshCurrentSceneTile() = 0;
+    // The project's scenes in a new order (a drop on the strip), saved;
+    // nothing unless it holds exactly the project's scenes.
+    virtual void moveScenes(const std::vector<std::shared_ptr<Scene>>& order) = 0;
 
     // The application menu's floating-window item, after it switched the window.
     virtual void toggleAlwaysOnTop() = 0;

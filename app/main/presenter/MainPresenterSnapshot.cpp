@@ -37,6 +37,7 @@ std::filesystem::path snapshotPath(const std::filesystem::path& folder, double s
 }  // namespace
 
 void MainPresenter::buttonCanvasSnapshotClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto scene = currentScene();
     auto frame = scene && environment_.snapshot ? environment_.snapshot(scene) : std::nullopt;
     if (!frame || !frame->imageBuffer()) {

@@ -5,11 +5,11 @@
 // window is built.
 #pragma once
 
-#include "app/main/presenter/DialogPresenter.h"
 #include "app/main/presenter/HotKeys.h"
 #include "app/main/presenter/MainWireFrame.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
-#include "app/main/presenter/UrlOpener.h"
+#include "app/presenter/DialogPresenter.h"
+#include "app/presenter/UrlOpener.h"
 
 namespace sorven::mainscreen {
 

@@ -17,6 +17,8 @@
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/ViewPlacement.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 
 namespace sorven::mainscreen {
@@ -54,6 +56,7 @@ HintableButton* makeCanvasButton(QWidget* parent, const char* name, const char* 
                                  std::optional<QString> shortcut) {
     auto* button = make<HintableButton>(parent);
     button->setObjectName(name);
+    button->setAccessibleName(title);
     button->setFixedSize(canvasButtonSize, canvasButtonSize);
     button->setIcon(mainViewIcon(icon));
     button->setTooltipTitle(title);
@@ -66,8 +69,8 @@ CustomView* makeMenuPanel(QWidget* canvas, const char* name) {
     auto* panel = make<CustomView>(canvas);
     panel->setObjectName(name);
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setContentsMargins(style::toQMargins(style::flush));
+    layout->setSpacing(style::mainView.panelSpacing);
     // The panel is only as wide as its buttons, so a picker opening to the
     // right spills over the picture rather than widening the column.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -93,8 +96,8 @@ MainView::~MainView() = default;
 
 void MainView::buildContent() {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
+    layout->setSpacing(style::noSpacing);
 
     viewCanvas_ = make<TrackableView>(this);
     viewCanvas_->setObjectName("viewCanvas");
@@ -104,6 +107,7 @@ void MainView::buildContent() {
 
     sampleBufferDisplayView_ = new SampleBufferDisplayView(viewCanvas_);
     sampleBufferDisplayView_->setObjectName("preview");
+    sampleBufferDisplayView_->setAccessibleName("Preview");
     addSubviewPinned(sampleBufferDisplayView_, viewCanvas_, Ordering::below, nullptr, {0, 0, 0, 0});
 
     viewCanvasMenu_ = makeMenuPanel(viewCanvas_, "viewCanvasMenu");
@@ -133,6 +137,7 @@ void MainView::buildContent() {
 
     buttonCanvasSnapshot_ = make<CustomButton>(viewCanvas_);
     buttonCanvasSnapshot_->setObjectName("buttonCanvasSnapshot");
+    buttonCanvasSnapshot_->setAccessibleName("Snapshot");
     buttonCanvasSnapshot_->setFixedSize(canvasButtonSize, canvasButtonSize);
     buttonCanvasSnapshot_->setIcon(mainViewIcon("Icon-Snapshot"));
     addSubviewPinned(buttonCanvasSnapshot_, viewCanvas_, Ordering::above, nullptr,
@@ -145,17 +150,17 @@ void MainView::buildContent() {
     // views; these hold their places.
     viewScenesDrawer_ = makeScenesDrawer();
     viewScenesDrawer_->setObjectName("viewScenesDrawer");
-    static_cast<CustomView*>(viewScenesDrawer_)->setBackgroundColor(Color::background1());
+    static_cast<CustomView*>(viewScenesDrawer_)->setBackgroundColor(Palette::background1());
     viewScenesDrawer_->setFixedHeight(120);
     viewScenesDrawer_->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(viewScenesDrawer_);
 
     viewTimeline_ = make<CustomView>(this);
     viewTimeline_->setObjectName("viewTimeline");
-    static_cast<CustomView*>(viewTimeline_)->setBackgroundColor(Color::background1());
+    static_cast<CustomView*>(viewTimeline_)->setBackgroundColor(Palette::background1());
     viewTimeline_->setFixedHeight(timelineShownHeight);
     auto* timelineLayout = new QVBoxLayout(viewTimeline_);
-    timelineLayout->setContentsMargins(0, 0, 0, 0);
+    timelineLayout->setContentsMargins(style::toQMargins(style::flush));
     viewTimelineContent_ = new QWidget(viewTimeline_);
     viewTimelineContent_->setObjectName("viewTimelineBack");
     timelineLayout->addWidget(viewTimelineContent_);

@@ -7,9 +7,9 @@
 #include "app/composition/editors/OverlayScreenShareView.h"
 #include "app/composition/editors/OverlayTextView.h"
 #include "app/main/presenter/OverlayImageDelegate.h"
-#include "app/main/presenter/OverlayScreenShareDelegate.h"
 #include "app/main/presenter/OverlayTextDelegate.h"
 #include "app/main/view/MainView.h"
+#include "app/presenter/OverlayScreenShareDelegate.h"
 #include "app/uikit/MakeView.h"
 
 namespace sorven::mainscreen {

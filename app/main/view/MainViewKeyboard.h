@@ -21,10 +21,10 @@
 #include "app/main/presenter/MainPresenterProtocol.h"
 #include "app/main/presenter/OverlayCameraDelegate.h"
 #include "app/main/presenter/OverlayImageDelegate.h"
-#include "app/main/presenter/OverlayScreenShareDelegate.h"
 #include "app/main/presenter/OverlayTextDelegate.h"
 #include "app/main/presenter/SelectFilterDelegate.h"
 #include "app/main/view/model/MainKeyboardShortcuts.h"
+#include "app/presenter/OverlayScreenShareDelegate.h"
 
 class QKeyEvent;
 

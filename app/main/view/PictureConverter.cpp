@@ -33,7 +33,11 @@ bool PictureConverter::prepare(const Key& key) {
     av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(context, "src_range", fullRange ? 1 : 0, 0);
     av_opt_set_int(context, "dst_range", 1, 0);
-    av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
+    // A box filter when shrinking (the usual case: a 1080p picture in a
+    // window) looks as smooth as the bilinear one at about two thirds of its
+    // cost; bilinear when growing, where a box would show blocks.
+    const bool shrinking = key.width <= key.sourceWidth && key.height <= key.sourceHeight;
+    av_opt_set_int(context, "sws_flags", shrinking ? SWS_AREA : SWS_BILINEAR, 0);
     if (sws_init_context(context, nullptr, nullptr) < 0) return false;
     const int* coefficients = sws_getCoefficients(key.matrix == ColorMatrix::bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
     // Same coefficients both ways: only the YCbCr side reads them.

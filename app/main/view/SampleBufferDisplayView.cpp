@@ -28,6 +28,7 @@ struct SampleBufferDisplayView::Shared {
     bool conversionScheduled = false;
     QSize target;  // device pixels
     qreal devicePixelRatio = 1;
+    bool showing = false;  // on screen: pictures are worth converting
     bool mirrored = false;
     bool resetConverter = false;
     QImage converted;
@@ -67,7 +68,7 @@ void SampleBufferDisplayView::Shared::enqueue(PixelBuffer picture, const std::sh
 bool SampleBufferDisplayView::Shared::startConversion() {
     // While a converted picture waits for the GUI thread, a newer one would
     // only replace it unseen: it waits in the mailbox until that one is taken.
-    if (!waiting || deliveryPending || conversionScheduled) return false;
+    if (!waiting || !showing || deliveryPending || conversionScheduled) return false;
     conversionScheduled = true;
     return true;
 }
@@ -222,10 +223,38 @@ void SampleBufferDisplayView::updateTargetSize() {
 }
 
 void SampleBufferDisplayView::watchScreen() {
-    QWindow* window = this->window()->windowHandle();
+    // The window's state (minimised) and its native window's exposure decide
+    // whether pictures are shown; both are followed for the window the view
+    // is in now.
+    QWidget* top = this->window();
+    QWindow* window = top->windowHandle();
+    if (watchedWindow_ != top) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = top;
+        if (top != this) top->installEventFilter(this);
+    }
+    if (watchedHandle_ != window) {
+        if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+        watchedHandle_ = window;
+        if (window) window->installEventFilter(this);
+    }
+    updateShowing();
     if (!window) return;
     disconnect(screenConnection_);
     screenConnection_ = connect(window, &QWindow::screenChanged, this, &SampleBufferDisplayView::screenChanged);
+}
+
+void SampleBufferDisplayView::updateShowing() {
+    const QWidget* top = window();
+    const QWindow* handle = top->windowHandle();
+    const bool showing = isVisible() && !(top->windowState() & Qt::WindowMinimized) && (!handle || handle->isExposed());
+    bool convertNow = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->showing = showing;
+        convertNow = shared_->startConversion();
+    }
+    if (convertNow) shared_->queue->post([self = shared_] { self->convertWaiting(self); });
 }
 
 void SampleBufferDisplayView::resizeEvent(QResizeEvent* event) {
@@ -239,9 +268,22 @@ void SampleBufferDisplayView::showEvent(QShowEvent* event) {
     watchScreen();
 }
 
+void SampleBufferDisplayView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateShowing();
+}
+
+bool SampleBufferDisplayView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) ||
+        (watched == watchedHandle_ && event->type() == QEvent::Expose))
+        updateShowing();
+    return QWidget::eventFilter(watched, event);
+}
+
 bool SampleBufferDisplayView::event(QEvent* event) {
     // Moved into another window: follow that window's screen instead.
     if (event->type() == QEvent::ParentChange && isVisible()) watchScreen();
+    if (event->type() == QEvent::WindowStateChange) updateShowing();
     return QWidget::event(event);
 }
 

@@ -9,7 +9,10 @@
 // from the buffer's planes into the image that is painted, scaled to the
 // view's size in device pixels) runs on a serial queue of the worker pool,
 // never on the GUI thread. A conversion that fails drops its picture and
-// the converter is built afresh for the next one.
+// the converter is built afresh for the next one. While the view is not on
+// screen (hidden, in a minimised window, or a window the display reports
+// unexposed) nothing is converted: the newest picture waits in the mailbox,
+// and only it is converted once the view shows again.
 //
 // Threads: `enqueue` and the callable `sink()` returns may be called from
 // any thread. Everything else is GUI thread only.
@@ -17,6 +20,7 @@
 
 #include <QImage>
 #include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -70,12 +74,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Shared;
     void updateTargetSize();
     void watchScreen();
+    void updateShowing();
     void takeConverted();
 
     std::shared_ptr<Shared> shared_;
@@ -84,6 +91,11 @@ private:
     bool shownMirrored_ = false;
     std::uint64_t shownCount_ = 0;
     QMetaObject::Connection screenConnection_;
+    // The top-level widget whose state is followed and its native window,
+    // for exposure; either may go before the view (a view moved to another
+    // window leaves its own native window behind).
+    QPointer<QObject> watchedWindow_;
+    QPointer<QObject> watchedHandle_;
 };
 
 }  // namespace sorven

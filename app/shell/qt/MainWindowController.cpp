@@ -24,6 +24,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/account/User.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/core/Color.h"
@@ -81,7 +82,7 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     connect(debugShortcut, &QShortcut::activated, this, &MainWindowController::openDebugWindow);
 
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, toQColor(Color::background1()));
+    palette.setColor(QPalette::Window, toQColor(Palette::background1()));
     setPalette(palette);
     setAutoFillBackground(true);
 
@@ -101,7 +102,7 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     labelTitle_ = new QLabel(toolbar_);
     labelTitle_->setObjectName("labelTitle");
     labelTitle_->setAlignment(Qt::AlignCenter);
-    labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Color::foreground1()).name()));
+    labelTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Palette::foreground1()).name()));
     toolbar_->addWidget(labelTitle_);
     auto* trailing = new QWidget(toolbar_);
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main/presenter/DialogPresenter.h"
 #include "app/main/presenter/HotKeys.h"
-#include "app/main/presenter/UrlOpener.h"
 #include "app/main/view/MainView.h"
+#include "app/presenter/DialogPresenter.h"
+#include "app/presenter/UrlOpener.h"
 #include "kit/messages/RecordingLibrary.h"
 #include "kit/platform/Cancellable.h"
 

@@ -22,6 +22,9 @@ void QtMainLoopPump::install() {
             },
             Qt::QueuedConnection);
     });
+    // Workers go on posting while the application is destroyed: the hook
+    // goes first, as the application's destruction begins.
+    qAddPostRoutine([] { MainLoop::shared().setWakeupHandler(nullptr); });
     // Whatever was queued before the hook existed.
     QMetaObject::invokeMethod(
         app, [] { MainLoop::shared().processPending(); }, Qt::QueuedConnection);

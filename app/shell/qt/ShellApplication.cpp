@@ -62,7 +62,6 @@
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
-#include "kit/wiring/SharedComponents.h"
 
 namespace sorven::shell {
 
@@ -97,18 +96,19 @@ void openSupportPage(const std::string& path) {
 
 }  // namespace
 
-ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* parent)
+ShellApplication::ShellApplication(Engine& engine, std::unique_ptr<Dialogs> dialogs, QObject* parent)
     : QObject(parent),
+      engine_(engine),
       dialogs_(std::move(dialogs)),
-      window_(std::make_unique<MainWindowController>(windowEnvironment())),
+      window_(std::make_unique<MainWindowController>(windowEnvironment(engine))),
       updates_(QString::fromStdString(BuildInfo::version())) {
     ProjectOpener::Environment projects;
     projects.dialogs = dialogs_.get();
-    projects.makeCurrent = [](std::shared_ptr<Timeline> timeline) {
-        TimelineManager::shared().setCurrentTimeline(std::move(timeline));
+    projects.makeCurrent = [&timelines = engine.timelines()](std::shared_ptr<Timeline> timeline) {
+        timelines.setCurrentTimeline(std::move(timeline));
     };
-    projects.saveCurrent = [](std::function<void(std::error_code)> completion) {
-        TimelineManager::shared().saveCurrentTimeline(std::move(completion));
+    projects.saveCurrent = [&timelines = engine.timelines()](std::function<void(std::error_code)> completion) {
+        timelines.saveCurrentTimeline(std::move(completion));
     };
     projects_ = std::make_unique<ProjectOpener>(std::move(projects));
     window_->setMakeLibraryWindow([this](QWidget* parent) -> QWidget* {
@@ -124,8 +124,8 @@ ShellApplication::ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* pa
     menu.dialogs = dialogs_.get();
     menu.projects = projects_.get();
     menu.main = &MainLoop::shared();
-    menu.isRecording = [] { return RecordingManager::shared().isRecording(); };
-    menu.makeNewProject = [] { TimelineManager::shared().setCurrentTimeline(Timeline::make()); };
+    menu.isRecording = [&recordings = engine.recordings()] { return recordings.isRecording(); };
+    menu.makeNewProject = [&timelines = engine.timelines()] { timelines.setCurrentTimeline(Timeline::make()); };
     menu.chooseProjectFolder = [this](std::function<void(std::optional<std::filesystem::path>)> chosen) {
         auto* dialog = new QFileDialog(window_.get(), "Select Project",
                                        QString::fromStdString(MediaLibrary::shared()->rootURL().string()));
@@ -217,12 +217,12 @@ void ShellApplication::exportTimeline() {
     if (auto* timeline = window_->mainView()->timelineView()) timeline->exportTimeline();
 }
 
-MainWindowController::Environment ShellApplication::windowEnvironment() {
+MainWindowController::Environment ShellApplication::windowEnvironment(Engine& engine) {
     MainWindowController::Environment e;
     e.executor = &MainLoop::shared();
     e.view.executor = &MainLoop::shared();
     e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
-    e.view.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    e.view.saveCurrentTimeline = [&timelines = engine.timelines()] { timelines.saveCurrentTimeline(); };
     e.view.keyboard = mainKeyboardEnvironment();
     // A trail of what the user did on the canvas, in the log.
     e.view.logActivity = [](const std::string& what) { Log::debug(what); };
@@ -264,12 +264,6 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     return e;
 }
 
-void ShellApplication::configureEngine() {
-    // The engine's shared parts know one another before any is used: the
-    // window's views subscribe to them as they are made.
-    SharedComponents::configure();
-}
-
 void ShellApplication::setUpLogging() {
     Log::setup("Linux", [](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
         return std::make_unique<ApplicationLogHandler>(HostedLogHandler::maker()(label, host));
@@ -290,20 +284,20 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         CrashReporting::shared().start(Constants::conditionalConstants().CrashReportingApiKey);
     };
     e.watchCameraHistory = [this] {
-        cameraHistory_ = std::make_unique<CameraHistory>(
-            CaptureDeviceBrowser::shared().videoInputsPublisher(),
-            NetworkServerManager::shared().connectionGroup().connectedCamerasPublisher(), MainLoop::shared());
+        cameraHistory_ = std::make_unique<CameraHistory>(engine_.devices().videoInputsPublisher(),
+                                                         engine_.links().connectionGroup().connectedCamerasPublisher(),
+                                                         MainLoop::shared());
     };
     e.startSoftwareUpdates = [this] {
         updates_.setFeedURL(Constants::conditionalConstants().UpdateFeedURL);
         updates_.startBackgroundChecks();
     };
-    e.bindRecordingGate = [this] { menu_->bindRecordingGate(RecordingManager::shared().recordingStatusPublisher()); };
+    e.bindRecordingGate = [this] { menu_->bindRecordingGate(engine_.recordings().recordingStatusPublisher()); };
     e.setBitrateMarks = [this] { menu_->setBitrateMarks(); };
     e.hideDebugMenu = [this] { menu_->hideDebugItem(); };
     e.setToggleMarks = [this] { menu_->setToggleMarks(); };
-    e.startServerLinks = [] {
-        auto& server = NetworkServerManager::shared();
+    e.startServerLinks = [this] {
+        auto& server = engine_.links();
         server.startListeningForWirelessConnections();
         server.startListeningForDALClients();
         server.startBrowsingForWiredConnections();
@@ -365,7 +359,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         static DispatchQueue probes("co.sorven.VirtualDevicesCheck");
         auto check = std::make_shared<VirtualDevicesCheck::Environment>();
         check->cameraPresent = [] { return pipeWireHasNode(VirtualCameraDevice::pipeWireNodeName).value_or(false); };
-        check->microphonePresent = [] { return AudioServerRouter::shared().isHALActive(); };
+        check->microphonePresent = [&audio = engine_.audioRouter()] { return audio.isHALActive(); };
         check->worker = &probes;
         check->main = &MainLoop::shared();
         // The hosts that scripts/run starts beside the application get this long.
@@ -394,27 +388,28 @@ void ShellApplication::showMainWindow() {
     // Before the main screen registers its handlers for the shortcuts.
     hotKeys_ = std::make_unique<account::GlobalHotKeys>(
         standardDefaults(), [this](const std::string& name) { window_->desktop().hotKeyPressed(name); });
-    window_->setupWindow(TimelineManager::shared().currentTimelinePublisher(),
-                         MediaLibrary::shared()->folderPublisher(), Broadcaster::shared().isBroadcasting.publisher(),
-                         AuthenticationHelper::shared().user());
+    window_->setupWindow(engine_.timelines().currentTimelinePublisher(), MediaLibrary::shared()->folderPublisher(),
+                         engine_.broadcaster().isBroadcasting.publisher(), AuthenticationHelper::shared().user());
     mainscreen::MainWireFrame::createModule(
         window_->mainView(),
         mainscreen::standardMainScreenEnvironment({&window_->desktop(), &window_->desktop(), &window_->desktop()}));
     // Until the main screen's presenter owns it: scenes waiting for a phone
     // get the first one that connects.
     FirstPhoneAssignment::Environment phones;
-    phones.phones = NetworkServerManager::shared().connectionGroup().connectedCamerasPublisher();
-    phones.currentTimeline = TimelineManager::shared().currentTimelinePublisher();
-    phones.sceneUpdated = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().sceneUpdated(scene); };
-    phones.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
+    phones.phones = engine_.links().connectionGroup().connectedCamerasPublisher();
+    phones.currentTimeline = engine_.timelines().currentTimelinePublisher();
+    phones.sceneUpdated = [&router = engine_.videoRouter()](const std::shared_ptr<Scene>& scene) {
+        router.sceneUpdated(scene);
+    };
+    phones.saveCurrentTimeline = [&timelines = engine_.timelines()] { timelines.saveCurrentTimeline(); };
     phones.main = &MainLoop::shared();
     firstPhone_ = std::make_unique<FirstPhoneAssignment>(std::move(phones));
     window_->setFloating(PersistentSettings::alwaysOnTop().wrappedValue().value_or(false));
     window_->bringToFront(true);
 
     DeepLinkHandler::shared().setScenePackHandlers(
-        [](std::function<void()> saved) {
-            TimelineManager::shared().saveCurrentTimeline([saved](std::error_code) { saved(); });
+        [&timelines = engine_.timelines()](std::function<void()> saved) {
+            timelines.saveCurrentTimeline([saved](std::error_code) { saved(); });
         },
         [this](const std::string& id) { downloadAndOpenScenePack(id); });
 }
@@ -474,9 +469,9 @@ void ShellApplication::downloadAndOpenScenePack(const std::string& id) {
             SorvenAPI::shared().getScenePackURL(packID, std::move(completion));
         };
         environment->download = [](const std::string& url, const std::filesystem::path& destination,
-                                   API::ProgressHandler progress,
+                                   std::uintmax_t maxBytes, API::ProgressHandler progress,
                                    std::function<void(std::optional<HttpError>)> completion) {
-            SorvenAPI::shared().download(url, destination, std::move(progress), std::move(completion));
+            SorvenAPI::shared().download(url, destination, std::move(progress), std::move(completion), maxBytes);
         };
         environment->downloadFolder = [] { return MediaLibrary::shared()->temporaryDownloadFolder(); };
         environment->importPack = [](const std::filesystem::path& archive, const std::filesystem::path& into) {
@@ -511,7 +506,7 @@ void ShellApplication::terminate() {
     // Quitting takes the main view away, which saves the open project; the
     // process ends as soon as this returns, so the write is waited for.
     auto saved = std::make_shared<bool>(false);
-    TimelineManager::shared().saveCurrentTimeline([saved](std::error_code) { *saved = true; });
+    engine_.timelines().saveCurrentTimeline([saved](std::error_code) { *saved = true; });
     MainLoop::shared().runUntil([saved] { return *saved; }, std::chrono::seconds(5));
     delegate_->applicationWillTerminate();
 }

@@ -27,6 +27,7 @@
 #include "kit/account/AnalyticsUploader.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/wiring/Engine.h"
 
 namespace sorven::shell {
 
@@ -34,7 +35,9 @@ class ShellApplication : public QObject {
     Q_OBJECT
 
 public:
-    explicit ShellApplication(std::unique_ptr<Dialogs> dialogs, QObject* parent = nullptr);
+    // Every window it makes reaches the engine through `engine`, which
+    // outlives it.
+    ShellApplication(Engine& engine, std::unique_ptr<Dialogs> dialogs, QObject* parent = nullptr);
     ~ShellApplication() override;
 
     // Runs the launch on the main loop, then opens what the command line
@@ -55,13 +58,10 @@ public:
     // Run first thing after the constants are configured: the first record
     // logged before it would bind the plain standard-output handler for good.
     static void setUpLogging();
-    // Wires the engine's shared components; before the window is made, since
-    // its views take the shared managers as they are built.
-    static void configureEngine();
 
 private:
     AppDelegate::Environment delegateEnvironment();
-    static MainWindowController::Environment windowEnvironment();
+    static MainWindowController::Environment windowEnvironment(Engine& engine);
     void connectMenu();
     // The main screen's presenter, when the window shows the main view and it has one.
     std::shared_ptr<mainscreen::MainPresenterProtocol> mainPresenter() const;
@@ -72,6 +72,7 @@ private:
     void showPreferences();
     void showUserMenu();
 
+    Engine& engine_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<MainWindowController> window_;
     std::unique_ptr<ProjectOpener> projects_;

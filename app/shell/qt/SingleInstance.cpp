@@ -1,35 +1,87 @@
 #include "app/shell/qt/SingleInstance.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QtEndian>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace sorven::shell {
 
 namespace {
 
 constexpr char kAccepted = 'k';
+// Connections taken in one turn of the event loop; the rest wait for the next.
+constexpr int kAcceptsPerTurn = 64;
+// How long accepting rests when no descriptor is to be had at all.
+constexpr std::chrono::milliseconds kRestAfterShortage{200};
 
-bool peerIsThisUser(const QLocalSocket& socket) {
+bool peerIsThisUser(int fd) {
     struct ucred credentials {};
     socklen_t size = sizeof(credentials);
-    const auto fd = static_cast<int>(socket.socketDescriptor());
     if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
     return credentials.uid == ::getuid();
+}
+
+int openReserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+std::optional<sockaddr_un> addressOf(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) return std::nullopt;
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    return address;
+}
+
+// True only when the socket at `path` is left over: nobody listens on it.
+// A listener whose queue is full still counts as there.
+bool isAbandoned(const QString& path) {
+    const auto address = addressOf(path);
+    if (!address) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+    const int error = errno;
+    ::close(fd);
+    return result != 0 && (error == ECONNREFUSED || error == ENOENT);
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
-    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    resume_.setSingleShot(true);
+    resume_.setInterval(kRestAfterShortage);
+    connect(&resume_, &QTimer::timeout, this, [this] {
+        if (reserve_ < 0) reserve_ = openReserve();
+        if (notifier_) notifier_->setEnabled(true);
+    });
+}
+
+SingleInstance::~SingleInstance() {
+    for (QLocalSocket* socket : connections_) {
+        disconnect(socket, nullptr, this, nullptr);
+        delete socket;
+    }
+    if (listener_ < 0) return;
+    delete notifier_;
+    ::close(listener_);
+    if (reserve_ >= 0) ::close(reserve_);
+    // Only our own socket: another instance may have taken the name since.
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path_);
+    if (::lstat(native.constData(), &info) == 0 && info.st_ino == pathInode_) ::unlink(native.constData());
 }
 
 std::optional<QString> SingleInstance::socketPath(QString* error) {
@@ -75,17 +127,16 @@ std::optional<QStringList> SingleInstance::decode(const QByteArray& body) {
 SingleInstance::Role SingleInstance::start(const QStringList& arguments, int timeoutMs) {
     const auto path = socketPath(&failure_);
     if (!path) return Role::alone;
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
     // Two attempts: a socket nobody answers on is left over from a crash.
+    int error = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (forward(*path, arguments, timeoutMs)) return Role::forwarded;
-        if (server_.listen(*path)) return Role::primary;
-        if (server_.serverError() != QAbstractSocket::AddressInUseError) break;
-        QLocalSocket probe;
-        probe.connectToServer(*path);
-        if (!probe.waitForConnected(timeoutMs)) QLocalServer::removeServer(*path);
+        if (listen(*path)) return Role::primary;
+        error = errno;
+        if (error != EADDRINUSE) break;
+        if (isAbandoned(*path)) ::unlink(QFile::encodeName(*path).constData());
     }
-    failure_ = "cannot listen on " + *path + ": " + server_.errorString();
+    failure_ = "cannot listen on " + *path + ": " + QString::fromLocal8Bit(std::strerror(error));
     return Role::alone;
 }
 
@@ -96,7 +147,7 @@ bool SingleInstance::forward(const QString& path, const QStringList& arguments, 
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs)) return false;
     // The listener is this user's own, or it could read what we send.
-    if (!peerIsThisUser(socket)) return false;
+    if (!peerIsThisUser(static_cast<int>(socket.socketDescriptor()))) return false;
     socket.write(message);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     while (socket.bytesAvailable() < 1)
@@ -105,35 +156,138 @@ bool SingleInstance::forward(const QString& path, const QStringList& arguments, 
     return socket.getChar(&answer) && answer == kAccepted;
 }
 
-void SingleInstance::accept() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(*socket)) {
-            socket->abort();
+// Leaves errno as the failing call set it (EADDRINUSE: the name is taken).
+bool SingleInstance::listen(const QString& path) {
+    const auto address = addressOf(path);
+    if (!address) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    struct stat info {};
+    if (::chmod(address->sun_path, 0600) != 0 || ::lstat(address->sun_path, &info) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::unlink(address->sun_path);
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    listener_ = fd;
+    path_ = path;
+    pathInode_ = info.st_ino;
+    reserve_ = openReserve();
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptPending);
+    return true;
+}
+
+void SingleInstance::acceptPending() {
+    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            admit(fd);
             continue;
         }
-        // A peer that never finishes its message is dropped.
-        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < 4) return;
-            QByteArray head = socket->peek(4);
-            const qint32 size = qFromBigEndian<qint32>(head.constData());
-            if (size < 0 || size > maximumMessageBytes) {
-                socket->abort();
+        switch (errno) {
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
                 return;
-            }
-            if (socket->bytesAvailable() < 4 + size) return;
-            socket->read(4);
-            const auto arguments = decode(socket->read(size));
-            if (!arguments) {
-                socket->abort();
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+                // That peer gave up; the listener is fine.
+                continue;
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                if (shedOne()) continue;
+                pauseAccepting();
                 return;
-            }
-            socket->putChar(kAccepted);
-            socket->flush();
-            emit argumentsReceived(*arguments);
-        });
+            default: pauseAccepting(); return;
+        }
     }
+}
+
+// Out of descriptors: the spare one makes room to take the oldest pending
+// connection and close it, so the queue moves and its peer learns at once
+// instead of waiting on a listener that never answers.
+bool SingleInstance::shedOne() {
+    if (reserve_ < 0) return false;
+    ::close(reserve_);
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const bool shed = fd >= 0;
+    if (shed) ::close(fd);
+    reserve_ = openReserve();
+    return shed;
+}
+
+// Level-triggered: a notifier left on would spin while nothing can be taken.
+void SingleInstance::pauseAccepting() {
+    notifier_->setEnabled(false);
+    resume_.start();
+}
+
+void SingleInstance::admit(int descriptor) {
+    if (!peerIsThisUser(descriptor)) {
+        ::close(descriptor);
+        return;
+    }
+    if (static_cast<int>(connections_.size()) >= maximumConnections) drop(connections_.front());
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    // Never more than one whole message is held for a peer.
+    socket->setReadBufferSize(4 + maximumMessageBytes);
+    connections_.push_back(socket);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+    // A peer that never finishes its message is dropped.
+    QTimer::singleShot(messageDeadline, socket, [this, socket] { drop(socket); });
+}
+
+void SingleInstance::read(QLocalSocket* socket) {
+    if (socket->bytesAvailable() < 4) return;
+    const QByteArray head = socket->peek(4);
+    const qint32 size = qFromBigEndian<qint32>(head.constData());
+    if (size < 0 || size > maximumMessageBytes) {
+        drop(socket);
+        return;
+    }
+    if (socket->bytesAvailable() < 4 + size) return;
+    socket->read(4);
+    const auto arguments = decode(socket->read(size));
+    if (!arguments) {
+        drop(socket);
+        return;
+    }
+    // One message a connection: the answer is the last thing sent on it.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->putChar(kAccepted);
+    socket->disconnectFromServer();
+    emit argumentsReceived(*arguments);
+}
+
+void SingleInstance::drop(QLocalSocket* socket) {
+    const auto it = std::find(connections_.begin(), connections_.end(), socket);
+    if (it == connections_.end()) return;
+    connections_.erase(it);
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }
 
 }  // namespace sorven::shell

@@ -15,6 +15,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "kit/wiring/Engine.h"
 
 using namespace sorven;
 
@@ -77,19 +78,24 @@ int main(int argc, char** argv) {
     shell::QtMainLoopPump::install();
     SecretStore::setStandard(std::make_shared<SecretServiceStore>());
 
-    shell::ShellApplication::configureEngine();
-    shell::ShellApplication shell(std::make_unique<shell::QtDialogs>());
-    QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, &shell,
+    // Made before any window: every screen is handed the engine it shows.
+    Engine engine;
+    auto shell = std::make_unique<shell::ShellApplication>(engine, std::make_unique<shell::QtDialogs>());
+    QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),
                      &shell::ShellApplication::secondLaunch);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &shell::ShellApplication::terminate);
-    shell.launch(arguments);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, shell.get(), &shell::ShellApplication::terminate);
+    shell->launch(arguments);
     if (role == shell::SingleInstance::Role::alone)
         std::fprintf(stderr, "warning Running without the single-instance socket: %s\n",
                      instance.failure().toLocal8Bit().constData());
 
     const int status = QApplication::exec();
-    // The engine's queues and links end with the process; taking them apart
-    // one by one would only race their own threads.
+    // The windows go first, as they follow the engine's components; then the
+    // engine stops its links, capture, routers and writers in that order.
+    shell.reset();
+    engine.stop();
+    // What the process made once for good (toolkit, platform queues) ends
+    // with it.
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

@@ -8,6 +8,8 @@
 #include "app/uikit/about/AcknowledgmentsWindow.h"
 #include "app/uikit/model/AboutLinks.h"
 #include "app/uikit/model/AboutVersion.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/Constants.h"
 
 namespace sorven {
@@ -20,8 +22,8 @@ void AboutWindow::setupView() {
     setWindowTitle(tr("About %1").arg(product));
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
-    layout->setSpacing(8);
+    layout->setContentsMargins(style::toQMargins(style::aboutWindow.margins));
+    layout->setSpacing(style::aboutWindow.spacing);
 
     appName_ = new QLabel(product, this);
     QFont title = appName_->font();
@@ -38,9 +40,9 @@ void AboutWindow::setupView() {
     layout->addSpacing(12);
 
     auto addButton = [&](const QString& text, bool primary, void (AboutWindow::*action)()) {
-        auto* button = makeView<CustomButton>(this);
+        auto* button = make<CustomButton>(this);
         button->setText(text);
-        button->setBackgroundColor(primary ? Color::brand1() : Color::secondaryButtonBackground());
+        button->setBackgroundColor(primary ? Palette::brand1() : Palette::secondaryButtonBackground());
         button->setCornerRadius(4);
         button->setFixedSize(std::max(160, button->sizeHint().width()), 32);
         connect(button, &QAbstractButton::clicked, this, action);
@@ -55,7 +57,7 @@ void AboutWindow::setupView() {
 
 void AboutWindow::buttonAcknowledgmentsClicked() {
     if (!acknowledgmentsWindow_)
-        acknowledgmentsWindow_ = makeView<AcknowledgmentsWindow>(load_ ? load_() : Acknowledgements(), this);
+        acknowledgmentsWindow_ = make<AcknowledgmentsWindow>(load_ ? load_() : Acknowledgements(), this);
     acknowledgmentsWindow_->show();
     acknowledgmentsWindow_->raise();
     acknowledgmentsWindow_->activateWindow();

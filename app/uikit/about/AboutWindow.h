@@ -4,7 +4,7 @@
 // release notes (both settings, AboutLinks), opened through the URL opener.
 // Reads the configured build constants, so it is made after they are.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 // The list is read once, when the window is set up; clearing the selection
 // keeps the licence on show.
 //
-// GUI thread only. Made with makeView (MakeView.h).
+// GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
 
 #include <QLabel>

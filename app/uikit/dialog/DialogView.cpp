@@ -14,6 +14,8 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/DialogLayout.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -117,16 +119,16 @@ void DialogView::setupView() {
     dialog_->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     dialog_->setAutoFillBackground(true);
     QPalette palette = dialog_->palette();
-    palette.setColor(QPalette::Window, toQColor(Color::background1()));
-    palette.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
-    palette.setColor(QPalette::Base, toQColor(Color::background2()));
-    palette.setColor(QPalette::Text, toQColor(Color::foreground1()));
-    palette.setColor(QPalette::Highlight, toQColor(Color::brand1()));
+    palette.setColor(QPalette::Window, toQColor(Palette::background1()));
+    palette.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
+    palette.setColor(QPalette::Base, toQColor(Palette::background2()));
+    palette.setColor(QPalette::Text, toQColor(Palette::foreground1()));
+    palette.setColor(QPalette::Highlight, toQColor(Palette::brand1()));
     dialog_->setPalette(palette);
 
     auto* rows = new QVBoxLayout(dialog_);
-    rows->setContentsMargins(24, 24, 24, 20);
-    rows->setSpacing(12);
+    rows->setContentsMargins(style::toQMargins(style::dialog.margins));
+    rows->setSpacing(style::dialog.rowSpacing);
     rows->setSizeConstraint(QLayout::SetFixedSize);
 
     imageView_ = new QLabel(dialog_);
@@ -143,7 +145,7 @@ void DialogView::setupView() {
     messageView_->setMaximumWidth(420);
     messageView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette secondary = messageView_->palette();
-    secondary.setColor(QPalette::WindowText, toQColor(Color::foreground2()));
+    secondary.setColor(QPalette::WindowText, toQColor(Palette::foreground2()));
     messageView_->setPalette(secondary);
     progressBar_ = new QProgressBar(dialog_);
     // Indeterminate until the first accepted value.
@@ -159,7 +161,7 @@ void DialogView::setupView() {
     rows->addWidget(progressBar_);
     rows->addWidget(textField_);
     auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
-    buttons->setSpacing(8);
+    buttons->setSpacing(style::dialog.buttonSpacing);
     rows->addLayout(buttons);
     rows->setAlignment(buttons, Qt::AlignHCenter);
     buttonStack_ = buttons;
@@ -204,7 +206,7 @@ void DialogView::setupButtons(const std::vector<DialogButton>& buttons) {
     const DialogButtonStack stack = dialogButtonStack(buttons.size());
     buttonStack_->setDirection(stack.vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     for (const DialogButton& spec : buttons) {
-        auto* button = makeView<CustomButton>(dialog_.data());
+        auto* button = make<CustomButton>(dialog_.data());
         button->setCornerRadius(stack.cornerRadius);
         button->setBorderWidth(spec.role.borderWidth());
         button->setBorderColor(spec.role.borderColor());

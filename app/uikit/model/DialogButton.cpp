@@ -1,11 +1,13 @@
 #include "app/uikit/model/DialogButton.h"
 
+#include "app/uikit/model/Palette.h"
+
 namespace sorven {
 
 Color DialogButton::Role::backgroundColor() const {
     switch (kind) {
-        case Kind::primary: return Color::brand1();
-        case Kind::cancel: return Color::secondaryButtonBackground();
+        case Kind::primary: return Palette::brand1();
+        case Kind::cancel: return Palette::secondaryButtonBackground();
         case Kind::normal: break;
     }
     return background;

@@ -166,7 +166,7 @@ void ClientVideoPipeline::renderFrame(SampleBuffer input, Completion completion)
         gpu::setVertexValue(encoder, gpu::VertexUniforms{gpu::viewMatrix(targetSize)}, gpu::vertexIndexUniforms);
         const Rect output = Rect::make(0, 0, static_cast<double>(size.width), static_cast<double>(size.height));
         YCbCrToRGBA draw(Renderable::StateType::yCbCrToRGBA, in->yTexture, in->cbCrTexture,
-                         gpu::scaleAspectFit(output, in->yTexture->cgSize()), gpu::textureCoordinateBounds);
+                         gpu::scaleAspectFit(output, in->yTexture->doubleSize()), gpu::textureCoordinateBounds);
         draw.render(encoder, current, library);
     });
 
@@ -174,7 +174,7 @@ void ClientVideoPipeline::renderFrame(SampleBuffer input, Completion completion)
         // The oldest unexpired map decides focus and whether depth is inverted.
         const PixelBuffer& map = depthDataTextures_.front().first->depthDataMap;
         std::vector<std::shared_ptr<gpu::Texture>> depthTextures;
-        for (const auto& [data, texture] : depthDataTextures_) depthTextures.push_back(texture.mtlTexture);
+        for (const auto& [data, texture] : depthDataTextures_) depthTextures.push_back(texture.texture);
         cinematicBlur_.render(*buffer, target, depthTextures, isInvertedDepth(map.pixelFormat()), focusDistance(map),
                               &library);
     }

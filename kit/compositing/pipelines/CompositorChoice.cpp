@@ -16,7 +16,10 @@ bool CompositorChoice::isPlain(const Frame& frame) {
     const auto format = input->pixelFormat();
     if (format != PixelFormat::nv12FullRange && format != PixelFormat::nv12VideoRange) return false;
     if (input->colorDescription().matrix != ColorMatrix::bt709) return false;
-    return input->size() == frame.outputSize && input->baseAddress(0) && input->baseAddress(1);
+    // Any size: a base that does not fill the output is scaled on the CPU,
+    // aspect-fit between bars as the GL road draws it.
+    return input->width() > 0 && input->height() > 0 && frame.outputSize.width > 0 && frame.outputSize.height > 0 &&
+           input->baseAddress(0) && input->baseAddress(1);
 }
 
 CompositorChoice CompositorChoice::decide(const std::optional<std::string>& renderer, std::optional<bool> forced) {

@@ -1,13 +1,14 @@
 // Which compositor makes a scene's picture: the one place that decides.
 //
-// A plain frame — the base layer's picture filling the output exactly
-// ('420f' or '420v', BT.709, of the output's size, readable by the CPU)
-// under nothing but image, text and watermark layers: no theme filter, no
-// framing crop (nor framing that follows faces), no layer cut by the person
-// mask — looks the same whether drawn in RGB on the GPU or blended straight
-// into its YCbCr planes, so it may be composed on the CPU. Everything else
-// takes the GL compositor. (A blurred scene's blur is the phone's, in the
-// picture that arrives: it asks nothing of the compositor.)
+// A plain frame — the base layer's picture ('420f' or '420v', BT.709, of
+// any size, readable by the CPU; aspect-fit in the output between black
+// bars, scaled on the CPU when it is not the output's size) under nothing
+// but image, text and watermark layers: no theme filter, no framing crop
+// (nor framing that follows faces), no layer cut by the person mask — looks
+// the same whether drawn in RGB on the GPU or blended straight into its
+// YCbCr planes, so it may be composed on the CPU. Everything else takes the
+// GL compositor. (A blurred scene's blur is the phone's, in the picture that
+// arrives: it asks nothing of the compositor.)
 //
 // Plain frames go to the CPU when the GL device is a software rasterizer
 // (or there is none): there the GPU's work is CPU work anyway, and far more

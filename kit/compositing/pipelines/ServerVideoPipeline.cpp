@@ -126,15 +126,24 @@ void ServerVideoPipeline::setSceneTitle(std::string title) {
     relabel();
 }
 
+template <class Work>
+void ServerVideoPipeline::post(Work work) {
+    // Posted under the lock, so a render that finds an input waiting knows
+    // nothing of this compositor's was posted after it.
+    std::lock_guard lock(waitingMutex_);
+    waiting_.reset();
+    pipelineQueue().post(std::move(work));
+}
+
 void ServerVideoPipeline::relabel() {
-    pipelineQueue().post([self = shared_from_this()] {
+    post([self = shared_from_this()] {
         self->captureScope().setLabel(self->sceneTitle() + " " + self->captureScopePostfix());
     });
 }
 
 void ServerVideoPipeline::updateWithScene(std::shared_ptr<const Scene> scene) {
     if (!scene) return;
-    pipelineQueue().post([self = shared_from_this(), scene = std::move(scene)] { self->applyScene(*scene); });
+    post([self = shared_from_this(), scene = std::move(scene)] { self->applyScene(*scene); });
 }
 
 void ServerVideoPipeline::applyScene(const Scene& scene) {
@@ -189,10 +198,34 @@ void ServerVideoPipeline::applyScene(const Scene& scene) {
 }
 
 void ServerVideoPipeline::render(std::optional<SampleBuffer> sampleBuffer, Completion completion) {
-    pipelineQueue().post(
-        [self = shared_from_this(), input = std::move(sampleBuffer), completion = std::move(completion)]() mutable {
-            self->renderFrame(std::move(input), std::move(completion));
-        });
+    if (!sampleBuffer || !isRealtime) {
+        post(
+            [self = shared_from_this(), input = std::move(sampleBuffer), completion = std::move(completion)]() mutable {
+                self->renderFrame(std::move(input), std::move(completion));
+            });
+        return;
+    }
+    Completion replaced;
+    {
+        std::lock_guard lock(waitingMutex_);
+        if (waiting_) {
+            waiting_->input = std::move(sampleBuffer);
+            replaced = std::exchange(waiting_->completion, std::move(completion));
+        } else {
+            auto waiting = std::make_shared<WaitingInput>(WaitingInput{std::move(sampleBuffer), std::move(completion)});
+            waiting_ = waiting;
+            pipelineQueue().post([self = shared_from_this(), waiting] {
+                WaitingInput taken;
+                {
+                    std::lock_guard lock(self->waitingMutex_);
+                    if (self->waiting_ == waiting) self->waiting_.reset();
+                    taken = std::move(*waiting);
+                }
+                self->renderFrame(std::move(taken.input), std::move(taken.completion));
+            });
+        }
+    }
+    if (replaced) replaced(std::nullopt);
 }
 
 void ServerVideoPipeline::giveBackFrame() { numberOfFramesInFlight -= 1; }
@@ -253,7 +286,8 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
     }
 
     const auto size = effectiveOutputSize();
-    frame->output = PixelBufferBackedYCbCrTexture::make("Output", size, gpu::TextureUsage::shaderWrite);
+    if (auto* pool = gpuOutputPool_.pool(size, PixelFormat::nv12FullRange))
+        frame->output = PixelBufferBackedYCbCrTexture::make("Output", *pool, gpu::TextureUsage::shaderWrite);
     if (!frame->output) {
         Log::error("Failed to create output PixelBufferBackedYCbCrTexture", true);
         giveBackFrame();
@@ -261,7 +295,7 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
         return;
     }
 
-    const OverlayQuadContext context{size, frame->crop, frame->mask ? frame->mask->mtlTexture : nullptr,
+    const OverlayQuadContext context{size, frame->crop, frame->mask ? frame->mask->texture : nullptr,
                                      environment_.textureCache};
     for (const auto& entry : entries) {
         if (auto quad = overlayQuad(entry, context)) frame->quads.push_back(std::move(*quad));
@@ -298,17 +332,16 @@ bool ServerVideoPipeline::composeOnCpu(Frame& frame, const PixelBuffer& input,
     // The output keeps the base's range and format: nothing is converted.
     const auto color = input.colorDescription();
     const auto planes = CpuSceneCompositor::overlayPlanes(entries, size, color.range, *environment_.planeCache);
-    if (planes.empty()) {
+    if (planes.empty() && input.size() == size) {
         // Nothing is drawn over the base, which fills the output exactly:
         // the program picture is the base's own buffer, shared, not a copy.
         giveBackFrame();
         finishCpuFrame(frame, PixelBuffer(input));
         return true;
     }
-    if (!cpuOutputPool_ || cpuOutputPool_->size() != size || cpuOutputPool_->pixelFormat() != input.pixelFormat())
-        cpuOutputPool_ = PixelBufferPool::shared(size, input.pixelFormatType());
-    auto output = cpuOutputPool_ ? cpuOutputPool_->createPixelBuffer() : std::nullopt;
-    if (!output || !CpuSceneCompositor::compose(input, *output, planes)) {
+    auto* pool = cpuOutputPool_.pool(size, input.pixelFormat());
+    auto output = pool ? pool->createPixelBuffer() : std::nullopt;
+    if (!output || !CpuSceneCompositor::compose(input, *output, planes, baseScaler_)) {
         Log::error("Failed to create output PixelBufferBackedYCbCrTexture", true);
         giveBackFrame();
         frame.finish(std::nullopt);
@@ -337,7 +370,7 @@ void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) 
     const Rect all = Rect::make(0, 0, static_cast<double>(size.width), static_cast<double>(size.height));
     auto& library = *environment_.stateLibrary;
 
-    const Rect bounds = frame.input ? gpu::scaleAspectFit(all, frame.input->yTexture->cgSize()) : Rect{};
+    const Rect bounds = frame.input ? gpu::scaleAspectFit(all, frame.input->yTexture->doubleSize()) : Rect{};
     // An input that fills the frame is drawn opaque over every pixel, so the
     // frame is not cleared first.
     const bool inputCoversFrame = frame.input && bounds.minX() <= 0 && bounds.minY() <= 0 &&

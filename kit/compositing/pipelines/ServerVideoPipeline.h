@@ -30,7 +30,9 @@
 #include "kit/compositing/VideoPipeline.h"
 #include "kit/compositing/framing/AutoFramer.h"
 #include "kit/compositing/pipelines/CompositorChoice.h"
+#include "kit/compositing/pipelines/CpuSceneCompositor.h"
 #include "kit/compositing/pipelines/OverlayQuads.h"
+#include "kit/compositing/pipelines/ReservedOutputPool.h"
 #include "kit/compositing/vision/FaceObservation.h"
 #include "kit/core/FixedSizeExpiringQueue.h"
 #include "kit/media/PixelBuffer.h"
@@ -45,7 +47,6 @@ namespace sorven {
 
 class GLTextureCache;
 class OverlayPlaneCache;
-class PixelBufferPool;
 class PipelineStateLibrary;
 
 class ServerVideoPipeline final : public VideoPipeline, public std::enable_shared_from_this<ServerVideoPipeline> {
@@ -108,6 +109,11 @@ public:
     // `completion` is called exactly once, with the picture or with none
     // (dropped or failed). No input: repeat the last picture when its timing
     // is valid, else compose the overlays on black.
+    // A realtime compositor keeps at most one input waiting for the queue:
+    // a newer one takes its place while nothing else was asked of it since
+    // (the older one's completion gets none). However far the queue falls
+    // behind, a source's pictures are not held back in it, so its pool
+    // keeps the buffers its next pictures need.
     void render(std::optional<SampleBuffer> sampleBuffer, Completion completion = nullptr);
 
     // On the compositing queue (tests read them there).
@@ -124,6 +130,16 @@ public:
 
 private:
     struct Frame;
+    // An input render waiting on the compositing queue.
+    struct WaitingInput {
+        std::optional<SampleBuffer> input;
+        Completion completion;
+    };
+
+    // Posts work of this compositor to the compositing queue; what was
+    // posted after a waiting input keeps it from being replaced.
+    template <class Work>
+    void post(Work work);
 
     void applyScene(const Scene& scene);
     void renderFrame(std::optional<SampleBuffer> input, Completion completion);
@@ -146,11 +162,21 @@ private:
     std::string captureScopePostfix_;
     std::string sceneTitle_;
 
+    // The newest work posted, when it is an input render that has not run.
+    std::mutex waitingMutex_;
+    std::shared_ptr<WaitingInput> waiting_;
+
     // On the compositing queue.
     std::vector<std::shared_ptr<Filter>> filters_;
     AutoFramer autoFramer_;
     Timer timer_;
-    std::shared_ptr<PixelBufferPool> cpuOutputPool_;
+    // Where the pictures are drawn from: the GL road's '420f' pool and the
+    // CPU road's, of the base's format. Each reserves the kept picture and
+    // the frames in flight.
+    ReservedOutputPool gpuOutputPool_{maxFramesInFlight + 1};
+    ReservedOutputPool cpuOutputPool_{maxFramesInFlight + 1};
+    // The CPU road's scaling of a base of another size than the output.
+    BaseScaler baseScaler_;
 };
 
 }  // namespace sorven

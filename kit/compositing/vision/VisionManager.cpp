@@ -3,20 +3,29 @@
 #include "kit/compositing/vision/OpenCvVisionAnalyzer.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/Log.h"
+#include "kit/platform/MainLoop.h"
 
 namespace sorven {
 
-VisionManager::VisionManager()
+VisionManager::VisionManager(Executor* results)
     : VisionManager([] { return std::make_unique<OpenCvVisionAnalyzer>(); }, &vision::isVisionCapable,
-                    HostClock::shared(), &vision::awaitVisionCapable) {}
+                    HostClock::shared(), &vision::awaitVisionCapable, Queues{nullptr, results}) {}
 
-VisionManager::VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate)
+VisionManager::VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate, Queues queues)
     : makeAnalyzer_(std::move(analyzers)),
       gate_(std::move(gate)),
       oneShotGate_(oneShotGate ? std::move(oneShotGate) : gate_),
-      clock_(clock) {}
+      clock_(clock),
+      ownQueue_(queues.analysis
+                    ? nullptr
+                    : std::make_unique<DispatchQueue>(DispatchQueue::uniqueLabel("co.sorven.VisionManager"))),
+      analysisQueue_(queues.analysis ? *queues.analysis : *ownQueue_),
+      resultsExecutor_(queues.results ? *queues.results : MainLoop::shared()) {}
 
-VisionManager::~VisionManager() = default;
+VisionManager::~VisionManager() {
+    // Waits for an analysis running now; what is queued is dropped.
+    safety_.cancel();
+}
 
 VisionAnalyzer& VisionManager::sequenceAnalyzer() {
     if (!sequenceAnalyzer_) sequenceAnalyzer_ = makeAnalyzer_();
@@ -29,8 +38,61 @@ VisionAnalyzer& VisionManager::oneShotAnalyzer() {
 }
 
 void VisionManager::analyze(const PixelBuffer& picture) {
-    if (shouldDetectFaces() && gate_()) analyzeFaces(picture);
-    if (shouldGeneratePersonSegmentationMask() && gate_()) analyzePersonSegmentation(picture);
+    if (!shouldDetectFaces() && !shouldGeneratePersonSegmentationMask()) return;
+    std::optional<PixelBuffer> replaced{picture};
+    {
+        std::lock_guard lock(waitingMutex_);
+        waiting_.swap(replaced);
+        if (scheduled_) return;  // the queued run takes the newest
+        scheduled_ = true;
+    }
+    analysisQueue_.post(safety_.wrap([this] { analyzeWaiting(); }));
+    // `replaced` (a picture nobody analysed) goes back to its pool here,
+    // outside the lock.
+}
+
+void VisionManager::analyzeWaiting() {
+    std::optional<PixelBuffer> picture;
+    {
+        std::lock_guard lock(waitingMutex_);
+        picture.swap(waiting_);
+    }
+    if (picture) {
+        // The flags and the gate are read when the analysis starts: a flag
+        // turned off meanwhile stops it.
+        auto results = perform(*picture, shouldDetectFaces(), shouldGeneratePersonSegmentationMask());
+        picture.reset();
+        if (results.faces || results.mask)
+            resultsExecutor_.post(
+                safety_.wrap([this, results = std::move(results)]() mutable { publish(std::move(results)); }));
+    }
+    {
+        std::lock_guard lock(waitingMutex_);
+        if (!waiting_) {
+            scheduled_ = false;
+            return;
+        }
+    }
+    // Queued again rather than looped, so a busy source shares the pool's
+    // threads with the other queues.
+    analysisQueue_.post(safety_.wrap([this] { analyzeWaiting(); }));
+}
+
+void VisionManager::analyzeNow(const PixelBuffer& picture) {
+    publish(perform(picture, shouldDetectFaces(), shouldGeneratePersonSegmentationMask()));
+}
+
+VisionManager::Results VisionManager::perform(const PixelBuffer& picture, bool faces, bool mask) {
+    Results results;
+    if (faces && gate_()) results.faces = performFaces(picture);
+    if (mask && gate_()) results.mask = performPersonSegmentation(picture);
+    return results;
+}
+
+void VisionManager::publish(Results results) {
+    // Every completed request publishes, changed or not; faces first.
+    if (results.faces) faceObservations_.set(std::move(*results.faces));
+    if (results.mask) personSegmentationMask_.set(std::move(*results.mask));
 }
 
 void VisionManager::prepare() {
@@ -38,43 +100,47 @@ void VisionManager::prepare() {
     if (shouldGeneratePersonSegmentationMask()) sequenceAnalyzer().hasPersonSegmentationRequest();
 }
 
-void VisionManager::analyzeFaces(const PixelBuffer& picture) {
+void VisionManager::analyzeFaces(const PixelBuffer& picture) { publish({performFaces(picture), std::nullopt}); }
+
+void VisionManager::analyzePersonSegmentation(const PixelBuffer& picture) {
+    publish({std::nullopt, performPersonSegmentation(picture)});
+}
+
+std::optional<std::optional<FaceObservations>> VisionManager::performFaces(const PixelBuffer& picture) {
     const Instant now = clock_.now();
     if (faceDetectionRequestTimestamp_ && now - *faceDetectionRequestTimestamp_ <= faceObservationsSamplingInterval)
-        return;
+        return std::nullopt;
     auto& analyzer = sequenceAnalyzer();
-    if (!analyzer.hasFaceRequest()) return;
+    if (!analyzer.hasFaceRequest()) return std::nullopt;
     faceDetectionRequestTimestamp_ = now;
     VisionOutcome<FaceObservations> outcome;
     try {
         outcome = analyzer.detectFaces(picture);
     } catch (const VisionPerformError&) {
-        return;
+        return std::nullopt;
     }
     if (outcome.error) {
         Log::debug("VNDetectFaceRectanglesRequest failed with error: " + *outcome.error);
-        return;
+        return std::nullopt;
     }
-    // Every completed request publishes, changed or not.
-    faceObservations_.set(std::move(outcome.results));
+    return std::move(outcome.results);
 }
 
-void VisionManager::analyzePersonSegmentation(const PixelBuffer& picture) {
+std::optional<std::optional<PixelBuffer>> VisionManager::performPersonSegmentation(const PixelBuffer& picture) {
     auto& analyzer = sequenceAnalyzer();
-    if (!analyzer.hasPersonSegmentationRequest()) return;
+    if (!analyzer.hasPersonSegmentationRequest()) return std::nullopt;
     VisionOutcome<PixelBuffer> outcome;
     try {
         outcome = analyzer.segmentPerson(picture);
     } catch (const VisionPerformError&) {
-        return;
+        return std::nullopt;
     }
     if (outcome.error) {
         Log::debug("VNGeneratePersonSegmentationRequest failed with error: " + *outcome.error);
-        return;
+        return std::nullopt;
     }
-    personSegmentationMask_.set(std::move(outcome.results));
+    return std::move(outcome.results);
 }
-
 void VisionManager::detectFaces(const PixelBuffer& picture,
                                 const std::function<void(FaceObservations)>& completionHandler) {
     if (!oneShotGate_()) {

@@ -1,26 +1,37 @@
 // Face rectangles and the person mask of one video source. Whoever delivers
-// the source's pictures feeds them to `analyze`; which analyses run is
-// switched by two flags. Results are published through two observable
-// values: the faces of the latest face request and the mask of the latest
-// segmentation request.
+// the source's pictures feeds them to `analyze` (or `analyzeNow`); which
+// analyses run is switched by two flags. Results are published through two
+// observable values: the faces of the latest face request and the mask of
+// the latest segmentation request.
 //
 // Rules of the per-frame path:
 //   - nothing runs unless the capability gate (VisionGate.h) allows it: the
 //     per-frame path asks without waiting (no analysis until the gate has
 //     decided), the one-shots wait for its decision when off the main loop;
-//   - faces first, then the mask, for the same picture;
+//   - faces first, then the mask, for the same picture, and published in
+//     that order;
 //   - face requests are spaced more than 0.25 s apart (a spacing of exactly
 //     0.25 s is skipped); the time is stamped before the request runs, so a
-//     failed request counts too; the mask runs for every picture;
+//     failed request counts too; the mask runs for every picture analysed;
 //   - a request that completes with an error publishes nothing; one that
 //     cannot be performed is dropped silently;
 //   - turning a flag off keeps the last published value.
 // The one-shots analyse a single picture on the calling thread and leave the
 // manager's state alone.
 //
-// Threads: no queue of its own. `analyze` runs on the thread that delivers
-// the pictures (one thread at a time per manager) and publishes there,
-// before it returns; the flags may be set from any thread.
+// Threads: `analyze` may be called from any thread and never waits for an
+// analysis (a 10-20 ms inference must not hold the main loop, which is where
+// phone pictures arrive). The analysis runs on the manager's own serial
+// queue, one picture at a time; a picture given while the queue is busy
+// waits in a single slot, which the next picture replaces (the newest wins,
+// there is no backlog, and the slot holds the buffer, not a copy). The
+// results of that path are published on the results executor (the main
+// loop), faces before the mask of the same picture. `analyzeNow` is for a
+// feeder that already runs on a queue of its own (a capture session) and
+// needs the results before it goes on: it analyses on the calling thread and
+// publishes there, before it returns. One manager is fed one way only. The
+// flags may be set from any thread. Destroying the manager waits for an
+// analysis running at that moment and drops what is still waiting.
 #pragma once
 
 #include <atomic>
@@ -28,15 +39,27 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "kit/compositing/vision/FaceObservation.h"
 #include "kit/compositing/vision/VisionAnalyzer.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Executor.h"
+#include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
+
+// Where `VisionManager::analyze` runs the analysis (the manager's own serial
+// queue when none is given) and publishes its results (the main loop when
+// none is given). Given executors must outlive the manager.
+struct VisionManagerQueues {
+    Executor* analysis = nullptr;
+    Executor* results = nullptr;
+};
 
 class VisionManager {
 public:
@@ -45,13 +68,16 @@ public:
 
     static constexpr Duration faceObservationsSamplingInterval = std::chrono::milliseconds(250);
 
+    using Queues = VisionManagerQueues;
+
     // OpenCV analysers (loaded on first use), the capability gate, the host
-    // clock.
-    VisionManager();
+    // clock; results on `results` (the main loop when null).
+    explicit VisionManager(Executor* results = nullptr);
     // For tests: the analysers, the gate of the per-frame path and the clock
-    // to use, and the gate of the one-shots (the same gate when none).
-    // `clock` must outlive the manager.
-    VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate = nullptr);
+    // to use, the gate of the one-shots (the same gate when none), and the
+    // queues. `clock` must outlive the manager.
+    VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate = nullptr,
+                  Queues queues = {});
     ~VisionManager();
     VisionManager(const VisionManager&) = delete;
     VisionManager& operator=(const VisionManager&) = delete;
@@ -74,15 +100,22 @@ public:
         return personSegmentationMask_.publisher();
     }
 
-    // The per-frame entry.
+    // The per-frame entry: queues the picture for analysis and returns at
+    // once; nothing is queued while both flags are off.
     void analyze(const PixelBuffer& picture);
-    // Its two halves; they look at neither the flags nor the gate.
+    // The per-frame entry on the calling thread, publishing before it
+    // returns.
+    void analyzeNow(const PixelBuffer& picture);
+    // Its two halves, on the calling thread; they look at neither the flags
+    // nor the gate.
     void analyzeFaces(const PixelBuffer& picture);
     void analyzePersonSegmentation(const PixelBuffer& picture);
 
     // Loads the per-frame analysis of the switched-on flags now instead of
-    // with the first picture (it takes a few hundred milliseconds); on the
-    // feeding thread, or before feeding starts.
+    // with the first picture (it takes a few hundred milliseconds), on the
+    // calling thread: for a manager fed by `analyzeNow`, on the feeding
+    // thread or before feeding starts. One fed by `analyze` loads on its
+    // queue, with its first picture.
     void prepare();
 
     // One-shots: the handler is called once, on the calling thread, before
@@ -92,8 +125,22 @@ public:
                                         const std::function<void(std::optional<PixelBuffer>)>& completionHandler);
 
 private:
+    // What one picture's requests produced: a value to publish per request
+    // that completed, nothing for one that did not run or failed.
+    struct Results {
+        std::optional<std::optional<FaceObservations>> faces;
+        std::optional<std::optional<PixelBuffer>> mask;
+    };
+
     VisionAnalyzer& sequenceAnalyzer();
     VisionAnalyzer& oneShotAnalyzer();
+    Results perform(const PixelBuffer& picture, bool faces, bool mask);
+    std::optional<std::optional<FaceObservations>> performFaces(const PixelBuffer& picture);
+    std::optional<std::optional<PixelBuffer>> performPersonSegmentation(const PixelBuffer& picture);
+    void publish(Results results);
+    // On the analysis queue: analyses the waiting picture, then queues
+    // itself again while another waits.
+    void analyzeWaiting();
 
     std::atomic<bool> shouldDetectFaces_{false};
     LatestFrameStream<FaceObservations> faceObservations_;
@@ -104,12 +151,24 @@ private:
     Gate gate_;
     Gate oneShotGate_;
     const Clock& clock_;
-    // Owned by the feeding thread.
+    // Owned by the analysis queue (or the feeding thread of `analyzeNow`).
     std::unique_ptr<VisionAnalyzer> sequenceAnalyzer_;
     std::optional<Instant> faceDetectionRequestTimestamp_;
     // The one-shots may come from any thread.
     std::mutex oneShotMutex_;
     std::unique_ptr<VisionAnalyzer> oneShotAnalyzer_;
+
+    std::unique_ptr<DispatchQueue> ownQueue_;
+    Executor& analysisQueue_;
+    Executor& resultsExecutor_;
+    // The one waiting picture, and whether an `analyzeWaiting` is queued or
+    // running (it takes the slot before it ends).
+    std::mutex waitingMutex_;
+    std::optional<PixelBuffer> waiting_;
+    bool scheduled_ = false;
+
+    // Last, so it goes first: queued analyses and publications are dropped.
+    ScopedTaskSafety safety_;
 };
 
 }  // namespace sorven

@@ -7,11 +7,13 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
+#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 
 namespace sorven {
 
 NetworkServerManager& NetworkServerManager::shared() {
+    if (auto* made = EngineInstance<NetworkServerManager>::get()) return *made;
     // Never destroyed: links and listeners keep working until the process
     // ends, and tearing them down during static destruction would race the
     // worker threads.

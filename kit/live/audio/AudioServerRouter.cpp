@@ -10,6 +10,7 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/MicrophoneDiscovery.h"
+#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 
@@ -74,6 +75,7 @@ void AudioServerRouter::setSharedLinks(std::shared_ptr<RecordingStatusSource> re
 }
 
 AudioServerRouter& AudioServerRouter::shared() {
+    if (auto* made = EngineInstance<AudioServerRouter>::get()) return *made;
     static AudioServerRouter* router = [] {
         auto& links = sharedLinks();
         std::unique_lock lock(links.mutex);

@@ -1,6 +1,4 @@
-#include <algorithm>
-#include <atomic>
-
+#include "kit/live/audio/AudioOutputCycle.h"
 #include "kit/live/audio/AudioOutputUnit.h"
 #include "kit/live/audio/PipeWirePlayback.h"
 
@@ -10,7 +8,7 @@ namespace {
 
 class PipeWireOutputUnit final : public AudioOutputUnit {
 public:
-    PipeWireOutputUnit(HALBuffer& buffer) : buffer_(buffer) {}
+    PipeWireOutputUnit(HALBuffer& buffer) : cycle_(buffer) {}
 
     ~PipeWireOutputUnit() override {
         loop_.stop();
@@ -29,7 +27,7 @@ public:
         return connected;
     }
 
-    std::uint64_t framesPlayed() const override { return framesPlayed_.load(std::memory_order_relaxed); }
+    std::uint64_t framesPlayed() const override { return cycle_.framesPlayed(); }
 
 private:
     bool connect(const std::string& sinkName, std::string& error) {
@@ -59,32 +57,27 @@ private:
         return stream_ != nullptr;
     }
 
-    // Real-time: one pull into the stream's own buffer.
+    // Real-time: the graph's cycle is the output's cycle, into the stream's
+    // own buffer.
     static void onProcess(void* data) {
         auto& self = *static_cast<PipeWireOutputUnit*>(data);
         pw_buffer* buffer = pw_stream_dequeue_buffer(self.stream_);
         if (!buffer) return;
         spa_data& d = buffer->buffer->datas[0];
         if (d.data && d.chunk) {
-            std::uint32_t frames = d.maxsize / sizeof(float);
-            if (buffer->requested > 0) frames = std::min<std::uint64_t>(frames, buffer->requested);
-            frames = std::min(frames, maxQuantum);
-            AudioOutputBuffer destination{d.data, d.maxsize, 0};
-            self.buffer_.pull(frames, {&destination, 1});
+            const std::uint32_t bytes = self.cycle_.run(d.data, d.maxsize, buffer->requested);
             d.chunk->offset = 0;
             d.chunk->stride = sizeof(float);
-            d.chunk->size = destination.size;
-            self.framesPlayed_.fetch_add(destination.size / sizeof(float), std::memory_order_relaxed);
+            d.chunk->size = bytes;
         }
         pw_stream_queue_buffer(self.stream_, buffer);
     }
 
-    HALBuffer& buffer_;
+    AudioOutputCycle cycle_;
     PipeWireRealtimeLoop loop_;
     pw_core* core_ = nullptr;
     pw_stream* stream_ = nullptr;
     spa_hook listener_{};
-    std::atomic<std::uint64_t> framesPlayed_{0};
 };
 
 }  // namespace

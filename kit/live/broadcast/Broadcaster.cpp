@@ -5,6 +5,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/platform/EngineInstance.h"
 
 namespace sorven {
 namespace {
@@ -15,14 +16,19 @@ std::atomic<bool> sharedVerbose{false};
 
 void Broadcaster::setSharedVerboseFFmpegLog(bool verbose) { sharedVerbose = verbose; }
 
-Broadcaster& Broadcaster::shared() {
-    // Never destroyed: routers and tools may append until the process ends.
-    static Broadcaster* const instance = new Broadcaster(Sources{
+Broadcaster::Sources Broadcaster::standardSources() {
+    return Sources{
         [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); },
         [] { return Keychain::shared().string(Keychain::Key::streamKey); },
         &HostClock::shared(),
         sharedVerbose.load(),
-    });
+    };
+}
+
+Broadcaster& Broadcaster::shared() {
+    if (auto* made = EngineInstance<Broadcaster>::get()) return *made;
+    // Never destroyed: routers and tools may append until the process ends.
+    static Broadcaster* const instance = new Broadcaster(standardSources());
     return *instance;
 }
 

@@ -38,6 +38,8 @@ public:
     // The process's broadcaster, made on first use from the settings and
     // the keychain.
     static Broadcaster& shared();
+    // The process's settings, key and clock, as `shared` uses them.
+    static Sources standardSources();
     // Options of `shared`, before its first use (tools turn on FFmpeg's
     // verbose messages this way).
     static void setSharedVerboseFFmpegLog(bool verbose);

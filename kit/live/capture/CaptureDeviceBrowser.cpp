@@ -3,10 +3,12 @@
 #include "kit/core/Constants.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/EngineInstance.h"
 
 namespace sorven {
 
 CaptureDeviceBrowser& CaptureDeviceBrowser::shared() {
+    if (auto* made = EngineInstance<CaptureDeviceBrowser>::get()) return *made;
     static CaptureDeviceBrowser* browser = new CaptureDeviceBrowser(
         MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(), Constants::conditionalConstants().HALprefix,
         Constants::conditionalConstants().HALname);

@@ -120,7 +120,7 @@ void VideoDeviceCaptureSession::deliver(PixelBuffer picture, Instant captured, s
     auto sample = SampleBuffer::wrap(
         std::move(picture), {MediaTime::invalidTime(), MediaTime::fromInstant(captured), MediaTime::invalidTime()});
     if (!sample) return;
-    visionManager_->analyze(*sample->imageBuffer());
+    visionManager_->analyzeNow(*sample->imageBuffer());
     std::optional<CaptureDevice> device;
     {
         std::lock_guard lock(configuration_);

@@ -10,6 +10,7 @@
 #include "kit/live/router/SceneRouting.h"
 #include "kit/media/codecs/HEVCEncoder.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/EngineInstance.h"
 
 namespace sorven {
 
@@ -25,6 +26,7 @@ typename Table::iterator leastRecentlyUsed(Table& table) {
 }  // namespace
 
 AVServerRouter& AVServerRouter::shared() {
+    if (auto* made = EngineInstance<AVServerRouter>::get()) return *made;
     // Made once, never destroyed: callbacks of the process's components
     // may still run at exit.
     static auto* router = new std::shared_ptr<AVServerRouter>(make(Environment::standard()));

@@ -56,6 +56,8 @@
 
 namespace sorven {
 
+class UnixSocketListener;
+
 class AVServerRouter : public std::enable_shared_from_this<AVServerRouter> {
     struct Passkey {
         explicit Passkey() = default;
@@ -95,6 +97,9 @@ public:
     };
     // The phones linked now: each link's id with its phone's device id.
     using ConnectedPhones = std::map<std::int64_t, std::string>;
+    // The camera plug-in clients that take frames now (their last command
+    // was start).
+    using CameraClients = std::set<UuidBytes>;
 
     struct Limits {
         // Decoders (one per phone link) and phone vision managers (one per
@@ -121,6 +126,9 @@ public:
         AnyPublisher<ConnectedPhones> connectedPhones;
         std::function<void(SorvenMessage, const NetworkDevice&)> sendToPhone;
         std::function<void(const RawHEVCData&)> broadcast;
+        // Who takes those frames. A software encoder only runs while someone
+        // does; none given: nobody.
+        AnyPublisher<CameraClients> cameraClients;
         // The RTMP hand-off of each program picture (it checks whether the
         // broadcaster is broadcasting).
         std::function<void(const std::optional<SampleBuffer>&)> appendProgramPicture;
@@ -138,6 +146,8 @@ public:
 
     // The registered phones of a connection group, as `connectedPhones` wants them.
     static AnyPublisher<ConnectedPhones> connectedPhones(const ConnectionGroup& group);
+    // The running clients of a camera socket, as `cameraClients` wants them.
+    static AnyPublisher<CameraClients> cameraClients(const UnixSocketListener& listener);
 
     // The process's router, made on first use from the standard
     // environment (which makes the timeline manager and the capture-session
@@ -188,9 +198,10 @@ public:
     Size<std::int64_t> scenePreviewSize() const;
     void setScenePreviewSize(Size<std::int64_t> size);
 
-    // After every edit or selection of a scene (main executor): applies it
-    // to its compositors, then tells its phone, if it shows one, whether to
-    // blur.
+    // After every edit of a scene (main executor): applies it to its
+    // compositors, then tells its phone, if it shows one, whether to blur.
+    // A selection needs no call: the router applies every new current scene
+    // of the project itself, from the project's current-scene stream.
     void sceneUpdated(const std::shared_ptr<Scene>& scene);
     // The latest picture of the compositor that feeds the program picture
     // for this scene (live, or scrubbing while replaying); nothing when it
@@ -225,6 +236,9 @@ public:
     bool hasSceneVisionManagers(const UuidBytes& sceneID) const;
     std::size_t pipelineSubscriptionCount(const UuidBytes& sceneID) const;
     EncoderProtocol& dalEncoder() { return *dalEncoder_; }
+    // Program pictures the virtual-camera feed dropped because its encoder
+    // was behind (not those it skipped for want of a client).
+    std::uint64_t virtualCameraDroppedPictures() const;
     DispatchQueue& broadcastQueue() { return broadcastQueue_; }
 
 private:
@@ -288,6 +302,7 @@ private:
     void deviceConnected(const std::string& deviceID);
 
     // The virtual-camera feed (AVServerRouterFeed.cpp).
+    struct CameraFeed;
     void subscribeVirtualCameraFeed();
 
     const Environment environment_;
@@ -302,6 +317,7 @@ private:
     FrameStream<std::optional<SampleBuffer>> currentRenderedSampleBuffer_;
     LatestFrame<SampleBuffer> latestRenderedSampleBuffer_;
     const std::shared_ptr<EncoderProtocol> dalEncoder_;
+    std::shared_ptr<CameraFeed> cameraFeed_;
 
     // Guards everything below up to the main-executor state.
     mutable std::mutex mutex_;

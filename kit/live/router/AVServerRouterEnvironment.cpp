@@ -30,6 +30,7 @@ AVServerRouter::Environment AVServerRouter::Environment::standard() {
         server.send(std::move(message), device);
     };
     environment.broadcast = [&server](const RawHEVCData& message) { server.broadcast(message); };
+    environment.cameraClients = AVServerRouter::cameraClients(server.dalListener());
     environment.appendProgramPicture = [](const std::optional<SampleBuffer>& picture) {
         sorven::appendProgramPicture(picture);
     };
@@ -47,6 +48,15 @@ AnyPublisher<AVServerRouter::ConnectedPhones> AVServerRouter::connectedPhones(co
         for (const auto& [link, camera] : cameras)
             if (camera.networkDevice()) phones.emplace(link, camera.networkDevice()->deviceID());
         return phones;
+    });
+}
+
+AnyPublisher<AVServerRouter::CameraClients> AVServerRouter::cameraClients(const UnixSocketListener& listener) {
+    return listener.connectionsPublisher().map([](const UnixSocketListener::Connections& connections) {
+        CameraClients running;
+        for (const auto& [id, client] : connections)
+            if (client->isRunning()) running.insert(id);
+        return running;
     });
 }
 

@@ -184,8 +184,13 @@ void AVServerRouter::timelineChanged(const std::shared_ptr<RouterProject>& proje
             .receiveOn(main_)
             .filter([](const std::shared_ptr<Scene>& scene) { return scene != nullptr; })
             .removeDuplicates([](const std::shared_ptr<Scene>& a, const std::shared_ptr<Scene>& b) { return *a == *b; })
-            .sink([self](const std::shared_ptr<Scene>& scene) {
-                if (auto router = self.lock()) router->sceneChanged(scene);
+            .sink([self, attaching = true](const std::shared_ptr<Scene>& scene) mutable {
+                if (auto router = self.lock()) {
+                    router->sceneChanged(scene);
+                    // The scene current when the project comes is applied
+                    // with the project's scene list; each later one is a pick.
+                    if (!std::exchange(attaching, false)) router->sceneUpdated(scene);
+                }
             });
 }
 
@@ -243,6 +248,13 @@ void AVServerRouter::sceneUpdated(const std::shared_ptr<Scene>& scene) {
     const auto made = pipelines(scene);
     for (const auto& pipeline : {made.livePipeline, made.scrubbingPipeline, made.skimmingPipeline})
         pipeline->updateWithScene(scene);
+    // A camera layer still waiting for its camera feeds no pictures, and the
+    // idle tick runs only without a base layer: without one composed here,
+    // an edit (a layer, the watermark) would not reach the scene's picture
+    // or the program until a camera came.
+    if (const auto base = scene->baseLayer();
+        base && base->cameraLayer() && *base->cameraLayer() && !(*base->cameraLayer())->camera())
+        made.livePipeline->render(std::nullopt);
     sendBlurSetting(*scene);
 }
 

@@ -26,7 +26,7 @@ bool showsLocalSource(const Scene& scene, const std::string& uniqueID) {
     if (const auto* camera = layer->cameraLayer()) {
         if (!*camera) return false;
         const auto chosen = (*camera)->camera();
-        return chosen && chosen->kind() == Camera::Kind::avCamera && chosen->avDeviceID() == uniqueID;
+        return chosen && chosen->kind() == Camera::Kind::avCamera && chosen->localDeviceID() == uniqueID;
     }
     if (const auto* screen = layer->screenLayer()) {
         if (!*screen) return false;

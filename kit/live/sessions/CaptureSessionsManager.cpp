@@ -5,6 +5,7 @@
 #include "kit/core/Log.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
+#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -21,7 +22,7 @@ std::optional<std::string> localCameraID(const Scene& scene, const std::set<std:
     auto camera = (*layer->cameraLayer())->camera();
     if (!camera) return std::nullopt;
     if (auto device = camera->captureDevice()) return device->uniqueID();
-    if (auto id = camera->avDeviceID(); id && listed.count(*id)) return id;
+    if (auto id = camera->localDeviceID(); id && listed.count(*id)) return id;
     return std::nullopt;
 }
 
@@ -41,6 +42,7 @@ CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standar
 }
 
 CaptureSessionsManager& CaptureSessionsManager::shared() {
+    if (auto* made = EngineInstance<CaptureSessionsManager>::get()) return *made;
     static auto* manager = new CaptureSessionsManager(Environment::standard());
     return *manager;
 }

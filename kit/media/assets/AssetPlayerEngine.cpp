@@ -161,10 +161,9 @@ void AssetPlayerEngine::pump() {
     fillSound(clock_.itemTime(now()));
     fillPictures();
     const MediaTime position = clock_.itemTime(now());
-    const MediaTime end = clock_.end();
     bool atEnd = false;
-    if (end.isNumeric()) {
-        atEnd = position >= end;
+    if (clock_.end().isNumeric()) {
+        atEnd = clock_.reachedEnd(now());
     } else {
         // Length unknown: the end is where both tracks ran out.
         const bool picturesDone = !video_ || (videoEnded_ && output_.size() == 0);

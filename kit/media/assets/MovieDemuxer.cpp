@@ -74,7 +74,16 @@ bool MovieDemuxer::selectTrack(TrackKind kind) {
 MediaTime MovieDemuxer::duration() const {
     if (context_->duration > 0) return ffmpeg::mediaTime(context_->duration, AVRational{1, AV_TIME_BASE});
     if (stream_ && stream_->duration > 0) return ffmpeg::mediaTime(stream_->duration, stream_->time_base);
-    return MediaTime::indefiniteTime();
+    // A fragmented movie (a recording) names no length of its own: the
+    // longest of its tracks, as its fragments add up, is the movie's.
+    MediaTime longest = MediaTime::indefiniteTime();
+    for (unsigned i = 0; i < context_->nb_streams; ++i) {
+        const AVStream* stream = context_->streams[i];
+        if (stream->duration <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0) continue;
+        const MediaTime length = ffmpeg::mediaTime(stream->duration, stream->time_base);
+        if (!longest.isNumeric() || length > longest) longest = length;
+    }
+    return longest;
 }
 
 MediaTime MovieDemuxer::trackEnd() const {

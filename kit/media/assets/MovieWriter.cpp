@@ -33,6 +33,8 @@ void MovieWriter::add(std::shared_ptr<MovieWriterInput> input) {
     input->attach(engine_, track);
 }
 
+void MovieWriter::setFragmentDuration(std::chrono::microseconds duration) { engine_->setFragmentDuration(duration); }
+
 bool MovieWriter::startWriting() { return engine_->startWriting(); }
 
 void MovieWriter::startSession(MediaTime sourceTime) { engine_->startSession(sourceTime); }

@@ -15,6 +15,7 @@
 // Thread-safe: every member may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,13 @@ public:
 
     const std::filesystem::path& outputURL() const { return url_; }
 
+    // Before writing starts: writes the movie as a header without an index
+    // followed by self-contained fragments of at most `duration` (each
+    // begun at a key frame when one comes sooner), so that a writer killed
+    // at any moment leaves every fragment written before it readable. The
+    // packets are held until their fragment is written: no frame is copied.
+    void setFragmentDuration(std::chrono::microseconds duration);
+
     // An input can be added once, to one writer, before writing starts.
     bool canAdd(const std::shared_ptr<MovieWriterInput>& input) const;
     void add(std::shared_ptr<MovieWriterInput> input);
@@ -55,7 +63,9 @@ public:
     // accepted from here on. Once, after startWriting.
     void startSession(MediaTime sourceTime);
     // Writes what is queued, closes the file and calls `completion` once on
-    // the writer's thread, with the status completed (or failed).
+    // the writer's thread, with the status completed, or failed with
+    // `error` set when any of it (the last packets, the index, the closing
+    // flush) could not be written.
     void finishWriting(std::function<void()> completion);
     // Stops writing at once; the file is left as it is.
     void cancelWriting();

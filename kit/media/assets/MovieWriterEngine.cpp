@@ -59,7 +59,26 @@ int WriterEngine::open() {
     // A track that receives nothing (a silent microphone) holds the others
     // in the muxer's interleaving queue for this long at most.
     format_->max_interleave_delta = 2'000'000;
-    return avformat_write_header(format_, nullptr);
+    AVDictionary* options = nullptr;
+    if (fragmentDuration_.count() > 0) {
+        // The index goes first and each fragment says where its samples
+        // start: a track that starts late keeps its start without an edit
+        // list, which a header written before the samples could not hold.
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", 0);
+        av_dict_set_int(&options, "frag_duration", fragmentDuration_.count(), 0);
+        av_dict_set(&options, "use_editlist", "0", 0);
+        // Sound's encoder delay is dropped before it reaches the muxer (see
+        // writePacket), so nothing here is negative and no track moves; this
+        // only guards against a picture time below zero.
+        av_dict_set(&options, "avoid_negative_ts", "make_non_negative", 0);
+        // Each fragment reaches the file when it is complete, not when the
+        // byte layer's buffer fills: a slow recording would otherwise keep
+        // seconds of it in memory only.
+        format_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    }
+    const int result = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    return result;
 }
 
 void WriterEngine::startSession(MediaTime sourceTime) {
@@ -110,7 +129,7 @@ void WriterEngine::finish(std::function<void()> completion) {
                 if (result >= 0) result = self->finishTrackOnQueue(track);
             if (result >= 0) result = av_write_trailer(self->format_);
             if (result >= 0) result = self->format_->pb ? self->format_->pb->error : 0;
-            self->closeFile();
+            if (const int closed = self->closeFile(); result >= 0 && closed < 0) result = closed;
             if (result < 0)
                 self->fail(result);
             else
@@ -129,6 +148,14 @@ void WriterEngine::cancel() {
 }
 
 int WriterEngine::writePacket(AVPacket& packet, const AVCodecContext& encoder, AVStream* stream) {
+    // Without an edit list to hide it, the sound encoder's start-up delay
+    // would sit before the recording's start, and making it fit would move
+    // every track later than the pictures the timeline points at. Those
+    // frames hold only the delay (or, for sound that begins within one
+    // frame of the start, a few milliseconds of it), so they go.
+    if (fragmentDuration_.count() > 0 && encoder.codec_type == AVMEDIA_TYPE_AUDIO && packet.dts != AV_NOPTS_VALUE &&
+        packet.dts < 0)
+        return 0;
     av_packet_rescale_ts(&packet, encoder.time_base, stream->time_base);
     packet.stream_index = stream->index;
     const int result = av_interleaved_write_frame(format_, &packet);
@@ -146,11 +173,13 @@ void WriterEngine::fail(int status) {
     closeFile();
 }
 
-void WriterEngine::closeFile() {
-    if (!format_) return;
-    if (format_->pb) avio_closep(&format_->pb);
+int WriterEngine::closeFile() {
+    if (!format_) return 0;
+    int result = 0;
+    if (format_->pb) result = avio_closep(&format_->pb);
     avformat_free_context(format_);
     format_ = nullptr;
+    return result;
 }
 
 std::error_code WriterEngine::error() const {

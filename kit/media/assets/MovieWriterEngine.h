@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ public:
     int prepare();
     bool hasStarted() const { return state() != State::unknown || addingClosed_; }
     int addTrack(const std::shared_ptr<MovieWriterInput>& input);
+    // Before writing starts; zero writes an ordinary movie with its index last.
+    void setFragmentDuration(std::chrono::microseconds duration) { fragmentDuration_ = duration; }
 
     bool startWriting();
     void startSession(MediaTime sourceTime);
@@ -63,13 +66,15 @@ private:
     int finishTrackOnQueue(Track& track);
     int writePacket(AVPacket& packet, const AVCodecContext& encoder, AVStream* stream);
     void fail(int status);
-    void closeFile();
+    // The status of the closing flush (a full disk can show only there).
+    int closeFile();
 
     const std::filesystem::path url_;
     const MovieFileType fileType_;
     ThreadQueue queue_;
     std::atomic<int> state_{0};
     bool addingClosed_ = false;
+    std::chrono::microseconds fragmentDuration_{0};
     mutable std::mutex mutex_;
     std::error_code error_;
     std::optional<MediaTime> sessionStart_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sorven {
 
@@ -12,7 +13,7 @@ std::int64_t PlaybackClock::itemNanoseconds(Instant host) const {
         item += elapsed;
     else if (rate_ != 0.0)
         item += static_cast<std::int64_t>(std::llround(static_cast<double>(elapsed) * rate_));
-    if (end_.isNumeric()) item = std::min(item, end_.toDuration().count());
+    if (endNanoseconds_) item = std::min(item, *endNanoseconds_);
     return item;
 }
 
@@ -49,6 +50,19 @@ void PlaybackClock::setTime(const MediaTime& time, Instant host) {
 void PlaybackClock::setEnd(const MediaTime& end) {
     std::lock_guard lock(mutex_);
     end_ = end;
+    endNanoseconds_.reset();
+    if (!end.isNumeric()) return;
+    const MediaTime rounded =
+        end.convertScale(MediaTime::nanosecondTimescale, MediaTime::Rounding::towardNegativeInfinity);
+    if (rounded.isNumeric())
+        endNanoseconds_ = rounded.value;
+    else if (rounded.isPositiveInfinity())
+        endNanoseconds_ = std::numeric_limits<std::int64_t>::max();
+}
+
+bool PlaybackClock::reachedEnd(Instant host) const {
+    std::lock_guard lock(mutex_);
+    return endNanoseconds_ && itemNanoseconds(host) >= *endNanoseconds_;
 }
 
 MediaTime PlaybackClock::end() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "kit/media/MediaTime.h"
 #include "kit/platform/Clock.h"
@@ -31,6 +32,11 @@ public:
     // The item's length; indefinite (unknown) at first.
     void setEnd(const MediaTime& end);
     MediaTime end() const;
+    // Whether the item time stands at the end at `host`. The item time is
+    // kept in nanoseconds, where a length in the movie's own timescale
+    // (1/90000 s, 1/44100 s) seldom falls: comparing the two would miss an
+    // end that the item time stops just short of.
+    bool reachedEnd(Instant host) const;
 
 private:
     std::int64_t itemNanoseconds(Instant host) const;
@@ -40,6 +46,9 @@ private:
     Instant anchorHost_{};
     std::int64_t anchorItem_ = 0;  // nanoseconds
     MediaTime end_ = MediaTime::indefiniteTime();
+    // The end in nanoseconds, rounded down so that the item time never
+    // passes `end_`; the item time stops here.
+    std::optional<std::int64_t> endNanoseconds_;
 };
 
 }  // namespace sorven

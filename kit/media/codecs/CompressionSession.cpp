@@ -137,6 +137,7 @@ CodecStatusCode CompressionSession::open() {
                                                     static_cast<int>(lengthPrefixSize));
     if (!description) return statusOf(description.error());
     formatDescription_ = std::move(*description);
+    openedHardware_ = encoder->isHardware();
     encoder_ = std::move(encoder);
     reopenBeforeNextFrame_ = false;
     return noErr;
@@ -145,7 +146,7 @@ CodecStatusCode CompressionSession::open() {
 void CompressionSession::close() { encoder_.reset(); }
 
 CodecStatusCode CompressionSession::encodeFrame(const PixelBuffer& pixelBuffer, MediaTime presentationTime,
-                                                OutputHandler handler) {
+                                                OutputHandler handler, bool keyFrame) {
     if (invalidated_) return CodecStatus::invalidSession;
     if (pixelBuffer.width() != width_ || pixelBuffer.height() != height_) return CodecStatus::parameterError;
     if (encoder_ && reopenBeforeNextFrame_) {
@@ -155,8 +156,8 @@ CodecStatusCode CompressionSession::encodeFrame(const PixelBuffer& pixelBuffer, 
     if (!encoder_)
         if (const auto status = open(); status != noErr) return status;
 
-    pending_.push_back({nextNumber_, presentationTime, std::move(handler), pixelBuffer});
-    if (const auto status = encoder_->send(pixelBuffer, nextNumber_++); status != noErr) {
+    pending_.push_back({nextNumber_, presentationTime, std::move(handler), keyFrame, pixelBuffer});
+    if (const auto status = encoder_->send(pixelBuffer, nextNumber_++, keyFrame); status != noErr) {
         if (encoder_->isHardware()) return fallBack(status, false);
         pending_.pop_back();
         return status;
@@ -223,7 +224,8 @@ CodecStatusCode CompressionSession::fallBack(CodecStatusCode status, bool flush)
     CodecStatusCode result = noErr;
     for (auto& entry : retry) {
         pending_.push_back(std::move(entry));
-        if (const auto sent = encoder_->send(pending_.back().picture, pending_.back().number); sent != noErr) {
+        const Pending& again = pending_.back();
+        if (const auto sent = encoder_->send(again.picture, again.number, again.keyFrame); sent != noErr) {
             Pending refused = std::move(pending_.back());
             pending_.pop_back();
             refused.handler(sent, frameDroppedFlag, std::nullopt);

@@ -73,6 +73,8 @@ public:
 
     std::int64_t averageBitRate() const { return settings_.averageBitRate; }
     std::int32_t expectedFrameRate() const { return settings_.expectedFrameRate; }
+    // Whether the encoder opened last runs in hardware (false before one opened).
+    bool isHardware() const { return openedHardware_; }
     // The parameter sets of the open encoder; nothing before it opened.
     const std::optional<FormatDescription>& formatDescription() const { return formatDescription_; }
 
@@ -80,7 +82,9 @@ public:
     CodecStatusCode prepareToEncodeFrames();
     // Submits one picture of the session's size. The handler is called once
     // for the frame, when it leaves the encoder (at once in real-time mode).
-    CodecStatusCode encodeFrame(const PixelBuffer& pixelBuffer, MediaTime presentationTime, OutputHandler handler);
+    // `keyFrame` makes the picture an IDR frame, which a decoder can start on.
+    CodecStatusCode encodeFrame(const PixelBuffer& pixelBuffer, MediaTime presentationTime, OutputHandler handler,
+                                bool keyFrame = false);
     // Drains every frame still inside the encoder through its handler. The
     // next frame reopens the encoder.
     CodecStatusCode completeFrames();
@@ -101,6 +105,7 @@ private:
         std::int64_t number;
         MediaTime presentationTime;
         OutputHandler handler;
+        bool keyFrame;
         // Kept until the frame comes out, for a software encoder to take
         // over should the hardware one fail.
         PixelBuffer picture;
@@ -123,6 +128,7 @@ private:
     Settings settings_;
     HardwareEncoderFactory hardware_;
     bool hardwareFailed_ = false;
+    bool openedHardware_ = false;
     std::unique_ptr<FrameEncoder> encoder_;
     std::optional<FormatDescription> formatDescription_;
     std::vector<Pending> pending_;

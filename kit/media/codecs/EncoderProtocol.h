@@ -23,6 +23,12 @@ public:
     // Pictures handed to `encode` that the session has not taken yet, for a
     // caller that bounds how many pictures wait.
     virtual std::size_t framesWaiting() const = 0;
+    // The next picture handed to `encode` comes out as a key frame that a
+    // decoder can start on.
+    virtual void requestKeyFrame() = 0;
+    // Whether the session compresses in hardware, where a frame costs next
+    // to no CPU; false while there is no session.
+    virtual bool isHardwareAccelerated() const = 0;
     virtual void invalidate() = 0;
     virtual void createCompressionSession() = 0;
     virtual AnyPublisher<ByteBuffer> elementaryStream() const = 0;

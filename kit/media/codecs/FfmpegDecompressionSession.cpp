@@ -207,8 +207,11 @@ CodecStatusCode FfmpegDecompressionSession::decodeFrame(const SampleBuffer& samp
 
 std::shared_ptr<PixelBufferPool> FfmpegDecompressionSession::poolFor(Size<std::int64_t> size) {
     if (pool_ && pool_->size() == size) return pool_;
-    pool_ = attributes_.metalCompatible ? PixelBufferPool::shared(size, pixelFormatCode(PixelFormat::nv12FullRange))
-                                        : PixelBufferPool::make(PixelFormat::nv12FullRange, size);
+    // The session's own pool, never the shared one the compositors draw
+    // from: pictures kept for later elsewhere must not take the buffers the
+    // next decoded picture needs.
+    pool_ =
+        PixelBufferPool::make(PixelFormat::nv12FullRange, size, PixelBufferAttributes{attributes_.metalCompatible, 64});
     return pool_;
 }
 

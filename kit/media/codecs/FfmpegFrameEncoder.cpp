@@ -97,6 +97,28 @@ protected:
 class SoftwareFrameEncoder final : public FfmpegFrameEncoder {
 public:
     CodecStatusCode open(const EncoderConfiguration& c) {
+        if (const auto status = openCodec(c); status != noErr || !c.realTime) return status;
+        warmUp();
+        return openCodec(c);
+    }
+
+    std::string description() const override { return name_; }
+    bool isHardware() const override { return false; }
+
+    CodecStatusCode send(const PixelBuffer& picture, std::int64_t number, bool keyFrame) override {
+        AVFrame* frame = frame_.get();
+        if (const int result = av_frame_make_writable(frame); result < 0) return result;
+        if (const auto status = converter_.toFrame(picture, *frame); status != noErr) return status;
+        frame->pts = number;
+        frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        return sendFrame(frame);
+    }
+
+    // Pictures put through the throw-away encoder at opening.
+    static constexpr int warmUpPictures = 8;
+
+private:
+    CodecStatusCode openCodec(const EncoderConfiguration& c) {
         const bool hevc = c.codecType == VideoCodecType::hevc;
         name_ = hevc ? "libx265" : "libx264";
         const AVCodec* encoder = avcodec_find_encoder_by_name(name_);
@@ -119,11 +141,14 @@ public:
             // Closed GOPs with a key frame exactly every keyint frames, and no
             // encoder-information SEI; one frame thread keeps one frame in flight.
             params = "keyint=" + keyint + ":min-keyint=" + keyint + ":open-gop=0:info=0:log-level=error";
+            // A key frame asked for must be one a decoder can start on.
+            av_opt_set_int(options, "forced-idr", 1, 0);
             if (c.realTime) params += ":frame-threads=1";
             if (!c.allowFrameReordering) params += ":bframes=0";
             av_opt_set(options, "x265-params", params.c_str(), 0);
         } else {
             params = "keyint=" + keyint + ":min-keyint=" + keyint + ":scenecut=0";
+            av_opt_set_int(options, "forced-idr", 1, 0);
             if (!c.allowFrameReordering) params += ":bframes=0";
             av_opt_set(options, "x264-params", params.c_str(), 0);
         }
@@ -138,19 +163,39 @@ public:
         return result < 0 ? result : noErr;
     }
 
-    std::string description() const override { return name_; }
-    bool isHardware() const override { return false; }
-
-    CodecStatusCode send(const PixelBuffer& picture, std::int64_t number) override {
+    // The first pictures an encoder of this size ever makes take many times
+    // a usual one's time (seconds on a busy machine), as the memory for its
+    // reference pictures and its threads' work areas is first touched: in a
+    // live stream, a stall at its start, or when the first viewer joins an
+    // encoder that has waited idle since it opened. So a real-time encoder
+    // is opened once, given a few throw-away pictures (a plain gradient),
+    // closed, and opened again: the new one finds that memory ready, and
+    // starts from scratch, its rate control untouched by the throw-away
+    // pictures and its stream the same as without them. A failure here only
+    // leaves the cost to the first real pictures.
+    void warmUp() {
         AVFrame* frame = frame_.get();
-        if (const int result = av_frame_make_writable(frame); result < 0) return result;
-        if (const auto status = converter_.toFrame(picture, *frame); status != noErr) return status;
-        frame->pts = number;
-        frame->pict_type = AV_PICTURE_TYPE_NONE;
-        return sendFrame(frame);
+        for (int i = 0; i < warmUpPictures; ++i) {
+            if (av_frame_make_writable(frame) < 0) return;
+            for (int plane = 0; plane < 3; ++plane) {
+                const int width = plane ? (frame->width + 1) / 2 : frame->width;
+                const int height = plane ? (frame->height + 1) / 2 : frame->height;
+                for (int y = 0; y < height; ++y) {
+                    std::uint8_t* row = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+                    for (int x = 0; x < width; ++x)
+                        row[x] = plane ? 128 : static_cast<std::uint8_t>(16 + (x + y + 8 * i) % 220);
+                }
+            }
+            frame->pts = i - warmUpPictures;
+            frame->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            if (sendFrame(frame) != noErr) return;
+            for (;;) {
+                auto received = receive();
+                if (!received || !*received) break;
+            }
+        }
     }
 
-private:
     const char* name_ = "";
     FramePtr frame_;
 };
@@ -206,7 +251,7 @@ public:
         return received;
     }
 
-    CodecStatusCode send(const PixelBuffer& picture, std::int64_t number) override {
+    CodecStatusCode send(const PixelBuffer& picture, std::int64_t number, bool keyFrame) override {
         if (picture.width() != context_->width || picture.height() != context_->height)
             return CodecStatus::parameterError;
         AVFrame* surface = surface_.get();
@@ -214,6 +259,8 @@ public:
         if (const int result = av_hwframe_get_buffer(surfaces_.get(), surface, 0); result < 0) return result;
         if (const auto status = upload(picture, *surface); status != noErr) return status;
         surface->pts = number;
+        // FFmpeg's VAAPI encoders start an IDR picture on an intra frame asked for.
+        surface->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         surface->color_range = AVCOL_RANGE_JPEG;
         const auto status = sendFrame(surface);
         av_frame_unref(surface);

@@ -54,8 +54,9 @@ public:
     // The parameter sets in Annex-B form (HEVC VPS, SPS, PPS; H.264 SPS, PPS).
     virtual std::span<const std::uint8_t> parameterSets() const = 0;
 
-    // Hands one picture of the configured size to the encoder.
-    virtual CodecStatusCode send(const PixelBuffer& picture, std::int64_t number) = 0;
+    // Hands one picture of the configured size to the encoder; `keyFrame`
+    // makes it an IDR picture, whatever the key-frame interval says.
+    virtual CodecStatusCode send(const PixelBuffer& picture, std::int64_t number, bool keyFrame) = 0;
     // Tells the encoder no more pictures come, so `receive` gives all it holds.
     virtual CodecStatusCode sendEnd() = 0;
     // The next finished frame; nothing when the encoder needs more pictures

@@ -182,6 +182,7 @@ void VideoEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLe
             Log::error(withStatus("VTCompressionSessionCreate failed with status: ", status), true);
             return;
         }
+        hardwareAccelerated_.store((*created)->isHardware());
         compressionSession_ = std::move(*created);
     });
 }
@@ -199,11 +200,14 @@ void VideoEncoder::encode(const PixelBuffer& pixelBuffer) {
     // Queued ahead of the picture, so the picture goes to the new session.
     if (resized) replaceSession(*resized);
     const std::int64_t rate = expectedFrameRate();
+    // A key frame asked for goes with the next picture handed in, not with
+    // one already queued.
+    const bool keyFrame = keyFrameRequested_.exchange(false);
     // Posted, not waited for: the caller (the program feed) goes on with the
     // next picture while this one is compressed. The queue keeps the order,
     // so the frame counter and a later session change see frames in sequence.
     framesWaiting_.fetch_add(1);
-    compressionQueue_.post(safety_.wrap([this, pixelBuffer, rate] {
+    compressionQueue_.post(safety_.wrap([this, pixelBuffer, rate, keyFrame] {
         SORVEN_DCHECK_RUN_ON(compressionQueue_);
         struct Taken {
             std::atomic<std::size_t>& waiting;
@@ -217,7 +221,9 @@ void VideoEncoder::encode(const PixelBuffer& pixelBuffer) {
             pixelBuffer, presentationTime,
             [this](CodecStatusCode s, std::uint32_t flags, std::optional<SampleBuffer> sample) {
                 compressionOutputHandler(s, flags, std::move(sample));
-            });
+            },
+            keyFrame);
+        hardwareAccelerated_.store(compressionSession_->isHardware());
         if (status != noErr) Log::debug(withStatus("VTCompressionSessionEncodeFrame failed with status: ", status));
         currentFrame_ += 1;
     }));

@@ -85,6 +85,10 @@ public:
     // is stamped n / expectedFrameRate.
     void encode(const PixelBuffer& pixelBuffer) override;
     std::size_t framesWaiting() const override { return framesWaiting_.load(); }
+    void requestKeyFrame() override { keyFrameRequested_.store(true); }
+    // Follows the session: set when one opens, cleared when the hardware
+    // encoder fails and software takes over.
+    bool isHardwareAccelerated() const override { return hardwareAccelerated_.load(); }
     // Called on the compression queue for every frame the session finishes;
     // schedules its conversion on the post-processing queue. The subclass
     // converts; on VideoEncoder itself it stops the program.
@@ -146,6 +150,8 @@ private:
     std::uint64_t currentFrame_ = 0;                          // on compressionQueue_
     std::optional<Settings> replacementSettings_;             // on compressionQueue_
     std::atomic<std::size_t> framesWaiting_{0};
+    std::atomic<bool> keyFrameRequested_{false};
+    std::atomic<bool> hardwareAccelerated_{false};
     ScopedTaskSafety safety_;
 };
 

@@ -47,7 +47,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     Size<std::int64_t> size() const { return {width_, height_}; }
-    Size<double> cgSize() const { return size().cgSize(); }
+    Size<double> doubleSize() const { return size().doubleSize(); }
     TextureFormat format() const { return format_; }
     TextureUsage usage() const { return usage_; }
     TextureRegion bounds() const { return {0, 0, width_, height_}; }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -182,6 +183,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         setup.uploadProgress = state->call.uploadProgress;
         setup.downloadProgress = state->call.downloadProgress;
         setup.downloadFd = state->temporaryFd;
+        setup.maxDownloadBytes =
+            std::min(options.maxDownloadBytes, state->call.maxDownloadBytes.value_or(options.maxDownloadBytes));
         setup.started = state->attemptStarted;
         auto transfer = std::make_unique<HttpTransfer>(std::move(request), std::move(setup));
         auto self = shared_from_this();

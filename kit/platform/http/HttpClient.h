@@ -47,7 +47,7 @@ public:
         // at `deadlineBytesPerSecond`.
         std::chrono::milliseconds requestDeadline{120'000};
         // The same for a download, which also adds its announced size (or
-        // what arrived, when more) at `deadlineBytesPerSecond`.
+        // what arrived, when more), at most its limit, at `deadlineBytesPerSecond`.
         std::chrono::milliseconds downloadDeadline{600'000};
         std::uint64_t deadlineBytesPerSecond = 64 * 1024;
         // Receives curl's connection notes and the header lines sent and
@@ -73,6 +73,12 @@ public:
         // path, which replaces it once a 2xx answer arrived in full; missing
         // folders are made. Any other status fails and leaves it untouched.
         std::optional<std::filesystem::path> downloadDestination;
+        // The most a download may hold, as its caller expects it (a scene
+        // pack's archive limit); `Options::maxDownloadBytes` when not given
+        // or larger. An answer announcing more is refused as soon as its
+        // headers arrive, and the deadline never trusts an announced size
+        // beyond it.
+        std::optional<std::uintmax_t> maxDownloadBytes;
         std::function<void(Result<HttpResponse, HttpError>)> completion;
     };
 

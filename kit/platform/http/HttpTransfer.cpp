@@ -66,8 +66,12 @@ std::optional<HttpError> HttpTransfer::prepare() {
     deadline_ =
         setup_.started + (download ? options.downloadDeadline : options.requestDeadline) + allowanceFor(bytesToSend());
     // A download's announced size moves its deadline (checked as progress
-    // is reported); curl's own limit stops the largest one allowed.
-    const auto limit = download ? deadline_ + allowanceFor(options.maxDownloadBytes) : deadline_;
+    // is reported) up to the download's limit; curl's own limit stops the
+    // largest one allowed.
+    const auto limit = download ? deadline_ + allowanceFor(setup_.maxDownloadBytes) : deadline_;
+    // An answer announcing more than the caller takes ends at its headers,
+    // instead of trickling towards a deadline its size would have set.
+    if (download) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(setup_.maxDownloadBytes));
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left)));
@@ -175,7 +179,7 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self) {
     const size_t n = size * count;
     const long status = t->currentStatus();
     if (t->setup_.downloadFd >= 0 && status >= 200 && status < 300) {
-        if (t->downloaded_ + n > t->setup_.options->maxDownloadBytes) {
+        if (t->downloaded_ + n > t->setup_.maxDownloadBytes) {
             t->tooLarge_ = true;
             return 0;
         }
@@ -221,9 +225,9 @@ int HttpTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     // Only the body of a 2xx answer is the file being downloaded.
     const long status = t->currentStatus();
     if (status >= 200 && status < 300) t->report(t->setup_.downloadProgress, dlNow, dlTotal, t->lastDownload_);
-    if (t->setup_.downloadFd >= 0 &&
-        std::chrono::steady_clock::now() >
-            t->deadline_ + t->allowanceFor(static_cast<std::uintmax_t>(std::max<curl_off_t>({dlTotal, dlNow, 0})))) {
+    const auto trusted =
+        std::min(static_cast<std::uintmax_t>(std::max<curl_off_t>({dlTotal, dlNow, 0})), t->setup_.maxDownloadBytes);
+    if (t->setup_.downloadFd >= 0 && std::chrono::steady_clock::now() > t->deadline_ + t->allowanceFor(trusted)) {
         t->pastDeadline_ = true;
         return 1;
     }
@@ -271,7 +275,8 @@ Result<HttpResponse, HttpError> HttpTransfer::finish(CURLcode code) {
     std::optional<int> status;
     if (response_.status > 0) status = response_.status;
     if (code == CURLE_OK) return std::move(response_);
-    if (tooLarge_) return HttpError{HttpError::Code::responseTooLarge, "The answer is larger than allowed", status};
+    if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED)
+        return HttpError{HttpError::Code::responseTooLarge, "The answer is larger than allowed", status};
     if (downloadFailed_)
         return HttpError{HttpError::Code::fileOperation, "The download could not be written to disk", status};
     if (pastDeadline_)

@@ -24,6 +24,9 @@ public:
         HttpClient::Progress downloadProgress;
         // An open, empty file the body of a 2xx answer goes to; -1 for none.
         int downloadFd = -1;
+        // The most the download may hold: the call's limit, never more than
+        // the options' one.
+        std::uintmax_t maxDownloadBytes = 0;
         // When the attempt began (its redirects count against its deadline).
         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     };

@@ -19,6 +19,7 @@
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/NameCounter.h"
 #include "kit/platform/FileDescriptor.h"
+#include "kit/platform/WriteAll.h"
 
 namespace sorven {
 
@@ -221,15 +222,7 @@ private:
     }
 
     std::optional<std::string> writeAll(int fd, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd, buffer_.data() + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::string(std::strerror(errno));
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        if (const auto error = sorven::writeAll(fd, buffer_.data(), size)) return error.message();
         return std::nullopt;
     }
 
@@ -280,11 +273,15 @@ int moveNoReplace(const fs::path& from, const fs::path& to) {
 ScenePackResult ScenePackImporter::importPack(const fs::path& archivePath, const fs::path& downloadFolder,
                                               const fs::path& libraryRoot) const {
     static const std::string notFound = "No file found";
+    static const std::string unzipError = "Error unzipping downloaded scene pack: ";
+    if (struct stat info{}; ::stat(archivePath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                            static_cast<std::uint64_t>(info.st_size) > limits_.maxArchiveSize)
+        return ScenePackResult::failure(unzipError + "the archive is larger than " +
+                                        std::to_string(limits_.maxArchiveSize) + " bytes");
     int openError = 0;
     // ZIP_CHECKCONS cross-checks the central directory with the local
     // headers, so two views of one entry cannot disagree.
     Archive archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
-    static const std::string unzipError = "Error unzipping downloaded scene pack: ";
     if (!archive && openError == ZIP_ER_EXISTS)
         return ScenePackResult::failure(unzipError + duplicateEntryText(archivePath));
     if (!archive) return ScenePackResult::failure(notFound);

@@ -32,6 +32,9 @@ struct ScenePackLimits {
     std::uint64_t maxTotalSize = 2ull << 30;     // bytes unpacked, all entries together
     std::uint64_t maxCompressionRatio = 100;     // unpacked : packed, per entry and all together
     std::uint64_t ratioExemptSize = 1ull << 20;  // entries (and archives) up to this size may compress better
+    // The archive itself: what its entries may unpack to (stored, not
+    // compressed) and room for its headers. The download is held to it.
+    std::uint64_t maxArchiveSize = (2ull << 30) + (64ull << 20);
 };
 
 // The imported package's location, or the failure text to show the user.

@@ -190,7 +190,10 @@ std::optional<ExportError> ClipExporter::prepare() {
 void ClipExporter::exportVideo() {
     SORVEN_DCHECK_RUN_ON(queue_);
     // After a failure, what is still being read or composed is dropped.
-    if (finishing_ || completed_) return;
+    if (finishing_ || completed_) {
+        completeFailureOnceIdle();
+        return;
+    }
     bool moved = true;
     while (!finishedVideo_ && moved) {
         moved = false;
@@ -364,7 +367,8 @@ void ClipExporter::watchWriter() {
         audioWriterInput_->markAsFinished();
         std::error_code ignored;
         std::filesystem::remove(destinationPath_, ignored);
-        complete(ExportError::writingError);
+        failure_ = ExportError::writingError;
+        completeFailureOnceIdle();
         return;
     }
     std::weak_ptr<ClipExporter> weak = weak_from_this();
@@ -410,6 +414,18 @@ void ClipExporter::reportProgress(MediaTime presentationTime) {
     double progress = source_.duration > 0 ? presentationTime.seconds() / source_.duration : 1.0;
     if (!(progress >= 0)) progress = 0;
     progressHandler_(std::min(progress, 1.0));
+}
+
+// A failure is told only once every read and composition asked for has
+// answered: until then the decoder's and the GPU's threads still work for
+// this export, and a caller that ends its process on the answer would pull
+// them out from under that work.
+void ClipExporter::completeFailureOnceIdle() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    if (!failure_ || readsAsked_ > 0) return;
+    for (const auto& pending : pendingPictures_)
+        if (!pending.ready) return;
+    complete(*failure_);
 }
 
 void ClipExporter::complete(ExportResult result) {

@@ -131,6 +131,7 @@ private:
     void submit(std::optional<SampleBuffer> input, ServerVideoPipeline::Completion completion);
     std::optional<SampleBuffer> compose(std::optional<SampleBuffer> input);
     void reportProgress(MediaTime presentationTime);
+    void completeFailureOnceIdle();
     void complete(ExportResult result);
 
     const ClipExportSource source_;
@@ -158,6 +159,7 @@ private:
     ExportReport report_;
     bool finishing_ = false;
     bool completed_ = false;
+    std::optional<Exporter::ExportError> failure_;
     ProgressHandler progressHandler_;
     Completion completion_;
 

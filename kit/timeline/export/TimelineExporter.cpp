@@ -6,6 +6,7 @@
 #include "kit/core/Log.h"
 #include "kit/platform/Uuid.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/export/MovieJoiner.h"
 
@@ -30,7 +31,20 @@ TimelineExporter::TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, 
     environment_.clip.signFile = environment_.signFile;
 }
 
-TimelineExporter::~TimelineExporter() { queue_.stop(ThreadQueue::Pending::drop); }
+TimelineExporter::~TimelineExporter() {
+    queue_.stop(ThreadQueue::Pending::drop);
+    clipExporter_.reset();
+    removeWorkFiles();
+}
+
+void TimelineExporter::removeWorkFiles() {
+    for (const auto& file : workFiles_) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    workFiles_.clear();
+    workLock_.reset();
+}
 
 void TimelineExporter::exportMovie(ProgressHandler progressHandler, Completion completion) {
     // The clips as they are now, read here on the project's thread; ambient
@@ -55,6 +69,13 @@ void TimelineExporter::exportMovie(ProgressHandler progressHandler, Completion c
         self->report_ = ExportReport{};
         self->report_.expectedSeconds = self->totalDuration_;
         if (!processing) processing = MediaLibrary::shared()->processingURL();
+        std::error_code created;
+        std::filesystem::create_directories(*processing, created);
+        // What a killed export left goes first; this one's files are then
+        // kept from any other sweep until they are removed at its end.
+        self->removeWorkFiles();
+        ExportWorkFiles::removeLeftovers(*processing);
+        self->workLock_ = ExportWorkFiles::holdWhileExporting(*processing);
         self->environment_.processingFolder = std::move(processing);
         self->progressHandler_ = std::move(progressHandler);
         self->completion_ = std::move(completion);
@@ -74,6 +95,7 @@ void TimelineExporter::exportNextClip() {
     std::error_code created;
     std::filesystem::create_directories(*environment_.processingFolder, created);
     const auto temporary = *environment_.processingFolder / (uuidToString(makeUuidBytes()) + ".mp4");
+    workFiles_.push_back(temporary);
     clipExporter_ = ClipExporter::make(clip.source, temporary, environment_.clip);
 
     std::weak_ptr<TimelineExporter> weak = weak_from_this();
@@ -157,6 +179,7 @@ void TimelineExporter::complete(ExportResult result) {
     if (completed_) return;
     completed_ = true;
     clipExporter_.reset();
+    removeWorkFiles();
     if (auto completion = std::move(completion_)) completion(std::move(result));
 }
 

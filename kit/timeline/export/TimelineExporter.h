@@ -7,7 +7,10 @@
 //
 // A clip whose recording cannot be read (readingError) is left out, as a
 // movie without a picture is; any other error of a clip ends the export
-// with that error; a movie that cannot be joined gives writingError.
+// with that error; a movie that cannot be joined gives writingError. The
+// clips' movies are work files (ExportWorkFiles.h): removed when the export
+// ends, whatever the outcome, or when the exporter goes first; what a killed
+// export left is removed when an export or a project opening next finds it.
 // Progress is the share of the project's length written so far. Beside the
 // movie, `report()` sums what the clips lost, counts the clips left out and
 // compares the joined movie's length with the clips' total: a movie that
@@ -24,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "kit/platform/FileDescriptor.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/timeline/export/BaseExporter.h"
 #include "kit/timeline/export/ClipExportSource.h"
@@ -79,6 +83,7 @@ private:
     void clipDidFinish(ExportResult result);
     void merge();
     void complete(ExportResult result);
+    void removeWorkFiles();
 
     const std::shared_ptr<Timeline> timeline_;
     const std::filesystem::path destinationPath_;
@@ -91,6 +96,10 @@ private:
     double processedDuration_ = 0;
     std::vector<CompositionPlan::Movie> processedClipAssets_;
     std::shared_ptr<ClipExporter> clipExporter_;
+    // Every movie this export wrote into the processing folder, and the
+    // folder's shared lock while it runs.
+    std::vector<std::filesystem::path> workFiles_;
+    std::unique_ptr<FileDescriptor> workLock_;
     std::optional<CompositionPlan> plan_;
     ProgressHandler progressHandler_;
     Completion completion_;

@@ -1,5 +1,6 @@
 #include "kit/timeline/filmstrip/FilmstripManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -7,6 +8,7 @@
 #include "kit/core/Log.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
@@ -40,6 +42,20 @@ std::shared_ptr<Scene> sceneWithID(const Timeline& timeline, const UuidBytes& id
     return nullptr;
 }
 
+// A thumbnail as the strip draws it, on screens of up to twice the point
+// density: a clip keeps one for every 28 s it lasts, so a full picture each
+// (8 MB at 1080p) would grow an hour's recording by a gigabyte.
+std::optional<Image> thumbnailOf(const PixelBuffer& picture) {
+    auto image = Image::from(picture);
+    if (!image) return std::nullopt;
+    constexpr double maxWidth = 2 * FilmstripManager::Style::imageWidth;
+    constexpr double maxHeight = 2 * FilmstripManager::Style::imageHeight;
+    const double scale = std::min({1.0, maxWidth / image->width(), maxHeight / image->height()});
+    if (scale >= 1.0) return image;
+    return image->pixelRepresentation(
+        {std::max(1.0, std::round(image->width() * scale)), std::max(1.0, std::round(image->height() * scale))});
+}
+
 void appendImage(Clip& clip, SceneImages::ImagePtr image) {
     auto images = clip.filmstripImages.get();
     images.push_back(std::move(image));
@@ -63,6 +79,7 @@ struct FilmstripManager::Pass {
 void FilmstripManager::configureShared(Dependencies dependencies) { sharedDependencies() = std::move(dependencies); }
 
 FilmstripManager& FilmstripManager::shared() {
+    if (auto* made = EngineInstance<FilmstripManager>::get()) return *made;
     static auto* manager = [] {
         auto dependencies = sharedDependencies();
         if (!dependencies) {
@@ -215,7 +232,7 @@ void FilmstripManager::runPass(const std::shared_ptr<Pass>& pass) {
         }
         auto sample = result.get();
         if (!sample || !sample->imageBuffer()) continue;
-        auto image = Image::from(*sample->imageBuffer());
+        auto image = thumbnailOf(*sample->imageBuffer());
         if (!image) continue;
         auto thumbnail = std::make_shared<const Image>(std::move(*image));
         mainQueue_.post(safety_.wrap([this, pass, thumbnail] { append(pass, thumbnail); }));
@@ -255,7 +272,7 @@ void FilmstripManager::startLiveFilmstrip(ClipPtr clip) {
                                  .throttle(interval, mainQueue_)
                                  .sink([clip](const SceneVideoOutput& output) {
                                      if (!output || !output->second.imageBuffer()) return;
-                                     if (auto image = Image::from(*output->second.imageBuffer()))
+                                     if (auto image = thumbnailOf(*output->second.imageBuffer()))
                                          appendImage(*clip, std::make_shared<const Image>(std::move(*image)));
                                  }));
 }

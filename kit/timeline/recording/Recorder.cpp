@@ -1,18 +1,19 @@
 #include "kit/timeline/recording/Recorder.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <cstdio>
 #include <iostream>
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/MediaStatus.h"
 #include "kit/media/PictureLoss.h"
+#include "kit/media/assets/MovieLength.h"
+#include "kit/media/assets/MovieSalvage.h"
 #include "kit/media/assets/MovieWriter.h"
 #include "kit/platform/Check.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/timeline/RecordingJournal.h"
 
 namespace sorven {
 
@@ -21,22 +22,10 @@ namespace {
 class RecorderErrorCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "recorder"; }
-    std::string message(int) const override { return "The recording stopped early; its file was kept aside."; }
+    std::string message(int) const override { return "The movie could not be written to the end."; }
 };
 
 std::string describe(const std::error_code& error) { return error ? error.message() : "nil"; }
-
-// Moves the finished movie in one step, never over a file already there.
-// Across file systems (a library on another disk) it copies and removes.
-std::error_code moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    std::error_code error(errno, std::generic_category());
-    if (error != std::errc::cross_device_link) return error;
-    error.clear();
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
-    if (!error) std::filesystem::remove(from, error);
-    return error;
-}
 
 }  // namespace
 
@@ -115,6 +104,7 @@ void Recorder::start() {
         return;
     }
     auto writer = *created;
+    writer->setFragmentDuration(fragmentDuration);
 
     MovieVideoSettings video;
     video.codec = MovieVideoCodec::hevc;
@@ -137,7 +127,18 @@ void Recorder::start() {
         Log::error("Failed to add asset writer audio input");
     assetWriterAudioInput_ = audioInput;
 
+    // The note comes first: a movie that exists always has one until it has
+    // been dealt with. Without it the recording still runs, but a crash would
+    // leave it for nobody to recover.
+    RecordingJournal note{std::filesystem::absolute(destinationFilePathURL_), options_.sourceID};
+    std::shared_ptr<FileDescriptor> journal;
+    if (auto made = note.create(*temporaryFilePathURL_))
+        journal = std::move(*made);
+    else
+        Log::warning("No recovery note for " + fileURLString(*temporaryFilePathURL_) + ": " + made.error().message());
+
     if (writer->startWriting()) {
+        journal_ = std::move(journal);
         assetWriter_ = writer;
         recordingStatus_.set(Status::started);
         isRecording_ = true;
@@ -151,6 +152,7 @@ void Recorder::start() {
                    "\ndestinationFilePathURL: " + fileURLString(destinationFilePathURL_));
         // A writer that gives no reason still failed.
         setLastError(writer->error() ? writer->error() : std::make_error_code(std::errc::io_error));
+        keepWhatWasWritten(*temporaryFilePathURL_, std::move(journal));
         recordingStatus_.set(Status::failed);
     }
 }
@@ -215,35 +217,92 @@ void Recorder::stop(Completion completion) {
         Log::warning("The recording for " + fileURLString(destinationFilePathURL_) + " dropped " +
                      std::to_string(counts.dropped()) + " of " + std::to_string(counts.offered) + " pictures");
 
-    if (assetWriter_ && assetWriter_->status() == MovieWriter::Status::writing) {
-        assetWriterVideoInput_->markAsFinished();
-        assetWriterAudioInput_->markAsFinished();
-        std::weak_ptr<Recorder> weak = weak_from_this();
-        const auto temporary = *temporaryFilePathURL_;
-        assetWriter_->finishWriting([weak, temporary, completion = std::move(completion)]() mutable {
-            if (auto self = weak.lock()) self->finished(temporary, std::move(completion));
-        });
+    if (!assetWriter_) {
+        Log::error("    Asset writer had unexpected status when stopping recording: -99\n    Error nil");
+        recordingStatus_.set(Status::ended);
+        if (completion) completion(make_error_code(RecorderError::writerFailed));
         return;
     }
-    const int status = assetWriter_ ? static_cast<int>(assetWriter_->status()) : -99;
-    Log::error("    Asset writer had unexpected status when stopping recording: " + std::to_string(status) +
-               "\n    Error " + describe(assetWriter_ ? assetWriter_->error() : std::error_code()));
-    recordingStatus_.set(Status::ended);
-    // The stop still completes, so the recording it belongs to can end.
-    if (completion) completion(make_error_code(RecorderError::writerFailed));
+    if (assetWriter_->status() == MovieWriter::Status::writing) {
+        assetWriterVideoInput_->markAsFinished();
+        assetWriterAudioInput_->markAsFinished();
+    } else {
+        Log::error("    Asset writer had unexpected status when stopping recording: " +
+                   std::to_string(static_cast<int>(assetWriter_->status())) + "\n    Error " +
+                   describe(assetWriter_->error()));
+    }
+    // A failed writer is finished too: its thread closes the file before
+    // the completion runs, so what it wrote is whole when it is looked at.
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    const auto temporary = *temporaryFilePathURL_;
+    auto writer = assetWriter_;
+    assetWriter_->finishWriting(
+        [weak, writer, temporary, journal = std::move(journal_), completion = std::move(completion)]() mutable {
+            if (auto self = weak.lock()) self->finished(writer, temporary, std::move(journal), std::move(completion));
+        });
 }
 
-void Recorder::finished(const std::filesystem::path& temporary, Completion completion) {
+void Recorder::finished(const std::shared_ptr<MovieWriter>& writer, const std::filesystem::path& temporary,
+                        std::shared_ptr<FileDescriptor> journal, Completion completion) {
+    if (writer->status() != MovieWriter::Status::completed) {
+        std::error_code error = lastError();
+        if (!error) error = writer->error();
+        if (!error) error = make_error_code(RecorderError::writerFailed);
+        setLastError(error);
+        Log::error("The recording for " + fileURLString(destinationFilePathURL_) +
+                   " could not be written to the end: " + error.message());
+        keepWhatWasWritten(temporary, std::move(journal));
+        recordingStatus_.set(Status::ended);
+        if (completion) completion(error);
+        return;
+    }
     ensureDirectoryExists(destinationFilePathURL_.parent_path());
-    const std::error_code error = moveWithoutReplacing(temporary, destinationFilePathURL_);
+    const std::error_code error = moveMovieWithoutReplacing(temporary, destinationFilePathURL_);
+    if (!error) {
+        std::error_code ignored;
+        std::filesystem::remove(RecordingJournal::pathFor(temporary), ignored);
+    }
+    // Released only now: a movie that stays in ".processing" keeps its note
+    // for the next opening of the project.
+    journal.reset();
     recordingStatus_.set(Status::ended);
     if (!error) {
         if (completion) completion(destinationFilePathURL_);
         return;
     }
+    setLastError(error);
     if (completion) completion(error);
     Log::error("Error moving recording to persistent path. " + error.message() + "\ntemporaryFilePathURL: " +
                fileURLString(temporary) + "\ndestinationFilePathURL: " + fileURLString(destinationFilePathURL_));
+}
+
+void Recorder::keepWhatWasWritten(const std::filesystem::path& temporary, std::shared_ptr<FileDescriptor> journal) {
+    const auto note = RecordingJournal::pathFor(temporary);
+    std::error_code ignored;
+    auto kept = keepWholeMovieFragments(temporary);
+    if (!kept && kept.error() == std::errc::no_such_file_or_directory) {
+        std::filesystem::remove(note, ignored);
+        return;
+    }
+    const auto length = kept && *kept > 0 ? movieLength(temporary) : Result<MediaTime>(MediaStatus::invalidParameter);
+    if (length && *length > MediaTime::zero()) {
+        ensureDirectoryExists(destinationFilePathURL_.parent_path());
+        if (const auto error = moveMovieWithoutReplacing(temporary, destinationFilePathURL_)) {
+            // Left with its note for the next opening of the project.
+            Log::error("The readable part of a failed recording stays in " + fileURLString(temporary) + ": " +
+                       error.message());
+            return;
+        }
+        std::filesystem::remove(note, ignored);
+        Log::warning("Kept the first " + std::to_string(length->seconds()) + " s of the failed recording as " +
+                     fileURLString(destinationFilePathURL_));
+        return;
+    }
+    // Nothing of it can be played: no clip may show it.
+    std::filesystem::remove(temporary, ignored);
+    std::filesystem::remove(note, ignored);
+    if (kept) Log::warning("Removed the failed recording " + fileURLString(temporary) + ": nothing of it was readable");
+    (void)journal;
 }
 
 }  // namespace sorven

@@ -8,6 +8,12 @@
 // The movie: QuickTime container (though named ".mp4"), HEVC 1920x1080 with
 // the picture fitted inside at the selected bit rate, AAC stereo 44.1 kHz,
 // both inputs real-time: what the writer cannot take at once is dropped.
+// It is written in fragments of at most `fragmentDuration`, beside a note
+// naming its destination (RecordingJournal.h), so a crash or a power loss
+// loses at most the last fragment: the project's next opening recovers the
+// rest. A writer that fails (at its start, a write, the index, the move)
+// makes the stop report that failure; what it wrote whole is still moved to
+// the destination, and a movie with nothing readable is removed.
 //
 // Threads: the recorder's state lives on its serial `recordingQueue`
 // ("co.sorven.Recorder.<UUID>"). `startRecording` and `stopRecording` run
@@ -19,12 +25,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "kit/core/settings/Bitrate.h"
@@ -32,6 +40,7 @@
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/FileDescriptor.h"
 #include "kit/platform/Result.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/TimelineEnvironment.h"
@@ -43,8 +52,8 @@ class MovieWriterInput;
 
 // Why a stop brought no movie to its destination besides a failed move.
 enum class RecorderError {
-    // The writer stopped writing during the recording; its file stays in
-    // ".processing".
+    // The writer stopped writing during the recording or could not finish
+    // the movie, and gave no reason of its own.
     writerFailed = 1,
 };
 const std::error_category& recorderErrorCategory();
@@ -93,7 +102,12 @@ public:
         std::optional<MediaTime> sessionStartTime;
         // For the "after N seconds" of the failure log; nothing: the host clock.
         std::shared_ptr<const Clock> clock;
+        // The recorded source's capture id, kept in the note beside the movie.
+        std::string sourceID;
     };
+
+    // At most this much of a recording is lost to a crash.
+    static constexpr std::chrono::microseconds fragmentDuration{1'000'000};
 
     static std::shared_ptr<Recorder> make(std::filesystem::path destination);
     static std::shared_ptr<Recorder> make(std::filesystem::path destination, Options options);
@@ -108,7 +122,8 @@ public:
 
     void startRecording();
     // `completion` runs at most once, later, on the writer's thread: with
-    // the destination, the error of the move, or RecorderError::writerFailed.
+    // the destination, or the writer's error (or RecorderError::writerFailed)
+    // or the move's: a failure even when part of the movie was kept.
     // A recorder that is not recording calls nothing and keeps its status.
     void stopRecording(Completion completion);
     void enqueueVideo(const SampleBuffer& sample);
@@ -138,7 +153,11 @@ private:
     void start();
     void stop(Completion completion);
     void logUnexpectedWriter();
-    void finished(const std::filesystem::path& temporary, Completion completion);
+    void finished(const std::shared_ptr<MovieWriter>& writer, const std::filesystem::path& temporary,
+                  std::shared_ptr<FileDescriptor> journal, Completion completion);
+    // Moves the whole fragments of a failed movie to the destination, else
+    // removes it; the note goes either way, unless the movie stays.
+    void keepWhatWasWritten(const std::filesystem::path& temporary, std::shared_ptr<FileDescriptor> journal);
     void setLastError(std::error_code error);
 
     const std::filesystem::path destinationFilePathURL_;
@@ -151,6 +170,8 @@ private:
     std::shared_ptr<MovieWriter> assetWriter_;
     std::shared_ptr<MovieWriterInput> assetWriterVideoInput_;
     std::shared_ptr<MovieWriterInput> assetWriterAudioInput_;
+    // The locked note beside the movie being written.
+    std::shared_ptr<FileDescriptor> journal_;
     bool isRecording_ = false;
     bool startedSession_ = false;
     // Changed on the recording queue, read anywhere.

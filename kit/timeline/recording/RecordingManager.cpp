@@ -7,10 +7,13 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/NameCounter.h"
+#include "kit/platform/EngineInstance.h"
+#include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
 
 namespace sorven {
@@ -26,6 +29,12 @@ struct RecordingManager::Session {
     bool stopping = false;
     // Once failed, a recorder that starts late does not make it started again.
     std::atomic<bool> failed = false;
+
+    // Its recorders go with it, and with them the writers' encoders and
+    // buffers: only then is there something to give back.
+    ~Session() {
+        if (!recorders.empty()) returnFreedMemorySoon();
+    }
 
     // The first reason a recorder gives; the list is fixed once the
     // recorders are made.
@@ -48,6 +57,7 @@ bool isSafeFileByte(unsigned char byte) {
 }  // namespace
 
 RecordingManager& RecordingManager::shared() {
+    if (auto* made = EngineInstance<RecordingManager>::get()) return *made;
     static RecordingManager* manager = [] {
         auto* made = new RecordingManager();
         auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
@@ -75,6 +85,11 @@ void RecordingManager::answerFor(TimelineEnvironment& environment) {
         if (auto found = recorder(id)) return found->destinationFilePathURL();
         return std::nullopt;
     };
+    // The media library's folder, where this manager's recorders write
+    // unless told otherwise: a project opened from elsewhere finds its
+    // interrupted recordings there.
+    if (!dependencies_.recorderOptions.temporaryFile)
+        environment.processingFolder = [] { return std::optional(MediaLibrary::shared()->processingURL()); };
 }
 
 void RecordingManager::setFeeds(RecordingFeeds feeds) {
@@ -193,7 +208,9 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
         for (const auto& id : ids) {
             auto destination = media / recordingFileName(id);
             if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::prefix);
-            auto made = Recorder::make(std::move(destination), options);
+            Recorder::Options own = options;
+            own.sourceID = id;
+            auto made = Recorder::make(std::move(destination), std::move(own));
             recorders_[id] = made;
             session->recorders.emplace_back(id, made);
         }
@@ -303,9 +320,13 @@ void RecordingManager::stopRecording() {
             recorderFinished(session, id, recorder);
             continue;
         }
-        recorder->stopRecording(safety_.bind(
-            [this, session, id = id, recorder = std::weak_ptr<Recorder>(recorder)](
-                const Result<std::filesystem::path>&) { recorderFinished(session, id, recorder.lock()); }));
+        recorder->stopRecording(safety_.bind([this, session, id = id, recorder = std::weak_ptr<Recorder>(recorder)](
+                                                 const Result<std::filesystem::path>& result) {
+            // A movie that could not be written to the end or moved is a
+            // failed recording, announced before its end.
+            if (!result) recorderFailed(session, result.error());
+            recorderFinished(session, id, recorder.lock());
+        }));
     }
 }
 
@@ -317,6 +338,14 @@ void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session,
         auto found = recorders_.find(id);
         if (found != recorders_.end() && found->second == recorder) recorders_.erase(found);
         if (++session->finished < session->recorders.size()) return;
+    }
+    // The status subscription holds the session, and the session its
+    // recorders with their writers' encoders: kept until the next start, every
+    // recording would leave them behind. Dropped before the session is let go,
+    // so that a next start's subscriptions cannot be among them.
+    cancellables_.cancelAll();
+    {
+        std::lock_guard lock(mutex_);
         if (session_ == session) session_.reset();
     }
     recordingStatus_.set(Status::ended);

@@ -91,7 +91,9 @@ public:
     // A recorder that cannot start writing, or whose writer stops during
     // the recording, fails the whole recording: the status becomes
     // `failed`, then the recording stops by itself on the main loop (what
-    // was written is kept) and ends as after `stopRecording`.
+    // was written is kept) and ends as after `stopRecording`. A movie that
+    // cannot be finished or moved at the stop fails it too: `failed` comes
+    // before `ended`.
 
     std::optional<Status> recordingStatus() const { return recordingStatus_.get(); }
     AnyPublisher<std::optional<Status>> recordingStatusPublisher() const { return recordingStatus_.publisher(); }

@@ -15,6 +15,7 @@
 
 #include "account/AccountTestSupport.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/platform/DefaultsStore.h"
@@ -121,7 +122,8 @@ protected:
         return renamed;
     }
 
-    static std::optional<std::string> waitForWindow(const std::string& titleRegex, Duration timeout = 60s) {
+    static std::optional<std::string> waitForWindow(const std::string& titleRegex,
+                                                    Duration timeout = test::kHangDeadline) {
         return test::waitForVisibleWindow(titleRegex, timeout);
     }
 
@@ -143,7 +145,8 @@ protected:
         return Hue::other;
     }
 
-    bool previewBecomes(const std::string& window, Hue hue, const std::string& shotName, Duration timeout = 30s) const {
+    bool previewBecomes(const std::string& window, Hue hue, const std::string& shotName,
+                        Duration timeout = test::kHangDeadline) const {
         Hue seen = Hue::other;
         const bool ok = test::eventually(
             [&] {
@@ -163,6 +166,7 @@ protected:
     }
 
     const std::string writeKey = "wk-e2e-7f3a9c";
+    test::AccessibleApplication widgets;
     test::TempDir dir;
     test::AccountServer server;
 };
@@ -170,27 +174,28 @@ protected:
 TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRaisesTheWindowAndQuittingSendsAppEnd) {
     const auto first = makeProject("Scenes");
     const auto second = makeProject("Again");
-    auto app = std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(),
-                                             std::vector<std::string>{first.string()}, environment());
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    auto app =
+        std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(),
+                                      std::vector<std::string>{first.string()}, widgets.environment(environment()));
     const auto window = waitForWindow("^Sorven — Scenes$");
     ASSERT_TRUE(window) << "the main window did not show";
     ASSERT_TRUE(previewBecomes(*window, Hue::red, "account-scene-1.png")) << "the first scene is not shown";
 
     // Record ctrl+alt+2 for "Switch to Scene #2:" (the second row).
     run("xdotool windowfocus --sync " + *window + " key ctrl+comma 2>/dev/null");
-    const auto preferences = waitForWindow("^Keyboard Shortcuts$", 30s);
+    const auto preferences = waitForWindow("^Keyboard Shortcuts$", test::kHangDeadline);
     ASSERT_TRUE(preferences) << "the keyboard-shortcuts window did not open";
-    const int rowY = 28 + 12 + 32 * 1 + 16;  // title area, top margin, one row, half a row
-    test::eventually([&] { return geometryOf(*preferences).width > 200; }, 10s);
-    run("xdotool windowfocus --sync " + *preferences + " mousemove --window " + *preferences + " " +
-        std::to_string(geometryOf(*preferences).width - 80) + " " + std::to_string(rowY) + " click 1 2>/dev/null");
+    run("xdotool windowfocus --sync " + *preferences + " 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"Shortcut: Switch to Scene #2:"})) << "no recorder for scene 2; showing:\n"
+                                                                  << widgets.showingNames();
     std::optional<json> stored;
     ASSERT_TRUE(test::eventually(
         [&] {
             run("xdotool key ctrl+alt+2 2>/dev/null");
             return test::eventually([&] { return (stored = storedShortcut("selectScene1")).has_value(); }, 2s);
         },
-        20s))
+        test::kHangDeadline))
         << "nothing stored for selectScene1";
     run("import -window " + *preferences + " " + shellQuoted((artifacts() / "account-shortcuts.png").string()) +
         " 2>/dev/null");
@@ -206,8 +211,9 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
     // brings it back in front.
     ASSERT_FALSE(run("xdotool search --class trayer 2>/dev/null").empty()) << "no tray host";
     ToolProcess cover("/usr/bin/xlogo", {"-geometry", "1280x600+0+0", "-bg", "white", "-fg", "black"}, environment());
-    ASSERT_TRUE(waitForWindow("^xlogo$", 20s));
-    EXPECT_TRUE(test::eventually([&] { return previewHue(*window, "account-covered.png") == Hue::other; }, 20s))
+    ASSERT_TRUE(waitForWindow("^xlogo$", test::kHangDeadline));
+    EXPECT_TRUE(
+        test::eventually([&] { return previewHue(*window, "account-covered.png") == Hue::other; }, test::kHangDeadline))
         << "the cover does not cover";
     // The icon: the application's own small window, embedded in the tray.
     std::optional<std::string> icon;
@@ -220,20 +226,20 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
             }
             return icon.has_value();
         },
-        20s);
+        test::kHangDeadline);
     ASSERT_TRUE(icon) << "no tray icon";
     EXPECT_TRUE(test::eventually(
         [&] {
             run("xdotool mousemove --window " + *icon + " 6 6 click 1 2>/dev/null");
             return test::eventually([&] { return previewHue(*window, "account-tray.png") == Hue::green; }, 3s);
         },
-        30s))
+        test::kHangDeadline))
         << "the tray icon did not bring the main window to the front";
     cover.stop();
 
     // Quitting: "app_end" is the last event delivered.
     run("xdotool windowfocus --sync " + *window + " key ctrl+q 2>/dev/null");
-    const auto status = app->waitForExit(60s);
+    const auto status = app->waitForExit(test::kHangDeadline);
     EXPECT_EQ(status, 0);
     std::vector<std::string> events;
     for (const auto& request : server.requests("POST", "/collect")) {
@@ -264,7 +270,7 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
             run("xdotool key ctrl+alt+2 2>/dev/null");
             return test::eventually([&] { return previewHue(*again, "account-restart-2.png") == Hue::green; }, 3s);
         },
-        30s))
+        test::kHangDeadline))
         << "the stored shortcut did not survive the restart";
 }
 

@@ -12,6 +12,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {
@@ -45,11 +46,11 @@ TEST(AddToSceneViewTest, TheTileUnderThePointerLightsUpAndClicksOnlyReport) {
     EXPECT_EQ(resting.alpha, 0.2);
 
     enter(menu->buttonCamera());
-    EXPECT_EQ(menu->iconCamera()->backgroundColor(), Color::brand2());
+    EXPECT_EQ(menu->iconCamera()->backgroundColor(), Palette::brand2());
     leave(menu->buttonCamera());
     enter(menu->buttonImage());
     EXPECT_EQ(menu->iconCamera()->backgroundColor(), resting);
-    EXPECT_EQ(menu->iconImage()->backgroundColor(), Color::brand2());
+    EXPECT_EQ(menu->iconImage()->backgroundColor(), Palette::brand2());
     EXPECT_EQ(menu->iconScreen()->backgroundColor(), resting);
 
     // A button that is none of the four changes nothing.
@@ -65,7 +66,7 @@ TEST(AddToSceneViewTest, TheTileUnderThePointerLightsUpAndClicksOnlyReport) {
     for (CustomButton* button : {menu->buttonCamera(), menu->buttonImage(), menu->buttonText()}) button->click();
     EXPECT_EQ(clicks->log, (std::vector<std::string>{"screen", "camera", "image", "text"}));
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(menu->iconImage()->backgroundColor(), Color::brand2());
+    EXPECT_EQ(menu->iconImage()->backgroundColor(), Palette::brand2());
 }
 
 TEST(LensButtonTest, DimsUnlessHoveredOrSelectedAndLeavesSelectionToItsOwner) {
@@ -86,12 +87,12 @@ TEST(LensButtonTest, DimsUnlessHoveredOrSelectedAndLeavesSelectionToItsOwner) {
 
     lens->setSelected(true);
     lens->updateSelectionAppearance();
-    EXPECT_EQ(lens->viewIcon()->backgroundColor(), Color::brand2());
+    EXPECT_EQ(lens->viewIcon()->backgroundColor(), Palette::brand2());
     enter(lens->buttonBackground());
     EXPECT_FALSE(lens->isMousingOver());
     leave(lens->buttonBackground());
     EXPECT_EQ(alpha(), 1.0);
-    EXPECT_EQ(lens->viewIcon()->backgroundColor(), Color::brand2());
+    EXPECT_EQ(lens->viewIcon()->backgroundColor(), Palette::brand2());
 
     // Deselected under the pointer: dimmed all the same, and the exit keeps it so.
     lens->setSelected(false);
@@ -119,7 +120,7 @@ TEST(GlobalMenuViewTest, ShowsTheSnapshotRowAndTintsOnlyTheRowsWithHover) {
     EXPECT_FALSE(menu->event());
 
     auto textColor = [](QLabel* label) { return label->palette().color(QPalette::WindowText); };
-    const QColor white = toQColor(Color::overlayWhite()), dim = toQColor(Color::foreground2());
+    const QColor white = toQColor(Palette::overlayWhite()), dim = toQColor(Palette::foreground2());
     const QColor eventBefore = textColor(menu->labelCalendarEvent());
     const QImage iconBefore = menu->imageViewCalendarEvent()->pixmap().toImage();
     menu->mouseEnteredButton(menu->buttonCalendarEvent());

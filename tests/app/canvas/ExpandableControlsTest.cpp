@@ -16,6 +16,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven {
@@ -73,7 +74,7 @@ TEST_F(ExpandableControlsTest, ASetUpPickerShowsItsFirstOptionClosedAndReportsNo
     EXPECT_FALSE(picker->isExpanded());
     EXPECT_EQ(viewAlpha(picker->labelTitle()), 0);
     EXPECT_EQ(viewAlpha(picker->labelSubtitle()), 0);
-    EXPECT_EQ(pill(picker), Color::hintableButtonBackground());
+    EXPECT_EQ(pill(picker), Palette::hintableButtonBackground());
     EXPECT_TRUE(events.empty());
 }
 
@@ -84,7 +85,7 @@ TEST_F(ExpandableControlsTest, ClicksOpenThePickerSelectPaintAndReportEveryOptio
     EXPECT_EQ(events, (std::vector<std::string>{"didExpand", "autoFramingSpeedSlow"}));
     EXPECT_TRUE(picker->isExpanded());
     EXPECT_EQ(shown(picker), (std::vector<bool>{true, true, true}));
-    EXPECT_EQ(pill(picker), Color::brand2());
+    EXPECT_EQ(pill(picker), Palette::brand2());
     EXPECT_EQ(viewAlpha(picker->labelTitle()), 1);
 
     events.clear();
@@ -112,7 +113,7 @@ TEST_F(ExpandableControlsTest, TheOpenPickerClosesTwoSecondsAfterThePointerLeave
     EXPECT_EQ(shown(picker), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(viewAlpha(picker->labelTitle()), 0);
     EXPECT_EQ(viewAlpha(picker->labelSubtitle()), 0);
-    EXPECT_EQ(pill(picker), Color::hintableButtonBackground());
+    EXPECT_EQ(pill(picker), Palette::hintableButtonBackground());
     EXPECT_EQ(picker->buttons()[1]->backgroundColor(), Color(0.0, 0.0, 0.0, 0.0));
 }
 
@@ -256,7 +257,7 @@ TEST_F(ExpandableControlsTest, TheSliderWritesItsValueAndReportsOnlyTheUsersMove
     EXPECT_EQ(events, std::vector<std::string>{"didExpand"});
     EXPECT_TRUE(slider->isExpanded());
     EXPECT_FALSE(slider->sliderArea()->isHidden());
-    EXPECT_EQ(pill(slider), Color::brand2());
+    EXPECT_EQ(pill(slider), Palette::brand2());
     slider->button()->click();
     EXPECT_FALSE(slider->isExpanded());
     EXPECT_TRUE(slider->sliderArea()->isHidden());
@@ -269,7 +270,7 @@ TEST_F(ExpandableControlsTest, TheSliderWritesItsValueAndReportsOnlyTheUsersMove
     slider->mouseExitedView();
     clock.advance(2s);
     EXPECT_FALSE(slider->isExpanded());
-    EXPECT_EQ(pill(slider), Color::hintableButtonBackground());
+    EXPECT_EQ(pill(slider), Palette::hintableButtonBackground());
 }
 
 TEST_F(ExpandableControlsTest, DeleteAsksAndStaysOpenConfirmReportsEveryClick) {
@@ -282,7 +283,7 @@ TEST_F(ExpandableControlsTest, DeleteAsksAndStaysOpenConfirmReportsEveryClick) {
     remove->button()->click();
     EXPECT_TRUE(remove->isExpanded());
     EXPECT_FALSE(remove->viewConfirm()->isHidden());
-    EXPECT_EQ(pill(remove), Color::destructive());
+    EXPECT_EQ(pill(remove), Palette::destructive());
     remove->buttonConfirm()->click();
     remove->buttonCancel()->click();
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
@@ -292,7 +293,7 @@ TEST_F(ExpandableControlsTest, DeleteAsksAndStaysOpenConfirmReportsEveryClick) {
     clock.advance(2s);
     EXPECT_FALSE(remove->isExpanded());
     EXPECT_TRUE(remove->viewConfirm()->isHidden());
-    EXPECT_EQ(pill(remove), Color::hintableButtonBackground());
+    EXPECT_EQ(pill(remove), Palette::hintableButtonBackground());
 
     auto* confirm = control<ExpandableConfirm>();
     confirm->setDidExpand([this](ExpandableView*) { events.push_back("didExpand"); });

@@ -11,6 +11,7 @@
 #include "app/composition/CameraCollectionViewItem.h"
 #include "app/composition/OverlayCameraView.h"
 #include "app/main/view/SampleBufferDisplayView.h"
+#include "app/support/QtPump.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "kit/live/capture/FakeCameras.h"
@@ -25,15 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool pumpUntil(const std::function<bool()>& done, Duration timeout = 20s) {
-    return test::eventually(
-        [&] {
-            QApplication::processEvents();
-            MainLoop::shared().runFor(10ms);
-            return done();
-        },
-        timeout);
-}
+using test::pumpUntil;
 
 // What the presenter does for the drawer, reduced to the capture sessions.
 class SessionsDelegate final : public mainscreen::OverlayCameraDelegate {
@@ -135,7 +128,7 @@ TEST(CameraDrawerSessions, TilesShowTheirOwnCamerasAndClosingStopsUnusedSessions
 
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_TRUE(pumpUntil([&] { return delegate->picked.has_value(); }));
-    EXPECT_EQ(delegate->picked->avDeviceID(), "B");
+    EXPECT_EQ(delegate->picked->localDeviceID(), "B");
     EXPECT_TRUE(b->isSelected());
     EXPECT_FALSE(a->isSelected());
 

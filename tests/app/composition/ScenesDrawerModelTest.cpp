@@ -16,7 +16,6 @@ struct Harness {
     TimelineState state = TimelineState::live;
     std::optional<UuidBytes> clipID;
     bool skimming = false;
-    int saves = 0;
     ScenesDrawerModel model{environment()};
 
     static std::shared_ptr<Timeline> project() {
@@ -35,7 +34,6 @@ struct Harness {
         e.state = [this] { return state; };
         e.playerClipID = [this] { return clipID; };
         e.isSkimming = [this] { return skimming; };
-        e.saveCurrentTimeline = [this] { ++saves; };
         return e;
     }
     std::shared_ptr<Scene> scene(int i) const { return timeline->scenes()[i]; }
@@ -141,7 +139,7 @@ TEST(ScenesDrawerModel, ClipAnnouncementsShowSourcesOnlyForANewClipWhileNotSkimm
     EXPECT_EQ(h.model.selectedSource(), h.scene(2));
 }
 
-TEST(ScenesDrawerModel, DropsReorderAndSave) {
+TEST(ScenesDrawerModel, DropsGiveTheNewOrder) {
     struct Case {
         std::vector<IndexPath> dragged;
         IndexPath target;
@@ -162,9 +160,12 @@ TEST(ScenesDrawerModel, DropsReorderAndSave) {
     for (const auto& c : cases) {
         Harness h;
         const auto live = h.model.selectedLiveScene();
-        EXPECT_EQ(h.model.drop(c.dragged, c.target), c.taken);
-        EXPECT_EQ(h.order(), c.order);
-        EXPECT_EQ(h.saves, c.taken ? 1 : 0);
+        const auto order = h.model.drop(c.dragged, c.target);
+        EXPECT_EQ(order.has_value(), c.taken);
+        std::string titles;
+        for (const auto& s : order.value_or(h.timeline->scenes())) titles += s->title();
+        EXPECT_EQ(titles, c.order);
+        EXPECT_EQ(h.order(), "ABCD") << "the model writes nothing";
         EXPECT_EQ(h.model.selectedLiveScene(), live);
     }
     Harness h;

@@ -2,19 +2,21 @@
 // for the router's scene pictures: the tiles a reload shows, renaming in
 // place, the tile's menu and buttons, the disabled look, each tile's live
 // picture (and the scene's last picture, kept on the GUI thread), a reused
-// tile that forgets its old picture, and a drop that reorders and saves.
+// tile that forgets its old picture, and a drop that hands the presenter the new order.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <thread>
 
 #include "app/composition/SceneCollectionViewItem.h"
 #include "app/composition/ScenesDrawerView.h"
 #include "app/main/view/SampleBufferDisplayView.h"
+#include "app/support/QtPump.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
@@ -28,15 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool pumpUntil(const std::function<bool()>& done, Duration timeout = 10s) {
-    return test::eventually(
-        [&] {
-            QApplication::processEvents();
-            MainLoop::shared().runFor(5ms);
-            return done();
-        },
-        timeout);
-}
+using test::pumpUntil;
 
 // Runs what the views handed to the main loop.
 void drain() { MainLoop::shared().runFor(10ms); }
@@ -70,6 +64,7 @@ public:
     void closeAllPanels() override {}
     void closePanels(bool, bool, bool, bool, bool) override {}
     void refreshCurrentSceneTile() override {}
+    void moveScenes(const std::vector<std::shared_ptr<Scene>>& order) override { moves.push_back(order); }
     void toggleAlwaysOnTop() override {}
     void renameScene(const std::shared_ptr<Scene>&, const std::string& from, const std::string& to) override {
         renames.emplace_back(from, to);
@@ -79,6 +74,7 @@ public:
 
     std::vector<std::string> selected, removed, duplicated;
     std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::vector<std::shared_ptr<Scene>>> moves;
     int added = 0;
 };
 
@@ -225,7 +221,10 @@ TEST(ScenesStripView, EachTilePlaysItsSceneAndAReusedTileForgetsTheOldPicture) {
     };
     ASSERT_TRUE(pumpUntil([&] { return centre(first).red() > 200 && centre(second).blue() > 200; }));
     EXPECT_LT(centre(first).blue(), 60);
-    ASSERT_TRUE(pumpUntil([&] { return scenes[0]->lastSampleBuffer() && scenes[1]->lastSampleBuffer(); }));
+    // The scene's last picture is the router's to keep (its test): the tile
+    // does no work of its own per picture on the GUI thread.
+    drain();
+    EXPECT_FALSE(scenes[0]->lastSampleBuffer() || scenes[1]->lastSampleBuffer());
 
     // The first tile, handed the third scene, shows nothing of the first.
     first->configure(scenes[2]);
@@ -236,18 +235,25 @@ TEST(ScenesStripView, EachTilePlaysItsSceneAndAReusedTileForgetsTheOldPicture) {
     EXPECT_TRUE(first->sampleBufferDisplaySubView()->currentImage().isNull());
 }
 
-TEST(ScenesStripView, ADropReordersTheProjectAndSavesIt) {
+TEST(ScenesStripView, ADropHandsTheNewOrderToThePresenterAndWritesNothingItself) {
     Strip strip;
     // Past the last tile, on the new-scene tile's section, and a plain move.
     EXPECT_TRUE(strip.view->acceptDrop({{0, 0}}, {0, 3}));
     drain();
-    EXPECT_EQ(strip.order(), "BCA");
-    EXPECT_EQ(strip.saves, 1);
+    ASSERT_EQ(strip.presenter->moves.size(), 1u);
+    std::string moved;
+    for (const auto& scene : strip.presenter->moves[0]) moved += scene->title();
+    EXPECT_EQ(moved, "BCA");
+    EXPECT_EQ(strip.order(), "ABC") << "the project is the presenter's to write";
+    EXPECT_EQ(strip.saves, 0);
+    // Once the presenter wrote it, the strip shows it.
+    strip.timeline->setScenes(strip.presenter->moves[0]);
+    strip.view->reloadScenes();
     EXPECT_EQ(strip.tile(0, 2)->scene()->title(), "A");
     EXPECT_TRUE(strip.tile(0, 2)->isSelected()) << "the live scene stays selected where it went";
     EXPECT_FALSE(strip.view->acceptDrop({{0, 0}}, {1, 0}));
     drain();
-    EXPECT_EQ(strip.saves, 1);
+    EXPECT_EQ(strip.presenter->moves.size(), 1u);
     // A drop position under the pointer (the strip is not scrolled): right
     // of the last tile's middle is past the end, left of it before it.
     auto* collection = strip.view->collectionView();
@@ -255,6 +261,54 @@ TEST(ScenesStripView, ADropReordersTheProjectAndSavesIt) {
     EXPECT_EQ(collection->dropTarget(QPoint(last.right() - 5, 20)), (IndexPath{0, 3}));
     EXPECT_EQ(collection->dropTarget(QPoint(last.left() + 5, 20)), (IndexPath{0, 2}));
     EXPECT_EQ(collection->dropTarget(QPoint(strip.tile(1, 0)->geometry().center().x(), 20)).section, 1);
+}
+
+TEST(ScenesStripView, ALongStripMakesTilesOnlyForTheScenesNearItsView) {
+    Strip strip;
+    std::vector<std::shared_ptr<Scene>> scenes;
+    for (std::size_t i = 0; i < Timeline::maximumScenes; ++i) scenes.push_back(Scene::make("S" + std::to_string(i)));
+    strip.timeline->setScenes(scenes);
+    strip.view->setSelectedLiveScene(scenes.front());
+    strip.view->reloadScenes();
+    auto* collection = strip.view->collectionView();
+    const auto shownTiles = [&] {
+        int n = 0;
+        for (auto* tile : collection->widget()->findChildren<SceneCollectionViewItem*>())
+            n += tile->isVisibleTo(collection->widget());
+        return n;
+    };
+    // A 700-point view holds five tiles; a view's width either side adds ten.
+    ASSERT_TRUE(pumpUntil([&] { return strip.tile(0, 0) != nullptr; }));
+    EXPECT_LE(collection->itemWidgetCount(), 20u);
+    EXPECT_LE(shownTiles(), 20);
+    EXPECT_TRUE(strip.tile(0, 0)->isSelected());
+    EXPECT_EQ(strip.tile(0, 999), nullptr);
+    EXPECT_EQ(strip.tile(1, 0), nullptr) << "the new-scene tile is far off";
+    EXPECT_GE(collection->contentWidth(), 1000 * ScenesDrawerModel::tileWidth) << "every scene has its place";
+
+    // Selecting the last scene scrolls there; its tile is made, selected.
+    strip.view->setSelectedLiveScene(scenes.back());
+    strip.view->reloadScenes();
+    auto* last = strip.tile(0, 999);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->scene()->title(), "S999");
+    EXPECT_TRUE(last->isSelected());
+    EXPECT_NE(strip.tile(1, 0), nullptr);
+    EXPECT_EQ(strip.tile(0, 0), nullptr);
+    EXPECT_LE(collection->itemWidgetCount(), 20u);
+
+    // The arrow keys walk the whole strip, making tiles as they go.
+    QTest::keyClick(collection, Qt::Key_Left);
+    drain();
+    ASSERT_NE(strip.tile(0, 998), nullptr);
+    EXPECT_EQ(strip.tile(0, 998)->scene()->title(), "S998");
+    EXPECT_EQ(strip.presenter->selected, std::vector<std::string>{"S998"});
+    // Scrolled back to the start, the first tiles are made again.
+    collection->horizontalScrollBar()->setValue(0);
+    ASSERT_NE(strip.tile(0, 0), nullptr);
+    EXPECT_EQ(strip.tile(0, 0)->scene()->title(), "S0");
+    EXPECT_FALSE(strip.tile(0, 0)->isSelected());
+    EXPECT_EQ(strip.tile(0, 998), nullptr);
 }
 
 }  // namespace

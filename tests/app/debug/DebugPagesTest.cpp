@@ -26,6 +26,7 @@
 #include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/core/Color.h"
 #include "kit/core/SorvenNotificationCenter.h"
@@ -76,7 +77,7 @@ TEST(LineGraphViewTest, PointsSpreadOverTheWidthAndScaleOntoTheHeight) {
 
     // The graph's y grows upwards: its (x, y) is the image's (x, 100 - y).
     const QImage image = graph.grab().toImage();
-    const QColor line = toQColor(Color::brand1());
+    const QColor line = toQColor(Palette::brand1());
     EXPECT_TRUE(colourNear(image, 100, 50, line));
     EXPECT_TRUE(colourNear(image, 50, 75, line));
     EXPECT_TRUE(colourNear(image, 150, 25, line));
@@ -169,11 +170,11 @@ TEST(DebugTimingsPageTest, CountersShowAtOnceAndLowRatesAreRed) {
     environment.main = &MainLoop::shared();
     std::unique_ptr<DebugTimingsPage> page(make<DebugTimingsPage>(environment));
     ASSERT_TRUE(pumpUntil([&] {
-        return page->networkFPSLabel->text() == "0fps" && page->macOSPipelineFPSLabel->text() == "0fps" &&
+        return page->networkFPSLabel->text() == "0fps" && page->pipelineFPSLabel->text() == "0fps" &&
                page->networkDiscardedFramesLabel->text() == "0" && page->dalDiscardedFramesLabel->text() == "0";
     }));
     const QColor standard = page->palette().color(QPalette::WindowText);
-    QLabel& label = *page->macOSDecoderFPSLabel;
+    QLabel& label = *page->decoderFPSLabel;
     const std::tuple<int, QColor> rates[] = {
         {0, standard}, {1, QColor(Qt::red)}, {26, QColor(Qt::red)}, {27, standard}, {255, standard}};
     for (const auto& [fps, colour] : rates) {
@@ -182,7 +183,7 @@ TEST(DebugTimingsPageTest, CountersShowAtOnceAndLowRatesAreRed) {
         EXPECT_EQ(label.palette().color(QPalette::WindowText), colour) << fps;
     }
     // The capture session's rate keeps its colour.
-    QLabel& capture = *page->macOSCaptureSessionFPSLabel;
+    QLabel& capture = *page->captureSessionFPSLabel;
     const QColor before = capture.palette().color(QPalette::WindowText);
     DebugTimingsPage::showRate(capture, 5, false);
     EXPECT_EQ(capture.text(), "5fps");

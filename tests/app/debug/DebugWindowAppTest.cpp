@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -59,8 +60,10 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
     // A notice of the system requirements or of the library would take the
     // window's focus.
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     const auto environment = home.environment();
-    const auto app = home.start();
+    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, widgets.environment(environment));
     const std::string main = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "the main window did not show";
 
@@ -70,44 +73,67 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
                             environment);
 
     // Without a window manager the main window turns active a while after
-    // it is given the focus; the shortcut counts only then.
+    // it is given the focus; the shortcut counts only then. It only ever
+    // shows the window, so a second press does no harm.
     std::string debug;
+    const auto active = [](const test::AccessibleWidget& window) { return window.has("active"); };
     ASSERT_TRUE(test::eventually(
         [&] {
-            run("xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+shift+d 2>/dev/null");
+            run("xdotool windowfocus --sync " + main + " 2>/dev/null");
+            if (!widgets.waitUntilShowing({"Sorven — ", "frame", 0, true}, 10s, active)) return false;
+            run("xdotool key --clearmodifiers ctrl+shift+d 2>/dev/null");
+            return widgets.waitUntilShowing({"Debug", "filler"}, 10s).has_value();
+        },
+        test::kHangDeadline))
+        << "Ctrl+Shift+D did not open the debug window; showing:\n"
+        << widgets.showingNames();
+    ASSERT_TRUE(test::eventually(
+        [&] {
             debug = firstLine(run("xdotool search --onlyvisible --name '^Debug$' 2>/dev/null"));
             return !debug.empty();
         },
-        30s))
-        << "Ctrl+Shift+D did not open the debug window";
+        test::kHangDeadline))
+        << "the debug window has no X window";
 
     const fs::path artifacts = fs::path(SORVEN_DEBUG_ARTIFACTS);
     fs::create_directories(artifacts);
-    const char* tabs[] = {"fps", "videopipeline", "networking", "dal", "decoder", "logs", "capture", "account", "api"};
-    QImage previous;
+    const char* tabs[] = {"FPS", "VideoPipeline", "Networking", "DAL", "Decoder", "Logs", "Capture", "Account", "API"};
+    // A tab is the current one when its page shows: the others' pages are hidden.
+    const auto page = [](const char* name) { return test::Accessible{name, "filler"}; };
     for (std::size_t i = 0; i < std::size(tabs); ++i) {
-        const fs::path png = artifacts / ("debug-" + std::string(tabs[i]) + ".png");
+        const test::Accessible tab{tabs[i], "page tab"};
+        if (i > 0) {
+            // One Right a tab, once the window has the keys and the tab
+            // before is the current one: a second press would skip a tab.
+            ASSERT_TRUE(widgets.waitUntilShowing(page(tabs[i - 1])))
+                << "tab " << tabs[i - 1] << " is not the current one";
+            ASSERT_TRUE(test::eventually(
+                [&] {
+                    run("xdotool windowfocus --sync " + debug + " 2>/dev/null");
+                    return widgets.waitUntilShowing({"Debug", "filler"}, 10s, active).has_value();
+                },
+                test::kHangDeadline))
+                << "the debug window never turned active";
+            run("xdotool key Right 2>/dev/null");
+        }
+        ASSERT_TRUE(widgets.waitUntilShowing(tab)) << "no tab " << tabs[i];
+        ASSERT_TRUE(widgets.waitUntilShowing(page(tabs[i]))) << "tab " << tabs[i] << " did not turn current; showing:\n"
+                                                             << widgets.showingNames();
+        const fs::path png = artifacts / ("debug-" + QString(tabs[i]).toLower().toStdString() + ".png");
         std::optional<QImage> shot;
-        // Each step selects another tab: the tab bar's picture changes (the
-        // pages below may change by themselves).
-        const auto tabBar = [](const QImage& image) { return image.copy(0, 0, image.width(), 28); };
-        const auto moved = [&] { return shot && tabBar(*shot) != tabBar(previous); };
-        const bool shown = test::eventually(
+        // The phone's intervals draw a coloured line once it streams.
+        ASSERT_TRUE(test::eventually(
             [&] {
-                if (i > 0 && !moved()) run("xdotool windowfocus --sync " + debug + " key Right 2>/dev/null");
                 shot = test::windowShot(debug, png);
-                // The phone's intervals draw a coloured line once it streams.
-                const bool complete = i != 2 || (shot && colouredIn(*shot) > 100);
-                return shot && (i == 0 || moved()) && complete;
+                return shot && (i != 2 || colouredIn(*shot) > 100);
             },
-            20s);
-        ASSERT_TRUE(shown) << "tab " << tabs[i] << " did not show; see " << png;
+            test::kHangDeadline))
+            << "tab " << tabs[i] << " did not show what it should; see " << png;
         if (i == 0) {
             // The page's labels and values below the tab bar.
             const QRect page(0, shot->height() / 6, shot->width() / 2, shot->height() / 2);
             EXPECT_GT(inkIn(*shot, page), 200) << "the FPS page shows no text; see " << png;
         }
-        previous = *shot;
     }
 }
 

@@ -58,7 +58,7 @@ TEST(ImageLayerRules, PicturesAreCappedPerAxisAndShownAtTheCanvasScale) {
     for (const auto& c : cases) {
         const auto natural = cappedNaturalSize(c.width, c.height);
         EXPECT_EQ(natural, c.natural);
-        EXPECT_EQ(shownSize(natural.cgSize(), canvasScale(c.previewWidth)), c.shown);
+        EXPECT_EQ(shownSize(natural.doubleSize(), canvasScale(c.previewWidth)), c.shown);
     }
 }
 

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "TestPictures.h"
@@ -28,6 +30,7 @@
 #include "app/uikit/DraggableImageView.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
+#include "kit/media/Image.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/Timeline.h"
@@ -99,11 +102,23 @@ protected:
         return view;
     }
 
+    // Runs the editor's clock until a picked picture has been dealt with:
+    // a dialog more than `dialogsBefore`, or a layer more than `layersBefore`.
+    bool answered(OverlayImageView* view, std::size_t dialogsBefore, std::size_t layersBefore = 0) {
+        return sorven::test::eventually(
+            [&] {
+                clock.runPending();
+                return dialogs.shown.size() > dialogsBefore || view->overlays().size() > layersBefore;
+            },
+            std::chrono::seconds(120));
+    }
+
     std::vector<fs::path> media() const {
         std::vector<fs::path> files;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(dir.path() / "Project.sorven" / "Media", error))
             files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
         return files;
     }
 
@@ -236,7 +251,7 @@ TEST_F(EditorWidgetsTest, ATooLargePictureIsRefusedBeforeItReachesTheProjectAndT
     view->load({});
     ASSERT_TRUE(dialogs.last());
     EXPECT_EQ(dialogs.last()->options.title, "Image is too large");
-    EXPECT_EQ(dialogs.last()->options.message, "Images cannot be larger than 16384x16384.");
+    EXPECT_EQ(dialogs.last()->options.message, OverlayImageView::tooLargeMessage);
     EXPECT_TRUE(media().empty());
     clock.runPending();
     ASSERT_EQ(presenter->images.size(), 1u);
@@ -294,37 +309,158 @@ TEST(PictureLoader, AOneSidedWidePictureIsAcceptedAndCapped) {
     EXPECT_EQ(picture.image.size(), QSize(1920, 100));
 }
 
-TEST(PictureLoader, AHugePictureIsRefusedWithinABoundedAddressSpace) {
+// Hostile pictures as the editor's reader meets them, each in a probe
+// process whose peak memory (its own and the renderer's it starts) is
+// measured: refused with a reason, never near what they announce.
+TEST(PictureLoader, HostilePicturesAreRefusedWithAReasonInBoundedMemory) {
     sorven::test::TempDir dir;
-    const fs::path huge = dir.path() / "huge.png";
-    // Decoded, it would take 1.6 GB; the file is a few megabytes.
-    sorven::editors::test::writePng(huge, 20000, 20000);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        bool tooLarge;
+        const char* reason;  // part of the error
+    } cases[] = {
+        {"bomb.jpg",  // 3 KB announcing 65500x16384, progressive: 6 GB of coefficients
+         [](const fs::path& file) {
+             sorven::editors::test::writeJpeg(file,
+                                              {.progressive = true, .declaredWidth = 65500, .declaredHeight = 16384});
+         },
+         true, "too large"},
+        {"fan-out.pdf", [](const fs::path& file) { sorven::editors::test::writePdf(file, 612, 792, 32); }, false,
+         "to render"},
+        {"grey.png", [](const fs::path& file) { sorven::editors::test::writePng(file, 16384, 16384); }, true,
+         "too large"},
+        {"huge.png", [](const fs::path& file) { sorven::editors::test::writePng(file, 20000, 20000); }, true,
+         "too large"},
+        {"cut.jpg",
+         [](const fs::path& file) {
+             sorven::editors::test::writeJpeg(file, {.width = 320, .height = 240, .keep = 0.6});
+         },
+         false, "could not be read"},
+    };
     const fs::path probe = sorven::test::binaryDirectory() / "editors_picture_probe";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / c.name;
+        c.write(file);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            // Only so that a failure cannot take the machine's memory.
+            const rlimit limit{std::uint64_t(2) << 30, std::uint64_t(2) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+            ::execl(probe.c_str(), probe.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
         ::close(out[0]);
-        const rlimit limit{std::uint64_t(768) << 20, std::uint64_t(768) << 20};
-        ::setrlimit(RLIMIT_AS, &limit);
-        ::execl(probe.c_str(), probe.c_str(), huge.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
+        EXPECT_EQ(output.substr(0, 2), c.tooLarge ? "1 " : "0 ") << c.name << ": " << output;
+        EXPECT_NE(output.find(" 0x0 "), std::string::npos) << c.name << ": " << output;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << c.name << ": " << output;
+        // Peak resident size in kilobytes, of the probe and of the renderer it waited for.
+        EXPECT_LT(usage.ru_maxrss, 300 * 1024) << c.name;
     }
-    ::close(out[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output, "1 20000x20000 0x0\n");
-    // Peak resident size in kilobytes: nothing near the decoded picture.
-    EXPECT_LT(usage.ru_maxrss, 200 * 1024);
+}
+
+// Through the editor with its reader on a thread of its own: the GUI thread
+// goes on while a picture is read (nothing is decided when the pick
+// returns), and a picture that cannot be used ends in a dialog that says
+// why, with no layer and nothing copied into the project.
+TEST_F(EditorWidgetsTest, APictureThatCannotBeUsedIsRefusedWithAMessageAndNoLayer) {
+    environment->runBlocking = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    const std::string tooLargeTitle = OverlayImageView::tooLargeTitle;
+    const std::string unusableTitle = OverlayImageView::unusableTitle;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        std::string title;
+        const char* message;  // part of the dialog's message
+    } cases[] = {
+        {"bomb.jpg",
+         [](const fs::path& file) {
+             sorven::editors::test::writeJpeg(file,
+                                              {.progressive = true, .declaredWidth = 65500, .declaredHeight = 16384});
+         },
+         tooLargeTitle, "7680x4320"},
+        {"fan-out.pdf", [](const fs::path& file) { sorven::editors::test::writePdf(file, 612, 792, 32); },
+         unusableTitle, "to render"},
+        {"grey.png", [](const fs::path& file) { sorven::editors::test::writePng(file, 16384, 16384); }, tooLargeTitle,
+         "7680x4320"},
+        // Within any two sides, but more pixels than the compositor draws.
+        {"wide.png", [](const fs::path& file) { sorven::editors::test::writePng(file, 8000, 5000); }, tooLargeTitle,
+         "7680x4320"},
+        {"cut.jpg",
+         [](const fs::path& file) {
+             sorven::editors::test::writeJpeg(file, {.width = 320, .height = 240, .keep = 0.6});
+         },
+         unusableTitle, "damaged JPEG"},
+        {"notes.png", [](const fs::path& file) { std::ofstream(file) << "not a picture"; }, unusableTitle,
+         "not a picture"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / c.name;
+        c.write(file);
+        const std::size_t dialogsBefore = dialogs.shown.size();
+        picker->answers = {file};
+        auto* view = editor<OverlayImageView>();
+        view->load({});
+        EXPECT_EQ(dialogs.shown.size(), dialogsBefore) << c.name << ": decided on the GUI thread";
+        ASSERT_TRUE(answered(view, dialogsBefore)) << c.name;
+        ASSERT_EQ(dialogs.shown.size(), dialogsBefore + 1) << c.name;
+        EXPECT_EQ(dialogs.last()->options.title, c.title) << c.name;
+        const std::string message = dialogs.last()->options.message.value_or("");
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+        EXPECT_TRUE(view->overlays().empty()) << c.name;
+        EXPECT_TRUE(media().empty()) << c.name;
+        delete view;
+    }
+    // The refusals cost this process little, and the PDF was rendered in
+    // another (the renderer, whose peak is its own).
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(self.ru_maxrss, 300 * 1024);
+    EXPECT_GT(children.ru_maxrss, 0);
+    EXPECT_LT(children.ru_maxrss, 300 * 1024);
+}
+
+// A PDF's first page and a JPEG are rendered away from the GUI thread and
+// stored in "Media" as PNGs of their capped pictures, which the compositor reads.
+TEST_F(EditorWidgetsTest, APdfPageAndAJpegBecomeLayersStoredAsPng) {
+    environment->runBlocking = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    sorven::editors::test::writePdf(dir.path() / "page.pdf", 400, 300, 1);
+    sorven::editors::test::writeJpeg(dir.path() / "photo.jpg", {.width = 4000, .height = 100, .rgb = 0xFF0000});
+    picker->answers = {dir.path() / "page.pdf"};
+    auto* view = editor<OverlayImageView>();
+    view->load({});
+    ASSERT_TRUE(answered(view, 0));
+    ASSERT_EQ(view->overlays().size(), 1u) << (dialogs.last() ? dialogs.last()->options.message.value_or("") : "");
+    picker->answers = {dir.path() / "photo.jpg"};
+    view->showSystemImagePicker(false);
+    ASSERT_TRUE(answered(view, 0, 1));
+    ASSERT_EQ(view->overlays().size(), 2u) << (dialogs.last() ? dialogs.last()->options.message.value_or("") : "");
+    EXPECT_EQ(media(), (std::vector<fs::path>{"page.png", "photo.png"}));
+    const auto stored = [&](const char* name) {
+        return QImage(QString::fromStdString((dir.path() / "Project.sorven" / "Media" / name).string()), "PNG");
+    };
+    EXPECT_EQ(stored("page.png").size(), QSize(400, 300));
+    EXPECT_GT(stored("page.png").pixelColor(200, 150).red(), 200);
+    EXPECT_LT(stored("page.png").pixelColor(200, 150).green(), 60);
+    // 4000 wide is more than any side the stream has; its pixels are few.
+    EXPECT_EQ(stored("photo.png").size(), QSize(1920, 100));
+    // What the compositor draws: the layer's own picture.
+    ASSERT_TRUE(view->overlays()[1]->image());
+    EXPECT_EQ(view->overlays()[1]->image()->width(), 1920);
 }
 
 TEST_F(EditorWidgetsTest, ThePositionControlFollowsTheVisionCapabilityOnceTheEditorIsOpen) {

@@ -4,13 +4,16 @@
 // and covers the frame, the compositor draws it where the editor put it
 // (upwards is upwards), a black text layer shows dark on the preview, and a
 // test window picked in the drawer becomes the scene's screen and is
-// followed when it is re-created under the same title.
+// followed when it is re-created under the same title; and a PDF made to
+// exhaust its renderer is refused with a dialog while the application goes on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -123,6 +126,71 @@ protected:
         return image.convertToFormat(QImage::Format_RGB32);
     }
 
+    // The application with a simulated phone streaming blue, once the
+    // preview shows the phone's picture.
+    void startWithPhone(std::unique_ptr<test::ToolProcess>& app, std::unique_ptr<test::ToolProcess>& phone) {
+        const fs::path clip = dir / "blue.hevc";
+        ASSERT_EQ(
+            std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:size=1920x1080:rate=30 -frames:v 300 "
+                         "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+                         "-x265-params keyint=30:bframes=0:log-level=error " +
+                         quoted(clip.string()))
+                            .c_str()),
+            0);
+        app = std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
+                                                  std::vector<std::string>{}, environment());
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
+                window = ids.substr(0, ids.find('\n'));
+                return !window.empty();
+            },
+            60s))
+            << "the main window did not show";
+        phone = std::make_unique<test::ToolProcess>(
+            (test::binaryDirectory() / "phone-sim").string(),
+            std::vector<std::string>{"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(),
+                                     "--hevc", clip.string()},
+            environment());
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                // The preview's rows and columns: the scenes strip's first tile
+                // shows the same blue picture, smaller, below the canvas.
+                picture = test::boundsOf(shot("preview.png"), isBlue);
+                return picture.width() > 200;
+            },
+            90s))
+            << "no blue preview";
+    }
+
+    // Picks `file` in the image editor's file dialog, which opens on a scene without pictures.
+    void pickInImageEditor(const fs::path& file) {
+        clickCanvasButton(2);
+        std::string dialog;
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                const auto ids = run("xdotool search --name '^Select Image$' 2>/dev/null");
+                dialog = ids.substr(0, ids.find('\n'));
+                return !dialog.empty();
+            },
+            20s))
+            << "no file dialog";
+        run("xdotool windowfocus --sync " + dialog + " type --delay 20 " + quoted(file.string()) + " 2>/dev/null");
+        // Pressed and released through the server's test extension: a key sent to
+        // the dialog loses its release when the press closes it, and Return then
+        // stays down, repeating into the main window's editors for the rest of the run.
+        run("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
+    }
+
+    // The value in kB of `key` in the process's status ("VmHWM": its peak resident size).
+    static long statusKiB(pid_t pid, const std::string& key) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+        return -1;
+    }
+
     // The capability is set, not measured: a busy machine's notice would
     // take the window's activation, and layers may go behind the person.
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
@@ -132,56 +200,16 @@ protected:
 };
 
 TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEditors) {
-    const fs::path clip = dir / "blue.hevc";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:size=1920x1080:rate=30 -frames:v 300 "
-                           "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-                           "-x265-params keyint=30:bframes=0:log-level=error " +
-                           quoted(clip.string()))
-                              .c_str()),
-              0);
     const std::uint32_t red = 0xFF0000;
     const fs::path redPicture = dir / "red.png";
     editors::test::writePng(redPicture, 4000, 3000, &red);
-
-    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment());
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
-            window = ids.substr(0, ids.find('\n'));
-            return !window.empty();
-        },
-        60s))
-        << "the main window did not show";
-    test::ToolProcess phone(
-        (test::binaryDirectory() / "phone-sim").string(),
-        {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},
-        environment());
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            // The preview's rows and columns: the scenes strip's first tile
-            // shows the same blue picture, smaller, below the canvas.
-            picture = test::boundsOf(shot("preview.png"), isBlue);
-            return picture.width() > 200;
-        },
-        90s))
-        << "no blue preview";
+    std::unique_ptr<test::ToolProcess> app, phone;
+    startWithPhone(app, phone);
+    if (HasFatalFailure()) return;
 
     // 1. The image editor opens its file dialog on a scene without pictures.
-    clickCanvasButton(2);
-    std::string dialog;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto ids = run("xdotool search --name '^Select Image$' 2>/dev/null");
-            dialog = ids.substr(0, ids.find('\n'));
-            return !dialog.empty();
-        },
-        20s))
-        << "no file dialog";
-    run("xdotool windowfocus --sync " + dialog + " type --delay 20 " + quoted(redPicture.string()) + " 2>/dev/null");
-    // Pressed and released through the server's test extension: a key sent to
-    // the dialog loses its release when the press closes it, and Return then
-    // stays down, repeating into the main window's editors for the rest of the run.
-    run("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
+    pickInImageEditor(redPicture);
+    if (HasFatalFailure()) return;
     QImage editing;
     ASSERT_TRUE(test::eventually(
         [&] {
@@ -210,15 +238,35 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     EXPECT_GT(countIn(whole, whole.rect(), isRed), whole.width() * whole.height() * 9 / 10);
 
     // 3. Dragged up and to the left in the editor: the compositor draws it
-    // at the top left, so up on the canvas is up in the output.
+    // at the top left, so up on the canvas is up in the output. The preview
+    // is red before the editor opens too, so the editor is known open from
+    // its log line; a drag that lands while the panel is still coming in is
+    // tried again until the editor shows the picture moved off the preview's
+    // bottom.
+    const auto editorOpenings = [&] {
+        const auto lines = app->errorLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Canvas panel opened: viewOverlayImage") != std::string::npos;
+        });
+    };
+    const auto openedBefore = editorOpenings();
     clickCanvasButton(2);
-    ASSERT_TRUE(test::eventually([&] { return countIn(shot("image-editor-again.png"), picture, isRed) > 1000; }, 20s));
+    ASSERT_TRUE(test::eventually([&] { return editorOpenings() > openedBefore; }, 60s))
+        << "the image editor did not open again";
     const QPoint from = picture.center();
     const QPoint to = from - QPoint(picture.width() / 4, picture.height() / 4);
-    run("xdotool mousemove --window " + window + " " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
-        " mousedown 1 mousemove --window " + window + " " + std::to_string(from.x() - 5) + " " +
-        std::to_string(from.y() - 5) + " mousemove --window " + window + " " + std::to_string(to.x()) + " " +
-        std::to_string(to.y()) + " mouseup 1 2>/dev/null");
+    // Below the moved picture and left of the watermark.
+    const QRect uncovered(picture.left() + picture.width() / 4, picture.bottom() - picture.height() / 8, 20, 20);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool mousemove --window " + window + " " + std::to_string(from.x()) + " " +
+                std::to_string(from.y()) + " mousedown 1 mousemove --window " + window + " " +
+                std::to_string(from.x() - 5) + " " + std::to_string(from.y() - 5) + " mousemove --window " + window +
+                " " + std::to_string(to.x()) + " " + std::to_string(to.y()) + " mouseup 1 2>/dev/null");
+            return countIn(shot("image-editor-again.png"), uncovered, isRed) == 0;
+        },
+        60s))
+        << "the drag did not move the picture in the editor";
     click(editing.width() - 50, picture.bottom() - 32);
     ASSERT_TRUE(test::eventually(
         [&] {
@@ -357,6 +405,39 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         30s))
         << "the scene did not follow the re-created window: " << savedScene().dump();
     shot("screen-share-followed.png");
+}
+
+// A PDF whose forms draw each other twice, 32 deep, picked in the image
+// editor of the running application: its renderer runs out of what it may
+// take, the editor says so in a dialog, and the application goes on with
+// its memory where it was: no layer, nothing in the project's "Media".
+TEST_F(EditorsEndToEndTest, AHostilePdfIsRefusedWithADialogWhileTheApplicationGoesOn) {
+    const fs::path bomb = dir / "fan-out.pdf";
+    editors::test::writePdf(bomb, 612, 792, 32);
+    std::unique_ptr<test::ToolProcess> app, phone;
+    startWithPhone(app, phone);
+    if (HasFatalFailure()) return;
+    const long peakBefore = statusKiB(app->pid(), "VmHWM");
+    pickInImageEditor(bomb);
+    if (HasFatalFailure()) return;
+    std::string refusal;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto ids = run("xdotool search --name '^Unable to add image$' 2>/dev/null");
+            refusal = ids.substr(0, ids.find('\n'));
+            return !refusal.empty();
+        },
+        120s))
+        << "no refusal; see " << (shot("pdf-no-refusal.png"), "pdf-no-refusal.png");
+    const fs::path screenshot = artifacts() / "pic62-pdf-refused.png";
+    run("import -window " + refusal + " " + quoted(screenshot.string()) + " 2>/dev/null");
+    EXPECT_TRUE(app->running() && !app->waitForExit(0s)) << "the application ended";
+    // The render happened elsewhere: the application's own peak barely moved.
+    const long peakAfter = statusKiB(app->pid(), "VmHWM");
+    EXPECT_LT(peakAfter - peakBefore, 100 * 1024) << peakBefore << " kB, then " << peakAfter << " kB";
+    EXPECT_FALSE(layerOfType(savedScene(), "image").has_value());
+    std::error_code error;
+    EXPECT_TRUE(fs::is_empty(projectFolder() / "Media", error) || error);
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <zlib.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -181,6 +186,78 @@ void writeDng(const std::filesystem::path& path, std::uint32_t width, std::uint3
     std::ofstream out(path, std::ios::binary);
     out.write(file.data(), std::streamsize(file.size()));
     if (!out) throw std::runtime_error("could not write " + path.string());
+}
+
+}  // namespace sorven::editors::test
+
+namespace sorven::editors::test {
+
+void writeJpeg(const std::filesystem::path& path, const JpegSpec& spec) {
+    QImage image(spec.width, spec.height, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(spec.rgb));
+    // Some detail, so every part of the file carries picture data.
+    for (int y = 0; y < spec.height; y += 4)
+        for (int x = (y / 4) % 8; x < spec.width; x += 8) image.setPixel(x, y, qRgb(255, 255, 255));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(spec.progressive);
+    if (!writer.write(image)) throw std::runtime_error("the JPEG could not be written");
+    std::string bytes = buffer.data().toStdString();
+    if (spec.declaredWidth > 0) {
+        // The frame header (SOF0 or SOF2): length, precision, height, width.
+        const char marker = spec.progressive ? char(0xC2) : char(0xC0);
+        std::size_t at = 2;
+        while (at + 9 < bytes.size() && !(bytes[at] == char(0xFF) && bytes[at + 1] == marker)) ++at;
+        if (at + 9 >= bytes.size()) throw std::runtime_error("no frame header");
+        bytes[at + 5] = char(spec.declaredHeight >> 8);
+        bytes[at + 6] = char(spec.declaredHeight & 0xFF);
+        bytes[at + 7] = char(spec.declaredWidth >> 8);
+        bytes[at + 8] = char(spec.declaredWidth & 0xFF);
+    }
+    bytes.resize(std::size_t(double(bytes.size()) * std::clamp(spec.keep, 0.0, 1.0)));
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void writePdf(const std::filesystem::path& path, int width, int height, int depth) {
+    std::vector<std::string> objects;  // object n is objects[n - 1]
+    const std::string box = "[0 0 " + std::to_string(width) + " " + std::to_string(height) + "]";
+    const auto stream = [](const std::string& dictionary, const std::string& content) {
+        return "<< " + dictionary + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+               "\nendstream";
+    };
+    const int firstForm = 5;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Resources << /XObject << /F " +
+                      std::to_string(firstForm) + " 0 R >> >> /Contents 4 0 R >>");
+    objects.push_back(stream("", "q /F Do Q q /F Do Q"));
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i + 1 == depth;
+        const std::string resources =
+            last ? "" : " /Resources << /XObject << /F " + std::to_string(firstForm + i + 1) + " 0 R >> >>";
+        const std::string content =
+            last ? "1 0 0 rg 0 0 " + std::to_string(width) + " " + std::to_string(height) + " re f"
+                 : "q /F Do Q q /F Do Q";
+        objects.push_back(stream("/Type /XObject /Subtype /Form /BBox " + box + resources, content));
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t n = 0; n < objects.size(); ++n) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const auto offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary).write(pdf.data(), std::streamsize(pdf.size()));
 }
 
 }  // namespace sorven::editors::test

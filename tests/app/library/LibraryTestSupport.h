@@ -12,8 +12,8 @@
 
 #include "app/library/presenter/LibraryViewProtocol.h"
 #include "app/library/presenter/Workspace.h"
-#include "app/main/presenter/DialogPresenter.h"
-#include "app/main/presenter/EventSink.h"
+#include "app/presenter/DialogPresenter.h"
+#include "app/presenter/EventSink.h"
 
 namespace sorven::test {
 

@@ -46,7 +46,7 @@ const std::vector<Operation>& sceneOperations() {
          {"router:B", "save", "event:delete_scene"}},
         {"duplicate",
          [](MainPresenter& p, const auto& s) { p.duplicateScene(s[0]); },
-         {"save", "router:Scene 4", "save", "event:duplicate_scene"}},
+         {"router:Scene 4", "save", "save", "event:duplicate_scene"}},
         {"delete all",
          [](MainPresenter& p, const auto&) { p.deleteAllScenes(); },
          {"event:delete_all_scenes", "router:Default", "event:scene_select"}},
@@ -67,6 +67,21 @@ TEST(MainPresenterTest, EachSceneOperationChangesTheModelThenTellsTheRouterThenS
         h.main.runPending();
         EXPECT_EQ(withoutClipReports(h.log), operation.expected);
     }
+}
+
+TEST(MainPresenterTest, AProjectHoldingTheMostScenesAllowedTakesNoMoreSoItStillOpens) {
+    MainScreenHarness h;
+    auto project = h.project(Strings(Timeline::maximumScenes, "S"));
+    const auto scenes = project->scenes();
+    h.timeline.set(project);
+    h.build();
+    h.log.clear();
+    h.presenter->addNewScene();
+    h.presenter->duplicateScene(scenes[0]);
+    h.main.runPending();
+    EXPECT_EQ(project->scenes().size(), Timeline::maximumScenes);
+    EXPECT_EQ(project->currentScene(), scenes[0]);
+    EXPECT_EQ(withoutClipReports(h.log), Strings{});
 }
 
 TEST(MainPresenterTest, AgainstTheRealTimelineManagerTheProjectFileHoldsTheEditedScenes) {
@@ -150,6 +165,76 @@ TEST(MainPresenterTest, StepsAndIndexesStopAtTheEndsAndSkipTheCurrentScene) {
     EXPECT_TRUE(h.log.empty()) << "the current scene and indexes outside the list do nothing";
     h.presenter->selectScene(0);
     EXPECT_EQ(current(), "A");
+}
+
+// A pick reaches the router by one road, whichever control made it: the
+// project's current scene changes once, and neither a direct call nor the
+// unchanged scene list published again tells the router a second time.
+TEST(MainPresenterTest, EachPickReachesTheRouterOnce) {
+    struct Pick {
+        const char* name;
+        int startAt;
+        std::function<void(MainPresenter&, const std::vector<std::shared_ptr<Scene>>&)> run;
+    };
+    const Pick picks[] = {
+        {"tile", 0, [](MainPresenter& p, const auto& s) { p.selectScene(s[2]); }},
+        {"number key", 0, [](MainPresenter& p, const auto&) { p.selectScene(1); }},
+        {"next", 0, [](MainPresenter& p, const auto&) { p.selectNextScene(); }},
+        {"previous", 2, [](MainPresenter& p, const auto&) { p.selectPreviousScene(); }},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.name);
+        MainScreenHarness h;
+        auto project = h.project(Strings{"A", "B", "C"});
+        const auto scenes = project->scenes();
+        project->setCurrentScene(scenes[static_cast<std::size_t>(pick.startAt)]);
+        h.timeline.set(project);
+        h.build();
+
+        // Every input the router takes from the presenter and the project.
+        int currentScenes = 0, sceneLists = 0;
+        auto watchCurrent = project->currentScenePublisher().sink([&](const auto&) { ++currentScenes; });
+        auto watchList = project->scenesPublisher().sink([&](const auto&) { ++sceneLists; });
+        currentScenes = sceneLists = h.sceneUpdates = 0;
+
+        pick.run(*h.presenter, scenes);
+        h.main.runPending();
+        EXPECT_EQ(h.sceneUpdates + currentScenes + sceneLists, 1);
+        EXPECT_EQ(currentScenes, 1);
+        EXPECT_GE(h.view->drawer.reloads, 1) << "the strip still follows the pick";
+    }
+}
+
+// A drop on the strip reorders the project here, not in the strip.
+TEST(MainPresenterTest, MovingScenesTakesOnlyANewOrderOfTheProjectsScenes) {
+    MainScreenHarness h;
+    auto project = h.project(Strings{"A", "B", "C"});
+    const auto scenes = project->scenes();
+    h.timeline.set(project);
+    h.build();
+    const auto order = [&] {
+        std::string titles;
+        for (const auto& scene : project->scenes()) titles += scene->title();
+        return titles;
+    };
+
+    h.log.clear();
+    h.view->drawer.reloads = 0;
+    h.presenter->moveScenes({scenes[1], scenes[2], scenes[0]});
+    EXPECT_EQ(order(), "BCA");
+    EXPECT_EQ(h.log, Strings{"save"});
+    EXPECT_EQ(h.view->drawer.reloads, 1);
+
+    // A scene missing, one foreign, one twice: the project stays as it is.
+    const std::vector<std::vector<std::shared_ptr<Scene>>> refused = {
+        {scenes[0], scenes[1]},
+        {scenes[0], scenes[1], Scene::make("D")},
+        {scenes[0], scenes[0], scenes[1]},
+    };
+    h.log.clear();
+    for (const auto& list : refused) h.presenter->moveScenes(list);
+    EXPECT_EQ(order(), "BCA");
+    EXPECT_TRUE(h.log.empty());
 }
 
 TEST(MainPresenterTest, DeletingPicksTheNeighbourAndAOneSceneProjectIsLeftAlone) {

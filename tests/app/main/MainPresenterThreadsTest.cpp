@@ -58,3 +58,29 @@ TEST(MainPresenterThreadsTest, PicturesFromAWorkerReachThePreviewWhileScenesSwit
 
 }  // namespace
 }  // namespace sorven::mainscreen::test
+
+namespace sorven::mainscreen::test {
+namespace {
+
+// The presenter and interactor are the main loop's: the test's own thread,
+// which builds them and advances the virtual loop, may call them; a worker
+// may not, and the check says where the call came from.
+TEST(MainPresenterThreadsDeathTest, AnEntryPointCalledFromAWorkerStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto fromWorker = [](const std::function<void(MainScreenHarness&)>& call) {
+        MainScreenHarness h;
+        h.timeline.set(h.project(std::vector<std::string>{"A", "B"}));
+        h.build();
+        h.presenter->selectNextScene();
+        h.main.runPending();
+        std::thread worker([&] { call(h); });
+        worker.join();
+    };
+    EXPECT_DEATH(fromWorker([](MainScreenHarness& h) { h.presenter->selectPreviousScene(); }),
+                 "MainPresenter::selectPreviousScene.*must run on mainThread_");
+    EXPECT_DEATH(fromWorker([](MainScreenHarness& h) { h.presenter->interactor()->trackGrid(true); }),
+                 "MainInteractor::trackGrid.*must run on mainThread_");
+}
+
+}  // namespace
+}  // namespace sorven::mainscreen::test

@@ -2,7 +2,9 @@
 // interactor (through the wire-frame) on a virtual main loop, with a fake
 // view, fake ports, the real analytics wrapper over a recording client, and
 // the router and the save recorded in one log with the events, so a test
-// can read what happened in which order.
+// can read what happened in which order. The router stand-in hears both of
+// the router's inputs: an edited scene handed to it, and each new current
+// scene of the project it follows (the same scene once, as the router does).
 #pragma once
 
 #include <memory>
@@ -93,6 +95,7 @@ public:
         p.currentTimelinePublisher = timelines ? *timelines : timeline.publisher();
         p.timelineState = [this] { return surroundings.state; };
         p.sceneUpdated = [this](const std::shared_ptr<Scene>& scene) {
+            ++sceneUpdates;
             log.push_back("router:" + (scene ? scene->title() : std::string("none")));
         };
         p.saveCurrentTimeline = [this] {
@@ -164,7 +167,9 @@ public:
     // Builds the module around a fresh view and runs what its load queued.
     void build() {
         view = std::make_shared<FakeMainView>();
-        presenter = MainWireFrame::createModule(view, environment());
+        auto e = environment();
+        followCurrentScenes(e.presenter.currentTimelinePublisher);
+        presenter = MainWireFrame::createModule(view, std::move(e));
         main.runPending();
     }
 
@@ -216,13 +221,30 @@ public:
     std::shared_ptr<RecordingAnalyticsClient> analytics = std::make_shared<RecordingAnalyticsClient>();
     EventTracking tracking;
     std::vector<std::string> log;
+    // Scenes handed to the router's `sceneUpdated`.
+    int sceneUpdates = 0;
     LoggingSink sink{log, tracking};
 
     std::shared_ptr<FakeMainView> view;
     std::shared_ptr<MainPresenter> presenter;
 
 private:
+    void followCurrentScenes(const AnyPublisher<std::shared_ptr<Timeline>>& projects) {
+        projectWatch_ = projects.sink([this](const std::shared_ptr<Timeline>& project) {
+            currentSceneWatch_.cancel();
+            if (!project) return;
+            currentSceneWatch_ =
+                project->currentScenePublisher()
+                    .filter([](const std::shared_ptr<Scene>& scene) { return scene != nullptr; })
+                    .removeDuplicates(
+                        [](const std::shared_ptr<Scene>& a, const std::shared_ptr<Scene>& b) { return *a == *b; })
+                    .sink([this](const std::shared_ptr<Scene>& scene) { log.push_back("router:" + scene->title()); });
+        });
+    }
+
     MainPresenter::Environment presenterEnvironment_;
+    Cancellable currentSceneWatch_;
+    Cancellable projectWatch_;
 };
 
 }  // namespace sorven::mainscreen::test

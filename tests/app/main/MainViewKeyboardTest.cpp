@@ -45,6 +45,7 @@ public:
     void closeAllPanels() override { calls.push_back("closeAllPanels"); }
     void closePanels(bool, bool, bool, bool, bool) override { calls.push_back("closePanels"); }
     void refreshCurrentSceneTile() override { calls.push_back("refreshCurrentSceneTile"); }
+    void moveScenes(const std::vector<std::shared_ptr<Scene>>&) override { calls.push_back("moveScenes"); }
 
     void mouseEnteredCanvas() override {}
     void mouseExitedCanvas() override {}

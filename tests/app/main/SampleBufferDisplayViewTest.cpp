@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <vector>
 
 #include "app/main/view/SampleBufferDisplayView.h"
@@ -55,6 +56,7 @@ struct ManualPreview {
     ManualPreview() {
         view.resize(320, 180);
         view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     // Runs the conversions waiting, then the GUI side of their delivery.
     void convert() {
@@ -98,6 +100,41 @@ TEST(SampleBufferDisplayView, APictureArrivingBeforeTheLastIsShownWaitsInsteadOf
     preview.convert();
     EXPECT_EQ(preview.view.shownCount(), 2u);
     expectColorNear(preview.centre(), Qt::blue, 4);
+}
+
+TEST(SampleBufferDisplayView, NothingIsConvertedOffScreenAndOnlyTheNewestPictureWhenItShowsAgain) {
+    QWidget window;  // outlives the preview it will hold
+    window.resize(320, 180);
+    ManualPreview preview;
+    // Pictures come while the view is off screen: none is converted; the
+    // newest is, once it shows again.
+    const auto offScreenThenBack = [&](const char* how, const std::function<void()>& away,
+                                       const std::function<void()>& back, QColor colour) {
+        const auto before = preview.view.shownCount();
+        away();
+        preview.view.enqueue(solid(64, 36, Qt::green));
+        preview.view.enqueue(solid(64, 36, colour));
+        EXPECT_EQ(preview.queue->pendingCount(), 0u) << how;
+        back();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(preview.view.window())) << how;
+        EXPECT_EQ(preview.queue->pendingCount(), 1u) << how;
+        preview.convert();
+        EXPECT_EQ(preview.view.shownCount(), before + 1) << how;
+        expectColorNear(preview.centre(), colour, 4);
+    };
+    offScreenThenBack(
+        "hidden", [&] { preview.view.hide(); }, [&] { preview.view.show(); }, Qt::red);
+    offScreenThenBack(
+        "minimised", [&] { preview.view.setWindowState(Qt::WindowMinimized); },
+        [&] { preview.view.setWindowState(Qt::WindowNoState); }, Qt::blue);
+    offScreenThenBack(
+        "in a hidden window", [&] { preview.view.setParent(&window); },
+        [&] {
+            window.show();
+            preview.view.show();
+        },
+        Qt::red);
+    preview.view.setParent(nullptr);
 }
 
 TEST(SampleBufferDisplayView, ConvertsNV12ToTheRightColourAspectFitWithBlackBars) {

@@ -1,15 +1,18 @@
 // The real application under the test X server, its widgets found over
 // AT-SPI by their accessible names as a screen reader finds them: on a new
 // scene of a new project, each of the four add-to-scene cards opens its
-// panel (camera drawer, screen-share drawer, image editor, text editor).
+// panel (camera drawer, screen-share drawer, image editor, text editor);
+// and on a desktop whose only microphone is the virtual one, the microphone
+// menu says there is none and nothing plays the virtual microphone back.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QImage>
 #include <sstream>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
+#include "live/capture/ToneThroughTheVirtualMicrophone.h"
 
 namespace sorven {
 namespace {
@@ -26,60 +29,14 @@ protected:
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-        // A session bus of this test's own carries the accessibility bus, so
-        // no other run's application or reader meets this one's.
-        std::istringstream bus(run("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
-        bus >> busAddress >> busPid;
-        ASSERT_FALSE(busAddress.empty());
-        ASSERT_GT(busPid, 0);
-        // In a process group of its own: the launcher starts the
-        // accessibility bus as its child, and both go together.
-        launcherGroup = std::atoi(run("DBUS_SESSION_BUS_ADDRESS='" + busAddress +
-                                      "' setsid /usr/libexec/at-spi-bus-launcher --launch-immediately "
-                                      ">/dev/null 2>&1 & echo $!")
-                                      .c_str());
-        ASSERT_GT(launcherGroup, 0);
+        ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     }
-    void TearDown() override {
-        app.reset();
-        if (launcherGroup > 0) ::kill(-launcherGroup, SIGTERM);
-        if (busPid > 0) ::kill(busPid, SIGTERM);
-    }
+    void TearDown() override { app.reset(); }
 
     void start(const fs::path& package) {
-        auto environment = home.environment();
-        environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         app = std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
-                                                  std::vector<std::string>{package.string()}, environment);
-    }
-
-    // The middle of the showing widget of that accessible name, on the screen.
-    std::optional<QPoint> find(const std::string& name) const {
-        const std::string box = run("DBUS_SESSION_BUS_ADDRESS=" + quoted(busAddress) + " /usr/bin/python3 " +
-                                    quoted(SORVEN_ACCESSIBLE_BOX) + " Sorven " + quoted(name) + " 2>/dev/null");
-        std::istringstream in(box);
-        int x = 0, y = 0, width = 0, height = 0;
-        if (!(in >> x >> y >> width >> height)) return std::nullopt;
-        return QPoint(x + width / 2, y + height / 2);
-    }
-
-    // Clicks the widget of that name once it shows; false when it never does.
-    bool click(const std::string& name) const {
-        std::optional<QPoint> at;
-        if (!test::eventually([&] { return (at = find(name)).has_value(); }, 60s)) return false;
-        run("xdotool mousemove " + std::to_string(at->x()) + " " + std::to_string(at->y()) + " click 1 2>/dev/null");
-        return true;
-    }
-
-    bool logged(const std::string& text, Duration timeout = 30s) const {
-        return test::eventually(
-            [&] {
-                std::size_t n = 0;
-                for (const auto& line : app->errorLines()) n += line.find(text) != std::string::npos;
-                return n >= 1;
-            },
-            timeout);
+                                                  std::vector<std::string>{package.string()},
+                                                  widgets.environment(home.environment()));
     }
 
     void shot(const std::string& window, const std::string& name) const {
@@ -92,9 +49,7 @@ protected:
     test::ApplicationUnderTest home{{{"forceCapableGPU", true},
                                      {"shouldShowLibraryNotification", false},
                                      {"lastLaunchedVersion", BuildInfo::version()}}};
-    std::string busAddress;
-    pid_t busPid = -1;
-    pid_t launcherGroup = -1;
+    test::AccessibleApplication widgets;
     std::unique_ptr<test::ToolProcess> app;
 };
 
@@ -116,13 +71,50 @@ TEST_F(AddToSceneCardsEndToEndTest, EachCardOfANewSceneOpensItsPanel) {
     for (const auto& card : cards) {
         SCOPED_TRACE(card.name);
         // A new scene is empty: its panels close and the cards show.
-        ASSERT_TRUE(click("+  New scene")) << "no \"+ New scene\" button over AT-SPI";
-        ASSERT_TRUE(click(card.name)) << "the card never showed";
-        EXPECT_TRUE(logged("Canvas panel opened: " + card.panel)) << "the click opened nothing";
+        ASSERT_TRUE(widgets.click({"+  New scene"})) << "no \"+ New scene\" button showed; showing:\n"
+                                                     << widgets.showingNames();
+        ASSERT_TRUE(widgets.click({card.name})) << "the card never showed; showing:\n" << widgets.showingNames();
+        EXPECT_TRUE(app->waitForErrorText("Canvas panel opened: " + card.panel, test::kHangDeadline))
+            << "the click opened nothing";
         // For the eye only: the panel's opening animation has ended by then.
         run("sleep 1");
         shot(window, card.screenshot);
     }
+}
+
+// The test run's PipeWire has no sound card: with the audio host running,
+// the system's default input is the virtual microphone itself. The real
+// application must not take it, or what is played into it circulates.
+TEST_F(AddToSceneCardsEndToEndTest, WithOnlyTheVirtualMicrophoneTheMenuSaysNoneAndAToneIntoItDiesAway) {
+    auto nodes = PipeWireAudioNodes::shared();
+    for (const auto& node : nodes->nodes())
+        ASSERT_FALSE(node.isSource()) << "this test needs a PipeWire without microphones; found " << node.name;
+    test::ToolProcess host((test::binaryDirectory() / "sorven-audio-host").string(), {}, home.environment());
+    const auto problem = test::virtualMicrophoneAloneAndDefault(*nodes);
+    ASSERT_TRUE(problem.empty()) << problem;
+
+    start(test::newProjectPackage(home.dir / "packs", "microphone"));
+    const std::string window = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+    // With no microphone the mute button takes no input, and the menu says
+    // why (the menu, a window of its own, is not in the accessibility tree:
+    // its screenshot shows it).
+    const auto mute = widgets.waitUntilShowing({"Microphone"}, test::kHangDeadline,
+                                               [](const test::AccessibleWidget& w) { return !w.has("enabled"); });
+    EXPECT_TRUE(mute) << "the microphone button takes input with no microphone, or never showed; showing:\n"
+                      << widgets.showingNames();
+    ASSERT_TRUE(widgets.click({"Microphone choice"})) << "the microphone menu's button never showed; showing:\n"
+                                                      << widgets.showingNames();
+    shot("root", "microphone-none.png");
+    run("xdotool key Escape 2>/dev/null");
+
+    const auto tone = test::playToneThroughTheVirtualMicrophone(
+        home.dir.path(),
+        [](const std::function<bool()>& done, Duration timeout) { return test::eventually(done, timeout); });
+    EXPECT_GT(tone.whilePlaying, 0.1) << "the tone never reached the source";
+    EXPECT_LT(tone.twoSecondsAfter, 0.005) << "the tone still circulates 2 s after it ended";
+    EXPECT_TRUE(app->running()) << "the application ended";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/support/HangDeadline.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -78,7 +79,7 @@ public:
             environment());
     }
 
-    // The main window's X id once it shows; empty after a minute without.
+    // The main window's X id once it shows; empty when it never does.
     static std::string waitForMainWindow() {
         std::string window;
         eventually(
@@ -87,7 +88,7 @@ public:
                 window = ids.substr(0, ids.find('\n'));
                 return !window.empty();
             },
-            std::chrono::seconds(60));
+            kHangDeadline);
         return window;
     }
 
@@ -118,6 +119,17 @@ inline std::optional<QImage> windowShot(const std::string& window, const std::fi
     QImage image(QString::fromStdString(png.string()));
     if (image.isNull()) return std::nullopt;
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The screen's picture of `area` (in screen coordinates, as the
+// accessibility bus gives a widget's box); the whole screen is kept in
+// `png`. Nothing when it cannot be taken.
+inline std::optional<QImage> screenShot(const std::filesystem::path& png, QRect area = {}) {
+    if (std::system(("import -window root '" + png.string() + "' 2>/dev/null").c_str()) != 0) return std::nullopt;
+    QImage image(QString::fromStdString(png.string()));
+    if (image.isNull()) return std::nullopt;
+    image = image.convertToFormat(QImage::Format_RGB32);
+    return area.isEmpty() ? image : image.copy(area);
 }
 
 // The green of the clip as the preview shows it, and the white strokes of

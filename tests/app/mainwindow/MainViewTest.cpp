@@ -35,6 +35,7 @@ struct RecordingPresenter : MainPresenterProtocol, CanvasDelegate {
     void selectNextScene() override {}
     void selectPreviousScene() override {}
     void confirmRemoveScene(const std::shared_ptr<Scene>&) override {}
+    void moveScenes(const std::vector<std::shared_ptr<Scene>>&) override {}
     void confirmDeleteAllScenes() override {}
     void confirmDeleteAllClips() override {}
     void closeAllPanels() override {}

@@ -51,7 +51,7 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
             green = boundsOf(shot, isGreen);
             return green.width() > 200;
         },
-        90s);
+        test::kHangDeadline);
     if (!streaming) {
         std::string said;
         for (const auto& event : phone->events()) said += event.dump() + "\n";
@@ -74,7 +74,7 @@ TEST(MainWindowScreenshotTest, TitleBarPreviewAndCanvasControlsShowWhileAPhoneSt
             hover = QImage(QString::fromStdString(hovered.string())).convertToFormat(QImage::Format_RGB32);
             return countIn(hover, QRect(8, green.top() + 64, 64, 200), isLight) > 100;
         },
-        20s);
+        test::kHangDeadline);
     std::fprintf(stderr, "screenshots %s %s\n", png.c_str(), hovered.c_str());
 
     // The preview: the phone's 16:9 picture, with black bars beside it.

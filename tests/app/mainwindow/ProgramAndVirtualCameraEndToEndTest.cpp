@@ -42,7 +42,7 @@ protected:
         // moment after it has gone.
         ASSERT_TRUE(test::eventually(
             [] { return test::shellOutput("pw-cli ls Node 2>/dev/null").find("sorven-camera") == std::string::npos; },
-            30s))
+            test::kHangDeadline))
             << "another camera host runs; this test needs its own";
         fs::create_directories(artifacts);
     }
@@ -50,13 +50,12 @@ protected:
     std::unique_ptr<test::ToolProcess> startHost(const fs::path& program) const {
         auto host =
             std::make_unique<test::ToolProcess>(program.string(), std::vector<std::string>{}, home.environment());
-        EXPECT_TRUE(host->waitForEvent("ready", 30s)) << "the camera host did not publish its node";
+        EXPECT_TRUE(host->waitForEvent("ready", test::kHangDeadline)) << "the camera host did not publish its node";
         return host;
     }
 
-    // The colour of the centre of the last of a few pictures a client
-    // takes; nothing when it took none.
-    std::optional<std::array<int, 3>> cameraCentre() const {
+    // The last of a few pictures a client takes; a null image when it took none.
+    QImage cameraPicture() const {
         const fs::path folder = home.dir / "camera";
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -65,11 +64,29 @@ protected:
                                                        "location=" + (folder / "picture-%d.png").string()});
         // Bounded: a host that never gets a picture keeps its client waiting.
         command.insert(command.begin(), {"timeout", "60"});
-        if (camera::test::run(command) != 0) return std::nullopt;
-        QImage image(QString::fromStdString((folder / ("picture-" + std::to_string(pictures - 1) + ".png")).string()));
+        if (camera::test::run(command) != 0) return {};
+        return QImage(QString::fromStdString((folder / ("picture-" + std::to_string(pictures - 1) + ".png")).string()));
+    }
+
+    // The colour of the centre of the client's picture; nothing when it took none.
+    std::optional<std::array<int, 3>> cameraCentre() const {
+        const QImage image = cameraPicture();
         if (image.isNull()) return std::nullopt;
         const QRgb p = image.pixel(image.width() / 2, image.height() / 2);
         return std::array<int, 3>{qRed(p), qGreen(p), qBlue(p)};
+    }
+
+    // A scene whose base layer is the shared window, as the application opens it.
+    fs::path sharedWindowProject(const test::X11TestWindow& window) const {
+        const fs::path package = test::newProjectPackage(home.dir / "packs", "shared");
+        auto scene = Scene::make("Shared window");
+        scene->setBaseLayer(Scene::Layer::screen(std::make_shared<OverlayScreen>(ScreenCaptureSessionInputType::window(
+            window.id(), "Shared", "screentest", Rect::make(600, 300, 640, 360)))));
+        auto project = json::parse(std::ifstream(package / "proj.data"));
+        project["scenes"] = json::array({scene->toJson()});
+        project["currentSceneIndex"] = 0;
+        std::ofstream(package / "proj.data") << project.dump();
+        return package;
     }
 
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
@@ -80,14 +97,7 @@ TEST_F(ProgramAndVirtualCamera, AWindowSharedAsTheScreenLayerShowsOnTheCanvasAnd
     // Smaller than the program picture, so that it is scaled into it.
     test::X11TestWindow window("Shared", 640, 360, sharedColour, 600, 300);
     ASSERT_TRUE(window.isValid());
-    const fs::path package = test::newProjectPackage(home.dir / "packs", "shared");
-    auto scene = Scene::make("Shared window");
-    scene->setBaseLayer(Scene::Layer::screen(std::make_shared<OverlayScreen>(
-        ScreenCaptureSessionInputType::window(window.id(), "Shared", "screentest", Rect::make(600, 300, 640, 360)))));
-    auto project = json::parse(std::ifstream(package / "proj.data"));
-    project["scenes"] = json::array({scene->toJson()});
-    project["currentSceneIndex"] = 0;
-    std::ofstream(package / "proj.data") << project.dump();
+    const fs::path package = sharedWindowProject(window);
 
     auto host = startHost(test::binaryDirectory() / "sorven-camera-host");
     auto app = home.start({package.string()});
@@ -103,7 +113,7 @@ TEST_F(ProgramAndVirtualCamera, AWindowSharedAsTheScreenLayerShowsOnTheCanvasAnd
             shared = test::boundsOf(*shot, isShared);
             return shared.width() > 200;
         },
-        90s);
+        test::kHangDeadline);
     std::fprintf(stderr, "screenshot %s\n", png.c_str());
     ASSERT_TRUE(shows) << "the canvas never showed the shared window; see " << png;
     // The window's 16:9 picture fills the 16:9 program picture.
@@ -115,11 +125,59 @@ TEST_F(ProgramAndVirtualCamera, AWindowSharedAsTheScreenLayerShowsOnTheCanvasAnd
             centre = cameraCentre();
             return centre && isSharedRgb(*centre);
         },
-        90s))
+        test::kHangDeadline))
         << "the camera's client never got the shared window; last centre "
         << (centre
                 ? std::to_string((*centre)[0]) + "," + std::to_string((*centre)[1]) + "," + std::to_string((*centre)[2])
                 : std::string("none"));
+}
+
+// The badge's white strokes in the lower right sixth of a picture over the
+// shared window's colour.
+int badgeStrokes(const QImage& picture) {
+    const QRect corner(picture.width() * 5 / 6, picture.height() * 5 / 6, picture.width() / 6, picture.height() / 6);
+    return test::countIn(picture, corner, test::isLight);
+}
+
+TEST_F(ProgramAndVirtualCamera, ViewWatermarkTakesTheBadgeOffTheCamerasPicture) {
+    test::X11TestWindow window("Shared", 640, 360, sharedColour, 600, 300);
+    ASSERT_TRUE(window.isValid());
+    auto host = startHost(test::binaryDirectory() / "sorven-camera-host");
+    auto app = home.start({sharedWindowProject(window).string()});
+    const std::string main = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(main.empty()) << "the main window did not show";
+
+    QImage picture;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            picture = cameraPicture();
+            return !picture.isNull() && isShared(picture.pixel(picture.width() / 2, picture.height() / 2)) &&
+                   badgeStrokes(picture) > 20;
+        },
+        120s))
+        << "the camera's client never got the shared window with its badge";
+    picture.save(QString::fromStdString((artifacts / "watermark-camera-on.png").string()));
+
+    // View › Watermark, from the keyboard as a user reaches it.
+    test::shellOutput("xdotool windowfocus --sync " + main + " key alt+v 2>/dev/null");
+    test::shellOutput("xdotool key Down Return 2>/dev/null");
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            for (const auto& line : app->errorLines())
+                if (line.find("Toast: Watermark off") != std::string::npos) return true;
+            return false;
+        },
+        60s))
+        << "View › Watermark said nothing";
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            picture = cameraPicture();
+            return !picture.isNull() && isShared(picture.pixel(picture.width() / 2, picture.height() / 2)) &&
+                   badgeStrokes(picture) == 0;
+        },
+        120s))
+        << "the camera's picture kept its badge; light pixels in its corner: " << badgeStrokes(picture);
+    picture.save(QString::fromStdString((artifacts / "watermark-camera-off.png").string()));
 }
 
 TEST_F(ProgramAndVirtualCamera, APhoneKilledWhileStreamingLeavesTheInstalledCameraThePlaceholderNotBlack) {
@@ -146,7 +204,7 @@ TEST_F(ProgramAndVirtualCamera, APhoneKilledWhileStreamingLeavesTheInstalledCame
             corner = camera::test::newestCorner(corners, seen);
             return corner && camera::test::isGreen(*corner);
         },
-        120s))
+        test::kHangDeadline))
         << "the camera's client never got the phone's picture";
 
     ::kill(phone->pid(), SIGKILL);
@@ -166,7 +224,7 @@ TEST_F(ProgramAndVirtualCamera, APhoneKilledWhileStreamingLeavesTheInstalledCame
             after.push_back(*corner);
             return ++afterGreen >= 30;
         },
-        60s))
+        test::kHangDeadline))
         << "the client's pictures stopped or stayed green";
     for (const auto& c : after)
         EXPECT_FALSE(isPlainBlack(c)) << "plain black at the client: " << c[0] << "," << c[1] << "," << c[2];

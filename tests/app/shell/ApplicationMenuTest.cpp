@@ -143,7 +143,7 @@ TEST_F(ApplicationMenuTest, NewProjectSavesFirstAndAFailedSaveKeepsTheProject) {
     EXPECT_EQ(dialogs.messages[0].message, saveError.message());
 }
 
-TEST_F(ApplicationMenuTest, OpenSavesFirstAndADamagedProjectIsLoggedShortAndKeepsTheOpenOne) {
+TEST_F(ApplicationMenuTest, OpenSavesFirstAndADamagedProjectIsLoggedByLengthAndDigestAndKeepsTheOpenOne) {
     std::vector<std::string> errors;
     auto logs = Log::logs().sink([&](const Log::Entry& e) {
         if (e.level == Log::Level::error) errors.push_back(e.message);
@@ -163,7 +163,8 @@ TEST_F(ApplicationMenuTest, OpenSavesFirstAndADamagedProjectIsLoggedShortAndKeep
     EXPECT_EQ(errors[0].rfind("Error loading project at " + package.string() + "\nError: ", 0), 0u) << errors[0];
     const auto data = errors[0].find("\nproj.data:");
     ASSERT_NE(data, std::string::npos);
-    EXPECT_LE(errors[0].size() - data, ProjectOpener::loggedProjectTextLimit + 32) << "the project text is capped";
+    EXPECT_EQ(errors[0].substr(data).rfind("\nproj.data:65536 bytes, SHA-256 ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].find("xxxx"), std::string::npos) << "none of the project's text is logged";
 
     // Cancelling does nothing at all.
     chosenFolder.reset();
@@ -177,13 +178,17 @@ TEST_F(ApplicationMenuTest, AProjectThatDoesNotLoadIsExplainedWithItsReason) {
         const char* name;
         std::function<void(const std::filesystem::path&)> makeProjectFile;
         const char* reason;
+        // The log names a damaged file's fault by its kind: the decoder's
+        // words may quote the file.
+        const char* logged;
     };
     const std::vector<Case> cases = {
         {"Pipe", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-         "a named pipe, not a regular file"},
+         "a named pipe, not a regular file", "\"proj.data\": a named pipe, not a regular file."},
         {"Garbage", [](const std::filesystem::path& file) { std::ofstream(file) << "\x01\x02 not a project"; },
-         "is damaged"},
-        {"Missing", [](const std::filesystem::path&) {}, "No such file or directory"},
+         "is damaged", "\"proj.data\" is damaged: dataCorrupted."},
+        {"Missing", [](const std::filesystem::path&) {}, "No such file or directory",
+         "\"proj.data\": No such file or directory."},
     };
     std::vector<std::string> errors;
     auto logs = Log::logs().sink([&](const Log::Entry& e) {
@@ -204,7 +209,9 @@ TEST_F(ApplicationMenuTest, AProjectThatDoesNotLoadIsExplainedWithItsReason) {
         EXPECT_NE(message.find("proj.data"), std::string::npos) << c.name << ": " << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
         ASSERT_EQ(errors.size(), 1u) << c.name;
-        EXPECT_NE(errors[0].find("\nError: " + message + "\n"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(std::string("\nError: The project could not be read: ") + c.logged + "\n"),
+                  std::string::npos)
+            << errors[0];
     }
 }
 

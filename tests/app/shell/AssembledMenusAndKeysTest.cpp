@@ -7,6 +7,8 @@
 // their receivers in the assembled main view.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -16,31 +18,50 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "app/composition/editors/OverlayImageView.h"
+#include "app/composition/editors/OverlayTextView.h"
 #include "app/library/view/LibraryLocationPanel.h"
 #include "app/main/view/MainView.h"
+#include "app/main/view/canvas/DrawerView.h"
 #include "app/shell/SupportSite.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtDialogs.h"
 #include "app/shell/qt/QtMainLoopPump.h"
 #include "app/shell/qt/ShellApplication.h"
 #include "app/support/QtPump.h"
+#include "app/timelineui/TimelineView.h"
+#include "app/uikit/DraggableTextField.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/about/AboutWindow.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/capture/MicrophoneDiscovery.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
+#include "kit/messages/DeviceInformation.h"
+#include "kit/messages/NetworkDevice.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Uuid.h"
+#include "kit/scenes/Camera.h"
+#include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayImage.h"
+#include "kit/scenes/OverlayText.h"
 #include "kit/scenes/Scene.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
+#include "live/audio/AudioTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace sorven::shell {
@@ -126,8 +147,8 @@ protected:
         QtMainLoopPump::install();
         pages_ = new OpenedPages;
         QDesktopServices::setUrlHandler("https", pages_, "open");
-        ShellApplication::configureEngine();
-        shell_ = new ShellApplication(std::make_unique<QtDialogs>());
+        engine_ = new Engine;
+        shell_ = new ShellApplication(*engine_, std::make_unique<QtDialogs>());
         shell_->launch({});
         ready_ = pump([] {
             const auto& view = shell_->window().mainView();
@@ -150,6 +171,7 @@ protected:
     static inline test::TempDir* home_ = nullptr;
     static inline MainLoop::HostScope* host_ = nullptr;
     static inline OpenedPages* pages_ = nullptr;
+    static inline Engine* engine_ = nullptr;
     static inline ShellApplication* shell_ = nullptr;
     static inline bool ready_ = false;
 };
@@ -307,34 +329,215 @@ TEST_F(AssembledApplication, TheMainWindowsKeysReachTheirReceivers) {
     };
     const Qt::KeyboardModifiers commandShift = Qt::ControlModifier | Qt::ShiftModifier;
 
-    // Ctrl+Shift opens the panels; Escape closes the open one.
+    // Back to the main window, its scenes strip focused, after a dialog or
+    // another window took the focus.
+    auto backToStrip = [&] {
+        window().activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+        focusStrip();
+    };
+
+    // Ctrl+Shift opens the panels; Escape closes the open one. The
+    // screen-share drawer stays in the view and opens to a height; without
+    // an X display its button says why it cannot.
+    auto* screenShare = qobject_cast<DrawerView*>(view().viewOverlayScreenShare());
+    ASSERT_TRUE(screenShare);
+    const bool canShareScreen = std::getenv("DISPLAY") != nullptr;
     struct Panel {
         Qt::Key key;
-        std::function<QWidget*()> field;
+        std::function<bool()> open;
     };
-    for (const Panel& panel : std::vector<Panel>{{Qt::Key_C, [] { return view().viewOverlayCamera(); }},
-                                                 {Qt::Key_I, [] { return view().viewOverlayImage(); }}}) {
+    const std::vector<Panel> panels{
+        {Qt::Key_C, [] { return view().viewOverlayCamera() != nullptr; }},
+        {Qt::Key_T, [] { return view().viewOverlayText() != nullptr; }},
+        {Qt::Key_F, [] { return view().viewSelectFilter() != nullptr; }},
+        {Qt::Key_S,
+         [&] {
+             return canShareScreen ? screenShare->drawerHeight() > 0
+                                   : shownWindow("Screen sharing needs an X11 session") != nullptr;
+         }},
+    };
+    for (const Panel& panel : panels) {
         const std::string name = QKeySequence(panel.key).toString().toStdString();
+        backToStrip();
         press(panel.key, commandShift);
-        EXPECT_TRUE(pump([&] { return panel.field() != nullptr; })) << "Ctrl+Shift+" << name << " opened nothing";
-        focusStrip();
+        EXPECT_TRUE(pump(panel.open)) << "Ctrl+Shift+" << name << " opened nothing";
+        if (!canShareScreen && panel.key == Qt::Key_S) {
+            closeDialogs();
+            continue;
+        }
+        backToStrip();
         press(Qt::Key_Escape);
-        EXPECT_TRUE(pump([&] { return panel.field() == nullptr; })) << "Escape left Ctrl+Shift+" << name << "'s panel";
+        EXPECT_TRUE(pump([&] { return !panel.open(); })) << "Escape left Ctrl+Shift+" << name << "'s panel";
     }
 
-    // Delete in the image editor is the editor's: the scenes stay.
-    press(Qt::Key_I, commandShift);
-    ASSERT_TRUE(pump([] { return view().viewOverlayImage() != nullptr; }));
+    // Ctrl+Shift+I on a scene without pictures opens the editor and its
+    // picker; the chosen picture is the editor's until Return commits it.
     auto project = TimelineManager::shared().currentTimeline();
+    const auto edited = project->currentScene();
+    const auto picture = home_->path() / "layer.png";
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+    // The new project's scene may bring pictures of its own.
+    edited->setOverlays({});
+    backToStrip();
+    press(Qt::Key_I, commandShift);
+    QFileDialog* chooser = nullptr;
+    ASSERT_TRUE(pump([&] { return view().viewOverlayImage() && (chooser = shownWindowOf<QFileDialog>()); }))
+        << "Ctrl+Shift+I opened no image editor with its picker";
+    auto* imageEditor = qobject_cast<editors::OverlayImageView*>(view().viewOverlayImage());
+    ASSERT_TRUE(imageEditor);
+    auto* fileName = chooser->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(fileName);
+    fileName->setFocus();
+    fileName->setText(QString::fromStdString(picture.string()));
+    QTest::keyClick(fileName, Qt::Key_Return);
+    ASSERT_TRUE(pump([&] { return imageEditor->overlays().size() == 1; })) << "the picked picture is not in the editor";
+    EXPECT_TRUE(edited->overlaysOf<OverlayImage>().empty()) << "the picture was committed before Return";
+    backToStrip();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(pump([&] { return edited->overlaysOf<OverlayImage>().size() == 1 && !view().viewOverlayImage(); }))
+        << "Return did not commit the image editor";
+
+    // The same with a text layer: Return while typing is the text's own.
+    backToStrip();
+    press(Qt::Key_T, commandShift);
+    ASSERT_TRUE(pump([] { return view().viewOverlayText() != nullptr; }));
+    auto* textEditor = qobject_cast<editors::OverlayTextView*>(view().viewOverlayText());
+    ASSERT_TRUE(textEditor);
+    // It opens on a new layer, typed into as after a double click.
+    ASSERT_EQ(textEditor->overlays().size(), 1u);
+    QLineEdit* typed = textEditor->textField(0);
+    ASSERT_TRUE(typed);
+    typed->setReadOnly(false);
+    typed->setFocus();
+    ASSERT_TRUE(pump([&] { return typed->hasFocus(); }));
+    typed->selectAll();
+    QTest::keyClicks(typed, "Hi");
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(view().viewOverlayText()) << "Return in the text being typed closed the editor";
+    EXPECT_TRUE(edited->overlaysOf<OverlayText>().empty()) << "Return in the text being typed committed it";
+    backToStrip();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(pump([&] {
+        const auto texts = edited->overlaysOf<OverlayText>();
+        return texts.size() == 1 && texts[0]->content().text == "Hi" && !view().viewOverlayText();
+    })) << "Return did not commit the text editor";
+
+    // Return with no editor open is taken without effect.
+    const auto layersBefore = edited->overlays();
+    backToStrip();
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(edited->overlays(), layersBefore);
+
+    // Outside the text being typed, Ctrl+C and Ctrl+V copy the selected text
+    // layer and Delete removes the selected one.
+    backToStrip();
+    press(Qt::Key_T, commandShift);
+    ASSERT_TRUE(pump([] { return view().viewOverlayText() != nullptr; }));
+    textEditor = qobject_cast<editors::OverlayTextView*>(view().viewOverlayText());
+    ASSERT_TRUE(textEditor);
+    const std::size_t textLayers = textEditor->overlays().size();
+    backToStrip();
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(pump([&] { return textEditor->overlays().size() == textLayers + 1; }))
+        << "Ctrl+C, Ctrl+V in the text editor";
+    backToStrip();
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(pump([&] { return textEditor->overlays().size() == textLayers; })) << "Delete in the text editor";
+    backToStrip();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pump([] { return view().viewOverlayText() == nullptr; })) << "Escape left the text editor";
+
+    // With a picture in the scene the image editor opens without its picker:
+    // Delete there is the editor's (the scenes stay), and Escape closes it.
     if (project->scenes().size() < 2) project->setScenes({project->scenes().front(), Scene::make("Second")});
     const auto scenes = project->scenes();
-    focusStrip();
+    backToStrip();
+    press(Qt::Key_I, commandShift);
+    ASSERT_TRUE(pump([] { return view().viewOverlayImage() != nullptr; }));
+    settle();
+    EXPECT_FALSE(shownWindowOf<QFileDialog>());
+    imageEditor = qobject_cast<editors::OverlayImageView*>(view().viewOverlayImage());
+    ASSERT_TRUE(imageEditor);
+    ASSERT_EQ(imageEditor->overlays().size(), 1u);
+    // Ctrl+C and Ctrl+V copy the selected picture within the editor, and
+    // Delete removes the selected one there (the scenes stay).
+    backToStrip();
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(pump([&] { return imageEditor->overlays().size() == 2; })) << "Ctrl+C, Ctrl+V in the image editor";
+    backToStrip();
     press(Qt::Key_Delete);
+    EXPECT_TRUE(pump([&] { return imageEditor->overlays().size() == 1; })) << "Delete in the image editor";
     settle();
     EXPECT_EQ(project->scenes(), scenes) << "Delete in the image editor reached the scenes";
     EXPECT_FALSE(shownWindow("Remove scene"));
     press(Qt::Key_Escape);
-    ASSERT_TRUE(pump([] { return view().viewOverlayImage() == nullptr; }));
+    ASSERT_TRUE(pump([] { return view().viewOverlayImage() == nullptr; })) << "Escape left the image editor";
+
+    // Ctrl+Shift+B: the blur of a scene that shows a phone, told in a toast.
+    const auto phone = Camera::networkCamera(NetworkDevice::make(
+        "keys-phone", "Phone",
+        DeviceInformation::make(std::uint32_t{50}, std::nullopt, std::nullopt, nullptr, std::nullopt)));
+    const auto baseBefore = edited->baseLayer();
+    edited->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(phone)));
+    for (const bool on : {!edited->isBlurred(), edited->isBlurred()}) {
+        backToStrip();
+        press(Qt::Key_B, commandShift);
+        EXPECT_TRUE(pump([&] { return edited->isBlurred() == on && toastReads(on ? "Blur on" : "Blur off"); }))
+            << "Ctrl+Shift+B did not turn the blur " << (on ? "on" : "off");
+    }
+    edited->setBaseLayer(baseBefore);
+
+    // While the timeline records, the canvas keys are taken and do nothing.
+    auto* band = view().findChild<timelineui::TimelineView*>();
+    ASSERT_TRUE(band);
+    band->startRecording();
+    ASSERT_TRUE(pump([] { return TimelineManager::shared().state() == TimelineState::recording; }));
+    backToStrip();
+    press(Qt::Key_C, commandShift);
+    press(Qt::Key_F, commandShift);
+    settle();
+    EXPECT_FALSE(view().viewOverlayCamera()) << "Ctrl+Shift+C while recording";
+    EXPECT_FALSE(view().viewSelectFilter()) << "Ctrl+Shift+F while recording";
+    band->stopRecording();
+    ASSERT_TRUE(pump([] {
+        return TimelineManager::shared().state() == TimelineState::live && !RecordingManager::shared().isRecording();
+    }));
+
+    // Ctrl+Shift+M flips the stored mute only while a microphone is chosen.
+    auto& muted = PersistentSettings::audioIsMuted();
+    const bool mutedBefore = muted.wrappedValue().value_or(false);
+    if (!AudioServerRouter::shared().inputDevice()) {
+        backToStrip();
+        press(Qt::Key_M, commandShift);
+        settle();
+        EXPECT_EQ(muted.wrappedValue().value_or(false), mutedBefore) << "Ctrl+Shift+M without a microphone";
+    }
+    test::LoopbackMicrophone microphone("keys-mic-" + makeUuidString().substr(0, 8));
+    const auto nodes = PipeWireAudioNodes::shared();
+    std::optional<CaptureDevice> device;
+    ASSERT_TRUE(pump([&] {
+        for (const auto& node : nodes->nodes())
+            if (node.isSource() && node.name == microphone.name) device = captureDevice(node);
+        return device.has_value();
+    })) << "the test microphone did not appear";
+    AudioServerRouter::shared().switchInputDevice(*device);
+    ASSERT_TRUE(pump([&] {
+        const auto chosen = AudioServerRouter::shared().inputDevice();
+        return chosen && chosen->uniqueID == device->uniqueID;
+    }));
+    for (const bool expected : {!mutedBefore, mutedBefore}) {
+        backToStrip();
+        press(Qt::Key_M, commandShift);
+        EXPECT_TRUE(pump([&] { return muted.wrappedValue().value_or(false) == expected; }))
+            << "Ctrl+Shift+M did not turn the mute " << (expected ? "on" : "off");
+    }
 
     // Ctrl+Shift+D: the developer window.
     if (QWidget* developer = window().debugWindow()) developer->close();

@@ -23,6 +23,7 @@
 #include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Published.h"
@@ -37,7 +38,7 @@ using test::pumpUntil;
 
 // Rows of column `x` painted in the meter's colour.
 int paintedRows(const QImage& image, int x) {
-    const QColor brand = toQColor(Color::brand3());
+    const QColor brand = toQColor(Palette::brand3());
     int rows = 0;
     for (int y = 0; y < image.height(); ++y) {
         const QColor pixel = image.pixelColor(x, y);

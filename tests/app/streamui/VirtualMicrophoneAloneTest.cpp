@@ -6,13 +6,11 @@
 // circulate for ever. A tone played into it is heard once at its source and
 // is gone soon after it ends; the controls say there is no microphone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
 #include <cstdlib>
-#include <regex>
 
 #include "app/streamui/AudioControlsEnvironment.h"
 #include "app/streamui/AudioInputPicker.h"
@@ -22,6 +20,7 @@
 #include "app/uikit/MakeView.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
+#include "live/capture/ToneThroughTheVirtualMicrophone.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -30,37 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::pumpUntil;
-
-constexpr const char* sinkName = "SorvenAudio_UID.output";
-constexpr const char* sourceName = "SorvenAudio_UID.input";
-constexpr int rate = 44100;
-
-bool hasNode(PipeWireAudioNodes& nodes, const std::string& name) {
-    for (const auto& node : nodes.nodes())
-        if (node.name == name) return true;
-    return false;
-}
-
-std::uint32_t nodeID(PipeWireAudioNodes& nodes, const std::string& name) {
-    for (const auto& node : nodes.nodes())
-        if (node.name == name) return node.id;
-    return 0;
-}
-
-std::uintmax_t fileSize(const std::filesystem::path& file) {
-    struct stat status {};
-    return ::stat(file.c_str(), &status) == 0 ? static_cast<std::uintmax_t>(status.st_size) : 0;
-}
-
-// sox's RMS amplitude of `length` samples from `start` on; -1 when sox
-// could not tell.
-double rms(const std::filesystem::path& file, std::uintmax_t start, std::uintmax_t length) {
-    const auto stats = test::shellOutput("sox '" + file.string() + "' -n trim " + std::to_string(start) + "s " +
-                                         std::to_string(length) + "s stat 2>&1");
-    std::smatch match;
-    if (!std::regex_search(stats, match, std::regex(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))"))) return -1;
-    return std::stod(match[1]);
-}
 
 class VirtualMicrophoneAlone : public testing::Test {
 protected:
@@ -86,16 +54,8 @@ TEST_F(VirtualMicrophoneAlone, ItIsNeverItsOwnMicrophoneAndAToneIntoItDiesAway) 
 
     test::ToolProcess host((test::binaryDirectory() / "sorven-audio-host").string(), {});
     ASSERT_TRUE(host.running());
-    ASSERT_TRUE(test::eventually([&] { return hasNode(*nodes, sinkName) && hasNode(*nodes, sourceName); }, 20s));
-    // The session manager restores what an earlier run set on nodes of these names.
-    for (const char* name : {sinkName, sourceName}) {
-        const auto id = std::to_string(nodeID(*nodes, name));
-        test::shellOutput("wpctl set-mute " + id + " 0; wpctl set-volume " + id + " 1.0");
-    }
-    // What the fault needs: the only source, so the system's default input.
-    ASSERT_TRUE(
-        test::eventually([&] { return nodes->defaultSourceName() == std::optional<std::string>(sourceName); }, 20s))
-        << "the session manager never made the virtual microphone the default input";
+    const auto problem = test::virtualMicrophoneAloneAndDefault(*nodes);
+    ASSERT_TRUE(problem.empty()) << problem;
 
     // The controls and the sheet create the router, as in the main window.
     std::unique_ptr<AudioView> controls(make<AudioView>(AudioControlsEnvironment::standard()));
@@ -115,31 +75,9 @@ TEST_F(VirtualMicrophoneAlone, ItIsNeverItsOwnMicrophoneAndAToneIntoItDiesAway) 
     EXPECT_FALSE(sheet->audioInputPicker()->selectedAudioDevice().has_value())
         << "the picker shows " << sheet->audioInputPicker()->selectedAudioDevice()->uniqueID;
 
-    // A second of tone, recorded at the virtual microphone's source from
-    // before it starts until three seconds after the player has drained.
-    const auto tone = dir / "tone.wav";
-    ASSERT_EQ(std::system(("sox -q -n -r 48000 -c 1 -b 16 '" + tone.string() + "' synth 1 sine 440 vol 0.5").c_str()),
-              0);
-    const auto recording = dir / "recorded.wav";
-    test::ToolProcess recorder("/usr/bin/env", {"pw-record", "--target", sourceName, "--rate", std::to_string(rate),
-                                                "--channels", "1", "--format", "f32", recording.string()});
-    const std::uintmax_t bytesPerSecond = rate * sizeof(float);
-    ASSERT_TRUE(pumpUntil([&] { return fileSize(recording) > bytesPerSecond / 2; }, 30s)) << "nothing recorded";
-    test::ToolProcess player("/usr/bin/env", {"pw-play", "--target", sinkName, tone.string()});
-    ASSERT_TRUE(pumpUntil([&] { return player.waitForExit(10ms).has_value(); }, 60s));
-    ASSERT_EQ(player.waitForExit(), 0);
-    const auto sizeAtEnd = fileSize(recording);
-    ASSERT_TRUE(pumpUntil([&] { return fileSize(recording) >= sizeAtEnd + 3 * bytesPerSecond; }, 60s));
-    recorder.stop();
-
-    const auto total = std::stoull(test::shellOutput("soxi -s '" + recording.string() + "'"));
-    const auto grownSince = (fileSize(recording) - sizeAtEnd) / sizeof(float);
-    ASSERT_GT(total, grownSince);
-    const auto end = total - grownSince;  // where the player had drained
-    // Heard once: in the second before the player ended.
-    EXPECT_GT(rms(recording, end > rate ? end - rate : 0, rate), 0.1) << "the tone never reached the source";
-    // Then gone: nothing plays it back into the device.
-    EXPECT_LT(rms(recording, end + 2 * rate, rate / 2), 0.005) << "the tone still circulates 2 s after it ended";
+    const auto tone = test::playToneThroughTheVirtualMicrophone(dir.path(), pumpUntil);
+    EXPECT_GT(tone.whilePlaying, 0.1) << "the tone never reached the source";
+    EXPECT_LT(tone.twoSecondsAfter, 0.005) << "the tone still circulates 2 s after it ended";
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
 
     // Record: the running time shows at once, beside the button, and the
     // playhead takes its REC look over the growing clip.
+    const auto recordClickedAt = std::chrono::steady_clock::now();
     window.clickRecord(24);
     QImage recording;
     const bool started = test::eventually(
@@ -155,9 +156,6 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     std::this_thread::sleep_until(startedAt + 5s);
     recording = window.shot("band-rec");
     window.clickRecord(82);
-    // A loaded machine takes its time over the screenshot and the click: the
-    // clip is as long as the recording really ran, not the five seconds asked.
-    const double ranFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
 
     // The project file holds one closed clip of about five seconds.
     fs::path project;
@@ -184,8 +182,13 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
         },
         30s))
         << "no closed clip in " << project;
+    // A loaded machine takes its time over the clicks, the screenshots and
+    // the save: the clip cannot be longer than the time from the Record click
+    // to its closed clip in the project file, and is not much shorter than
+    // the five seconds asked.
+    const double ranFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordClickedAt).count();
     EXPECT_GE(length, 4.0);
-    EXPECT_LE(length, ranFor + 1.0) << "the recording ran for " << ranFor << " s";
+    EXPECT_LE(length, ranFor) << "from the Record click to the closed clip: " << ranFor << " s";
 
     // The phone's movie is HEVC at 1920x1080.
     const auto movies = sh("ls " + quote((project.parent_path() / "Media").string()) + "/c*.mp4 2>/dev/null");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support/QtPump.h"
 #include "app/timelineui/ClipStrip.h"
 #include "app/timelineui/TimelineView.h"
 #include "kit/core/settings/PersistentSettings.h"
@@ -66,15 +67,7 @@ struct CountedEvents final : mainscreen::EventSink {
     }
 };
 
-// Runs the main loop, with Qt's events, until `done` holds.
-inline bool pumpUntil(const std::function<bool()>& done, Duration timeout = 20s) {
-    return MainLoop::shared().runUntil(
-        [&] {
-            QApplication::processEvents();
-            return done();
-        },
-        timeout);
-}
+using ::sorven::test::pumpUntil;
 
 // Runs `action` as a main-loop task, as the band's own reactions run, and
 // waits for it; what it queued before returns has run too.

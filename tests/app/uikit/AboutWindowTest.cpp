@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "Xvfb (SORVEN_TEST_X11)");
         test::configureConstantsForTests();
-        window_.reset(makeView<AboutWindow>(opener_));
+        window_.reset(make<AboutWindow>(opener_));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }

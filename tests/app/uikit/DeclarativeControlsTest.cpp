@@ -18,6 +18,7 @@
 #include "app/uikit/SorvenSecureTextField.h"
 #include "app/uikit/SorvenTextField.h"
 #include "app/uikit/model/ColorBlend.h"
+#include "app/uikit/model/Palette.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -64,7 +65,7 @@ TEST_F(DeclarativeControls, CardSizesAndHoverFill) {
     };
     for (const Case& c :
          {Case{CardSize::small, {219, 76}}, Case{CardSize::medium, {138, 189}}, Case{CardSize::large, {219, 248}}}) {
-        std::unique_ptr<Card> card(makeView<Card>(c.size, new QWidget()));
+        std::unique_ptr<Card> card(make<Card>(c.size, new QWidget()));
         card->adjustSize();
         EXPECT_EQ(card->size(), c.expected);
         // The content keeps its insets: 14 at the top, leading and trailing edges, 11 at the bottom.
@@ -73,7 +74,7 @@ TEST_F(DeclarativeControls, CardSizesAndHoverFill) {
         EXPECT_EQ(card->content()->geometry(), QRect(14, 14, c.expected.width() - 28, c.expected.height() - 25));
     }
 
-    std::unique_ptr<Card> card(makeView<Card>(CardSize::small, new QWidget()));
+    std::unique_ptr<Card> card(make<Card>(CardSize::small, new QWidget()));
     card->show();
     const QPoint inset(7, 38);  // beside the content, clear of the rounded corners
     expectColorNear(card->grab().toImage().pixelColor(inset), QColor(41, 41, 59));
@@ -94,7 +95,7 @@ TEST_F(DeclarativeControls, ButtonWithHintHoversWhenDisabledButIgnoresPresses) {
     for (bool enabled : {true, false}) {
         SCOPED_TRACE(enabled ? "enabled" : "disabled");
         int presses = 0;
-        std::unique_ptr<ButtonWithHint> button(makeView<ButtonWithHint>(
+        std::unique_ptr<ButtonWithHint> button(make<ButtonWithHint>(
             [&] { ++presses; }, "Icon-Canvas-Camera", "Icon-Canvas-No-Camera", "Switch the camera", enabled));
         button->show();
         QApplication::processEvents();
@@ -116,7 +117,7 @@ TEST_F(DeclarativeControls, ButtonWithHintHoversWhenDisabledButIgnoresPresses) {
 TEST_F(DeclarativeControls, DisabledHintButtonIsDrawnAtHalfOpacity) {
     auto iconAlpha = [](bool enabled) {
         std::unique_ptr<ButtonWithHint> button(
-            makeView<ButtonWithHint>([] {}, "Icon-Canvas-Camera", "Icon-Canvas-Camera", "", enabled));
+            make<ButtonWithHint>([] {}, "Icon-Canvas-Camera", "Icon-Canvas-Camera", "", enabled));
         button->show();
         QApplication::processEvents();
         // The picture is opaque at its centre.
@@ -127,8 +128,8 @@ TEST_F(DeclarativeControls, DisabledHintButtonIsDrawnAtHalfOpacity) {
 }
 
 TEST_F(DeclarativeControls, LongCaptionsStayOnOneLine) {
-    std::unique_ptr<ButtonWithHint> button(makeView<ButtonWithHint>([] {}, "Icon-Canvas-Camera", "Icon-Canvas-Camera",
-                                                                    "A hint far too long\nfor the place it has", true));
+    std::unique_ptr<ButtonWithHint> button(make<ButtonWithHint>([] {}, "Icon-Canvas-Camera", "Icon-Canvas-Camera",
+                                                                "A hint far too long\nfor the place it has", true));
     button->resize(120, 18);
     button->show();
     hover(*button);
@@ -139,7 +140,7 @@ TEST_F(DeclarativeControls, LongCaptionsStayOnOneLine) {
     EXPECT_TRUE(hint.shownText().endsWith(QChar(0x2026))) << hint.shownText().toStdString();
     EXPECT_EQ(hint.font().pixelSize(), 10);
 
-    std::unique_ptr<DateSizeLabel> caption(makeView<DateSizeLabel>("14 December 2026", "1.2 GB"));
+    std::unique_ptr<DateSizeLabel> caption(make<DateSizeLabel>("14 December 2026", "1.2 GB"));
     caption->resize(400, 20);
     caption->show();
     QApplication::processEvents();
@@ -156,7 +157,7 @@ TEST_F(DeclarativeControls, LongCaptionsStayOnOneLine) {
 }
 
 TEST_F(DeclarativeControls, DurationBadgeSitsTenPointsFromLeadingAndBottomEdges) {
-    std::unique_ptr<DurationLabel> label(makeView<DurationLabel>("01:23"));
+    std::unique_ptr<DurationLabel> label(make<DurationLabel>("01:23"));
     EXPECT_EQ(label->size(), QSize(63, 26));
     EXPECT_EQ(label->badgeRect(), QRect(10, 0, 53, 16));
     const QImage image = renderClear(*label);
@@ -166,7 +167,7 @@ TEST_F(DeclarativeControls, DurationBadgeSitsTenPointsFromLeadingAndBottomEdges)
 }
 
 TEST_F(DeclarativeControls, BorderlessMenuEntriesAreTheirIndexes) {
-    std::unique_ptr<BorderlessMenu> empty(makeView<BorderlessMenu>(std::vector<BorderlessMenu::Config>{}));
+    std::unique_ptr<BorderlessMenu> empty(make<BorderlessMenu>(std::vector<BorderlessMenu::Config>{}));
     EXPECT_EQ(empty->size(), QSize(18, 18));
     EXPECT_TRUE(empty->entries()->actions().isEmpty());
     // The ellipsis is drawn with or without entries.
@@ -177,7 +178,7 @@ TEST_F(DeclarativeControls, BorderlessMenuEntriesAreTheirIndexes) {
     EXPECT_GT(drawn, 0);
 
     std::vector<int> ran;
-    std::unique_ptr<BorderlessMenu> menu(makeView<BorderlessMenu>(std::vector<BorderlessMenu::Config>{
+    std::unique_ptr<BorderlessMenu> menu(make<BorderlessMenu>(std::vector<BorderlessMenu::Config>{
         {"Delete", [&] { ran.push_back(0); }}, {"Delete", [&] { ran.push_back(1); }}, {"Rename", nullptr}}));
     const auto actions = menu->entries()->actions();
     ASSERT_EQ(actions.size(), 3);
@@ -195,10 +196,10 @@ TEST_F(DeclarativeControls, ButtonStyleFillsWithTheBaseColourDarkenedWhilePresse
         bool pressed;
         Color expected;
     };
-    const Case cases[] = {{true, false, Color::brand1()},
-                          {true, true, blendedWithBlack(Color::brand1(), 0.2)},
-                          {false, false, Color::secondaryButtonBackground()},
-                          {false, true, blendedWithBlack(Color::secondaryButtonBackground(), 0.2)}};
+    const Case cases[] = {{true, false, Palette::brand1()},
+                          {true, true, blendedWithBlack(Palette::brand1(), 0.2)},
+                          {false, false, Palette::secondaryButtonBackground()},
+                          {false, true, blendedWithBlack(Palette::secondaryButtonBackground(), 0.2)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.primary ? "primary" : "secondary") << (c.pressed ? " pressed" : ""));
         QPushButton button("Save");
@@ -220,7 +221,7 @@ TEST_F(DeclarativeControls, ButtonStyleFillsWithTheBaseColourDarkenedWhilePresse
 
 TEST_F(DeclarativeControls, TextFieldWritesEditsToItsOwnerAndDrawsItsOutline) {
     std::string text = "first";
-    std::unique_ptr<SorvenTextField> field(makeView<SorvenTextField>("Stream key", Binding<std::string>::to(text)));
+    std::unique_ptr<SorvenTextField> field(make<SorvenTextField>("Stream key", Binding<std::string>::to(text)));
     field->resize(200, 32);
     field->show();
     EXPECT_EQ(field->text(), "first");
@@ -246,7 +247,7 @@ TEST_F(DeclarativeControls, SecureFieldEyeShowsTheTextAndTellsTheOwner) {
     std::string password = "s3cret";
     bool secured = true;
     std::unique_ptr<SorvenSecureTextField> field(
-        makeView<SorvenSecureTextField>("Password", Binding<std::string>::to(password), Binding<bool>::to(secured)));
+        make<SorvenSecureTextField>("Password", Binding<std::string>::to(password), Binding<bool>::to(secured)));
     field->resize(220, 32);
     field->show();
     EXPECT_EQ(field->editor()->echoMode(), QLineEdit::Password);

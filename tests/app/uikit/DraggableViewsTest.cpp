@@ -53,7 +53,7 @@ protected:
     }
     template <class View>
     View* place(QWidget& parent, QPoint origin) {
-        auto* view = makeView<View>(&parent);
+        auto* view = make<View>(&parent);
         view->setGeometry(QRect(origin, QSize(80, 40)));
         view->show();
         return view;
@@ -161,7 +161,7 @@ TEST_F(DraggableViews, OnlyADoubleClickMakesATextFieldEditable) {
 }
 
 TEST(DraggableImageViewCursor, ShowsTheOpenHand) {
-    std::unique_ptr<DraggableImageView> view(makeView<DraggableImageView>());
+    std::unique_ptr<DraggableImageView> view(make<DraggableImageView>());
     EXPECT_EQ(view->cursor().shape(), Qt::OpenHandCursor);
 }
 

@@ -10,6 +10,7 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/StyledWindow.h"
 #include "app/uikit/TextFieldFocusAware.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {
@@ -76,11 +77,11 @@ TEST(StyledWindow, IsDarkWithItsOwnTitleWhateverTheDesktopTheme) {
     window->resize(320, 200);
     EXPECT_EQ(window->windowTitle(), "Keyboard Shortcuts");
     EXPECT_EQ(window->labelWindowTitle()->text(), "Keyboard Shortcuts");
-    EXPECT_EQ(window->labelWindowTitle()->palette().color(QPalette::WindowText), toQColor(Color::foreground2()));
+    EXPECT_EQ(window->labelWindowTitle()->palette().color(QPalette::WindowText), toQColor(Palette::foreground2()));
     EXPECT_EQ(content->parentWidget(), window.get());
     const QImage image = window->grab().toImage();
     for (const QPoint p : {QPoint(2, 2), QPoint(2, 100), QPoint(318, 198)})
-        EXPECT_EQ(image.pixelColor(p).rgb(), toQColor(Color::background1()).rgb()) << p.x() << "," << p.y();
+        EXPECT_EQ(image.pixelColor(p).rgb(), toQColor(Palette::background1()).rgb()) << p.x() << "," << p.y();
     QApplication::setPalette(QPalette());
 }
 

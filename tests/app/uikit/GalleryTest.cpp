@@ -13,6 +13,7 @@
 #include "app/uikit/DurationLabel.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/CardStyle.h"
+#include "app/uikit/model/Palette.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -129,9 +130,9 @@ std::map<std::string, QRect> checkPage(const std::string& page, const std::strin
 }
 
 TEST(Gallery, ItsKitPageShowsEveryControlWithItsFill) {
-    const QColor panel = toQColor(Color::background1()), raised = toQColor(Color::background2());
-    const QColor resting = toQColor(Color::hintableButtonBackground()), brand2 = toQColor(Color::brand2());
-    const QColor secondary = toQColor(Color::secondaryButtonBackground());
+    const QColor panel = toQColor(Palette::background1()), raised = toQColor(Palette::background2());
+    const QColor resting = toQColor(Palette::hintableButtonBackground()), brand2 = toQColor(Palette::brand2());
+    const QColor secondary = toQColor(Palette::secondaryButtonBackground());
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
     const Expectations expected = {
         {"gallery.button.normal", {{Probe::exact, left(3), secondary}}},
@@ -139,7 +140,7 @@ TEST(Gallery, ItsKitPageShowsEveryControlWithItsFill) {
         {"gallery.button.pressed", {{Probe::exact, left(3), blend(Qt::black, 0.2, secondary)}}},
         {"gallery.button.disabled", {{Probe::exact, left(3), secondary}}},
         {"gallery.view.bordered",
-         {{Probe::exact, fraction(0.5, 0.5), raised}, {Probe::exact, left(0), toQColor(Color::brand1()), 30}}},
+         {{Probe::exact, fraction(0.5, 0.5), raised}, {Probe::exact, left(0), toQColor(Palette::brand1()), 30}}},
         {"gallery.image.fill",
          {{Probe::exact, fraction(0.25, 0.5), QColor(0x2E, 0xC4, 0xB6)},
           {Probe::exact, fraction(0.75, 0.5), QColor(0xF5, 0xA5, 0x24)},
@@ -150,7 +151,7 @@ TEST(Gallery, ItsKitPageShowsEveryControlWithItsFill) {
           {Probe::exact, fraction(0.75, 0.5), QColor(0xF5, 0xA5, 0x24)},
           {Probe::exact, point(2, 1), panel}}},
         {"gallery.slider.value",
-         {{Probe::exact, fraction(0.2, 0.5), toQColor(Color::brand1()), 20},
+         {{Probe::exact, fraction(0.2, 0.5), toQColor(Palette::brand1()), 20},
           {Probe::exact, fraction(0.9, 0.5), resting, 20}}},
         {"gallery.slider.colour",
          {{Probe::darker, fraction(0.05, 0.5), QColor(60, 60, 60)},
@@ -160,7 +161,7 @@ TEST(Gallery, ItsKitPageShowsEveryControlWithItsFill) {
         {"gallery.hintable.selected", {{Probe::exact, point(20, 3), highlight}}},
         {"gallery.hintable.disabled", {{Probe::exact, point(20, 3), blend(resting, 0.3, panel), 3}}},
         {"gallery.hintable.dotted",
-         {{Probe::exact, point(-7, 6), toQColor(Color::brand3()), 20}, {Probe::exact, point(20, 3), resting}}},
+         {{Probe::exact, point(-7, 6), toQColor(Palette::brand3()), 20}, {Probe::exact, point(20, 3), resting}}},
         {"gallery.hintable.live", {{Probe::exact, point(20, 3), resting}}},
         {"gallery.tooltip.top", {{Probe::exact, point(5, 4), brand2}, {Probe::exact, point(-1, -2), panel}}},
         {"gallery.tooltip.bottom", {{Probe::exact, point(5, -4), brand2}, {Probe::exact, point(1, 1), panel}}},
@@ -176,16 +177,16 @@ TEST(Gallery, ItsKitPageShowsEveryControlWithItsFill) {
          {{Probe::brighter, fraction(1.0 / 3, 0.1), QColor(0x3C, 0x53, 0x6D)},
           {Probe::brighter, fraction(0.1, 1.0 / 3), QColor(0x3C, 0x53, 0x6D)}}},
         {"gallery.trackable",
-         {{Probe::exact, point(10, 10), raised}, {Probe::exact, left(0), toQColor(Color::foreground2()), 40}}},
-        {"gallery.scroll", {{Probe::exact, point(10, 20), toQColor(Color::brand3())}}},
+         {{Probe::exact, point(10, 10), raised}, {Probe::exact, left(0), toQColor(Palette::foreground2()), 40}}},
+        {"gallery.scroll", {{Probe::exact, point(10, 20), toQColor(Palette::brand3())}}},
         {"gallery.collection", {{Probe::exact, point(-3, -3), raised}}},
         {"gallery.gradient",
-         {{Probe::exact, left(1), toQColor(Color::brand1()), 10},
-          {Probe::exact, left(-2 + 150), toQColor(Color::brand3()), 10}}},
+         {{Probe::exact, left(1), toQColor(Palette::brand1()), 10},
+          {Probe::exact, left(-2 + 150), toQColor(Palette::brand3()), 10}}},
         {"gallery.shadow",
          {{Probe::exact, fraction(0.5, 0.5), raised},
           {Probe::darker, point(55, -1 + 36 + 4), QColor(0x1A, 0x1A, 0x1E)}}},
-        {"gallery.tinted", {{Probe::contains, nullptr, toQColor(Color::warning()), 12}}},
+        {"gallery.tinted", {{Probe::contains, nullptr, toQColor(Palette::warning()), 12}}},
         {"gallery.highlight",
          {{Probe::contains, nullptr, QColor(0, 255, 0), 40}, {Probe::contains, nullptr, QColor(255, 0, 0), 40}}},
         {"gallery.field", {{Probe::exact, point(-4, -4), raised}}},
@@ -194,9 +195,9 @@ TEST(Gallery, ItsKitPageShowsEveryControlWithItsFill) {
 }
 
 TEST(Gallery, ItsControlsPageShowsCardsLabelsFieldsAndFormButtons) {
-    const QColor panel = toQColor(Color::background1());
-    const QColor brand1 = toQColor(Color::brand1()), secondary = toQColor(Color::secondaryButtonBackground());
-    const QColor brand3 = toQColor(Color::brand3()), white(255, 255, 255);
+    const QColor panel = toQColor(Palette::background1());
+    const QColor brand1 = toQColor(Palette::brand1()), secondary = toQColor(Palette::secondaryButtonBackground());
+    const QColor brand3 = toQColor(Palette::brand3()), white(255, 255, 255);
     const QColor outline = blend(white, 0.5, panel);
     const QColor card = toQColor(CardStyle::fill(false)), hoveredCard = toQColor(CardStyle::fill(true));
     const Expectations expected = {
@@ -235,10 +236,10 @@ class GalleryCanvasPage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GalleryCanvasPage, ShowsTheControlsOpenAndClosedAndTheDrawerOpen) {
     if (GetParam() == "xcb") SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
-    const QColor panel = toQColor(Color::background1()), raised = toQColor(Color::background2());
-    const QColor resting = toQColor(Color::hintableButtonBackground()), brand2 = toQColor(Color::brand2());
+    const QColor panel = toQColor(Palette::background1()), raised = toQColor(Palette::background2());
+    const QColor resting = toQColor(Palette::hintableButtonBackground()), brand2 = toQColor(Palette::brand2());
     const QColor white(255, 255, 255);
-    const QColor overlayWhite = toQColor(Color::overlayWhite());
+    const QColor overlayWhite = toQColor(Palette::overlayWhite());
     // The pill's top, clear of the icon in its first button.
     const auto pill = point(16, 2);
     const Expectations expected = {
@@ -255,7 +256,7 @@ TEST_P(GalleryCanvasPage, ShowsTheControlsOpenAndClosedAndTheDrawerOpen) {
          {{Probe::exact, pill, brand2},
           {Probe::contains, nullptr, blend(overlayWhite, overlayWhite.alphaF(), brand2), 20},
           {Probe::contains, nullptr, white, 30}}},
-        {"gallery.delete.expanded", {{Probe::exact, pill, toQColor(Color::destructive())}}},
+        {"gallery.delete.expanded", {{Probe::exact, pill, toQColor(Palette::destructive())}}},
         {"gallery.confirm", {{Probe::exact, pill, resting}, {Probe::contains, nullptr, white, 30}}},
         {"gallery.picker.disabled", {{Probe::exact, pill, blend(resting, 0.3, panel), 3}}},
         {"gallery.drawer",
@@ -306,7 +307,7 @@ TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
 
     // The tooltip's colour (brand 1) above the button: its lowest row is the
     // triangle's tip, 6 points over the button, centred on it.
-    const QColor bubble = toQColor(Color::brand1());
+    const QColor bubble = toQColor(Palette::brand1());
     const fs::path png = galleryArtifacts() / "uikit-gallery-hover.png";
     QRect found;
     const bool appeared = test::eventually(

@@ -25,7 +25,7 @@ void expectColorNear(const QColor& actual, const QColor& expected, int tolerance
 }
 
 TEST(CustomButton, PressedIsTwentyPercentDarkerUnlessHighlightIsOff) {
-    std::unique_ptr<CustomButton> button(makeView<CustomButton>());
+    std::unique_ptr<CustomButton> button(make<CustomButton>());
     button->resize(120, 32);
     button->setBackgroundColor(Color(200, 100, 50, 1.0));
     const QPoint edge(3, 16);  // clear of the title
@@ -39,7 +39,7 @@ TEST(CustomButton, PressedIsTwentyPercentDarkerUnlessHighlightIsOff) {
 }
 
 TEST(CustomButton, HoverColoursOnlyWithAMouseOverColourButAlwaysTellsListeners) {
-    std::unique_ptr<CustomButton> button(makeView<CustomButton>());
+    std::unique_ptr<CustomButton> button(make<CustomButton>());
     button->resize(120, 32);
     button->setBackgroundColor(Color(0x202020, 1));
     QSignalSpy entered(button.get(), &CustomButton::mouseEntered);
@@ -75,7 +75,7 @@ TEST(CustomSlider, FillFollowsTheValueAndAnEmptyRangeShowsNone) {
     const Case cases[] = {{0, 10, 10, true}, {0, 10, 0, false}, {0, 10, 3, false}, {0, 10, 7, true}, {5, 5, 5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.minimum << "..." << c.maximum << " at " << c.value);
-        std::unique_ptr<CustomSlider> slider(makeView<CustomSlider>());
+        std::unique_ptr<CustomSlider> slider(make<CustomSlider>());
         slider->resize(208, 20);
         slider->setRange(c.minimum, c.maximum);
         slider->setValue(c.value);
@@ -91,7 +91,7 @@ TEST(CustomSlider, FillFollowsTheValueAndAnEmptyRangeShowsNone) {
 }
 
 TEST(CustomSlider, ColourSliderShowsTheGradientOverTheFill) {
-    std::unique_ptr<CustomSlider> slider(makeView<CustomSlider>());
+    std::unique_ptr<CustomSlider> slider(make<CustomSlider>());
     slider->resize(208, 20);
     slider->setRange(0, 10);
     slider->setValue(10);
@@ -112,7 +112,7 @@ TEST(CustomImageView, FillCropsTheSidesAndFitLeavesBars) {
     picture.fill(Qt::red);
     for (int y = 0; y < 100; ++y)
         for (int x = 100; x < 200; ++x) picture.setPixelColor(x, y, Qt::blue);
-    std::unique_ptr<CustomImageView> view(makeView<CustomImageView>());
+    std::unique_ptr<CustomImageView> view(make<CustomImageView>());
     view->resize(100, 100);
     view->setImage(picture);
 

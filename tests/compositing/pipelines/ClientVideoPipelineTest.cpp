@@ -102,7 +102,7 @@ TEST_F(ClientPipelineGpu, EncodesTheMaskAndBothBlurPasses) {
 
     {  // Without targets or depth textures nothing is encoded.
         gpu::test::RecordingCommandBuffer buffer;
-        blur.render(buffer, frame, {depthTexture->mtlTexture}, true, std::nullopt, library.get());
+        blur.render(buffer, frame, {depthTexture->texture}, true, std::nullopt, library.get());
         blur.updateTextures({1920, 1080});
         blur.render(buffer, frame, {}, true, std::nullopt, library.get());
         EXPECT_TRUE(buffer.passes.empty());
@@ -115,7 +115,7 @@ TEST_F(ClientPipelineGpu, EncodesTheMaskAndBothBlurPasses) {
     EXPECT_EQ(blur.verticalTexture, kept) << "same size: kept";
 
     gpu::test::RecordingCommandBuffer buffer;
-    blur.render(buffer, frame, {depthTexture->mtlTexture, depthTexture->mtlTexture}, true, std::nullopt, library.get());
+    blur.render(buffer, frame, {depthTexture->texture, depthTexture->texture}, true, std::nullopt, library.get());
     ASSERT_EQ(buffer.passes.size(), 3u);
     const auto& mask = buffer.passes[0].colorAttachments;
     ASSERT_EQ(mask.size(), 1u);
@@ -191,19 +191,19 @@ TEST_F(ClientPipelineGpu, DepthTexturesFollowTheQueue) {
         const auto& textures = pipeline->depthDataTextures();
         ASSERT_EQ(textures.size(), 2u);
         EXPECT_EQ(textures[0].first, older) << "oldest first";
-        EXPECT_EQ(textures[0].second.mtlTexture->format(), gpu::TextureFormat::r16Float);
-        EXPECT_EQ(textures[0].second.mtlTexture->label(), "Depth Texture");
-        EXPECT_EQ(textures[1].second.mtlTexture->format(), gpu::TextureFormat::r32Float);
+        EXPECT_EQ(textures[0].second.texture->format(), gpu::TextureFormat::r16Float);
+        EXPECT_EQ(textures[0].second.texture->label(), "Depth Texture");
+        EXPECT_EQ(textures[1].second.texture->format(), gpu::TextureFormat::r32Float);
     });
     const auto newerTexture =
-        VideoPipeline::pipelineQueue().sync([&] { return pipeline->depthDataTextures()[1].second.mtlTexture; });
+        VideoPipeline::pipelineQueue().sync([&] { return pipeline->depthDataTextures()[1].second.texture; });
     clock.advance(std::chrono::milliseconds(60));  // the older one is 0.16 s old now
     VideoPipeline::pipelineQueue().sync([&] {
         pipeline->updateDepthDataTextures();
         const auto& textures = pipeline->depthDataTextures();
         ASSERT_EQ(textures.size(), 1u);
         EXPECT_EQ(textures[0].first, newer);
-        EXPECT_EQ(textures[0].second.mtlTexture, newerTexture) << "not wrapped again";
+        EXPECT_EQ(textures[0].second.texture, newerTexture) << "not wrapped again";
     });
 }
 

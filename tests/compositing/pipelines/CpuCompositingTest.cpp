@@ -1,7 +1,7 @@
 // The scene compositor's CPU road against its GL road on the real GL device
 // (llvmpipe in CI): plain scenes composed both ways agree within two code
-// values in every plane, whatever the size, the range or where the layers
-// sit; frames outside the plain rule never take the CPU road; the device
+// values in every plane, whatever the size, the base's size and aspect, the
+// range or where the layers sit; frames outside the plain rule never take the CPU road; the device
 // rule; and the bounded YCbCr overlay cache.
 #include <gtest/gtest.h>
 
@@ -175,15 +175,29 @@ TEST_F(CpuCompositingTest, PlainScenesComposeAlikeOnTheCpuAndOnTheGpu) {
          {gradientOverlay(box(-0.5, -0.5, 0.31, 0.27), 0.7), gradientOverlay(box(-0.2013, -0.1, 0.6, 0.6), 0.5)},
          false},
     };
-    for (const Size<std::int64_t> size : {Size<std::int64_t>{1920, 1080}, Size<std::int64_t>{1280, 720}}) {
-        const auto full = gradientPicture(static_cast<int>(size.width), static_cast<int>(size.height));
+    // The output, and the base: of its size, or scaled into it between bars
+    // (a 720p phone filling a 1080p output, 4:3 between side bars, portrait
+    // between wide ones, its edges a quarter across pixels).
+    struct SizeCase {
+        Size<std::int64_t> output;
+        Size<std::int64_t> base;
+    };
+    const std::vector<SizeCase> sizes{
+        {{1920, 1080}, {1920, 1080}}, {{1280, 720}, {1280, 720}},  {{1920, 1080}, {1280, 720}},
+        {{1920, 1080}, {720, 1280}},  {{1280, 720}, {1440, 1080}}, {{1280, 720}, {1080, 1440}},
+    };
+    const auto text = [](Size<std::int64_t> size) {
+        return std::to_string(size.width) + "x" + std::to_string(size.height);
+    };
+    for (const auto& [size, baseSize] : sizes) {
+        const auto full = gradientPicture(static_cast<int>(baseSize.width), static_cast<int>(baseSize.height));
         ASSERT_TRUE(full);
         const auto video = videoRange(*full);
         ASSERT_TRUE(video);
         for (const auto& scene : scenes) {
             for (const ColorRange range : {ColorRange::full, ColorRange::video}) {
-                const auto label = std::string(scene.name) + ", " + std::to_string(size.width) + "x" +
-                                   std::to_string(size.height) + (range == ColorRange::full ? ", full" : ", video");
+                const auto label = std::string(scene.name) + ", " + text(baseSize) + " in " + text(size) +
+                                   (range == ColorRange::full ? ", full" : ", video");
                 OverlayPlaneCache cpuCache, gpuCache;
                 auto gpuPipeline = make(false, size, &gpuCache, scene.watermark);
                 auto cpuPipeline = make(true, size, &cpuCache, scene.watermark);
@@ -219,33 +233,38 @@ TEST_F(CpuCompositingTest, PlainScenesComposeAlikeOnTheCpuAndOnTheGpu) {
 
 // With nothing to draw over it, the base is the program picture: its own
 // buffer, unchanged and timed as it came, not a copy. A layer, or a layer
-// entirely outside the frame, changes that only where something is drawn.
+// entirely outside the frame, changes that only where something is drawn;
+// a base of another size is scaled into a picture of the output's own.
 TEST_F(CpuCompositingTest, ABaseWithNothingOverItIsPassedOnWithoutACopy) {
     constexpr Size<std::int64_t> size{320, 180};
     const auto picture = gradientPicture(320, 180);
     const auto untouched = gradientPicture(320, 180);
-    ASSERT_TRUE(picture && untouched);
+    const auto small = gradientPicture(160, 120);
+    ASSERT_TRUE(picture && untouched && small);
     const auto same = [](std::size_t, int value) { return static_cast<double>(value); };
     struct Case {
         const char* name;
         Scene::OverlayList overlays;
         bool watermark;
         bool shared;
+        const PixelBuffer* input;
     };
     const std::vector<Case> cases{
-        {"no layer", {}, false, true},
-        {"a layer outside the frame", {gradientOverlay(box(1.2, 1.2, 1.8, 1.8))}, false, true},
-        {"a layer", {gradientOverlay(box(-1, -1, 0, 0))}, false, false},
-        {"the watermark", {}, true, false},
+        {"no layer", {}, false, true, &*picture},
+        {"a layer outside the frame", {gradientOverlay(box(1.2, 1.2, 1.8, 1.8))}, false, true, &*picture},
+        {"a layer", {gradientOverlay(box(-1, -1, 0, 0))}, false, false, &*picture},
+        {"the watermark", {}, true, false, &*picture},
+        {"no layer over a base of another size", {}, false, false, &*small},
     };
     for (const auto& c : cases) {
         OverlayPlaneCache cache;
         auto pipeline = make(true, size, &cache, c.watermark);
         pipeline->updateWithScene(cameraScene(c.overlays));
-        const auto composed = compose(*pipeline, *picture);
+        const auto composed = compose(*pipeline, *c.input);
         ASSERT_TRUE(composed) << c.name;
-        EXPECT_EQ(composed->imageBuffer()->baseAddress(0) == picture->baseAddress(0), c.shared) << c.name;
-        EXPECT_EQ(composed->presentationTimeStamp(), test::sample(*picture, 0)->presentationTimeStamp()) << c.name;
+        EXPECT_EQ(composed->imageBuffer()->baseAddress(0) == c.input->baseAddress(0), c.shared) << c.name;
+        EXPECT_EQ(composed->imageBuffer()->size(), size) << c.name;
+        EXPECT_EQ(composed->presentationTimeStamp(), test::sample(*c.input, 0)->presentationTimeStamp()) << c.name;
         EXPECT_EQ(pipeline->numberOfFramesInFlight.value(), 0u) << c.name;
         for (std::size_t plane = 0; plane < 2; ++plane)
             EXPECT_EQ(planeDifference(*picture, *untouched, plane, same).largest, 0)
@@ -287,7 +306,7 @@ TEST_F(CpuCompositingTest, OnlyPlainFramesTakeTheCpuRoad) {
          &*picture, false},
         {"automatic framing", [](Scene& s) { s.setAutoFraming(true); }, &*picture, false},
         {"framing crop still gliding back", {}, &*picture, false, std::nullopt, true},
-        {"picture of another size", {}, &*small, false},
+        {"picture of another size", {}, &*small, true},
         {"BT.601 picture", {}, &*bt601, false},
         {"hardware GPU", {}, &*picture, false, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"},
     };

@@ -147,7 +147,11 @@ TEST_F(ServerVideoPipelineTest, ARealtimeThirdFrameIsDroppedANonRealtimeOneRende
         std::promise<void> release;
         VideoPipeline::pipelineQueue().post([held = release.get_future().share()] { held.wait(); });
         std::vector<test::FrameWait> waits(3);
-        for (int i = 0; i < 3; ++i) pipeline->render(test::sample(*picture, i / 30.0), waits[i].completion());
+        for (int i = 0; i < 3; ++i) {
+            pipeline->render(test::sample(*picture, i / 30.0), waits[i].completion());
+            // Asked in between, so a realtime request is not replaced by the next.
+            pipeline->setCaptureScopePostfix("Live");
+        }
         release.set_value();
 
         const auto first = waits[0].get();
@@ -169,6 +173,53 @@ TEST_F(ServerVideoPipelineTest, ARealtimeThirdFrameIsDroppedANonRealtimeOneRende
         // Both frames out before the encoder goes (x265 keeps what is still inside).
         EXPECT_TRUE(test::eventually([&] { return units.load() == 2; }, std::chrono::seconds(60)));
     }
+}
+
+// However far the queue falls behind, a realtime compositor holds at most
+// one of its source's pictures waiting: the newest. Work asked of it in
+// between keeps its order.
+TEST_F(ServerVideoPipelineTest, ARealtimeCompositorKeepsOnlyItsNewestWaitingInput) {
+    auto picture = test::solidPicture(320, 180, {0, 0, 255, 255});
+    ASSERT_TRUE(picture);
+    auto pipeline = make(true);
+    pipeline->updateWithScene(cameraScene());
+    const auto hold = [] {
+        auto release = std::make_shared<std::promise<void>>();
+        VideoPipeline::pipelineQueue().post([held = release->get_future().share()] { held.wait(); });
+        return release;
+    };
+
+    auto release = hold();
+    std::vector<test::FrameWait> waits(5);
+    for (int i = 0; i < 5; ++i) pipeline->render(test::sample(*picture, i / 30.0), waits[i].completion());
+    release->set_value();
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(waits[i].get()) << "replaced input " << i << " was composed";
+    const auto newest = waits[4].get();
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->presentationTimeStamp(), MediaTime::fromSeconds(4 / 30.0, 600));
+    test::drainGpu();
+    onPipelineQueue([] {});
+
+    // A scene applied between two pictures: each is composed, in order, the
+    // second with the new scene's overlay.
+    auto red = cameraScene();
+    red->setOverlays({test::imageOverlay(wholeOutput, {255, 0, 0, 255}, false)});
+    release = hold();
+    test::FrameWait before, after;
+    pipeline->render(test::sample(*picture, 10 / 30.0), before.completion());
+    pipeline->updateWithScene(red);
+    pipeline->render(test::sample(*picture, 11 / 30.0), after.completion());
+    release->set_value();
+    const auto first = before.get();
+    const auto second = after.get();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->presentationTimeStamp(), MediaTime::fromSeconds(11 / 30.0, 600));
+    const auto blue = test::pixelAt(*first, 160, 90);
+    const auto redder = test::pixelAt(*second, 160, 90);
+    EXPECT_TRUE(blue[2] > 180 && blue[0] < 90) << "the picture before the scene change has an overlay";
+    EXPECT_TRUE(redder[0] > 180 && redder[2] < 90) << "the picture after the scene change has no overlay";
+    test::drainGpu();
+    onPipelineQueue([] {});
 }
 
 TEST_F(ServerVideoPipelineTest, WithoutInputTheLastPictureIsRepeatedWithoutGpuWork) {

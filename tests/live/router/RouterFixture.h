@@ -169,7 +169,10 @@ protected:
                 sentBlur.add({device.deviceID(), settings->enableCinematicBlur});
         };
         e.broadcast = [this](const RawHEVCData& message) { broadcasts.add(message); };
-        e.appendProgramPicture = [this](const std::optional<SampleBuffer>& picture) { appended.add(picture); };
+        e.cameraClients = cameraClients.publisher();
+        e.appendProgramPicture = [this](const std::optional<SampleBuffer>& picture) {
+            if (recordAppended) appended.add(picture);
+        };
         e.main = &main;
         e.clock = &main.clock();
         e.makePipeline = [this] {
@@ -177,6 +180,7 @@ protected:
             pipeline.tickExecutor = &main;
             pipeline.clock = &main.clock();
             pipeline.watermarkOn = [] { return false; };
+            pipeline.compositorChoice = compositorChoice;
             auto made = ServerVideoPipeline::make(true, pipeline);
             made->setOutputSize(routerTestOutputSize);
             return made;
@@ -184,7 +188,7 @@ protected:
         e.makeVisionManager = [this] {
             if (makeVisionManager) return makeVisionManager();
             return std::make_shared<VisionManager>(
-                nullptr, [] { return false; }, main.clock());
+                nullptr, [] { return false; }, main.clock(), nullptr, VisionManager::Queues{nullptr, &main});
         };
         return e;
     }
@@ -196,6 +200,7 @@ protected:
         timeline->setCurrentTimeline(project);
         auto e = environment();
         e.limits = limits;
+        if (adjustEnvironment) adjustEnvironment(e);
         router = AVServerRouter::make(std::move(e));
         main.runPending();
     }
@@ -232,9 +237,18 @@ protected:
     Recorder<std::set<std::string>> localMaskRequests;
     Recorder<std::pair<std::string, std::optional<bool>>> sentBlur;
     Recorder<RawHEVCData> broadcasts;
+    // The camera clients taking frames: none until a test says so.
+    Published<AVServerRouter::CameraClients> cameraClients{AVServerRouter::CameraClients{}};
+    // When set, changes the environment before the router is made.
+    std::function<void(AVServerRouter::Environment&)> adjustEnvironment;
     Recorder<std::optional<SampleBuffer>> appended;
+    // Off for a test that counts the pictures held: `appended` keeps every one.
+    bool recordAppended = true;
     // When set, the router's vision managers (by default they analyse nothing).
     std::function<std::shared_ptr<VisionManager>()> makeVisionManager;
+    // When set, which frames the compositors compose on the CPU (by default
+    // the process's choice).
+    std::optional<CompositorChoice> compositorChoice;
     std::shared_ptr<AVServerRouter> router;
 };
 

@@ -42,6 +42,9 @@ TEST_F(RouterPhoneRoadTest, PhonePicturesReachOnlyTheScenesWhoseCameraIsThatPhon
     auto decoded = router->networkVideoOutputs();
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->deviceID, "phone-1");
+    // The router keeps each scene's last picture, for the scenes strip.
+    EXPECT_TRUE(first->lastSampleBuffer() && second->lastSampleBuffer());
+    EXPECT_FALSE(other->lastSampleBuffer());
 
     // A peer that calls itself after a local screen is still a phone: it is
     // decoded and published, and feeds no scene.

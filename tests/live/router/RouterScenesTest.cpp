@@ -57,6 +57,29 @@ TEST_F(RouterScenesTest, ASwitchToASilentSceneGivesItsProgramPictureWithin66Mill
     }
 }
 
+// A scene whose camera layer waits for its camera gets no pictures from a
+// source: an edit of it (here its only layer's colour) still reaches the
+// program picture.
+TEST_F(RouterScenesTest, AnEditOfASceneWaitingForItsCameraReachesTheProgram) {
+    auto scene = Scene::make("Waiting");
+    scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>()));
+    scene->setOverlays({test::routerColourOverlay({255, 0, 0, 255})});
+    start({scene});
+    main.advance(100ms);
+    ASSERT_TRUE(until([&] {
+        const auto program = router->currentRenderedSampleBuffer();
+        return program && test::routerIsReddish(*program);
+    }));
+
+    scene->setOverlays({test::routerColourOverlay({0, 0, 255, 255})});
+    router->sceneUpdated(scene);
+    EXPECT_TRUE(until([&] {
+        const auto program = router->currentRenderedSampleBuffer();
+        return program && !test::routerIsReddish(*program);
+    })) << "the program kept the scene's old content";
+    stop();
+}
+
 TEST_F(RouterScenesTest, ReplayingRoutesScrubbedPicturesOnly) {
     auto scene = test::routerPhoneScene("phone-1");
     start({scene});

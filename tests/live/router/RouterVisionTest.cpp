@@ -109,7 +109,8 @@ public:
 TEST_F(RouterVisionTest, FacesGoToTheLiveCompositorsOfTheirSourceAndAPhonesNotWhileReplaying) {
     makeVisionManager = [this] {
         return std::make_shared<VisionManager>([] { return std::make_unique<VisionTestOneFace>(); },
-                                               [] { return true; }, main.clock());
+                                               [] { return true; }, main.clock(), nullptr,
+                                               VisionManager::Queues{nullptr, &main});
     };
     auto framed = test::routerPhoneScene("phone-1", "Framed");
     framed->setAutoFraming(true);

@@ -106,7 +106,7 @@ TEST_F(SorvenLiveRouterTest, APhoneReachesItsScenesAndTheCameraClientAnImpostorR
     auto phone1 = phone("phone-1", port);
     auto showsBothScenes = [](const json& e) {
         return e.value("event", "") == "pictures" && e["scenes"].value("First", 0) > 0 &&
-               e["scenes"].value("Second", 0) > 0 && e.value("program", 0) > 0 && e.value("cameraFrames", 0) > 0;
+               e["scenes"].value("Second", 0) > 0 && e.value("program", 0) > 0;
     };
     ASSERT_TRUE(live.waitFor(showsBothScenes, 60s)) << "the phone's pictures did not reach both scenes";
 

@@ -66,8 +66,8 @@ protected:
 
 TEST_F(ScreenIntoCompositorTest, AWindowsPictureIsTheProgramPictureOnEveryCompositorRoad) {
     // 16:9 windows, so that each fills the 16:9 output without bars: one of
-    // the output's size (which plain scenes may compose on the CPU), one
-    // scaled (only the GPU does that).
+    // the output's size and one scaled, both of which plain scenes may
+    // compose on the CPU.
     for (const auto& [width, height] : {std::pair{640, 360}, std::pair{320, 180}}) {
         test::X11TestWindow window("Shared", width, height, 0xd02020);
         ASSERT_TRUE(window.isValid());

@@ -159,8 +159,9 @@ TEST_P(AssetPlayerMovieTest, ScrubbingShowsTheFrameShowingAtThePosition) {
 INSTANTIATE_TEST_SUITE_P(Movies, AssetPlayerMovieTest, ::testing::Values("hevc.mp4", "h264.mp4"));
 
 // The movie's own end ends playback once, also when `until` is exactly the
-// movie's length (an item time equal to `until` does not end it); a later
-// subscriber still gets the end event.
+// movie's length (an item time equal to `until` does not end it) and when
+// the length falls between two nanoseconds (a fragmented movie's, known only
+// in its track's timescale); a later subscriber still gets the end event.
 TEST_F(AssetPlayerTest, PlayingToTheEndOfTheMovieEndsOnce) {
     struct Case {
         const char* movie;
@@ -168,7 +169,7 @@ TEST_F(AssetPlayerTest, PlayingToTheEndOfTheMovieEndsOnce) {
         bool pictures;
     };
     for (const auto& c : {Case{"h264.mp4", seconds(10), true}, Case{"h264.mp4", seconds(3), true},
-                          Case{"audio-only.mp4", seconds(10), false}}) {
+                          Case{"audio-only.mp4", seconds(10), false}, Case{"fragmented.mp4", seconds(10), true}}) {
         SCOPED_TRACE(std::string(c.movie) + " until " + c.until.description());
         auto player = makePlayer(c.movie);
         PlayerPublished published(*player);

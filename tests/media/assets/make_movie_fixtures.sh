@@ -7,6 +7,10 @@
 #   faststart.mp4          h264.mp4 with its index ahead of the media data
 #   video-only.mp4         the H.264 video without sound
 #   audio-only.mp4         48 kHz stereo AAC without video
+#   fragmented.mp4         88 frames (2.9333 s) of H.264 without B-frames or
+#                          sound, written as fragments after an empty index
+#                          the way recordings are: its length is known only
+#                          in the track's 1/90000 s, not in whole nanoseconds
 # Each file is written aside and renamed into place, so a reader never sees
 # half a file.
 set -eu
@@ -27,5 +31,8 @@ ff -f lavfi -i "$picture" -f lavfi -i "$tone" -c:v libx265 -preset ultrafast \
 ff -i "$tmp/h264.mp4" -c copy -movflags +faststart "$tmp/faststart.mp4"
 ff -f lavfi -i "$picture" $h264 -an "$tmp/video-only.mp4"
 ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" -ac 2 -c:a aac -b:a 128k -vn "$tmp/audio-only.mp4"
+ff -f lavfi -i "$picture" -frames:v 88 -c:v libx264 -preset veryfast -g 30 -bf 0 -pix_fmt yuv420p -an \
+  -video_track_timescale 90000 -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 \
+  "$tmp/fragmented.mp4"
 
 for f in "$tmp"/*.mp4; do mv -f "$f" "$out/"; done

@@ -43,12 +43,13 @@ public:
     bool isHardware() const override { return true; }
     std::span<const std::uint8_t> parameterSets() const override { return inner_->parameterSets(); }
 
-    CodecStatusCode send(const PixelBuffer& picture, std::int64_t number) override {
+    CodecStatusCode send(const PixelBuffer& picture, std::int64_t number, bool keyFrame) override {
         if (failing(FailureAt::send)) return failure;
         ++taken_;
-        held_.emplace_back(picture, number);
+        held_.push_back({picture, number, keyFrame});
         while (held_.size() > latency_) {
-            if (const auto status = inner_->send(held_.front().first, held_.front().second); status != noErr)
+            const Held& first = held_.front();
+            if (const auto status = inner_->send(first.picture, first.number, first.keyFrame); status != noErr)
                 return status;
             held_.pop_front();
         }
@@ -56,8 +57,9 @@ public:
     }
     CodecStatusCode sendEnd() override {
         if (failing(FailureAt::end)) return failure;
-        for (const auto& [picture, number] : held_)
-            if (const auto status = inner_->send(picture, number); status != noErr) return status;
+        for (const auto& held : held_)
+            if (const auto status = inner_->send(held.picture, held.number, held.keyFrame); status != noErr)
+                return status;
         held_.clear();
         return inner_->sendEnd();
     }
@@ -76,7 +78,12 @@ private:
     const std::size_t failAt_;
     const FailureAt where_;
     std::size_t taken_ = 0;
-    std::deque<std::pair<PixelBuffer, std::int64_t>> held_;
+    struct Held {
+        PixelBuffer picture;
+        std::int64_t number;
+        bool keyFrame;
+    };
+    std::deque<Held> held_;
 };
 
 class HardwareEncoderFallbackTest : public ::testing::Test {

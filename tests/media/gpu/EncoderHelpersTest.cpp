@@ -122,7 +122,7 @@ TEST(EncoderHelpersTest, RenderPassTakesEachAttachmentsActions) {
     EXPECT_EQ(pass.colorAttachments[1].loadAction, LoadAction::load);
     EXPECT_EQ(pass.colorAttachments[0].clearColor.alpha, 1.0);
     EXPECT_EQ(a->size(), (Size<std::int64_t>{4, 4}));
-    EXPECT_EQ(a->cgSize(), (Size<double>{4, 4}));
+    EXPECT_EQ(a->doubleSize(), (Size<double>{4, 4}));
     EXPECT_DEATH(makeRenderPassDescriptor({a, b}, {StoreAction::store}, {LoadAction::clear, LoadAction::clear}), "");
 }
 

@@ -54,12 +54,13 @@ TEST_F(ExportToolTest, ExportsAClipOrTheTimelineAndSaysWhere) {
     probed = test::exportProbe(timelineMovie);
     ASSERT_TRUE(probed);
     EXPECT_NEAR(test::exportNumber(probed->at("format"), "duration"), 2.0, 0.05);
-    // The clips' movies went to the library's processing folder.
+    // The clips' movies were work files in the library's processing folder,
+    // gone once the export ended.
     std::size_t processed = 0;
-    for ([[maybe_unused]] const auto& entry :
+    for (const auto& entry :
          std::filesystem::directory_iterator(project->root / "data" / "co.sorven.library" / ".processing"))
-        ++processed;
-    EXPECT_EQ(processed, 2u);
+        processed += entry.path().extension() == ".mp4";
+    EXPECT_EQ(processed, 0u);
 }
 
 // A recording that ends long before its clip (its later pictures never

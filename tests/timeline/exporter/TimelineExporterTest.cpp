@@ -36,9 +36,15 @@ protected:
         environment.clip = test::exportEnvironment();
         auto signedFiles = std::make_shared<std::vector<std::filesystem::path>>();
         auto signedMutex = std::make_shared<std::mutex>();
-        environment.signFile = [signedFiles, signedMutex](const std::filesystem::path& movie) {
+        // Each clip's movie is a work file that goes with the export: a link
+        // made when it is signed keeps it for the checks.
+        const auto kept = project->root / "kept";
+        std::filesystem::create_directories(kept);
+        environment.signFile = [signedFiles, signedMutex, kept](const std::filesystem::path& movie) {
             std::lock_guard lock(*signedMutex);
             signedFiles->push_back(movie);
+            std::error_code ignored;
+            std::filesystem::create_hard_link(movie, kept / movie.filename(), ignored);
         };
         auto exporter = TimelineExporter::make(project->timeline, destination, environment);
         auto progress = std::make_shared<std::vector<double>>();
@@ -111,15 +117,19 @@ TEST_F(TimelineExporterTest, ClipsOfFiveSevenAndFourSecondsMakeOneSixteenSecondM
     // The clips' packets were copied, not encoded again.
     std::vector<int> clipPackets;
     for (const auto& segment : plan.segments) {
-        const auto sizes = test::exportPacketSizes(segment.url, "v:0");
+        const auto sizes = test::exportPacketSizes(project->root / "kept" / segment.url.filename(), "v:0");
         clipPackets.insert(clipPackets.end(), sizes.begin(), sizes.end());
     }
     EXPECT_EQ(test::exportPacketSizes(destination, "v:0"), clipPackets);
 
-    const auto movies = processedMovies();
-    EXPECT_EQ(movies.size(), 3u);
+    // The clips' movies were named by a UUID in the processing folder, and
+    // went when the export ended.
     const std::regex uuidName("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4");
-    for (const auto& movie : movies) EXPECT_TRUE(std::regex_match(movie.filename().string(), uuidName)) << movie;
+    for (const auto& segment : plan.segments) {
+        EXPECT_EQ(segment.url.parent_path(), project->processing);
+        EXPECT_TRUE(std::regex_match(segment.url.filename().string(), uuidName)) << segment.url;
+    }
+    for (const auto& movie : processedMovies()) EXPECT_NE(movie.extension(), ".mp4") << movie;
     // Each clip's movie and then the final one.
     ASSERT_EQ(outcome.signedFiles.size(), 4u);
     EXPECT_EQ(outcome.signedFiles.back(), destination);

@@ -89,8 +89,9 @@ TEST_F(FilmstripManagerTest, EachThumbnailIsTheRecordingAtItsExactTime) {
         auto images = clips[i]->filmstripImages.get();
         ASSERT_EQ(images.size(), rows[i].times.size());
         for (std::size_t j = 0; j < images.size(); ++j) {
-            EXPECT_EQ(images[j]->width(), 1920);
-            EXPECT_EQ(images[j]->height(), 1080);
+            // The 1080p recording, at the strip's size on a screen of twice the point density.
+            EXPECT_EQ(images[j]->width(), 170);
+            EXPECT_EQ(images[j]->height(), 96);
             EXPECT_NEAR(test::centreGrey(*images[j]), test::expectedGrey(rows[i].times[j]), 4) << "thumbnail " << j;
         }
     }

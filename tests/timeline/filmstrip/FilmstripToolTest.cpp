@@ -57,8 +57,9 @@ TEST(FilmstripToolTest, WritesEveryThumbnailOfARecordedProject) {
         for (const auto& file : clip["images"]) {
             auto image = SceneImages::read(file.get<std::string>());
             ASSERT_TRUE(image);
-            EXPECT_EQ(image->width(), 1920);
-            EXPECT_EQ(image->height(), 1080);
+            // The 1080p recording at the strip's size on a screen of twice the point density.
+            EXPECT_EQ(image->width(), 170);
+            EXPECT_EQ(image->height(), 96);
             // The recorded source is mid grey (full-range luma 96).
             EXPECT_NEAR(test::centreGrey(*image), 96, 4);
             ++written;

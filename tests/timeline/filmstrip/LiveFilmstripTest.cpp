@@ -13,9 +13,11 @@ namespace sorven {
 namespace {
 
 // A composed frame of one flat grey.
-FilmstripManager::SceneVideoOutput liveOutput(const UuidBytes& sceneID, std::uint8_t grey) {
-    auto image = Image::create(64, 36);
-    for (std::size_t i = 0; i < image->bytesPerRow() * 36; ++i) image->mutablePixels()[i] = (i % 4 == 3) ? 255 : grey;
+FilmstripManager::SceneVideoOutput liveOutput(const UuidBytes& sceneID, std::uint8_t grey, int width = 64,
+                                              int height = 36) {
+    auto image = Image::create(width, height);
+    for (std::size_t i = 0; i < image->bytesPerRow() * static_cast<std::size_t>(height); ++i)
+        image->mutablePixels()[i] = (i % 4 == 3) ? 255 : grey;
     auto sample = SampleBuffer::make(*image->render(PixelFormat::bgra), std::nullopt);
     return std::make_pair(sceneID, *sample);
 }
@@ -96,6 +98,19 @@ TEST_F(LiveFilmstripTest, OneThumbnailPerThumbnailWidthOfTheClipsSceneOnly) {
     send(otherScene->id(), 60);
     main.advance(interval);
     EXPECT_EQ(liveGreys(), (std::vector<double>{10, 30, 40, 60}));
+}
+
+TEST_F(LiveFilmstripTest, AFullSizePictureIsKeptAtTheStripsSize) {
+    // An hour's recording keeps about 128 of them: full 1080p pictures
+    // would hold a gigabyte.
+    outputs.send(liveOutput(scene->id(), 90, 1920, 1080));
+    main.runPending();
+    ASSERT_EQ(open->filmstripImages.get().size(), 1u);
+    const auto& image = *open->filmstripImages.get().front();
+    EXPECT_LE(image.width(), 2 * FilmstripManager::Style::imageWidth);
+    EXPECT_LE(image.height(), 2 * FilmstripManager::Style::imageHeight);
+    EXPECT_NEAR(static_cast<double>(image.width()) / image.height(), 16.0 / 9, 0.05) << "the picture keeps its shape";
+    EXPECT_NEAR(test::centreGrey(image), 90, 2);
 }
 
 TEST_F(LiveFilmstripTest, ANewOpenClipTakesOverAndTheEndOfTheRecordingStopsIt) {

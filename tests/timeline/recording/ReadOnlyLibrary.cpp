@@ -3,14 +3,19 @@
 // and names the cause in the disk's own words; the application's mode goes
 // back to live, the project's save reports the same cause, and once the
 // disk takes writes again the next recording records.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
+#include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "kit/wiring/RecordingFailureEndsRecordingState.h"
@@ -131,6 +136,119 @@ TEST(ReadOnlyLibraryTest, TheRecordToolReportsTheFailureInTheSameWords) {
                                                   "--source", "display_1"});
     EXPECT_EQ(tool.waitForExit(std::chrono::seconds(120)), 1) << "a failed recording must not end as a success";
     EXPECT_TRUE(tool.waitForErrorText("The recording failed: Read-only file system", std::chrono::seconds(10)));
+}
+
+// Writes zeros until the disk refuses: what is left is none.
+std::error_code fillDisk(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return {errno, std::generic_category()};
+    const std::string chunk(64 * 1024, '\0');
+    for (std::size_t size = chunk.size(); size > 0; size /= 2)
+        while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+        }
+    ::close(fd);
+    return std::make_error_code(std::errc::no_space_on_device);
+}
+
+// The disk fills while the recording closes: the movie cannot be finished,
+// and that is a failed recording (`failed` before `ended`, in the disk's own
+// words), never a movie stored as good.
+TEST(FullLibraryTest, ADiskThatFillsWhileTheRecordingClosesFailsTheRecording) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::TempDir root;
+    const fs::path library = root / "library";
+    test::ScratchMount disk(library, "8m");
+    ASSERT_EQ(disk.error(), "");
+    const fs::path processing = library / ".processing";
+    fs::create_directories(processing);
+    test::configureConstantsForTests();
+
+    RecordingManager::Dependencies dependencies;
+    dependencies.recorderOptions.temporaryFile = [&] { return processing / "2026-01-01.mp4"; };
+    dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
+    RecordingManager recordings(dependencies);
+    PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
+    PassthroughSubject<std::optional<SampleBuffer>> microphone;
+    recordings.setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
+    std::mutex statusesMutex;
+    std::vector<Status> statuses;
+    auto watch = recordings.recordingStatusPublisher().sink([&](const std::optional<Status>& status) {
+        std::lock_guard lock(statusesMutex);
+        if (status) statuses.push_back(*status);
+    });
+    auto environment = TimelineEnvironment::makeDefault();
+    environment->newProjectURL = [&] { return library / "Project.sorven"; };
+    recordings.answerFor(*environment);
+    TimelineEnvironment::install(environment);
+    struct Restore {
+        ~Restore() { TimelineEnvironment::install(nullptr); }
+    } restore;
+    auto project = Timeline::make();
+    project->setScenes({test::cameraScene(test::phone("a"))});
+    ASSERT_FALSE(ProjectFileWriter::save(*project));
+
+    recordings.startRecording(project);
+    ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::started; }));
+    const auto start = *recordings.startTime();
+    // Half a second of noise (no slack in the file's last page holds it):
+    // the fragment is still being gathered when the stop comes.
+    for (int i = 0; i < 15; ++i)
+        network.send(std::make_pair(std::string("a"), test::picture(640, 360, static_cast<std::uint8_t>(i * 9),
+                                                                    start + MediaTime::make(i, 30), true)));
+    MainLoop::shared().runFor(std::chrono::milliseconds(500));
+    fillDisk(library / "filler");
+    recordings.stopRecording();
+    ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::ended; }));
+    {
+        std::lock_guard lock(statusesMutex);
+        EXPECT_EQ(statuses, (std::vector<Status>{Status::started, Status::failed, Status::ended}));
+    }
+    EXPECT_EQ(recordings.lastFailure().message(), "No space left on device");
+    const auto movie = project->mediaPathURL() / "ca.mp4";
+    EXPECT_TRUE(!fs::exists(movie) || test::probe(movie).is_object()) << "no movie that does not play is kept";
+    EXPECT_FALSE(fs::exists(processing / "2026-01-01.mp4.recording"));
+}
+
+// The same through the tool, with a library on a small disk that fills
+// during the recording: "ok" is false with the reason, the exit status is
+// not 0, and once there is room again no clip names a movie that does not play.
+TEST(FullLibraryTest, TheRecordToolReportsAFullDiskAndLeavesNoClipThatDoesNotPlay) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::TempDir root;
+    const fs::path library = root / "library";
+    test::ScratchMount disk(library, "8m");
+    ASSERT_EQ(disk.error(), "");
+    std::optional<int> status;
+    nlohmann::json answer;
+    std::string package;
+    {
+        test::ToolProcess tool(SORVEN_TIMELINE_TOOL,
+                               {"record", "--library", library.string(), "--seconds", "8", "--source", "display_1"});
+        ASSERT_TRUE(tool.waitForErrorText("Sending", std::chrono::seconds(60)));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        fillDisk(library / "filler");
+        status = tool.waitForExit(std::chrono::seconds(120));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const auto& event : tool.events())
+            if (event.contains("ok")) answer = event;
+        for (const auto& entry : fs::directory_iterator(library))
+            if (entry.path().extension() == ".sorven") package = entry.path().string();
+    }
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
+    EXPECT_EQ(answer.value("error", ""), "No space left on device") << answer.dump();
+    fs::remove(library / "filler");
+    ASSERT_FALSE(package.empty());
+    auto loaded = Timeline::load(package);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded));
+    const auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
+    for (const auto& clip : timeline->clips()) {
+        if (clip->isAmbient()) continue;
+        const auto movie = timeline->mediaFileURL(*clip);
+        ASSERT_TRUE(movie);
+        EXPECT_TRUE(fs::exists(*movie) && test::probe(*movie).is_object()) << *movie;
+    }
 }
 
 }  // namespace

@@ -180,6 +180,10 @@ TEST(RecorderTest, Failures) {
         EXPECT_EQ(done.last->error(), std::errc::file_exists);
         EXPECT_EQ(fixture.recorder->recordingStatus(), Recorder::Status::ended);
         EXPECT_EQ(fixture.project.filesIn(fixture.project.processing), 1u) << "the movie stays aside";
+        std::size_t notes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(fixture.project.processing))
+            notes += entry.path().extension() == ".recording";
+        EXPECT_EQ(notes, 1u) << "with its note, for the next opening of the project";
         std::ifstream earlier(fixture.recorder->destinationFilePathURL());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
     }
@@ -203,12 +207,18 @@ TEST(RecorderTest, Failures) {
         EXPECT_TRUE(fixture.isRecording()) << "later frames fail again until the stop";
         Completions done;
         fixture.recorder->stopRecording(done.handler());
-        // Mended: the stop completes (with the reason), so the recording can end.
+        // Mended: the stop completes with the writer's reason, so the recording can end as failed.
         ASSERT_TRUE(test::eventually([&] { return done.calls == 1; }));
-        EXPECT_EQ(done.last->error(), RecorderError::writerFailed);
+        EXPECT_EQ(done.last->error().message(), "File too large");
         EXPECT_EQ(fixture.recorder->recordingStatus(), Recorder::Status::ended);
-        EXPECT_FALSE(std::filesystem::exists(fixture.recorder->destinationFilePathURL()));
-        EXPECT_EQ(fixture.project.filesIn(fixture.project.processing), 1u);
+        // What was written whole went to the destination, and plays; the rest is gone.
+        const auto destination = fixture.recorder->destinationFilePathURL();
+        if (std::filesystem::exists(destination)) {
+            EXPECT_TRUE(test::probe(destination).is_object());
+        }
+        EXPECT_EQ(fixture.project.filesIn(fixture.project.processing), 0u);
+        for (const auto& entry : std::filesystem::directory_iterator(fixture.project.processing))
+            EXPECT_NE(entry.path().extension(), ".recording") << "the note went with its movie";
     }
 }
 

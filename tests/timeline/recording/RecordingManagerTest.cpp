@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -261,6 +262,30 @@ TEST(RecordingManagerTest, FailedStartsCountAsFinishedAndLeaveNothingBehind) {
     EXPECT_EQ(fixture.manager->recorderCount(), 0u);
     EXPECT_TRUE(std::filesystem::exists(fixture.project.media() / "cdisplay_1.mp4"));
     EXPECT_FALSE(std::filesystem::exists(fixture.project.media() / "ca.mp4"));
+}
+
+TEST(RecordingManagerTest, AnEndedRecordingKeepsNoRecorderOrWriterAlive) {
+    // Each recorder owns its writer's encoders (tens of megabytes at 1080p):
+    // one kept after its recording's end is memory every recording adds.
+    ManagerFixture fixture(
+        {test::cameraScene(Camera::avCamera("usb-cam")), test::screenScene(ScreenCaptureSessionInputType::display(1))});
+    for (int recording = 1; recording <= 2; ++recording) {
+        SCOPED_TRACE(recording);
+        fixture.ended = 0;
+        fixture.start();
+        ASSERT_EQ(fixture.manager->recordingStatus(), Status::started);
+        const std::weak_ptr<Recorder> recorders[] = {fixture.manager->recorder("usb-cam"),
+                                                     fixture.manager->recorder("display_1")};
+        ASSERT_FALSE(recorders[0].expired() || recorders[1].expired());
+        fixture.feed("usb-cam", 5);
+        fixture.feed("display_1", 5);
+        fixture.stopAndWaitForTheEnd();
+        // The writers' threads let go of their last references right after
+        // the end is announced.
+        EXPECT_TRUE(fixture.runUntil([&] {
+            return std::all_of(std::begin(recorders), std::end(recorders), [](const auto& r) { return r.expired(); });
+        })) << "a recorder outlived its recording";
+    }
 }
 
 }  // namespace

@@ -56,10 +56,12 @@ struct ProjectFolder {
     std::filesystem::path media() const { return timeline->mediaPathURL(); }
     // A fresh temporary movie name, as the library hands them out.
     std::filesystem::path nextTemporary() { return processing / ("rec" + std::to_string(++temporaryCount) + ".mp4"); }
+    // The movies: a recording's note beside its movie is not counted.
     std::size_t filesIn(const std::filesystem::path& folder) const {
         std::size_t count = 0;
         if (std::filesystem::exists(folder))
-            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().extension() != ".recording") ++count;
         return count;
     }
 };

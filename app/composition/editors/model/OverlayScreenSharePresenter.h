@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/composition/editors/model/OverlayScreenShareInteractor.h"
-#include "app/main/presenter/OverlayScreenShareDelegate.h"
+#include "app/presenter/OverlayScreenShareDelegate.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"

@@ -8,13 +8,15 @@
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
 AddToSceneView::AddToSceneView(QWidget* parent) : CustomView(parent) {}
 
 Color AddToSceneView::restingTileColor() {
-    Color color = Color::overlayWhite();
+    Color color = Palette::overlayWhite();
     color.alpha = 0.2;
     return color;
 }
@@ -25,15 +27,15 @@ CustomButton* AddToSceneView::choice(const QString& title, std::string_view icon
     button->setObjectName(QStringLiteral("buttonAddToScene") + title);
     button->setAccessibleName(QStringLiteral("Add ") + title);
     button->setFixedSize(128, 116);
-    button->setBackgroundColor(Color::background2());
+    button->setBackgroundColor(Palette::background2());
     button->setCornerRadius(12);
     button->setShouldHighlightOnClick(false);
 
     // The tile and the title only show: the button under them takes the
     // pointer and the clicks.
     auto* column = new QVBoxLayout(button);
-    column->setContentsMargins(8, 18, 8, 14);
-    column->setSpacing(10);
+    column->setContentsMargins(style::toQMargins(style::addToScene.buttonMargins));
+    column->setSpacing(style::addToScene.buttonSpacing);
     tile = make<CustomView>();
     tile->setFixedSize(52, 52);
     tile->setCornerRadius(14);
@@ -49,7 +51,7 @@ CustomButton* AddToSceneView::choice(const QString& title, std::string_view icon
     // On a button a label would draw in the button's text role.
     label->setForegroundRole(QPalette::WindowText);
     QPalette text = label->palette();
-    text.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    text.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
     label->setPalette(text);
     column->addWidget(label);
 
@@ -60,8 +62,8 @@ CustomButton* AddToSceneView::choice(const QString& title, std::string_view icon
 
 void AddToSceneView::buildContent() {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(style::toQMargins(style::flush));
+    row->setSpacing(style::addToScene.spacing);
     buttonCamera_ = choice(QStringLiteral("Camera"), "Icon-Add-Camera", iconCamera_);
     buttonScreen_ = choice(QStringLiteral("Screen"), "Icon-Add-Screen", iconScreen_);
     buttonImage_ = choice(QStringLiteral("Image"), "Icon-Add-Image", iconImage_);
@@ -101,7 +103,7 @@ void AddToSceneView::paintTile(CustomButton* button, const Color& color) {
     if (CustomView* tile = tileOf(button)) tile->setBackgroundColor(color);
 }
 
-void AddToSceneView::mouseEnteredButton(CustomButton* button) { paintTile(button, Color::brand2()); }
+void AddToSceneView::mouseEnteredButton(CustomButton* button) { paintTile(button, Palette::brand2()); }
 
 void AddToSceneView::mouseExitedButton(CustomButton* button) { paintTile(button, restingTileColor()); }
 

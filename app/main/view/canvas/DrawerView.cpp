@@ -11,6 +11,8 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -18,7 +20,7 @@ DrawerView::DrawerView(QWidget* parent) : CustomView(parent) {}
 
 void DrawerView::buildContent() {
     buttonBackground_ = make<CustomButton>(this);
-    buttonBackground_->setBackgroundColor(Color::background2());
+    buttonBackground_->setBackgroundColor(Palette::background2());
     buttonBackground_->setCornerRadius(12);
     buttonBackground_->setShouldHighlightOnClick(false);
     buttonBackground_->setCursor(Qt::ArrowCursor);
@@ -28,21 +30,23 @@ void DrawerView::buildContent() {
     collectionView_->setFlow(QListView::LeftToRight);
     collectionView_->setWrapping(false);
     collectionView_->setFrameShape(QFrame::NoFrame);
-    collectionView_->setSpacing(4);
+    collectionView_->setSpacing(style::drawer.itemSpacing);
     collectionView_->setAttribute(Qt::WA_TranslucentBackground);
     collectionView_->viewport()->setAutoFillBackground(false);
     collectionView_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     QPalette text = collectionView_->palette();
-    text.setColor(QPalette::Text, toQColor(Color::foreground1()));
+    text.setColor(QPalette::Text, toQColor(Palette::foreground1()));
     collectionView_->setPalette(text);
 
     buttonClose_ = make<CustomButton>(this);
+    buttonClose_->setObjectName("buttonCloseDrawer");
+    buttonClose_->setAccessibleName("Close drawer");
     buttonClose_->setFixedSize(closeButtonSize, closeButtonSize);
     buttonClose_->setIcon(canvasIcon("Icon-Close-Drawer"));
     buttonClose_->setIconSize(QSize(14, 14));
     buttonClose_->setCornerRadius(closeButtonSize / 2.0);
-    buttonClose_->setBackgroundColor(Color::hintableButtonBackground());
-    buttonClose_->setMouseOverColor(Color::brand2());
+    buttonClose_->setBackgroundColor(Palette::hintableButtonBackground());
+    buttonClose_->setMouseOverColor(Palette::brand2());
     connect(buttonClose_, &QAbstractButton::clicked, this, [this] { buttonCloseClicked(); });
 }
 
@@ -127,7 +131,7 @@ DrawerSectionsSeparator::DrawerSectionsSeparator(QWidget* parent) : QWidget(pare
 void DrawerSectionsSeparator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int x = width() / 2;
-    painter.fillRect(QRect(x, height() / 6, 1, height() * 2 / 3), toQColor(Color::foreground2()));
+    painter.fillRect(QRect(x, height() / 6, 1, height() * 2 / 3), toQColor(Palette::foreground2()));
 }
 
 }  // namespace sorven

@@ -5,6 +5,7 @@
 #include "app/main/view/canvas/PillButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -12,7 +13,7 @@ ExpandableButton::ExpandableButton(QWidget* parent) : QWidget(parent) {}
 
 void ExpandableButton::buildContent() {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     button_ = makePillButton({});
     layout->addWidget(button_);
     connect(button_, &QAbstractButton::clicked, this, [this] { buttonClicked(); });

@@ -5,6 +5,8 @@
 
 #include "app/main/view/canvas/PillButton.h"
 #include "app/uikit/CustomButton.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -14,8 +16,8 @@ void ExpandableDelete::buildContent() {
     pillLayout()->addWidget(button_);
     viewConfirm_ = new QWidget;
     auto* answers = new QHBoxLayout(viewConfirm_);
-    answers->setContentsMargins(0, 0, 0, 0);
-    answers->setSpacing(0);
+    answers->setContentsMargins(style::toQMargins(style::flush));
+    answers->setSpacing(style::noSpacing);
     buttonConfirm_ = makePillButton("Icon-Confirm");
     buttonCancel_ = makePillButton("Icon-Cancel");
     answers->addWidget(buttonConfirm_);
@@ -39,14 +41,14 @@ void ExpandableDelete::buttonCancelClicked() {
 
 void ExpandableDelete::showExpanded() {
     setExpanded(true);
-    setPillColor(Color::destructive());
+    setPillColor(Palette::destructive());
     viewConfirm_->show();
     fadeLabels(0, /*titleOnly=*/true);
 }
 
 void ExpandableDelete::showCollapsed() {
     setExpanded(false);
-    setPillColor(Color::hintableButtonBackground());
+    setPillColor(Palette::hintableButtonBackground());
     viewConfirm_->hide();
 }
 

@@ -8,6 +8,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {
@@ -67,7 +68,7 @@ void ExpandablePicker::expandableButtonMouseEntered(ExpandableButton* button) {
 
 void ExpandablePicker::showExpanded(std::optional<ExpandableButtonType> selected) {
     setExpanded(true);
-    setPillColor(Color::brand2());
+    setPillColor(Palette::brand2());
     fadeLabels(1);
     for (ExpandableButton* option : buttons_) {
         option->show();
@@ -78,7 +79,7 @@ void ExpandablePicker::showExpanded(std::optional<ExpandableButtonType> selected
 
 void ExpandablePicker::showCollapsed(std::optional<ExpandableButtonType> selected) {
     setExpanded(false);
-    setPillColor(Color::hintableButtonBackground());
+    setPillColor(Palette::hintableButtonBackground());
     fadeLabels(0);
     for (ExpandableButton* option : buttons_) {
         option->setVisible(selected && option->type() == selected);
@@ -96,7 +97,7 @@ void ExpandablePicker::mouseEnteredView() {
     cancelCollapse();
     if (isExpanded()) return;
     fadeLabels(1);
-    setPillColor(Color::brand2());
+    setPillColor(Palette::brand2());
 }
 
 void ExpandablePicker::mouseExitedView() {
@@ -104,7 +105,7 @@ void ExpandablePicker::mouseExitedView() {
     showSelectedTitle();
     if (!isExpanded()) {
         fadeLabels(0);
-        setPillColor(Color::hintableButtonBackground());
+        setPillColor(Palette::hintableButtonBackground());
         return;
     }
     if (buttons_.size() == 1) {

@@ -12,6 +12,8 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -22,7 +24,7 @@ void ExpandableSlider::buildContent() {
 
     sliderArea_ = new QWidget;
     auto* area = new QHBoxLayout(sliderArea_);
-    area->setContentsMargins(4, 0, 14, 0);
+    area->setContentsMargins(style::toQMargins(style::expandable.sliderMargins));
     slider_ = make<CustomSlider>();
     slider_->setFixedWidth(110);
     slider_->setRange(0, steps);
@@ -81,14 +83,14 @@ void ExpandableSlider::sliderValueChanged() {
 
 void ExpandableSlider::showExpanded() {
     setExpanded(true);
-    setPillColor(Color::brand2());
+    setPillColor(Palette::brand2());
     fadeLabels(1);
     sliderArea_->show();
 }
 
 void ExpandableSlider::showCollapsed() {
     setExpanded(false);
-    setPillColor(Color::hintableButtonBackground());
+    setPillColor(Palette::hintableButtonBackground());
     fadeLabels(0);
     sliderArea_->hide();
 }
@@ -107,7 +109,7 @@ void ExpandableSlider::mouseExitedView() {
         return;
     }
     fadeLabels(0);
-    setPillColor(Color::hintableButtonBackground());
+    setPillColor(Palette::hintableButtonBackground());
 }
 
 void ExpandableSlider::setControlEnabled(bool enabled) {

@@ -10,6 +10,8 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -17,14 +19,14 @@ ExpandableView::ExpandableView(Executor& executor, QWidget* parent) : TrackableV
 
 void ExpandableView::buildContent() {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setContentsMargins(style::toQMargins(style::flush));
+    row->setSpacing(style::expandable.spacing);
 
     stackViewButtons_ = make<CustomView>();
     stackViewButtons_->setFixedHeight(pillHeight);
     pillLayout_ = new QHBoxLayout(stackViewButtons_);
-    pillLayout_->setContentsMargins(0, 0, 0, 0);
-    pillLayout_->setSpacing(0);
+    pillLayout_->setContentsMargins(style::toQMargins(style::flush));
+    pillLayout_->setSpacing(style::noSpacing);
     pillLayout_->setSizeConstraint(QLayout::SetFixedSize);
     row->addWidget(stackViewButtons_, 0, Qt::AlignVCenter);
 
@@ -32,11 +34,11 @@ void ExpandableView::buildContent() {
     // each label's own is its alpha.
     labels_ = new QWidget;
     QPalette text = labels_->palette();
-    text.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    text.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
     labels_->setPalette(text);
     auto* column = new QVBoxLayout(labels_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(style::toQMargins(style::flush));
+    column->setSpacing(style::noSpacing);
     labelTitle_ = new QLabel;
     QFont titleFont = labelTitle_->font();
     titleFont.setPixelSize(12);
@@ -56,7 +58,7 @@ void ExpandableView::buildContent() {
 
 void ExpandableView::setupView() {
     TrackableView::setupView();
-    stackViewButtons_->setBackgroundColor(Color::hintableButtonBackground());
+    stackViewButtons_->setBackgroundColor(Palette::hintableButtonBackground());
     stackViewButtons_->setCornerRadius(pillHeight / 2.0);
     stackViewButtons_->applyStyle();
     setViewAlpha(labelTitle_, 0);
@@ -70,7 +72,7 @@ void ExpandableView::showTooltip() {
     if (isControlEnabled_) return;
     if (!hintSuperview_ || !tooltipTitle_) return;
     TooltipHelper::shared().show(*tooltipTitle_, tooltipDescription_, std::nullopt, canvas::disabledTooltipDistance,
-                                 this, hintSuperview_, QStringLiteral("right"), Color::brand2());
+                                 this, hintSuperview_, QStringLiteral("right"), Palette::brand2());
 }
 
 void ExpandableView::mouseEnteredView() { showTooltip(); }

@@ -9,6 +9,8 @@
 #include "app/uikit/ImageTint.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 namespace {
@@ -50,8 +52,8 @@ CustomButton* rowButton(QLabel* icon, QWidget* text) {
     button->setCornerRadius(6);
     button->setMinimumHeight(36);
     auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(10);
+    row->setContentsMargins(style::toQMargins(style::globalMenu.itemMargins));
+    row->setSpacing(style::globalMenu.itemSpacing);
     row->addWidget(icon);
     row->addWidget(text, 1);
     return button;
@@ -60,7 +62,7 @@ CustomButton* rowButton(QLabel* icon, QWidget* text) {
 QWidget* wrap(CustomButton* button) {
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(style::toQMargins(style::flush));
     layout->addWidget(button);
     return view;
 }
@@ -71,31 +73,31 @@ GlobalMenuView::GlobalMenuView(QWidget* parent) : CustomView(parent) {}
 
 void GlobalMenuView::buildContent() {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(2);
+    column->setContentsMargins(style::toQMargins(style::globalMenu.margins));
+    column->setSpacing(style::globalMenu.spacing);
 
-    imageAddCalendar_ = rowIcon("Icon-Calendar-Add", Color::foreground2());
-    labelAddCalendar_ = rowLabel(QStringLiteral("Add calendar"), 12, Color::foreground2());
+    imageAddCalendar_ = rowIcon("Icon-Calendar-Add", Palette::foreground2());
+    labelAddCalendar_ = rowLabel(QStringLiteral("Add calendar"), 12, Palette::foreground2());
     buttonAddCalendar_ = rowButton(imageAddCalendar_, labelAddCalendar_);
     viewAddCalendar_ = wrap(buttonAddCalendar_);
     column->addWidget(viewAddCalendar_);
 
-    imageViewCalendarEvent_ = rowIcon("Icon-Calendar", Color::foreground1());
+    imageViewCalendarEvent_ = rowIcon("Icon-Calendar", Palette::foreground1());
     auto* eventText = new QWidget;
     eventText->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* lines = new QVBoxLayout(eventText);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(0);
-    labelCalendarEvent_ = rowLabel(QString(), 12, Color::foreground1());
-    sublabelCalendarEvent_ = rowLabel(QString(), 10, Color::foreground2());
+    lines->setContentsMargins(style::toQMargins(style::flush));
+    lines->setSpacing(style::noSpacing);
+    labelCalendarEvent_ = rowLabel(QString(), 12, Palette::foreground1());
+    sublabelCalendarEvent_ = rowLabel(QString(), 10, Palette::foreground2());
     lines->addWidget(labelCalendarEvent_);
     lines->addWidget(sublabelCalendarEvent_);
     buttonCalendarEvent_ = rowButton(imageViewCalendarEvent_, eventText);
     viewCalendarEvent_ = wrap(buttonCalendarEvent_);
     column->addWidget(viewCalendarEvent_);
 
-    imageViewSnapshot_ = rowIcon("Icon-Snapshot", Color::foreground2());
-    labelSnapshot_ = rowLabel(QStringLiteral("Take snapshot"), 12, Color::foreground2());
+    imageViewSnapshot_ = rowIcon("Icon-Snapshot", Palette::foreground2());
+    labelSnapshot_ = rowLabel(QStringLiteral("Take snapshot"), 12, Palette::foreground2());
     buttonSnapshot_ = rowButton(imageViewSnapshot_, labelSnapshot_);
     column->addWidget(buttonSnapshot_);
 
@@ -143,8 +145,8 @@ void GlobalMenuView::tint(CustomButton* button, const Color& color) {
     if (!current.isNull()) icon->setPixmap(QPixmap::fromImage(tinted(current.toImage(), color)));
 }
 
-void GlobalMenuView::mouseEnteredButton(CustomButton* button) { tint(button, Color::overlayWhite()); }
+void GlobalMenuView::mouseEnteredButton(CustomButton* button) { tint(button, Palette::overlayWhite()); }
 
-void GlobalMenuView::mouseExitedButton(CustomButton* button) { tint(button, Color::foreground2()); }
+void GlobalMenuView::mouseExitedButton(CustomButton* button) { tint(button, Palette::foreground2()); }
 
 }  // namespace sorven

@@ -7,6 +7,8 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 namespace {
@@ -25,8 +27,8 @@ void LensButton::buildContent() {
     buttonBackground_->setShouldHighlightOnClick(false);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(2, 2, 2, 2);
-    column->setSpacing(3);
+    column->setContentsMargins(style::toQMargins(style::lensButton.margins));
+    column->setSpacing(style::lensButton.spacing);
     viewIcon_ = make<CustomView>();
     viewIcon_->setFixedSize(backdropSize, backdropSize);
     viewIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -41,7 +43,7 @@ void LensButton::buildContent() {
     font.setPixelSize(10);
     labelTitle_->setFont(font);
     QPalette text = labelTitle_->palette();
-    text.setColor(QPalette::WindowText, toQColor(Color::foreground1()));
+    text.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
     labelTitle_->setPalette(text);
     column->addWidget(labelTitle_);
 
@@ -79,7 +81,7 @@ void LensButton::setContentAlpha(double alpha) {
 }
 
 void LensButton::updateSelectionAppearance() {
-    viewIcon_->setBackgroundColor(isSelected_ ? Color::brand2() : Color(0.0, 0.0, 0.0, 0.0));
+    viewIcon_->setBackgroundColor(isSelected_ ? Palette::brand2() : Color(0.0, 0.0, 0.0, 0.0));
     viewIcon_->applyStyle();
     setContentAlpha(isSelected_ ? 1.0 : restingAlpha);
 }

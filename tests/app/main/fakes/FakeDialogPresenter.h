@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/presenter/DialogPresenter.h"
+#include "app/presenter/DialogPresenter.h"
 
 namespace sorven::mainscreen {
 

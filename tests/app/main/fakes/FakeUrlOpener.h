@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/presenter/UrlOpener.h"
+#include "app/presenter/UrlOpener.h"
 
 namespace sorven::mainscreen {
 

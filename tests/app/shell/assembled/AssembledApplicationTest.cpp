@@ -101,14 +101,15 @@ private:
         shell::ShellApplication::setUpLogging();
         host_ = std::make_unique<MainLoop::HostScope>();
         shell::QtMainLoopPump::install();
-        shell::ShellApplication::configureEngine();
-        shell_ = std::make_unique<shell::ShellApplication>(std::make_unique<shell::QtDialogs>());
+        engine_ = std::make_unique<Engine>();
+        shell_ = std::make_unique<shell::ShellApplication>(*engine_, std::make_unique<shell::QtDialogs>());
         shell_->launch({});
     }
 
     test::TempDir dir_;
     std::unique_ptr<test::AccountServer> server_;
     std::unique_ptr<MainLoop::HostScope> host_;
+    std::unique_ptr<Engine> engine_;
     std::unique_ptr<shell::ShellApplication> shell_;
 };
 

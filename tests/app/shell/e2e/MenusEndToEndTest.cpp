@@ -99,7 +99,7 @@ protected:
                 window = ids.substr(0, ids.find('\n'));
                 return !window.empty();
             },
-            60s);
+            test::kHangDeadline);
         return window;
     }
 
@@ -151,7 +151,7 @@ TEST_F(MenusEndToEndTest, GuidesWatermarkAndTheClipsQuestionThroughKeysAndMenus)
             picture = test::boundsOf(before, isBlack);
             return picture.width() > 200 && badgeStrokes(before, picture) > 20;
         },
-        90s))
+        test::kHangDeadline))
         << "no program picture with its badge";
 
     // Ctrl+G: the guides over the canvas, and the switch stored.
@@ -162,22 +162,29 @@ TEST_F(MenusEndToEndTest, GuidesWatermarkAndTheClipsQuestionThroughKeysAndMenus)
             guides = shot(window, "menus-guides.png");
             return storedSetting("cameraGridOn") == true && changedColumns(before, guides, picture) >= 2;
         },
-        30s))
+        test::kHangDeadline))
         << "Ctrl+G showed no guides; see menus-guides.png";
 
     // View › Watermark from the keyboard: the switch is stored off.
     run("xdotool windowfocus --sync " + window + " key alt+v 2>/dev/null");
     run("xdotool key Down Return 2>/dev/null");
-    EXPECT_TRUE(test::eventually([&] { return storedSetting("watermarkOn") == false; }, 30s))
+    EXPECT_TRUE(test::eventually([&] { return storedSetting("watermarkOn") == false; }, test::kHangDeadline))
         << "View › Watermark did not switch the watermark off";
-    // What the program shows afterwards, for the eyes: the picture keeps its
-    // badge until the program pipeline drops it, which it does not yet.
-    shot(window, "menus-watermark-off.png");
+    // The program, a scene still waiting for its camera, drops its badge.
+    // The pointer is kept off the canvas: there it shows the canvas's
+    // buttons, and the snapshot button stands in the badge's corner.
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            run("xdotool mousemove 1 1 2>/dev/null");
+            return badgeStrokes(shot(window, "menus-watermark-off.png"), picture) == 0;
+        },
+        test::kHangDeadline))
+        << "the program kept its badge; see menus-watermark-off.png";
 
     // Timeline › Delete All Clips…: the question, and nothing deleted yet.
     run("xdotool windowfocus --sync " + window + " key alt+t 2>/dev/null");
     run("xdotool key Down Return 2>/dev/null");
-    const auto question = test::waitForVisibleWindow("^Clear timeline clips", 30s);
+    const auto question = test::waitForVisibleWindow("^Clear timeline clips", test::kHangDeadline);
     EXPECT_TRUE(question) << "Delete All Clips… asked nothing";
     if (question) {
         run("import -window root " + shellQuoted((artifacts() / "menus-clear-clips.png").string()) + " 2>/dev/null");
@@ -191,10 +198,11 @@ TEST_F(MenusEndToEndTest, TheTrayIconGivesTheCoveredMainWindowTheKeyboard) {
     ASSERT_FALSE(window.empty()) << "the main window did not show";
 
     test::ToolProcess cover("/usr/bin/xlogo", {"-geometry", "1280x600+0+0"}, home.environment());
-    const auto other = test::waitForVisibleWindow("^xlogo$", 20s);
+    const auto other = test::waitForVisibleWindow("^xlogo$", test::kHangDeadline);
     ASSERT_TRUE(other);
     run("xdotool windowfocus --sync " + *other + " 2>/dev/null");
-    ASSERT_TRUE(test::eventually([&] { return focusedWindow() == *other; }, 20s)) << "the cover has no keyboard";
+    ASSERT_TRUE(test::eventually([&] { return focusedWindow() == *other; }, test::kHangDeadline))
+        << "the cover has no keyboard";
 
     std::optional<std::string> icon;
     test::eventually(
@@ -206,14 +214,14 @@ TEST_F(MenusEndToEndTest, TheTrayIconGivesTheCoveredMainWindowTheKeyboard) {
             }
             return icon.has_value();
         },
-        30s);
+        test::kHangDeadline);
     ASSERT_TRUE(icon) << "no tray icon";
     EXPECT_TRUE(test::eventually(
         [&] {
             run("xdotool mousemove --window " + *icon + " 6 6 click 1 2>/dev/null");
             return test::eventually([&] { return focusedWindow() == window; }, 3s);
         },
-        30s))
+        test::kHangDeadline))
         << "after the tray click the keyboard is with " << focusedWindow() << ", not the main window " << window;
     run("import -window root " + shellQuoted((artifacts() / "menus-tray.png").string()) + " 2>/dev/null");
 }

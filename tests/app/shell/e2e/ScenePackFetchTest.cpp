@@ -3,6 +3,8 @@
 // is left in the library either way.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "../ShellTestSupport.h"
 #include "account/AccountTestSupport.h"
 #include "app/shell/ScenePackFetch.h"
@@ -32,9 +34,9 @@ protected:
         e->packURL = [this](const std::string& id, API::Completion<std::string> done) {
             api->getScenePackURL(id, std::move(done));
         };
-        e->download = [this](const std::string& url, const fs::path& to, API::ProgressHandler progress,
-                             std::function<void(std::optional<HttpError>)> done) {
-            api->download(url, to, std::move(progress), std::move(done));
+        e->download = [this](const std::string& url, const fs::path& to, std::uintmax_t maxBytes,
+                             API::ProgressHandler progress, std::function<void(std::optional<HttpError>)> done) {
+            api->download(url, to, std::move(progress), std::move(done), maxBytes);
         };
         e->downloadFolder = [this] { return library / ".download"; };
         e->importPack = [this](const fs::path& archive, const fs::path& into) {
@@ -91,6 +93,27 @@ TEST_F(ScenePackFetchTest, AnArchiveThatIsNoZipShowsTheOpeningErrorAfterTheProgr
     EXPECT_EQ(values.back(), 100);
     EXPECT_TRUE(opened.empty());
     // The archive and whatever was unpacked are gone.
+    EXPECT_EQ(leftovers(), std::vector<std::string>{(library / ".download").string()});
+}
+
+TEST_F(ScenePackFetchTest, AHostAnnouncingMoreThanAPackMayHoldAndTricklingIsRefusedAtOnce) {
+    // 8 GiB promised at two bytes a second: its announced size would have
+    // stretched the download's deadline to a day and a half.
+    server.script(
+        {test::route("GET", "/v1/scenes/8",
+                     {json{{"json", {{"scenePackFile", server.base() + "/pack.zip"}, {"id", "8"}, {"title", "P"}}}}}),
+         test::route("GET", "/pack.zip",
+                     {json{{"bytes", 4000}, {"chunk", 2}, {"interval", 1.0}, {"announce", 8ull << 30}}})});
+    ASSERT_LT(environment->maxArchiveBytes, 8ull << 30);
+    const auto started = std::chrono::steady_clock::now();
+    fetch("8");
+    ASSERT_EQ(dialogs.titles(), std::vector<std::string>{"There was a problem downloading your scene pack"});
+    std::cout
+        << "refused after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+        << " ms\n";
+    EXPECT_FALSE(dialogs.shownWhileProgressOpen[0]) << "the progress dialog closes first";
+    EXPECT_TRUE(opened.empty());
     EXPECT_EQ(leftovers(), std::vector<std::string>{(library / ".download").string()});
 }
 

@@ -1,19 +1,27 @@
 // The application as a user runs it, under the test X server with the test
 // run's PipeWire, Avahi on loopback and keyring: on a first start, a phone's
 // green picture reaches the preview of the new project; a second `sorven` hands its package or link to the
-// first; a scene-pack link downloads with a progress dialog and opens the
-// pack; a link whose id would leave its path sends nothing.
+// first, also after a flood of idle connections against the first's socket;
+// a scene-pack link downloads with a progress dialog and opens the pack; a
+// link whose id would leave its path sends nothing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
 #include "account/AccountTestSupport.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
+#include "kit/platform/Uuid.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -35,10 +43,6 @@ fs::path artifacts() {
     fs::create_directories(path);
     return path;
 }
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
 
 class ShellEndToEndTest : public testing::Test {
 protected:
@@ -67,7 +71,8 @@ protected:
     fs::path makePackage(const std::string& name) const { return test::newProjectPackage(dir / "packs", name); }
 
     // The application's top-level window whose title matches, once it does.
-    std::optional<std::string> waitForWindow(const std::string& titleRegex, Duration timeout = 60s) const {
+    std::optional<std::string> waitForWindow(const std::string& titleRegex,
+                                             Duration timeout = test::kHangDeadline) const {
         std::optional<std::string> found;
         test::eventually(
             [&] {
@@ -84,37 +89,25 @@ protected:
     test::AccountServer server;
 };
 
-Rect windowGeometry(const std::string& window) {
-    const auto text = run("xdotool getwindowgeometry --shell " + window);
-    Rect r;
-    std::smatch m;
-    auto field = [&](const char* name) {
-        std::regex re(std::string(name) + "=(-?\\d+)");
-        return std::regex_search(text, m, re) ? std::stoi(m[1]) : 0;
-    };
-    r.x = field("X"), r.y = field("Y"), r.width = field("WIDTH"), r.height = field("HEIGHT");
-    return r;
-}
-
 // The clip's green, as the program picture shows it.
 bool isGreen(QRgb p) { return qGreen(p) > 90 && qRed(p) < 50 && qBlue(p) < 50; }
 bool isBlack(QRgb p) { return qRed(p) < 16 && qGreen(p) < 16 && qBlue(p) < 16; }
 
 struct PreviewReading {
-    Rect green;  // bounding box of the green pixels inside the window
+    QRect green;  // the green picture's box inside the preview
     double meanR = 0, meanG = 0, meanB = 0;
     bool barsBlack = false;
 };
 
-std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window) {
-    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
-    // The preview's rows and columns, not the scene tiles' smaller pictures of it.
-    const QRect found = test::boundsOf(image.copy(window.x, window.y, window.width, window.height), isGreen);
+// What the preview (its own box, found by name) shows: where the green
+// picture is in it, its colour and the bars beside it.
+std::optional<PreviewReading> readPreview(const QImage& image) {
+    // The picture's rows and columns, not a notice's or a dialog's.
+    const QRect found = test::boundsOf(image, isGreen);
     if (found.isEmpty()) return std::nullopt;
-    const int left = window.x + found.left(), top = window.y + found.top();
-    const int right = window.x + found.right(), bottom = window.y + found.bottom();
+    const int left = found.left(), top = found.top(), right = found.right(), bottom = found.bottom();
     PreviewReading reading;
-    reading.green = {left, top, right - left + 1, bottom - top + 1};
+    reading.green = found;
     double n = 0;
     // The lower half of the left quarter, clear of the edges (which blend
     // with the bars), of the notices at the top left, of the watermark in
@@ -128,10 +121,10 @@ std::optional<PreviewReading> readPreview(const QImage& shot, const Rect& window
     reading.meanR /= n, reading.meanG /= n, reading.meanB /= n;
     // Bars: a 16:9 picture in a wider or taller area leaves black on two sides.
     const int cx = (left + right) / 2, cy = (top + bottom) / 2;
-    const bool above = top - 3 > window.y + 30 && isBlack(image.pixel(cx, top - 3));
-    const bool below = bottom + 3 < window.y + window.height && isBlack(image.pixel(cx, bottom + 3));
-    const bool leftBar = left - 3 > window.x && isBlack(image.pixel(left - 3, cy));
-    const bool rightBar = right + 3 < window.x + window.width && isBlack(image.pixel(right + 3, cy));
+    const bool above = top - 3 >= 0 && isBlack(image.pixel(cx, top - 3));
+    const bool below = bottom + 3 < image.height() && isBlack(image.pixel(cx, bottom + 3));
+    const bool leftBar = left - 3 >= 0 && isBlack(image.pixel(left - 3, cy));
+    const bool rightBar = right + 3 < image.width() && isBlack(image.pixel(right + 3, cy));
     reading.barsBlack = (above && below) || (leftBar && rightBar);
     return reading;
 }
@@ -150,28 +143,35 @@ TEST_F(ShellEndToEndTest, OnAFirstStartAPhoneFoundOverTheNetworkShowsGreenInTheP
     ASSERT_EQ(std::system(make.c_str()), 0);
     // A first start: no settings, no camera history, the application's own
     // new project, whose scene waits for a phone.
-    auto app = sorven({});
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, widgets.environment(environment()));
     const auto window = waitForWindow("^Sorven — ");
     ASSERT_TRUE(window) << "the main window did not show";
+    const auto started = std::chrono::steady_clock::now();
     ToolProcess phone(
         (test::binaryDirectory() / "phone-sim").string(),
         {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", clip.string()},
         environment());
+    // The application found the phone and takes its pictures.
+    ASSERT_TRUE(phone.waitFor([](const json& e) { return e.value("event", "") == "video" && e.value("sent", 0) > 0; },
+                              test::kHangDeadline))
+        << "the application never took a picture from the phone";
+    const auto preview = widgets.waitUntilShowing({"Preview"});
+    ASSERT_TRUE(preview) << "no preview showed; showing:\n" << widgets.showingNames();
 
     const fs::path png = artifacts() / "shell-preview-green.png";
     std::optional<PreviewReading> reading;
-    const auto started = std::chrono::steady_clock::now();
     const bool green = test::eventually(
         [&] {
-            if (std::system(("import -window root " + quoted(png.string()) + " 2>/dev/null").c_str()) != 0)
-                return false;
-            reading = readPreview(QImage(QString::fromStdString(png.string())), windowGeometry(*window));
-            return reading && reading->green.width > 200 && reading->barsBlack;
+            const auto image = test::screenShot(png, preview->box);
+            reading = image ? readPreview(*image) : std::nullopt;
+            return reading && reading->green.width() > 200 && reading->barsBlack;
         },
-        90s);
+        test::kHangDeadline);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "first green preview after %.1f s; screenshot %s\n", seconds, png.c_str());
-    ASSERT_TRUE(green) << "no green preview with black bars; see " << png;
+    ASSERT_TRUE(green) << "the preview never showed the phone's green with black bars; see " << png;
     // The clip's colour as FFmpeg itself decodes it is the reference.
     const auto reference = run("ffmpeg -nostdin -v error -i " + quoted(clip.string()) +
                                " -frames:v 1 -vf crop=16:16 -f rawvideo -pix_fmt rgb24 -");
@@ -181,7 +181,7 @@ TEST_F(ShellEndToEndTest, OnAFirstStartAPhoneFoundOverTheNetworkShowsGreenInTheP
     EXPECT_NEAR(reading->meanR, (unsigned char)reference[0], 4);
     EXPECT_NEAR(reading->meanG, (unsigned char)reference[1], 4);
     EXPECT_NEAR(reading->meanB, (unsigned char)reference[2], 4);
-    EXPECT_NEAR(double(reading->green.width) / reading->green.height, 16.0 / 9.0, 0.05);
+    EXPECT_NEAR(double(reading->green.width()) / reading->green.height(), 16.0 / 9.0, 0.05);
 }
 
 TEST_F(ShellEndToEndTest, ASecondLaunchHandsItsPackageToTheFirstAndEnds) {
@@ -193,15 +193,122 @@ TEST_F(ShellEndToEndTest, ASecondLaunchHandsItsPackageToTheFirstAndEnds) {
     // A relative path, as typed in a terminal elsewhere.
     fs::current_path(other.parent_path());
     auto second = sorven({"OTHER.sorven"});
-    EXPECT_EQ(second->waitForExit(30s), 0);
+    EXPECT_EQ(second->waitForExit(test::kHangDeadline), 0);
     EXPECT_TRUE(waitForWindow("^Sorven — OTHER$")) << "the first instance did not open the package";
     EXPECT_TRUE(app->running() && !app->waitForExit(0s));
+}
+
+TEST_F(ShellEndToEndTest, AProjectFileLinkedElsewhereIsRefusedAndItsTargetReachesNoLogRecordNorFile) {
+    // The hosted log posts to the test server, which keeps every record.
+    std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
+        {"HostedLogEndpoint", server.base() + "/logs"},
+        {"HostedLogKey", "0123456789abcdef0123456789abcdef"},
+        {"UpdateFeedURL", ""},
+        {"SorvenApiEndpoint", server.base()},
+        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
+    server.script({test::route("POST", "/logs", {json{{"status", 202}}})});
+    const std::string canary = "CANARY-" + makeUuidString();
+    const fs::path secret = dir / "home" / "secret.txt";
+    std::ofstream(secret) << "password=" << canary << "\n";
+    const auto linked = [&](const std::string& name, const fs::path& target) {
+        const auto package = dir / "packs" / (name + ".sorven");
+        fs::create_directories(package);
+        fs::create_symlink(target, package / "proj.data");
+        return package;
+    };
+    const auto toSecret = linked("Secret", secret);
+    const auto toEnvironment = linked("Environment", "/proc/self/environ");
+    auto environment = this->environment();
+    environment.emplace_back("SORVEN_TEST_CANARY", canary);
+    ToolProcess app((test::binaryDirectory() / "sorven").string(), {toSecret.string()}, environment);
+    ASSERT_TRUE(waitForWindow("^Sorven — "));
+    // The second package goes to the running application.
+    ToolProcess second((test::binaryDirectory() / "sorven").string(), {toEnvironment.string()}, environment);
+    EXPECT_EQ(second.waitForExit(30s), 0);
+
+    const auto hosted = [&] {
+        std::string all;
+        for (const auto& r : server.requests("POST", "/logs")) all += r.value("body", "") + "\n";
+        return all;
+    };
+    const auto refusals = [&] {
+        const auto all = hosted();
+        std::size_t n = 0;
+        for (auto at = all.find("Error loading project at"); at != std::string::npos;
+             at = all.find("Error loading project at", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(test::eventually([&] { return refusals() >= 2; }, 60s)) << hosted();
+    const auto records = hosted();
+    EXPECT_NE(records.find("a link, not a regular file"), std::string::npos) << records;
+    EXPECT_EQ(records.find(canary), std::string::npos) << records;
+    EXPECT_EQ(records.find("password="), std::string::npos) << records;
+    app.stop();
+
+    for (const auto& line : app.errorLines()) EXPECT_EQ(line.find(canary), std::string::npos) << line;
+    for (const auto& line : second.errorLines()) EXPECT_EQ(line.find(canary), std::string::npos) << line;
+    // Nor anything the application keeps on disk: settings, library, caches.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        if (entry.path() == secret || !fs::is_regular_file(entry.symlink_status())) continue;
+        EXPECT_EQ(test::readFile(entry.path()).find(canary), std::string::npos) << entry.path();
+    }
+}
+
+// The usual open-file limit of 1024 on the running application, and idle
+// connections to its socket by the thousand: the socket stays, and a later
+// launch still hands its link over and ends.
+TEST_F(ShellEndToEndTest, AfterADescriptorFloodASecondLaunchStillHandsItsLinkToTheFirst) {
+    auto app = sorven({});
+    ASSERT_TRUE(waitForWindow("^Sorven — "));
+    const rlimit usual{1024, 1024};
+    ASSERT_EQ(::prlimit(app->pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
+
+    // This process keeps its end of every connection.
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    own.rlim_cur = own.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    const int flood = static_cast<int>(std::min<rlim_t>(2500, own.rlim_cur - 100));
+    ASSERT_GT(flood, 1200) << "this process may not hold enough descriptors to flood";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir / "runtime" / "sorven" / "instance").string();
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, path.c_str());
+    std::vector<int> peers;
+    for (int i = 0; i < flood; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        // A connect waits while the listener's queue is full; a hang is a failure.
+        const timeval deadline{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof(deadline));
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;
+        }
+        peers.push_back(fd);
+    }
+    std::fprintf(stderr, "%zu of %d idle connections made\n", peers.size(), flood);
+
+    auto second = sorven({"sorven://scenePack?id=42"});
+    EXPECT_EQ(second->waitForExit(60s), 0) << "the second launch did not hand its link over";
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            for (const auto& r : server.requests())
+                if (r["path"] == "/v1/scenes/42") return true;
+            return false;
+        },
+        60s))
+        << "the first instance did not act on the link";
+    EXPECT_TRUE(app->running() && !app->waitForExit(0s));
+    for (int fd : peers) ::close(fd);
 }
 
 TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndABadIdSendsNothing) {
     const auto pack = makePackage("Pack");
     ToolProcess packServer(SORVEN_PYTHON3, {SORVEN_SHELL_SOURCE_DIR "/slow_pack_server.py", pack.string()});
-    const auto listening = packServer.waitForEvent("listening", 30s);
+    const auto listening = packServer.waitForEvent("listening", test::kHangDeadline);
     ASSERT_TRUE(listening);
     const std::string archive = "http://127.0.0.1:" + std::to_string((*listening)["port"].get<int>()) + "/pack.zip";
     server.script({test::route("GET", "/v1/scenes/42",
@@ -211,17 +318,17 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
     ASSERT_TRUE(waitForWindow("^Sorven — "));
 
     auto bad = sorven({"sorven://scenePack?id=..%2Fx"});
-    EXPECT_EQ(bad->waitForExit(30s), 0);
+    EXPECT_EQ(bad->waitForExit(test::kHangDeadline), 0);
     auto good = sorven({"sorven://scenePack?id=42"});
-    EXPECT_EQ(good->waitForExit(30s), 0);
+    EXPECT_EQ(good->waitForExit(test::kHangDeadline), 0);
 
-    const auto progress = waitForWindow("^Download in progress$", 30s);
+    const auto progress = waitForWindow("^Download in progress$", test::kHangDeadline);
     EXPECT_TRUE(progress) << "no progress dialog while the pack downloads";
     if (progress)
         std::system(
             ("import -window root " + quoted((artifacts() / "shell-scene-pack-progress.png").string()) + " 2>/dev/null")
                 .c_str());
-    EXPECT_TRUE(waitForWindow("^Sorven — Pack", 60s)) << "the pack was not opened";
+    EXPECT_TRUE(waitForWindow("^Sorven — Pack", test::kHangDeadline)) << "the pack was not opened";
 
     // Only the good id reached the service; nothing of the fetch is left behind.
     std::vector<std::string> paths;
@@ -248,24 +355,26 @@ bool nodeListed(const std::string& name) {
 TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWhatItStarted) {
     // A host that an earlier test stopped leaves PipeWire's list a moment
     // after it has gone.
-    ASSERT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, test::kHangDeadline))
         << "another camera host runs; this test needs its own";
     auto environment = this->environment();
     environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
     ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
     EXPECT_TRUE(waitForWindow("^Sorven — ")) << "scripts/run did not open the main window";
-    EXPECT_TRUE(test::eventually([] { return nodeListed("sorven-camera"); }, 30s)) << run("pw-cli ls Node");
+    EXPECT_TRUE(test::eventually([] { return nodeListed("sorven-camera"); }, test::kHangDeadline))
+        << run("pw-cli ls Node");
     EXPECT_TRUE(test::eventually(
         [] {
             const auto nodes = run("pw-cli ls Node 2>/dev/null");
             return std::regex_search(nodes, std::regex("node.name = \"SorvenAudio[^\"]*\\.output\"")) &&
                    std::regex_search(nodes, std::regex("node.name = \"SorvenAudio[^\"]*\\.input\""));
         },
-        30s))
+        test::kHangDeadline))
         << run("pw-cli ls Node");
 
     script.stop();
-    EXPECT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, 30s)) << "the camera host was left";
+    EXPECT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, test::kHangDeadline))
+        << "the camera host was left";
 }
 
 TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevicesAreOff) {
@@ -283,7 +392,7 @@ TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevic
                     if (line.starts_with(host + ": ") && line.find("PipeWire") != std::string::npos) return true;
                 return false;
             },
-            60s);
+            test::kHangDeadline);
     };
     EXPECT_TRUE(saysOff("sorven-camera-host"));
     EXPECT_TRUE(saysOff("sorven-audio-host"));
@@ -320,7 +429,8 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
     EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
     // The first composed picture carries the watermark, read from the installation.
     EXPECT_TRUE(installed.waitForErrorText(
-        "Creating texture for hashable: " + (prefix / "share/sorven/Overlay-Sorven-Watermark.png").string(), 60s));
+        "Creating texture for hashable: " + (prefix / "share/sorven/Overlay-Sorven-Watermark.png").string(),
+        test::kHangDeadline));
     for (const auto& line : installed.errorLines()) {
         EXPECT_EQ(line.find("Could not load"), std::string::npos) << line;
         EXPECT_EQ(line.find(SORVEN_BUILD_DIR), std::string::npos) << "a file of the build tree: " << line;

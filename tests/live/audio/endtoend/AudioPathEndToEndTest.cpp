@@ -237,7 +237,9 @@ protected:
 // machine's own timekeeping: a gap in a recording during which the machine
 // kept time is the path's, and fails; one in a recording during which the
 // machine stalled settles nothing, and another recording is made. When the
-// machine stalls through every recording the test says so and is skipped.
+// machine stalls through every recording the test says so and is skipped;
+// the same property of the buffer and the output cycle is then still checked
+// on a virtual clock, missed deadlines and all (tests/live/audio/cycle).
 TEST_F(AudioPathEndToEnd, TheToneComesOutOfTheVirtualMicrophoneWithoutAGapOfItsOwn) {
     startTone();
     if (HasFatalFailure()) return;
@@ -285,7 +287,8 @@ TEST_F(AudioPathEndToEnd, TheToneComesOutOfTheVirtualMicrophoneWithoutAGapOfItsO
     }
     if (!settled && !keptTime)
         GTEST_SKIP() << "the machine held up real-time threads during every recording (by up to " << longestStall
-                     << " ms), and each had a gap:" << describe(ours);
+                     << " ms), and each had a gap:" << describe(ours)
+                     << " (AudioOutputCycleOnAVirtualClock checks the output cycle without the machine's timing)";
     const auto stats = [&](int channel) {
         return endToEndOutput("sox " + recorded.file + " -n remix " + std::to_string(channel) + " trim " +
                               std::to_string(from) + "s " + std::to_string(tenSeconds) + "s stat");

@@ -49,6 +49,10 @@ private:
     Clock::time_point at_{};
 };
 
+// How long a step may take before the test calls it a hang: a busy machine
+// stretches every start and every picture by any amount.
+constexpr std::chrono::minutes hangDeadline{3};
+
 class CameraHostWithApplication : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +67,7 @@ protected:
         startLink();
         host = std::make_unique<ToolProcess>(test::host(), std::vector<std::string>{}, environment());
         ASSERT_TRUE(host->running());
-        ASSERT_TRUE(host->waitForEvent("ready", std::chrono::seconds(20)));
+        ASSERT_TRUE(host->waitForEvent("ready", hangDeadline)) << "the camera host never said it was ready";
     }
 
     std::string clip() const { return (dir / "green.hevc").string(); }
@@ -74,7 +78,7 @@ protected:
             std::make_unique<ToolProcess>((sorven::test::binaryDirectory() / "sorven-link").string(),
                                           std::vector<std::string>{"--no-usb", "--camera-feed", clip()}, environment());
         ASSERT_TRUE(link->running());
-        ASSERT_TRUE(link->waitForEvent("dalListening", std::chrono::seconds(20)));
+        ASSERT_TRUE(link->waitForEvent("dalListening", hangDeadline)) << "sorven-link never listened for the plug-in";
     }
 
     // sorven-link lists a running camera client of that program.
@@ -87,7 +91,7 @@ protected:
                         if (client.value("processName", "") == program) return true;
                     return false;
                 },
-                std::chrono::seconds(20))
+                hangDeadline)
             .has_value();
     }
 
@@ -101,9 +105,11 @@ TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARest
     const auto pictures = dir / "pictures.rgbx";
     ToolProcess consumer("/usr/bin/env", test::client(3000, test::cornerTail(pictures)));
     PictureLog log(pictures);
-    ASSERT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)))
+    // The application lists the client once the plug-in reached it; only
+    // then can its pictures be the application's.
+    ASSERT_TRUE(linkReportsClient("gst-launch-1.0")) << "sorven-link never listed the camera client";
+    ASSERT_TRUE(log.waitUntil([](bool green) { return green; }, hangDeadline))
         << "the client never got a green picture";
-    EXPECT_TRUE(linkReportsClient("gst-launch-1.0"));
 
     // The application gone: no picture until the last green one is more
     // than a second old, then the placeholder.
@@ -114,7 +120,7 @@ TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARest
             if (green) lastGreen = log.lastAt();
             return !green;
         },
-        std::chrono::seconds(10)))
+        hangDeadline))
         << "the placeholder never came back";
     // Seen at the client, after the host's, PipeWire's and the client's own
     // delays, which a busy machine stretches by any amount: the second the
@@ -126,8 +132,9 @@ TEST_F(CameraHostWithApplication, PicturesTurnGreenThePlaceholderReturnsAndARest
     // The application back: the plug-in connects again, sends a new start
     // and the pictures turn green again.
     startLink();
-    EXPECT_TRUE(linkReportsClient("gst-launch-1.0"));
-    EXPECT_TRUE(log.waitUntil([](bool green) { return green; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(linkReportsClient("gst-launch-1.0")) << "sorven-link never listed the camera client again";
+    EXPECT_TRUE(log.waitUntil([](bool green) { return green; }, hangDeadline))
+        << "the pictures never turned green again";
 }
 
 // Clients killed while pictures flow to them, and the application's side
@@ -143,18 +150,17 @@ TEST_F(CameraHostWithApplication, EveryClientGetsPicturesAfterClientsAndTheFeedW
         const auto pictures = dir / ("round-" + std::to_string(round) + ".rgbx");
         ToolProcess consumer("/usr/bin/env", test::client(100000, test::cornerTail(pictures)));
         PictureLog log(pictures);
-        ASSERT_TRUE(log.waitUntil([](bool) { return true; }, std::chrono::seconds(30)))
-            << "a new client got no picture";
+        ASSERT_TRUE(log.waitUntil([](bool) { return true; }, hangDeadline)) << "a new client got no picture";
         if (round % 2 == 1) {
             // The phone's side gone under a streaming client, and back.
             ASSERT_TRUE(killed(*link));
-            ASSERT_TRUE(log.waitUntil([](bool) { return true; }, std::chrono::seconds(30)))
+            ASSERT_TRUE(log.waitUntil([](bool) { return true; }, hangDeadline))
                 << "the client got nothing once the feed was gone";
             startLink();
             if (HasFatalFailure()) return;
         }
         // Pictures keep coming, and the client is killed among them.
-        ASSERT_TRUE(log.waitUntil([](bool) { return true; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(log.waitUntil([](bool) { return true; }, hangDeadline));
         ASSERT_TRUE(killed(consumer));
     }
     // The last client takes its pictures to its end, the application's green.
@@ -164,7 +170,7 @@ TEST_F(CameraHostWithApplication, EveryClientGetsPicturesAfterClientsAndTheFeedW
             colour = test::lastColour(dir.path(), 60);
             return test::isGreen(colour);
         },
-        std::chrono::seconds(60)))
+        hangDeadline))
         << "last picture " << colour[0] << "," << colour[1] << "," << colour[2];
 }
 

@@ -4,7 +4,7 @@
 // away). Main loop.
 #pragma once
 
-#include "app/main/presenter/ToastNotice.h"
+#include "app/presenter/ToastNotice.h"
 #include "kit/scenes/ScreenCaptureSessionInputType.h"
 
 namespace sorven::mainscreen {

@@ -1,4 +1,4 @@
-#include "kit/core/ColorPalette.h"
+#include "app/uikit/model/ColorPalette.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -1,0 +1,240 @@
+// The running application's widgets as a screen reader finds them: a
+// session bus of the test's own carries an accessibility bus, the
+// application started with this object's environment joins it, and the test
+// asks where a widget of a given accessible name shows, waits until one
+// does, clicks it, or sets a field's text, instead of searching a
+// screenshot for a colour. A screenshot stays the way to check what a
+// widget shows.
+//
+// A target using this defines SORVEN_ACCESSIBLE_HELPER, the path of
+// accessible.py beside this file.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <QPoint>
+#include <QRect>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/support/HangDeadline.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+#ifndef SORVEN_ACCESSIBLE_HELPER
+#error "SORVEN_ACCESSIBLE_HELPER names accessible.py for the test target"
+#endif
+
+namespace sorven::test {
+
+// One showing widget as the accessibility bus reports it.
+struct AccessibleWidget {
+    QRect box;  // on the screen
+    std::string role;
+    std::vector<std::string> states;
+    std::string text;  // a text field's or label's content
+    int count = 0;     // showing widgets of that name
+
+    QPoint centre() const { return box.center(); }
+    bool has(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+};
+
+// Which widget: its accessible name, and its role ("push button", "page
+// tab", "text", ...) and place among same-named ones where that is not enough.
+struct Accessible {
+    std::string name;
+    std::string role = {};
+    int index = 0;
+    bool prefix = false;    // every name that starts with `name`: a window's title
+    std::string part = {};  // the role of the named widget's inner part to answer for
+};
+
+class AccessibleApplication {
+public:
+    // `application`: the name the application gives itself on the bus.
+    explicit AccessibleApplication(std::string application = "Sorven") : application_(std::move(application)) {
+        std::istringstream bus(shellOutput("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null"));
+        bus >> busAddress_ >> busPid_;
+        if (busAddress_.empty() || busPid_ <= 0) return;
+        // In a process group of its own: the launcher starts the
+        // accessibility bus as its child, and both go together.
+        launcherGroup_ = std::atoi(shellOutput("DBUS_SESSION_BUS_ADDRESS='" + busAddress_ +
+                                               "' setsid /usr/libexec/at-spi-bus-launcher --launch-immediately "
+                                               ">/dev/null 2>&1 & echo $!")
+                                       .c_str());
+    }
+    ~AccessibleApplication() {
+        helper_.reset();
+        if (launcherGroup_ > 0) ::kill(-launcherGroup_, SIGTERM);
+        if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+    }
+    AccessibleApplication(const AccessibleApplication&) = delete;
+    AccessibleApplication& operator=(const AccessibleApplication&) = delete;
+
+    bool available() const { return !busAddress_.empty() && busPid_ > 0 && launcherGroup_ > 0; }
+
+    // What the application's process needs to show its widgets on this bus.
+    ToolProcess::Environment environment() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    }
+    // `base` with this bus's variables added.
+    ToolProcess::Environment environment(ToolProcess::Environment base) const {
+        for (auto& entry : environment()) base.push_back(std::move(entry));
+        return base;
+    }
+
+    // The showing widget, if one shows now.
+    std::optional<AccessibleWidget> find(const Accessible& which) const {
+        const auto reply = ask({{"op", "find"},
+                                {"name", which.name},
+                                {"role", which.role},
+                                {"index", which.index},
+                                {"prefix", which.prefix},
+                                {"part", which.part}});
+        if (!reply || !reply->value("found", false)) return std::nullopt;
+        return widgetOf(*reply);
+    }
+
+    // The widget once it shows and `ready` accepts it; nothing when
+    // `timeout` passed first.
+    std::optional<AccessibleWidget> waitUntilShowing(
+        const Accessible& which, Duration timeout = kHangDeadline,
+        const std::function<bool(const AccessibleWidget&)>& ready = [](const AccessibleWidget&) {
+            return true;
+        }) const {
+        std::optional<AccessibleWidget> found;
+        eventually(
+            [&] {
+                found = find(which);
+                return found && ready(*found);
+            },
+            timeout);
+        if (found && !ready(*found)) return std::nullopt;
+        return found;
+    }
+
+    // Clicks the middle of the widget once it shows; false when it never does.
+    bool click(const Accessible& which, Duration timeout = kHangDeadline) const {
+        const auto widget = waitUntilShowing(which, timeout);
+        if (!widget) return false;
+        clickAt(widget->centre());
+        return true;
+    }
+
+    // The widget that shows while the pointer rests at `at` (a toolbar
+    // over the canvas), once it shows. The pointer is moved in again on
+    // every look: an entry the application missed while it was busy or not
+    // yet active is not waited for in vain.
+    std::optional<AccessibleWidget> hoverUntilShowing(QPoint at, const Accessible& which,
+                                                      Duration timeout = kHangDeadline) const {
+        std::optional<AccessibleWidget> found;
+        eventually(
+            [&] {
+                hover(at);
+                return (found = find(which)).has_value();
+            },
+            timeout);
+        return found;
+    }
+
+    static void hover(QPoint at) {
+        // From elsewhere first, so the widget under `at` sees the pointer come in.
+        shellOutput("xdotool mousemove 1 1 mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                    " 2>/dev/null");
+    }
+
+    static void clickAt(QPoint at) {
+        shellOutput("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                    " click 1 2>/dev/null");
+    }
+
+    // Types `text` into the field in place of what it held, as a user
+    // does, until `typed` accepts what the field then holds (by default:
+    // exactly `text`). Keys typed into a busy X server can arrive mangled;
+    // a wrong result is selected and typed again.
+    bool typeInto(const Accessible& which, const std::string& text, Duration timeout = kHangDeadline,
+                  const std::function<bool(const AccessibleWidget&)>& typed = nullptr) const {
+        return eventually(
+            [&] {
+                if (!click(which, timeout)) return false;
+                shellOutput("xdotool key ctrl+a BackSpace 2>/dev/null");
+                shellOutput("xdotool type --delay 20 '" + text + "' 2>/dev/null");
+                // What was typed is in once the field shows it: read back
+                // until it stops changing.
+                std::optional<AccessibleWidget> field, before;
+                eventually(
+                    [&] {
+                        before = field;
+                        field = find(which);
+                        return field && before && field->text == before->text;
+                    },
+                    std::chrono::seconds(30));
+                return field && (typed ? typed(*field) : field->text == text);
+            },
+            timeout);
+    }
+
+    // Every showing widget with a name, "role: name" a line: for failure
+    // messages, so they say what was there instead.
+    std::string showingNames() const {
+        const auto reply = ask({{"op", "names"}});
+        if (!reply || !reply->contains("names")) return "(the accessibility bus did not answer)";
+        std::string out;
+        for (const auto& name : (*reply)["names"]) {
+            if (out.size() > 4000) return out + "...";
+            out += name.get<std::string>() + "\n";
+        }
+        return out;
+    }
+
+    const std::string& busAddress() const { return busAddress_; }
+
+private:
+    std::optional<nlohmann::json> ask(nlohmann::json request) const {
+        if (!available()) return std::nullopt;
+        if (!helper_) {
+            helper_ = std::make_unique<ToolProcess>(
+                "/usr/bin/python3", std::vector<std::string>{SORVEN_ACCESSIBLE_HELPER, application_},
+                ToolProcess::Environment{{"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+            if (!helper_->waitForEvent("ready", kHangDeadline)) return std::nullopt;
+        }
+        const int seq = ++seq_;
+        request["seq"] = seq;
+        const std::size_t from = helper_->lineCount();
+        helper_->tell(request.dump());
+        return helper_->waitFor(
+            [&](const nlohmann::json& line) {
+                return line.value("event", "") == "answer" && line.value("seq", -1) == seq;
+            },
+            kHangDeadline, from);
+    }
+
+    static AccessibleWidget widgetOf(const nlohmann::json& reply) {
+        AccessibleWidget widget;
+        const auto& box = reply["box"];
+        widget.box = QRect(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>());
+        widget.role = reply.value("role", "");
+        for (const auto& state : reply.value("states", nlohmann::json::array())) widget.states.push_back(state);
+        if (reply.contains("text") && reply["text"].is_string()) widget.text = reply["text"];
+        widget.count = reply.value("count", 0);
+        return widget;
+    }
+
+    std::string application_;
+    std::string busAddress_;
+    pid_t busPid_ = -1;
+    pid_t launcherGroup_ = -1;
+    mutable std::unique_ptr<ToolProcess> helper_;
+    mutable int seq_ = 0;
+};
+
+}  // namespace sorven::test
