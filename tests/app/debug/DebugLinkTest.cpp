@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <algorithm>
+#include <numeric>
 
 #include "app/debug/DebugDALPage.h"
 #include "app/debug/DebugLogPage.h"
@@ -88,9 +89,12 @@ TEST_F(DebugLinkTest, APhoneAtThirtyFramesASecondDrawsOneLineOfIntervalsNearAThi
     EXPECT_EQ(graph->labels(), QStringList{"Sim"});
     auto intervals = graph->dataSource()[0];
     // The first interval runs from the set-up; the rest are the phone's pace.
+    // Their mean, not their median: on a busy machine pictures arrive in
+    // bursts (a long gap, then several at once), which moves the median but
+    // not the average of a phone that keeps its pace.
     intervals.erase(intervals.begin());
-    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-    EXPECT_NEAR(intervals[intervals.size() / 2], 1.0 / 30, 0.01);
+    const double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / double(intervals.size());
+    EXPECT_NEAR(mean, 1.0 / 30, 0.01);
 
     // The phone goes: the graph starts over without it.
     phone.reset();
