@@ -90,8 +90,6 @@ public:
     ~MainViewKeyboard() override;
 
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
-    // The scenes strip, once it is in the main view.
-    void setScenesStrip(QWidget* strip) { environment_.scenesStrip = strip; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
