@@ -16,10 +16,10 @@ void KeboardShortcutPreferenceView::setupView() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(style::toQMargins(style::keyboardShortcutRow.margins));
     textFieldLabel_ = new QLabel(this);
-    textFieldLabel_->setMinimumWidth(160);
+    textFieldLabel_->setMinimumWidth(style::keyboardShortcutRow.labelMinimumWidth);
     textFieldLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     viewRecorderContainer_ = new QWidget(this);
-    viewRecorderContainer_->setMinimumWidth(180);
+    viewRecorderContainer_->setMinimumWidth(style::keyboardShortcutRow.recorderMinimumWidth);
     auto* container = new QHBoxLayout(viewRecorderContainer_);
     container->setContentsMargins(style::toQMargins(style::flush));
     layout->addWidget(textFieldLabel_);

@@ -61,7 +61,7 @@ void CameraCollectionViewItem::buildContent() {
     viewPreview_ = make<CustomView>(this);
     viewPreview_->setObjectName("viewPreview");
     viewPreview_->setBackgroundColor(Color(0, 0, 0, 1));
-    viewPreview_->setCornerRadius(6);
+    viewPreview_->setCornerRadius(style::cameraItem.previewCornerRadius);
     viewPreview_->setBorderWidth(2);
     replacePreview();
 

@@ -14,6 +14,7 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/scenes/OverlayScreen.h"
 
 namespace sorven::composition {
@@ -35,12 +36,12 @@ void SceneCollectionViewItem::buildContent() {
     viewBackground_ = make<CustomView>(this);
     viewBackground_->setObjectName("viewBackground");
     viewBackground_->setBackgroundColor(Palette::background2());
-    viewBackground_->setCornerRadius(8);
+    viewBackground_->setCornerRadius(style::sceneItem.cornerRadius);
 
     viewPreview_ = make<CustomView>(this);
     viewPreview_->setObjectName("viewPreview");
     viewPreview_->setBackgroundColor(Color(0, 0, 0, 1));
-    viewPreview_->setCornerRadius(4);
+    viewPreview_->setCornerRadius(style::sceneItem.previewCornerRadius);
     sampleBufferDisplaySubView_ = new SampleBufferDisplayView(viewPreview_);
     sampleBufferDisplaySubView_->setObjectName("sampleBufferDisplaySubView");
     sampleBufferDisplaySubView_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -66,7 +67,7 @@ void SceneCollectionViewItem::buildContent() {
     viewNewScene_->setObjectName("viewNewScene");
     viewNewScene_->setBorderColor(Palette::foreground2());
     viewNewScene_->setBorderWidth(1);
-    viewNewScene_->setCornerRadius(8);
+    viewNewScene_->setCornerRadius(style::sceneItem.newSceneCornerRadius);
     buttonNewScene_ = make<CustomButton>(viewNewScene_);
     buttonNewScene_->setObjectName("buttonNewScene");
     buttonNewScene_->setText(QStringLiteral("+  New scene"));
@@ -83,7 +84,7 @@ void SceneCollectionViewItem::buildContent() {
 
 void SceneCollectionViewItem::setupView() {
     CustomView::setupView();
-    setFixedSize(130, 98);
+    setFixedSize(style::toQSize(style::sceneItem.size));
     viewBackground_->hide();
     setEnabled(true);
     placeContent();

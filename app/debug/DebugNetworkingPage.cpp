@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/debug/DebugPage.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/GlobalStats.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/server/NetworkServerManager.h"
@@ -25,7 +26,7 @@ void DebugNetworkingPage::setupView() {
     usePeerToPeerCheckBox->setObjectName("usePeerToPeerCheckBox");
     rawNetworkGraphView = new LineGraphView(this);
     rawNetworkGraphView->setObjectName("rawNetworkGraphView");
-    rawNetworkGraphView->setMinimumSize(320, 160);
+    rawNetworkGraphView->setMinimumSize(style::toQSize(style::debugNetworking.graphMinimumSize));
     auto* outOfOrder = new QHBoxLayout;
     outOfOrder->addWidget(new QLabel("Out-of-order frames:", this));
     outOfOrder->addWidget(outOfOrderFramesLabel, 1);

@@ -23,7 +23,7 @@ DebugWindowController::DebugWindowController(DebugEnvironment environment, QWidg
 void DebugWindowController::setupView() {
     setWindowTitle(title);
     setObjectName("DebugWindowController");
-    resize(760, 520);
+    resize(style::toQSize(style::debugWindow.size));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(style::toQMargins(style::flush));
     tabs_ = new QTabWidget(this);

@@ -43,16 +43,16 @@ void AudioView::setupView() {
     buttonMicrophone_->setObjectName("buttonMicrophone");
     buttonMicrophone_->setAccessibleName("Microphone");
     buttonMicrophone_->setAutoRaise(true);
-    buttonMicrophone_->setIconSize({20, 20});
+    buttonMicrophone_->setIconSize(QSize(style::audioView.microphoneIconSize, style::audioView.microphoneIconSize));
     buttonAudioSelection_ = new QToolButton(this);
     buttonAudioSelection_->setObjectName("buttonAudioSelection");
     buttonAudioSelection_->setAccessibleName("Microphone choice");
     buttonAudioSelection_->setAutoRaise(true);
     buttonAudioSelection_->setIcon(audioIcon("Icon-Chevron-Down"));
-    buttonAudioSelection_->setIconSize({12, 12});
+    buttonAudioSelection_->setIconSize(QSize(style::audioView.chevronIconSize, style::audioView.chevronIconSize));
     audioMeterView_ = new AudioMeterView(this);
     audioMeterView_->setupView();
-    audioMeterView_->setFixedSize(27, 20);
+    audioMeterView_->setFixedSize(style::toQSize(style::audioView.meterSize));
     // Hidden while muted without moving its neighbours.
     QSizePolicy keepRoom = audioMeterView_->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);

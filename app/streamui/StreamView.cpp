@@ -26,7 +26,7 @@ namespace {
 
 QLabel* rowLabel(const char* text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFixedWidth(90);
+    label->setFixedWidth(style::streamView.labelWidth);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
     label->setPalette(palette);
@@ -72,7 +72,7 @@ void StreamView::setupView() {
     stack->setSpacing(style::streamView.spacing);
     stack->setContentsMargins(style::toQMargins(style::streamView.margins));
 
-    auto* urlRow = row(16);
+    auto* urlRow = row(style::streamView.fieldRowSpacing);
     urlField_ =
         make<SorvenTextField>("", Binding<std::string>{[this] { return model_->streamURL(); },
                                                        [this](const std::string& url) { model_->setStreamURL(url); }});
@@ -86,7 +86,7 @@ void StreamView::setupView() {
     urlRow->addWidget(urlPaste_);
     stack->addLayout(urlRow);
 
-    auto* keyRow = row(16);
+    auto* keyRow = row(style::streamView.fieldRowSpacing);
     const Binding<std::string> key{[this] { return model_->streamKey(); },
                                    [this](const std::string& text) { model_->setStreamKey(text); }};
     keyField_ = make<SorvenSecureTextField>(
@@ -111,7 +111,7 @@ void StreamView::setupView() {
         });
     }
 
-    auto* audioRow = row(8);
+    auto* audioRow = row(style::streamView.audioRowSpacing);
     picker_ = make<AudioInputPicker>(environment_.audio);
     audioRow->addWidget(rowLabel("Audio Input", this));
     audioRow->addWidget(picker_, 1);
@@ -140,7 +140,7 @@ void StreamView::setupView() {
     log_->setReadOnly(true);
     log_->setFocusPolicy(Qt::ClickFocus);
     log_->setLineWrapMode(QTextEdit::NoWrap);
-    log_->setFixedHeight(120);
+    log_->setFixedHeight(style::streamView.logHeight);
     QPalette logPalette = log_->palette();
     logPalette.setColor(QPalette::Base, toQColor(Palette::background2()));
     logPalette.setColor(QPalette::Text, toQColor(Palette::foreground1()));
@@ -150,8 +150,8 @@ void StreamView::setupView() {
     appender_ = std::make_shared<TextViewAppender>(log_);
     if (environment_.registerLogAppender) logRegistration_ = environment_.registerLogAppender(appender_);
 
-    stack->addSpacing(4);
-    auto* buttons = row(8);
+    stack->addSpacing(style::streamView.buttonsSpacing);
+    auto* buttons = row(style::streamView.buttonRowSpacing);
     buttons->addStretch(1);
     close_ = new QPushButton("Close", this);
     close_->setObjectName("buttonClose");
@@ -165,8 +165,9 @@ void StreamView::setupView() {
     progress_ = new QProgressBar(stream_);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
-    progress_->setFixedSize(48, 6);
-    progress_->move((SorvenButtonStyle::width - 48) / 2, (SorvenButtonStyle::height - 6) / 2);
+    const QSize bar = style::toQSize(style::streamView.progressSize);
+    progress_->setFixedSize(bar);
+    progress_->move((SorvenButtonStyle::width - bar.width()) / 2, (SorvenButtonStyle::height - bar.height()) / 2);
     buttons->addWidget(close_);
     buttons->addWidget(stream_);
     buttons->addStretch(1);

@@ -1,4 +1,5 @@
 #include "app/streamui/TextViewAppender.h"
+#include "app/uikit/style/QtStyle.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -29,7 +30,7 @@ void TextViewAppender::append(std::string header, std::string body) {
 
 void TextViewAppender::insertOnTop(QTextEdit& view, const QString& header, const QString& body) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(12);
+    font.setPixelSize(style::streamView.logPixelSize);
     font.setWeight(QFont::Normal);
     QTextCharFormat headerFormat;
     headerFormat.setFont(font);

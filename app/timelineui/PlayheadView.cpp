@@ -6,6 +6,7 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::timelineui {
 
@@ -57,7 +58,7 @@ void PlayheadView::paintEvent(QPaintEvent*) {
     const bool live = look_ == Look::live;
     const QRectF head(0, 0, width(), headHeight);
     QPainterPath box;
-    box.addRoundedRect(head, 3, 3);
+    box.addRoundedRect(head, style::timeline.playheadCornerRadius, style::timeline.playheadCornerRadius);
     painter.fillPath(box, toQColor(live ? Palette::overlayWhite() : Palette::brand1()));
     const QColor text = toQColor(live ? Palette::background1() : Palette::overlayWhite());
     // The icon: a ring for live, a dot for recording.
@@ -65,7 +66,7 @@ void PlayheadView::paintEvent(QPaintEvent*) {
     painter.setBrush(live ? Qt::NoBrush : QBrush(text));
     painter.drawEllipse(QPointF(8, headHeight / 2.0), 3, 3);
     QFont font = painter.font();
-    font.setPixelSize(9);
+    font.setPixelSize(style::timeline.playheadPixelSize);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(text);

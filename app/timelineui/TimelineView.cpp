@@ -50,7 +50,7 @@ QLabel* makeDurationLabel(QWidget* parent, const char* name) {
     QFont font = label->font();
     font.setStyleHint(QFont::Monospace);
     font.setFamily(QStringLiteral("monospace"));
-    font.setPointSizeF(10);
+    font.setPointSizeF(style::timeline.timePointSize);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(toQColor(Palette::foreground1()).name()));
     return label;
@@ -162,7 +162,7 @@ void TimelineView::buildContent() {
 
     viewRecordTimer_ = make<CustomView>(controls);
     viewRecordTimer_->setObjectName("viewRecordTimer");
-    viewRecordTimer_->setCornerRadius(12);
+    viewRecordTimer_->setCornerRadius(style::timeline.recordTimerCornerRadius);
     viewRecordTimer_->setFixedHeight(buttonSize);
     auto* band = new QHBoxLayout(viewRecordTimer_);
     band->setContentsMargins(style::toQMargins(style::timeline.recordTimerMargins));

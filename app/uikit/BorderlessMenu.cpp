@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/uikit/NamedImage.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -10,7 +11,7 @@ BorderlessMenu::BorderlessMenu(std::vector<Config> config, QWidget* parent)
     : QToolButton(parent), config_(std::move(config)) {}
 
 void BorderlessMenu::setupView() {
-    setFixedSize(18, 18);
+    setFixedSize(style::borderlessMenu.size, style::borderlessMenu.size);
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setCursor(Qt::PointingHandCursor);

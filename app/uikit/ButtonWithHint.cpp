@@ -53,7 +53,7 @@ void ButtonWithHint::setupView() {
     layout->setSpacing(style::buttonWithHint.spacing);
 
     button_ = new HintIconButton(this);
-    button_->setFixedSize(18, 18);
+    button_->setFixedSize(style::buttonWithHint.buttonSize, style::buttonWithHint.buttonSize);
     button_->setEnabled(enabled_);
     button_->setIcon(namedIcon(imageName_));
     button_->setCursor(Qt::PointingHandCursor);
@@ -64,7 +64,7 @@ void ButtonWithHint::setupView() {
 
     hint_ = new OneLineLabel(this);
     QFont font = hint_->font();
-    font.setPixelSize(10);
+    font.setPixelSize(style::buttonWithHint.hintPixelSize);
     hint_->setFont(font);
     hint_->setTextColor(toQColor(Palette::brand3()));
     hint_->setText(QString::fromStdString(hintText_));

@@ -7,6 +7,7 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/model/SliderGeometry.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -14,7 +15,7 @@ CustomSlider::CustomSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 
 void CustomSlider::setupView() {
     setAttribute(Qt::WA_NoSystemBackground);
-    setMinimumHeight(20);
+    setMinimumHeight(style::slider.minimumHeight);
 }
 
 void CustomSlider::setFillColor(const Color& color) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/uikit/OneLineLabel.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -15,7 +16,7 @@ void DateSizeLabel::setupView() {
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     QFont font = this->font();
-    font.setPixelSize(10);
+    font.setPixelSize(style::dateSizeLabel.pixelSize);
     setFont(font);
 
     auto add = [&](const QString& text) {

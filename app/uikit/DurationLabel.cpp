@@ -1,4 +1,5 @@
 #include "app/uikit/DurationLabel.h"
+#include "app/uikit/style/QtStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -11,7 +12,7 @@ DurationLabel::DurationLabel(std::string durationLabel, QWidget* parent)
 void DurationLabel::setupView() {
     setFixedSize(margin + badgeWidth, badgeHeight + margin);
     QFont font = this->font();
-    font.setPixelSize(10);
+    font.setPixelSize(style::durationLabel.pixelSize);
     setFont(font);
 }
 
@@ -19,7 +20,7 @@ void DurationLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath plate;
-    plate.addRoundedRect(QRectF(badgeRect()), 4, 4);
+    plate.addRoundedRect(QRectF(badgeRect()), style::durationLabel.cornerRadius, style::durationLabel.cornerRadius);
     painter.fillPath(plate, QColor::fromRgbF(0, 0, 0, 0.6f));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(badgeRect(), Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(durationLabel_));

@@ -42,7 +42,7 @@ void HintableButton::buildContent() {
 }
 
 void HintableButton::setupView() {
-    viewDot_->setCornerRadius(1.5);
+    viewDot_->setCornerRadius(dotSize / 2.0);  // a round dot
     viewDot_->applyStyle();
     buttonBackground_->setCornerRadius(cornerRadius_);
     paintBackground(backgroundColor_);

@@ -7,6 +7,7 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/ColorBlend.h"
 #include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
 
@@ -23,7 +24,7 @@ void SorvenButtonStyle::apply(QPushButton* button, bool isPrimary) {
     button->setStyle(shared(isPrimary));
     button->setFixedSize(width, height);
     QFont font = button->font();
-    font.setPixelSize(13);
+    font.setPixelSize(style::button.pixelSize);
     font.setWeight(QFont::Normal);
     button->setFont(font);
 }
@@ -43,7 +44,7 @@ void SorvenButtonStyle::drawControl(ControlElement element, const QStyleOption* 
     const bool pressed = button->state & (State_Sunken | State_On);
     const QRectF plate = QRectF(button->rect);
     QPainterPath path;
-    path.addRoundedRect(plate, 4, 4);
+    path.addRoundedRect(plate, style::button.cornerRadius, style::button.cornerRadius);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(path, toQColor(fill(pressed)));

@@ -61,7 +61,7 @@ void ToastView::buildContent() {
     color(labelTitle_, Palette::foreground1());
     color(labelSubtitle_, Palette::foreground2());
     setBackgroundColor(Palette::background2());
-    setCornerRadius(8);
+    setCornerRadius(style::toast.cornerRadius);
 }
 
 void ToastView::show(const std::optional<QString>& title, const std::optional<QString>& subtitle,

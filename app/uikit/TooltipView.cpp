@@ -40,7 +40,7 @@ void TooltipView::buildContent() {
 
     viewMain_ = new CustomView(this);
     viewMain_->setupView();
-    viewMain_->setCornerRadius(6);
+    viewMain_->setCornerRadius(style::tooltip.cornerRadius);
     auto* lines = new QVBoxLayout(viewMain_);
     lines->setContentsMargins(style::toQMargins(style::tooltip.margins));
     lines->setSpacing(style::tooltip.lineSpacing);
@@ -50,7 +50,7 @@ void TooltipView::buildContent() {
     labelTitle_->setFont(titleFont);
     labelDescription_ = new QLabel(viewMain_);
     labelDescription_->setWordWrap(true);
-    labelDescription_->setMaximumWidth(240);
+    labelDescription_->setMaximumWidth(style::tooltip.descriptionMaximumWidth);
     stackViewShortcut_ = new QWidget(viewMain_);
     auto* shortcutLine = new QHBoxLayout(stackViewShortcut_);
     shortcutLine->setContentsMargins(style::toQMargins(style::flush));
@@ -78,7 +78,8 @@ void TooltipView::buildContent() {
 
 void TooltipView::configureTriangle(TooltipPosition side) {
     const bool vertical = side == TooltipPosition::top || side == TooltipPosition::bottom;
-    viewTriangle_->setFixedSize(vertical ? QSize(10, 5) : QSize(5, 10));
+    const QSize triangle = style::toQSize(style::tooltip.triangleSize);
+    viewTriangle_->setFixedSize(vertical ? triangle : triangle.transposed());
     viewTriangle_->setPointing(side);
     const bool triangleFirst = side == TooltipPosition::bottom || side == TooltipPosition::right;
     stackViewMain_->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);

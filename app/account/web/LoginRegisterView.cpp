@@ -104,7 +104,7 @@ void LoginRegisterView::setupView() {
     webView_->setObjectName("webView");
     webView_->setPage(new SignInPage(QWebEngineProfile::defaultProfile(), webView_));
     layout->addWidget(webView_);
-    setMinimumSize(480, 640);
+    setMinimumSize(style::toQSize(style::signInWindow.minimumSize));
 
     bridge_ = new ScriptBridge(
         [this](const QJsonValue& body, const QString& origin, bool mainFrame) { receive(body, origin, mainFrame); },

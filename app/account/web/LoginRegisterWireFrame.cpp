@@ -7,6 +7,7 @@
 #include "app/main/presenter/EventTracking.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
 
@@ -48,7 +49,7 @@ StyledWindow* LoginRegisterWireFrame::createWindow(bool registerMode, const Envi
     auto* window = make<StyledWindow>();
     window->setObjectName("LoginRegisterWindow");
     window->present(createModule(registerMode, environment), windowTitle);
-    window->resize(520, 720);
+    window->resize(style::toQSize(style::signInWindow.size));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

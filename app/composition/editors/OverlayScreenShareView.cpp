@@ -95,11 +95,11 @@ void OverlayScreenShareView::reloadData() {
         }
         // A line after each section; the last one's is there but clear.
         auto* footer = new QStandardItem();
-        footer->setSizeHint(QSize(2 + itemSpacing, ScreenShareTile::tileHeight));
+        footer->setSizeHint(QSize(style::screenShareTile.separatorWidth + itemSpacing, ScreenShareTile::tileHeight));
         footer->setFlags(Qt::NoItemFlags);
         model_->appendRow(footer);
         auto* separator = new DrawerSectionsSeparator();
-        separator->setFixedSize(2, ScreenShareTile::tileHeight);
+        separator->setFixedSize(style::screenShareTile.separatorWidth, ScreenShareTile::tileHeight);
         setViewAlpha(separator, s + 1 == sections.size() ? 0.0 : 1.0);
         collectionView()->setIndexWidget(footer->index(), separator);
     }

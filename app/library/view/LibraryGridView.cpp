@@ -43,7 +43,7 @@ void LibraryGridView::setupView() {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMinimumSize(400, 300);
+    setMinimumSize(style::toQSize(style::libraryGrid.minimumSize));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, toQColor(Palette::background1()));
     palette.setColor(QPalette::WindowText, Qt::white);

@@ -8,6 +8,7 @@
 #include "app/uikit/OneLineLabel.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {
 
@@ -15,7 +16,7 @@ OneLineLabel* itemTitleLabel(QWidget* parent) {
     auto* title = new OneLineLabel(parent);
     title->setObjectName("title");
     QFont font = title->font();
-    font.setPixelSize(14);
+    font.setPixelSize(style::libraryItem.titlePixelSize);
     title->setFont(font);
     title->setTextColor(toQColor(Palette::foreground1()));
     title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -36,7 +37,8 @@ QPixmap roundedThumbnail(const QImage& picture, QSize size) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 4, 4);
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), style::libraryItem.pictureCornerRadius,
+                        style::libraryItem.pictureCornerRadius);
     painter.setClipPath(clip);
     const QSize filled = picture.size().scaled(size, Qt::KeepAspectRatioByExpanding);
     const QRect target((size.width() - filled.width()) / 2, (size.height() - filled.height()) / 2, filled.width(),

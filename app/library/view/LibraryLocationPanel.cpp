@@ -4,6 +4,7 @@
 
 #include "app/library/view/LibraryDialogs.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/scenes/library/MediaLibrary.h"
 
@@ -24,7 +25,7 @@ void LibraryLocationPanel::setupView() {
     setSizeGripEnabled(true);
     setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     if (environment_.rootURL) setDirectory(QString::fromStdString(environment_.rootURL().string()));
-    resize(800, 600);
+    resize(style::toQSize(style::libraryWindow.locationPanelSize));
 }
 
 void LibraryLocationPanel::handleResponse(int result) {

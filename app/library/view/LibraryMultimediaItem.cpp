@@ -60,7 +60,7 @@ void LibraryMultimediaItem::setupView() {
     thumbnail_ = new QLabel(content);
     thumbnail_->setObjectName("thumbnail");
     thumbnail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    thumbnail_->setMinimumSize(10, 10);
+    thumbnail_->setMinimumSize(style::toQSize(style::libraryMultimediaItem.thumbnailMinimumSize));
     thumbnail_->setAlignment(Qt::AlignCenter);
     if (durationLabel_) {
         auto* corner = new QVBoxLayout(thumbnail_);
@@ -83,7 +83,7 @@ void LibraryMultimediaItem::setupView() {
                                          "Icon-Library-Upload-Fill", "Upload", uploadButtonEnabled_);
     progressText_ = new QLabel(content);
     QFont small = progressText_->font();
-    small.setPixelSize(10);
+    small.setPixelSize(style::libraryMultimediaItem.progressPixelSize);
     progressText_->setFont(small);
     seeOnWebButton_ = make<ButtonWithHint>([this] { seeOnWebRequested(); }, "Icon-Library-View-In-Browser",
                                            "Icon-Library-View-In-Browser", "See on Web", true);

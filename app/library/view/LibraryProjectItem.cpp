@@ -35,9 +35,10 @@ void LibraryProjectItem::setupView() {
     row->setSpacing(style::libraryProjectItem.spacing);
 
     auto* icon = new QLabel(content);
-    icon->setFixedSize(37, 46);
+    const QSize iconSize = style::toQSize(style::libraryProjectItem.iconSize);
+    icon->setFixedSize(iconSize);
     // The desktop draws packages as the folders they are.
-    icon->setPixmap(QFileIconProvider().icon(QFileIconProvider::Folder).pixmap(37, 46));
+    icon->setPixmap(QFileIconProvider().icon(QFileIconProvider::Folder).pixmap(iconSize));
     row->addWidget(icon);
 
     auto* texts = new QVBoxLayout;

@@ -54,7 +54,7 @@ void LibrarySectionHeader::setupView() {
     row->addStretch(1);
     column->addLayout(row);
     auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
+    divider->setFixedHeight(style::librarySectionHeader.dividerHeight);
     divider->setAutoFillBackground(true);
     QPalette palette = divider->palette();
     QColor line = toQColor(Palette::foreground2());

@@ -2,6 +2,7 @@
 
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {
 
@@ -17,8 +18,10 @@ StyledWindow* LibraryWireFrame::makeLibraryWindow(Environment environment, QWidg
     auto* window = make<StyledWindow>(parent);
     window->setObjectName("libraryWindow");
     window->present(createModule(std::move(environment)), windowTitle);
-    window->setMinimumSize(400, 300 + StyledWindow::titleAreaHeight);
-    window->resize(1200, 700 + StyledWindow::titleAreaHeight);
+    // The sizes are the content's; the window's title area comes on top.
+    const QSize titleArea(0, StyledWindow::titleAreaHeight);
+    window->setMinimumSize(style::toQSize(style::libraryWindow.minimumSize) + titleArea);
+    window->resize(style::toQSize(style::libraryWindow.size) + titleArea);
     return window;
 }
 

@@ -102,7 +102,7 @@ void MainView::buildContent() {
     viewCanvas_ = make<TrackableView>(this);
     viewCanvas_->setObjectName("viewCanvas");
     viewCanvas_->setBackgroundColor(Color(0, 0, 0, 1));
-    viewCanvas_->setMinimumSize(480, 270);
+    viewCanvas_->setMinimumSize(style::toQSize(style::mainView.canvasMinimumSize));
     layout->addWidget(viewCanvas_, 1);
 
     sampleBufferDisplayView_ = new SampleBufferDisplayView(viewCanvas_);
@@ -151,7 +151,7 @@ void MainView::buildContent() {
     viewScenesDrawer_ = makeScenesDrawer();
     viewScenesDrawer_->setObjectName("viewScenesDrawer");
     static_cast<CustomView*>(viewScenesDrawer_)->setBackgroundColor(Palette::background1());
-    viewScenesDrawer_->setFixedHeight(120);
+    viewScenesDrawer_->setFixedHeight(style::mainView.scenesDrawerHeight);
     viewScenesDrawer_->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(viewScenesDrawer_);
 

@@ -25,6 +25,7 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "app/uikit/model/Palette.h"
+#include "app/uikit/style/QtStyle.h"
 #include "kit/account/User.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/core/Color.h"
@@ -137,7 +138,7 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     // and the handle goes before the widget does.
     view_ = std::shared_ptr<mainscreen::MainView>(view, [](mainscreen::MainView*) {});
     setCentralWidget(view);
-    resize(1024, 768);
+    resize(style::toQSize(style::mainWindow.size));
 }
 
 MainWindowController::~MainWindowController() {

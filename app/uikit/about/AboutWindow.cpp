@@ -27,7 +27,7 @@ void AboutWindow::setupView() {
 
     appName_ = new QLabel(product, this);
     QFont title = appName_->font();
-    title.setPointSizeF(18);
+    title.setPointSizeF(style::aboutWindow.titlePointSize);
     title.setBold(true);
     appName_->setFont(title);
     appName_->setAlignment(Qt::AlignCenter);
@@ -37,14 +37,15 @@ void AboutWindow::setupView() {
     appVersion_->setAlignment(Qt::AlignCenter);
     appVersion_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(appVersion_);
-    layout->addSpacing(12);
+    layout->addSpacing(style::aboutWindow.buttonsSpacing);
 
     auto addButton = [&](const QString& text, bool primary, void (AboutWindow::*action)()) {
         auto* button = make<CustomButton>(this);
         button->setText(text);
         button->setBackgroundColor(primary ? Palette::brand1() : Palette::secondaryButtonBackground());
-        button->setCornerRadius(4);
-        button->setFixedSize(std::max(160, button->sizeHint().width()), 32);
+        button->setCornerRadius(style::aboutWindow.buttonCornerRadius);
+        button->setFixedSize(std::max(style::aboutWindow.buttonMinimumWidth, button->sizeHint().width()),
+                             style::aboutWindow.buttonHeight);
         connect(button, &QAbstractButton::clicked, this, action);
         layout->addWidget(button, 0, Qt::AlignHCenter);
         return button;

@@ -1,4 +1,5 @@
 #include "app/uikit/about/AcknowledgmentsWindow.h"
+#include "app/uikit/style/QtStyle.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -10,12 +11,12 @@ AcknowledgmentsWindow::AcknowledgmentsWindow(Acknowledgements acknowledgements, 
 
 void AcknowledgmentsWindow::setupView() {
     setWindowTitle(tr("Acknowledgments"));
-    resize(760, 480);
+    resize(style::toQSize(style::acknowledgmentsWindow.size));
 
     auto* layout = new QHBoxLayout(this);
     tableView_ = new QListWidget(this);
     tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView_->setFixedWidth(220);
+    tableView_->setFixedWidth(style::acknowledgmentsWindow.titlesWidth);
     for (const std::string& title : acknowledgements_.titles()) tableView_->addItem(QString::fromStdString(title));
     layout->addWidget(tableView_);
 

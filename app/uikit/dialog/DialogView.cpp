@@ -137,12 +137,12 @@ void DialogView::setupView() {
     titleView_->setAlignment(Qt::AlignCenter);
     QFont titleFont = titleView_->font();
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * style::dialog.titleScale);
     titleView_->setFont(titleFont);
     messageView_ = new QLabel(dialog_);
     messageView_->setAlignment(Qt::AlignCenter);
     messageView_->setWordWrap(true);
-    messageView_->setMaximumWidth(420);
+    messageView_->setMaximumWidth(style::dialog.messageMaximumWidth);
     messageView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette secondary = messageView_->palette();
     secondary.setColor(QPalette::WindowText, toQColor(Palette::foreground2()));
@@ -151,9 +151,9 @@ void DialogView::setupView() {
     // Indeterminate until the first accepted value.
     progressBar_->setRange(0, 0);
     progressBar_->setTextVisible(false);
-    progressBar_->setFixedHeight(6);
+    progressBar_->setFixedHeight(style::dialog.progressHeight);
     textField_ = new QLineEdit(dialog_);
-    textField_->setMinimumWidth(264);
+    textField_->setMinimumWidth(style::dialog.textFieldMinimumWidth);
 
     rows->addWidget(imageView_, 0, Qt::AlignHCenter);
     rows->addWidget(titleView_);

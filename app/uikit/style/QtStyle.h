@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QSize>
 
 #include "app/uikit/style/ControlStyles.h"
 
@@ -10,5 +11,7 @@ namespace sorven::style {
 constexpr QMargins toQMargins(const Margins& margins) {
     return {margins.left, margins.top, margins.right, margins.bottom};
 }
+
+constexpr QSize toQSize(const Size& size) { return {size.width, size.height}; }
 
 }  // namespace sorven::style

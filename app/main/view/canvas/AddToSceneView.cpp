@@ -26,9 +26,9 @@ CustomButton* AddToSceneView::choice(const QString& title, std::string_view icon
     // Found by these, by tests and by screen readers alike.
     button->setObjectName(QStringLiteral("buttonAddToScene") + title);
     button->setAccessibleName(QStringLiteral("Add ") + title);
-    button->setFixedSize(128, 116);
+    button->setFixedSize(style::toQSize(style::addToScene.buttonSize));
     button->setBackgroundColor(Palette::background2());
-    button->setCornerRadius(12);
+    button->setCornerRadius(style::addToScene.buttonCornerRadius);
     button->setShouldHighlightOnClick(false);
 
     // The tile and the title only show: the button under them takes the
@@ -37,8 +37,8 @@ CustomButton* AddToSceneView::choice(const QString& title, std::string_view icon
     column->setContentsMargins(style::toQMargins(style::addToScene.buttonMargins));
     column->setSpacing(style::addToScene.buttonSpacing);
     tile = make<CustomView>();
-    tile->setFixedSize(52, 52);
-    tile->setCornerRadius(14);
+    tile->setFixedSize(style::toQSize(style::addToScene.tileSize));
+    tile->setCornerRadius(style::addToScene.tileCornerRadius);
     tile->setBackgroundColor(restingTileColor());
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* icon = new QLabel(tile);

@@ -21,7 +21,7 @@ DrawerView::DrawerView(QWidget* parent) : CustomView(parent) {}
 void DrawerView::buildContent() {
     buttonBackground_ = make<CustomButton>(this);
     buttonBackground_->setBackgroundColor(Palette::background2());
-    buttonBackground_->setCornerRadius(12);
+    buttonBackground_->setCornerRadius(style::drawer.cornerRadius);
     buttonBackground_->setShouldHighlightOnClick(false);
     buttonBackground_->setCursor(Qt::ArrowCursor);
     buttonBackground_->setFocusPolicy(Qt::NoFocus);

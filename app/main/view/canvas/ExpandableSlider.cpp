@@ -26,7 +26,7 @@ void ExpandableSlider::buildContent() {
     auto* area = new QHBoxLayout(sliderArea_);
     area->setContentsMargins(style::toQMargins(style::expandable.sliderMargins));
     slider_ = make<CustomSlider>();
-    slider_->setFixedWidth(110);
+    slider_->setFixedWidth(style::expandable.sliderSize.width);
     slider_->setRange(0, steps);
     area->addWidget(slider_);
     sliderArea_->hide();
@@ -39,7 +39,7 @@ void ExpandableSlider::buildContent() {
 void ExpandableSlider::setupView() {
     ExpandableView::setupView();
     // The small control size.
-    slider_->setFixedHeight(16);
+    slider_->setFixedHeight(style::expandable.sliderSize.height);
 }
 
 void ExpandableSlider::setup(Setup setup) {

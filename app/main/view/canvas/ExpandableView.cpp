@@ -41,14 +41,14 @@ void ExpandableView::buildContent() {
     column->setSpacing(style::noSpacing);
     labelTitle_ = new QLabel;
     QFont titleFont = labelTitle_->font();
-    titleFont.setPixelSize(12);
+    titleFont.setPixelSize(style::expandable.titlePixelSize);
     titleFont.setWeight(QFont::DemiBold);
     labelTitle_->setFont(titleFont);
     column->addWidget(labelTitle_);
     if (hasSubtitle()) {
         labelSubtitle_ = new QLabel;
         QFont subtitleFont = labelSubtitle_->font();
-        subtitleFont.setPixelSize(11);
+        subtitleFont.setPixelSize(style::expandable.subtitlePixelSize);
         labelSubtitle_->setFont(subtitleFont);
         column->addWidget(labelSubtitle_);
     }

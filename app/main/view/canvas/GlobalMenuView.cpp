@@ -49,8 +49,8 @@ QLabel* rowLabel(const QString& text, int pixelSize, const Color& color) {
 CustomButton* rowButton(QLabel* icon, QWidget* text) {
     auto* button = make<CustomButton>();
     button->setShouldHighlightOnClick(false);
-    button->setCornerRadius(6);
-    button->setMinimumHeight(36);
+    button->setCornerRadius(style::globalMenu.itemCornerRadius);
+    button->setMinimumHeight(style::globalMenu.itemMinimumHeight);
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(style::toQMargins(style::globalMenu.itemMargins));
     row->setSpacing(style::globalMenu.itemSpacing);

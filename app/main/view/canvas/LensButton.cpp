@@ -40,7 +40,7 @@ void LensButton::buildContent() {
     labelTitle_->setAlignment(Qt::AlignCenter);
     labelTitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont font = labelTitle_->font();
-    font.setPixelSize(10);
+    font.setPixelSize(style::lensButton.titlePixelSize);
     labelTitle_->setFont(font);
     QPalette text = labelTitle_->palette();
     text.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
