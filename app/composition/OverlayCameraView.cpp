@@ -1,14 +1,16 @@
 #include "app/composition/OverlayCameraView.h"
 
-#include "app/composition/OnMainLoop.h"
 #include "app/composition/SectionSeparator.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 
 namespace sorven::composition {
 
 OverlayCameraView::OverlayCameraView(std::shared_ptr<CompositionEnvironment> environment, QWidget* parent)
-    : StripDrawerView(CameraDrawerModel::tileHeight, parent), environment_(std::move(environment)) {}
+    : StripDrawerView(CameraDrawerModel::tileHeight, parent),
+      environment_(std::move(environment)),
+      model_(environment_ ? environment_->main : nullptr) {}
 
 OverlayCameraView::~OverlayCameraView() = default;
 
@@ -93,9 +95,7 @@ void OverlayCameraView::closeDrawer() {
 
 void OverlayCameraView::ask(std::function<void(mainscreen::OverlayCameraDelegate&)> request) {
     if (cameraDelegate_.expired()) return;
-    onMainLoop(environment_ ? environment_->main : nullptr, [delegate = cameraDelegate_, request = std::move(request)] {
-        if (auto d = delegate.lock()) request(*d);
-    });
+    runOnMain(environment_ ? environment_->main : nullptr, cameraDelegate_, std::move(request));
 }
 
 }  // namespace sorven::composition

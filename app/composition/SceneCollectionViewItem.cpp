@@ -6,9 +6,9 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "app/composition/OnMainLoop.h"
 #include "app/composition/SceneImagePixmap.h"
 #include "app/main/view/SampleBufferDisplayView.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
@@ -174,9 +174,7 @@ void SceneCollectionViewItem::setItemSelected(bool selected) {
 
 void SceneCollectionViewItem::ask(std::function<void(mainscreen::ScenesDrawerDelegate&)> request) {
     if (delegate_.expired()) return;
-    onMainLoop(environment_ ? environment_->main : nullptr, [delegate = delegate_, request = std::move(request)] {
-        if (auto d = delegate.lock()) request(*d);
-    });
+    runOnMain(environment_ ? environment_->main : nullptr, delegate_, std::move(request));
 }
 
 void SceneCollectionViewItem::buttonNewSceneClicked() {

@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/composition/OnMainLoop.h"
 #include "app/composition/SceneCollectionViewItem.h"
 #include "app/composition/SceneImagePixmap.h"
 #include "app/main/view/SampleBufferDisplayView.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
@@ -21,6 +21,7 @@ ScenesDrawerModel::Environment modelEnvironment(const std::shared_ptr<Compositio
     m.state = e->timelineState ? e->timelineState : [] { return TimelineState::live; };
     m.playerClipID = e->playerClipID;
     m.isSkimming = e->isSkimming;
+    m.main = e->main;
     return m;
 }
 
@@ -123,14 +124,13 @@ void ScenesDrawerView::didSelect(IndexPath path) {
     switch (pick.kind) {
         case ScenesDrawerModel::Pick::Kind::nothing: return;
         case ScenesDrawerModel::Pick::Kind::selectScene:
-            onMainLoop(environment_->main, [presenter = presenter_, scene = pick.scene] {
-                if (auto p = presenter.lock()) p->selectScene(scene);
-            });
+            runOnMain(environment_->main, presenter_,
+                      [scene = pick.scene](mainscreen::MainPresenterProtocol& p) { p.selectScene(scene); });
             return;
         case ScenesDrawerModel::Pick::Kind::swapClipSource:
             if (delegate_.expired()) return;
             if (environment_->swapClipSource)
-                onMainLoop(environment_->main, [swap = environment_->swapClipSource, pick] {
+                runOnMain(environment_->main, delegate_, [swap = environment_->swapClipSource, pick] {
                     swap(pick.scene->id(), pick.scene->title(), pick.clip);
                 });
             else
@@ -143,9 +143,8 @@ void ScenesDrawerView::didSelect(IndexPath path) {
 bool ScenesDrawerView::acceptDrop(const std::vector<IndexPath>& dragged, IndexPath target) {
     auto order = model_.drop(dragged, target);
     if (!order) return false;
-    onMainLoop(environment_->main, [presenter = presenter_, order = std::move(*order)] {
-        if (auto p = presenter.lock()) p->moveScenes(order);
-    });
+    runOnMain(environment_->main, presenter_,
+              [order = std::move(*order)](mainscreen::MainPresenterProtocol& p) { p.moveScenes(order); });
     return true;
 }
 

@@ -1,13 +1,13 @@
 #include "app/composition/SelectFilterView.h"
 
-#include "app/composition/OnMainLoop.h"
 #include "app/composition/ThemesCollectionViewItem.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 
 namespace sorven::composition {
 
 SelectFilterView::SelectFilterView(Executor* main, QWidget* parent)
-    : StripDrawerView(FilterDrawerModel::itemHeight, parent), main_(main) {}
+    : StripDrawerView(FilterDrawerModel::itemHeight, parent), main_(main), model_(main) {}
 
 SelectFilterView::~SelectFilterView() = default;
 
@@ -39,15 +39,11 @@ QWidget* SelectFilterView::item(IndexPath path, QWidget* reusable) {
 void SelectFilterView::didSelect(IndexPath path) {
     const auto theme = model_.pick(path.item);
     if (!theme) return;
-    onMainLoop(main_, [delegate = filterDelegate_, theme = *theme] {
-        if (auto d = delegate.lock()) d->selectTheme(theme);
-    });
+    runOnMain(main_, filterDelegate_, [theme = *theme](mainscreen::SelectFilterDelegate& d) { d.selectTheme(theme); });
 }
 
 void SelectFilterView::closeDrawer() {
-    onMainLoop(main_, [delegate = filterDelegate_] {
-        if (auto d = delegate.lock()) d->filterDrawerDidClose();
-    });
+    runOnMain(main_, filterDelegate_, [](mainscreen::SelectFilterDelegate& d) { d.filterDrawerDidClose(); });
 }
 
 }  // namespace sorven::composition

@@ -23,7 +23,8 @@ bool MenuItems::complete() const {
     return true;
 }
 
-ApplicationMenu::ApplicationMenu(Environment environment) : environment_(std::move(environment)) {
+ApplicationMenu::ApplicationMenu(Environment environment)
+    : environment_(std::move(environment)), mainThread_(environment_.main) {
     const auto& e = environment_;
     // A missing item is a build fault of the menu bar, not a user's case.
     SORVEN_CHECK(e.items.complete() && e.dialogs && e.projects && e.main && e.isRecording && e.makeNewProject &&
@@ -32,6 +33,7 @@ ApplicationMenu::ApplicationMenu(Environment environment) : environment_(std::mo
 }
 
 void ApplicationMenu::bindRecordingGate(const AnyPublisher<std::optional<RecordingStatus>>& recordingStatus) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     // Delivered after the status is stored, so isRecording reads the new one.
     recordingGate_ = recordingStatus.receiveOn(*environment_.main)
                          .sink([weak = weak_from_this()](const std::optional<RecordingStatus>&) {
@@ -41,11 +43,13 @@ void ApplicationMenu::bindRecordingGate(const AnyPublisher<std::optional<Recordi
 }
 
 void ApplicationMenu::applyRecordingGate() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const bool enabled = !environment_.isRecording();
     for (MenuItem* item : environment_.items.recordingGated()) item->setEnabled(enabled);
 }
 
 void ApplicationMenu::setBitrateMarks() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto selected = PersistentSettings::selectedBitrate().wrappedValue();
     const auto& items = environment_.items;
     items.menuBitrateLow->setChecked(selected == Bitrate::low);
@@ -53,9 +57,13 @@ void ApplicationMenu::setBitrateMarks() {
     items.menuBitrateHigh->setChecked(selected == Bitrate::high);
 }
 
-void ApplicationMenu::hideDebugItem() { environment_.items.menuDebug->setVisible(false); }
+void ApplicationMenu::hideDebugItem() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    environment_.items.menuDebug->setVisible(false);
+}
 
 void ApplicationMenu::setToggleMarks() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto& items = environment_.items;
     items.menuCameraGrid->setChecked(PersistentSettings::cameraGridOn().wrappedValue().value_or(false));
     items.menuWatermark->setChecked(PersistentSettings::watermarkOn().wrappedValue().value_or(true));
@@ -63,6 +71,7 @@ void ApplicationMenu::setToggleMarks() {
 }
 
 void ApplicationMenu::bitrateItemClicked(MenuItem* sender) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto& items = environment_.items;
     std::optional<Bitrate> chosen;
     if (sender == items.menuBitrateLow)
@@ -76,6 +85,7 @@ void ApplicationMenu::bitrateItemClicked(MenuItem* sender) {
 }
 
 void ApplicationMenu::newProjectClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     environment_.projects->saveCurrent([weak = weak_from_this()](std::error_code error) {
         auto self = weak.lock();
         if (!self) return;
@@ -89,6 +99,7 @@ void ApplicationMenu::newProjectClicked() {
 }
 
 void ApplicationMenu::openClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     environment_.chooseProjectFolder([weak = weak_from_this()](std::optional<std::filesystem::path> folder) {
         auto self = weak.lock();
         if (!self || !folder) return;
@@ -98,22 +109,36 @@ void ApplicationMenu::openClicked() {
     });
 }
 
-void ApplicationMenu::cameraGridClicked(MenuItem* sender) { sender->setChecked(!sender->isChecked()); }
+void ApplicationMenu::cameraGridClicked(MenuItem* sender) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    sender->setChecked(!sender->isChecked());
+}
 
-void ApplicationMenu::watermarkClicked(MenuItem* sender) { sender->setChecked(!sender->isChecked()); }
+void ApplicationMenu::watermarkClicked(MenuItem* sender) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    sender->setChecked(!sender->isChecked());
+}
 
 void ApplicationMenu::alwaysOnTopClicked(MenuItem* sender) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const bool wasOn = sender->isChecked();
     sender->setChecked(!wasOn);
     environment_.setMainWindowFloating(!wasOn);
     if (environment_.floatingModeToggled) environment_.floatingModeToggled();
 }
 
-void ApplicationMenu::helpClicked() { environment_.openSupportPage(SupportSite::helpPath); }
+void ApplicationMenu::helpClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    environment_.openSupportPage(SupportSite::helpPath);
+}
 
-void ApplicationMenu::systemRequirementsClicked() { environment_.openSupportPage(SupportSite::systemRequirementsPath); }
+void ApplicationMenu::systemRequirementsClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    environment_.openSupportPage(SupportSite::systemRequirementsPath);
+}
 
 void ApplicationMenu::copyDebugInfoClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     environment_.copyDebugInfo([weak = weak_from_this()](const std::string& error) {
         auto self = weak.lock();
         if (!self) return;

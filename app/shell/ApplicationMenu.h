@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/presenter/MainThread.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/MenuItem.h"
 #include "app/shell/ProjectOpener.h"
@@ -99,6 +100,7 @@ private:
     void applyRecordingGate();
 
     Environment environment_;
+    MainThread mainThread_;
     Cancellable recordingGate_;
 };
 

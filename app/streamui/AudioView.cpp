@@ -5,9 +5,10 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "app/presenter/MainThread.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/streamui/AudioMenuItem.h"
 #include "app/streamui/AudioMeterView.h"
-#include "app/streamui/MainThreadHop.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/settings/SelectedAudioDevice.h"
 
@@ -84,19 +85,22 @@ void AudioView::setupBindings() {
     // main loop), so deliveries on the main loop may use `this`.
     cancellables_.insert(environment_.audioInputs.receiveOn(main).sink(
         [this](const std::vector<CaptureDevice>& microphones) { microphonesChanged(microphones); }));
-    const std::weak_ptr<void> owner = lifetime_;
+    const std::weak_ptr<int> owner = lifetime_;
+    // Set up on the GUI thread, which pumps the main loop: a stream
+    // publishing there is handled at once, any other thread's posts.
+    auto mainThread = std::make_shared<MainThread>(&main);
     cancellables_.insert(
-        environment_.inputDevice.sink([this, &main, owner](const std::optional<CaptureDevice>& device) {
+        environment_.inputDevice.sink([this, mainThread, owner](const std::optional<CaptureDevice>& device) {
             if (!device) return;
-            runOnMain(main, owner, [this, device] { checkCurrent(device); });
+            runOnMain(mainThread.get(), owner, [this, device] { checkCurrent(device); });
         }));
     cancellables_.insert(environment_.averagePowerLevel.throttle(std::chrono::nanoseconds(1'000'000'000 / 15), main)
                              .sink([this](const std::optional<float>& level) {
                                  audioMeterView_->setCurrentDB(level.value_or(AudioMeterGeometry::initialDB));
                              }));
-    cancellables_.insert(environment_.audioIsMuted.sink([this, &main, owner](const std::optional<bool>& value) {
+    cancellables_.insert(environment_.audioIsMuted.sink([this, mainThread, owner](const std::optional<bool>& value) {
         if (!value) return;
-        runOnMain(main, owner, [this, muted = *value] {
+        runOnMain(mainThread.get(), owner, [this, muted = *value] {
             updateMuteState(muted);
             if (environment_.track) environment_.track("audio_mute", AnalyticsProperties{{"muted", muted}});
         });

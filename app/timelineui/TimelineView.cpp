@@ -64,7 +64,8 @@ TimelineView::TimelineView(Environment environment, QWidget* parent)
       history_(*environment_.undoManager,
                ClipEditHistory::Hooks{[manager = environment_.manager] { return manager->currentTimeline(); },
                                       [manager = environment_.manager] { manager->saveCurrentTimeline(); },
-                                      [this](const UuidBytes& id) { reloadFilmstrip(id); }}),
+                                      [this](const UuidBytes& id) { reloadFilmstrip(id); }},
+               environment_.main),
       alive_(std::make_shared<TimelineView*>(this)) {
     setObjectName("viewTimelineBand");
 }
@@ -184,50 +185,72 @@ void TimelineView::buildContent() {
     setViewAlpha(viewPlaybackDuration_, 0.3);
     viewPlaybackDuration_->hide();
 
-    connect(buttonRecord_, &QAbstractButton::clicked, this,
-            [this] { onMain([](auto& v) { v.buttonRecordClicked(); }); });
-    connect(buttonPlaybackPlay_, &QAbstractButton::clicked, this,
-            [this] { onMain([](auto& v) { v.environment_.manager->player().play(); }); });
-    connect(buttonPlaybackPause_, &QAbstractButton::clicked, this,
-            [this] { onMain([](auto& v) { v.environment_.manager->player().pause(); }); });
-    connect(buttonPlaybackPrevious_, &QAbstractButton::clicked, this,
-            [this] { onMain([](auto& v) { v.buttonPlaybackPreviousClicked(); }); });
-    connect(buttonPlaybackNext_, &QAbstractButton::clicked, this,
-            [this] { onMain([](auto& v) { v.buttonPlaybackNextClicked(); }); });
-    connect(buttonPlaybackLoop_, &QAbstractButton::clicked, this,
-            [this] { onMain([](auto& v) { v.buttonPlaybackLoopClicked(); }); });
+    connect(buttonRecord_, &QAbstractButton::clicked, this, [this] {
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.buttonRecordClicked(); }, MainHop::alwaysPost);
+    });
+    connect(buttonPlaybackPlay_, &QAbstractButton::clicked, this, [this] {
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.environment_.manager->player().play(); },
+            MainHop::alwaysPost);
+    });
+    connect(buttonPlaybackPause_, &QAbstractButton::clicked, this, [this] {
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.environment_.manager->player().pause(); },
+            MainHop::alwaysPost);
+    });
+    connect(buttonPlaybackPrevious_, &QAbstractButton::clicked, this, [this] {
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.buttonPlaybackPreviousClicked(); }, MainHop::alwaysPost);
+    });
+    connect(buttonPlaybackNext_, &QAbstractButton::clicked, this, [this] {
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.buttonPlaybackNextClicked(); }, MainHop::alwaysPost);
+    });
+    connect(buttonPlaybackLoop_, &QAbstractButton::clicked, this, [this] {
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.buttonPlaybackLoopClicked(); }, MainHop::alwaysPost);
+    });
     connect(scrollView_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrollEndCheck(); });
     connect(scrollView_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scrollEndCheck(); });
-    connect(strip_, &ClipStrip::cellClicked, this,
-            [this](std::size_t, double x) { onMain([x](auto& v) { v.clickClip(x); }); });
+    connect(strip_, &ClipStrip::cellClicked, this, [this](std::size_t, double x) {
+        runOnMain(
+            environment_.main, weakSelf(), [x](auto& v) { v.clickClip(x); }, MainHop::alwaysPost);
+    });
     connect(strip_, &ClipStrip::cellContextMenuRequested, this,
             [this](std::size_t index, QPointF point, double width, QPoint global) {
                 if (QMenu* menu = makeClipMenu(index, point, width)) menu->popup(global);
             });
-    connect(strip_, &ClipStrip::pointerMoved, this,
-            [this](double x, double y) { onMain([x, y](auto& v) { v.skimTo(x, y); }); });
-    connect(strip_, &ClipStrip::pointerExited, this, [this] { onMain([](auto& v) { v.skimExited(); }); });
+    connect(strip_, &ClipStrip::pointerMoved, this, [this](double x, double y) {
+        runOnMain(
+            environment_.main, weakSelf(), [x, y](auto& v) { v.skimTo(x, y); }, MainHop::alwaysPost);
+    });
+    connect(strip_, &ClipStrip::pointerExited, this, [this] {
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.skimExited(); }, MainHop::alwaysPost);
+    });
     auto* handle = viewPlayhead_->viewTrackable();
     connect(handle, &TrackableView::mouseDownView, this, [this](TrackableView*, QMouseEvent*) {
-        onMain([](auto& v) { v.environment_.manager->setScrubbing(true); });
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.environment_.manager->setScrubbing(true); },
+            MainHop::alwaysPost);
     });
     connect(handle, &TrackableView::mouseUpView, this, [this](TrackableView*, QMouseEvent*) {
-        onMain([](auto& v) { v.environment_.manager->setScrubbing(false); });
+        runOnMain(
+            environment_.main, weakSelf(), [](auto& v) { v.environment_.manager->setScrubbing(false); },
+            MainHop::alwaysPost);
     });
     connect(handle, &TrackableView::mouseDraggedView, this, [this, handle](TrackableView*, QMouseEvent* event) {
         const auto down = handle->mouseDownPoint();
         if (!down) return;
         const double x = strip_->mapFromGlobal(event->globalPosition()).x();
-        onMain([x, dx = down->x()](auto& v) { v.movePlayhead(x, dx); });
+        runOnMain(
+            environment_.main, weakSelf(), [x, dx = down->x()](auto& v) { v.movePlayhead(x, dx); },
+            MainHop::alwaysPost);
     });
 }
 
-void TimelineView::onMain(std::function<void(TimelineView&)> action) {
-    std::weak_ptr<TimelineView*> weak = alive_;
-    environment_.main->post([weak, action = std::move(action)] {
-        if (auto self = weak.lock()) action(**self);
-    });
-}
+std::weak_ptr<TimelineView> TimelineView::weakSelf() { return std::shared_ptr<TimelineView>(alive_, this); }
 
 void TimelineView::subscribe() {
     Executor& main = *environment_.main;

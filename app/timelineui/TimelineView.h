@@ -26,6 +26,7 @@
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/presenter/TimelineDelegate.h"
 #include "app/presenter/EventSink.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/timelineui/TimelineDialogs.h"
 #include "app/timelineui/model/ClipEditHistory.h"
 #include "app/timelineui/model/TimelineGeometry.h"
@@ -165,9 +166,10 @@ public:
     bool isExporting() const { return clipExporter_ || timelineExporter_; }
 
 private:
-    // What the toolkit reports (clicks, drags, menu choices) runs on the main
-    // loop, where the managers and the player live; nothing once the band is gone.
-    void onMain(std::function<void(TimelineView&)> action);
+    // The band while it lives, for what the toolkit reports (clicks, drags,
+    // menu choices): that runs as a task of the main loop, where the managers
+    // and the player live, and not once the band is gone.
+    std::weak_ptr<TimelineView> weakSelf();
     void buildContent();
     void subscribe();
     std::shared_ptr<Timeline> timeline() const { return environment_.manager->currentTimeline(); }

@@ -96,7 +96,9 @@ void TimelineView::didClickSplitClip(const ClipPtr& clip, double fraction) {
 
 void TimelineView::swapClipSource(const UuidBytes& sceneID, const std::string& sceneTitle, const ClipPtr& clip) {
     if (!environment_.main->isCurrent())
-        return onMain([=](TimelineView& view) { view.swapClipSource(sceneID, sceneTitle, clip); });
+        return runOnMain(
+            environment_.main, weakSelf(), [=](TimelineView& view) { view.swapClipSource(sceneID, sceneTitle, clip); },
+            MainHop::alwaysPost);
     const auto index = clipItem(playheadCentre());
     const auto project = timeline();
     if (!index || !project || !clip) return;
@@ -155,15 +157,15 @@ void TimelineView::didClickDeleteClip(std::size_t index) {
     if (index >= clips.size() || !environment_.dialogs) return;
     // The clip is named by its id: the list may change while the dialog is up.
     const UuidBytes id = clips[index]->id();
-    std::weak_ptr<TimelineView*> weak = alive_;
     DialogOptions options;
     options.title = "Delete clip";
     options.message = "Are you sure you want to delete the clip? This action cannot be undone.";
     options.buttons = {DialogButton::cancel(),
                        DialogButton{"Yes",
-                                    [weak, id] {
-                                        if (auto self = weak.lock())
-                                            (*self)->onMain([id](auto& v) { v.didClickDeleteClipConfirmed(id); });
+                                    [main = environment_.main, band = weakSelf(), id] {
+                                        runOnMain(
+                                            main, band, [id](auto& v) { v.didClickDeleteClipConfirmed(id); },
+                                            MainHop::alwaysPost);
                                     },
                                     DialogButton::Role::primary()}};
     environment_.dialogs->show(std::move(options));
@@ -187,7 +189,9 @@ void TimelineView::didClickDeleteClipConfirmed(const UuidBytes& clipID) {
 
 void TimelineView::deleteAllClips(bool deleteRecordings) {
     if (!environment_.main->isCurrent())
-        return onMain([deleteRecordings](TimelineView& view) { view.deleteAllClips(deleteRecordings); });
+        return runOnMain(
+            environment_.main, weakSelf(),
+            [deleteRecordings](TimelineView& view) { view.deleteAllClips(deleteRecordings); }, MainHop::alwaysPost);
     const auto project = timeline();
     if (!project) return;
     track("all_clips_delete", {{"clips", static_cast<double>(project->clips().size())}});
@@ -211,13 +215,16 @@ QMenu* TimelineView::makeClipMenu(std::size_t index, QPointF pointInCell, double
     auto guarded = [weak](std::function<void(TimelineView&)> action) {
         return [weak, action] {
             if (!weak) return;
-            weak->onMain([action](TimelineView& view) {
-                if (view.state() == TimelineManager::State::recording) {
-                    const auto refusal = recordingInProgress();
-                    return view.showDialog(refusal.title, refusal.message);
-                }
-                action(view);
-            });
+            runOnMain(
+                weak->environment_.main, weak->weakSelf(),
+                [action](TimelineView& view) {
+                    if (view.state() == TimelineManager::State::recording) {
+                        const auto refusal = recordingInProgress();
+                        return view.showDialog(refusal.title, refusal.message);
+                    }
+                    action(view);
+                },
+                MainHop::alwaysPost);
         };
     };
     const auto fraction = splitFraction(pointInCell.x(), cellWidth);
@@ -291,7 +298,9 @@ void TimelineView::didClickExportClip(const ClipPtr& clip) {
 
 void TimelineView::exportTimeline() {
     // The title bar's button and the menu call from the toolkit.
-    if (!environment_.main->isCurrent()) return onMain([](TimelineView& view) { view.exportTimeline(); });
+    if (!environment_.main->isCurrent())
+        return runOnMain(
+            environment_.main, weakSelf(), [](TimelineView& view) { view.exportTimeline(); }, MainHop::alwaysPost);
     if (const auto refusal = timelineExportRefusal(projectIsEmpty(), environment_.recordings->isRecording()))
         return showDialog(refusal->title, refusal->message);
     startExport(nullptr);
@@ -325,21 +334,21 @@ void TimelineView::startExport(const ClipPtr& clip) {
         Log::error("startExport(clip:): the project has no folder");
         return showDialog("Error", projectWithoutFolderMessage);
     }
-    std::weak_ptr<TimelineView*> weak = alive_;
     progressMovedToBackground_ = false;
     if (environment_.dialogs) {
         DialogOptions options;
         options.title = "Exporting\u2026";
         options.progress = true;
         options.buttons = {DialogButton{"Move to background",
-                                        [weak] {
-                                            auto self = weak.lock();
-                                            if (!self) return;
-                                            (*self)->onMain([](TimelineView& view) {
-                                                view.progressMovedToBackground_ = true;
-                                                if (auto delegate = view.delegate_.lock())
-                                                    delegate->exportMovedToBackground();
-                                            });
+                                        [main = environment_.main, band = weakSelf()] {
+                                            runOnMain(
+                                                main, band,
+                                                [](TimelineView& view) {
+                                                    view.progressMovedToBackground_ = true;
+                                                    if (auto delegate = view.delegate_.lock())
+                                                        delegate->exportMovedToBackground();
+                                                },
+                                                MainHop::alwaysPost);
                                         },
                                         DialogButton::Role::primary()}};
         progressDialog_ = environment_.dialogs->show(std::move(options));
@@ -351,23 +360,24 @@ void TimelineView::startExport(const ClipPtr& clip) {
         return showExportResult(Exporter::ExportError::writingError, {});
     }
     (clip ? clipExporter_ : timelineExporter_) = exporter;
-    Executor& main = *environment_.main;
     exporter->exportMovie(
-        [weak, &main](double progress) {
-            main.post([weak, progress] {
-                auto self = weak.lock();
-                if (!self) return;
-                const auto& dialog = (*self)->progressDialog_;
-                if (dialog && !(*self)->progressMovedToBackground_)
-                    dialog->setProgress(progress * 100);
-                else if (auto delegate = (*self)->delegate_.lock())
-                    delegate->exportProgressChanged(progress * 100);
-            });
+        [main = environment_.main, band = weakSelf()](double progress) {
+            runOnMain(
+                main, band,
+                [progress](TimelineView& view) {
+                    const auto& dialog = view.progressDialog_;
+                    if (dialog && !view.progressMovedToBackground_)
+                        dialog->setProgress(progress * 100);
+                    else if (auto delegate = view.delegate_.lock())
+                        delegate->exportProgressChanged(progress * 100);
+                },
+                MainHop::alwaysPost);
         },
-        [weak, &main](ExportResult result) {
-            main.post([weak, result = std::move(result)]() mutable {
-                if (auto self = weak.lock()) (*self)->exportFinished(std::move(result));
-            });
+        [main = environment_.main, band = weakSelf()](ExportResult result) {
+            runOnMain(
+                main, band,
+                [result = std::move(result)](TimelineView& view) mutable { view.exportFinished(std::move(result)); },
+                MainHop::alwaysPost);
         });
 }
 

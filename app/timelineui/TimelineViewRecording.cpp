@@ -45,14 +45,13 @@ void TimelineView::buttonRecordClicked() {
     DialogOptions options;
     options.title = decision.title;
     options.message = decision.message;
-    std::weak_ptr<TimelineView*> weak = alive_;
-    options.buttons = {DialogButton::cancel(),
-                       DialogButton{"Record",
-                                    [weak] {
-                                        if (auto self = weak.lock())
-                                            (*self)->onMain([](auto& v) { v.startRecording(); });
-                                    },
-                                    DialogButton::Role::primary()}};
+    options.buttons = {DialogButton::cancel(), DialogButton{"Record",
+                                                            [main = environment_.main, band = weakSelf()] {
+                                                                runOnMain(
+                                                                    main, band, [](auto& v) { v.startRecording(); },
+                                                                    MainHop::alwaysPost);
+                                                            },
+                                                            DialogButton::Role::primary()}};
     environment_.dialogs->show(std::move(options));
 }
 

@@ -6,7 +6,8 @@ namespace sorven::account {
 
 LoginRegisterInteractor::LoginRegisterInteractor(bool registerMode, Environment environment)
     : loginURL(registerMode ? environment.registerEndpoint : environment.loginEndpoint),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)),
+      mainThread_(environment_.main) {}
 
 PageRequest LoginRegisterInteractor::loginRequest() const {
     auto url = UrlComponents::parse(loginURL);
@@ -16,6 +17,7 @@ PageRequest LoginRegisterInteractor::loginRequest() const {
 }
 
 void LoginRegisterInteractor::loginUser(const std::string& accessToken, const std::string& refreshToken) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!environment_.login) return;
     std::weak_ptr<LoginRegisterInteractor> weak = weak_from_this();
     environment_.login(accessToken, refreshToken, [weak](std::optional<HttpError> error) {
@@ -31,6 +33,7 @@ void LoginRegisterInteractor::loginUser(const std::string& accessToken, const st
 }
 
 void LoginRegisterInteractor::track(const char* event) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (environment_.events) environment_.events->track(event, std::nullopt);
 }
 

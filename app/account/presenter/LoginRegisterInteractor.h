@@ -14,6 +14,7 @@
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
 #include "app/presenter/EventSink.h"
+#include "app/presenter/MainThread.h"
 
 namespace sorven::account {
 
@@ -27,6 +28,8 @@ public:
         // Stores the tokens and loads the user; completes on the main loop.
         std::function<void(const std::string& accessToken, const std::string& refreshToken, LoginCompletion)> login;
         mainscreen::EventSink* events = nullptr;
+        // The main loop, whose thread the interactor is made and called on.
+        Executor* main = nullptr;
     };
 
     LoginRegisterInteractor(bool registerMode, Environment environment);
@@ -44,6 +47,7 @@ private:
     void track(const char* event);
 
     Environment environment_;
+    MainThread mainThread_;
 };
 
 }  // namespace sorven::account

@@ -49,7 +49,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-LoginRegisterPresenter::LoginRegisterPresenter(Environment environment) : environment_(std::move(environment)) {}
+LoginRegisterPresenter::LoginRegisterPresenter(Environment environment)
+    : environment_(std::move(environment)), mainThread_(environment_.main) {}
 
 std::string LoginRegisterPresenter::userScript() const {
     std::string script = scriptTemplate;
@@ -59,6 +60,7 @@ std::string LoginRegisterPresenter::userScript() const {
 }
 
 void LoginRegisterPresenter::viewDidLoad() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (auto v = view.lock()) {
         v->deleteAllCookies();
         v->installUserScript(userScript());
@@ -72,6 +74,7 @@ void LoginRegisterPresenter::viewDidLoad() {
 }
 
 void LoginRegisterPresenter::viewWillAppear() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!interactor) return;
     if (auto v = view.lock()) v->load(interactor->loginRequest());
 }
@@ -82,6 +85,7 @@ bool LoginRegisterPresenter::isTrusted(const ScriptMessage& message) const {
 }
 
 void LoginRegisterPresenter::didReceiveScriptMessage(const ScriptMessage& message) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (message.name != webViewMessageHandlerName || !message.body) return;
     const std::string& body = *message.body;
     if (body == closeWindowMessage) {
@@ -103,6 +107,7 @@ void LoginRegisterPresenter::didReceiveScriptMessage(const ScriptMessage& messag
 }
 
 void LoginRegisterPresenter::loginSucceeded() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!interactor) return;
     if (lastVisitedURL.find("login") != std::string::npos)
         interactor->trackLogin();
@@ -111,11 +116,13 @@ void LoginRegisterPresenter::loginSucceeded() {
 }
 
 void LoginRegisterPresenter::loginFailed(const HttpError& error) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (auto v = view.lock()) v->closeWindow();
     Log::error("Sign in or sign up using webView failed " + error.localizedDescription());
 }
 
 void LoginRegisterPresenter::userDidLogout() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     auto v = view.lock();
     if (!v) return;
     v->deleteAllCookies();

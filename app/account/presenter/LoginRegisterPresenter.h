@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
+#include "app/presenter/MainThread.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 
@@ -32,6 +33,8 @@ public:
         std::string loginEndpoint;
         // The sign-in service's notifications ("userDidLogout").
         AnyPublisher<std::string> notifications;
+        // The main loop, whose thread the presenter is made and called on.
+        Executor* main = nullptr;
     };
 
     static constexpr const char* webViewMessageHandlerName = "submitMessageHandler";
@@ -46,6 +49,7 @@ public:
     std::string lastVisitedURL;
     Cancellable logoutSubscriber;
 
+    // Pure: any thread.
     std::string userScript() const override;
     void viewDidLoad() override;
     void viewWillAppear() override;
@@ -58,6 +62,7 @@ private:
     void userDidLogout();
 
     Environment environment_;
+    MainThread mainThread_;
 };
 
 }  // namespace sorven::account

@@ -5,13 +5,15 @@
 
 namespace sorven::account {
 
-UserMenuPresenter::UserMenuPresenter(Environment environment) : environment_(std::move(environment)) {}
+UserMenuPresenter::UserMenuPresenter(Environment environment)
+    : environment_(std::move(environment)), mainThread_(environment_.main) {}
 
 void UserMenuPresenter::dismiss() {
     if (environment_.dismiss) environment_.dismiss();
 }
 
 void UserMenuPresenter::login() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (auto reason = environment_.signInUnavailable ? environment_.signInUnavailable() : std::nullopt) {
         dismiss();
         if (!environment_.dialogs) return;
@@ -40,6 +42,7 @@ std::string UserMenuPresenter::myAccountAddress(const std::optional<std::string>
 }
 
 void UserMenuPresenter::openMyAccount() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto token = environment_.accessToken ? environment_.accessToken() : std::nullopt;
     if (environment_.urlOpener)
         environment_.urlOpener->open(
@@ -48,11 +51,13 @@ void UserMenuPresenter::openMyAccount() {
 }
 
 void UserMenuPresenter::resyncCalendar() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (environment_.resyncCalendar) environment_.resyncCalendar();
     dismiss();
 }
 
 void UserMenuPresenter::logoutClicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     dismiss();
     if (!environment_.dialogs) return;
     DialogOptions options;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/presenter/DialogPresenter.h"
+#include "app/presenter/MainThread.h"
 #include "app/presenter/UrlOpener.h"
 
 namespace sorven::account {
@@ -34,6 +35,8 @@ public:
         mainscreen::DialogPresenter* dialogs = nullptr;
         std::function<void()> logout;
         std::function<void()> dismiss;
+        // The main loop, whose thread the presenter is made and called on.
+        Executor* main = nullptr;
     };
 
     static constexpr const char* logoutTitle = "Are you sure you want to log out?";
@@ -55,6 +58,7 @@ private:
     void dismiss();
 
     Environment environment_;
+    MainThread mainThread_;
 };
 
 }  // namespace sorven::account

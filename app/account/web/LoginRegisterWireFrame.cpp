@@ -10,6 +10,7 @@
 #include "app/uikit/style/QtStyle.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
+#include "kit/platform/MainLoop.h"
 
 namespace sorven::account {
 
@@ -25,6 +26,8 @@ LoginRegisterWireFrame::Environment LoginRegisterWireFrame::standardEnvironment(
         });
     };
     e.interactor.events = &mainscreen::EventTracking::shared();
+    e.interactor.main = &MainLoop::shared();
+    e.presenter.main = &MainLoop::shared();
     e.presenter.accountsEndpoint = constants.SorvenAccountsEndpoint;
     e.presenter.loginEndpoint = constants.SorvenAccountsLoginEndpoint;
     e.presenter.notifications = AuthenticationHelper::shared().notifications();

@@ -58,13 +58,6 @@ void LayerEditorFrame::setupView() {
     connect(buttonClose_, &QPushButton::clicked, this, [this] { emit closeRequested(); });
 }
 
-void LayerEditorFrame::onMainLoop(std::function<void()> task) const {
-    if (environment_->executor)
-        environment_->executor->post(std::move(task));
-    else
-        task();
-}
-
 void LayerEditorFrame::followMaskCapability(QWidget* control) {
     control->setVisible(environment_->canMask && environment_->canMask());
     QPointer<QWidget> weak(control);

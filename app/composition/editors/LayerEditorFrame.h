@@ -16,6 +16,7 @@
 #include "app/composition/editors/model/EditorGeometry.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
 #include "app/main/view/canvas/ExpandableView.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
 
@@ -54,14 +55,11 @@ public:
 
     void collapseControls(ExpandableView* except = nullptr);
 
-    // Runs `task` as a task of the main loop: what the presenter does with
-    // an editor's request (saving, the filmstrips) must run there, not in a
-    // widget's event.
-    void onMainLoop(std::function<void()> task) const;
-
     // The layer list's ports: analytics, the scene's title, the clipboard,
     // and the presenter's commit and hint (read from `delegate` when they
-    // are asked for, and run on the main loop).
+    // are asked for, and run as a task of the main loop: what the presenter
+    // does with them, saving and the filmstrips, must not run inside a
+    // widget's event).
     template <class Layer, class Delegate>
     typename LayerEditorModel<Layer>::Ports modelPorts(
         const std::weak_ptr<Delegate>& delegate, void (Delegate::*commit)(const std::vector<std::shared_ptr<Layer>>&),
@@ -71,16 +69,17 @@ public:
             .sceneTitle = [e = environment_] { return e->sceneTitle(); },
             .clipboard = environment_->clipboard,
             .commit =
-                [this, &delegate, commit](const std::vector<std::shared_ptr<Layer>>& overlays) {
-                    onMainLoop([d = delegate, commit, overlays] {
-                        if (auto presenter = d.lock()) ((*presenter).*commit)(overlays);
-                    });
+                [e = environment_, &delegate, commit](const std::vector<std::shared_ptr<Layer>>& overlays) {
+                    runOnMain(
+                        e->executor, delegate,
+                        [commit, overlays](Delegate& presenter) { (presenter.*commit)(overlays); },
+                        MainHop::alwaysPost);
                 },
             .showBehindHint =
-                [this, &delegate, hint] {
-                    onMainLoop([d = delegate, hint] {
-                        if (auto presenter = d.lock()) ((*presenter).*hint)();
-                    });
+                [e = environment_, &delegate, hint] {
+                    runOnMain(
+                        e->executor, delegate, [hint](Delegate& presenter) { (presenter.*hint)(); },
+                        MainHop::alwaysPost);
                 },
         };
     }

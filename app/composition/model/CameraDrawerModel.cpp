@@ -4,6 +4,7 @@ namespace sorven::composition {
 
 std::optional<IndexPath> CameraDrawerModel::reload(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
                                                    const std::optional<Camera>& selected) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     sections_[0] = {Camera::noCamera()};
     sections_[1] = phones.empty() ? std::vector<Camera>{Camera::setupCamera()} : phones;
     sections_[2] = locals;
@@ -29,22 +30,26 @@ std::optional<IndexPath> CameraDrawerModel::reload(const std::vector<Camera>& ph
 }
 
 int CameraDrawerModel::numberOfItems(int section) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (section < 0 || section >= sectionCount) return 0;
     return static_cast<int>(sections_[section].size());
 }
 
 const Camera* CameraDrawerModel::camera(IndexPath path) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (path.item < 0 || path.item >= numberOfItems(path.section)) return nullptr;
     return &sections_[path.section][path.item];
 }
 
 int CameraDrawerModel::itemWidth(IndexPath path) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const Camera* shown = camera(path);
     if (path.section == 1 && shown && shown->kind() != Camera::Kind::setupCamera) return phoneTileWidth;
     return tileWidth;
 }
 
 CameraDrawerModel::Choice CameraDrawerModel::choose(IndexPath path) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const Camera* shown = camera(path);
     if (!shown) return {};
     if (shown->kind() == Camera::Kind::setupCamera) return {Choice::Kind::connectPhone, std::nullopt};

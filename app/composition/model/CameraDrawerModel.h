@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/composition/model/IndexPath.h"
+#include "app/presenter/MainThread.h"
 #include "kit/messages/DeviceInformation.h"
 #include "kit/scenes/Camera.h"
 
@@ -26,6 +27,9 @@ public:
     static constexpr int spacing = 12;
     static constexpr int inset = 12;
     static constexpr int separatorWidth = 2;
+
+    // Made on the GUI thread that pumps `main`.
+    explicit CameraDrawerModel(Executor* main) : mainThread_(main) {}
 
     struct Choice {
         enum class Kind { nothing, connectPhone, selectCamera };
@@ -52,6 +56,7 @@ public:
                                                           const DeviceInformation::CaptureDevicePtr& marked, bool next);
 
 private:
+    MainThread mainThread_;
     std::array<std::vector<Camera>, sectionCount> sections_;
 };
 

@@ -3,6 +3,7 @@
 namespace sorven::composition {
 
 void FilterDrawerModel::setup(std::vector<Theme> themes, const std::optional<Theme>& selected) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     themes_ = std::move(themes);
     if (!selected) return;
     // A look absent from the list (the party look) selects no cell.
@@ -12,6 +13,7 @@ void FilterDrawerModel::setup(std::vector<Theme> themes, const std::optional<The
 }
 
 std::optional<Theme> FilterDrawerModel::pick(int item) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (item < 0 || item >= static_cast<int>(themes_.size())) return std::nullopt;
     selectedItem_ = item;
     return themes_[item];

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/presenter/MainThread.h"
 #include "kit/scenes/Theme.h"
 
 namespace sorven::composition {
@@ -20,6 +21,9 @@ public:
     static constexpr double spacing = 8.8;
     static constexpr int ringWidth = 3;
 
+    // Made on the GUI thread that pumps `main`.
+    explicit FilterDrawerModel(Executor* main) : mainThread_(main) {}
+
     // Without a selected look the selection stays as it was.
     void setup(std::vector<Theme> themes, const std::optional<Theme>& selected);
     // The look to apply; none outside the list.
@@ -29,6 +33,7 @@ public:
     const std::optional<int>& selectedItem() const { return selectedItem_; }
 
 private:
+    MainThread mainThread_;
     std::vector<Theme> themes_;
     std::optional<int> selectedItem_;
 };

@@ -15,20 +15,24 @@ bool sameScene(const std::shared_ptr<Scene>& a, const std::shared_ptr<Scene>& b)
 
 }  // namespace
 
-ScenesDrawerModel::ScenesDrawerModel(Environment environment) : environment_(std::move(environment)) {}
+ScenesDrawerModel::ScenesDrawerModel(Environment environment)
+    : environment_(std::move(environment)), mainThread_(environment_.main) {}
 
 std::vector<std::shared_ptr<Scene>> ScenesDrawerModel::scenes() const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline ? environment_.currentTimeline() : nullptr;
     return timeline ? timeline->scenes() : std::vector<std::shared_ptr<Scene>>{};
 }
 
 int ScenesDrawerModel::numberOfItems(int section) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (section == scenesSection) return static_cast<int>(scenes().size());
     if (section == newSceneSection) return environment_.state() == TimelineState::live ? 1 : 0;
     return 0;
 }
 
 ScenesDrawerModel::Tile ScenesDrawerModel::tile(IndexPath path) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     Tile tile;
     if (path.section != scenesSection) return tile;
     const auto list = scenes();
@@ -43,6 +47,7 @@ ScenesDrawerModel::Tile ScenesDrawerModel::tile(IndexPath path) const {
 }
 
 std::optional<IndexPath> ScenesDrawerModel::selectionTarget() const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto& target = selectedSource_ ? selectedSource_ : selectedLiveScene_;
     const auto list = scenes();
     if (!target || list.empty()) return std::nullopt;
@@ -51,6 +56,7 @@ std::optional<IndexPath> ScenesDrawerModel::selectionTarget() const {
 }
 
 std::optional<IndexPath> ScenesDrawerModel::proposeSelection(IndexPath proposed) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (proposed.section != newSceneSection) return proposed;
     const int count = numberOfItems(scenesSection);
     if (count == 0) return std::nullopt;
@@ -65,6 +71,7 @@ ClipPtr ScenesDrawerModel::playerClip() const {
 }
 
 ScenesDrawerModel::Pick ScenesDrawerModel::pick(IndexPath picked) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (picked.section != scenesSection) return {};
     const auto list = scenes();
     if (picked.item < 0 || picked.item >= static_cast<int>(list.size())) return {};
@@ -83,11 +90,13 @@ ScenesDrawerModel::Pick ScenesDrawerModel::pick(IndexPath picked) {
 }
 
 bool ScenesDrawerModel::canDrag(const std::vector<IndexPath>& dragged) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     return dragged.empty() || dragged.front().section != newSceneSection;
 }
 
 std::optional<std::vector<std::shared_ptr<Scene>>> ScenesDrawerModel::drop(std::vector<IndexPath> dragged,
                                                                            IndexPath target) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (target.section == newSceneSection) return std::nullopt;
     const auto timeline = environment_.currentTimeline ? environment_.currentTimeline() : nullptr;
     if (!timeline) return std::nullopt;
@@ -113,6 +122,7 @@ std::optional<std::vector<std::shared_ptr<Scene>>> ScenesDrawerModel::drop(std::
 }
 
 void ScenesDrawerModel::showSources(const ClipPtr& clip) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline ? environment_.currentTimeline() : nullptr;
     if (!clip || !clip->selectedClipContainer()) return;
     const UuidBytes selected = clip->selectedClipContainer()->sceneID;
@@ -124,6 +134,7 @@ void ScenesDrawerModel::showSources(const ClipPtr& clip) {
 }
 
 bool ScenesDrawerModel::stateChanged(TimelineState state) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (state == TimelineState::replaying) {
         if (auto clip = playerClip()) {
             showSources(clip);
@@ -137,6 +148,7 @@ bool ScenesDrawerModel::stateChanged(TimelineState state) {
 }
 
 bool ScenesDrawerModel::clipIDWillChange(const std::optional<UuidBytes>& clipID) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     return isNewClip(environment_, clipID) && showClip(*clipID);
 }
 
@@ -147,6 +159,7 @@ bool ScenesDrawerModel::isNewClip(const Environment& environment, const std::opt
 }
 
 bool ScenesDrawerModel::showClip(const UuidBytes& clipID) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline ? environment_.currentTimeline() : nullptr;
     const auto clip = timeline ? timeline->clip(clipID) : nullptr;
     if (!clip) return false;
@@ -156,6 +169,7 @@ bool ScenesDrawerModel::showClip(const UuidBytes& clipID) {
 
 std::vector<ScenesDrawerModel::ScreenIconChange> ScenesDrawerModel::screenIconChanges(
     const std::function<std::optional<std::optional<bool>>(int item)>& shown) const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     std::vector<ScreenIconChange> changes;
     const auto list = scenes();
     for (int item = 0; item < static_cast<int>(list.size()); ++item) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/composition/model/IndexPath.h"
+#include "app/presenter/MainThread.h"
 #include "kit/platform/Uuid.h"
 #include "kit/scenes/SceneImages.h"
 #include "kit/timeline/Clip.h"
@@ -39,6 +40,8 @@ public:
         // still the old one).
         std::function<std::optional<UuidBytes>()> playerClipID;
         std::function<bool()> isSkimming;
+        // The loop the strip runs on; the model is made on its GUI thread.
+        Executor* main = nullptr;
     };
 
     struct Tile {
@@ -88,6 +91,7 @@ public:
     // on the player's thread as the new id is announced: whether it names
     // another clip than the stored one, while not skimming.
     static bool isNewClip(const Environment& environment, const std::optional<UuidBytes>& clipID);
+    // Any thread: the environment is set once, at construction.
     const Environment& environment() const { return environment_; }
     // The rest, on the main loop: shows that clip's sources when the
     // project holds it.
@@ -108,6 +112,7 @@ private:
     ClipPtr playerClip() const;
 
     Environment environment_;
+    MainThread mainThread_;
     std::shared_ptr<Scene> selectedLiveScene_;
     std::shared_ptr<Scene> selectedSource_;
     std::optional<std::vector<UuidBytes>> availableSources_;

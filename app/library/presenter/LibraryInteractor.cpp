@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/library/presenter/LibraryFileActions.h"
+#include "app/presenter/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/http/FormEncoding.h"
@@ -21,7 +22,8 @@ std::shared_ptr<LibraryInteractor> LibraryInteractor::make(Environment environme
     return interactor;
 }
 
-LibraryInteractor::LibraryInteractor(Environment environment) : environment_(std::move(environment)) {}
+LibraryInteractor::LibraryInteractor(Environment environment)
+    : environment_(std::move(environment)), mainThread_(environment_.main) {}
 
 LibraryInteractor::~LibraryInteractor() = default;
 
@@ -33,21 +35,14 @@ void LibraryInteractor::start() {
         }));
     SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(shared_from_this());
     if (environment_.cleanUnusedCache) environment_.cleanUnusedCache();
-    onMain([](LibraryInteractor& self) {
+    runOnMain(environment_.main, weak_from_this(), [](LibraryInteractor& self) {
         self.isLoggedIn = self.environment_.isSignedIn && self.environment_.isSignedIn();
         self.getUploadedVideosInfo(std::nullopt);
     });
 }
 
-void LibraryInteractor::onMain(std::function<void(LibraryInteractor&)> body) {
-    if (environment_.main->isCurrent()) return body(*this);
-    std::weak_ptr<LibraryInteractor> weak = weak_from_this();
-    environment_.main->post([weak, body = std::move(body)] {
-        if (auto self = weak.lock()) body(*self);
-    });
-}
-
 void LibraryInteractor::subscribeToFiles(const std::shared_ptr<LibraryFolder>& folder) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     folder_ = folder;
     // The new subscription ends the old folder's, and its listings in flight
     // are dropped by the generation.
@@ -75,6 +70,7 @@ std::vector<LibraryInteractor::File> LibraryInteractor::displayableFiles(const s
 }
 
 void LibraryInteractor::libraryFilesDidChange(const std::vector<File>& listing) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     auto shown = displayableFiles(listing);
     std::vector<std::string> videos;
     for (const auto& file : shown)
@@ -133,7 +129,10 @@ LibraryInteractor::Signatures LibraryInteractor::readSignatures(const std::vecto
     return signatures;
 }
 
-void LibraryInteractor::getUploadedVideosInfo(std::optional<std::int64_t> page) { fetchPage(userGeneration_, page, 0); }
+void LibraryInteractor::getUploadedVideosInfo(std::optional<std::int64_t> page) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    fetchPage(userGeneration_, page, 0);
+}
 
 void LibraryInteractor::fetchPage(std::uint64_t generation, std::optional<std::int64_t> page, int count) {
     if (!environment_.api) return;
@@ -155,6 +154,7 @@ void LibraryInteractor::fetchPage(std::uint64_t generation, std::optional<std::i
 }
 
 void LibraryInteractor::pageArrived(const Result<UploadedVideos, HttpError>& result) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!result.ok()) {
         Log::error("Error loading video info: " + result.error().localizedDescription());
         return;
@@ -167,6 +167,7 @@ void LibraryInteractor::pageArrived(const Result<UploadedVideos, HttpError>& res
 }
 
 void LibraryInteractor::userLoggedIn(const User&) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     ++userGeneration_;
     // Another account's uploads must not show, even for the moment before
     // the new first page arrives.
@@ -176,6 +177,7 @@ void LibraryInteractor::userLoggedIn(const User&) {
 }
 
 void LibraryInteractor::userLoggedOut() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     ++userGeneration_;
     isLoggedIn = false;
     uploadedVideos = std::vector<UploadedVideo>{};
@@ -184,7 +186,9 @@ void LibraryInteractor::userLoggedOut() {
 void LibraryInteractor::uploadVideo(const std::string& path, std::int64_t duration, std::int64_t fileSize,
                                     const std::shared_ptr<LibraryItemState>& item) {
     if (!environment_.main->isCurrent())
-        return onMain([=](LibraryInteractor& self) { self.uploadVideo(path, duration, fileSize, item); });
+        return runOnMain(environment_.main, weak_from_this(),
+                         [=](LibraryInteractor& self) { self.uploadVideo(path, duration, fileSize, item); });
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto signatures = videoSignatures.get();
     const auto signature = signatures.find(path);
     if (signature == signatures.end() || !environment_.api) {
@@ -243,7 +247,9 @@ bool LibraryInteractor::isInsideLibrary(const fs::path& file) const {
 
 void LibraryInteractor::openTimelineInMainView(const fs::path& package) {
     if (!environment_.main->isCurrent())
-        return onMain([package](LibraryInteractor& self) { self.openTimelineInMainView(package); });
+        return runOnMain(environment_.main, weak_from_this(),
+                         [package](LibraryInteractor& self) { self.openTimelineInMainView(package); });
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (environment_.isRecording && environment_.isRecording()) {
         if (environment_.dialogs) {
             DialogOptions options;
@@ -263,6 +269,7 @@ void LibraryInteractor::openTimelineInMainView(const fs::path& package) {
 }
 
 void LibraryInteractor::renameFile(const fs::path& file, const std::string& name) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto target = renameTarget(file, name);
     const bool renamed = target && isInsideLibrary(file) && !renameNoReplace(file, *target);
     if (!renamed)
@@ -270,7 +277,10 @@ void LibraryInteractor::renameFile(const fs::path& file, const std::string& name
 }
 
 void LibraryInteractor::deleteFile(const fs::path& file) {
-    if (!environment_.main->isCurrent()) return onMain([file](LibraryInteractor& self) { self.deleteFile(file); });
+    if (!environment_.main->isCurrent())
+        return runOnMain(environment_.main, weak_from_this(),
+                         [file](LibraryInteractor& self) { self.deleteFile(file); });
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     // The project being recorded into keeps its files.
     if (environment_.isRecording && environment_.isRecording() && environment_.currentProject) {
         const auto current = environment_.currentProject();
@@ -287,6 +297,7 @@ std::optional<fs::path> LibraryInteractor::lastFileURL() const {
 }
 
 void LibraryInteractor::showInFinder(const std::optional<fs::path>& file) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!environment_.workspace) return;
     if (file) return environment_.workspace->revealInFileManager(*file);
     if (auto last = lastFileURL()) return environment_.workspace->revealInFileManager(*last);
@@ -294,6 +305,7 @@ void LibraryInteractor::showInFinder(const std::optional<fs::path>& file) {
 }
 
 void LibraryInteractor::openURL(const std::string& url) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!environment_.workspace) return;
     // A link from the service could name any scheme, a command's among them.
     if (!isWebURL(url)) return Log::warning("The library opens only web pages in the browser");
@@ -301,6 +313,7 @@ void LibraryInteractor::openURL(const std::string& url) {
 }
 
 void LibraryInteractor::openFile(const fs::path& file) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!environment_.workspace) return;
     if (!isInsideLibrary(file)) return Log::warning("The library opens only its own files");
     environment_.workspace->open(File::fileURL(file.string()));

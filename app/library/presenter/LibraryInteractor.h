@@ -32,6 +32,7 @@
 #include "app/library/presenter/Workspace.h"
 #include "app/presenter/DialogPresenter.h"
 #include "app/presenter/EventSink.h"
+#include "app/presenter/MainThread.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/messages/RecordingLibrary.h"
@@ -90,11 +91,13 @@ public:
 
     void setPresenter(std::weak_ptr<LibraryInteractorOutputProtocol> presenter) { presenter_ = std::move(presenter); }
 
+    // These three may be called from any thread, the toolkit's events among
+    // them: they carry on as a task of the main loop.
     void uploadVideo(const std::string& path, std::int64_t duration, std::int64_t fileSize,
                      const std::shared_ptr<LibraryItemState>& item);
     void openTimelineInMainView(const std::filesystem::path& package);
-    void renameFile(const std::filesystem::path& file, const std::string& name);
     void deleteFile(const std::filesystem::path& file);
+    void renameFile(const std::filesystem::path& file, const std::string& name);
     void showInFinder(const std::optional<std::filesystem::path>& file);
     // Only http(s) pages: the link may come from the service.
     void openURL(const std::string& url);
@@ -125,9 +128,6 @@ private:
     void pageArrived(const Result<UploadedVideos, HttpError>& result);
     bool isInsideLibrary(const std::filesystem::path& file) const;
     std::shared_ptr<LibraryInteractorOutputProtocol> presenter() const { return presenter_.lock(); }
-    // Runs `body` on the main executor: at once when already there, else
-    // posted (widgets call in from the toolkit's events, outside its tasks).
-    void onMain(std::function<void(LibraryInteractor&)> body);
 
     // Signatures found so far, by what identifies a file's bytes cheaply.
     struct SignatureCache {
@@ -139,6 +139,7 @@ private:
                                      const SignatureReader& signature);
 
     Environment environment_;
+    MainThread mainThread_;
     std::weak_ptr<LibraryInteractorOutputProtocol> presenter_;
     std::shared_ptr<LibraryFolder> folder_;
     std::shared_ptr<SignatureCache> signatureCache_ = std::make_shared<SignatureCache>();

@@ -39,7 +39,7 @@ AnalyticsProperties nameAndExtension(const fs::path& path) {
 }  // namespace
 
 LibraryPresenter::LibraryPresenter(Environment environment, std::shared_ptr<LibraryInteractor> interactor)
-    : environment_(std::move(environment)), interactor_(std::move(interactor)) {
+    : environment_(std::move(environment)), mainThread_(environment_.main), interactor_(std::move(interactor)) {
     if (!environment_.now) environment_.now = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -48,6 +48,7 @@ LibraryPresenter::~LibraryPresenter() {
 }
 
 void LibraryPresenter::viewDidLoad() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!interactor_) return;
     std::weak_ptr<LibraryPresenter> weak = weak_from_this();
     auto inputs = combineLatest(interactor_->files.publisher(), interactor_->uploadedVideos.publisher(),
@@ -62,6 +63,7 @@ void LibraryPresenter::viewDidLoad() {
 
 void LibraryPresenter::rebuild(std::vector<File> files, std::vector<UploadedVideo> uploads,
                                LibraryInteractor::Signatures signatures, bool isLoggedIn) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto number = ++rebuilds_;
     if (!environment_.worker) {
         sectionsToDisplay = makeSections(files, uploads, signatures, isLoggedIn, environment_.now());
@@ -157,6 +159,7 @@ void LibraryPresenter::track(const std::string& event, AnalyticsProperties prope
 }
 
 void LibraryPresenter::openFile(const std::string& path) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!interactor_) return;
     const fs::path file(path);
     if (file.extension().string() == "." + std::string(fileExtension(SorvenFileType::project)))
@@ -167,18 +170,21 @@ void LibraryPresenter::openFile(const std::string& path) {
 }
 
 void LibraryPresenter::showInFinder(const std::optional<std::string>& path) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!interactor_) return;
     interactor_->showInFinder(path ? std::optional<fs::path>(*path) : std::nullopt);
     if (path) track("library_file_open_finder", nameAndExtension(*path));
 }
 
 void LibraryPresenter::openInBrowser(const std::string& url) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!interactor_) return;
     interactor_->openURL(url);
     track("library_file_open_browser", nameAndExtension(fs::path(url.substr(0, url.find_first_of("?#")))));
 }
 
 void LibraryPresenter::uploadVideo(const std::string& path, const std::shared_ptr<LibraryItemState>& item) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (item) item->setUploadProgress(0);
     if (!interactor_) return;
     const auto size = static_cast<std::int64_t>(fileSize(path).value_or(0));
@@ -194,25 +200,30 @@ void LibraryPresenter::uploadVideo(const std::string& path, const std::shared_pt
 }
 
 void LibraryPresenter::uploadProgressChanged(const std::shared_ptr<LibraryItemState>& item, int percent) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (item) item->setUploadProgress(percent);
 }
 
 void LibraryPresenter::uploadSucceeded(const std::shared_ptr<LibraryItemState>& item, const std::string& url) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!item) return;
     item->setUploadedFileURL(url);
     item->setUploadProgress(std::nullopt);
 }
 
 void LibraryPresenter::uploadFailed(const std::string& path, const std::shared_ptr<LibraryItemState>& item) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (auto view = view_.lock()) view->showUploadFailedDialog(path, item);
     if (item) item->setUploadProgress(std::nullopt);
 }
 
 void LibraryPresenter::projectOpened() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (auto view = view_.lock()) view->showMainWindow();
 }
 
 void LibraryPresenter::renameFailed() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (auto view = view_.lock()) view->showRenameFailedDialog();
 }
 

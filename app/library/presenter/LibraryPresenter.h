@@ -24,6 +24,7 @@
 #include "app/library/presenter/LibraryItemModels.h"
 #include "app/library/presenter/LibraryViewProtocol.h"
 #include "app/presenter/EventSink.h"
+#include "app/presenter/MainThread.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/Published.h"
@@ -106,6 +107,7 @@ private:
                  LibraryInteractor::Signatures signatures, bool isLoggedIn);
 
     Environment environment_;
+    MainThread mainThread_;
     std::shared_ptr<LibraryInteractor> interactor_;
     std::weak_ptr<LibraryViewProtocol> view_;
     CancellableSet cancellables_;

@@ -10,6 +10,7 @@
 #include "app/main/presenter/OverlayTextDelegate.h"
 #include "app/main/view/MainView.h"
 #include "app/presenter/OverlayScreenShareDelegate.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 
 namespace sorven::mainscreen {
@@ -33,10 +34,10 @@ QWidget* MainView::makeEditorPanel(CanvasPanel panel) {
             editor->setDelegate(delegate);
             // The close button leaves without a commit, as Escape does.
             connect(editor, &editors::LayerEditorFrame::closeRequested, editor,
-                    [editor, weak = std::weak_ptr(delegate)] {
-                        editor->onMainLoop([weak] {
-                            if (auto d = weak.lock()) d->closeImageEditor();
-                        });
+                    [environment, weak = std::weak_ptr(delegate)] {
+                        runOnMain(
+                            environment->executor, weak, [](OverlayImageDelegate& d) { d.closeImageEditor(); },
+                            MainHop::alwaysPost);
                     });
             return editor;
         }
@@ -45,10 +46,10 @@ QWidget* MainView::makeEditorPanel(CanvasPanel panel) {
             auto delegate = delegateOf<OverlayTextDelegate>(presenter_);
             editor->setDelegate(delegate);
             connect(editor, &editors::LayerEditorFrame::closeRequested, editor,
-                    [editor, weak = std::weak_ptr(delegate)] {
-                        editor->onMainLoop([weak] {
-                            if (auto d = weak.lock()) d->closeTextEditor();
-                        });
+                    [environment, weak = std::weak_ptr(delegate)] {
+                        runOnMain(
+                            environment->executor, weak, [](OverlayTextDelegate& d) { d.closeTextEditor(); },
+                            MainHop::alwaysPost);
                     });
             return editor;
         }

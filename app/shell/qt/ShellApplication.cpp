@@ -24,6 +24,7 @@
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/MainScreenServices.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"
 #include "app/shell/VirtualDevicesCheck.h"
@@ -83,12 +84,6 @@ public:
 private:
     std::unique_ptr<LogHandler> hosted_;
 };
-
-// Menu actions reach the shell's commands on the main loop.
-template <class F>
-void onMain(QAction* action, QObject* context, F command) {
-    QObject::connect(action, &QAction::triggered, context, [command] { MainLoop::shared().post(command); });
-}
 
 void openSupportPage(const std::string& path) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
@@ -157,35 +152,41 @@ ShellApplication::~ShellApplication() = default;
 void ShellApplication::connectMenu() {
     auto* bar = window_->menu();
     auto menu = menu_;
+    // Menu actions reach the shell's commands as tasks of the main loop.
+    const auto onTriggered = [this](QAction* action, auto command) {
+        connect(action, &QAction::triggered, this, [alive = std::weak_ptr(alive_), command] {
+            runOnMain(&MainLoop::shared(), alive, command, MainHop::alwaysPost);
+        });
+    };
     for (QAction* rate : {bar->bitrateLow, bar->bitrateMedium, bar->bitrateHigh})
-        onMain(rate, this, [menu, item = bar->item(rate)] { menu->bitrateItemClicked(item); });
-    onMain(bar->newProject, this, [menu] { menu->newProjectClicked(); });
-    onMain(bar->open, this, [menu] { menu->openClicked(); });
+        onTriggered(rate, [menu, item = bar->item(rate)] { menu->bitrateItemClicked(item); });
+    onTriggered(bar->newProject, [menu] { menu->newProjectClicked(); });
+    onTriggered(bar->open, [menu] { menu->openClicked(); });
     // The main screen's commands: the marks flip first, also with no main
     // screen to carry them out.
-    onMain(bar->fileExportTimeline, this, [this] { exportTimeline(); });
-    onMain(bar->timelineExportTimeline, this, [this] { exportTimeline(); });
-    onMain(bar->cameraGrid, this, [this, menu, item = bar->item(bar->cameraGrid)] {
+    onTriggered(bar->fileExportTimeline, [this] { exportTimeline(); });
+    onTriggered(bar->timelineExportTimeline, [this] { exportTimeline(); });
+    onTriggered(bar->cameraGrid, [this, menu, item = bar->item(bar->cameraGrid)] {
         menu->cameraGridClicked(item);
         if (const auto canvas = std::dynamic_pointer_cast<mainscreen::CanvasDelegate>(mainPresenter()))
             canvas->toggleCameraGrid();
     });
-    onMain(bar->watermark, this, [this, menu, item = bar->item(bar->watermark)] {
+    onTriggered(bar->watermark, [this, menu, item = bar->item(bar->watermark)] {
         menu->watermarkClicked(item);
         if (const auto canvas = std::dynamic_pointer_cast<mainscreen::CanvasDelegate>(mainPresenter()))
             canvas->toggleWatermark();
     });
-    onMain(bar->deleteAllScenes, this, [this] {
+    onTriggered(bar->deleteAllScenes, [this] {
         if (const auto presenter = mainPresenter()) presenter->confirmDeleteAllScenes();
     });
-    onMain(bar->deleteAllClips, this, [this] {
+    onTriggered(bar->deleteAllClips, [this] {
         if (const auto presenter = mainPresenter()) presenter->confirmDeleteAllClips();
     });
-    onMain(bar->alwaysOnTop, this, [menu, item = bar->item(bar->alwaysOnTop)] { menu->alwaysOnTopClicked(item); });
-    onMain(bar->help, this, [menu] { menu->helpClicked(); });
-    onMain(bar->systemRequirements, this, [menu] { menu->systemRequirementsClicked(); });
-    onMain(bar->copyDebugInfo, this, [menu] { menu->copyDebugInfoClicked(); });
-    onMain(bar->checkForUpdates, this, [this] {
+    onTriggered(bar->alwaysOnTop, [menu, item = bar->item(bar->alwaysOnTop)] { menu->alwaysOnTopClicked(item); });
+    onTriggered(bar->help, [menu] { menu->helpClicked(); });
+    onTriggered(bar->systemRequirements, [menu] { menu->systemRequirementsClicked(); });
+    onTriggered(bar->copyDebugInfo, [menu] { menu->copyDebugInfoClicked(); });
+    onTriggered(bar->checkForUpdates, [this] {
         updates_.check([this](const UpdateFeed::Outcome& outcome) {
             DialogMessage message;
             if (!outcome.ok)
@@ -202,8 +203,8 @@ void ShellApplication::connectMenu() {
     connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
     // Desktops without a preferences key of their own get the usual one.
     if (bar->preferences->shortcut().isEmpty()) bar->preferences->setShortcut(QKeySequence("Ctrl+,"));
-    onMain(bar->preferences, this, [this] { showPreferences(); });
-    onMain(window_->buttonUser(), this, [this] { showUserMenu(); });
+    onTriggered(bar->preferences, [this] { showPreferences(); });
+    onTriggered(window_->buttonUser(), [this] { showUserMenu(); });
 }
 
 std::shared_ptr<mainscreen::MainPresenterProtocol> ShellApplication::mainPresenter() const {
@@ -449,6 +450,7 @@ void ShellApplication::showUserMenu() {
     e.resyncCalendar = [] { MainLoop::shared().post([] { CalendarHelper::shared().resyncCalendar(); }); };
     e.dialogs = &window_->desktop();
     e.logout = [] { MainLoop::shared().post([] { AuthenticationHelper::shared().logout(); }); };
+    e.main = &MainLoop::shared();
     auto* menu = make<account::UserMenuViewController>(std::move(e), AuthenticationHelper::shared().user().has_value(),
                                                        window_.get());
     QWidget* anchor = window_->titleBar()->widgetForAction(window_->buttonUser());

@@ -89,6 +89,9 @@ private:
     QPointer<QWidget> signInWindow_;
     QPointer<QWidget> preferencesWindow_;
     CancellableSet cancellables_;
+    // Gone first: a menu command still queued on the main loop then finds
+    // no shell to run against.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 }  // namespace sorven::shell

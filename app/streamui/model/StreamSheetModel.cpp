@@ -1,11 +1,15 @@
 #include "app/streamui/model/StreamSheetModel.h"
 
+#include "app/presenter/RunOnMain.h"
 #include "app/streamui/model/StreamEndedURL.h"
 
 namespace sorven::streamui {
 
 StreamSheetModel::StreamSheetModel(Environment environment, bool isLive, std::string streamKey)
-    : environment_(std::move(environment)), isLive_(isLive), streamKey_(std::move(streamKey)) {
+    : environment_(std::move(environment)),
+      mainThread_(environment_.main),
+      isLive_(isLive),
+      streamKey_(std::move(streamKey)) {
     streamURL_ = environment_.readStreamURL ? environment_.readStreamURL() : std::string();
 }
 
@@ -16,6 +20,7 @@ StreamSheetModel::~StreamSheetModel() {
 }
 
 void StreamSheetModel::start(std::function<void()> changed) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     changed_ = std::move(changed);
     Executor& main = *environment_.main;
     // The subscriptions end with the model (cancelled in its destructor,
@@ -23,10 +28,8 @@ void StreamSheetModel::start(std::function<void()> changed) {
     cancellables_.insert(environment_.isBroadcasting.sink(
         [this, &main, published = published_, owner = std::weak_ptr<int>(lifetime_)](const bool& live) {
             const std::uint64_t sequence = ++*published;
-            // Checked on the main loop, where the model is destroyed.
-            main.post([this, owner, live, sequence] {
-                if (!owner.expired()) broadcastingChanged(live, sequence);
-            });
+            runOnMain(
+                &main, owner, [this, live, sequence] { broadcastingChanged(live, sequence); }, MainHop::alwaysPost);
         }));
     cancellables_.insert(environment_.hasAudioInput.receiveOn(main).sink([this](const bool& present) {
         hasAudioInput_ = present;
@@ -35,10 +38,12 @@ void StreamSheetModel::start(std::function<void()> changed) {
 }
 
 StreamButtonLook StreamSheetModel::buttonLook() const {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     return streamButtonLook(isLive_, isLoading_, streamURL_.empty(), streamKey_.empty());
 }
 
 void StreamSheetModel::setStreamURL(const std::string& url) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!buttonLook().fieldsEnabled || url == streamURL_) return;
     streamURL_ = url;
     if (environment_.writeStreamURL) environment_.writeStreamURL(url);
@@ -46,6 +51,7 @@ void StreamSheetModel::setStreamURL(const std::string& url) {
 }
 
 void StreamSheetModel::setStreamKey(const std::string& key) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!buttonLook().fieldsEnabled || key == streamKey_) return;
     streamKey_ = key;
     // Stored on every edit, the empty key too, so the broadcaster reads what
@@ -55,6 +61,7 @@ void StreamSheetModel::setStreamKey(const std::string& key) {
 }
 
 void StreamSheetModel::setStreamKeySecured(bool secured) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (secured == isStreamKeySecured_) return;
     isStreamKeySecured_ = secured;
     notify();
@@ -63,6 +70,7 @@ void StreamSheetModel::setStreamKeySecured(bool secured) {
 void StreamSheetModel::close() { setStreamKeySecured(true); }
 
 void StreamSheetModel::pressStream() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!buttonLook().enabled) return;
     isStreamKeySecured_ = true;
     isLoading_ = true;
@@ -91,6 +99,7 @@ void StreamSheetModel::pressStream() {
 }
 
 void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (waitingForStart_ && sequence <= publishedAtStart_) return;
     if (waitingForStart_) {
         waitingForStart_ = false;
@@ -103,6 +112,7 @@ void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
 }
 
 void StreamSheetModel::connectTimedOut() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!waitingForStart_) return;
     waitingForStart_ = false;
     message_ = connectTimedOutMessage;
@@ -119,6 +129,7 @@ void StreamSheetModel::cancelTimeout() {
 }
 
 void StreamSheetModel::notify() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (changed_) changed_();
 }
 

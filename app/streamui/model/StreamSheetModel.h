@@ -5,7 +5,8 @@
 // broadcaster's answers; a start that gets no answer within
 // `connectTimeout` is abandoned, so the sheet never stays waiting.
 //
-// Owned by the sheet on the main loop; every method runs there. The
+// Owned by the sheet on the main loop, made on its thread; every method runs
+// there. The
 // broadcaster's and audio router's streams are moved onto the main loop.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "app/presenter/MainThread.h"
 #include "app/streamui/model/StreamButtonLook.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/platform/Cancellable.h"
@@ -80,6 +82,7 @@ private:
     void notify();
 
     Environment environment_;
+    MainThread mainThread_;
     bool isLive_;
     bool isLoading_ = false;
     bool isStreamKeySecured_ = true;

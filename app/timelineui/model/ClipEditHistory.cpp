@@ -12,10 +12,18 @@ bool holds(const std::vector<ClipPtr>& clips, int index, const ClipPtr& clip) {
 
 }  // namespace
 
-ClipEditHistory::ClipEditHistory(UndoManager& undoManager, Hooks hooks)
-    : undoManager_(undoManager), hooks_(std::move(hooks)), alive_(std::make_shared<ClipEditHistory*>(this)) {}
+ClipEditHistory::ClipEditHistory(UndoManager& undoManager, Hooks hooks, Executor* main)
+    : undoManager_(undoManager),
+      hooks_(std::move(hooks)),
+      mainThread_(main),
+      alive_(std::make_shared<ClipEditHistory*>(this)) {}
 
 ClipEditHistory::~ClipEditHistory() = default;
+
+void ClipEditHistory::clear() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    undoManager_.removeAllActions();
+}
 
 bool ClipEditHistory::undoSplit(Timeline& timeline, const Timeline::SplitResult& split) {
     auto clips = timeline.clips();
@@ -68,6 +76,7 @@ std::shared_ptr<Timeline> ClipEditHistory::openProject(const std::weak_ptr<Timel
 void ClipEditHistory::registerStep(const std::weak_ptr<Timeline>& timeline, std::string name,
                                    std::function<bool(Timeline&)> apply, std::function<void(ClipEditHistory&)> then,
                                    std::vector<UuidBytes> reloaded) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     std::weak_ptr<ClipEditHistory*> alive = alive_;
     undoManager_.registerUndo(
         [alive, timeline, apply = std::move(apply), then = std::move(then), reloaded = std::move(reloaded)] {
@@ -85,6 +94,7 @@ void ClipEditHistory::registerStep(const std::weak_ptr<Timeline>& timeline, std:
 }
 
 void ClipEditHistory::registerSplit(const std::shared_ptr<Timeline>& timeline, const Timeline::SplitResult& split) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     std::weak_ptr<Timeline> project = timeline;
     registerStep(
         project, splitActionName, [split](Timeline& open) { return undoSplit(open, split); },
@@ -102,6 +112,7 @@ void ClipEditHistory::registerRedoSplit(const std::weak_ptr<Timeline>& timeline,
 }
 
 void ClipEditHistory::registerMerge(const std::shared_ptr<Timeline>& timeline, const Timeline::MergeResult& merge) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     std::weak_ptr<Timeline> project = timeline;
     registerStep(
         project, Clip::actionName(merge.direction), [merge](Timeline& open) { return undoMerge(open, merge); },

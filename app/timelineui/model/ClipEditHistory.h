@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/presenter/MainThread.h"
 #include "kit/core/UndoManager.h"
 #include "kit/timeline/Timeline.h"
 
@@ -31,7 +32,8 @@ public:
 
     static constexpr const char* splitActionName = "Split clip";
 
-    ClipEditHistory(UndoManager& undoManager, Hooks hooks);
+    // Made on the thread that pumps `main`.
+    ClipEditHistory(UndoManager& undoManager, Hooks hooks, Executor* main);
     ~ClipEditHistory();
     ClipEditHistory(const ClipEditHistory&) = delete;
     ClipEditHistory& operator=(const ClipEditHistory&) = delete;
@@ -39,10 +41,10 @@ public:
     void registerSplit(const std::shared_ptr<Timeline>& timeline, const Timeline::SplitResult& split);
     void registerMerge(const std::shared_ptr<Timeline>& timeline, const Timeline::MergeResult& merge);
     // Forgets every step, undo and redo.
-    void clear() { undoManager_.removeAllActions(); }
+    void clear();
 
     // The edits themselves: each checks the ids at its indices first and
-    // answers whether it changed the list.
+    // answers whether it changed the list. They touch only `timeline`.
     static bool undoSplit(Timeline& timeline, const Timeline::SplitResult& split);
     static bool redoSplit(Timeline& timeline, const Timeline::SplitResult& split);
     static bool undoMerge(Timeline& timeline, const Timeline::MergeResult& merge);
@@ -60,6 +62,7 @@ private:
 
     UndoManager& undoManager_;
     Hooks hooks_;
+    MainThread mainThread_;
     // Records hold this weakly: once the band has gone they change nothing.
     std::shared_ptr<ClipEditHistory*> alive_;
 };

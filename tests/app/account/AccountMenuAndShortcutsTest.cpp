@@ -25,6 +25,7 @@
 #include "app/main/presenter/MainInteractor.h"
 #include "app/uikit/MakeView.h"
 #include "kit/platform/DefaultsStore.h"
+#include "kit/platform/MainLoop.h"
 #include "support/TestSupport.h"
 
 namespace sorven::account {
@@ -58,6 +59,7 @@ struct Menu {
         e.dialogs = &dialogs;
         e.logout = [this] { steps.push_back("logout"); };
         e.dismiss = [this] { steps.push_back("dismiss"); };
+        e.main = &MainLoop::shared();
     }
     UserMenuPresenter presenter() { return UserMenuPresenter(e); }
 

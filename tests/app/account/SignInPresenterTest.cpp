@@ -8,6 +8,7 @@
 #include "app/account/presenter/LoginRegisterPresenter.h"
 #include "app/account/presenter/UrlComponents.h"
 #include "kit/core/Constants.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven::account {
@@ -56,9 +57,10 @@ struct SignInModule {
             completion = std::move(done);
         };
         i.events = &events;
+        i.main = &MainLoop::shared();
         interactor = std::make_shared<LoginRegisterInteractor>(registerMode, i);
-        presenter = std::make_shared<LoginRegisterPresenter>(
-            LoginRegisterPresenter::Environment{accounts, accounts + "/login", notices.eraseToAnyPublisher()});
+        presenter = std::make_shared<LoginRegisterPresenter>(LoginRegisterPresenter::Environment{
+            accounts, accounts + "/login", notices.eraseToAnyPublisher(), &MainLoop::shared()});
         presenter->view = view;
         presenter->interactor = interactor;
         interactor->presenter = presenter;
@@ -96,6 +98,7 @@ TEST(SignInPresenterTest, LoadingClearsCookiesInstallsTheScriptAndAsksForThePage
     // A query the endpoint had is replaced, not kept.
     LoginRegisterInteractor::Environment e;
     e.loginEndpoint = accounts + "/login?from=menu&app=false";
+    e.main = &MainLoop::shared();
     EXPECT_EQ(LoginRegisterInteractor(false, e).loginRequest().url, accounts + "/login?app=true");
 }
 

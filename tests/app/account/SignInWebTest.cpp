@@ -116,6 +116,8 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     e.presenter.accountsEndpoint = server.base();
     e.presenter.loginEndpoint = server.base() + "/login";
     e.presenter.notifications = auth.notifications();
+    e.interactor.main = &MainLoop::shared();
+    e.presenter.main = &MainLoop::shared();
     e.urlOpener = &opener;
 
     // The log-in page.

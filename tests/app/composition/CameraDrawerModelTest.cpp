@@ -4,6 +4,7 @@
 
 #include "app/composition/model/CameraDrawerModel.h"
 #include "app/composition/model/FilterDrawerModel.h"
+#include "kit/platform/MainLoop.h"
 
 namespace sorven::composition {
 namespace {
@@ -43,19 +44,19 @@ TEST(CameraDrawerModel, SectionsAndSelectionAfterAReload) {
         {"no phone linked: the set-up tile, unselected", {}, phone("P1"), std::nullopt},
     };
     for (const auto& c : cases) {
-        CameraDrawerModel model;
+        CameraDrawerModel model(&MainLoop::shared());
         EXPECT_EQ(model.reload(c.phones, locals, c.selected), c.expected) << c.what;
         EXPECT_EQ(model.numberOfItems(0), 1);
         EXPECT_EQ(model.camera({0, 0})->kind(), Camera::Kind::noCamera);
         EXPECT_EQ(model.numberOfItems(2), 2);
     }
     // Several matches: the last one wins.
-    CameraDrawerModel twice;
+    CameraDrawerModel twice(&MainLoop::shared());
     EXPECT_EQ(twice.reload({phone("P1"), phone("P1")}, {}, phone("P1")), (IndexPath{1, 1}));
 }
 
 TEST(CameraDrawerModel, TilesAndClicks) {
-    CameraDrawerModel model;
+    CameraDrawerModel model(&MainLoop::shared());
     model.reload({}, {}, std::nullopt);
     ASSERT_EQ(model.numberOfItems(1), 1);
     EXPECT_EQ(model.camera({1, 0})->kind(), Camera::Kind::setupCamera);
@@ -110,7 +111,7 @@ TEST(FilterDrawerModel, OffersFourteenLooksAndSelectsByRawValue) {
                                                "Tallinn", "Singapore", "Tokyo", "Fiji", "Barcelona", "Auckland",
                                                "Los Angeles", "Dallas"}));
 
-    FilterDrawerModel model;
+    FilterDrawerModel model(&MainLoop::shared());
     model.setup(themes, Theme(Theme::tokyo));
     EXPECT_EQ(model.selectedItem(), 8);
     // Re-picking the selected look applies it again.
@@ -119,7 +120,7 @@ TEST(FilterDrawerModel, OffersFourteenLooksAndSelectsByRawValue) {
     EXPECT_EQ(model.selectedItem(), 0);
     EXPECT_FALSE(model.pick(14));
 
-    FilterDrawerModel party;
+    FilterDrawerModel party(&MainLoop::shared());
     party.setup(themes, Theme(Theme::party));
     EXPECT_FALSE(party.selectedItem());
 }

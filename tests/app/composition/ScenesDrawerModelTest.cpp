@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/composition/model/ScenesDrawerModel.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -34,6 +35,7 @@ struct Harness {
         e.state = [this] { return state; };
         e.playerClipID = [this] { return clipID; };
         e.isSkimming = [this] { return skimming; };
+        e.main = &MainLoop::shared();
         return e;
     }
     std::shared_ptr<Scene> scene(int i) const { return timeline->scenes()[i]; }

@@ -261,7 +261,7 @@ TEST(LibraryPresenter, SectionsAreTitledFromTheRebuildsOwnDate) {
         test::writeFile(root / name, "x");
         return RecordingLibrary::File((root / name).string(), 1, reference - age);
     };
-    LibraryPresenter presenter(LibraryPresenter::Environment{}, nullptr);
+    LibraryPresenter presenter(LibraryPresenter::Environment{.main = &MainLoop::shared()}, nullptr);
     const auto sections = presenter.makeSections({file("new.png", 0h), file("old.png", 72h)}, {}, {}, false, reference);
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].title, "Today");
@@ -281,6 +281,7 @@ TEST(LibraryPresenter, VideoModelsTellUploadsLimitsDurationsAndThumbnails) {
         return RecordingLibrary::File((root / name).string(), size, now);
     };
     LibraryPresenter::Environment e;
+    e.main = &MainLoop::shared();
     e.movieDuration = [](const fs::path&) { return std::optional<double>(90); };
     LibraryPresenter presenter(std::move(e), nullptr);
     const auto files = std::vector{movie("limit.mp4", 1'000'000'000), movie("under.mp4", 999'999'999),

@@ -10,6 +10,7 @@
 #include "app/timelineui/model/ExportDestination.h"
 #include "app/timelineui/model/RecordingChecks.h"
 #include "app/timelineui/model/TimelineGeometry.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/timeline/TimelineEnvironment.h"
 #include "support/TestSupport.h"
@@ -182,7 +183,7 @@ struct EditFixture : ::testing::Test {
 
 TEST_F(EditFixture, SplitAndMergeUndoAndRedoTheSameObjects) {
     open = timeline;
-    ClipEditHistory history(undo, hooks);
+    ClipEditHistory history(undo, hooks, &MainLoop::shared());
     const auto original = timeline->clips()[1];
     const auto split = timeline->splitClip(original, 0.38);
     ASSERT_TRUE(split);
@@ -216,7 +217,7 @@ TEST_F(EditFixture, SplitAndMergeUndoAndRedoTheSameObjects) {
 
 TEST_F(EditFixture, RecordsWhoseClipsOrProjectChangedAreDropped) {
     open = timeline;
-    ClipEditHistory history(undo, hooks);
+    ClipEditHistory history(undo, hooks, &MainLoop::shared());
     const auto split = timeline->splitClip(timeline->clips()[1], 0.5);
     ASSERT_TRUE(split);
     history.registerSplit(timeline, *split);

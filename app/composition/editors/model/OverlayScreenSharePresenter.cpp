@@ -9,13 +9,14 @@ namespace sorven::editors {
 
 OverlayScreenSharePresenter::OverlayScreenSharePresenter(std::shared_ptr<OverlayScreenShareInteractorInput> interactor,
                                                          Executor& main)
-    : interactor_(std::move(interactor)), main_(main) {}
+    : interactor_(std::move(interactor)), main_(main), mainThread_(&main) {}
 
 ScreenCaptureSessionInputType OverlayScreenSharePresenter::currentSource() const {
     return interactor_ ? interactor_->currentSceneScreenOverlaySource() : ScreenCaptureSessionInputType::none();
 }
 
 void OverlayScreenSharePresenter::viewDidLoad() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!interactor_) return;
     std::weak_ptr<OverlayScreenSharePresenter> weak = weak_from_this();
     // The source is read afresh when the sections are built; the pair only
@@ -32,6 +33,7 @@ void OverlayScreenSharePresenter::viewDidLoad() {
 }
 
 void OverlayScreenSharePresenter::setDataSource(ScreenShareSections sections) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     dataSource_ = std::move(sections);
     if (auto view = view_.lock()) {
         view->reloadData();
@@ -41,6 +43,7 @@ void OverlayScreenSharePresenter::setDataSource(ScreenShareSections sections) {
 
 ScreenShareSections OverlayScreenSharePresenter::makeDataSource(const std::vector<WindowRecord>& windows,
                                                                 const std::vector<std::uint32_t>& displays) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto current = currentSource();
     std::vector<WindowsOrDisplayItem> displayItems;
     if (const auto* display = current.asDisplay();
@@ -94,6 +97,7 @@ void OverlayScreenSharePresenter::notifyMissing(const ScreenCaptureSessionInputT
 
 bool OverlayScreenSharePresenter::selectMatchingWindow(const std::string& name, const std::string& ownerName,
                                                        const std::vector<WindowRecord>& windows) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     for (const auto& w : windows) {
         if (!w.id() || w.name() != name || w.ownerName() != ownerName) continue;
         const auto& b = w.bounds();
@@ -106,6 +110,7 @@ bool OverlayScreenSharePresenter::selectMatchingWindow(const std::string& name, 
 }
 
 void OverlayScreenSharePresenter::didSelectItem(std::size_t section, std::size_t item) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (section >= dataSource_.size() || item >= dataSource_[section].size()) return;
     const auto source = dataSource_[section][item].source;
     if (auto delegate = delegate_.lock()) delegate->selectScreenSource(source);
@@ -113,16 +118,19 @@ void OverlayScreenSharePresenter::didSelectItem(std::size_t section, std::size_t
 }
 
 void OverlayScreenSharePresenter::buttonCloseDrawerCicked() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     isOpen_ = false;
     if (auto delegate = delegate_.lock()) delegate->screenShareDrawerDidClose();
 }
 
 void OverlayScreenSharePresenter::didShowDrawer() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (interactor_) interactor_->setShouldRunAllScreenSessions(true);
     isOpen_ = true;
 }
 
 void OverlayScreenSharePresenter::willHideDrawer() {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
     if (interactor_) interactor_->setShouldRunAllScreenSessions(false);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/composition/editors/model/OverlayScreenShareInteractor.h"
+#include "app/presenter/MainThread.h"
 #include "app/presenter/OverlayScreenShareDelegate.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
@@ -63,6 +64,7 @@ private:
 
     std::shared_ptr<OverlayScreenShareInteractorInput> interactor_;
     Executor& main_;
+    MainThread mainThread_;
     std::weak_ptr<OverlayScreenShareViewProtocol> view_;
     std::weak_ptr<mainscreen::OverlayScreenShareDelegate> delegate_;
     ScreenShareSections dataSource_;
