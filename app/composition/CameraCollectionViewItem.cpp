@@ -7,6 +7,7 @@
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/main/view/canvas/CanvasIcons.h"
 #include "app/main/view/canvas/LensButton.h"
+#include "app/uikit/AccessibleButton.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
@@ -52,7 +53,9 @@ QString lensTitle(LensType type) {
 }  // namespace
 
 CameraCollectionViewItem::CameraCollectionViewItem(std::shared_ptr<CompositionEnvironment> environment, QWidget* parent)
-    : CustomView(parent), environment_(std::move(environment)) {}
+    : CustomView(parent), environment_(std::move(environment)) {
+    presentAsButton(this);
+}
 
 CameraCollectionViewItem::~CameraCollectionViewItem() { cancellables_.cancelAll(); }
 

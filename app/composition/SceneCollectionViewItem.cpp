@@ -9,6 +9,7 @@
 #include "app/composition/SceneImagePixmap.h"
 #include "app/main/view/SampleBufferDisplayView.h"
 #include "app/presenter/RunOnMain.h"
+#include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
@@ -28,7 +29,9 @@ constexpr int iconSize = 14;
 }  // namespace
 
 SceneCollectionViewItem::SceneCollectionViewItem(std::shared_ptr<CompositionEnvironment> environment, QWidget* parent)
-    : CustomView(parent), environment_(std::move(environment)) {}
+    : CustomView(parent), environment_(std::move(environment)) {
+    presentAsButton(this);
+}
 
 SceneCollectionViewItem::~SceneCollectionViewItem() { preview_.cancel(); }
 

@@ -7,6 +7,7 @@
 
 #include "app/composition/SceneImagePixmap.h"
 #include "app/composition/model/FilterDrawerModel.h"
+#include "app/uikit/AccessibleButton.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/model/Palette.h"
@@ -21,7 +22,7 @@ constexpr double minimumTitlePointSize = 5.5;
 
 }  // namespace
 
-ThemesCollectionViewItem::ThemesCollectionViewItem(QWidget* parent) : QWidget(parent) {}
+ThemesCollectionViewItem::ThemesCollectionViewItem(QWidget* parent) : QWidget(parent) { presentAsButton(this); }
 
 void ThemesCollectionViewItem::buildContent() {
     labelTitle_ = new QLabel(this);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/TooltipHelper.h"
@@ -22,7 +23,9 @@ Color fromQColor(const QColor& color) { return {color.redF(), color.greenF(), co
 }  // namespace
 
 HintableButton::HintableButton(QWidget* parent)
-    : QWidget(parent), backgroundColor_(Palette::hintableButtonBackground()), highlightColor_(Palette::brand2()) {}
+    : QWidget(parent), backgroundColor_(Palette::hintableButtonBackground()), highlightColor_(Palette::brand2()) {
+    presentAsButton(this);
+}
 
 void HintableButton::buildContent() {
     buttonBackground_ = new CustomButton(this);

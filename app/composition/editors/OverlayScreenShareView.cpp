@@ -87,6 +87,10 @@ void OverlayScreenShareView::reloadData() {
             model_->appendRow(item);
             auto* tile = new ScreenShareTile();
             tile->configure(sections[s][i]);
+            // The list is what the accessibility bus shows of the drawer:
+            // its cells, not the tiles placed in them, so a cell carries
+            // its tile's name.
+            item->setData(tile->accessibleName(), Qt::AccessibleTextRole);
             tile->setClicked([weak, s, i] {
                 if (weak) weak->didSelect(s, i);
             });

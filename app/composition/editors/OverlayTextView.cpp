@@ -183,6 +183,7 @@ void OverlayTextView::addField(const std::shared_ptr<OverlayText>& overlay, std:
     CustomView* frame = insertLayerFrame(index);
     auto* field = make<DraggableTextField>(frame);
     field->setObjectName("layerText");
+    field->setAccessibleName("Text layer");
     field->setReadOnly(true);
     field->setFrame(false);
     field->setAlignment(Qt::AlignCenter);

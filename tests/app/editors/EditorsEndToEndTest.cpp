@@ -6,6 +6,8 @@
 // test window picked in the drawer becomes the scene's screen and is
 // followed when it is re-created under the same title; and a PDF made to
 // exhaust its renderer is refused with a dialog while the application goes on.
+// The widgets are found over AT-SPI by their accessible names; the screen's
+// pixels say what they show.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,8 @@
 
 #include "TestPictures.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
+#include "app/support/CanvasPanels.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -49,36 +53,27 @@ protected:
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+        ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     }
 
     test::ToolProcess::Environment environment() const { return home.environment(); }
 
-    QImage shot(const std::string& name) const {
-        const fs::path png = artifacts() / name;
-        if (std::system(("import -window " + window + " " + quoted(png.string()) + " 2>/dev/null").c_str()) != 0)
-            return {};
-        return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
-    }
+    // The whole screen, in the coordinates the accessibility bus gives
+    // boxes in, kept in the artifacts as `name`.
+    static QImage shot(const std::string& name) { return test::screenShot(artifacts() / name).value_or(QImage()); }
 
-    void click(int x, int y) const {
-        run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1 2>/dev/null");
-    }
-
-    // The canvas toolbar's button at `index` (camera, screen, image, text),
-    // once the pointer on the canvas has shown the toolbar.
-    void clickCanvasButton(int index) const {
+    // The canvas toolbar's button of that name ("Screen", "Image", "Text")
+    // until `panel` opens.
+    void openPanel(const std::string& button, const std::string& panel) const {
         run("xdotool windowfocus --sync " + window + " 2>/dev/null");
-        const int x = 20 + 18, y = picture.top() + 64 + 18 + 40 * index;
-        test::eventually(
-            [&] {
-                run("xdotool mousemove --window " + window + " 5 5 mousemove --window " + window + " " +
-                    std::to_string(picture.center().x()) + " " + std::to_string(picture.center().y()) + " 2>/dev/null");
-                const QImage image = shot("hover.png");
-                return countIn(image, QRect(x - 10, y - 10, 20, 20), [](QRgb p) { return qRed(p) > 170; }) > 10;
-            },
-            20s);
-        click(x, y);
+        ASSERT_TRUE(test::openCanvasPanel(widgets, *app, picture.center(), button, panel))
+            << "\"" << button << "\" did not open " << panel << "; showing:\n"
+            << widgets.showingNames();
+    }
+
+    // The editor's Done button, once it shows.
+    void done() const {
+        ASSERT_TRUE(widgets.click({"Done", "push button"})) << "no Done button; showing:\n" << widgets.showingNames();
     }
 
     // The newest saved project of the library and its current scene.
@@ -128,7 +123,7 @@ protected:
 
     // The application with a simulated phone streaming blue, once the
     // preview shows the phone's picture.
-    void startWithPhone(std::unique_ptr<test::ToolProcess>& app, std::unique_ptr<test::ToolProcess>& phone) {
+    void startWithPhone() {
         const fs::path clip = dir / "blue.hevc";
         ASSERT_EQ(
             std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:size=1920x1080:rate=30 -frames:v 300 "
@@ -138,34 +133,27 @@ protected:
                             .c_str()),
             0);
         app = std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
-                                                  std::vector<std::string>{}, environment());
-        ASSERT_TRUE(test::eventually(
-            [&] {
-                const auto ids = run("xdotool search --name '^Sorven — ' 2>/dev/null");
-                window = ids.substr(0, ids.find('\n'));
-                return !window.empty();
-            },
-            60s))
-            << "the main window did not show";
+                                                  std::vector<std::string>{}, widgets.environment(environment()));
+        window = test::ApplicationUnderTest::waitForMainWindow();
+        ASSERT_FALSE(window.empty()) << "the main window did not show";
         phone = std::make_unique<test::ToolProcess>(
             (test::binaryDirectory() / "phone-sim").string(),
             std::vector<std::string>{"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(),
                                      "--hevc", clip.string()},
             environment());
+        const auto preview = widgets.waitUntilShowing({"Preview"});
+        ASSERT_TRUE(preview) << "no preview showed; showing:\n" << widgets.showingNames();
+        picture = test::programPictureIn(preview->box);
         ASSERT_TRUE(test::eventually(
-            [&] {
-                // The preview's rows and columns: the scenes strip's first tile
-                // shows the same blue picture, smaller, below the canvas.
-                picture = test::boundsOf(shot("preview.png"), isBlue);
-                return picture.width() > 200;
-            },
-            90s))
+            [&] { return countIn(shot("preview.png"), picture, isBlue) > picture.width() * picture.height() / 2; },
+            test::kHangDeadline))
             << "no blue preview";
     }
 
     // Picks `file` in the image editor's file dialog, which opens on a scene without pictures.
     void pickInImageEditor(const fs::path& file) {
-        clickCanvasButton(2);
+        openPanel("Image", "viewOverlayImage");
+        if (HasFatalFailure()) return;
         std::string dialog;
         ASSERT_TRUE(test::eventually(
             [&] {
@@ -173,7 +161,7 @@ protected:
                 dialog = ids.substr(0, ids.find('\n'));
                 return !dialog.empty();
             },
-            20s))
+            test::kHangDeadline))
             << "no file dialog";
         run("xdotool windowfocus --sync " + dialog + " type --delay 20 " + quoted(file.string()) + " 2>/dev/null");
         // Pressed and released through the server's test extension: a key sent to
@@ -195,7 +183,10 @@ protected:
     // take the window's activation, and layers may go behind the person.
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
     test::TempDir& dir = home.dir;
+    test::AccessibleApplication widgets;
+    std::unique_ptr<test::ToolProcess> app, phone;
     std::string window;
+    // The program picture in the preview, on the screen.
     QRect picture;
 };
 
@@ -203,8 +194,7 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     const std::uint32_t red = 0xFF0000;
     const fs::path redPicture = dir / "red.png";
     editors::test::writePng(redPicture, 4000, 3000, &red);
-    std::unique_ptr<test::ToolProcess> app, phone;
-    startWithPhone(app, phone);
+    startWithPhone();
     if (HasFatalFailure()) return;
 
     // 1. The image editor opens its file dialog on a scene without pictures.
@@ -216,13 +206,14 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
             editing = shot("image-editor.png");
             return countIn(editing, picture.adjusted(100, 100, -100, -100), isRed) > picture.width() * 50;
         },
-        20s))
+        test::kHangDeadline))
         << "the picture does not cover the preview";
 
     // 2. Done: the project holds the layer over the whole frame and the copy.
-    click(editing.width() - 50, picture.bottom() - 32);
+    done();
     std::optional<json> image;
-    ASSERT_TRUE(test::eventually([&] { return (image = layerOfType(savedScene(), "image")).has_value(); }, 20s))
+    ASSERT_TRUE(
+        test::eventually([&] { return (image = layerOfType(savedScene(), "image")).has_value(); }, test::kHangDeadline))
         << "no image layer was saved: " << savedScene().dump() << " see " << (shot("after-done.png"), "after-done.png")
         << "\n"
         << run("find " + quoted(dir.path().string()) + " -maxdepth 6 | head -60");
@@ -243,37 +234,28 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     // its log line; a drag that lands while the panel is still coming in is
     // tried again until the editor shows the picture moved off the preview's
     // bottom.
-    const auto editorOpenings = [&] {
-        const auto lines = app->errorLines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("Canvas panel opened: viewOverlayImage") != std::string::npos;
-        });
-    };
-    const auto openedBefore = editorOpenings();
-    clickCanvasButton(2);
-    ASSERT_TRUE(test::eventually([&] { return editorOpenings() > openedBefore; }, 60s))
-        << "the image editor did not open again";
+    openPanel("Image", "viewOverlayImage");
+    if (HasFatalFailure()) return;
     const QPoint from = picture.center();
     const QPoint to = from - QPoint(picture.width() / 4, picture.height() / 4);
     // Below the moved picture and left of the watermark.
     const QRect uncovered(picture.left() + picture.width() / 4, picture.bottom() - picture.height() / 8, 20, 20);
     ASSERT_TRUE(test::eventually(
         [&] {
-            run("xdotool mousemove --window " + window + " " + std::to_string(from.x()) + " " +
-                std::to_string(from.y()) + " mousedown 1 mousemove --window " + window + " " +
-                std::to_string(from.x() - 5) + " " + std::to_string(from.y() - 5) + " mousemove --window " + window +
-                " " + std::to_string(to.x()) + " " + std::to_string(to.y()) + " mouseup 1 2>/dev/null");
-            return countIn(shot("image-editor-again.png"), uncovered, isRed) == 0;
+            run("xdotool mousemove " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
+                " mousedown 1 mousemove " + std::to_string(from.x() - 5) + " " + std::to_string(from.y() - 5) +
+                " mousemove " + std::to_string(to.x()) + " " + std::to_string(to.y()) + " mouseup 1 2>/dev/null");
+            return test::eventually([&] { return countIn(shot("image-editor-again.png"), uncovered, isRed) == 0; }, 5s);
         },
-        60s))
+        test::kHangDeadline))
         << "the drag did not move the picture in the editor";
-    click(editing.width() - 50, picture.bottom() - 32);
+    done();
     ASSERT_TRUE(test::eventually(
         [&] {
             const auto moved = layerOfType(savedScene(), "image");
             return moved && (*moved)["position"]["topRight"][1].get<double>() > 1.2;
         },
-        20s))
+        test::kHangDeadline))
         << "the move was not saved";
     const QImage moved = compose(savedScene(), "composed-moved.png");
     EXPECT_TRUE(isRed(moved.pixel(100, 60)));
@@ -282,24 +264,33 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
 
     // 4. A text layer typed on the canvas, in black: the Color slider's
     // handle dragged to its left end.
-    clickCanvasButton(3);
-    const QPoint centre = picture.center();
+    openPanel("Text", "viewOverlayText");
+    if (HasFatalFailure()) return;
+    const auto isWhite = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; };
+    const test::Accessible textLayer{"Text layer", "text"};
+    std::optional<test::AccessibleWidget> layer;
     ASSERT_TRUE(test::eventually(
         [&] {
-            return countIn(shot("text-editor-open.png"), QRect(centre - QPoint(40, 20), QSize(80, 40)),
-                           [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; }) > 20;
+            layer = widgets.find(textLayer);
+            return layer && countIn(shot("text-editor-open.png"),
+                                    QRect(layer->centre() - QPoint(40, 20), QSize(80, 40)), isWhite) > 20;
         },
-        20s))
-        << "no new text layer";
+        test::kHangDeadline))
+        << "no new text layer; showing:\n"
+        << widgets.showingNames();
+    const QPoint centre = layer->centre();
     // A double click makes the layer editable; typing replaces its text.
     // The pointer's clicks may reach a window that is only becoming active,
-    // so the steps are tried again until the layer shows the short text.
-    const auto isWhite = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; };
+    // so the steps are tried again until the layer holds and shows the
+    // short text.
     ASSERT_TRUE(test::eventually(
         [&] {
-            run("xdotool mousemove --window " + window + " " + std::to_string(centre.x()) + " " +
-                std::to_string(centre.y()) + " mousedown 1 mouseup 1 sleep 0.05 mousedown 1 mouseup 1 sleep 0.2 " +
+            run("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
+                " mousedown 1 mouseup 1 sleep 0.05 mousedown 1 mouseup 1 sleep 0.2 " +
                 "key ctrl+a type --delay 30 Hi 2>/dev/null");
+            if (!widgets.waitUntilShowing(textLayer, 5s,
+                                          [](const test::AccessibleWidget& w) { return w.text == "Hi"; }))
+                return false;
             const QImage typed = shot("text-typed.png");
             QRect text;
             for (int y = centre.y() - 40; y < centre.y() + 40; ++y)
@@ -307,50 +298,49 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
                     if (isWhite(typed.pixel(x, y))) text |= QRect(x, y, 1, 1);
             return text.isValid() && text.width() < 200;
         },
-        30s))
+        test::kHangDeadline))
         << "the text layer could not be typed into";
-    const int row = picture.top() + 68;
-    click(32, row);
-    QImage expanded;
-    int handle = 0;
+    // The Color control's button opens its slider beside it; the handle
+    // stands for the value, white at the right end.
+    ASSERT_TRUE(widgets.click({"Color", "", 0, false, "push button"})) << "no Color control; showing:\n"
+                                                                       << widgets.showingNames();
+    const test::Accessible colorSlider{"Color", "", 0, false, "slider"};
+    const auto isBlack = [](const test::AccessibleWidget& slider) {
+        return slider.value && slider.minimum && *slider.value <= *slider.minimum;
+    };
+    const auto darkText = [&](const std::string& name) {
+        return countIn(shot(name), QRect(centre - QPoint(100, 40), QSize(200, 80)), isDark) > 200;
+    };
+    std::optional<test::AccessibleWidget> slider, before;
     ASSERT_TRUE(test::eventually(
         [&] {
-            expanded = shot("text-color-expanded.png");
-            // Right to left from the slider's end, short of the control's title.
-            for (int x = 170; x > 40 && !handle; --x)
-                if (qRed(expanded.pixel(x, row)) > 200 && qGreen(expanded.pixel(x, row)) > 200) handle = x;
-            return handle > 0;
+            // Dragged once the slider has opened all the way: its box no
+            // longer changes.
+            before = slider;
+            slider = widgets.find(colorSlider);
+            if (!slider || !slider->handle() || !before || before->box != slider->box) return false;
+            if (!isBlack(*slider)) {
+                const QPoint handle = *slider->handle();
+                const int y = handle.y(), end = slider->box.left() - 20;
+                run("xdotool mousemove " + std::to_string(handle.x()) + " " + std::to_string(y) +
+                    " mousedown 1 mousemove " + std::to_string(handle.x() - 20) + " " + std::to_string(y) +
+                    " mousemove " + std::to_string(end) + " " + std::to_string(y) + " mouseup 1 2>/dev/null");
+            }
+            return test::eventually([&] { return darkText("text-editor.png"); }, 5s);
         },
-        10s))
-        << "no Color slider";
-    run("xdotool mousemove --window " + window + " " + std::to_string(handle - 2) + " " + std::to_string(row) +
-        " mousedown 1 mousemove --window " + window + " " + std::to_string(handle - 20) + " " + std::to_string(row) +
-        " mousemove --window " + window + " 20 " + std::to_string(row) + " mouseup 1 2>/dev/null");
-    QImage typed;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            typed = shot("text-editor.png");
-            return countIn(typed, QRect(centre - QPoint(100, 40), QSize(200, 80)), isDark) > 200;
-        },
-        20s))
-        << "no dark text in the editor";
-    click(typed.width() - 50, picture.bottom() - 32);
+        test::kHangDeadline))
+        << "no dark text in the editor; the Color slider "
+        << (slider ? "stood at " + std::to_string(slider->value.value_or(-1)) : std::string("never showed"));
+    done();
     std::optional<json> text;
-    ASSERT_TRUE(test::eventually([&] { return (text = layerOfType(savedScene(), "text")).has_value(); }, 20s))
+    ASSERT_TRUE(
+        test::eventually([&] { return (text = layerOfType(savedScene(), "text")).has_value(); }, test::kHangDeadline))
         << "no text layer was saved";
     EXPECT_EQ(text->value("text", ""), "Hi");
     EXPECT_EQ(text->value("textColor", -1), 0);
     // Drawn by the compositor into the program picture once the editor is gone.
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const QImage preview = shot("preview-text.png");
-            // The expanded Color control's title is gone with the editor.
-            const QRect title(180, picture.top() + 58, 50, 20);
-            const bool editorGone =
-                countIn(preview, title, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200; }) == 0;
-            return editorGone && countIn(preview, QRect(centre - QPoint(100, 40), QSize(200, 80)), isDark) > 200;
-        },
-        20s))
+    EXPECT_TRUE(widgets.waitUntilGone({"Color"})) << "the text editor's controls stay";
+    EXPECT_TRUE(test::eventually([&] { return darkText("preview-text.png"); }, test::kHangDeadline))
         << "no dark text in the preview";
 
     // 5. The screen-share drawer lists a test window with its own picture;
@@ -363,29 +353,24 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         if (!source.contains("window")) return std::nullopt;
         return source["window"];
     };
-    clickCanvasButton(1);
-    // The window's tile: the one whose thumbnail is mostly white, as the test window is.
-    QRect tile;
+    openPanel("Screen", "viewOverlayScreenShare");
+    if (HasFatalFailure()) return;
+    // The window's tile, its thumbnail mostly white as the test window is.
+    const test::Accessible windowTile{"Screen AcceptanceWin", "list item"};
+    std::optional<test::AccessibleWidget> tile;
     ASSERT_TRUE(test::eventually(
         [&] {
-            const QImage drawer = shot("screen-share-drawer.png");
-            for (int y = 0; y + 71 < drawer.height(); y += 8)
-                for (int x = 0; x + 126 < drawer.width(); x += 8) {
-                    const QRect candidate(x, y, 126, 71);
-                    if (countIn(drawer, candidate,
-                                [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; }) > 3000) {
-                        tile = candidate;
-                        return true;
-                    }
-                }
-            return false;
+            tile = widgets.find(windowTile);
+            return tile && countIn(shot("screen-share-drawer.png"), tile->box, isWhite) > 3000;
         },
-        30s))
-        << "no tile shows the test window";
-    click(tile.center().x(), tile.center().y());
+        test::kHangDeadline))
+        << (tile ? "the test window's tile does not show the window" : "no tile for the test window")
+        << "; see screen-share-drawer.png; showing:\n"
+        << widgets.showingNames();
+    test::AccessibleApplication::clickAt(tile->centre());
     std::optional<json> picked;
     ASSERT_TRUE(test::eventually(
-        [&] { return (picked = sharedWindow()) && picked->value("name", "") == "AcceptanceWin"; }, 20s))
+        [&] { return (picked = sharedWindow()) && picked->value("name", "") == "AcceptanceWin"; }, test::kHangDeadline))
         << "the window did not become the scene's screen: " << savedScene().dump();
     const auto firstId = picked->value("id", 0u);
 
@@ -394,15 +379,16 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     // one's window number again.
     test::ToolProcess second("/usr/bin/xlogo", {"-title", "AcceptanceWin", "-geometry", "320x240+40+40"},
                              environment());
-    ASSERT_TRUE(test::eventually(
-        [] { return run("xdotool search --name '^AcceptanceWin$' 2>/dev/null | wc -l") == "2\n"; }, 10s));
+    ASSERT_TRUE(
+        test::eventually([] { return run("xdotool search --name '^AcceptanceWin$' 2>/dev/null | wc -l") == "2\n"; },
+                         test::kHangDeadline));
     first.stop();
     ASSERT_TRUE(test::eventually(
         [&] {
             const auto now = sharedWindow();
             return now && now->value("name", "") == "AcceptanceWin" && now->value("id", 0u) != firstId;
         },
-        30s))
+        test::kHangDeadline))
         << "the scene did not follow the re-created window: " << savedScene().dump();
     shot("screen-share-followed.png");
 }
@@ -414,8 +400,7 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
 TEST_F(EditorsEndToEndTest, AHostilePdfIsRefusedWithADialogWhileTheApplicationGoesOn) {
     const fs::path bomb = dir / "fan-out.pdf";
     editors::test::writePdf(bomb, 612, 792, 32);
-    std::unique_ptr<test::ToolProcess> app, phone;
-    startWithPhone(app, phone);
+    startWithPhone();
     if (HasFatalFailure()) return;
     const long peakBefore = statusKiB(app->pid(), "VmHWM");
     pickInImageEditor(bomb);
@@ -427,7 +412,7 @@ TEST_F(EditorsEndToEndTest, AHostilePdfIsRefusedWithADialogWhileTheApplicationGo
             refusal = ids.substr(0, ids.find('\n'));
             return !refusal.empty();
         },
-        120s))
+        test::kHangDeadline))
         << "no refusal; see " << (shot("pdf-no-refusal.png"), "pdf-no-refusal.png");
     const fs::path screenshot = artifacts() / "pic62-pdf-refused.png";
     run("import -window " + refusal + " " + quoted(screenshot.string()) + " 2>/dev/null");

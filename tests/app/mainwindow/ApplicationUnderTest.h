@@ -132,6 +132,15 @@ inline std::optional<QImage> screenShot(const std::filesystem::path& png, QRect 
     return area.isEmpty() ? image : image.copy(area);
 }
 
+// The program picture in the preview's box (screen coordinates, as the
+// accessibility bus gives it): 16:9, as large as fits, in the middle, with
+// black bars beside or above and below it.
+inline QRect programPictureIn(QRect preview) {
+    QRect picture(QPoint(), QSize(16, 9).scaled(preview.size(), Qt::KeepAspectRatio));
+    picture.moveCenter(preview.center());
+    return picture;
+}
+
 // The green of the clip as the preview shows it, and the white strokes of
 // icons and notice texts.
 inline bool isGreen(QRgb p) { return qGreen(p) > 90 && qRed(p) < 50 && qBlue(p) < 50; }

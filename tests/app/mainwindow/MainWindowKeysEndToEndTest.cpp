@@ -4,6 +4,8 @@
 // and that stays current after quitting; the blur shortcut on the phone
 // scene shows its notice and reaches the phone; Escape closes one panel
 // a press; the snapshot button leaves the preview's picture in the library.
+// The preview and the snapshot button are found over AT-SPI by their
+// accessible names; the screen's pixels say what the preview shows.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -18,6 +20,7 @@
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SelectFilterDelegate.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/scenes/OverlayCamera.h"
@@ -31,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-using test::boundsOf;
 using test::countIn;
 using test::isGreen;
 
@@ -41,8 +43,6 @@ constexpr bool presenterClosesFilterDrawer =
     std::is_base_of_v<mainscreen::SelectFilterDelegate, mainscreen::MainPresenter>;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60; }
 
@@ -69,6 +69,7 @@ protected:
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+        ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     }
 
     // The phone scene first and current, then the red and the blue picture.
@@ -86,21 +87,23 @@ protected:
         return package;
     }
 
-    QImage shot(const std::string& window, const std::string& name) const {
-        const fs::path png = fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / name;
-        fs::create_directories(png.parent_path());
-        if (std::system(("import -window " + window + " " + quoted(png.string()) + " 2>/dev/null").c_str()) != 0)
-            return {};
-        return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    std::unique_ptr<test::ToolProcess> start(const fs::path& package) const {
+        return std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
+                                                   std::vector<std::string>{package.string()},
+                                                   widgets.environment(home.environment()));
     }
 
-    // The preview shows a picture of that colour over most of the canvas.
-    bool previewShows(const std::string& window, const std::string& name, bool (*colour)(QRgb), QRect* bounds) const {
-        const QImage image = shot(window, name);
-        if (image.isNull()) return false;
-        *bounds = boundsOf(image, colour);
-        return bounds->width() > image.width() / 2 &&
-               countIn(image, *bounds, colour) > bounds->width() * bounds->height() / 2;
+    // The preview shows a picture of that colour over most of the program
+    // picture; the screen is kept in `name`.
+    bool previewShows(const std::string& name, bool (*colour)(QRgb)) const {
+        const auto preview = widgets.find({"Preview"});
+        if (!preview) return false;
+        const fs::path png = fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / name;
+        fs::create_directories(png.parent_path());
+        const auto image = test::screenShot(png, preview->box);
+        if (!image) return false;
+        const QRect picture = test::programPictureIn(image->rect());
+        return countIn(*image, picture, colour) > picture.width() * picture.height() / 2;
     }
 
     static std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
@@ -111,7 +114,7 @@ protected:
 
     // Waits until `text` has been logged `count` times.
     static bool logged(const test::ToolProcess& app, const std::string& text, std::size_t count = 1) {
-        return test::eventually([&] { return linesWith(app, text) >= count; }, 20s);
+        return test::eventually([&] { return linesWith(app, text) >= count; }, test::kHangDeadline);
     }
 
     // The application's last lines of standard error, for a failure's message.
@@ -136,21 +139,22 @@ protected:
                                      {"cameraHistory", {"PHONE-1"}},
                                      {"shouldShowLibraryNotification", false},
                                      {"lastLaunchedVersion", BuildInfo::version()}}};
+    test::AccessibleApplication widgets;
 };
 
 TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPressAndTheSnapshotKeepsThePicture) {
     const fs::path clip = home.makeGreenClip();
     ASSERT_FALSE(clip.empty());
     const fs::path package = makePackage();
-    auto process = home.start({package.string()});
+    auto process = start(package);
     const test::ToolProcess& app = *process;
     const std::string window = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(window.empty()) << "the main window did not show";
     auto phoneProcess = home.startPhone(clip);
     const test::ToolProcess& phone = *phoneProcess;
 
-    QRect picture;
-    ASSERT_TRUE(test::eventually([&] { return previewShows(window, "keys-1-phone.png", isGreen, &picture); }, 90s))
+    ASSERT_TRUE(widgets.waitUntilShowing({"Preview"})) << "no preview showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(test::eventually([&] { return previewShows("keys-1-phone.png", isGreen); }, test::kHangDeadline))
         << "the phone's picture did not reach the preview";
 
     // Plain keys act once a view of the main window has the focus, which
@@ -160,13 +164,12 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
     EXPECT_TRUE(test::eventually(
         [&] {
             key(window, "2");
-            return previewShows(window, "keys-2-red.png", isRed, &picture);
+            return previewShows("keys-2-red.png", isRed);
         },
-        30s))
+        test::kHangDeadline))
         << "\"2\" did not show the second scene";
     key(window, "1");
-    ASSERT_TRUE(
-        test::eventually([&] { return previewShows(window, "keys-3-phone-again.png", isGreen, &picture); }, 20s))
+    ASSERT_TRUE(test::eventually([&] { return previewShows("keys-3-phone-again.png", isGreen); }, test::kHangDeadline))
         << "\"1\" did not bring the phone scene back";
 
     // Blur on the phone scene: the notice, and the switch at the phone. The
@@ -182,7 +185,7 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
                    e["message"].value("kind", "") == "clientVideoPipelineSettings" &&
                    e["message"].value("enableCinematicBlur", false);
         },
-        20s, before))
+        test::kHangDeadline, before))
         << "the phone was not told to blur";
 
     // Two panels: each Escape closes the one in front. A later shortcut's
@@ -203,9 +206,10 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
     EXPECT_EQ(linesWith(app, "Canvas panel closed: viewOverlayCamera"), 1u);
 
     // The snapshot button of the red scene, shown while the pointer is on
-    // the canvas, at its lower right corner.
+    // the canvas.
     key(window, "2");
-    ASSERT_TRUE(test::eventually([&] { return previewShows(window, "keys-5-red-again.png", isRed, &picture); }, 20s));
+    ASSERT_TRUE(test::eventually([&] { return previewShows("keys-5-red-again.png", isRed); }, test::kHangDeadline))
+        << "\"2\" did not bring the red scene back";
     const fs::path library = home.dir / "data" / "co.sorven.library";
     const std::regex snapshotName(R"(Sorven \d{4}-\d\d-\d\d \d\d-\d\d-\d\d.*\.png)");
     fs::path snapshot;
@@ -215,17 +219,22 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
             if (std::regex_match(entry.path().filename().string(), snapshotName)) snapshot = entry.path();
         return !snapshot.empty();
     };
-    const int canvasRight = shot(window, "keys-6-before-snapshot.png").width();
-    const int buttonX = canvasRight - 16 - 18, buttonY = picture.bottom() - 16 - 18;
+    const auto preview = widgets.find({"Preview"});
+    ASSERT_TRUE(preview) << "no preview showed; showing:\n" << widgets.showingNames();
+    // A click that reached a button still fading in is lost: the button is
+    // clicked again until the application says the snapshot was saved.
+    const auto saved = [&] { return linesWith(app, "Toast: Snapshot saved") > 0; };
     EXPECT_TRUE(test::eventually(
         [&] {
-            run("xdotool mousemove --window " + window + " 5 5 mousemove --window " + window + " " +
-                std::to_string(buttonX) + " " + std::to_string(buttonY) + " 2>/dev/null");
-            run("xdotool click --window " + window + " 1 2>/dev/null");
-            return test::eventually(findSnapshot, 2s);
+            const auto button = widgets.hoverUntilShowing(preview->centre(), {"Snapshot", "push button"});
+            if (!button) return false;
+            test::AccessibleApplication::clickAt(button->centre());
+            return test::eventually(saved, 10s);
         },
-        30s))
-        << "no snapshot in " << library;
+        test::kHangDeadline))
+        << "the snapshot button never showed or was never taken; showing:\n"
+        << widgets.showingNames() << tail(app);
+    EXPECT_TRUE(test::eventually(findSnapshot, test::kHangDeadline)) << "no snapshot in " << library;
     if (!snapshot.empty()) {
         const QImage saved = QImage(QString::fromStdString(snapshot.string())).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(saved.isNull()) << snapshot;
@@ -236,7 +245,7 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
 
     // Quitting keeps the scene the digit picked.
     key(window, "ctrl+q");
-    ASSERT_EQ(process->waitForExit(30s), 0);
+    ASSERT_EQ(process->waitForExit(test::kHangDeadline), 0);
     auto loaded = Timeline::load(package);
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded));
     const auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);

@@ -43,8 +43,18 @@ struct AccessibleWidget {
     std::vector<std::string> states;
     std::string text;  // a text field's or label's content
     int count = 0;     // showing widgets of that name
+    // A slider's value and range, when it has them.
+    std::optional<double> value, minimum, maximum;
 
     QPoint centre() const { return box.center(); }
+    // Where a horizontal slider's handle sits: the handle, as wide as the
+    // groove is high, travels between the groove's ends.
+    std::optional<QPoint> handle() const {
+        if (!value || !minimum || !maximum || *maximum <= *minimum) return std::nullopt;
+        const double travel = box.width() - box.height();
+        const double at = (*value - *minimum) / (*maximum - *minimum);
+        return QPoint(box.left() + box.height() / 2 + int(travel * at + 0.5), box.center().y());
+    }
     bool has(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
 };
 
@@ -94,12 +104,7 @@ public:
 
     // The showing widget, if one shows now.
     std::optional<AccessibleWidget> find(const Accessible& which) const {
-        const auto reply = ask({{"op", "find"},
-                                {"name", which.name},
-                                {"role", which.role},
-                                {"index", which.index},
-                                {"prefix", which.prefix},
-                                {"part", which.part}});
+        const auto reply = ask(findRequest(which));
         if (!reply || !reply->value("found", false)) return std::nullopt;
         return widgetOf(*reply);
     }
@@ -120,6 +125,19 @@ public:
             timeout);
         if (found && !ready(*found)) return std::nullopt;
         return found;
+    }
+
+    // True once no widget of that name shows; false when one still does
+    // after `timeout`.
+    bool waitUntilGone(const Accessible& which, Duration timeout = kHangDeadline) const {
+        // Gone only by the bus's own answer: a helper that did not answer
+        // says nothing about the widget.
+        return eventually(
+            [&] {
+                const auto reply = ask(findRequest(which));
+                return reply && !reply->contains("error") && !reply->value("found", false);
+            },
+            timeout);
     }
 
     // Clicks the middle of the widget once it shows; false when it never does.
@@ -199,6 +217,11 @@ public:
     const std::string& busAddress() const { return busAddress_; }
 
 private:
+    static nlohmann::json findRequest(const Accessible& which) {
+        return {{"op", "find"},         {"name", which.name},     {"role", which.role},
+                {"index", which.index}, {"prefix", which.prefix}, {"part", which.part}};
+    }
+
     std::optional<nlohmann::json> ask(nlohmann::json request) const {
         if (!available()) return std::nullopt;
         if (!helper_) {
@@ -226,6 +249,11 @@ private:
         for (const auto& state : reply.value("states", nlohmann::json::array())) widget.states.push_back(state);
         if (reply.contains("text") && reply["text"].is_string()) widget.text = reply["text"];
         widget.count = reply.value("count", 0);
+        if (reply.contains("value") && reply["value"].is_array() && reply["value"].size() == 3) {
+            widget.value = reply["value"][0].get<double>();
+            widget.minimum = reply["value"][1].get<double>();
+            widget.maximum = reply["value"][2].get<double>();
+        }
         return widget;
     }
 

@@ -5,7 +5,8 @@ JSON answer a line on standard output.
 
   {"seq": 1, "op": "find", "name": "Library", "role": "push button"}
       -> {"event": "answer", "seq": 1, "found": true, "box": [x, y, w, h],
-          "role": ..., "states": [...], "text": ..., "count": n}
+          "role": ..., "states": [...], "text": ..., "value": [v, min, max],
+          "count": n}
   {"seq": 3, "op": "names"}
       -> {"event": "answer", "seq": 3, "names": ["role: name", ...]}
 
@@ -72,6 +73,15 @@ def text_of(node):
         return None
 
 
+def value_of(node):
+    """A slider's or a spin box's value and range, as [value, minimum, maximum]."""
+    try:
+        value = node.queryValue()
+        return [value.currentValue, value.minimumValue, value.maximumValue]
+    except Exception:
+        return None
+
+
 def describe(node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
@@ -80,6 +90,7 @@ def describe(node):
         "role": node.getRoleName(),
         "states": states,
         "text": text_of(node),
+        "value": value_of(node),
     }
 
 
