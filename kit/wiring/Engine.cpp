@@ -15,6 +15,7 @@
 #include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/live/LinkDefaultScenes.h"
+#include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/TimelineEnvironment.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
@@ -66,6 +67,10 @@ Engine::Engine() {
             if (captureSessions_) captureSessions_->startUsedCaptureSessions();
         };
         environment->defaultScenes = [] { return defaultScenes(); };
+        // What a killed export left goes at start even when no project is
+        // opened (an opened one sweeps again, Timeline::load).
+        if (environment->processingFolder)
+            if (auto folder = environment->processingFolder()) ExportWorkFiles::removeLeftovers(*folder);
         TimelineEnvironment::install(std::move(environment));
     }
 

@@ -1,20 +1,21 @@
 #include "app/library/view/ThumbnailLoader.h"
 
-#include <QImageReader>
+#include <unistd.h>
 #include <QMetaObject>
 #include <QRunnable>
+#include <array>
 #include <cstring>
+#include <span>
 
+#include "kit/media/ImageFileReader.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/PixelFormat.h"
 #include "kit/media/assets/AssetReader.h"
+#include "kit/platform/RegularFile.h"
 
 namespace sorven::library {
 
 namespace {
-
-// Movies and pictures are outside input: nothing larger is decoded.
-constexpr int maximumImageSide = 16384;
 
 QImage movieFrame(const std::string& path, double seconds) {
     const auto start = MediaTime::fromSeconds(std::max(0.0, seconds), 600);
@@ -32,6 +33,32 @@ QImage movieFrame(const std::string& path, double seconds) {
     for (int y = 0; y < buffer.height(); ++y)
         std::memcpy(frame.scanLine(y), bytes + static_cast<std::size_t>(y) * buffer.bytesPerRow(0), rowBytes);
     return frame;
+}
+
+// The library's pictures are PNG files anyone may put in its folder: they
+// are read like every picture from outside, within the shared limits and
+// refused when damaged, decoded straight to about the shown size.
+QImage pictureFile(const std::string& path, QSize size) {
+    RegularFileFailure failure;
+    const auto descriptor = openRegularFile(path, failure);
+    if (!descriptor) return {};
+    std::array<std::uint8_t, 64> head{};
+    const ssize_t got = ::pread(descriptor->get(), head.data(), head.size(), 0);
+    const auto header = got > 0 ? ImageFileReader::readHeader(std::span(head.data(), std::size_t(got))) : std::nullopt;
+    if (!header || header->format != ImageFileReader::Format::png) return {};
+    const QSize full(header->width, header->height);
+    std::optional<Size<double>> maxSize;
+    if (!size.isEmpty()) {
+        const QSize scaled = full.scaled(size * 2, Qt::KeepAspectRatioByExpanding);
+        if (scaled.width() < full.width()) maxSize = Size<double>{double(scaled.width()), double(scaled.height())};
+    }
+    auto read = ImageFileReader::read(path, ImageFileReader::Limits{}, ImageFileReader::Format::png, maxSize);
+    if (!read.image) return {};
+    // The QImage keeps the decoded pixels alive rather than copying them.
+    auto* kept = new Image(std::move(*read.image));
+    return QImage(
+        kept->pixels(), kept->width(), kept->height(), static_cast<qsizetype>(kept->bytesPerRow()),
+        QImage::Format_RGBA8888_Premultiplied, [](void* image) { delete static_cast<Image*>(image); }, kept);
 }
 
 }  // namespace
@@ -54,13 +81,7 @@ QImage ThumbnailLoader::decode(const ThumbnailSource& source, QSize size) {
     if (source.atSeconds) {
         picture = movieFrame(source.path, *source.atSeconds);
     } else {
-        QImageReader reader(QString::fromStdString(source.path));
-        const QSize full = reader.size();
-        if (!full.isValid() || full.width() > maximumImageSide || full.height() > maximumImageSide) return {};
-        // Decoding at about the shown size keeps large snapshots cheap.
-        QSize scaled = full.scaled(size * 2, Qt::KeepAspectRatioByExpanding);
-        if (scaled.width() < full.width()) reader.setScaledSize(scaled);
-        picture = reader.read();
+        picture = pictureFile(source.path, size);
     }
     if (picture.isNull() || size.isEmpty()) return picture;
     return picture.scaled(size * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);

@@ -414,7 +414,7 @@ TEST_F(EditorsEndToEndTest, AHostilePdfIsRefusedWithADialogWhileTheApplicationGo
         },
         test::kHangDeadline))
         << "no refusal; see " << (shot("pdf-no-refusal.png"), "pdf-no-refusal.png");
-    const fs::path screenshot = artifacts() / "pic62-pdf-refused.png";
+    const fs::path screenshot = artifacts() / "pdf-refused.png";
     run("import -window " + refusal + " " + quoted(screenshot.string()) + " 2>/dev/null");
     EXPECT_TRUE(app->running() && !app->waitForExit(0s)) << "the application ended";
     // The render happened elsewhere: the application's own peak barely moved.

@@ -22,6 +22,7 @@
 #include "app/library/view/LibraryProjectItem.h"
 #include "app/library/view/LibrarySectionHeader.h"
 #include "app/library/view/LibraryWireFrame.h"
+#include "app/library/view/ThumbnailLoader.h"
 #include "app/shell/ProjectOpener.h"
 #include "app/shell/qt/MainWindowController.h"
 #include "app/uikit/ButtonWithHint.h"
@@ -39,7 +40,9 @@
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/signing/FileSigner.h"
+#include "support/PeakResident.h"
 #include "support/TestSupport.h"
+#include "tests/app/editors/TestPictures.h"
 #include "tests/app/library/LibraryTestSupport.h"
 
 namespace sorven::library {
@@ -424,6 +427,56 @@ TEST(LibraryUploadFailure, TryAgainRepeatsTheUpload) {
     EXPECT_EQ(dialogs.shown[1].title, "The upload couldn't be completed");
     EXPECT_FALSE(item->uploadProgress());
     EXPECT_EQ(events.named("library_file_upload").size(), 1u);
+}
+
+}  // namespace
+}  // namespace sorven::library
+
+namespace sorven::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The library's pictures are files anyone may drop in its folder: the
+// thumbnail reader takes only whole PNG pictures within the shared limits,
+// decoded straight to about the shown size, and a picture that announces
+// far more than it holds costs no more than it delivers.
+TEST(LibraryThumbnail, OnlyAWholePngWithinTheLimitsBecomesAThumbnail) {
+    test::TempDir dir;
+    static const std::uint32_t red = 0xFF0000;
+    editors::test::writePng(dir / "whole.png", 4000, 3000, &red);
+    const QImage whole = ThumbnailLoader::decode({(dir / "whole.png").string(), std::nullopt}, QSize(100, 100));
+    ASSERT_FALSE(whole.isNull());
+    // Twice the shown size, in the picture's proportions.
+    EXPECT_EQ(whole.height(), 200);
+    EXPECT_NEAR(whole.width(), 200 * 4 / 3.0, 1);
+    EXPECT_GT(whole.pixelColor(100, 100).red(), 240);
+    EXPECT_LT(whole.pixelColor(100, 100).green(), 16);
+
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+    } refused[] = {
+        {"cut-jpeg.png",
+         [](const fs::path& file) { editors::test::writeJpeg(file, {.width = 640, .height = 480, .keep = 0.6}); }},
+        {"cut.png",
+         [](const fs::path& file) {
+             editors::test::writePng(file, 640, 480, &red);
+             fs::resize_file(file, fs::file_size(file) * 6 / 10);
+         }},
+        {"bomb.png",
+         [](const fs::path& file) {
+             editors::test::writeJpeg(file, {.progressive = true, .declaredWidth = 16000, .declaredHeight = 16000});
+         }},
+        {"grey.png", [](const fs::path& file) { editors::test::writePng(file, 16384, 16384); }},
+    };
+    for (const auto& c : refused) {
+        c.write(dir / c.name);
+        const test::PeakResidentGrowth growth;
+        const QImage picture = ThumbnailLoader::decode({(dir / c.name).string(), std::nullopt}, QSize(100, 100));
+        EXPECT_TRUE(picture.isNull()) << c.name << ": " << picture.width() << "x" << picture.height();
+        EXPECT_LT(growth.mebibytes(), 64 + test::PeakResidentGrowth::sanitizerRoomMiB) << c.name;
+    }
 }
 
 }  // namespace

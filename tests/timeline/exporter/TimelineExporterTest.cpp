@@ -185,6 +185,9 @@ TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport
         ASSERT_TRUE(std::holds_alternative<Exporter::ExportError>(outcome.result));
         EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), Exporter::ExportError::missingEndTime);
         EXPECT_FALSE(std::filesystem::exists(destination));
+        // The first clip's movie was written before the export stopped: a
+        // failed export leaves no work file behind either.
+        for (const auto& movie : processedMovies()) EXPECT_NE(movie.extension(), ".mp4") << movie;
     }
     {
         // Nothing to join is an error, not a success without a movie.

@@ -198,6 +198,22 @@ TEST_F(ShellEndToEndTest, ASecondLaunchHandsItsPackageToTheFirstAndEnds) {
     EXPECT_TRUE(app->running() && !app->waitForExit(0s));
 }
 
+// A killed export leaves its work file in the library's processing folder:
+// the next start removes it even when it opens no project, and leaves a
+// movie that is no work file alone.
+TEST_F(ShellEndToEndTest, AStartWithANewProjectRemovesWhatAKilledExportLeft) {
+    const fs::path processing = dir / "data" / "co.sorven.library" / ".processing";
+    fs::create_directories(processing);
+    const auto work = processing / "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9.mp4";
+    std::ofstream(work) << "half a clip";
+    const auto other = processing / "holiday.mp4";
+    std::ofstream(other) << "someone's movie";
+    auto app = sorven({});
+    ASSERT_TRUE(waitForWindow("^Sorven — "));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(ShellEndToEndTest, AProjectFileLinkedElsewhereIsRefusedAndItsTargetReachesNoLogRecordNorFile) {
     // The hosted log posts to the test server, which keeps every record.
     std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
