@@ -192,27 +192,27 @@ public:
     // --- Layers, look and framing ---------------------------------------------
     // Canvas and add-to-scene buttons. Camera, image and text close the
     // other panels and open theirs once; a second press leaves it open.
-    void buttonCanvasCameraClicked();
-    void buttonCanvasScreenClicked();
-    void buttonCanvasImageClicked();
-    void buttonCanvasTextClicked();
-    void buttonCanvasFilterClicked();
+    void buttonCanvasCameraClicked() override;
+    void buttonCanvasScreenClicked() override;
+    void buttonCanvasImageClicked() override;
+    void buttonCanvasTextClicked() override;
+    void buttonCanvasFilterClicked() override;
     // Only for a phone camera scene: the phone blurs its own picture, so
     // neither the router nor the project file is told now.
-    void buttonCanvasBlurClicked();
+    void buttonCanvasBlurClicked() override;
     void didClickAddToSceneCamera() override { buttonCanvasCameraClicked(); }
     void didClickAddToSceneScreen() override { buttonCanvasScreenClicked(); }
     void didClickAddToSceneImage() override { buttonCanvasImageClicked(); }
     void didClickAddToSceneText() override { buttonCanvasTextClicked(); }
-    void mouseEnteredCanvas();
-    void mouseExitedCanvas();
-    void mouseDownCanvas();
+    void mouseEnteredCanvas() override;
+    void mouseExitedCanvas() override;
+    void mouseDownCanvas() override;
 
-    void cameraDrawerDidHide();
+    void cameraDrawerDidHide() override;
     // None or noCamera removes the base layer. A phone's lens is sent to
     // the phone and becomes its selected lens here. Runs on the main loop:
     // called elsewhere, it goes there first.
-    void selectCamera(const std::optional<Camera>& camera, DeviceInformation::CaptureDevicePtr lens);
+    void selectCamera(const std::optional<Camera>& camera, DeviceInformation::CaptureDevicePtr lens) override;
     void selectScreenSource(const ScreenCaptureSessionInputType& source) override;
     // The editors' complete lists of the current scene's image (text) layers.
     void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& overlays) override;
@@ -225,12 +225,12 @@ public:
     // keeps the framing, speed and zoom); other values are ignored.
     void selectAutoFramingMode(std::uint8_t choice);
     // Nothing: off.
-    void selectAutoFramingMode(std::optional<AutoFrameSettings::Framing> framing);
-    void selectAutoFramingSpeed(AutoFrameSettings::Speed speed);
-    void setAutoFramingZoom(double zoom);
+    void selectAutoFramingMode(std::optional<AutoFrameSettings::Framing> framing) override;
+    void selectAutoFramingSpeed(AutoFrameSettings::Speed speed) override;
+    void setAutoFramingZoom(double zoom) override;
 
-    void toggleCameraGrid();
-    void toggleWatermark();
+    void toggleCameraGrid() override;
+    void toggleWatermark() override;
     // After the application menu switched its check mark and the window's level.
     void toggleAlwaysOnTop() override;
     // -----------------------------------------------------------------------------
@@ -243,10 +243,10 @@ public:
     static constexpr const char* applicationIconImage = ":/uikit/icons/sorven.svg";
     // The current scene's picture goes to the library off the main loop;
     // the flash, the toast and the event follow once it is written.
-    void buttonCanvasSnapshotClicked();
+    void buttonCanvasSnapshotClicked() override;
     // The first refusal asks the system; every later one explains in a dialog.
-    void showScreenRecordingPermissionDialog();
-    void showConnectPhoneDialog();
+    void showScreenRecordingPermissionDialog() override;
+    void showConnectPhoneDialog() override;
     // `progress` in percent, 0 to 100.
     void exportProgressChanged(double progress) override;
     void clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to) override;
