@@ -19,6 +19,9 @@
 #define FREED_MEMORY_TEST_TSAN 1
 #endif
 #endif
+#ifndef FREED_MEMORY_TEST_TSAN
+#define FREED_MEMORY_TEST_TSAN 0
+#endif
 
 namespace sorven {
 namespace {
@@ -50,9 +53,8 @@ void churnOnAThreadOfItsOwn(std::size_t blockSize, std::size_t total) {
 // Each case is its own process (one ctest a case), so the thresholds set
 // here reach no other test.
 TEST(FreedMemoryTest, WhatAThreadFreedLeavesTheProcessAfterTheTrim) {
-#if SORVEN_ADDRESS_SANITIZER || defined(FREED_MEMORY_TEST_TSAN)
-    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in quarantine";
-#else
+    if (SORVEN_ADDRESS_SANITIZER || FREED_MEMORY_TEST_TSAN)
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in quarantine";
     ASSERT_TRUE(returnFreedMemoryAsFreed());
     // The application's history before a recording: a large block mapped
     // and freed, after which the sliding thresholds (were they on) would
@@ -75,7 +77,6 @@ TEST(FreedMemoryTest, WhatAThreadFreedLeavesTheProcessAfterTheTrim) {
         EXPECT_LT(after, before + 8 * kMiB)
             << "resident " << before / kMiB << " MiB before, " << after / kMiB << " MiB after";
     }
-#endif
 }
 
 }  // namespace
