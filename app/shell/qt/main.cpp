@@ -12,6 +12,7 @@
 #include "app/shell/qt/ShellApplication.h"
 #include "app/shell/qt/SingleInstance.h"
 #include "kit/core/EnvironmentConstants.h"
+#include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
@@ -48,6 +49,9 @@ bool hasGraphicalSession() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread has an arena: each recording's encoder threads would
+    // otherwise leave tens of megabytes resident at their arenas' ends.
+    returnFreedMemoryAsFreed();
     if (asksForHelp(argc, argv)) {
         std::fputs(usage, stdout);
         return 0;
