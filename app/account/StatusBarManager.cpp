@@ -13,11 +13,6 @@ static void registerAccountResources() { Q_INIT_RESOURCE(account); }
 
 namespace sorven::account {
 
-StatusBarManager& StatusBarManager::shared() {
-    static auto* manager = new StatusBarManager();
-    return *manager;
-}
-
 void StatusBarManager::setup(std::function<QWidget*()> window) {
     window_ = std::move(window);
     if (statusBarItem_) return;

@@ -4,7 +4,8 @@
 // made where the desktop has a tray: without one there is no icon (and
 // nothing else to click).
 //
-// GUI thread only; one per process, set up once near the end of launching.
+// GUI thread only; the application owns one, set up once near the end of
+// launching.
 #pragma once
 
 #include <QObject>
@@ -20,8 +21,6 @@ namespace sorven::account {
 class StatusBarManager : public QObject {
     Q_OBJECT
 public:
-    static StatusBarManager& shared();
-
     // `window` gives the main window, or null when there is none yet.
     void setup(std::function<QWidget*()> window);
     void makeAppvisible();

@@ -1,17 +1,16 @@
 #include "app/composition/CompositionServices.h"
 
 #include "kit/link/server/NetworkServerManager.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::composition {
 
-std::shared_ptr<CompositionEnvironment> standardCompositionEnvironment() {
+std::shared_ptr<CompositionEnvironment> standardCompositionEnvironment(Engine& engine, Executor& main) {
     auto e = std::make_shared<CompositionEnvironment>();
-    auto& timelines = TimelineManager::shared();
-    auto& router = AVServerRouter::shared();
-    auto& server = NetworkServerManager::shared();
-    e->main = &MainLoop::shared();
+    auto& timelines = engine.timelines();
+    auto& router = engine.videoRouter();
+    auto& server = engine.links();
+    e->main = &main;
     e->currentTimeline = [&timelines] { return timelines.currentTimeline(); };
     e->timelineState = [&timelines] { return timelines.state(); };
     e->timelineStates = timelines.statePublisher();

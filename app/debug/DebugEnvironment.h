@@ -20,6 +20,8 @@
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/AnyPublisher.h"
+#include "kit/wiring/Engine.h"
+#include "kit/wiring/ProcessServices.h"
 
 namespace sorven {
 class AuthenticationHelper;
@@ -51,7 +53,8 @@ struct DebugEnvironment {
     Duration captureRefreshInterval = std::chrono::seconds(1);
 };
 
-// The engine's shared parts; after the shared components are configured.
-DebugEnvironment standardDebugEnvironment();
+// The engine's parts, the main loop, the sign-in state and the
+// application's store of requests, which all outlive the window.
+DebugEnvironment standardDebugEnvironment(Engine& engine, const ProcessServices& services, DebugAPIHelper& api);
 
 }  // namespace sorven::debugwindow

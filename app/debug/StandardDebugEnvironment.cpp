@@ -5,25 +5,24 @@
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::debugwindow {
 
-DebugEnvironment standardDebugEnvironment() {
+DebugEnvironment standardDebugEnvironment(Engine& engine, const ProcessServices& services, DebugAPIHelper& api) {
     DebugEnvironment e;
-    e.main = &MainLoop::shared();
-    e.server = &NetworkServerManager::shared();
-    e.currentTimeline = [] { return TimelineManager::shared().currentTimeline(); };
-    e.hardwareDecoding = AVServerRouter::shared().isUsingHardwareAcceleratedVideoDecoderPublisher();
-    e.captureSessions = [] { return CaptureSessionsManager::shared().captureSessionDebugInfo(); };
-    e.phoneVision = [] { return AVServerRouter::shared().captureSessionDebugInfo(); };
+    e.main = &services.main;
+    e.server = &engine.links();
+    e.currentTimeline = [&timelines = engine.timelines()] { return timelines.currentTimeline(); };
+    e.hardwareDecoding = engine.videoRouter().isUsingHardwareAcceleratedVideoDecoderPublisher();
+    e.captureSessions = [&sessions = engine.captureSessions()] { return sessions.captureSessionDebugInfo(); };
+    e.phoneVision = [&router = engine.videoRouter()] { return router.captureSessionDebugInfo(); };
     e.logs = Log::logs();
-    e.authentication = &AuthenticationHelper::shared();
+    e.authentication = &services.account;
     e.shouldShowLibraryNotification = &PersistentSettings::shouldShowLibraryNotification();
     e.lastLaunchedVersion = &PersistentSettings::lastLaunchedVersion();
     e.currentVersion = BuildInfo::version();
-    e.api = &DebugAPIHelper::shared();
+    e.api = &api;
     return e;
 }
 

@@ -2,11 +2,6 @@
 
 namespace sorven::shell {
 
-CrashReporting& CrashReporting::shared() {
-    static auto* reporting = new CrashReporting();
-    return *reporting;
-}
-
 void CrashReporting::start(const std::string& appSecret) {
     appSecret_ = appSecret;
     started_ = true;

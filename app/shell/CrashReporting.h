@@ -2,7 +2,7 @@
 // starting keeps the application secret it was given, so the setting stays
 // where a client would read it, and reports nothing anywhere.
 //
-// Main loop only.
+// The application owns one. Main loop only.
 #pragma once
 
 #include <string>
@@ -11,8 +11,6 @@ namespace sorven::shell {
 
 class CrashReporting {
 public:
-    static CrashReporting& shared();
-
     void start(const std::string& appSecret);
     bool isStarted() const { return started_; }
     const std::string& appSecret() const { return appSecret_; }

@@ -1,6 +1,6 @@
 // What the audio controls reach outside themselves: the microphones, the
 // audio router's current one and level, the mute setting, the timeline's
-// state and the analytics. `standard()` takes the process's shared parts;
+// state and the analytics. `standard()` takes the application's parts;
 // tests give their own.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/streamui/StreamServices.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/live/capture/CaptureDevice.h"
 #include "kit/platform/Executor.h"
@@ -37,7 +38,7 @@ struct AudioControlsEnvironment {
     AnyPublisher<TimelineState> timelineState;
     std::function<void(const std::string& event, const std::optional<AnalyticsProperties>& properties)> track;
 
-    static AudioControlsEnvironment standard();
+    static AudioControlsEnvironment standard(const StreamServices& services);
 };
 
 }  // namespace sorven::streamui

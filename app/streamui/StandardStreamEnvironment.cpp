@@ -1,5 +1,4 @@
-// The audio controls and the stream sheet on the process's shared parts.
-#include "app/main/presenter/EventTracking.h"
+// The audio controls and the stream sheet on the application's parts.
 #include "app/streamui/AudioControlsEnvironment.h"
 #include "app/streamui/StreamView.h"
 #include "app/streamui/TextViewAppender.h"
@@ -11,69 +10,73 @@
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::streamui {
 namespace {
 
-void trackEvent(const std::string& event, const std::optional<AnalyticsProperties>& properties) {
-    mainscreen::EventTracking::shared().track(event, properties);
+auto trackEvent(mainscreen::EventSink& events) {
+    return [&events](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
+        events.track(event, properties);
+    };
 }
 
 }  // namespace
 
-AudioControlsEnvironment AudioControlsEnvironment::standard() {
+AudioControlsEnvironment AudioControlsEnvironment::standard(const StreamServices& services) {
     AudioControlsEnvironment e;
-    e.main = &MainLoop::shared();
-    auto& browser = CaptureDeviceBrowser::shared();
+    e.main = &services.main;
+    auto& browser = services.devices;
     e.audioInputs = browser.audioInputsPublisher();
-    e.currentAudioInputs = [] { return CaptureDeviceBrowser::shared().audioInputs(); };
-    auto& router = AudioServerRouter::shared();
+    e.currentAudioInputs = [&browser] { return browser.audioInputs(); };
+    auto& router = services.audioRouter;
     e.inputDevice = router.inputDevicePublisher();
-    e.currentInputDevice = [] { return AudioServerRouter::shared().inputDevice(); };
+    e.currentInputDevice = [&router] { return router.inputDevice(); };
     e.averagePowerLevel = router.averagePowerLevelPublisher();
     e.audioIsMuted = PersistentSettings::audioIsMuted().projectedValue();
     e.isMuted = [] { return PersistentSettings::audioIsMuted().wrappedValue().value_or(false); };
     e.setMuted = [](bool muted) { PersistentSettings::audioIsMuted().setWrappedValue(muted); };
-    e.chooseInputDevice = [](const CaptureDevice& device) {
+    e.chooseInputDevice = [&router](const CaptureDevice& device) {
         // Neither kept nor switched to: it would record itself.
         if (isSorvenHAL(device)) return;
         PersistentSettings::selectedAudioDevice().setWrappedValue(
             SelectedAudioDevice::make(device.uniqueID, device.localizedName));
-        AudioServerRouter::shared().switchInputDevice(device);
+        router.switchInputDevice(device);
     };
-    e.timelineState = TimelineManager::shared().statePublisher();
-    e.track = trackEvent;
+    e.timelineState = services.timelines.statePublisher();
+    e.track = trackEvent(services.events);
     return e;
 }
 
-StreamView::Environment StreamView::Environment::standard() {
+StreamView::Environment StreamView::Environment::standard(const StreamServices& services) {
     Environment e;
-    e.audio = AudioControlsEnvironment::standard();
+    e.audio = AudioControlsEnvironment::standard(services);
     StreamSheetModel::Environment& sheet = e.sheet;
-    sheet.main = &MainLoop::shared();
-    sheet.startStream = [] { Broadcaster::shared().startStream(); };
-    sheet.endStream = [] { return Broadcaster::shared().endStream(); };
-    sheet.isBroadcasting = Broadcaster::shared().isBroadcasting.publisher();
-    sheet.hasAudioInput = AudioServerRouter::shared().inputDevicePublisher().map(
+    auto& broadcaster = services.broadcaster;
+    sheet.main = &services.main;
+    sheet.startStream = [&broadcaster] { broadcaster.startStream(); };
+    sheet.endStream = [&broadcaster] { return broadcaster.endStream(); };
+    sheet.isBroadcasting = broadcaster.isBroadcasting.publisher();
+    sheet.hasAudioInput = services.audioRouter.inputDevicePublisher().map(
         [](const std::optional<CaptureDevice>& device) { return device.has_value(); });
     sheet.readStreamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); };
     sheet.writeStreamURL = [](const std::string& url) { PersistentSettings::streamURL().setWrappedValue(url); };
-    sheet.storeStreamKey = [](const std::string& key) { Keychain::shared().set(key, Keychain::Key::streamKey); };
+    sheet.storeStreamKey = [&keychain = services.keychain](const std::string& key) {
+        keychain.set(key, Keychain::Key::streamKey);
+    };
     sheet.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(false); };
-    sheet.track = trackEvent;
-    e.registerLogAppender = [](std::shared_ptr<TextViewAppender> appender) {
-        return StreamLogTap::shared().add([appender](const StreamLogEntry& entry) {
+    sheet.track = trackEvent(services.events);
+    e.registerLogAppender = [&log = services.log](std::shared_ptr<TextViewAppender> appender) {
+        return log.add([appender](const StreamLogEntry& entry) {
             appender->message(entry.level, entry.file, entry.line, entry.function, entry.message);
         });
     };
     return e;
 }
 
-StreamView* StreamView::makeStandard(QWidget* parent, bool isLive) {
-    const std::string key = Keychain::shared().string(Keychain::Key::streamKey).value_or(std::string());
-    return make<StreamView>(Environment::standard(), isLive, key, nullptr, parent);
+StreamView* StreamView::makeStandard(const StreamServices& services, QWidget* parent, bool isLive) {
+    const std::string key = services.keychain.string(Keychain::Key::streamKey).value_or(std::string());
+    return make<StreamView>(Environment::standard(services), isLive, key, nullptr, parent);
 }
 
 }  // namespace sorven::streamui

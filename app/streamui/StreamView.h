@@ -47,7 +47,7 @@ public:
         // returned token is released; nothing when no log is shown.
         std::function<std::shared_ptr<void>(std::shared_ptr<TextViewAppender> appender)> registerLogAppender;
 
-        static Environment standard();
+        static Environment standard(const StreamServices& services);
     };
 
     StreamView(Environment environment, bool isLive, std::string streamKey, std::function<void()> onCancel,
@@ -55,8 +55,8 @@ public:
     ~StreamView() override;
     virtual void setupView();
 
-    // The sheet on the process's shared parts, for the main window.
-    static StreamView* makeStandard(QWidget* parent, bool isLive);
+    // The sheet on the application's parts, for the main window.
+    static StreamView* makeStandard(const StreamServices& services, QWidget* parent, bool isLive);
 
     const StreamSheetModel& model() const { return *model_; }
     SorvenTextField* urlField() const { return urlField_; }

@@ -1,11 +1,9 @@
 #include "app/timelineui/SharedTimelineBand.h"
 
-#include "app/main/presenter/EventTracking.h"
 #include "app/timelineui/TimelineView.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
@@ -37,19 +35,20 @@ public:
 
 }  // namespace
 
-TimelineView* makeSharedTimelineBand(QWidget* parent, std::function<void()> openLibrary) {
+TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
+                                     QWidget* parent, std::function<void()> openLibrary) {
     static KitDialogs dialogs;
     TimelineView::Environment e;
-    e.manager = &TimelineManager::shared();
-    e.recordings = &RecordingManager::shared();
-    e.filmstrip = &FilmstripManager::shared();
+    e.manager = &engine.timelines();
+    e.recordings = &engine.recordings();
+    e.filmstrip = &engine.filmstrip();
     e.undoManager = &TimelineManager::undoManager();
-    e.main = &MainLoop::shared();
+    e.main = &services.main;
     e.dialogs = &dialogs;
-    e.events = &mainscreen::EventTracking::shared();
-    e.hasInputDevice = [] { return AudioServerRouter::shared().inputDevice().has_value(); };
-    e.hasAudioInputs = [] { return !CaptureDeviceBrowser::shared().audioInputs().empty(); };
-    e.libraryVideoName = [] { return MediaLibrary::shared()->filePathURL(SorvenFileType::video); };
+    e.events = &events;
+    e.hasInputDevice = [&router = engine.audioRouter()] { return router.inputDevice().has_value(); };
+    e.hasAudioInputs = [&devices = engine.devices()] { return !devices.audioInputs().empty(); };
+    e.libraryVideoName = [library = services.library] { return library->filePathURL(SorvenFileType::video); };
     e.makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                         const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
         if (clip) return ClipExporter::make(*timeline, *clip, destination);

@@ -5,11 +5,6 @@
 
 namespace sorven {
 
-Animator& Animator::shared() {
-    static Animator animator;
-    return animator;
-}
-
 std::vector<Animator::Running>::iterator Animator::find(const QObject* target, const QByteArray& property) {
     // Finished animations and those whose target went leave no claim: a
     // new object at a dead one's address must not stop what it left behind.

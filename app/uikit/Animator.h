@@ -8,7 +8,7 @@
 // takes over from there, and the stopped one's completion never runs, so
 // a fade-out's "hide when done" cannot undo a fade-in asked for after it.
 //
-// GUI thread only.
+// GUI thread only; the application keeps one (WidgetServices.h).
 #pragma once
 
 #include <QByteArray>
@@ -25,8 +25,6 @@ namespace sorven {
 
 class Animator {
 public:
-    static Animator& shared();
-
     bool isInstant() const { return instant_; }
     void setInstant(bool instant) { instant_ = instant; }
 

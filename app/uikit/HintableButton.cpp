@@ -7,8 +7,8 @@
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomView.h"
-#include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "app/uikit/model/Palette.h"
 
 namespace sorven {
@@ -77,7 +77,7 @@ void HintableButton::setDotted(bool dotted) {
 }
 
 void HintableButton::handleClick() {
-    TooltipHelper::shared().hide();
+    WidgetServices::current().tooltips().hide();
     emit buttonClicked(this);
 }
 
@@ -86,15 +86,16 @@ void HintableButton::mouseEnteredButton() {
     isMousingOver_ = true;
     paintBackground(highlightColor_);
     if (hintSuperview_)
-        TooltipHelper::shared().show(tooltipTitle_, tooltipDescription_, tooltipShortcut_, tooltipDistance_, this,
-                                     hintSuperview_, tooltipPosition_, highlightColor_);
+        WidgetServices::current().tooltips().show(tooltipTitle_, tooltipDescription_, tooltipShortcut_,
+                                                  tooltipDistance_, this, hintSuperview_, tooltipPosition_,
+                                                  highlightColor_);
 }
 
 void HintableButton::mouseExitedButton() {
     isMousingOver_ = false;
     if (isSelected_) return;
     paintBackground(backgroundColor_);
-    TooltipHelper::shared().hide();
+    WidgetServices::current().tooltips().hide();
 }
 
 void HintableButton::paintBackground(const Color& color) { buttonBackground_->setBackgroundColor(color); }

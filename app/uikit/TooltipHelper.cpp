@@ -8,11 +8,6 @@
 
 namespace sorven {
 
-TooltipHelper& TooltipHelper::shared() {
-    static TooltipHelper helper;
-    return helper;
-}
-
 void TooltipHelper::show(const QString& title, const std::optional<QString>& description,
                          const std::optional<QString>& shortcut, double distance, QObject* anchor, QWidget* container,
                          const QString& position, const Color& backgroundColor) {

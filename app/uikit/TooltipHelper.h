@@ -3,7 +3,7 @@
 // tooltip goes into the container in front of its other children, placed
 // beside the anchor by the placement table (TooltipPlacement.h).
 //
-// GUI thread only.
+// GUI thread only; the application keeps one (WidgetServices.h).
 #pragma once
 
 #include <QPointer>
@@ -19,8 +19,6 @@ namespace sorven {
 
 class TooltipHelper {
 public:
-    static TooltipHelper& shared();
-
     // Nothing is shown when `anchor` is not a widget or is not inside a
     // window's widget tree, or when there is no container; the previous
     // tooltip is gone all the same. `position` is "top", "left", "right" or

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/uikit/Animator.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/WidgetServices.h"
 
 namespace sorven {
 namespace {
@@ -29,7 +29,7 @@ double viewAlpha(const QWidget* view) {
 void setViewAlpha(QWidget* view, double alpha) {
     // Set outright, it is no fade's any more.
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
-        Animator::shared().stop(effect, "opacity");
+        WidgetServices::current().animator().stop(effect, "opacity");
     // An opaque view needs no effect: without one it paints straight into
     // its window instead of through an offscreen picture (and Qt draws a
     // fully opaque effect wrongly into a rendered image).
@@ -52,8 +52,8 @@ void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions optio
         if (completion) completion();
     };
     if (options.unhideFirst) view->show();
-    Animator::shared().animate(opacityEffect(view), "opacity", alpha, seconds, QEasingCurve::InOutQuad,
-                               std::move(finish));
+    WidgetServices::current().animator().animate(opacityEffect(view), "opacity", alpha, seconds,
+                                                 QEasingCurve::InOutQuad, std::move(finish));
 }
 
 void addShadow(QWidget* view, const Color& color, double blurRadius, QPointF offset) {

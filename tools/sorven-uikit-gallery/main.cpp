@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/uikit/Animator.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/WidgetServices.h"
 #include "tools/console/Usage.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // The controls' helpers, as the application makes them before any window.
+    WidgetServices widgets;
     // A picture shows every control at rest, not halfway through a fade.
-    if (!screenshot.empty()) Animator::shared().setInstant(true);
+    if (!screenshot.empty()) widgets.animator().setInstant(true);
 
     std::unique_ptr<StyledWindow> window(make<StyledWindow>());
     auto* content = new QWidget;

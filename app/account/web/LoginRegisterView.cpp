@@ -16,7 +16,6 @@
 #include "app/account/web/ScriptBridge.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
-#include "kit/platform/MainLoop.h"
 
 namespace sorven::account {
 
@@ -75,8 +74,8 @@ protected:
 
 }  // namespace
 
-LoginRegisterView::LoginRegisterView(mainscreen::UrlOpener* urlOpener, QWidget* parent)
-    : QWidget(parent), urlOpener_(urlOpener) {}
+LoginRegisterView::LoginRegisterView(Executor& main, mainscreen::UrlOpener* urlOpener, QWidget* parent)
+    : QWidget(parent), main_(main), urlOpener_(urlOpener) {}
 
 LoginRegisterView::~LoginRegisterView() {
     handle_.reset();
@@ -182,7 +181,7 @@ void LoginRegisterView::receive(const QJsonValue& body, const QString& origin, b
     message.mainFrame = mainFrame;
     // The sign-in service takes its calls on the main loop, as every
     // widget's action reaches the rules there.
-    MainLoop::shared().post([view = QPointer<LoginRegisterView>(this), message = std::move(message)] {
+    main_.post([view = QPointer<LoginRegisterView>(this), message = std::move(message)] {
         if (view && view->presenter) view->presenter->didReceiveScriptMessage(message);
     });
 }

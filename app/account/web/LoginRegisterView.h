@@ -16,6 +16,7 @@
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
 #include "app/presenter/UrlOpener.h"
+#include "kit/platform/Executor.h"
 
 class QWebEngineView;
 class QWebChannel;
@@ -27,7 +28,8 @@ class ScriptBridge;
 class LoginRegisterView : public QWidget, public LoginRegisterViewProtocol {
     Q_OBJECT
 public:
-    explicit LoginRegisterView(mainscreen::UrlOpener* urlOpener, QWidget* parent = nullptr);
+    // The page's messages reach the presenter on `main`, which outlives the view.
+    LoginRegisterView(Executor& main, mainscreen::UrlOpener* urlOpener, QWidget* parent = nullptr);
     ~LoginRegisterView() override;
     void setupView();
 
@@ -52,6 +54,7 @@ protected:
 private:
     void receive(const QJsonValue& body, const QString& origin, bool mainFrame);
 
+    Executor& main_;
     mainscreen::UrlOpener* urlOpener_;
     std::shared_ptr<LoginRegisterViewProtocol> handle_;
     QWebEngineView* webView_ = nullptr;

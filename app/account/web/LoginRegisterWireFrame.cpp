@@ -4,39 +4,41 @@
 #include <QScreen>
 
 #include "app/account/web/LoginRegisterView.h"
-#include "app/main/presenter/EventTracking.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
-#include "kit/platform/MainLoop.h"
 
 namespace sorven::account {
 
-LoginRegisterWireFrame::Environment LoginRegisterWireFrame::standardEnvironment(mainscreen::UrlOpener* urlOpener) {
+LoginRegisterWireFrame::Environment LoginRegisterWireFrame::standardEnvironment(Executor& main,
+                                                                                AuthenticationHelper& account,
+                                                                                mainscreen::EventSink& events,
+                                                                                mainscreen::UrlOpener* urlOpener) {
     const auto& constants = Constants::conditionalConstants();
     Environment e;
     e.interactor.loginEndpoint = constants.SorvenAccountsLoginEndpoint;
     e.interactor.registerEndpoint = constants.SorvenAccountsRegisterEndpoint;
-    e.interactor.login = [](const std::string& access, const std::string& refresh,
-                            LoginRegisterInteractor::LoginCompletion completion) {
-        AuthenticationHelper::shared().login(access, refresh, [completion](Result<User, HttpError> result) {
+    e.interactor.login = [&account](const std::string& access, const std::string& refresh,
+                                    LoginRegisterInteractor::LoginCompletion completion) {
+        account.login(access, refresh, [completion](Result<User, HttpError> result) {
             completion(result.ok() ? std::nullopt : std::optional<HttpError>(result.error()));
         });
     };
-    e.interactor.events = &mainscreen::EventTracking::shared();
-    e.interactor.main = &MainLoop::shared();
-    e.presenter.main = &MainLoop::shared();
+    e.interactor.events = &events;
+    e.interactor.main = &main;
+    e.presenter.main = &main;
     e.presenter.accountsEndpoint = constants.SorvenAccountsEndpoint;
     e.presenter.loginEndpoint = constants.SorvenAccountsLoginEndpoint;
-    e.presenter.notifications = AuthenticationHelper::shared().notifications();
+    e.presenter.notifications = account.notifications();
     e.urlOpener = urlOpener;
+    e.main = &main;
     return e;
 }
 
 LoginRegisterView* LoginRegisterWireFrame::createModule(bool registerMode, const Environment& environment) {
-    auto* view = make<LoginRegisterView>(environment.urlOpener);
+    auto* view = make<LoginRegisterView>(*environment.main, environment.urlOpener);
     auto presenter = std::make_shared<LoginRegisterPresenter>(environment.presenter);
     auto interactor = std::make_shared<LoginRegisterInteractor>(registerMode, environment.interactor);
     presenter->view = view->handle();

@@ -8,9 +8,12 @@
 
 #include "app/account/presenter/LoginRegisterInteractor.h"
 #include "app/account/presenter/LoginRegisterPresenter.h"
+#include "app/presenter/EventSink.h"
 #include "app/presenter/UrlOpener.h"
+#include "kit/platform/Executor.h"
 
 namespace sorven {
+class AuthenticationHelper;
 class StyledWindow;
 }
 
@@ -24,13 +27,16 @@ public:
         LoginRegisterInteractor::Environment interactor;
         LoginRegisterPresenter::Environment presenter;
         mainscreen::UrlOpener* urlOpener = nullptr;
+        // Where the page's messages reach the presenter: the main loop.
+        Executor* main = nullptr;
     };
 
     static constexpr const char* windowTitle = "Log in / Register";
 
     // The account service of the build constants, the sign-in service and
-    // the application's analytics.
-    static Environment standardEnvironment(mainscreen::UrlOpener* urlOpener);
+    // the application's analytics, all of which outlive the window.
+    static Environment standardEnvironment(Executor& main, AuthenticationHelper& account, mainscreen::EventSink& events,
+                                           mainscreen::UrlOpener* urlOpener);
 
     static LoginRegisterView* createModule(bool registerMode, const Environment& environment);
     static StyledWindow* createWindow(bool registerMode, const Environment& environment);

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "app/composition/editors/QtLayerClipboard.h"
-#include "app/main/presenter/EventTracking.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/live/screen/DisplaysAndWindowsBrowser.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
@@ -13,41 +12,44 @@
 
 namespace sorven::editors {
 
-std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::DialogPresenter* dialogs) {
+std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::DialogPresenter* dialogs, Engine& engine,
+                                                               const ProcessServices& services,
+                                                               mainscreen::EventSink& events) {
     auto e = std::make_shared<EditorEnvironment>();
-    e->executor = &MainLoop::shared();
+    auto& timelines = engine.timelines();
+    auto& sessions = engine.captureSessions();
+    auto& browser = services.displays;
+    auto& main = services.main;
+    e->executor = &main;
     e->runBlocking = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
-    e->track = [](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
-        mainscreen::EventTracking::shared().track(event, properties);
+    e->track = [&events](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
+        events.track(event, properties);
     };
-    e->currentTimeline = [] { return TimelineManager::shared().currentTimeline(); };
+    e->currentTimeline = [&timelines] { return timelines.currentTimeline(); };
     e->clipboard = std::make_shared<QtLayerClipboard>();
     e->filePicker = std::make_shared<QtFilePicker>();
     e->dialogs = dialogs;
     e->canMask = [] { return vision::isVisionCapable(); };
     // The answer is stored before the outcome is announced, and a forced
     // answer stays above the gate's.
-    e->maskCapability = vision::VisionGate::shared().outcomePublisher().map(
+    e->maskCapability = services.vision.outcomePublisher().map(
         [](const std::optional<vision::VisionGate::Outcome>&) { return vision::isVisionCapable(); });
-    e->makeScreenShareInteractor = [] {
+    e->makeScreenShareInteractor = [&timelines, &sessions, &browser, &main] {
         OverlayScreenShareInteractor::Environment i;
-        i.currentTimeline = TimelineManager::shared().currentTimelinePublisher();
-        auto& browser = DisplaysAndWindowsBrowser::shared();
+        i.currentTimeline = timelines.currentTimelinePublisher();
         i.displays = browser.displaysPublisher();
         i.windows = browser.windowsPublisher();
-        i.videoOutputs = [] {
-            return CaptureSessionsManager::shared().videoOutputsPublisher().compactMap(
+        i.videoOutputs = [&sessions] {
+            return sessions.videoOutputsPublisher().compactMap(
                 [](const std::optional<CaptureSessionsManager::VideoOutput>& output)
                     -> std::optional<std::pair<std::string, SampleBuffer>> {
                     if (!output) return std::nullopt;
                     return std::pair{output->uniqueID, output->sampleBuffer};
                 });
         };
-        i.updateShouldRunAllScreenSessions = [](bool run) {
-            CaptureSessionsManager::shared().updateShouldRunAllScreenSessions(run);
-        };
-        i.displayName = [](std::uint32_t id) { return DisplaysAndWindowsBrowser::shared().displayName(id); };
-        i.main = &MainLoop::shared();
+        i.updateShouldRunAllScreenSessions = [&sessions](bool run) { sessions.updateShouldRunAllScreenSessions(run); };
+        i.displayName = [&browser](std::uint32_t id) { return browser.displayName(id); };
+        i.main = &main;
         return std::make_shared<OverlayScreenShareInteractor>(std::move(i));
     };
     return e;

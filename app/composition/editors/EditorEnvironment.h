@@ -16,10 +16,13 @@
 #include "app/composition/editors/model/LayerClipboard.h"
 #include "app/composition/editors/model/OverlayScreenShareInteractor.h"
 #include "app/presenter/DialogPresenter.h"
+#include "app/presenter/EventSink.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/timeline/Timeline.h"
+#include "kit/wiring/Engine.h"
+#include "kit/wiring/ProcessServices.h"
 
 namespace sorven::editors {
 
@@ -42,9 +45,11 @@ struct EditorEnvironment {
     AnyPublisher<bool> maskCapability;
     std::function<std::shared_ptr<OverlayScreenShareInteractorInput>()> makeScreenShareInteractor;
 
-    // The process's: the main loop, the timeline manager, the capture
-    // sessions and the display and window browser.
-    static std::shared_ptr<EditorEnvironment> standard(mainscreen::DialogPresenter* dialogs);
+    // The application's: the main loop, the engine's timeline manager and
+    // capture sessions, the vision gate, the display and window browser and
+    // the analytics, which all outlive it.
+    static std::shared_ptr<EditorEnvironment> standard(mainscreen::DialogPresenter* dialogs, Engine& engine,
+                                                       const ProcessServices& services, mainscreen::EventSink& events);
 
     std::string sceneTitle() const;
 };

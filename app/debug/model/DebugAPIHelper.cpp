@@ -27,11 +27,6 @@ const std::string separator(60, '=');
 
 }  // namespace
 
-DebugAPIHelper& DebugAPIHelper::shared() {
-    static DebugAPIHelper helper;
-    return helper;
-}
-
 void DebugAPIHelper::record(APIInteraction interaction) {
     auto kept = redacted(std::move(interaction));
     std::lock_guard lock(mutex_);

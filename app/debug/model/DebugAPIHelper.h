@@ -1,5 +1,5 @@
-// The store of recorded account-service requests that the API page shows,
-// one shared instance for the process. Every text is stripped of tokens,
+// The store of recorded account-service requests that the API page shows;
+// the application owns one. Every text is stripped of tokens,
 // Authorization values and other credentials as it is recorded, so no
 // secret is ever kept or shown. Nothing in the application records into it
 // yet; the page shows whatever it holds.
@@ -26,8 +26,6 @@ public:
         std::optional<std::string> response;
         std::optional<std::chrono::system_clock::time_point> date;
     };
-
-    static DebugAPIHelper& shared();
 
     // Keeps `interaction` with its secrets hidden.
     void record(APIInteraction interaction);

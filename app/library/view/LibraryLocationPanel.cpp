@@ -56,20 +56,19 @@ LibraryLocationPanel* LibraryLocationPanel::begin(Environment environment) {
     return panel;
 }
 
-LibraryLocationPanel::Environment LibraryLocationPanel::standardEnvironment() {
+LibraryLocationPanel::Environment LibraryLocationPanel::standardEnvironment(std::shared_ptr<MediaLibrary> library) {
     static LibraryDialogs dialogs;
     Environment e;
-    e.rootURL = [] { return MediaLibrary::shared()->rootURL(); };
-    e.libraryHasFiles = [] {
-        const auto folder = MediaLibrary::shared()->folder();
+    e.rootURL = [library] { return library->rootURL(); };
+    e.libraryHasFiles = [library] {
+        const auto folder = library->folder();
         return folder && !folder->files().empty();
     };
-    e.storedLocation = [] {
-        return PersistentSettings::libraryLocation().wrappedValue().value_or(
-            MediaLibrary::shared()->rootURL().string());
+    e.storedLocation = [library] {
+        return PersistentSettings::libraryLocation().wrappedValue().value_or(library->rootURL().string());
     };
     e.storeLocation = [](const std::string& path) { PersistentSettings::libraryLocation().setWrappedValue(path); };
-    e.reloadLocation = [] { MediaLibrary::shared()->reloadLocation(); };
+    e.reloadLocation = [library] { library->reloadLocation(); };
     e.dialogs = &dialogs;
     return e;
 }

@@ -10,9 +10,14 @@
 #include <QFileDialog>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/presenter/DialogPresenter.h"
+
+namespace sorven {
+class MediaLibrary;
+}
 
 namespace sorven::library {
 
@@ -38,8 +43,9 @@ public:
 
     // Makes a panel and shows it as a window of its own.
     static LibraryLocationPanel* begin(Environment environment);
-    // The application's library, settings and dialogs.
-    static Environment standardEnvironment();
+    // The application's library (which outlives the panel), settings and
+    // dialogs.
+    static Environment standardEnvironment(std::shared_ptr<MediaLibrary> library);
 
 private:
     Environment environment_;

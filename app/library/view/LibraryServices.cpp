@@ -2,7 +2,6 @@
 
 #include "app/library/view/DesktopWorkspace.h"
 #include "app/library/view/LibraryDialogs.h"
-#include "app/main/presenter/EventTracking.h"
 #include "app/uikit/model/ClockFormat.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/SorvenAPI.h"
@@ -10,7 +9,6 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/assets/MovieLength.h"
 #include "kit/platform/DispatchQueue.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/scenes/library/LibraryCacheManager.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/TimelineManager.h"
@@ -20,6 +18,7 @@
 namespace sorven::library {
 
 LibraryWireFrame::Environment standardLibraryEnvironment(
+    Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
     std::function<void(const std::filesystem::path&, std::function<void()> opened)> openProject,
     std::function<void()> showMainWindow) {
     // Process-wide: digests still under way when a window closes finish here.
@@ -27,33 +26,34 @@ LibraryWireFrame::Environment standardLibraryEnvironment(
     static DispatchQueue sections("co.sorven.Library.sections");
     static LibraryDialogs dialogs;
     static DesktopWorkspace workspace;
-    auto& events = mainscreen::EventTracking::shared();
     const auto& constants = Constants::conditionalConstants();
 
     LibraryWireFrame::Environment e;
     auto& i = e.interactor;
-    i.main = &MainLoop::shared();
+    i.main = &services.main;
     i.worker = &signatures;
-    i.folders = MediaLibrary::shared()->folderPublisher();
-    i.rootURL = [] { return MediaLibrary::shared()->rootURL(); };
-    i.signature = [](const std::filesystem::path& file) { return FileSigner::shared().getFileSignature(file); };
-    i.api = &SorvenAPI::shared();
-    i.isSignedIn = [] { return AuthenticationHelper::shared().user().has_value(); };
+    i.folders = services.library->folderPublisher();
+    i.rootURL = [library = services.library] { return library->rootURL(); };
+    i.signature = [&signer = services.signer](const std::filesystem::path& file) {
+        return signer.getFileSignature(file);
+    };
+    i.api = &services.api;
+    i.isSignedIn = [&account = services.account] { return account.user().has_value(); };
     i.accessToken = [] { return PersistentSettings::accessToken().wrappedValue(); };
     i.directLoginEndpoint = constants.SorvenAccountsDirectLoginEndpoint;
     i.shareEndpoint = constants.SorvenShareEndpoint;
     i.events = &events;
     i.dialogs = &dialogs;
     i.workspace = &workspace;
-    i.isRecording = [] { return RecordingManager::shared().isRecording(); };
-    i.currentProject = []() -> std::optional<std::filesystem::path> {
-        const auto timeline = TimelineManager::shared().currentTimeline();
+    i.isRecording = [&recordings = engine.recordings()] { return recordings.isRecording(); };
+    i.currentProject = [&timelines = engine.timelines()]() -> std::optional<std::filesystem::path> {
+        const auto timeline = timelines.currentTimeline();
         return timeline ? timeline->filePathURL() : std::nullopt;
     };
     i.openProject = std::move(openProject);
-    i.cleanUnusedCache = [] { LibraryCacheManager::shared().cleanUnusedElements(); };
+    i.cleanUnusedCache = [&cache = services.libraryCache] { cache.cleanUnusedElements(); };
 
-    e.presenter.main = &MainLoop::shared();
+    e.presenter.main = &services.main;
     e.presenter.worker = &sections;
     e.presenter.events = &events;
     e.presenter.movieDuration = [](const std::filesystem::path& file) -> std::optional<double> {

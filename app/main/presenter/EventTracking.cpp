@@ -2,11 +2,6 @@
 
 namespace sorven::mainscreen {
 
-EventTracking& EventTracking::shared() {
-    static auto* tracking = new EventTracking();
-    return *tracking;
-}
-
 void EventTracking::setup(std::shared_ptr<AnalyticsClient> client, std::function<void()> flush) {
     setup(std::move(client), std::move(flush), Configuration{});
 }

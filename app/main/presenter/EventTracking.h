@@ -9,8 +9,8 @@
 // last finished a launch) and its screen views (`screen`, sent when a
 // window opens).
 //
-// `shared()` is made once, safely from any thread. Senders are on the main
-// loop; the client queues and uploads on its own, and installing it is
+// The application owns one and hands it to every screen. Senders are on
+// the main loop; the client queues and uploads on its own, and installing it is
 // guarded, so a late sender on another thread sees one client or none.
 #pragma once
 
@@ -39,8 +39,6 @@ public:
     static constexpr const char* applicationInstalled = "application_installed";
     static constexpr const char* applicationUpdated = "application_updated";
     static constexpr const char* applicationOpened = "application_opened";
-
-    static EventTracking& shared();
 
     // Installs the client (the sign-in state is handed the same client by
     // the application, to identify the user) and, with lifecycle events on,

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "app/main/presenter/EventTracking.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/DALChanges.h"
@@ -16,7 +15,6 @@
 #include "kit/live/screen/X11Connection.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/media/gpu/SharedGpu.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
@@ -68,27 +66,32 @@ std::vector<VideoCaptureDevicePtr> sceneDevices(const std::vector<CaptureDevice>
 
 bool X11ScreenCaptureAccess::preflight() const { return X11Connection::open() != nullptr; }
 
-MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& ports) {
-    auto& main = MainLoop::shared();
-    auto& server = NetworkServerManager::shared();
-    auto& browser = CaptureDeviceBrowser::shared();
+MainWireFrame::Environment standardMainScreenEnvironment(Engine& engine, const ProcessServices& services,
+                                                         EventSink& events, const MainScreenPorts& ports) {
+    auto& main = services.main;
+    auto& server = engine.links();
+    auto& browser = engine.devices();
+    auto& timelines = engine.timelines();
+    auto& router = engine.videoRouter();
+    auto& recordings = engine.recordings();
+    auto& sessions = engine.captureSessions();
     MainWireFrame::Environment e;
 
     auto& p = e.presenter;
-    p.currentTimeline = [] { return TimelineManager::shared().currentTimeline(); };
-    p.currentTimelinePublisher = TimelineManager::shared().currentTimelinePublisher();
-    p.timelineState = [] { return TimelineManager::shared().state(); };
-    p.sceneUpdated = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().sceneUpdated(scene); };
-    p.saveCurrentTimeline = [] { TimelineManager::shared().saveCurrentTimeline(); };
-    p.programPictures = AVServerRouter::shared().currentRenderedSampleBufferPublisher();
-    p.recordingStatus = RecordingManager::shared().recordingStatusPublisher();
-    p.recordingFailureReason = [] {
-        const auto failure = RecordingManager::shared().lastFailure();
+    p.currentTimeline = [&timelines] { return timelines.currentTimeline(); };
+    p.currentTimelinePublisher = timelines.currentTimelinePublisher();
+    p.timelineState = [&timelines] { return timelines.state(); };
+    p.sceneUpdated = [&router](const std::shared_ptr<Scene>& scene) { router.sceneUpdated(scene); };
+    p.saveCurrentTimeline = [&timelines] { timelines.saveCurrentTimeline(); };
+    p.programPictures = router.currentRenderedSampleBufferPublisher();
+    p.recordingStatus = recordings.recordingStatusPublisher();
+    p.recordingFailureReason = [&recordings] {
+        const auto failure = recordings.lastFailure();
         return failure ? failure.message() : std::string();
     };
     // From the last save already finished on: a project that could not be
     // saved at launch is told as well.
-    p.projectSaveResults = TimelineManager::shared().lastSaveErrorPublisher();
+    p.projectSaveResults = timelines.lastSaveErrorPublisher();
     p.isConnectedOverUSB = [&server](const NetworkDevice& device) {
         return server.connectionGroup().isNetworkDeviceConnectedOverUSB(device);
     };
@@ -120,22 +123,22 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
     p.sendToPhone = [&server](SorvenMessage message, const NetworkDevice& phone) {
         server.send(std::move(message), phone);
     };
-    p.startLocalCameraSessions = [] {
-        CaptureSessionsManager::shared().startAllCaptureSessions<VideoDeviceCaptureSession>();
+    p.startLocalCameraSessions = [&sessions] { sessions.startAllCaptureSessions<VideoDeviceCaptureSession>(); };
+    p.stopUnusedCaptureSessions = [&sessions] { sessions.stopUnusedCaptureSessions(); };
+    p.hideImageOverlay = [&router](const std::shared_ptr<Scene>& scene) { router.hideImageOverlay(scene); };
+    p.hideTextOverlay = [&router](const std::shared_ptr<Scene>& scene) { router.hideTextOverlay(scene); };
+    p.updateFaceRecognitionRequests = [&router] { router.updateFaceRecognitionRequests(); };
+    p.updatePersonSegmentationRequests = [&router] { router.updatePersonSegmentationRequests(); };
+    p.reloadFilmstrip = [&filmstrip = engine.filmstrip()](const UuidBytes& scene) {
+        filmstrip.reloadFilmstripForScenes(scene);
     };
-    p.stopUnusedCaptureSessions = [] { CaptureSessionsManager::shared().stopUnusedCaptureSessions(); };
-    p.hideImageOverlay = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().hideImageOverlay(scene); };
-    p.hideTextOverlay = [](const std::shared_ptr<Scene>& scene) { AVServerRouter::shared().hideTextOverlay(scene); };
-    p.updateFaceRecognitionRequests = [] { AVServerRouter::shared().updateFaceRecognitionRequests(); };
-    p.updatePersonSegmentationRequests = [] { AVServerRouter::shared().updatePersonSegmentationRequests(); };
-    p.reloadFilmstrip = [](const UuidBytes& scene) { FilmstripManager::shared().reloadFilmstripForScenes(scene); };
     p.setCameraGridOn = [](bool on) { PersistentSettings::cameraGridOn().setWrappedValue(on); };
     p.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
     p.setWatermarkOn = [](bool on) { PersistentSettings::watermarkOn().setWrappedValue(on); };
     p.alwaysOnTop = [] { return PersistentSettings::alwaysOnTop().wrappedValue().value_or(false); };
     p.setAlwaysOnTop = [](bool on) { PersistentSettings::alwaysOnTop().setWrappedValue(on); };
-    p.snapshot = [](const std::shared_ptr<Scene>& scene) { return AVServerRouter::shared().snapshot(scene); };
-    p.libraryFolder = [] { return MediaLibrary::shared()->rootURL(); };
+    p.snapshot = [&router](const std::shared_ptr<Scene>& scene) { return router.snapshot(scene); };
+    p.libraryFolder = [library = services.library] { return library->rootURL(); };
     static X11ScreenCaptureAccess screenCapture;
     p.screenCapture = &screenCapture;
 
@@ -149,14 +152,14 @@ MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& 
         return found != links.end() && dynamic_cast<const USBNetworkConnection*>(found->second.get()) != nullptr;
     };
     i.receivedMessages = server.receivedMessagePublisher();
-    i.currentScene = [] {
-        const auto timeline = TimelineManager::shared().currentTimeline();
+    i.currentScene = [&timelines] {
+        const auto timeline = timelines.currentTimeline();
         return timeline ? timeline->currentScene() : nullptr;
     };
     i.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
     i.hotKeys = ports.hotKeys;
     i.urlOpener = ports.urlOpener;
-    i.events = &EventTracking::shared();
+    i.events = &events;
     i.main = &main;
     return e;
 }

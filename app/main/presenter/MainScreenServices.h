@@ -1,7 +1,7 @@
-// The main screen module's environment in the application: the process's
-// timeline manager, video router, recording manager, server manager,
-// capture-device browser, settings and analytics, with the desktop's ports
-// handed in by the caller. Made once, on the main loop, when the main
+// The main screen module's environment in the application: the engine's
+// timeline manager, video router, recording manager, server manager and
+// capture-device browser, the settings and the analytics, with the
+// desktop's ports handed in by the caller. Made once, on the main loop, when the main
 // window is built.
 #pragma once
 
@@ -9,7 +9,10 @@
 #include "app/main/presenter/MainWireFrame.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
 #include "app/presenter/DialogPresenter.h"
+#include "app/presenter/EventSink.h"
 #include "app/presenter/UrlOpener.h"
+#include "kit/wiring/Engine.h"
+#include "kit/wiring/ProcessServices.h"
 
 namespace sorven::mainscreen {
 
@@ -28,7 +31,8 @@ public:
     void request() override {}
 };
 
-// The ports must outlive the module.
-MainWireFrame::Environment standardMainScreenEnvironment(const MainScreenPorts& ports);
+// The engine, the services, the events and the ports must outlive the module.
+MainWireFrame::Environment standardMainScreenEnvironment(Engine& engine, const ProcessServices& services,
+                                                         EventSink& events, const MainScreenPorts& ports);
 
 }  // namespace sorven::mainscreen

@@ -6,14 +6,15 @@
 
 namespace sorven::shell {
 
-mainscreen::MainViewKeyboard::Environment mainKeyboardEnvironment() {
+mainscreen::MainViewKeyboard::Environment mainKeyboardEnvironment(Engine& engine) {
     mainscreen::MainViewKeyboard::Environment e;
-    e.isLive = [] { return TimelineManager::shared().state() == TimelineState::live; };
-    e.currentScene = []() -> std::shared_ptr<Scene> {
-        const auto timeline = TimelineManager::shared().currentTimeline();
+    auto& timelines = engine.timelines();
+    e.isLive = [&timelines] { return timelines.state() == TimelineState::live; };
+    e.currentScene = [&timelines]() -> std::shared_ptr<Scene> {
+        const auto timeline = timelines.currentTimeline();
         return timeline ? timeline->currentScene() : nullptr;
     };
-    e.microphoneAvailable = [] { return AudioServerRouter::shared().inputDevice().has_value(); };
+    e.microphoneAvailable = [&router = engine.audioRouter()] { return router.inputDevice().has_value(); };
     e.audioIsMuted = &PersistentSettings::audioIsMuted();
     e.undoManager = &TimelineManager::undoManager();
     return e;

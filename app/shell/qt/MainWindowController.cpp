@@ -132,7 +132,8 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
         environment_.view.keyboard.showDeveloperWindow = [debug = QPointer<QAction>(menu_->debug)] {
             if (debug) debug->trigger();
         };
-    if (!environment_.view.editors) environment_.view.editors = editors::EditorEnvironment::standard(&desktop_);
+    if (!environment_.view.editors && environment_.makeEditors)
+        environment_.view.editors = environment_.makeEditors(&desktop_);
     auto* view = make<mainscreen::MainView>(environment_.view);
     // The presenter holds the view weakly; the window's widget tree owns it,
     // and the handle goes before the widget does.

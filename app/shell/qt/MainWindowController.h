@@ -81,6 +81,9 @@ public:
         std::function<QWidget*(QWidget* parent, bool isLive)> makeStreamSheet;
         // The developer window, made on its first opening and kept.
         std::function<QWidget*(QWidget* parent)> makeDebugWindow;
+        // The layer editors' environment over the window's dialogs, when
+        // `view.editors` is not given.
+        std::function<std::shared_ptr<editors::EditorEnvironment>(mainscreen::DialogPresenter* dialogs)> makeEditors;
     };
 
     explicit MainWindowController(Environment environment, QWidget* parent = nullptr);

@@ -8,26 +8,29 @@
 
 namespace sorven::shell {
 
-void QtMainLoopPump::install() {
+void QtMainLoopPump::install(MainLoop& main) {
     static std::atomic<bool> scheduled{false};
+    // The post routine below is a plain function: it finds the loop here.
+    static MainLoop* pumped = nullptr;
+    pumped = &main;
     auto* app = QCoreApplication::instance();
-    MainLoop::shared().setWakeupHandler([app] {
+    main.setWakeupHandler([app, &main] {
         if (scheduled.exchange(true)) return;
         QMetaObject::invokeMethod(
             app,
-            [] {
+            [&main] {
                 // Cleared first: a task posted while these run schedules the next round.
                 scheduled.store(false);
-                MainLoop::shared().processPending();
+                main.processPending();
             },
             Qt::QueuedConnection);
     });
     // Workers go on posting while the application is destroyed: the hook
     // goes first, as the application's destruction begins.
-    qAddPostRoutine([] { MainLoop::shared().setWakeupHandler(nullptr); });
+    qAddPostRoutine([] { pumped->setWakeupHandler(nullptr); });
     // Whatever was queued before the hook existed.
     QMetaObject::invokeMethod(
-        app, [] { MainLoop::shared().processPending(); }, Qt::QueuedConnection);
+        app, [&main] { main.processPending(); }, Qt::QueuedConnection);
 }
 
 }  // namespace sorven::shell

@@ -17,6 +17,7 @@
 #include "app/account/presenter/SignInAvailability.h"
 #include "app/account/web/LoginRegisterWireFrame.h"
 #include "app/composition/CompositionServices.h"
+#include "app/composition/editors/EditorEnvironment.h"
 #include "app/debug/DebugWindowController.h"
 #include "app/library/view/LibraryLocationPanel.h"
 #include "app/library/view/LibraryNotificationViewController.h"
@@ -72,17 +73,19 @@ namespace {
 // and to the hosted log, which keeps to its own level and endpoint setting.
 class ApplicationLogHandler final : public LogHandler {
 public:
-    ApplicationLogHandler(std::unique_ptr<LogHandler> hosted) : hosted_(std::move(hosted)) {}
+    ApplicationLogHandler(std::unique_ptr<LogHandler> hosted, streamui::StreamLogTap& streamLog)
+        : hosted_(std::move(hosted)), streamLog_(streamLog) {}
     LogHandlerLevel minimumLevel() const override { return LogHandlerLevel::debug; }
     void log(const LogRecord& record) override {
         static const char* names[] = {"debug", "info", "warning", "error"};
         std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], record.message.c_str());
         if (hosted_ && record.level >= hosted_->minimumLevel()) hosted_->log(record);
-        streamui::StreamLogTap::shared().record(record);
+        streamLog_.record(record);
     }
 
 private:
     std::unique_ptr<LogHandler> hosted_;
+    streamui::StreamLogTap& streamLog_;
 };
 
 void openSupportPage(const std::string& path) {
@@ -91,11 +94,14 @@ void openSupportPage(const std::string& path) {
 
 }  // namespace
 
-ShellApplication::ShellApplication(Engine& engine, std::unique_ptr<Dialogs> dialogs, QObject* parent)
+ShellApplication::ShellApplication(Engine& engine, const ProcessServices& services, streamui::StreamLogTap& streamLog,
+                                   std::unique_ptr<Dialogs> dialogs, QObject* parent)
     : QObject(parent),
       engine_(engine),
+      services_(services),
+      streamLog_(streamLog),
       dialogs_(std::move(dialogs)),
-      window_(std::make_unique<MainWindowController>(windowEnvironment(engine))),
+      window_(std::make_unique<MainWindowController>(windowEnvironment())),
       updates_(QString::fromStdString(BuildInfo::version())) {
     ProjectOpener::Environment projects;
     projects.dialogs = dialogs_.get();
@@ -111,24 +117,26 @@ ShellApplication::ShellApplication(Engine& engine, std::unique_ptr<Dialogs> dial
             projects_->saveAndOpen(package, std::move(opened));
         };
         return library::LibraryWireFrame::makeLibraryWindow(
-            library::standardLibraryEnvironment(std::move(open), [this] { window_->bringToFront(true); }), parent);
+            library::standardLibraryEnvironment(engine_, services_, events_, std::move(open),
+                                                [this] { window_->bringToFront(true); }),
+            parent);
     });
 
     ApplicationMenu::Environment menu;
     menu.items = window_->menu()->items();
     menu.dialogs = dialogs_.get();
     menu.projects = projects_.get();
-    menu.main = &MainLoop::shared();
+    menu.main = &services_.main;
     menu.isRecording = [&recordings = engine.recordings()] { return recordings.isRecording(); };
     menu.makeNewProject = [&timelines = engine.timelines()] { timelines.setCurrentTimeline(Timeline::make()); };
     menu.chooseProjectFolder = [this](std::function<void(std::optional<std::filesystem::path>)> chosen) {
         auto* dialog = new QFileDialog(window_.get(), "Select Project",
-                                       QString::fromStdString(MediaLibrary::shared()->rootURL().string()));
+                                       QString::fromStdString(services_.library->rootURL().string()));
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString& folder) {
-            MainLoop::shared().post([chosen, folder = folder.toStdString()] { chosen(folder); });
+        connect(dialog, &QFileDialog::fileSelected, this, [this, chosen](const QString& folder) {
+            services_.main.post([chosen, folder = folder.toStdString()] { chosen(folder); });
         });
         dialog->open();
     };
@@ -147,15 +155,15 @@ ShellApplication::ShellApplication(Engine& engine, std::unique_ptr<Dialogs> dial
     delegate_ = std::make_unique<AppDelegate>(delegateEnvironment());
 }
 
-ShellApplication::~ShellApplication() = default;
+ShellApplication::~ShellApplication() { delete screenViews_; }
 
 void ShellApplication::connectMenu() {
     auto* bar = window_->menu();
     auto menu = menu_;
     // Menu actions reach the shell's commands as tasks of the main loop.
     const auto onTriggered = [this](QAction* action, auto command) {
-        connect(action, &QAction::triggered, this, [alive = std::weak_ptr(alive_), command] {
-            runOnMain(&MainLoop::shared(), alive, command, MainHop::alwaysPost);
+        connect(action, &QAction::triggered, this, [main = &services_.main, alive = std::weak_ptr(alive_), command] {
+            runOnMain(main, alive, command, MainHop::alwaysPost);
         });
     };
     for (QAction* rate : {bar->bitrateLow, bar->bitrateMedium, bar->bitrateHigh})
@@ -198,8 +206,9 @@ void ShellApplication::connectMenu() {
             dialogs_->show(std::move(message));
         });
     });
-    connect(bar->libraryLocation, &QAction::triggered, this,
-            [] { library::LibraryLocationPanel::begin(library::LibraryLocationPanel::standardEnvironment()); });
+    connect(bar->libraryLocation, &QAction::triggered, this, [library = services_.library] {
+        library::LibraryLocationPanel::begin(library::LibraryLocationPanel::standardEnvironment(library));
+    });
     connect(bar->quit, &QAction::triggered, qApp, &QApplication::quit);
     // Desktops without a preferences key of their own get the usual one.
     if (bar->preferences->shortcut().isEmpty()) bar->preferences->setShortcut(QKeySequence("Ctrl+,"));
@@ -218,26 +227,40 @@ void ShellApplication::exportTimeline() {
     if (auto* timeline = window_->mainView()->timelineView()) timeline->exportTimeline();
 }
 
-MainWindowController::Environment ShellApplication::windowEnvironment(Engine& engine) {
+streamui::StreamServices ShellApplication::streamServices() {
+    return streamui::StreamServices{
+        .main = services_.main,
+        .devices = engine_.devices(),
+        .audioRouter = engine_.audioRouter(),
+        .timelines = engine_.timelines(),
+        .broadcaster = engine_.broadcaster(),
+        .keychain = services_.keychain,
+        .log = streamLog_,
+        .events = events_,
+    };
+}
+
+MainWindowController::Environment ShellApplication::windowEnvironment() {
     MainWindowController::Environment e;
-    e.executor = &MainLoop::shared();
-    e.view.executor = &MainLoop::shared();
+    e.executor = &services_.main;
+    e.view.executor = &services_.main;
     e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
-    e.view.saveCurrentTimeline = [&timelines = engine.timelines()] { timelines.saveCurrentTimeline(); };
-    e.view.keyboard = mainKeyboardEnvironment();
+    e.view.saveCurrentTimeline = [&timelines = engine_.timelines()] { timelines.saveCurrentTimeline(); };
+    e.view.keyboard = mainKeyboardEnvironment(engine_);
     // A trail of what the user did on the canvas, in the log.
     e.view.logActivity = [](const std::string& what) { Log::debug(what); };
-    const auto compositionEnvironment = composition::standardCompositionEnvironment();
+    const auto compositionEnvironment = composition::standardCompositionEnvironment(engine_, services_.main);
     e.view.composition = compositionEnvironment;
-    e.view.makeTimeline = [weakComposition = std::weak_ptr(compositionEnvironment)](QWidget* parent) {
-        auto* band = timelineui::makeSharedTimelineBand(parent, [parent = QPointer<QWidget>(parent)] {
-            if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
-                window->openLibrary();
-        });
+    e.view.makeTimeline = [this, weakComposition = std::weak_ptr(compositionEnvironment)](QWidget* parent) {
+        auto* band = timelineui::makeSharedTimelineBand(
+            engine_, services_, events_, parent, [parent = QPointer<QWidget>(parent)] {
+                if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
+                    window->openLibrary();
+            });
         // The microphone's controls sit in the band's row of controls.
         if (QWidget* audio = band->viewAudio())
             audio->layout()->addWidget(
-                make<streamui::AudioView>(streamui::AudioControlsEnvironment::standard(), audio));
+                make<streamui::AudioView>(streamui::AudioControlsEnvironment::standard(streamServices()), audio));
         // A pick in the scenes strip while a clip replays gives the clip that scene's recording.
         if (const auto composition = weakComposition.lock())
             composition->swapClipSource = [band = QPointer<timelineui::TimelineView>(band)](
@@ -254,20 +277,24 @@ MainWindowController::Environment ShellApplication::windowEnvironment(Engine& en
     e.shouldShowLibraryNotification = [] {
         return PersistentSettings::shouldShowLibraryNotification().wrappedValue().value_or(true);
     };
-    e.track = [](const std::string& event) { mainscreen::EventTracking::shared().track(event); };
+    e.track = [this](const std::string& event) { events_.track(event); };
     e.showLibraryNotice = [](QWidget* anchor) { library::LibraryNotificationViewController::showBelow(anchor); };
-    e.makeStreamSheet = [](QWidget* parent, bool isLive) -> QWidget* {
-        return streamui::StreamView::makeStandard(parent, isLive);
+    e.makeStreamSheet = [this](QWidget* parent, bool isLive) -> QWidget* {
+        return streamui::StreamView::makeStandard(streamServices(), parent, isLive);
     };
-    e.makeDebugWindow = [](QWidget* parent) -> QWidget* {
-        return make<debugwindow::DebugWindowController>(debugwindow::standardDebugEnvironment(), parent);
+    e.makeDebugWindow = [this](QWidget* parent) -> QWidget* {
+        return make<debugwindow::DebugWindowController>(
+            debugwindow::standardDebugEnvironment(engine_, services_, debugAPI_), parent);
+    };
+    e.makeEditors = [this](mainscreen::DialogPresenter* dialogs) {
+        return editors::EditorEnvironment::standard(dialogs, engine_, services_, events_);
     };
     return e;
 }
 
-void ShellApplication::setUpLogging() {
-    Log::setup("Linux", [](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
-        return std::make_unique<ApplicationLogHandler>(HostedLogHandler::maker()(label, host));
+void ShellApplication::setUpLogging(streamui::StreamLogTap& streamLog) {
+    Log::setup("Linux", [&streamLog](const std::string& label, const std::string& host) -> std::unique_ptr<LogHandler> {
+        return std::make_unique<ApplicationLogHandler>(HostedLogHandler::maker()(label, host), streamLog);
     });
 }
 
@@ -281,13 +308,11 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         vision::startVisionCalibration();
         Clipboard::setGeneral(std::make_shared<QtClipboard>());
     };
-    e.startCrashReporting = [] {
-        CrashReporting::shared().start(Constants::conditionalConstants().CrashReportingApiKey);
-    };
+    e.startCrashReporting = [this] { crashReporting_.start(Constants::conditionalConstants().CrashReportingApiKey); };
     e.watchCameraHistory = [this] {
         cameraHistory_ = std::make_unique<CameraHistory>(engine_.devices().videoInputsPublisher(),
                                                          engine_.links().connectionGroup().connectedCamerasPublisher(),
-                                                         MainLoop::shared());
+                                                         services_.main);
     };
     e.startSoftwareUpdates = [this] {
         updates_.setFeedURL(Constants::conditionalConstants().UpdateFeedURL);
@@ -303,8 +328,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         server.startListeningForDALClients();
         server.startBrowsingForWiredConnections();
     };
-    e.refreshUserProfile = [] {
-        auto& account = AuthenticationHelper::shared();
+    e.refreshUserProfile = [&account = services_.account] {
         if (PersistentSettings::accessToken().wrappedValue()) account.updateUserProfile(nullptr);
     };
     e.sendAppStart = [this] {
@@ -323,33 +347,35 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         tracking.version = BuildInfo::version();
         // Read before the launch stores this version as the last one.
         tracking.lastLaunchedVersion = PersistentSettings::lastLaunchedVersion().wrappedValue();
-        mainscreen::EventTracking::shared().setup(
+        events_.setup(
             analytics_,
             [uploader] {
                 if (auto client = uploader.lock()) client->flushAndWait(std::chrono::seconds(3));
             },
             std::move(tracking));
-        new account::ScreenViewRecorder(
-            [](const std::string& name) { mainscreen::EventTracking::shared().screen(name); }, qApp);
-        AuthenticationHelper::shared().setAnalyticsClient(analytics_);
-        mainscreen::EventTracking::shared().track("app_start");
+        // Watches the whole application's windows; gone with the shell,
+        // whose events it sends to.
+        screenViews_ = new account::ScreenViewRecorder([this](const std::string& name) { events_.screen(name); }, qApp);
+        services_.account.setAnalyticsClient(analytics_);
+        events_.track("app_start");
     };
-    e.updateLogUserID = [] {
-        const auto& user = AuthenticationHelper::shared().user();
+    e.updateLogUserID = [&account = services_.account] {
+        const auto& user = account.user();
         Log::updateUserID(user ? std::optional<std::string>(user->id) : std::nullopt);
     };
     e.showMainWindow = [this] { showMainWindow(); };
-    e.setUpStatusItem = [this] { account::StatusBarManager::shared().setup([this] { return window_.get(); }); };
+    e.setUpStatusItem = [this] { statusBar_.setup([this] { return window_.get(); }); };
     e.showSignIn = [this](bool registerPage) { showSignIn(registerPage); };
-    e.handleDeepLink = [](const std::string& url) { DeepLinkHandler::shared().handle(url); };
+    e.handleDeepLink = [&deepLinks = services_.deepLinks](const std::string& url) { deepLinks.handle(url); };
     e.lastLaunchedVersion = [] { return PersistentSettings::lastLaunchedVersion().wrappedValue(); };
     e.currentVersion = BuildInfo::version();
     e.hasAccessToken = [] { return PersistentSettings::accessToken().wrappedValue().has_value(); };
-    e.evaluateVisionCapability = [](std::function<void(bool)> answer) {
+    e.evaluateVisionCapability = [&workers = services_.workers,
+                                  &main = services_.main](std::function<void(bool)> answer) {
         // The capability may be measured, which takes a while: not on the main loop.
-        WorkerPool::shared().post([answer = std::move(answer)] {
+        workers.post([&main, answer = std::move(answer)] {
             const bool capable = vision::awaitVisionCapable();
-            MainLoop::shared().post([answer, capable] { answer(capable); });
+            main.post([answer, capable] { answer(capable); });
         });
     };
     e.storeLaunchedVersion = [](const std::string& version) {
@@ -362,7 +388,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         check->cameraPresent = [] { return pipeWireHasNode(VirtualCameraDevice::pipeWireNodeName).value_or(false); };
         check->microphonePresent = [&audio = engine_.audioRouter()] { return audio.isHALActive(); };
         check->worker = &probes;
-        check->main = &MainLoop::shared();
+        check->main = &services_.main;
         // The hosts that scripts/run starts beside the application get this long.
         check->delay = std::chrono::seconds(5);
         check->notify = [this](const std::string& notice) {
@@ -372,9 +398,9 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         };
         VirtualDevicesCheck::start(std::move(check));
     };
-    e.sendAppEnd = [] {
-        mainscreen::EventTracking::shared().track("app_end");
-        mainscreen::EventTracking::shared().flush();
+    e.sendAppEnd = [this] {
+        events_.track("app_end");
+        events_.flush();
     };
     e.hasWindows = [] { return !QApplication::topLevelWidgets().isEmpty(); };
     e.raiseFirstWindow = [this](bool makeKey) { window_->bringToFront(makeKey); };
@@ -389,11 +415,12 @@ void ShellApplication::showMainWindow() {
     // Before the main screen registers its handlers for the shortcuts.
     hotKeys_ = std::make_unique<account::GlobalHotKeys>(
         standardDefaults(), [this](const std::string& name) { window_->desktop().hotKeyPressed(name); });
-    window_->setupWindow(engine_.timelines().currentTimelinePublisher(), MediaLibrary::shared()->folderPublisher(),
-                         engine_.broadcaster().isBroadcasting.publisher(), AuthenticationHelper::shared().user());
+    window_->setupWindow(engine_.timelines().currentTimelinePublisher(), services_.library->folderPublisher(),
+                         engine_.broadcaster().isBroadcasting.publisher(), services_.account.user());
     mainscreen::MainWireFrame::createModule(
         window_->mainView(),
-        mainscreen::standardMainScreenEnvironment({&window_->desktop(), &window_->desktop(), &window_->desktop()}));
+        mainscreen::standardMainScreenEnvironment(engine_, services_, events_,
+                                                  {&window_->desktop(), &window_->desktop(), &window_->desktop()}));
     // Until the main screen's presenter owns it: scenes waiting for a phone
     // get the first one that connects.
     FirstPhoneAssignment::Environment phones;
@@ -403,12 +430,12 @@ void ShellApplication::showMainWindow() {
         router.sceneUpdated(scene);
     };
     phones.saveCurrentTimeline = [&timelines = engine_.timelines()] { timelines.saveCurrentTimeline(); };
-    phones.main = &MainLoop::shared();
+    phones.main = &services_.main;
     firstPhone_ = std::make_unique<FirstPhoneAssignment>(std::move(phones));
     window_->setFloating(PersistentSettings::alwaysOnTop().wrappedValue().value_or(false));
     window_->bringToFront(true);
 
-    DeepLinkHandler::shared().setScenePackHandlers(
+    services_.deepLinks.setScenePackHandlers(
         [&timelines = engine_.timelines()](std::function<void()> saved) {
             timelines.saveCurrentTimeline([saved](std::error_code) { saved(); });
         },
@@ -423,7 +450,8 @@ void ShellApplication::showSignIn(bool registerPage) {
     }
     if (!signInWindow_)
         signInWindow_ = account::LoginRegisterWireFrame::createWindow(
-            registerPage, account::LoginRegisterWireFrame::standardEnvironment(&window_->desktop()));
+            registerPage, account::LoginRegisterWireFrame::standardEnvironment(services_.main, services_.account,
+                                                                               events_, &window_->desktop()));
     signInWindow_->show();
     signInWindow_->raise();
     signInWindow_->activateWindow();
@@ -447,12 +475,14 @@ void ShellApplication::showUserMenu() {
     e.accountsEndpoint = constants.SorvenAccountsEndpoint;
     e.urlOpener = &window_->desktop();
     // Clicks arrive from the toolkit; the account services take them on the main loop.
-    e.resyncCalendar = [] { MainLoop::shared().post([] { CalendarHelper::shared().resyncCalendar(); }); };
+    e.resyncCalendar = [&main = services_.main, &calendar = services_.calendar] {
+        main.post([&calendar] { calendar.resyncCalendar(); });
+    };
     e.dialogs = &window_->desktop();
-    e.logout = [] { MainLoop::shared().post([] { AuthenticationHelper::shared().logout(); }); };
-    e.main = &MainLoop::shared();
-    auto* menu = make<account::UserMenuViewController>(std::move(e), AuthenticationHelper::shared().user().has_value(),
-                                                       window_.get());
+    e.logout = [&main = services_.main, &account = services_.account] { main.post([&account] { account.logout(); }); };
+    e.main = &services_.main;
+    auto* menu =
+        make<account::UserMenuViewController>(std::move(e), services_.account.user().has_value(), window_.get());
     QWidget* anchor = window_->titleBar()->widgetForAction(window_->buttonUser());
     const QPoint below = anchor
                              ? anchor->mapToGlobal(QPoint(anchor->width() - menu->sizeHint().width(), anchor->height()))
@@ -465,21 +495,23 @@ void ShellApplication::downloadAndOpenScenePack(const std::string& id) {
     if (!scenePacks_) {
         auto environment = std::make_shared<ScenePackFetch::Environment>();
         environment->dialogs = dialogs_.get();
-        environment->main = &MainLoop::shared();
+        environment->main = &services_.main;
         environment->worker = &scenePackQueue_;
-        environment->packURL = [](const std::string& packID, API::Completion<std::string> completion) {
-            SorvenAPI::shared().getScenePackURL(packID, std::move(completion));
+        environment->packURL = [&api = services_.api](const std::string& packID,
+                                                      API::Completion<std::string> completion) {
+            api.getScenePackURL(packID, std::move(completion));
         };
-        environment->download = [](const std::string& url, const std::filesystem::path& destination,
-                                   std::uintmax_t maxBytes, API::ProgressHandler progress,
-                                   std::function<void(std::optional<HttpError>)> completion) {
-            SorvenAPI::shared().download(url, destination, std::move(progress), std::move(completion), maxBytes);
+        environment->download = [&api = services_.api](const std::string& url, const std::filesystem::path& destination,
+                                                       std::uintmax_t maxBytes, API::ProgressHandler progress,
+                                                       std::function<void(std::optional<HttpError>)> completion) {
+            api.download(url, destination, std::move(progress), std::move(completion), maxBytes);
         };
-        environment->downloadFolder = [] { return MediaLibrary::shared()->temporaryDownloadFolder(); };
-        environment->importPack = [](const std::filesystem::path& archive, const std::filesystem::path& into) {
+        environment->downloadFolder = [library = services_.library] { return library->temporaryDownloadFolder(); };
+        environment->importPack = [library = services_.library](const std::filesystem::path& archive,
+                                                                const std::filesystem::path& into) {
             std::error_code error;
             std::filesystem::create_directories(into, error);
-            return ScenePackImporter().importPack(archive, into, MediaLibrary::shared()->rootURL());
+            return ScenePackImporter().importPack(archive, into, library->rootURL());
         };
         environment->saveAndOpen = [this](const std::filesystem::path& package) { projects_->saveAndOpen(package); };
         scenePacks_ = std::move(environment);
@@ -489,14 +521,14 @@ void ShellApplication::downloadAndOpenScenePack(const std::string& id) {
 
 void ShellApplication::launch(const QStringList& arguments) {
     const QStringList urls = urlsFromArguments(arguments, QDir::currentPath());
-    MainLoop::shared().post([this, urls] {
+    services_.main.post([this, urls] {
         delegate_->applicationDidFinishLaunching();
         if (!urls.isEmpty()) delegate_->openURLs({urls.front().toStdString()});
     });
 }
 
 void ShellApplication::secondLaunch(const QStringList& urls) {
-    MainLoop::shared().post([this, urls] {
+    services_.main.post([this, urls] {
         if (urls.isEmpty())
             delegate_->applicationShouldHandleReopen(window_->isVisible());
         else
@@ -509,7 +541,7 @@ void ShellApplication::terminate() {
     // process ends as soon as this returns, so the write is waited for.
     auto saved = std::make_shared<bool>(false);
     engine_.timelines().saveCurrentTimeline([saved](std::error_code) { *saved = true; });
-    MainLoop::shared().runUntil([saved] { return *saved; }, std::chrono::seconds(5));
+    services_.main.runUntil([saved] { return *saved; }, std::chrono::seconds(5));
     delegate_->applicationWillTerminate();
 }
 

@@ -1,7 +1,10 @@
 // The application put together: the main window and its menu bar, the
-// shell's commands and the delegate with the real launch steps, the engine's
-// shared components, the update feed, the sleep inhibitor and the second
-// launches forwarded by the single-instance socket.
+// shell's commands and the delegate with the real launch steps, the update
+// feed, the sleep inhibitor and the second launches forwarded by the
+// single-instance socket. It owns the application's own helpers (the
+// analytics, the tray icon, crash reporting, the developer window's store
+// of requests) and hands them, with the engine and the process's services
+// it is given, to every screen's builder.
 //
 // Made on the GUI thread once the QApplication exists and the build
 // constants are configured; everything here runs on the main loop, which is
@@ -14,20 +17,27 @@
 #include <memory>
 
 #include "app/account/GlobalHotKeys.h"
+#include "app/account/StatusBarManager.h"
+#include "app/debug/model/DebugAPIHelper.h"
+#include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/FirstPhoneAssignment.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ApplicationMenu.h"
 #include "app/shell/CameraHistory.h"
+#include "app/shell/CrashReporting.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/ProjectOpener.h"
 #include "app/shell/ScenePackFetch.h"
 #include "app/shell/qt/LogindInhibitor.h"
 #include "app/shell/qt/MainWindowController.h"
 #include "app/shell/qt/UpdateFeed.h"
+#include "app/streamui/StreamServices.h"
+#include "app/streamui/model/StreamLogTap.h"
 #include "kit/account/AnalyticsUploader.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/wiring/Engine.h"
+#include "kit/wiring/ProcessServices.h"
 
 namespace sorven::shell {
 
@@ -35,9 +45,11 @@ class ShellApplication : public QObject {
     Q_OBJECT
 
 public:
-    // Every window it makes reaches the engine through `engine`, which
-    // outlives it.
-    ShellApplication(Engine& engine, std::unique_ptr<Dialogs> dialogs, QObject* parent = nullptr);
+    // Every window it makes reaches the engine through `engine` and the
+    // process's services through `services`; both, and `streamLog`, outlive
+    // it.
+    ShellApplication(Engine& engine, const ProcessServices& services, streamui::StreamLogTap& streamLog,
+                     std::unique_ptr<Dialogs> dialogs, QObject* parent = nullptr);
     ~ShellApplication() override;
 
     // Runs the launch on the main loop, then opens what the command line
@@ -49,19 +61,22 @@ public:
 
     MainWindowController& window() { return *window_; }
     AppDelegate& delegate() { return *delegate_; }
+    mainscreen::EventTracking& events() { return events_; }
 
     // Command-line arguments as the delegate takes URLs: paths made
     // absolute against `workingDirectory`, links kept as they are.
     static QStringList urlsFromArguments(const QStringList& arguments, const QString& workingDirectory);
     static bool isProjectPackage(std::string_view url);
-    // Sends the process's log records to standard error and the hosted log.
-    // Run first thing after the constants are configured: the first record
-    // logged before it would bind the plain standard-output handler for good.
-    static void setUpLogging();
+    // Sends the process's log records to standard error, the hosted log and
+    // `streamLog`, which lives until the process ends. Run first thing after
+    // the constants are configured: the first record logged before it would
+    // bind the plain standard-output handler for good.
+    static void setUpLogging(streamui::StreamLogTap& streamLog);
 
 private:
     AppDelegate::Environment delegateEnvironment();
-    static MainWindowController::Environment windowEnvironment(Engine& engine);
+    MainWindowController::Environment windowEnvironment();
+    streamui::StreamServices streamServices();
     void connectMenu();
     // The main screen's presenter, when the window shows the main view and it has one.
     std::shared_ptr<mainscreen::MainPresenterProtocol> mainPresenter() const;
@@ -73,6 +88,13 @@ private:
     void showUserMenu();
 
     Engine& engine_;
+    const ProcessServices services_;
+    streamui::StreamLogTap& streamLog_;
+    // Before the windows, which use them, and gone after them.
+    mainscreen::EventTracking events_;
+    CrashReporting crashReporting_;
+    debugwindow::DebugAPIHelper debugAPI_;
+    account::StatusBarManager statusBar_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<MainWindowController> window_;
     std::unique_ptr<ProjectOpener> projects_;
@@ -86,6 +108,7 @@ private:
     LogindInhibitor inhibitor_;
     std::shared_ptr<AnalyticsUploader> analytics_;
     std::unique_ptr<account::GlobalHotKeys> hotKeys_;
+    QPointer<QObject> screenViews_;
     QPointer<QWidget> signInWindow_;
     QPointer<QWidget> preferencesWindow_;
     CancellableSet cancellables_;

@@ -11,12 +11,15 @@
 #include "app/shell/qt/QtMainLoopPump.h"
 #include "app/shell/qt/ShellApplication.h"
 #include "app/shell/qt/SingleInstance.h"
+#include "app/streamui/model/StreamLogTap.h"
+#include "app/uikit/WidgetServices.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/wiring/Engine.h"
+#include "kit/wiring/ProcessServices.h"
 
 using namespace sorven;
 
@@ -62,7 +65,10 @@ int main(int argc, char** argv) {
     }
     // Before any other library code: everything else reads these.
     Constants::configureOnce(EnvironmentConstants());
-    shell::ShellApplication::setUpLogging();
+    // Records may reach it from any thread until the process ends, which
+    // never unwinds this frame.
+    streamui::StreamLogTap streamLog;
+    shell::ShellApplication::setUpLogging(streamLog);
 
     // The sign-in page's web view shares the application's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -72,6 +78,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("sorven");
     // Qt's loop pumps the main queue on this thread: all it runs is main-queue work.
     const MainLoop::HostScope mainLoopHost;
+    // The widgets' helpers, before any window.
+    WidgetServices widgets;
 
     const QStringList arguments =
         shell::ShellApplication::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
@@ -79,12 +87,16 @@ int main(int argc, char** argv) {
     const auto role = instance.start(arguments);
     if (role == shell::SingleInstance::Role::forwarded) return 0;
 
-    shell::QtMainLoopPump::install();
     SecretStore::setStandard(std::make_shared<SecretServiceStore>());
+    // The process's services, once the secrets have their store; the main
+    // loop first, which Qt's loop runs from here on.
+    const ProcessServices services = ProcessServices::standard();
+    shell::QtMainLoopPump::install(services.main);
 
     // Made before any window: every screen is handed the engine it shows.
     Engine engine;
-    auto shell = std::make_unique<shell::ShellApplication>(engine, std::make_unique<shell::QtDialogs>());
+    auto shell =
+        std::make_unique<shell::ShellApplication>(engine, services, streamLog, std::make_unique<shell::QtDialogs>());
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),
                      &shell::ShellApplication::secondLaunch);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, shell.get(), &shell::ShellApplication::terminate);

@@ -6,12 +6,6 @@
 
 namespace sorven::streamui {
 
-StreamLogTap& StreamLogTap::shared() {
-    // Never destroyed: log records may arrive from any thread until exit.
-    static StreamLogTap* const tap = new StreamLogTap();
-    return *tap;
-}
-
 bool StreamLogTap::isBroadcasterSource(std::string_view fileName) {
     static constexpr std::array<std::string_view, 2> exact{"Broadcaster.cpp", "SecretMasking.cpp"};
     return fileName.starts_with("Rtmp") || std::find(exact.begin(), exact.end(), fileName) != exact.end();

@@ -4,7 +4,8 @@
 // FFmpeg messages they route, whose stream key is already masked) go to
 // each registered appender. Records and registrations may come from any
 // thread; an appender is called on the recording thread and must only
-// hand the line on.
+// hand the line on. The application makes one before its log handler and
+// keeps it until the process ends: records may arrive until then.
 #pragma once
 
 #include <functional>
@@ -29,8 +30,6 @@ struct StreamLogEntry {
 class StreamLogTap {
 public:
     using Appender = std::function<void(const StreamLogEntry& entry)>;
-
-    static StreamLogTap& shared();
 
     // Whether a record from the source file `fileName` is the RTMP client's.
     static bool isBroadcasterSource(std::string_view fileName);

@@ -57,11 +57,6 @@ std::filesystem::path ColorPalette::paletteFile() {
     return {};
 }
 
-const ColorPalette& ColorPalette::shared() {
-    static const auto* palette = new ColorPalette(paletteFile());
-    return *palette;
-}
-
 ColorPalette::ColorPalette(const std::filesystem::path& file) {
     for (const auto& [name, color] : builtIn()) colors_.emplace(name, color);
 

@@ -18,9 +18,6 @@ namespace sorven {
 
 class ColorPalette {
 public:
-    // Loaded from `paletteFile()` on first use.
-    static const ColorPalette& shared();
-
     explicit ColorPalette(const std::filesystem::path& file);
 
     // The colour of a palette name ("Brand 1"); a name the palette does not

@@ -4,10 +4,20 @@
 
 namespace sorven {
 
-#define SORVEN_PALETTE_COLOR(member, name)                             \
-    const Color& Palette::member() {                                   \
-        static const Color color = ColorPalette::shared().color(name); \
-        return color;                                                  \
+namespace {
+
+// The shipped palette, read when the first named colour is asked for.
+const ColorPalette& shipped() {
+    static const auto* palette = new ColorPalette(ColorPalette::paletteFile());
+    return *palette;
+}
+
+}  // namespace
+
+#define SORVEN_PALETTE_COLOR(member, name)                \
+    const Color& Palette::member() {                      \
+        static const Color color = shipped().color(name); \
+        return color;                                     \
     }
 
 SORVEN_PALETTE_COLOR(background1, "Background 1")

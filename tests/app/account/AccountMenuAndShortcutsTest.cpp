@@ -316,7 +316,7 @@ TEST(KeyboardShortcutsTest, WithoutX11ThereAreNoGlobalShortcutsAndThatIsSaid) {
 
 TEST(StatusBarTest, TheTrayActionBringsBackAMinimisedOrHiddenWindowAndActivatesIt) {
     QWidget window;
-    auto& manager = StatusBarManager::shared();
+    StatusBarManager manager;
     manager.setup([] { return nullptr; });
     manager.makeAppvisible();  // no window yet: nothing to do
     manager.setup([&] { return &window; });

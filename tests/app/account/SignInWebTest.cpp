@@ -18,6 +18,7 @@
 #include "app/account/web/LoginRegisterWireFrame.h"
 #include "app/shell/qt/QtMainLoopPump.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/WidgetServices.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
@@ -119,6 +120,7 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     e.interactor.main = &MainLoop::shared();
     e.presenter.main = &MainLoop::shared();
     e.urlOpener = &opener;
+    e.main = &MainLoop::shared();
 
     // The log-in page.
     std::unique_ptr<StyledWindow> login(LoginRegisterWireFrame::createWindow(false, e));
@@ -195,8 +197,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    const sorven::WidgetServices widgets;
     // The sign-in service and its completions run on the main loop, which
     // the GUI thread runs, as in the application.
-    sorven::shell::QtMainLoopPump::install();
+    sorven::shell::QtMainLoopPump::install(sorven::MainLoop::shared());
     return RUN_ALL_TESTS();
 }

@@ -9,13 +9,12 @@
 #include "app/main/view/canvas/ExpandableDelete.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
-#include "app/uikit/Animator.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "app/uikit/model/Palette.h"
 #include "kit/platform/VirtualExecutor.h"
 
@@ -28,12 +27,12 @@ using T = ExpandableButtonType;
 class ExpandableControlsTest : public testing::Test {
 protected:
     void SetUp() override {
-        Animator::shared().setInstant(true);
+        WidgetServices::current().animator().setInstant(true);
         window.resize(900, 300);
     }
     void TearDown() override {
-        TooltipHelper::shared().hide();
-        Animator::shared().setInstant(false);
+        WidgetServices::current().tooltips().hide();
+        WidgetServices::current().animator().setInstant(false);
     }
 
     template <class Control>
@@ -189,7 +188,7 @@ TEST_F(ExpandableControlsTest, ADisabledControlDimsAndExplainsItselfOnHover) {
         view->setTooltipDescription(QStringLiteral("Needs a capable GPU"));
 
         view->mouseEnteredView();
-        EXPECT_EQ(TooltipHelper::shared().tooltip(), nullptr) << "enabled controls show none";
+        EXPECT_EQ(WidgetServices::current().tooltips().tooltip(), nullptr) << "enabled controls show none";
         view->mouseExitedView();
 
         view->setControlEnabled(false);
@@ -197,17 +196,17 @@ TEST_F(ExpandableControlsTest, ADisabledControlDimsAndExplainsItselfOnHover) {
         EXPECT_TRUE(view->labelTitle()->isHidden());
         EXPECT_TRUE(view->labelSubtitle()->isHidden());
         view->mouseEnteredView();
-        QWidget* tooltip = TooltipHelper::shared().tooltip();
+        QWidget* tooltip = WidgetServices::current().tooltips().tooltip();
         ASSERT_NE(tooltip, nullptr);
         // To the right, pulled 206 points back over the control.
         const QRect anchor(view->mapTo(&window, QPoint(0, 0)), view->size());
         EXPECT_EQ(tooltip->x(), anchor.right() + 1 - 206);
         view->mouseExitedView();
-        EXPECT_EQ(TooltipHelper::shared().tooltip(), nullptr);
+        EXPECT_EQ(WidgetServices::current().tooltips().tooltip(), nullptr);
 
         view->setTooltipTitle(std::nullopt);
         view->mouseEnteredView();
-        EXPECT_EQ(TooltipHelper::shared().tooltip(), nullptr) << "no title, no tooltip";
+        EXPECT_EQ(WidgetServices::current().tooltips().tooltip(), nullptr) << "no title, no tooltip";
         view->mouseExitedView();
 
         view->setControlEnabled(true);

@@ -26,10 +26,10 @@
 #include "app/composition/editors/QtLayerClipboard.h"
 #include "app/composition/editors/model/ImageLayerRules.h"
 #include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/uikit/Animator.h"
 #include "app/uikit/DraggableImageView.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/WidgetServices.h"
 #include "kit/media/Image.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
@@ -73,7 +73,7 @@ class EditorWidgetsTest : public testing::Test {
 protected:
     void SetUp() override {
         sorven::test::configureConstantsForTests();
-        Animator::shared().setInstant(true);
+        WidgetServices::current().animator().setInstant(true);
         auto surroundings = TimelineEnvironment::makeDefault();
         surroundings->newProjectURL = [folder = dir.path()] { return folder / "Project.sorven"; };
         TimelineEnvironment::install(surroundings);
@@ -89,7 +89,7 @@ protected:
         window.resize(960, 540);
     }
     void TearDown() override {
-        Animator::shared().setInstant(false);
+        WidgetServices::current().animator().setInstant(false);
         TimelineEnvironment::install(nullptr);
     }
 

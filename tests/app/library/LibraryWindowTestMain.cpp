@@ -1,5 +1,5 @@
 // The main of the library window tests: real windows on the test X server
-// (offscreen otherwise, where they skip), the process's main loop pumped by
+// (offscreen otherwise, where they skip), the widgets' helpers, the process's main loop pumped by
 // Qt as in the application, and private settings with a signing key.
 #include <QApplication>
 #include <cstdlib>
@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/qt/QtMainLoopPump.h"
+#include "app/uikit/WidgetServices.h"
+#include "kit/platform/MainLoop.h"
 #include "tests/app/library/LibraryTestSupport.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", std::getenv("SORVEN_TEST_X11") ? "xcb" : "offscreen", /*overwrite=*/1);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    sorven::shell::QtMainLoopPump::install();
+    const sorven::WidgetServices widgets;
+    sorven::shell::QtMainLoopPump::install(sorven::MainLoop::shared());
     sorven::test::useLibraryTestConfiguration();
     return RUN_ALL_TESTS();
 }

@@ -12,8 +12,8 @@
 #include "app/composition/OverlayCameraView.h"
 #include "app/main/view/MainView.h"
 #include "app/main/view/canvas/LensButton.h"
-#include "app/uikit/Animator.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/WidgetServices.h"
 #include "tests/app/main/MainScreenHarness.h"
 
 namespace sorven::mainscreen {
@@ -51,7 +51,7 @@ struct RecordingTileDelegate final : composition::CameraCollectionViewItemDelega
 class CameraDrawerLensTest : public testing::Test {
 protected:
     void SetUp() override {
-        Animator::shared().setInstant(true);
+        WidgetServices::current().animator().setInstant(true);
         auto information =
             DeviceInformation::make(std::nullopt, std::nullopt, std::nullopt, lens(Lens::wide),
                                     std::vector{lens(Lens::selfie), lens(Lens::wide), lens(Lens::telephoto)});
@@ -96,7 +96,7 @@ protected:
         h_.presenter.reset();
         viewHandle_.reset();
         window_.reset();
-        Animator::shared().setInstant(false);
+        WidgetServices::current().animator().setInstant(false);
     }
 
     void drain() {

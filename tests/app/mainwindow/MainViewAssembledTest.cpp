@@ -5,9 +5,9 @@
 
 #include "app/main/MainScreenHarness.h"
 #include "app/main/view/MainView.h"
-#include "app/uikit/Animator.h"
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/WidgetServices.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
 
@@ -16,11 +16,11 @@ namespace {
 
 class MainViewAssembledTest : public testing::Test {
 protected:
-    void SetUp() override { Animator::shared().setInstant(true); }
+    void SetUp() override { WidgetServices::current().animator().setInstant(true); }
     void TearDown() override {
         harness.presenter.reset();
         view.reset();
-        Animator::shared().setInstant(false);
+        WidgetServices::current().animator().setInstant(false);
     }
 
     void assemble() {

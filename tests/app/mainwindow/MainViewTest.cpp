@@ -14,12 +14,12 @@
 #include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/support/VirtualAnimationClock.h"
-#include "app/uikit/Animator.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven::mainscreen {
@@ -67,7 +67,7 @@ struct RecordingPresenter : MainPresenterProtocol, CanvasDelegate {
 class MainViewTest : public testing::Test {
 protected:
     void SetUp() override {
-        Animator::shared().setInstant(true);
+        WidgetServices::current().animator().setInstant(true);
         window_ = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +80,7 @@ protected:
         view_->loadView();
         QCoreApplication::processEvents();
     }
-    void TearDown() override { Animator::shared().setInstant(false); }
+    void TearDown() override { WidgetServices::current().animator().setInstant(false); }
 
     MainView::Environment environment(bool canAutoFrame) {
         MainView::Environment e;
@@ -434,7 +434,7 @@ class MainViewFadesTest : public MainViewTest {
 protected:
     void SetUp() override {
         MainViewTest::SetUp();
-        Animator::shared().setInstant(false);
+        WidgetServices::current().animator().setInstant(false);
     }
 
     static bool showsFully(QWidget* view) { return !view->isHidden() && viewAlpha(view) == 1.0; }

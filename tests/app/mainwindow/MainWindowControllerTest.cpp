@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/shell/qt/MainWindowController.h"
-#include "app/uikit/Animator.h"
+#include "app/uikit/WidgetServices.h"
 #include "kit/account/User.h"
 #include "kit/core/UndoManager.h"
 #include "kit/platform/VirtualExecutor.h"
@@ -36,7 +36,7 @@ class MainWindowControllerTest : public testing::Test {
 protected:
     void SetUp() override {
         test::configureConstantsForTests();
-        Animator::shared().setInstant(true);
+        WidgetServices::current().animator().setInstant(true);
         MainWindowController::Environment e;
         e.executor = &executor_;
         e.view.executor = &executor_;
@@ -63,7 +63,7 @@ protected:
         window_->show();
         executor_.runPending();
     }
-    void TearDown() override { Animator::shared().setInstant(false); }
+    void TearDown() override { WidgetServices::current().animator().setInstant(false); }
 
     bool badged() const { return window_->buttonLibrary()->property("hasNewFiles").toBool(); }
 

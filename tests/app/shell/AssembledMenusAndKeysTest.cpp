@@ -61,6 +61,7 @@
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
+#include "kit/wiring/ProcessServices.h"
 #include "live/audio/AudioTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -144,11 +145,12 @@ protected:
 
         Constants::configureOnce(EnvironmentConstants());
         host_ = new MainLoop::HostScope;
-        QtMainLoopPump::install();
+        services_ = new ProcessServices(ProcessServices::standard());
+        QtMainLoopPump::install(services_->main);
         pages_ = new OpenedPages;
         QDesktopServices::setUrlHandler("https", pages_, "open");
         engine_ = new Engine;
-        shell_ = new ShellApplication(*engine_, std::make_unique<QtDialogs>());
+        shell_ = new ShellApplication(*engine_, *services_, streamLog_, std::make_unique<QtDialogs>());
         shell_->launch({});
         ready_ = pump([] {
             const auto& view = shell_->window().mainView();
@@ -171,6 +173,8 @@ protected:
     static inline test::TempDir* home_ = nullptr;
     static inline MainLoop::HostScope* host_ = nullptr;
     static inline OpenedPages* pages_ = nullptr;
+    static inline streamui::StreamLogTap streamLog_;
+    static inline ProcessServices* services_ = nullptr;
     static inline Engine* engine_ = nullptr;
     static inline ShellApplication* shell_ = nullptr;
     static inline bool ready_ = false;

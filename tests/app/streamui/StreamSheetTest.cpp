@@ -45,7 +45,13 @@ struct TapHandler final : LogHandler {
             std::lock_guard lock(mutex());
             lines().push_back(record.message);
         }
-        StreamLogTap::shared().record(record);
+        tap().record(record);
+    }
+    // The tap the application's handler would feed; records may come from
+    // any thread until the process ends.
+    static StreamLogTap& tap() {
+        static auto* const made = new StreamLogTap;
+        return *made;
     }
     static std::mutex& mutex() {
         static std::mutex m;
@@ -107,7 +113,7 @@ protected:
         e.audio.audioInputs = microphones.publisher();
         e.audio.inputDevice = currentMicrophone.publisher();
         e.registerLogAppender = [](std::shared_ptr<TextViewAppender> appender) {
-            return StreamLogTap::shared().add([appender](const StreamLogEntry& entry) {
+            return TapHandler::tap().add([appender](const StreamLogEntry& entry) {
                 appender->message(entry.level, entry.file, entry.line, entry.function, entry.message);
             });
         };

@@ -12,14 +12,20 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "app/main/presenter/EventTracking.h"
 #include "app/streamui/AudioControlsEnvironment.h"
 #include "app/streamui/AudioInputPicker.h"
 #include "app/streamui/AudioView.h"
 #include "app/streamui/StreamView.h"
 #include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
+#include "kit/core/settings/Keychain.h"
 #include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/broadcast/Broadcaster.h"
+#include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/timeline/TimelineManager.h"
 #include "live/capture/ToneThroughTheVirtualMicrophone.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
@@ -57,11 +63,24 @@ TEST_F(VirtualMicrophoneAlone, ItIsNeverItsOwnMicrophoneAndAToneIntoItDiesAway) 
     const auto problem = test::virtualMicrophoneAloneAndDefault(*nodes);
     ASSERT_TRUE(problem.empty()) << problem;
 
-    // The controls and the sheet create the router, as in the main window.
-    std::unique_ptr<AudioView> controls(make<AudioView>(AudioControlsEnvironment::standard()));
-    std::unique_ptr<StreamView> sheet(make<StreamView>(StreamView::Environment::standard(), false, "", nullptr));
+    // The controls and the sheet on the parts the main window hands them.
+    mainscreen::EventTracking events;
+    StreamLogTap log;
+    const StreamServices services{
+        .main = MainLoop::shared(),
+        .devices = CaptureDeviceBrowser::shared(),
+        .audioRouter = AudioServerRouter::shared(),
+        .timelines = TimelineManager::shared(),
+        .broadcaster = Broadcaster::shared(),
+        .keychain = Keychain::shared(),
+        .log = log,
+        .events = events,
+    };
+    std::unique_ptr<AudioView> controls(make<AudioView>(AudioControlsEnvironment::standard(services)));
+    std::unique_ptr<StreamView> sheet(
+        make<StreamView>(StreamView::Environment::standard(services), false, "", nullptr));
     sheet->show();
-    auto& router = AudioServerRouter::shared();
+    auto& router = services.audioRouter;
     ASSERT_TRUE(router.isHALActive());
     ASSERT_TRUE(pumpUntil([&] {
         const auto actions = controls->contextMenu()->actions();

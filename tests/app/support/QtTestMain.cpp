@@ -1,5 +1,5 @@
 // The main of every application test binary: GoogleTest inside a
-// QApplication, offscreen unless the caller chose a platform (the window
+// QApplication with the widgets' helpers, offscreen unless the caller chose a platform (the window
 // tests choose xcb on the test X server).
 #include <QApplication>
 #include <cstdio>
@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/uikit/WidgetServices.h"
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // As the application does: the widgets' helpers before any window.
+    sorven::WidgetServices widgets;
     const int status = RUN_ALL_TESTS();
 #ifdef SORVEN_TEST_HOSTS_APPLICATION
     // The whole application runs in this process: its engine threads (the

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 
-#include "app/uikit/Animator.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "app/uikit/model/Toast.h"
 #include "kit/platform/VirtualExecutor.h"
 
@@ -19,11 +19,11 @@ using namespace std::chrono_literals;
 class ToastViewTest : public testing::Test {
 protected:
     void SetUp() override {
-        Animator::shared().setInstant(true);
+        WidgetServices::current().animator().setInstant(true);
         toast = make<ToastView>(clock, &canvas);
     }
     void TearDown() override {
-        Animator::shared().setInstant(false);
+        WidgetServices::current().animator().setInstant(false);
         if (toast && !toast->parentWidget()) delete toast.data();
     }
 

@@ -11,8 +11,8 @@
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/TooltipHelper.h"
 #include "app/uikit/TooltipView.h"
+#include "app/uikit/WidgetServices.h"
 
 namespace sorven {
 namespace {
@@ -29,9 +29,9 @@ protected:
         anchor->setGeometry(150, 100, 40, 30);  // (250, 150)-(290, 180) in the container
         container.show();
     }
-    void TearDown() override { TooltipHelper::shared().hide(); }
+    void TearDown() override { WidgetServices::current().tooltips().hide(); }
 
-    QWidget* shown() const { return TooltipHelper::shared().tooltip(); }
+    QWidget* shown() const { return WidgetServices::current().tooltips().tooltip(); }
 
     QWidget container;
     QWidget* holder = nullptr;
@@ -74,8 +74,8 @@ TEST_F(TooltipTest, EachPositionPlacesTheBubbleAtItsDistanceAndUnknownIsBottom) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
-        TooltipHelper::shared().show("Floating mode", QString("Keep the window above the others"), QString("Ctrl+B"), d,
-                                     anchor, &container, c.position, bubble);
+        WidgetServices::current().tooltips().show("Floating mode", QString("Keep the window above the others"),
+                                                  QString("Ctrl+B"), d, anchor, &container, c.position, bubble);
         ASSERT_NE(shown(), nullptr);
         QCoreApplication::processEvents();  // where it stays once its layout has settled
         EXPECT_EQ(shown()->parentWidget(), &container);
@@ -92,7 +92,8 @@ TEST_F(TooltipTest, TheTrianglePointsAtTheAnchor) {
     };
     for (const char* position : {"top", "bottom", "left", "right"}) {
         SCOPED_TRACE(position);
-        TooltipHelper::shared().show("Title", std::nullopt, std::nullopt, 0, anchor, &container, position, bubble);
+        WidgetServices::current().tooltips().show("Title", std::nullopt, std::nullopt, 0, anchor, &container, position,
+                                                  bubble);
         QWidget* tip = shown();
         const QImage image = tip->grab().toImage();
         const int w = image.width(), h = image.height();
@@ -111,27 +112,27 @@ TEST_F(TooltipTest, TheTrianglePointsAtTheAnchor) {
 
 TEST_F(TooltipTest, OneTooltipAppWideAndNoneForAnchorsThatAreNotInAView) {
     auto* other = new QWidget(&container);
-    TooltipHelper::shared().show("A", std::nullopt, std::nullopt, 0, anchor, &container, "top", bubble);
+    WidgetServices::current().tooltips().show("A", std::nullopt, std::nullopt, 0, anchor, &container, "top", bubble);
     QPointer<QWidget> first = shown();
-    TooltipHelper::shared().show("B", std::nullopt, std::nullopt, 0, anchor, other, "top", bubble);
+    WidgetServices::current().tooltips().show("B", std::nullopt, std::nullopt, 0, anchor, other, "top", bubble);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(container.findChildren<TooltipView*>().size(), 1);
 
     QObject notAView;
-    TooltipHelper::shared().show("C", std::nullopt, std::nullopt, 0, &notAView, &container, "top", bubble);
+    WidgetServices::current().tooltips().show("C", std::nullopt, std::nullopt, 0, &notAView, &container, "top", bubble);
     EXPECT_EQ(shown(), nullptr);
     EXPECT_TRUE(container.findChildren<TooltipView*>().isEmpty());
 
     QWidget loose;
-    TooltipHelper::shared().show("D", std::nullopt, std::nullopt, 0, &loose, &container, "top", bubble);
+    WidgetServices::current().tooltips().show("D", std::nullopt, std::nullopt, 0, &loose, &container, "top", bubble);
     EXPECT_EQ(shown(), nullptr);
 
     // A container going away takes its tooltip along.
     auto* doomed = new QWidget(&container);
-    TooltipHelper::shared().show("E", std::nullopt, std::nullopt, 0, anchor, doomed, "top", bubble);
+    WidgetServices::current().tooltips().show("E", std::nullopt, std::nullopt, 0, anchor, doomed, "top", bubble);
     delete doomed;
     EXPECT_EQ(shown(), nullptr);
-    TooltipHelper::shared().hide();
+    WidgetServices::current().tooltips().hide();
 }
 
 TEST_F(TooltipTest, LinesShowOnlyWhatIsGiven) {

@@ -8,13 +8,13 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "app/uikit/Animator.h"
 #include "app/uikit/GradientLayer.h"
 #include "app/uikit/ImageTint.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/TextHighlight.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/ViewPlacement.h"
+#include "app/uikit/WidgetServices.h"
 
 namespace sorven {
 namespace {
@@ -64,11 +64,11 @@ TEST(ViewPlacement, CentredAndPinnedViewsFollowTheirParentsSize) {
 
 class AnimatorMode : public testing::Test {
 protected:
-    void TearDown() override { Animator::shared().setInstant(false); }
+    void TearDown() override { WidgetServices::current().animator().setInstant(false); }
 };
 
 TEST_F(AnimatorMode, FadeHidesAndDetachesWhenAskedThenCompletes) {
-    Animator::shared().setInstant(true);
+    WidgetServices::current().animator().setInstant(true);
     QWidget parent;
     auto* view = new QWidget(&parent);
     int completions = 0;

@@ -1,11 +1,12 @@
 // The main of the window tests: real windows on the test X server when it
-// runs (offscreen otherwise, where the tests skip), with the settings in a
-// private folder so that tests may change them.
+// runs (offscreen otherwise, where the tests skip), the widgets' helpers, and
+// the settings in a private folder so that tests may change them.
 #include <QApplication>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "app/uikit/WidgetServices.h"
 #include "support/TestSupport.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), /*overwrite=*/1);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    const sorven::WidgetServices widgets;
     return RUN_ALL_TESTS();
 }

@@ -6,11 +6,11 @@
 
 #include "app/main/view/canvas/CanvasIcons.h"
 #include "app/main/view/model/CanvasControlTiming.h"
-#include "app/uikit/Animator.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
@@ -93,14 +93,13 @@ void DrawerView::showDrawer(std::function<void()> completion) {
     buttonBackground_->show();
     animateAlpha(buttonClose_, 1, seconds, {.unhideFirst = true});
     QPointer<DrawerView> weak(this);
-    Animator::shared().animate(this, "drawerHeight", collectionHeight_ + static_cast<int>(canvas::drawerExtraHeight),
-                               seconds, QEasingCurve::InOutQuad,
-                               [weak, delegate = delegate_, completion = std::move(completion)] {
-                                   if (weak && weak->parentWidget())
-                                       weak->collectionView_->setFocus(Qt::OtherFocusReason);
-                                   if (completion) completion();
-                                   if (auto listener = delegate.lock()) listener->didShowDrawer();
-                               });
+    auto& animator = WidgetServices::current().animator();
+    animator.animate(this, "drawerHeight", collectionHeight_ + static_cast<int>(canvas::drawerExtraHeight), seconds,
+                     QEasingCurve::InOutQuad, [weak, delegate = delegate_, completion = std::move(completion)] {
+                         if (weak && weak->parentWidget()) weak->collectionView_->setFocus(Qt::OtherFocusReason);
+                         if (completion) completion();
+                         if (auto listener = delegate.lock()) listener->didShowDrawer();
+                     });
 }
 
 void DrawerView::hideDrawer(std::function<void()> completion) {
@@ -109,17 +108,18 @@ void DrawerView::hideDrawer(std::function<void()> completion) {
     buttonBackground_->hide();
     animateAlpha(buttonClose_, 0, seconds, {.hideWhenDone = true});
     QPointer<DrawerView> weak(this);
-    Animator::shared().animate(this, "drawerHeight", 0, seconds, QEasingCurve::InOutQuad,
-                               [weak, delegate = delegate_, completion = std::move(completion)] {
-                                   if (weak && weak->buttonClose_->isHovered()) {
-                                       // The pointer may have rested on it when it went: its hover
-                                       // colour must not greet the next opening.
-                                       QEvent leave(QEvent::Leave);
-                                       QCoreApplication::sendEvent(weak->buttonClose_, &leave);
-                                   }
-                                   if (completion) completion();
-                                   if (auto listener = delegate.lock()) listener->didHideDrawer();
-                               });
+    auto& animator = WidgetServices::current().animator();
+    animator.animate(this, "drawerHeight", 0, seconds, QEasingCurve::InOutQuad,
+                     [weak, delegate = delegate_, completion = std::move(completion)] {
+                         if (weak && weak->buttonClose_->isHovered()) {
+                             // The pointer may have rested on it when it went: its hover
+                             // colour must not greet the next opening.
+                             QEvent leave(QEvent::Leave);
+                             QCoreApplication::sendEvent(weak->buttonClose_, &leave);
+                         }
+                         if (completion) completion();
+                         if (auto listener = delegate.lock()) listener->didHideDrawer();
+                     });
 }
 
 void DrawerView::buttonCloseClicked() {

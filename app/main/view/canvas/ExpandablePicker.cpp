@@ -6,8 +6,8 @@
 #include "app/main/view/canvas/CanvasIcons.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "app/uikit/model/Palette.h"
 
 namespace sorven {
@@ -101,7 +101,7 @@ void ExpandablePicker::mouseEnteredView() {
 }
 
 void ExpandablePicker::mouseExitedView() {
-    TooltipHelper::shared().hide();
+    WidgetServices::current().tooltips().hide();
     showSelectedTitle();
     if (!isExpanded()) {
         fadeLabels(0);

@@ -10,8 +10,8 @@
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
@@ -103,7 +103,7 @@ void ExpandableSlider::mouseEnteredView() {
 }
 
 void ExpandableSlider::mouseExitedView() {
-    TooltipHelper::shared().hide();
+    WidgetServices::current().tooltips().hide();
     if (isExpanded()) {
         scheduleCollapse();
         return;

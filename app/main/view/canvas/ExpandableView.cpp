@@ -8,8 +8,8 @@
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/TooltipHelper.h"
 #include "app/uikit/ViewEffects.h"
+#include "app/uikit/WidgetServices.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
@@ -71,13 +71,14 @@ void ExpandableView::setupView() {
 void ExpandableView::showTooltip() {
     if (isControlEnabled_) return;
     if (!hintSuperview_ || !tooltipTitle_) return;
-    TooltipHelper::shared().show(*tooltipTitle_, tooltipDescription_, std::nullopt, canvas::disabledTooltipDistance,
-                                 this, hintSuperview_, QStringLiteral("right"), Palette::brand2());
+    WidgetServices::current().tooltips().show(*tooltipTitle_, tooltipDescription_, std::nullopt,
+                                              canvas::disabledTooltipDistance, this, hintSuperview_,
+                                              QStringLiteral("right"), Palette::brand2());
 }
 
 void ExpandableView::mouseEnteredView() { showTooltip(); }
 
-void ExpandableView::mouseExitedView() { TooltipHelper::shared().hide(); }
+void ExpandableView::mouseExitedView() { WidgetServices::current().tooltips().hide(); }
 
 void ExpandableView::collapse() {
     autoCollapse_.cancel();

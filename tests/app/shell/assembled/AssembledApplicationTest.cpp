@@ -29,6 +29,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/wiring/ProcessServices.h"
 
 namespace sorven {
 namespace {
@@ -58,7 +59,7 @@ public:
 
     // The analytics messages the collector received, after a flush.
     std::vector<json> collected() {
-        mainscreen::EventTracking::shared().flush();
+        shell_->events().flush();
         std::vector<json> messages;
         for (const auto& request : server_->requests()) {
             if (!request.contains("body") || !request["body"].is_string()) continue;
@@ -98,17 +99,22 @@ private:
         settings.set("forceCapableGPU", DefaultsStore::Value::plain(true));
 
         Constants::configureOnce(EnvironmentConstants());
-        shell::ShellApplication::setUpLogging();
+        shell::ShellApplication::setUpLogging(streamLog_);
         host_ = std::make_unique<MainLoop::HostScope>();
-        shell::QtMainLoopPump::install();
+        services_ = std::make_unique<ProcessServices>(ProcessServices::standard());
+        shell::QtMainLoopPump::install(services_->main);
         engine_ = std::make_unique<Engine>();
-        shell_ = std::make_unique<shell::ShellApplication>(*engine_, std::make_unique<shell::QtDialogs>());
+        shell_ = std::make_unique<shell::ShellApplication>(*engine_, *services_, streamLog_,
+                                                           std::make_unique<shell::QtDialogs>());
         shell_->launch({});
     }
 
     test::TempDir dir_;
     std::unique_ptr<test::AccountServer> server_;
+    // Never destroyed, as the application's: log records reach it until exit.
+    streamui::StreamLogTap& streamLog_ = *new streamui::StreamLogTap;
     std::unique_ptr<MainLoop::HostScope> host_;
+    std::unique_ptr<ProcessServices> services_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<shell::ShellApplication> shell_;
 };
