@@ -8,12 +8,12 @@
 
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <optional>
 
 #include "kit/core/Color.h"
 
 class QObject;
-class QWidget;
 
 namespace sorven {
 
