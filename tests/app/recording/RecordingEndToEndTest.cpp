@@ -181,9 +181,10 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
     const std::string dialog = windowNamed("Recording failed", test::kHangDeadline);
     ASSERT_FALSE(dialog.empty()) << "no dialog" << tail(app);
     // The band leaves its recording look: no running time beside the button.
-    EXPECT_TRUE(test::eventually([&] { return !MainWindow::showsRecordTime(widgets, "readonly-2-after-failure"); },
-                                 test::kHangDeadline))
-        << "the band still counts; see " << (artifacts() / "readonly-2-after-failure.png");
+    EXPECT_TRUE(widgets.waitUntilGone({"Record time", "label"})) << "the band still counts; see " << [&] {
+        window.shot("readonly-2-after-failure");
+        return artifacts() / "readonly-2-after-failure.png";
+    }();
     const fs::path screenshot = artifacts() / "recording-failed.png";
     sh("import -window root " + quote(screenshot.string()) + " 2>/dev/null");
     EXPECT_TRUE(fs::exists(screenshot));
@@ -208,11 +209,7 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
     ASSERT_TRUE(logged(app, "Toast: Recording ended", endedBefore + 1)) << "Record did not stop" << tail(app);
-    EXPECT_TRUE(test::eventually(
-        [&] {
-            return !widgets.find({"Record time", "label"});
-        },
-        test::kHangDeadline))
+    EXPECT_TRUE(widgets.waitUntilGone({"Record time", "label"}))
         << "the band still shows its running time after the stop";
 
     // The project holds one closed clip, and the phone's movie.
