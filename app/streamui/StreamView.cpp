@@ -24,8 +24,10 @@
 namespace sorven::streamui {
 namespace {
 
-QLabel* rowLabel(const char* text, QWidget* parent) {
+// The label names `field` to assistive technology as it does to the eye.
+QLabel* rowLabel(const char* text, QWidget* parent, QWidget* field) {
     auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
     label->setFixedWidth(style::streamView.labelWidth);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, toQColor(Palette::foreground1()));
@@ -81,7 +83,7 @@ void StreamView::setupView() {
     urlPaste_ = make<PasteButton>(Binding<std::string>{[this] { return model_->streamURL(); },
                                                        [this](const std::string& url) { model_->setStreamURL(url); }});
     urlPaste_->setObjectName("streamURLPaste");
-    urlRow->addWidget(rowLabel("Stream URL", this));
+    urlRow->addWidget(rowLabel("Stream URL", this, urlField_));
     urlRow->addWidget(urlField_, 1);
     urlRow->addWidget(urlPaste_);
     stack->addLayout(urlRow);
@@ -98,7 +100,7 @@ void StreamView::setupView() {
     keyField_->eyeButton()->setFocusPolicy(Qt::ClickFocus);
     keyPaste_ = make<PasteButton>(key);
     keyPaste_->setObjectName("streamKeyPaste");
-    keyRow->addWidget(rowLabel("Stream Key", this));
+    keyRow->addWidget(rowLabel("Stream Key", this, keyField_->editor()));
     keyRow->addWidget(keyField_, 1);
     keyRow->addWidget(keyPaste_);
     stack->addLayout(keyRow);
@@ -113,7 +115,7 @@ void StreamView::setupView() {
 
     auto* audioRow = row(style::streamView.audioRowSpacing);
     picker_ = make<AudioInputPicker>(environment_.audio);
-    audioRow->addWidget(rowLabel("Audio Input", this));
+    audioRow->addWidget(rowLabel("Audio Input", this, picker_));
     audioRow->addWidget(picker_, 1);
     stack->addLayout(audioRow);
 
@@ -197,6 +199,8 @@ void StreamView::refresh() {
     keyField_->refresh();
     // Progress covers the title, which keeps the button's size.
     stream_->setText(look.titleOpacity > 0 ? QString::fromStdString(look.title) : QString());
+    // While the progress hides the title, the button keeps its name.
+    stream_->setAccessibleName(QString::fromStdString(look.title));
     stream_->setProperty("title", QString::fromStdString(look.title));
     stream_->setEnabled(look.enabled);
     static_cast<QGraphicsOpacityEffect*>(stream_->graphicsEffect())->setOpacity(look.opacity);

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "app/timelineui/ClipStripAccessible.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
@@ -46,6 +47,7 @@ ClipStrip::ClipStrip(Executor& main, QWidget* parent) : QWidget(parent), main_(m
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     relayout();
+    makeClipStripAccessible(this);
 }
 
 ClipStrip::~ClipStrip() = default;
@@ -92,7 +94,7 @@ void ClipStrip::paintEvent(QPaintEvent*) {
     const double imageWidth = FilmstripManager::Style::imageWidth;
     const double imageHeight = FilmstripManager::Style::imageHeight;
     for (std::size_t i = 0; i < clips_.size(); ++i) {
-        const QRectF cell(geometry_.left(i), cellTop, geometry_.widths()[i], TimelineGeometry::cellHeight);
+        const QRectF cell = cellRect(i);
         if (cell.width() <= 0) continue;
         const bool growing = growingIndex_ == i && !clips_[i]->endTime;
         const QPainterPath outline = cellOutline(cell, growing);
@@ -114,6 +116,10 @@ void ClipStrip::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(outline);
     }
+}
+
+QRectF ClipStrip::cellRect(std::size_t index) const {
+    return QRectF(geometry_.left(index), cellTop, geometry_.widths()[index], TimelineGeometry::cellHeight);
 }
 
 std::optional<std::size_t> ClipStrip::cellUnder(QPointF point) const {

@@ -39,6 +39,8 @@ public:
 
     const TimelineGeometry& geometry() const { return geometry_; }
     const std::vector<ClipPtr>& clips() const { return clips_; }
+    // Where the cell of clip `index` is painted, in the strip's coordinates.
+    QRectF cellRect(std::size_t index) const;
     // The cells' top edge within the strip.
     static constexpr int cellTop = 18;
     static constexpr int stripHeight = cellTop + static_cast<int>(TimelineGeometry::cellHeight) + 4;

@@ -12,6 +12,7 @@ namespace sorven::timelineui {
 
 PlayheadView::PlayheadView(QWidget* parent) : QWidget(parent) {
     setObjectName("viewPlayhead");
+    setAccessibleName(QStringLiteral("Playhead"));
     setFixedWidth(playheadWidth);
     viewTrackable_ = new TrackableView(this);
     viewTrackable_->setObjectName("viewTrackable");
@@ -34,6 +35,8 @@ Color PlayheadView::bodyColor() const { return look_ == Look::recording ? Palett
 
 void PlayheadView::setLook(Look look) {
     look_ = look;
+    // What the head reads, for whoever cannot see it.
+    setAccessibleDescription(title());
     update();
 }
 

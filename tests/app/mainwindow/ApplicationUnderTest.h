@@ -67,7 +67,14 @@ public:
     }
 
     std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments = {}) const {
-        return std::make_unique<ToolProcess>((binaryDirectory() / "sorven").string(), arguments, environment());
+        return start(arguments, {});
+    }
+    // With `extra` variables beside this home's (an accessibility bus's).
+    std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments,
+                                       const ToolProcess::Environment& extra) const {
+        auto variables = environment();
+        variables.insert(variables.end(), extra.begin(), extra.end());
+        return std::make_unique<ToolProcess>((binaryDirectory() / "sorven").string(), arguments, variables);
     }
 
     // A phone that finds the application's service and streams `clip`.

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/Scene.h"
 #include "live/screen/X11TestWindow.h"
@@ -140,10 +141,12 @@ int badgeStrokes(const QImage& picture) {
 }
 
 TEST_F(ProgramAndVirtualCamera, ViewWatermarkTakesTheBadgeOffTheCamerasPicture) {
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     test::X11TestWindow window("Shared", 640, 360, sharedColour, 600, 300);
     ASSERT_TRUE(window.isValid());
     auto host = startHost(test::binaryDirectory() / "sorven-camera-host");
-    auto app = home.start({sharedWindowProject(window).string()});
+    auto app = home.start({sharedWindowProject(window).string()}, widgets.environment());
     const std::string main = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "the main window did not show";
 
@@ -158,9 +161,18 @@ TEST_F(ProgramAndVirtualCamera, ViewWatermarkTakesTheBadgeOffTheCamerasPicture) 
         << "the camera's client never got the shared window with its badge";
     picture.save(QString::fromStdString((artifacts / "watermark-camera-on.png").string()));
 
-    // View › Watermark, from the keyboard as a user reaches it.
+    // View › Watermark, from the keyboard as a user reaches it: each key
+    // once the menu shows what the one before did.
+    const test::Accessible item{"Watermark", "menu item"};
     test::shellOutput("xdotool windowfocus --sync " + main + " key alt+v 2>/dev/null");
-    test::shellOutput("xdotool key Down Return 2>/dev/null");
+    ASSERT_TRUE(widgets.waitUntilShowing(item)) << "alt+v did not open the View menu; showing:\n"
+                                                << widgets.showingNames();
+    test::shellOutput("xdotool key Down 2>/dev/null");
+    ASSERT_TRUE(widgets.waitUntilShowing(item, test::kHangDeadline,
+                                         [](const test::AccessibleWidget& w) { return w.has("focused"); }))
+        << "Down did not move to Watermark; showing:\n"
+        << widgets.showingNames();
+    test::shellOutput("xdotool key Return 2>/dev/null");
     ASSERT_TRUE(test::eventually(
         [&] {
             for (const auto& line : app->errorLines())

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/scenes/OverlayCamera.h"
@@ -58,8 +59,9 @@ std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
     return n;
 }
 
-bool logged(const test::ToolProcess& app, const std::string& text, std::chrono::seconds within = 30s) {
-    return test::eventually([&] { return linesWith(app, text) > 0; }, within);
+// Until `text` has been said `times` times in all.
+bool logged(const test::ToolProcess& app, const std::string& text, std::size_t times = 1) {
+    return test::eventually([&] { return linesWith(app, text) >= times; }, test::kHangDeadline);
 }
 
 std::string tail(const test::ToolProcess& app) {
@@ -108,23 +110,18 @@ public:
         const auto image = test::windowShot(id_, artifacts() / (name + ".png"));
         return image ? *image : QImage();
     }
-    // The band's controls row is the window's last 40 points; the record
-    // button opens the record band at its right end, `bandWidth` wide.
-    void clickRecord(int bandWidth) const {
-        const auto geometry = sh("xdotool getwindowgeometry --shell " + id_ + " 2>/dev/null");
-        const auto value = [&](const std::string& key) {
-            const auto at = geometry.find(key + "=");
-            return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
-        };
-        sh("xdotool windowfocus --sync " + id_ + " mousemove --window " + id_ + " " +
-           std::to_string(value("WIDTH") - 8 - bandWidth + 12) + " " + std::to_string(value("HEIGHT") - 20) +
-           " click 1 2>/dev/null");
+    // The band's record button, wherever the band has put it.
+    bool clickRecord(const test::AccessibleApplication& widgets) const {
+        sh("xdotool windowfocus --sync " + id_ + " 2>/dev/null");
+        return widgets.click({"Record", "push button"});
     }
-    // The running time beside the record button.
-    bool showsRecordTime(const std::string& name) const {
-        const QImage image = shot(name);
-        if (image.isNull()) return false;
-        return countIn(image, QRect(image.width() - 70, image.height() - 32, 38, 24), isLight) > 20;
+    // The running time beside the record button: the band shows its
+    // label, and the screen shows digits there.
+    static bool showsRecordTime(const test::AccessibleApplication& widgets, const std::string& name) {
+        const auto label = widgets.find({"Record time", "label"});
+        if (!label) return false;
+        const auto screen = test::windowShot("root", artifacts() / (name + ".png"));
+        return screen && countIn(*screen, label->box, isLight) > 20;
     }
     bool showsGreen(const std::string& name) const {
         const QImage image = shot(name);
@@ -166,24 +163,28 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
     ASSERT_FALSE(clip.empty());
     Microphone microphone;
 
-    auto process = home.start({package.string()});
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    auto process = home.start({package.string()}, widgets.environment());
     const test::ToolProcess& app = *process;
     const std::string id = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
     const MainWindow window(id);
     auto phone = home.startPhone(clip);
-    ASSERT_TRUE(test::eventually([&] { return window.showsGreen("readonly-1-live"); }, 90s))
+    ASSERT_TRUE(test::eventually([&] { return window.showsGreen("readonly-1-live"); }, test::kHangDeadline))
         << "the phone's picture did not reach the preview" << tail(app);
 
     // Record on a disk that refuses writes.
     ASSERT_TRUE(processing.setReadOnly(true));
-    window.clickRecord(24);
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
     ASSERT_TRUE(logged(app, "Recording failed: Read-only file system")) << tail(app);
-    const std::string dialog = windowNamed("Recording failed", 30s);
+    const std::string dialog = windowNamed("Recording failed", test::kHangDeadline);
     ASSERT_FALSE(dialog.empty()) << "no dialog" << tail(app);
     // The band leaves its recording look: no running time beside the button.
-    EXPECT_TRUE(test::eventually([&] { return !window.showsRecordTime("readonly-2-after-failure"); }, 30s))
-        << "the band still counts; see " << (artifacts() / "readonly-2-after-failure.png");
+    EXPECT_TRUE(widgets.waitUntilGone({"Record time", "label"})) << "the band still counts; see " << [&] {
+        window.shot("readonly-2-after-failure");
+        return artifacts() / "readonly-2-after-failure.png";
+    }();
     const fs::path screenshot = artifacts() / "recording-failed.png";
     sh("import -window root " + quote(screenshot.string()) + " 2>/dev/null");
     EXPECT_TRUE(fs::exists(screenshot));
@@ -191,15 +192,25 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
 
     // Ok closes the dialog; with writes allowed again, Record records.
     sh("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
-    EXPECT_TRUE(test::eventually([&] { return windowNamed("Recording failed", 1s).empty(); }, 30s));
+    EXPECT_TRUE(test::eventually([&] { return windowNamed("Recording failed", 1s).empty(); }, test::kHangDeadline));
     ASSERT_TRUE(processing.setReadOnly(false));
-    window.clickRecord(24);
-    ASSERT_TRUE(test::eventually([&] { return window.showsRecordTime("readonly-3-recording"); }, 30s))
-        << "the second Record did not start; see " << (artifacts() / "readonly-3-recording.png") << tail(app);
+    // Each press once the application has answered the one before: a
+    // press while the band still changes its look would be taken for the
+    // wrong one.
+    const std::size_t startedBefore = linesWith(app, "Toast: Recording started");
+    const std::size_t endedBefore = linesWith(app, "Toast: Recording ended");
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording started", startedBefore + 1))
+        << "the second Record did not start" << tail(app);
+    ASSERT_TRUE(test::eventually([&] { return MainWindow::showsRecordTime(widgets, "readonly-3-recording"); },
+                                 test::kHangDeadline))
+        << "no running time while recording; see " << (artifacts() / "readonly-3-recording.png") << tail(app);
     EXPECT_EQ(linesWith(app, "A recording is already running"), 0u) << tail(app);
-    ASSERT_TRUE(logged(app, "Toast: Recording started")) << tail(app);
     std::this_thread::sleep_for(2s);
-    window.clickRecord(82);
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording ended", endedBefore + 1)) << "Record did not stop" << tail(app);
+    EXPECT_TRUE(widgets.waitUntilGone({"Record time", "label"}))
+        << "the band still shows its running time after the stop";
 
     // The project holds one closed clip, and the phone's movie.
     EXPECT_TRUE(test::eventually(
@@ -212,9 +223,10 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
                 return false;
             }
         },
-        60s))
+        test::kHangDeadline))
         << test::readFile(package / "proj.data") << tail(app);
-    EXPECT_TRUE(test::eventually([&] { return fs::exists(package / "Media" / "cPHONE-1.mp4"); }, 60s)) << tail(app);
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(package / "Media" / "cPHONE-1.mp4"); }, test::kHangDeadline))
+        << tail(app);
 }
 
 TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTakesTheLinkedPhone) {
@@ -236,13 +248,13 @@ TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTak
             first = window.shot("recording-first-start");
             return !first.isNull() && countIn(first, first.rect(), isArrowBlue) > 300;
         },
-        60s))
+        test::kHangDeadline))
         << "no install picture; see " << (artifacts() / "recording-first-start.png") << tail(app);
 
     // A phone links; File › New Project starts from it.
     auto phone = home.startPhone(clip);
     // The application talks to a phone once it has registered it.
-    ASSERT_TRUE(phone->waitFor([](const json& e) { return e.value("event", "") == "received"; }, 90s))
+    ASSERT_TRUE(phone->waitFor([](const json& e) { return e.value("event", "") == "received"; }, test::kHangDeadline))
         << "the phone did not link" << tail(app);
     const fs::path library = home.dir / "data" / "co.sorven.library";
     const auto projects = [&] {
@@ -267,9 +279,9 @@ TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTak
             }
             return false;
         },
-        60s))
+        test::kHangDeadline))
         << "no new project with the phone's scene" << tail(app);
-    EXPECT_TRUE(test::eventually([&] { return window.showsGreen("recording-new-project-phone"); }, 90s))
+    EXPECT_TRUE(test::eventually([&] { return window.showsGreen("recording-new-project-phone"); }, test::kHangDeadline))
         << "the new project does not show the phone; see " << (artifacts() / "recording-new-project-phone.png")
         << tail(app);
 }

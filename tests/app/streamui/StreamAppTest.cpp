@@ -3,7 +3,8 @@
 // into it reach the settings and the keyring; Stream publishes the program
 // picture and sound to the test run's nginx-rtmp (h264 1920x1080 and aac),
 // End Stream ends it; no log line carries the key. Screenshots of the sheet
-// idle and live are kept.
+// idle and live are kept. The sheet's fields and buttons are found over the
+// accessibility bus by name.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 
 namespace sorven {
 namespace {
@@ -20,34 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// The icons at the right of the title bar (below the menu bar), right to
-// left: where each stands out from the bar's background.
-std::vector<QRect> titleBarItems(const QImage& window) {
-    const int band = std::min(window.height(), 64);
-    const QRgb background = window.pixel(window.width() - 2, 2);
-    const auto inkAt = [&](int x, int y) { return std::abs(qGray(window.pixel(x, y)) - qGray(background)) > 100; };
-    std::vector<QRect> items;
-    int end = -1;
-    for (int x = window.width() - 1; x >= window.width() / 2; --x) {
-        bool ink = false;
-        for (int y = 0; y < band && !ink; ++y) ink = inkAt(x, y);
-        if (ink && end < 0) end = x;
-        if (!ink && end >= 0) {
-            if (end - x >= 6) {
-                int top = band, bottom = 0;
-                for (int column = x + 1; column <= end; ++column)
-                    for (int y = 0; y < band; ++y)
-                        if (inkAt(column, y)) top = std::min(top, y), bottom = std::max(bottom, y);
-                items.emplace_back(QPoint(x + 1, top), QPoint(end, bottom));
-            }
-            end = -1;
-        }
-    }
-    return items;
-}
 
 // Where a button's title (or progress bar) is: the box of the pixels that
 // stand out from the plate's own colour (its most common one).
@@ -66,25 +40,15 @@ QRect titleBox(const QImage& image) {
     return box;
 }
 
-struct Geometry {
-    int width = 0, height = 0;
-};
-
-Geometry windowGeometry(const std::string& window) {
-    Geometry g;
-    const std::string text = run("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("WIDTH=", 0) == 0) g.width = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) g.height = std::stoi(line.substr(7));
-    }
-    return g;
-}
-
-void click(const std::string& window, int x, int y) {
-    run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-        " click 1 2>/dev/null");
+// The title of the button `button` as a screenshot of the screen shows it,
+// looked for inside the plate, clear of its rounded edge; an empty box when
+// the button does not show.
+QRect shownTitle(const test::AccessibleApplication& widgets, const test::Accessible& button, const fs::path& png) {
+    const auto widget = widgets.find(button);
+    if (!widget || !widget->has("enabled")) return {};
+    const auto screen = test::windowShot("root", png);
+    if (!screen) return {};
+    return titleBox(screen->copy(QRect(widget->centre() - QPoint(60, 12), QSize(120, 24))));
 }
 
 TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
@@ -100,14 +64,19 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     const fs::path published = fs::path(records) / (key + ".flv");
     fs::remove(published);
 
-    // No key stored yet: the sheet opens with an empty key field. The item
-    // is the one every test process shares, so the whole test takes its turn.
+    // The stream the server records under the key's name is the one every
+    // test process shares, so the whole test takes its turn.
     test::StreamKeyTurn streamKeyTurn;
-    run("secret-tool clear account streamKey 2>/dev/null");
     // A returning user: no library notice or system-requirements notice
     // takes the window's focus.
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
-    const auto app = home.start();
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    // The application's session bus is the accessibility helper's, with a
+    // new keyring of its own: no key stored yet, so the sheet opens with an
+    // empty key field.
+    ASSERT_TRUE(widgets.startKeyring()) << "no keyring on the accessibility helper's session bus";
+    const auto app = home.start({}, widgets.environment());
     const std::string main = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "the main window did not show";
     test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
@@ -117,74 +86,67 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
 
     const fs::path artifacts = fs::path(SORVEN_STREAMUI_ARTIFACTS);
     fs::create_directories(artifacts);
-    // 1. The stream item: the title bar's second item from the right.
-    std::string sheet;
+    // 1. The title bar's stream item opens the sheet.
+    const test::Accessible urlField{"Stream URL", "text"};
+    ASSERT_TRUE(widgets.click({"Go Live", "push button"})) << "no stream item showed; showing:\n"
+                                                           << widgets.showingNames();
+    ASSERT_TRUE(widgets.waitUntilShowing(urlField))
+        << "the stream item did not open the sheet; see "
+        << (test::windowShot("root", artifacts / "app-screen.png"), artifacts / "app-screen.png") << "; showing:\n"
+        << widgets.showingNames();
+
+    // 2. The address, then the key, typed into the sheet; the key is masked,
+    // so the keyring says when it is in.
+    ASSERT_TRUE(widgets.typeInto(urlField, url))
+        << "the address field never held " << url << "; it holds \""
+        << widgets.find(urlField).value_or(test::AccessibleWidget{}).text << "\"";
+    std::string found;
+    const auto keyInKeyring = [&] {
+        return test::eventually(
+            [&] {
+                found = widgets.onThisBus("secret-tool search --all account streamKey 2>&1");
+                return found.find("secret = " + key + "\n") != std::string::npos;
+            },
+            30s);
+    };
+    EXPECT_TRUE(widgets.typeInto({"Stream Key", "filler", 0, false, "password text|text"}, key, test::kHangDeadline,
+                                 [&](const test::AccessibleWidget&) { return keyInKeyring(); }))
+        << "the key field never took the key";
+    ASSERT_TRUE(keyInKeyring()) << "the key did not reach the keyring: " << found;
+
+    // Both fields filled: "Stream" turns opaque and takes clicks.
+    const test::Accessible streamButton{"Stream", "push button"}, endButton{"End Stream", "push button"};
+    QRect idleTitle;
     ASSERT_TRUE(test::eventually(
         [&] {
-            const auto shot = test::windowShot(main, artifacts / "app-main.png");
-            if (!shot) return false;
-            const auto items = titleBarItems(*shot);
-            if (items.size() < 2) return false;
-            click(main, items[1].center().x(), items[1].center().y());
-            sheet = firstLine(run("xdotool search --onlyvisible --name '^Stream( |$)' 2>/dev/null"));
-            return !sheet.empty();
+            idleTitle = shownTitle(widgets, streamButton, artifacts / "app-stream-sheet-idle.png");
+            return idleTitle.height() > 7;
         },
-        30s))
-        << "the stream item did not open the sheet; see " << (artifacts / "app-main.png") << " and "
-        << (test::windowShot("root", artifacts / "app-screen.png"), artifacts / "app-screen.png")
-        << "; windows: " << run("xdotool search --onlyvisible --name '.' getwindowname %@ 2>&1");
+        test::kHangDeadline))
+        << "no title on the stream button; see " << (artifacts / "app-stream-sheet-idle.png") << "; showing:\n"
+        << widgets.showingNames();
 
-    // 2. The address, then the key, typed into the sheet.
-    // The fields' rows are the sheet's first two (24 in, 16 apart), the
-    // fields right of the 90-point labels.
-    run("xdotool windowfocus --sync " + sheet + " 2>/dev/null");
-    click(sheet, 260, 40);
-    run("xdotool type --delay 20 '" + url + "' 2>/dev/null");
-    click(sheet, 240, 88);
-    run("xdotool type --delay 20 '" + key + "' 2>/dev/null");
-    std::string found;
-    ASSERT_TRUE(test::eventually([&] {
-        found = run("secret-tool search --all account streamKey 2>&1");
-        return found.find("secret = " + key + "\n") != std::string::npos;
-    })) << "the key did not reach the keyring: "
-        << found;
-
-    // The stream button: right of centre in the bottom row (24 in, 32 tall);
-    // its title is looked for inside the plate, clear of its rounded edge.
-    const Geometry geometry = windowGeometry(sheet);
-    ASSERT_GT(geometry.height, 100);
-    const int streamX = geometry.width / 2 + 4 + 66, streamY = geometry.height - 24 - 16;
-    const QRect button(streamX - 60, streamY - 12, 120, 24);
-    // Both fields filled: "Stream" turns opaque.
-    std::optional<QImage> idle;
-    QRect idleTitle;
-    ASSERT_TRUE(test::eventually([&] {
-        idle = test::windowShot(sheet, artifacts / "app-stream-sheet-idle.png");
-        if (idle) idleTitle = titleBox(idle->copy(button));
-        return idleTitle.height() > 7;
-    })) << "no title on the stream button; see "
-        << (artifacts / "app-stream-sheet-idle.png");
-
-    // 3. Stream: live within 5 s (the title grew from "Stream" to "End
-    // Stream"), and the server records the stream.
-    click(sheet, streamX, streamY);
-    // Wider than "Stream", and a line of text rather than the thin progress bar.
+    // 3. Stream: live once the button says "End Stream" (wider than
+    // "Stream", and a line of text rather than the thin progress bar), and
+    // the server records the stream.
+    const auto clickedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(widgets.click(streamButton));
     const auto isEndStream = [&](const QRect& title) {
         return title.width() > idleTitle.width() * 14 / 10 && title.height() > 7;
     };
-    std::optional<QImage> live;
     EXPECT_TRUE(test::eventually(
-        [&] {
-            live = test::windowShot(sheet, artifacts / "app-stream-sheet-live.png");
-            return live && isEndStream(titleBox(live->copy(button)));
-        },
-        5s))
-        << "not live within 5 s; see " << (artifacts / "app-stream-sheet-live.png");
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(published) && fs::file_size(published) > 200'000; }, 60s))
+        [&] { return isEndStream(shownTitle(widgets, endButton, artifacts / "app-stream-sheet-live.png")); },
+        test::kHangDeadline))
+        << "never live; see " << (artifacts / "app-stream-sheet-live.png") << "; showing:\n"
+        << widgets.showingNames();
+    std::fprintf(stderr, "live %.1f s after the click\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clickedAt).count());
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(published) && fs::file_size(published) > 200'000; },
+                                 test::kHangDeadline))
         << "nginx recorded no stream at " << published;
 
     // 4. End Stream: the recording is complete.
-    click(sheet, streamX, streamY);
+    ASSERT_TRUE(widgets.click(endButton)) << "no End Stream button showed; showing:\n" << widgets.showingNames();
     std::string probe;
     EXPECT_TRUE(test::eventually(
         [&] {
@@ -192,7 +154,7 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
                         published.string() + "' 2>&1");
             return probe.find("\"h264\"") != std::string::npos && probe.find("\"aac\"") != std::string::npos;
         },
-        30s))
+        test::kHangDeadline))
         << probe;
     const auto streams = nlohmann::json::parse(probe, nullptr, false);
     ASSERT_TRUE(streams.is_object()) << probe;

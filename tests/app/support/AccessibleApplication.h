@@ -11,6 +11,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QPoint>
@@ -41,8 +42,9 @@ struct AccessibleWidget {
     QRect box;  // on the screen
     std::string role;
     std::vector<std::string> states;
-    std::string text;  // a text field's or label's content
-    int count = 0;     // showing widgets of that name
+    std::string text;         // a text field's or label's content
+    std::string description;  // what the widget shows that its name does not (a state)
+    int count = 0;            // showing widgets of that name
     // A slider's value and range, when it has them.
     std::optional<double> value, minimum, maximum;
 
@@ -84,6 +86,7 @@ public:
     }
     ~AccessibleApplication() {
         helper_.reset();
+        if (keyringPid_ > 0) ::kill(keyringPid_, SIGTERM);
         if (launcherGroup_ > 0) ::kill(-launcherGroup_, SIGTERM);
         if (busPid_ > 0) ::kill(busPid_, SIGTERM);
     }
@@ -100,6 +103,40 @@ public:
     ToolProcess::Environment environment(ToolProcess::Environment base) const {
         for (auto& entry : environment()) base.push_back(std::move(entry));
         return base;
+    }
+    // A Secret Service on this session bus (gnome-keyring, its login
+    // collection unlocked, its state in a folder of its own), for an
+    // application that keeps secrets: it asks the session bus for them.
+    // False when none came up.
+    bool startKeyring() {
+        if (!available()) return false;
+        keyringHome_ = std::make_unique<TempDir>();
+        const auto folder = keyringHome_->path();
+        std::filesystem::create_directories(folder / "home");
+        std::filesystem::create_directories(folder / "runtime");
+        ::chmod((folder / "runtime").c_str(), 0700);
+        const std::string env = "env HOME='" + (folder / "home").string() + "' XDG_DATA_HOME='" +
+                                (folder / "home").string() + "' XDG_RUNTIME_DIR='" + (folder / "runtime").string() +
+                                "' DBUS_SESSION_BUS_ADDRESS='" + busAddress_ + "' ";
+        // Any password creates and unlocks the login collection without a prompt.
+        keyringPid_ = std::atoi(shellOutput("printf %s sorven-test | " + env +
+                                            "gnome-keyring-daemon --foreground --unlock --components=secrets "
+                                            ">/dev/null 2>&1 & echo $!")
+                                    .c_str());
+        return keyringPid_ > 0 &&
+               eventually(
+                   [&] {
+                       return shellOutput("DBUS_SESSION_BUS_ADDRESS='" + busAddress_ +
+                                          "' dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                          "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                                          "string:org.freedesktop.secrets 2>/dev/null")
+                                  .find("boolean true") != std::string::npos;
+                   },
+                   kHangDeadline);
+    }
+    // `command` run against this bus's keyring.
+    std::string onThisBus(const std::string& command) const {
+        return shellOutput("DBUS_SESSION_BUS_ADDRESS='" + busAddress_ + "' " + command);
     }
 
     // The showing widget, if one shows now.
@@ -175,15 +212,35 @@ public:
                     " click 1 2>/dev/null");
     }
 
+    // Clicks the middle of the widget once it shows, after giving its
+    // window the keyboard: the test X server has no window manager, so a
+    // click alone leaves the keys going to the window that had them.
+    bool focusAndClick(const Accessible& which, Duration timeout = kHangDeadline) const {
+        const auto widget = waitUntilShowing(which, timeout);
+        if (!widget) return false;
+        const QPoint at = widget->centre();
+        const auto pointer = shellOutput("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                                         " getmouselocation --shell 2>/dev/null");
+        const auto window = pointer.find("WINDOW=");
+        if (window == std::string::npos) return false;
+        const auto id = pointer.substr(window + 7, pointer.find('\n', window) - window - 7);
+        shellOutput("xdotool windowfocus --sync " + id + " click 1 2>/dev/null");
+        return true;
+    }
+
     // Types `text` into the field in place of what it held, as a user
     // does, until `typed` accepts what the field then holds (by default:
-    // exactly `text`). Keys typed into a busy X server can arrive mangled;
-    // a wrong result is selected and typed again.
+    // exactly `text`). The keys go once the field says it has the focus.
+    // Keys typed into a busy X server can arrive mangled; a wrong result is
+    // selected and typed again.
     bool typeInto(const Accessible& which, const std::string& text, Duration timeout = kHangDeadline,
                   const std::function<bool(const AccessibleWidget&)>& typed = nullptr) const {
         return eventually(
             [&] {
-                if (!click(which, timeout)) return false;
+                if (!focusAndClick(which, timeout)) return false;
+                if (!waitUntilShowing(which, std::chrono::seconds(30),
+                                      [](const AccessibleWidget& field) { return field.has("focused"); }))
+                    return false;
                 shellOutput("xdotool key ctrl+a BackSpace 2>/dev/null");
                 shellOutput("xdotool type --delay 20 '" + text + "' 2>/dev/null");
                 // What was typed is in once the field shows it: read back
@@ -248,6 +305,8 @@ private:
         widget.role = reply.value("role", "");
         for (const auto& state : reply.value("states", nlohmann::json::array())) widget.states.push_back(state);
         if (reply.contains("text") && reply["text"].is_string()) widget.text = reply["text"];
+        if (reply.contains("description") && reply["description"].is_string())
+            widget.description = reply["description"];
         widget.count = reply.value("count", 0);
         if (reply.contains("value") && reply["value"].is_array() && reply["value"].size() == 3) {
             widget.value = reply["value"][0].get<double>();
@@ -261,6 +320,8 @@ private:
     std::string busAddress_;
     pid_t busPid_ = -1;
     pid_t launcherGroup_ = -1;
+    pid_t keyringPid_ = -1;
+    std::unique_ptr<TempDir> keyringHome_;
     mutable std::unique_ptr<ToolProcess> helper_;
     mutable int seq_ = 0;
 };

@@ -6,6 +6,7 @@ JSON answer a line on standard output.
   {"seq": 1, "op": "find", "name": "Library", "role": "push button"}
       -> {"event": "answer", "seq": 1, "found": true, "box": [x, y, w, h],
           "role": ..., "states": [...], "text": ..., "value": [v, min, max],
+          "description": ...,
           "count": n}
   {"seq": 3, "op": "names"}
       -> {"event": "answer", "seq": 3, "names": ["role: name", ...]}
@@ -91,6 +92,7 @@ def describe(node):
         "states": states,
         "text": text_of(node),
         "value": value_of(node),
+        "description": node.description or "",
     }
 
 

@@ -3,7 +3,9 @@
 // time shows at once, a second click five seconds later stops; the project
 // file then holds a closed clip of about five seconds, the phone's movie is
 // HEVC 1920x1080, and the strip shows the clip's green filmstrip. A click on
-// the clip replays it. Screenshots of the band (REC, LIVE, replay) are kept.
+// the clip replays it. The band's widgets are found over the accessibility
+// bus by name; screenshots check what they show. Screenshots of the screen
+// (REC, LIVE, replay) are kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "support/TestSupport.h"
 #include "tests/tools/ToolProcess.h"
 
@@ -49,28 +52,27 @@ QRect bounds(const QImage& image, QRect area, bool (*test)(QRgb)) {
     return found;
 }
 
+// The band's widgets, by their accessible names.
+const test::Accessible recordButton{"Record", "push button"};
+const test::Accessible recordTime{"Record time", "label"};
+const test::Accessible playhead{"Playhead"};
+const test::Accessible clips{"Clips", "list"};
+const test::Accessible firstClip{"Clip 1", "list item"};
+
 class Window {
 public:
-    Window(std::string id, fs::path folder) : id_(std::move(id)), folder_(std::move(folder)) {}
-    // A screenshot of the whole window, kept under `name`.
+    Window(std::string id, fs::path folder, const test::AccessibleApplication& widgets)
+        : id_(std::move(id)), folder_(std::move(folder)), widgets_(widgets) {}
+    // A screenshot of the whole screen, in the coordinates the widgets'
+    // boxes are in, kept under `name`.
     QImage shot(const std::string& name) const {
-        const auto png = folder_ / (name + ".png");
-        if (std::system(("import -window " + id_ + " " + quote(png.string()) + " 2>/dev/null").c_str()) != 0) return {};
-        return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+        const auto image = test::windowShot("root", folder_ / (name + ".png"));
+        return image ? *image : QImage();
     }
-    void click(int x, int y) const {
-        sh("xdotool windowfocus --sync " + id_ + " mousemove --window " + id_ + " " + std::to_string(x) + " " +
-           std::to_string(y) + " click 1 2>/dev/null");
-    }
-    // The band's controls row is the window's last 40 points; the record
-    // button opens the record band at its right end, `bandWidth` wide.
-    void clickRecord(int bandWidth) const {
-        const auto geometry = sh("xdotool getwindowgeometry --shell " + id_ + " 2>/dev/null");
-        const auto value = [&](const std::string& key) {
-            const auto at = geometry.find(key + "=");
-            return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
-        };
-        click(value("WIDTH") - 8 - bandWidth + 12, value("HEIGHT") - 20);
+    // Clicks the widget once it shows.
+    bool click(const test::Accessible& which) const {
+        sh("xdotool windowfocus --sync " + id_ + " 2>/dev/null");
+        return widgets_.click(which);
     }
     // Small enough that the band's growth stays on the test screen.
     void fitScreen() const { sh("xdotool windowsize --sync " + id_ + " 1024 560 2>/dev/null"); }
@@ -78,6 +80,7 @@ public:
 private:
     std::string id_;
     fs::path folder_;
+    const test::AccessibleApplication& widgets_;
 };
 
 TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
@@ -109,22 +112,18 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
         }
     } micRemoval{micName};
 
-    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, environment);
-    std::string id;
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const auto ids = sh("xdotool search --name '^Sorven — ' 2>/dev/null");
-            id = ids.substr(0, ids.find('\n'));
-            return !id.empty();
-        },
-        60s));
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, widgets.environment(environment));
+    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(id.empty()) << "the main window did not show";
     test::ToolProcess phone(
         (test::binaryDirectory() / "phone-sim").string(),
         {"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(), "--hevc", green.string()},
         environment);
     const fs::path artifacts = fs::path(SORVEN_TIMELINEUI_ARTIFACTS);
     fs::create_directories(artifacts);
-    const Window window(id, artifacts);
+    const Window window(id, artifacts, widgets);
     window.fitScreen();
 
     // The phone's picture is live before anything is recorded.
@@ -134,28 +133,33 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
             shot = window.shot("band-before");
             return count(shot, shot.rect(), greenPixel) > 20000;
         },
-        90s))
+        test::kHangDeadline))
         << "no green preview";
 
-    // Record: the running time shows at once, beside the button, and the
-    // playhead takes its REC look over the growing clip.
+    // Record: the running time shows beside the button, and the playhead
+    // takes its REC look (in the brand colour) over the growing clip.
     const auto recordClickedAt = std::chrono::steady_clock::now();
-    window.clickRecord(24);
+    ASSERT_TRUE(window.click(recordButton)) << "no Record button showed; showing:\n" << widgets.showingNames();
     QImage recording;
+    std::optional<test::AccessibleWidget> time, head;
     const bool started = test::eventually(
         [&] {
+            time = widgets.find(recordTime);
+            head = widgets.find(playhead);
+            if (!time || !head || head->description != "REC") return false;
             recording = window.shot("band-rec");
-            const QRect time(recording.width() - 70, recording.height() - 32, 38, 24);
-            const QRect strip(0, recording.height() - 116, recording.width(), 76);
-            return count(recording, time, lightPixel) > 20 && count(recording, strip, brandPixel) > 30;
+            return count(recording, time->box, lightPixel) > 20 && count(recording, head->box, brandPixel) > 30;
         },
-        20s);
-    ASSERT_TRUE(started) << "no running time after Record; see " << (artifacts / "band-rec.png");
+        test::kHangDeadline);
+    ASSERT_TRUE(started) << "no running time or REC head after Record (playhead "
+                         << (head ? "\"" + head->description + "\"" : std::string("not showing")) << "); see "
+                         << (artifacts / "band-rec.png") << "; showing:\n"
+                         << widgets.showingNames();
     const auto startedAt = std::chrono::steady_clock::now();
 
     std::this_thread::sleep_until(startedAt + 5s);
     recording = window.shot("band-rec");
-    window.clickRecord(82);
+    ASSERT_TRUE(window.click(recordButton)) << "no Record button showed; showing:\n" << widgets.showingNames();
 
     // The project file holds one closed clip of about five seconds.
     fs::path project;
@@ -180,7 +184,7 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
             }
             return false;
         },
-        30s))
+        test::kHangDeadline))
         << "no closed clip in " << project;
     // A loaded machine takes its time over the clicks, the screenshots and
     // the save: the clip cannot be longer than the time from the Record click
@@ -198,32 +202,42 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
            quote(movies.substr(0, movies.find('\n'))));
     EXPECT_NE(probe.find("hevc,1920,1080"), std::string::npos) << probe;
 
-    // The strip shows the clip's green filmstrip at the live edge.
+    // The strip shows the clip's green filmstrip in the clip's cell, with
+    // the playhead back in its LIVE look.
     QImage live;
-    QRect cell;
+    std::optional<test::AccessibleWidget> cell, strip;
     const bool filmstrip = test::eventually(
         [&] {
+            head = widgets.find(playhead);
+            cell = widgets.find(firstClip);
+            strip = widgets.find(clips);
+            if (!head || head->description != "LIVE" || !cell || !strip) return false;
             live = window.shot("band-live");
-            const QRect strip(0, live.height() - 116, live.width(), 76);
-            cell = bounds(live, strip, greenPixel);
-            return cell.width() >= 8 && count(live, strip, greenPixel) > 200;
+            return bounds(live, cell->box, greenPixel).width() >= 8 && count(live, cell->box, greenPixel) > 200;
         },
-        60s);
-    EXPECT_TRUE(filmstrip) << "no green filmstrip; see " << (artifacts / "band-live.png");
+        test::kHangDeadline);
+    EXPECT_TRUE(filmstrip) << "no green filmstrip in the clip's cell; see " << (artifacts / "band-live.png")
+                           << "; showing:\n"
+                           << widgets.showingNames();
 
     // A click on the clip replays it: the playhead takes its plain look.
     if (filmstrip) {
-        window.click(cell.center().x(), cell.center().y());
+        ASSERT_TRUE(window.click(firstClip)) << "the clip's cell went; showing:\n" << widgets.showingNames();
+        // The heads' row along the top of the strip.
+        const QRect heads(strip->box.x(), strip->box.y(), strip->box.width(), 22);
         QImage replay;
         EXPECT_TRUE(test::eventually(
             [&] {
+                head = widgets.find(playhead);
+                if (!head || !head->description.empty()) return false;
                 replay = window.shot("band-replay");
-                const QRect head(0, replay.height() - 116, replay.width(), 22);
                 // No "LIVE" head is left: a plain marker only.
-                return count(replay, head, lightPixel) < count(live, head, lightPixel) / 2;
+                return count(replay, heads, lightPixel) < count(live, heads, lightPixel) / 2;
             },
-            20s))
-            << "see " << (artifacts / "band-replay.png");
+            test::kHangDeadline))
+            << "the playhead did not take its plain look (it reads "
+            << (head ? "\"" + head->description + "\"" : std::string("nothing")) << "); see "
+            << (artifacts / "band-replay.png");
     }
     std::fprintf(stderr, "screenshots in %s\n", artifacts.c_str());
 }
