@@ -95,28 +95,38 @@ protected:
 };
 
 TEST_F(ProgramAndVirtualCamera, AWindowSharedAsTheScreenLayerShowsOnTheCanvasAndInTheCamera) {
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     // Smaller than the program picture, so that it is scaled into it.
     test::X11TestWindow window("Shared", 640, 360, sharedColour, 600, 300);
     ASSERT_TRUE(window.isValid());
     const fs::path package = sharedWindowProject(window);
 
     auto host = startHost(test::binaryDirectory() / "sorven-camera-host");
-    auto app = home.start({package.string()});
+    auto app = home.start({package.string()}, widgets.environment());
     const std::string main = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "the main window did not show";
 
+    // Only the program picture inside the named preview is looked at: the
+    // shared window itself, or another test's window, may show elsewhere on
+    // the same screen in the same colour.
     const fs::path png = artifacts / "program-shared-window.png";
-    QRect shared;
+    QRect picture, shared;
     const bool shows = test::eventually(
         [&] {
-            const auto shot = test::windowShot(main, png);
+            const auto preview = widgets.find({"Preview"});
+            if (!preview) return false;
+            const auto shot = test::screenShot(png, preview->box);
             if (!shot) return false;
-            shared = test::boundsOf(*shot, isShared);
-            return shared.width() > 200;
+            picture = test::programPictureIn(shot->rect());
+            shared = test::boundsOf(shot->copy(picture), isShared);
+            return shared.width() > picture.width() * 9 / 10;
         },
         test::kHangDeadline);
     std::fprintf(stderr, "screenshot %s\n", png.c_str());
-    ASSERT_TRUE(shows) << "the canvas never showed the shared window; see " << png;
+    ASSERT_TRUE(shows) << "the preview's program picture never filled with the shared window (last "
+                       << shared.width() << "x" << shared.height() << " in " << picture.width() << "x"
+                       << picture.height() << "); see " << png;
     // The window's 16:9 picture fills the 16:9 program picture.
     EXPECT_NEAR(double(shared.width()) / shared.height(), 16.0 / 9.0, 0.08);
 
