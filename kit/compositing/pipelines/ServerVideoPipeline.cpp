@@ -136,7 +136,11 @@ void ServerVideoPipeline::post(Work work) {
 }
 
 void ServerVideoPipeline::relabel() {
-    post([self = shared_from_this()] {
+    // A label orders against nothing: past `post`, which would keep a picture
+    // waiting now from being replaced by the next one. Every scene applied
+    // relabels, so many scenes set up while pictures come would otherwise
+    // each hold an old picture, and together take the decoder's buffers.
+    pipelineQueue().post([self = shared_from_this()] {
         self->captureScope().setLabel(self->sceneTitle() + " " + self->captureScopePostfix());
     });
 }

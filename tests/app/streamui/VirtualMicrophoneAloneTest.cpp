@@ -17,6 +17,7 @@
 #include "app/streamui/AudioInputPicker.h"
 #include "app/streamui/AudioView.h"
 #include "app/streamui/StreamView.h"
+#include "app/support/HangDeadline.h"
 #include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "kit/core/settings/Keychain.h"
@@ -27,6 +28,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
 #include "live/capture/ToneThroughTheVirtualMicrophone.h"
+#include "support/FreshSessionManager.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -54,6 +56,9 @@ protected:
 
 TEST_F(VirtualMicrophoneAlone, ItIsNeverItsOwnMicrophoneAndAToneIntoItDiesAway) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+    // Whatever ran on this PipeWire before may have left the session manager
+    // unable to link new nodes; the host's must be linked.
+    ASSERT_TRUE(test::restartSessionManager(test::kHangDeadline)) << "the session manager did not start again";
     auto nodes = PipeWireAudioNodes::shared();
     for (const auto& node : nodes->nodes())
         ASSERT_FALSE(node.isSource()) << "this test needs a PipeWire without microphones; found " << node.name;

@@ -141,7 +141,8 @@ TEST_F(ServerVideoPipelineTest, ARealtimeThirdFrameIsDroppedANonRealtimeOneRende
     ASSERT_TRUE(picture);
     for (const bool realtime : {true, false}) {
         auto pipeline = make(realtime);
-        pipeline->updateWithScene(cameraScene());
+        const auto scene = cameraScene();
+        pipeline->updateWithScene(scene);
         // Hold the queue so all three requests are queued before any frame
         // can give its count back.
         std::promise<void> release;
@@ -149,8 +150,9 @@ TEST_F(ServerVideoPipelineTest, ARealtimeThirdFrameIsDroppedANonRealtimeOneRende
         std::vector<test::FrameWait> waits(3);
         for (int i = 0; i < 3; ++i) {
             pipeline->render(test::sample(*picture, i / 30.0), waits[i].completion());
-            // Asked in between, so a realtime request is not replaced by the next.
-            pipeline->setCaptureScopePostfix("Live");
+            // A scene asked in between keeps its order, so a realtime request
+            // is not replaced by the next.
+            pipeline->updateWithScene(scene);
         }
         release.set_value();
 
@@ -218,6 +220,25 @@ TEST_F(ServerVideoPipelineTest, ARealtimeCompositorKeepsOnlyItsNewestWaitingInpu
     const auto redder = test::pixelAt(*second, 160, 90);
     EXPECT_TRUE(blue[2] > 180 && blue[0] < 90) << "the picture before the scene change has an overlay";
     EXPECT_TRUE(redder[0] > 180 && redder[2] < 90) << "the picture after the scene change has no overlay";
+    test::drainGpu();
+    onPipelineQueue([] {});
+
+    // A scene asked for before a picture and applied while it waits (the
+    // queue busy setting many scenes up): the next picture still replaces
+    // it, or each such scene would keep an old picture's buffer.
+    release = hold();
+    pipeline->updateWithScene(cameraScene());
+    std::promise<void> applied;
+    VideoPipeline::pipelineQueue().post([&applied] { applied.set_value(); });
+    auto releaseAfterApplying = hold();
+    test::FrameWait older, newer;
+    pipeline->render(test::sample(*picture, 20 / 30.0), older.completion());
+    release->set_value();
+    applied.get_future().wait();
+    pipeline->render(test::sample(*picture, 21 / 30.0), newer.completion());
+    releaseAfterApplying->set_value();
+    EXPECT_FALSE(older.get()) << "a picture waiting while its scene was applied was not replaced";
+    ASSERT_TRUE(newer.get());
     test::drainGpu();
     onPipelineQueue([] {});
 }
