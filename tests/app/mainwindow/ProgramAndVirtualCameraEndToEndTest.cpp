@@ -124,9 +124,9 @@ TEST_F(ProgramAndVirtualCamera, AWindowSharedAsTheScreenLayerShowsOnTheCanvasAnd
         },
         test::kHangDeadline);
     std::fprintf(stderr, "screenshot %s\n", png.c_str());
-    ASSERT_TRUE(shows) << "the preview's program picture never filled with the shared window (last "
-                       << shared.width() << "x" << shared.height() << " in " << picture.width() << "x"
-                       << picture.height() << "); see " << png;
+    ASSERT_TRUE(shows) << "the preview's program picture never filled with the shared window (last " << shared.width()
+                       << "x" << shared.height() << " in " << picture.width() << "x" << picture.height() << "); see "
+                       << png;
     // The window's 16:9 picture fills the 16:9 program picture.
     EXPECT_NEAR(double(shared.width()) / shared.height(), 16.0 / 9.0, 0.08);
 
