@@ -173,16 +173,8 @@ TEST_F(ProgramAndVirtualCamera, ViewWatermarkTakesTheBadgeOffTheCamerasPicture) 
 
     // View › Watermark, from the keyboard as a user reaches it: each key
     // once the menu shows what the one before did.
-    const test::Accessible item{"Watermark", "menu item"};
-    test::shellOutput("xdotool windowfocus --sync " + main + " key alt+v 2>/dev/null");
-    ASSERT_TRUE(widgets.waitUntilShowing(item)) << "alt+v did not open the View menu; showing:\n"
-                                                << widgets.showingNames();
-    test::shellOutput("xdotool key Down 2>/dev/null");
-    ASSERT_TRUE(widgets.waitUntilShowing(item, test::kHangDeadline,
-                                         [](const test::AccessibleWidget& w) { return w.has("focused"); }))
-        << "Down did not move to Watermark; showing:\n"
-        << widgets.showingNames();
-    test::shellOutput("xdotool key Return 2>/dev/null");
+    const auto failed = widgets.chooseFirstMenuItem(main, "alt+v", "Watermark");
+    ASSERT_FALSE(failed) << "View › Watermark: " << *failed;
     ASSERT_TRUE(test::eventually(
         [&] {
             for (const auto& line : app->errorLines())

@@ -228,6 +228,23 @@ public:
         return true;
     }
 
+    // Opens a menu of `window` from the keyboard (`openKey`, "alt+v") and
+    // chooses `item`, its first entry, sending each key only once the menu
+    // shows what the one before did: on a busy machine a key sent before
+    // the menu has opened goes to the window instead. What went wrong, or
+    // nothing when the item was chosen.
+    std::optional<std::string> chooseFirstMenuItem(const std::string& window, const std::string& openKey,
+                                                   const std::string& item) const {
+        const Accessible entry{item, "menu item"};
+        shellOutput("xdotool windowfocus --sync " + window + " key " + openKey + " 2>/dev/null");
+        if (!waitUntilShowing(entry)) return openKey + " showed no \"" + item + "\"; showing:\n" + showingNames();
+        shellOutput("xdotool key Down 2>/dev/null");
+        if (!waitUntilShowing(entry, kHangDeadline, [](const AccessibleWidget& w) { return w.has("focused"); }))
+            return "Down did not move to \"" + item + "\"; showing:\n" + showingNames();
+        shellOutput("xdotool key Return 2>/dev/null");
+        return std::nullopt;
+    }
+
     // Types `text` into the field in place of what it held, as a user
     // does, until `typed` accepts what the field then holds (by default:
     // exactly `text`). The keys go once the field says it has the focus.

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
 #include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/platform/DefaultsStore.h"
@@ -88,9 +89,9 @@ protected:
         nlohmann::json{{"forceCapableGPU", true}, {"lastLaunchedVersion", BuildInfo::version()}}};
 
     // The application with a new project of that name; its main window's id.
-    std::string startWith(const std::string& name) {
+    std::string startWith(const std::string& name, const test::ToolProcess::Environment& environment = {}) {
         const fs::path package = test::newProjectPackage(home.dir / "packs", name);
-        app = home.start({package.string()});
+        app = home.start({package.string()}, environment);
         std::string window;
         test::eventually(
             [&] {
@@ -139,7 +140,11 @@ int changedColumns(const QImage& before, const QImage& after, const QRect& area)
 }
 
 TEST_F(MenusEndToEndTest, GuidesWatermarkAndTheClipsQuestionThroughKeysAndMenus) {
-    const std::string window = startWith("Menus");
+    // Its menus are found on the accessibility bus, so that each key goes
+    // once the menu it is meant for shows.
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    const std::string window = startWith("Menus", widgets.environment());
     ASSERT_FALSE(window.empty()) << "the main window did not show";
 
     // The program picture (black: the scene has no camera yet), the badge in its corner.
@@ -166,8 +171,8 @@ TEST_F(MenusEndToEndTest, GuidesWatermarkAndTheClipsQuestionThroughKeysAndMenus)
         << "Ctrl+G showed no guides; see menus-guides.png";
 
     // View › Watermark from the keyboard: the switch is stored off.
-    run("xdotool windowfocus --sync " + window + " key alt+v 2>/dev/null");
-    run("xdotool key Down Return 2>/dev/null");
+    const auto watermark = widgets.chooseFirstMenuItem(window, "alt+v", "Watermark");
+    ASSERT_FALSE(watermark) << "View › Watermark: " << *watermark;
     EXPECT_TRUE(test::eventually([&] { return storedSetting("watermarkOn") == false; }, test::kHangDeadline))
         << "View › Watermark did not switch the watermark off";
     // The program, a scene still waiting for its camera, drops its badge.
@@ -182,8 +187,8 @@ TEST_F(MenusEndToEndTest, GuidesWatermarkAndTheClipsQuestionThroughKeysAndMenus)
         << "the program kept its badge; see menus-watermark-off.png";
 
     // Timeline › Delete All Clips…: the question, and nothing deleted yet.
-    run("xdotool windowfocus --sync " + window + " key alt+t 2>/dev/null");
-    run("xdotool key Down Return 2>/dev/null");
+    const auto clear = widgets.chooseFirstMenuItem(window, "alt+t", "Delete All Clips…");
+    ASSERT_FALSE(clear) << "Timeline › Delete All Clips…: " << *clear;
     const auto question = test::waitForVisibleWindow("^Clear timeline clips", test::kHangDeadline);
     EXPECT_TRUE(question) << "Delete All Clips… asked nothing";
     if (question) {
