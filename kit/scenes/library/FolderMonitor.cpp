@@ -38,9 +38,18 @@ void FolderMonitor::stopMonitoring() {
     if (!source_) return;
     source_->cancel(safety_.wrap([this] {
         std::unique_ptr<FileWatch> closing;
+        int closed = -1;
+        {
+            std::lock_guard lock(mutex_);
+            closing = std::move(source_);
+            closed = descriptor_;
+        }
+        // Closed before it is reported gone, so that no descriptor shows as
+        // this monitor's once it says it has none; outside the lock, which
+        // a change being delivered may be waiting for.
+        closing.reset();
         std::lock_guard lock(mutex_);
-        closing = std::move(source_);
-        descriptor_ = -1;
+        if (!source_ && descriptor_ == closed) descriptor_ = -1;
     }));
 }
 
