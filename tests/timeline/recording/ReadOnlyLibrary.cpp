@@ -36,6 +36,45 @@ const std::string privateMounts = test::enterPrivateMountNamespace();
 
 bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 60s); }
 
+// A recording manager whose movies start at `temporaryFile`, fed by hand,
+// the statuses it published kept, and while it lives the timeline
+// environment that makes new projects in `library`.
+struct LibraryRecordings {
+    LibraryRecordings(const fs::path& library, std::function<fs::path()> temporaryFile)
+        : recordings(dependencies(std::move(temporaryFile))) {
+        recordings.setFeeds(
+            {raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
+        watch = recordings.recordingStatusPublisher().sink([this](const std::optional<Status>& status) {
+            std::lock_guard lock(statusesMutex);
+            if (status) statuses.push_back(*status);
+        });
+        environment->newProjectURL = [library] { return library / "Project.sorven"; };
+        recordings.answerFor(*environment);
+        TimelineEnvironment::install(environment);
+    }
+    ~LibraryRecordings() { TimelineEnvironment::install(nullptr); }
+
+    std::vector<Status> seen() {
+        std::lock_guard lock(statusesMutex);
+        return statuses;
+    }
+
+    static RecordingManager::Dependencies dependencies(std::function<fs::path()> temporaryFile) {
+        RecordingManager::Dependencies dependencies;
+        dependencies.recorderOptions.temporaryFile = std::move(temporaryFile);
+        dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
+        return dependencies;
+    }
+
+    RecordingManager recordings;
+    PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
+    PassthroughSubject<std::optional<SampleBuffer>> microphone;
+    std::mutex statusesMutex;
+    std::vector<Status> statuses;
+    Cancellable watch;
+    std::shared_ptr<TimelineEnvironment> environment = TimelineEnvironment::makeDefault();
+};
+
 TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNextOneRecords) {
     ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
     test::TempDir root;
@@ -50,33 +89,8 @@ TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNext
     test::configureConstantsForTests();
 
     int temporaries = 0;
-    RecordingManager::Dependencies dependencies;
-    dependencies.recorderOptions.temporaryFile = [&] {
-        return processing / ("rec" + std::to_string(++temporaries) + ".mp4");
-    };
-    dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
-    RecordingManager recordings(dependencies);
-    PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
-    PassthroughSubject<std::optional<SampleBuffer>> microphone;
-    recordings.setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
-    std::mutex statusesMutex;
-    std::vector<Status> statuses;
-    auto watch = recordings.recordingStatusPublisher().sink([&](const std::optional<Status>& status) {
-        std::lock_guard lock(statusesMutex);
-        if (status) statuses.push_back(*status);
-    });
-    const auto seen = [&] {
-        std::lock_guard lock(statusesMutex);
-        return statuses;
-    };
-
-    auto environment = TimelineEnvironment::makeDefault();
-    environment->newProjectURL = [&] { return library / "Project.sorven"; };
-    recordings.answerFor(*environment);
-    TimelineEnvironment::install(environment);
-    struct Restore {
-        ~Restore() { TimelineEnvironment::install(nullptr); }
-    } restore;
+    LibraryRecordings rig(library, [&] { return processing / ("rec" + std::to_string(++temporaries) + ".mp4"); });
+    RecordingManager& recordings = rig.recordings;
 
     TimelineManager::Dependencies timelineDependencies;
     timelineDependencies.recordingStatus = recordings.recordingStatusPublisher();
@@ -97,7 +111,7 @@ TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNext
     ASSERT_TRUE(pump([&] {
         return recordings.recordingStatus() == Status::ended && manager.state() == TimelineManager::State::live;
     })) << "the failed recording did not end by itself and return to live";
-    EXPECT_EQ(seen(), (std::vector<Status>{Status::failed, Status::ended}));
+    EXPECT_EQ(rig.seen(), (std::vector<Status>{Status::failed, Status::ended}));
     EXPECT_EQ(recordings.lastFailure().message(), "Read-only file system");
     EXPECT_EQ(recordings.recorderCount(), 0u);
     // The project is saved when the recording ends; that save fails alike.
@@ -111,7 +125,7 @@ TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNext
     ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::started; }));
     EXPECT_FALSE(recordings.lastFailure());
     for (int i = 0; i < 10; ++i)
-        network.send(
+        rig.network.send(
             std::make_pair(std::string("a"), test::picture(640, 360, static_cast<std::uint8_t>(i * 9),
                                                            MediaTime::fromInstant(HostClock::shared().now()))));
     recordings.stopRecording();
@@ -163,26 +177,8 @@ TEST(FullLibraryTest, ADiskThatFillsWhileTheRecordingClosesFailsTheRecording) {
     fs::create_directories(processing);
     test::configureConstantsForTests();
 
-    RecordingManager::Dependencies dependencies;
-    dependencies.recorderOptions.temporaryFile = [&] { return processing / "2026-01-01.mp4"; };
-    dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
-    RecordingManager recordings(dependencies);
-    PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
-    PassthroughSubject<std::optional<SampleBuffer>> microphone;
-    recordings.setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
-    std::mutex statusesMutex;
-    std::vector<Status> statuses;
-    auto watch = recordings.recordingStatusPublisher().sink([&](const std::optional<Status>& status) {
-        std::lock_guard lock(statusesMutex);
-        if (status) statuses.push_back(*status);
-    });
-    auto environment = TimelineEnvironment::makeDefault();
-    environment->newProjectURL = [&] { return library / "Project.sorven"; };
-    recordings.answerFor(*environment);
-    TimelineEnvironment::install(environment);
-    struct Restore {
-        ~Restore() { TimelineEnvironment::install(nullptr); }
-    } restore;
+    LibraryRecordings rig(library, [processing] { return processing / "2026-01-01.mp4"; });
+    RecordingManager& recordings = rig.recordings;
     auto project = Timeline::make();
     project->setScenes({test::cameraScene(test::phone("a"))});
     ASSERT_FALSE(ProjectFileWriter::save(*project));
@@ -193,16 +189,13 @@ TEST(FullLibraryTest, ADiskThatFillsWhileTheRecordingClosesFailsTheRecording) {
     // Half a second of noise (no slack in the file's last page holds it):
     // the fragment is still being gathered when the stop comes.
     for (int i = 0; i < 15; ++i)
-        network.send(std::make_pair(std::string("a"), test::picture(640, 360, static_cast<std::uint8_t>(i * 9),
-                                                                    start + MediaTime::make(i, 30), true)));
+        rig.network.send(std::make_pair(std::string("a"), test::picture(640, 360, static_cast<std::uint8_t>(i * 9),
+                                                                        start + MediaTime::make(i, 30), true)));
     MainLoop::shared().runFor(std::chrono::milliseconds(500));
     fillDisk(library / "filler");
     recordings.stopRecording();
     ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::ended; }));
-    {
-        std::lock_guard lock(statusesMutex);
-        EXPECT_EQ(statuses, (std::vector<Status>{Status::started, Status::failed, Status::ended}));
-    }
+    EXPECT_EQ(rig.seen(), (std::vector<Status>{Status::started, Status::failed, Status::ended}));
     EXPECT_EQ(recordings.lastFailure().message(), "No space left on device");
     const auto movie = project->mediaPathURL() / "ca.mp4";
     EXPECT_TRUE(!fs::exists(movie) || test::probe(movie).is_object()) << "no movie that does not play is kept";
