@@ -32,14 +32,20 @@ RouterSceneList phoneScenes(std::size_t count) {
     return scenes;
 }
 
-class RouterManyScenesTest : public test::RouterFixture, public testing::WithParamInterface<ManyScenesRoad> {};
+constexpr std::size_t sceneCount = 40;
+
+class RouterManyScenesTest : public test::RouterFixture, public testing::WithParamInterface<ManyScenesRoad> {
+protected:
+    // The router with `sceneCount` scenes of the phone, on this case's road.
+    void startPhoneScenes() {
+        compositorChoice = CompositorChoice::decide(SharedGpu::device()->name(), GetParam().cpuForPlainScenes);
+        recordAppended = false;
+        start(phoneScenes(sceneCount));
+    }
+};
 
 TEST_P(RouterManyScenesTest, FortyScenesOverOnePhoneNeverStopItsPictures) {
-    compositorChoice = CompositorChoice::decide(SharedGpu::device()->name(), GetParam().cpuForPlainScenes);
-    constexpr std::size_t sceneCount = 40;
-    const RouterSceneList scenes = phoneScenes(sceneCount);
-    recordAppended = false;
-    start(scenes);
+    startPhoneScenes();
 
     std::mutex mutex;
     std::size_t phonePictures = 0;
@@ -90,11 +96,7 @@ TEST_P(RouterManyScenesTest, FortyScenesOverOnePhoneNeverStopItsPictures) {
 // those pictures would take every buffer of the decoder's pool, and the
 // phone's next pictures could not be decoded.
 TEST_P(RouterManyScenesTest, ThePhonesPicturesKeepComingWhileTheCompositorsAreBusy) {
-    compositorChoice = CompositorChoice::decide(SharedGpu::device()->name(), GetParam().cpuForPlainScenes);
-    constexpr std::size_t sceneCount = 40;
-    const RouterSceneList scenes = phoneScenes(sceneCount);
-    recordAppended = false;
-    start(scenes);
+    startPhoneScenes();
 
     std::mutex mutex;
     std::size_t phonePictures = 0;
