@@ -14,6 +14,7 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/CardStyle.h"
 #include "app/uikit/model/Palette.h"
+#include "support/PrivateXDisplay.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -283,19 +284,25 @@ INSTANTIATE_TEST_SUITE_P(OffscreenAndOnTheTestXServer, GalleryCanvasPage, ::test
 
 TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
-    ToolProcess tool(gallery(), {}, {{"QT_QPA_PLATFORM", "xcb"}});
+    // The hover must last until the tooltip is seen: on a display of its own,
+    // no other test's window or pointer move can end it.
+    const test::PrivateXDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string onDisplay = "DISPLAY=" + display.name() + " ";
+    ToolProcess tool(gallery(), {}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}});
     const auto shown = tool.waitForEvent("shown", 30s);
     ASSERT_TRUE(shown);
     const QRect button = controlsOf(*shown).at("gallery.hintable.live");
     std::string window;
     ASSERT_TRUE(test::eventually(
         [&] {
-            const auto ids = shell("xdotool search --name '^Sorven UI Kit Gallery$' 2>/dev/null");
+            const auto ids =
+                shell(onDisplay + "xdotool search --onlyvisible --name '^Sorven UI Kit Gallery$' 2>/dev/null");
             window = ids.substr(0, ids.find('\n'));
             return !window.empty();
         },
         30s));
-    const std::string geometry = shell("xdotool getwindowgeometry --shell " + window);
+    const std::string geometry = shell(onDisplay + "xdotool getwindowgeometry --shell " + window);
     std::smatch m;
     auto field = [&](const char* key) {
         return std::regex_search(geometry, m, std::regex(std::string(key) + "=(-?\\d+)")) ? std::stoi(m[1]) : -1;
@@ -303,7 +310,8 @@ TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
     const QPoint origin(field("X"), field("Y"));
     ASSERT_GE(origin.x(), 0);
     const QRect onScreen = button.translated(origin);
-    shell("xdotool mousemove " + std::to_string(onScreen.center().x()) + " " + std::to_string(onScreen.center().y()));
+    shell(onDisplay + "xdotool mousemove " + std::to_string(onScreen.center().x()) + " " +
+          std::to_string(onScreen.center().y()));
 
     // The tooltip's colour (brand 1) above the button: its lowest row is the
     // triangle's tip, 6 points over the button, centred on it.
@@ -313,7 +321,7 @@ TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
     const bool appeared = test::eventually(
         [&] {
             fs::remove(png);
-            shell("import -window root '" + png.string() + "' 2>/dev/null");
+            shell(onDisplay + "import -window root '" + png.string() + "' 2>/dev/null");
             const QImage shot(QString::fromStdString(png.string()));
             if (shot.isNull()) return false;
             found = QRect();
