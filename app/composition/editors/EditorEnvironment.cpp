@@ -39,6 +39,7 @@ std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::Dialo
         i.currentTimeline = timelines.currentTimelinePublisher();
         i.displays = browser.displaysPublisher();
         i.windows = browser.windowsPublisher();
+        i.listed = browser.listedPublisher();
         i.videoOutputs = [&sessions] {
             return sessions.videoOutputsPublisher().compactMap(
                 [](const std::optional<CaptureSessionsManager::VideoOutput>& output)

@@ -27,7 +27,10 @@ DisplaysAndWindowsBrowser& DisplaysAndWindowsBrowser::shared() {
 
 DisplaysAndWindowsBrowser::DisplaysAndWindowsBrowser(std::shared_ptr<X11Connection> connection)
     : connection_(std::move(connection)) {
-    if (!connection_) return;
+    if (!connection_) {
+        listed_ = true;
+        return;
+    }
     // The timer is cancelled by the destructor before the queue goes.
     timer_ = Timer::repeating(queue_, std::chrono::seconds(1), [this] { refresh(); });
 }
@@ -97,6 +100,8 @@ void DisplaysAndWindowsBrowser::refresh() {
     shareableContent_ = content;
     if (windowList != windows_.get()) windows_ = std::move(windowList);
     if (displayIDs != displays_.get()) displays_ = std::move(displayIDs);
+    // After the lists, so that whoever waits for it reads them current.
+    if (!listed_.get()) listed_ = true;
 }
 
 }  // namespace sorven

@@ -11,7 +11,10 @@
 // when the server cannot be read); `windows` (the relevant ones, see
 // `filterRelevantWindows`) and `displays` are assigned only when they
 // changed: for windows a different count, or a different number, title or
-// owner at some position (moves and resizes do not count).
+// owner at some position (moves and resizes do not count). `listed` turns
+// true once the first refresh has assigned them (at once when inert): until
+// then the empty lists mean "not read yet", not "nothing there", and a
+// saved source must not be called missing on their word.
 //
 // Threads: ticks run on the browser's queue "co.sorven.display.window.browser",
 // every 1.0 s, the first one second after construction; the refresh reads
@@ -55,6 +58,8 @@ public:
     AnyPublisher<Content> shareableContentPublisher() const { return shareableContent_.publisher(); }
     AnyPublisher<std::vector<WindowRecord>> windowsPublisher() const { return windows_.publisher(); }
     AnyPublisher<std::vector<std::uint32_t>> displaysPublisher() const { return displays_.publisher(); }
+    bool listed() const { return listed_.get(); }
+    AnyPublisher<bool> listedPublisher() const { return listed_.publisher(); }
 
     // The windows with a non-empty title, wider and taller than 100, on
     // layer 0, on screen and with an owner, in the order given.
@@ -72,6 +77,7 @@ private:
     Published<Content> shareableContent_{Content{}};
     Published<std::vector<WindowRecord>> windows_;
     Published<std::vector<std::uint32_t>> displays_;
+    Published<bool> listed_{false};
     std::shared_ptr<X11Connection> connection_;
     DispatchQueue queue_{"co.sorven.display.window.browser"};
     Timer timer_;

@@ -210,5 +210,51 @@ TEST(OverlayScreenShareInteractor, FollowsTheCurrentScenesScreenAndSortsWindowsB
     EXPECT_FALSE(interactor.videoOutputPublisher(Source::none()));
 }
 
+// At start the desktop has not been read yet and its lists are empty: a
+// scene sharing a window that is there must not be called missing on their
+// word. The drawer is built from the first reading on.
+TEST(OverlayScreenShareInteractor, TheDrawerWaitsForTheDesktopsFirstReadingBeforeCallingASourceMissing) {
+    VirtualExecutor main;
+    Published<std::shared_ptr<Timeline>> timelines{nullptr};
+    Published<std::vector<std::uint32_t>> displays{{}};
+    Published<std::vector<WindowRecord>> windows{{}};
+    Published<bool> listed{false};
+    auto interactor = std::make_shared<OverlayScreenShareInteractor>(
+        OverlayScreenShareInteractor::Environment{.currentTimeline = timelines.publisher(),
+                                                  .displays = displays.publisher(),
+                                                  .windows = windows.publisher(),
+                                                  .listed = listed.publisher(),
+                                                  .main = &main});
+    auto scene = Scene::make("Scene 1");
+    interactor->observeBaseLayer(scene);
+    scene->setBaseLayer(Scene::Layer::screen(
+        std::make_shared<OverlayScreen>(Source::window(7, "Slides", "viewer", Rect::make(0, 0, 800, 600)))));
+    auto presenter = std::make_shared<OverlayScreenSharePresenter>(interactor, main);
+    auto delegate = std::make_shared<FakeDelegate>();
+    auto view = std::make_shared<FakeView>();
+    presenter->setView(view);
+    presenter->setDelegate(delegate);
+    presenter->viewDidLoad();
+    main.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(delegate->toasts.empty());
+    EXPECT_TRUE(presenter->dataSource().empty());
+    EXPECT_EQ(view->reloads, 0);
+
+    // The first reading lists the window: shown and selected, no notice.
+    displays.set({1});
+    windows.set({window(7, "Slides", "viewer")});
+    listed.set(true);
+    main.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(delegate->toasts.empty());
+    EXPECT_EQ(labels(presenter->dataSource()),
+              (std::vector<std::vector<std::string>>{{"No screen"}, {"Screen 1"}, {"Slides"}}));
+
+    // Closed later: now it is missing, and said so once.
+    windows.set({});
+    main.advance(std::chrono::seconds(1));
+    ASSERT_EQ(delegate->toasts.size(), 1u);
+    EXPECT_EQ(delegate->toasts[0].title, "Window Slides is not available");
+}
+
 }  // namespace
 }  // namespace sorven::editors

@@ -129,6 +129,10 @@ TEST_F(ProgramAndVirtualCamera, AWindowSharedAsTheScreenLayerShowsOnTheCanvasAnd
                        << png;
     // The window's 16:9 picture fills the 16:9 program picture.
     EXPECT_NEAR(double(shared.width()) / shared.height(), 16.0 / 9.0, 0.08);
+    // The window was there all along: before the desktop's first reading,
+    // nothing calls it missing.
+    for (const auto& line : app->errorLines())
+        EXPECT_EQ(line.find("Window Shared is not available"), std::string::npos) << line;
 
     std::optional<std::array<int, 3>> centre;
     EXPECT_TRUE(test::eventually(

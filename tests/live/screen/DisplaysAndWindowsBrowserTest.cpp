@@ -70,6 +70,11 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
     auto connection = X11Connection::open();
     ASSERT_TRUE(connection);
     DisplaysAndWindowsBrowser browser(connection);
+    // Read once, the lists are already there when it says so.
+    std::atomic<int> displaysWhenListed{-1};
+    auto listedSink = browser.listedPublisher().sink([&](bool listed) {
+        if (listed) displaysWhenListed = int(browser.displays().size());
+    });
     // Other tests map windows on the same server meanwhile, so the rule is
     // checked on what is published: never the same list twice in a row.
     std::mutex mutex;
@@ -97,6 +102,8 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
     EXPECT_EQ(listed->bounds().height, 300);
     EXPECT_EQ(find(windows, narrow.id()), nullptr);
     ASSERT_EQ(browser.displays().size(), 1u);
+    EXPECT_TRUE(browser.listed());
+    EXPECT_EQ(displaysWhenListed, 1);
     ASSERT_TRUE(browser.shareableContent());
     const auto& display = (*browser.shareableContent())->displays.at(0);
     EXPECT_EQ(display.displayID, browser.displays()[0]);
@@ -131,6 +138,8 @@ TEST(DisplaysAndWindowsBrowserTest, ListsTheDisplayAndTheRelevantWindowAndRepubl
 TEST(DisplaysAndWindowsBrowserTest, WithoutAServerItStaysEmptyForGood) {
     SORVEN_REQUIRE_SERVICE(browserHasX11(), "Xvfb (SORVEN_TEST_X11)");
     DisplaysAndWindowsBrowser inert(nullptr);
+    // Nothing will ever be read: its empty lists are final from the start.
+    EXPECT_TRUE(inert.listed());
     DisplaysAndWindowsBrowser live(X11Connection::open());
     std::atomic<int> inertValues{0}, liveRefreshes{0};
     auto inertSink = inert.displaysPublisher().sink([&](const auto&) { ++inertValues; });

@@ -49,17 +49,19 @@ void OverlayScreenShareInteractor::baseLayerChanged(const std::optional<Scene::L
 AnyPublisher<DisplaysAndWindows> OverlayScreenShareInteractor::displaysAndWindowsPublisher() const {
     auto displays = environment_.displays;
     auto windows = environment_.windows;
+    auto listed = environment_.listed.filter([](bool listed) { return listed; }).first();
     if (environment_.main) {
         displays = displays.receiveOn(*environment_.main);
         windows = windows.receiveOn(*environment_.main);
+        listed = listed.receiveOn(*environment_.main);
     }
-    return combineLatest(displays, windows)
-        .map([](const std::tuple<std::vector<std::uint32_t>, std::vector<WindowRecord>>& pair) {
-            auto sorted = std::get<1>(pair);
+    return combineLatest(listed, displays, windows)
+        .map([](const std::tuple<bool, std::vector<std::uint32_t>, std::vector<WindowRecord>>& lists) {
+            auto sorted = std::get<2>(lists);
             std::stable_sort(sorted.begin(), sorted.end(), [](const WindowRecord& a, const WindowRecord& b) {
                 return a.id().value_or(0) < b.id().value_or(0);
             });
-            return DisplaysAndWindows{std::get<0>(pair), std::move(sorted)};
+            return DisplaysAndWindows{std::get<1>(lists), std::move(sorted)};
         });
 }
 

@@ -32,7 +32,8 @@ public:
     virtual ~OverlayScreenShareInteractorInput() = default;
     virtual ScreenCaptureSessionInputType currentSceneScreenOverlaySource() const = 0;
     virtual AnyPublisher<ScreenCaptureSessionInputType> currentSceneScreenOverlaySourcePublisher() const = 0;
-    // Windows sorted by id (none counts as 0); displays in the browser's order.
+    // Windows sorted by id (none counts as 0); displays in the browser's
+    // order. Nothing before the desktop's first reading.
     virtual AnyPublisher<DisplaysAndWindows> displaysAndWindowsPublisher() const = 0;
     virtual std::optional<AnyPublisher<SampleBuffer>> videoOutputPublisher(
         const ScreenCaptureSessionInputType& source) const = 0;
@@ -47,6 +48,9 @@ public:
         AnyPublisher<std::shared_ptr<Timeline>> currentTimeline;
         AnyPublisher<std::vector<std::uint32_t>> displays;
         AnyPublisher<std::vector<WindowRecord>> windows;
+        // True once the lists above have been read from the desktop; until
+        // then they are empty for want of a reading.
+        AnyPublisher<bool> listed = AnyPublisher<bool>::just(true);
         // The capture sessions' pictures as (session id, picture), from any thread.
         std::function<AnyPublisher<std::pair<std::string, SampleBuffer>>()> videoOutputs;
         std::function<void(bool)> updateShouldRunAllScreenSessions;
