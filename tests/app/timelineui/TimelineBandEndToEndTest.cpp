@@ -161,6 +161,16 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     recording = window.shot("band-rec");
     ASSERT_TRUE(window.click(recordButton)) << "no Record button showed; showing:\n" << widgets.showingNames();
 
+    // Which side stalled, for a run where the stop never lands: a click that
+    // never arrived leaves the REC look, a stop that hangs the application
+    // leaves no answer at all.
+    const auto whereTheStopStalled = [&] {
+        const auto head = widgets.find(playhead);
+        window.shot("band-stop");
+        return "the playhead is " + (head ? "\"" + head->description + "\"" : std::string("not showing")) + " (see " +
+               (artifacts / "band-stop.png").string() + "); showing:\n" + widgets.showingNames();
+    };
+
     // The project file holds one closed clip of about five seconds.
     fs::path project;
     double length = 0;
@@ -185,7 +195,7 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
             return false;
         },
         test::kHangDeadline))
-        << "no closed clip in " << project;
+        << "no closed clip in " << project << "; " << whereTheStopStalled();
     // A loaded machine takes its time over the clicks, the screenshots and
     // the save: the clip cannot be longer than the time from the Record click
     // to its closed clip in the project file, and is not much shorter than
