@@ -325,6 +325,16 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
                 run("xdotool mousemove " + std::to_string(handle.x()) + " " + std::to_string(y) +
                     " mousedown 1 mousemove " + std::to_string(handle.x() - 20) + " " + std::to_string(y) +
                     " mousemove " + std::to_string(end) + " " + std::to_string(y) + " mouseup 1 2>/dev/null");
+                // Looked at again once the slider says it stands at black,
+                // or a while later: a drag a busy application took only in
+                // part is made again.
+                test::eventually(
+                    [&] {
+                        const auto now = widgets.find(colorSlider);
+                        return now && isBlack(*now);
+                    },
+                    5s);
+                return false;
             }
             return test::eventually([&] { return darkText("text-editor.png"); }, 5s);
         },
