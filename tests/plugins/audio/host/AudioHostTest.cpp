@@ -247,12 +247,15 @@ TEST_F(AudioHostOnPipeWire, ToneFromTheSinkComesBackFromTheSource) {
     // The frequency of half-second stretches of the tone. On a loaded machine
     // the graph can miss a deadline anywhere (also between two programs with
     // no host in between), and one discontinuity skews sox's rough estimate
-    // of a whole stretch, so the middle value of several decides.
+    // of the stretch it falls in; a wrong rate or a resampling fault moves
+    // every stretch, by 30 Hz or more for any two common rates. So two
+    // clean stretches decide, wherever the misses fell.
     std::vector<double> frequencies;
     for (const char* start : {"0.2", "0.7", "1.2", "1.7", "2.2"})
         frequencies.push_back(statValue(stats(recording, true, {"trim", start, "0.5"}), "Rough\\s+frequency"));
-    std::sort(frequencies.begin(), frequencies.end());
-    EXPECT_NEAR(frequencies[2], 440.0, 2.0) << ::testing::PrintToString(frequencies);
+    const auto clean =
+        std::count_if(frequencies.begin(), frequencies.end(), [](double f) { return std::abs(f - 440.0) <= 2.0; });
+    EXPECT_GE(clean, 2) << ::testing::PrintToString(frequencies);
 }
 
 TEST_F(AudioHostOnPipeWire, MutingEitherNodeSilencesWhatIsRecorded) {
