@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,5 +73,18 @@ private:
     pid_t pid_ = -1;
     std::string name_;
 };
+
+// Moves this process (and what it starts) to an X server of its own, when
+// the suite's test server runs: DISPLAY names the new one from here on.
+// Called first in main, before anything connects; the server lives as long
+// as what this returns. Nothing changes when there is no test server or
+// the new one does not start.
+inline std::unique_ptr<PrivateXDisplay> useOwnXDisplay() {
+    if (!std::getenv("SORVEN_TEST_X11")) return nullptr;
+    auto display = std::make_unique<PrivateXDisplay>();
+    if (display->name().empty()) return nullptr;
+    ::setenv("DISPLAY", display->name().c_str(), /*overwrite=*/1);
+    return display;
+}
 
 }  // namespace sorven::test

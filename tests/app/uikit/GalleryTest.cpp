@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
+#include <optional>
 #include <regex>
 
 #include "app/uikit/DurationLabel.h"
@@ -81,12 +82,21 @@ auto point(int x, int y) {
 // Runs the gallery on `page`, keeps its screenshot as `png` beside the test
 // log, checks every control against `expected`, and answers the controls'
 // rectangles.
-// On "xcb" the page is a real window on the test X server.
+// On "xcb" the page is a real window on an X server of its own.
 std::map<std::string, QRect> checkPage(const std::string& page, const std::string& png, const Expectations& expected,
                                        const std::string& platform = "offscreen") {
     const fs::path file = galleryArtifacts() / png;
     fs::remove(file);
-    ToolProcess tool(gallery(), {"--page", page, "--screenshot", file.string()}, {{"QT_QPA_PLATFORM", platform}});
+    // A real window goes on a server of its own, where it covers no other
+    // test's windows.
+    std::optional<test::PrivateXDisplay> display;
+    ToolProcess::Environment environment{{"QT_QPA_PLATFORM", platform}};
+    if (platform == "xcb") {
+        display.emplace();
+        EXPECT_FALSE(display->name().empty()) << "Xvfb did not start";
+        if (!display->name().empty()) environment.emplace_back("DISPLAY", display->name());
+    }
+    ToolProcess tool(gallery(), {"--page", page, "--screenshot", file.string()}, environment);
     const auto shown = tool.waitForEvent("shown", 30s);
     EXPECT_TRUE(shown);
     EXPECT_EQ(tool.waitForExit(30s), 0);
