@@ -4,8 +4,13 @@
 // other tests click on, and those tests' windows would cover theirs.
 #include "support/PrivateXDisplay.h"
 
+namespace sorven::test {
 namespace {
 
-const auto ownDisplay = sorven::test::useOwnXDisplay();
+const auto ownDisplay = useOwnXDisplay();
 
 }  // namespace
+
+const PrivateXDisplay* ownXDisplay() { return ownDisplay.get(); }
+
+}  // namespace sorven::test

@@ -87,4 +87,8 @@ inline std::unique_ptr<PrivateXDisplay> useOwnXDisplay() {
     return display;
 }
 
+// In a binary linked with tests/support/OwnXDisplay.cpp: the server it moved
+// to before main, or null when it stayed where it was.
+const PrivateXDisplay* ownXDisplay();
+
 }  // namespace sorven::test

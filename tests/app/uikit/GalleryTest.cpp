@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
-#include <optional>
 #include <regex>
 
 #include "app/uikit/DurationLabel.h"
@@ -87,16 +86,12 @@ std::map<std::string, QRect> checkPage(const std::string& page, const std::strin
                                        const std::string& platform = "offscreen") {
     const fs::path file = galleryArtifacts() / png;
     fs::remove(file);
-    // A real window goes on a server of its own, where it covers no other
-    // test's windows.
-    std::optional<test::PrivateXDisplay> display;
-    ToolProcess::Environment environment{{"QT_QPA_PLATFORM", platform}};
+    // The binary runs on an X server of its own (OwnXDisplay.cpp): a real
+    // window covers no other test's windows there.
     if (platform == "xcb") {
-        display.emplace();
-        EXPECT_FALSE(display->name().empty()) << "Xvfb did not start";
-        if (!display->name().empty()) environment.emplace_back("DISPLAY", display->name());
+        EXPECT_TRUE(test::ownXDisplay()) << "Xvfb did not start";
     }
-    ToolProcess tool(gallery(), {"--page", page, "--screenshot", file.string()}, environment);
+    ToolProcess tool(gallery(), {"--page", page, "--screenshot", file.string()}, {{"QT_QPA_PLATFORM", platform}});
     const auto shown = tool.waitForEvent("shown", 30s);
     EXPECT_TRUE(shown);
     EXPECT_EQ(tool.waitForExit(30s), 0);
@@ -294,25 +289,22 @@ INSTANTIATE_TEST_SUITE_P(OffscreenAndOnTheTestXServer, GalleryCanvasPage, ::test
 
 TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
-    // The hover must last until the tooltip is seen: on a display of its own,
-    // no other test's window or pointer move can end it.
-    const test::PrivateXDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const std::string onDisplay = "DISPLAY=" + display.name() + " ";
-    ToolProcess tool(gallery(), {}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}});
+    // The hover must last until the tooltip is seen: on the binary's own X
+    // server, no other test's window or pointer move can end it.
+    ASSERT_TRUE(test::ownXDisplay()) << "Xvfb did not start";
+    ToolProcess tool(gallery(), {}, {{"QT_QPA_PLATFORM", "xcb"}});
     const auto shown = tool.waitForEvent("shown", 30s);
     ASSERT_TRUE(shown);
     const QRect button = controlsOf(*shown).at("gallery.hintable.live");
     std::string window;
     ASSERT_TRUE(test::eventually(
         [&] {
-            const auto ids =
-                shell(onDisplay + "xdotool search --onlyvisible --name '^Sorven UI Kit Gallery$' 2>/dev/null");
+            const auto ids = shell("xdotool search --onlyvisible --name '^Sorven UI Kit Gallery$' 2>/dev/null");
             window = ids.substr(0, ids.find('\n'));
             return !window.empty();
         },
         30s));
-    const std::string geometry = shell(onDisplay + "xdotool getwindowgeometry --shell " + window);
+    const std::string geometry = shell("xdotool getwindowgeometry --shell " + window);
     std::smatch m;
     auto field = [&](const char* key) {
         return std::regex_search(geometry, m, std::regex(std::string(key) + "=(-?\\d+)")) ? std::stoi(m[1]) : -1;
@@ -320,8 +312,7 @@ TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
     const QPoint origin(field("X"), field("Y"));
     ASSERT_GE(origin.x(), 0);
     const QRect onScreen = button.translated(origin);
-    shell(onDisplay + "xdotool mousemove " + std::to_string(onScreen.center().x()) + " " +
-          std::to_string(onScreen.center().y()));
+    shell("xdotool mousemove " + std::to_string(onScreen.center().x()) + " " + std::to_string(onScreen.center().y()));
 
     // The tooltip's colour (brand 1) above the button: its lowest row is the
     // triangle's tip, 6 points over the button, centred on it.
@@ -331,7 +322,7 @@ TEST(Gallery, HoveringTheLiveButtonShowsItsTooltipAboveIt) {
     const bool appeared = test::eventually(
         [&] {
             fs::remove(png);
-            shell(onDisplay + "import -window root '" + png.string() + "' 2>/dev/null");
+            shell("import -window root '" + png.string() + "' 2>/dev/null");
             const QImage shot(QString::fromStdString(png.string()));
             if (shot.isNull()) return false;
             found = QRect();
