@@ -32,6 +32,7 @@ struct PixelBufferPool::Core {
     std::size_t outstanding = 0;
     std::size_t maxOutstanding = 0;  // the pool's own
     std::size_t reserved = 0;
+    std::size_t madeOutside = 0;
     ColorDescription defaultColor;
 
     std::size_t bound() const { return maxOutstanding + reserved; }
@@ -93,34 +94,52 @@ std::shared_ptr<PixelBufferPool> PixelBufferPool::make(PixelFormat format, Size<
         new PixelBufferPool(format, size, attributes, maxOutstanding, std::move(allocator)));
 }
 
-std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer() {
+std::optional<PixelBuffer> PixelBufferPool::allocate() {
+    // Made outside the lock: a GPU allocator may wait for its thread, which
+    // may be releasing a buffer of this very pool.
+    const int width = static_cast<int>(size_.width);
+    const int height = static_cast<int>(size_.height);
+    auto buffer = allocator_ ? allocator_(format_, width, height, attributes_)
+                             : PixelBuffer::create(format_, width, height, attributes_);
+    if (buffer && (buffer->pixelFormat() != format_ || buffer->width() != width || buffer->height() != height)) {
+        Log::error("Pixel buffer allocator made a buffer of another kind than its pool's", true);
+        buffer.reset();
+    }
+    return buffer;
+}
+
+std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer(WhenDry whenDry) {
     std::optional<PixelBuffer> buffer;
+    bool outside = false;
     {
         std::lock_guard guard(core_->mutex);
         if (core_->outstanding >= core_->bound()) {
-            const auto text = "Pixel buffer pool " + sizeText(size_) + " " +
-                              fourCharCodeText(pixelFormatCode(format_)) + " has all " +
-                              std::to_string(core_->bound()) + " buffers out";
-            Log::warning(text, true);
-            return std::nullopt;
-        }
-        ++core_->outstanding;
-        if (!core_->idle.empty()) {
-            buffer = std::move(core_->idle.back());
-            core_->idle.pop_back();
+            if (whenDry == WhenDry::fail) {
+                const auto text = "Pixel buffer pool " + sizeText(size_) + " " +
+                                  fourCharCodeText(pixelFormatCode(format_)) + " has all " +
+                                  std::to_string(core_->bound()) + " buffers out";
+                Log::warning(text, true);
+                return std::nullopt;
+            }
+            ++core_->madeOutside;
+            outside = true;
+        } else {
+            ++core_->outstanding;
+            if (!core_->idle.empty()) {
+                buffer = std::move(core_->idle.back());
+                core_->idle.pop_back();
+            }
         }
     }
+    if (outside) {
+        Log::warning("Pixel buffer pool " + sizeText(size_) + " " + fourCharCodeText(pixelFormatCode(format_)) +
+                         " is dry: pictures are made outside it",
+                     true);
+        // Not leased: freed, not recycled, once its users are done.
+        return allocate();
+    }
     if (!buffer) {
-        // Made outside the lock: a GPU allocator may wait for its thread,
-        // which may be releasing a buffer of this very pool.
-        const int width = static_cast<int>(size_.width);
-        const int height = static_cast<int>(size_.height);
-        buffer = allocator_ ? allocator_(format_, width, height, attributes_)
-                            : PixelBuffer::create(format_, width, height, attributes_);
-        if (buffer && (buffer->pixelFormat() != format_ || buffer->width() != width || buffer->height() != height)) {
-            Log::error("Pixel buffer allocator made a buffer of another kind than its pool's", true);
-            buffer.reset();
-        }
+        buffer = allocate();
         if (!buffer) {
             std::lock_guard guard(core_->mutex);
             --core_->outstanding;
@@ -140,6 +159,11 @@ std::size_t PixelBufferPool::maxOutstanding() const {
 std::size_t PixelBufferPool::outstanding() const {
     std::lock_guard guard(core_->mutex);
     return core_->outstanding;
+}
+
+std::size_t PixelBufferPool::madeOutside() const {
+    std::lock_guard guard(core_->mutex);
+    return core_->madeOutside;
 }
 
 std::size_t PixelBufferPool::idle() const {

@@ -80,11 +80,22 @@ public:
     PixelBufferPool(const PixelBufferPool&) = delete;
     PixelBufferPool& operator=(const PixelBufferPool&) = delete;
 
+    // What `createPixelBuffer` does when `maxOutstanding` buffers are out.
+    enum class WhenDry {
+        // Gives nothing (logged once per pool).
+        fail,
+        // Makes a buffer of the pool's kind outside it: not counted, never
+        // recycled, freed when its last user lets go (logged once per pool,
+        // counted in `madeOutside`). For a producer that must not stop when
+        // consumers it cannot reach hold its buffers for a while.
+        makeOutside,
+    };
+
     // A recycled buffer, or a new one. Its colour description is the
     // format's default and it has no GPU fence; its pixels hold whatever the
-    // last user left. Nothing when `maxOutstanding` buffers are out (logged
-    // once per pool) or the allocation fails.
-    std::optional<PixelBuffer> createPixelBuffer();
+    // last user left. Nothing when the allocation fails, or when
+    // `maxOutstanding` buffers are out and `whenDry` says fail.
+    std::optional<PixelBuffer> createPixelBuffer(WhenDry whenDry = WhenDry::fail);
 
     PixelFormat pixelFormat() const { return format_; }
     Size<std::int64_t> size() const { return size_; }
@@ -93,6 +104,8 @@ public:
     std::size_t maxOutstanding() const;
     std::size_t outstanding() const;
     std::size_t idle() const;
+    // Buffers made outside the pool because it was dry (WhenDry::makeOutside).
+    std::size_t madeOutside() const;
     // Frees the idle buffers; outstanding ones still come back.
     void flush();
 
@@ -114,6 +127,7 @@ public:
 
 private:
     struct Lease;
+    std::optional<PixelBuffer> allocate();
     PixelBufferPool(PixelFormat format, Size<std::int64_t> size, PixelBufferAttributes attributes,
                     std::size_t maxOutstanding, Allocator allocator);
 

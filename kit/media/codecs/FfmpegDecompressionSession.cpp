@@ -230,7 +230,13 @@ CodecStatusCode FfmpegDecompressionSession::output(AVFrame* frame, std::uint32_t
         frame = software;
     }
     const auto pool = poolFor({frame->width, frame->height});
-    auto picture = pool ? pool->createPixelBuffer() : std::nullopt;
+    // A dry pool means pictures are held elsewhere (a scene's kept picture,
+    // a writer's queue), out of this decoder's reach: it cannot drop them,
+    // and refusing the next picture would stop the live stream for as long
+    // as they are held. So the picture is made outside the pool; every
+    // consumer holds only a bounded few, so the excess is bounded too, and
+    // it is freed, not kept, once they let go.
+    auto picture = pool ? pool->createPixelBuffer(PixelBufferPool::WhenDry::makeOutside) : std::nullopt;
     if (!picture) return fail(CodecStatus::allocationFailed);
     if (const auto status = converter_.toPixelBuffer(*frame, *picture); status != noErr) return fail(status);
     handler(noErr, 0, std::move(picture), MediaTime::invalidTime(), MediaTime::invalidTime());
