@@ -145,6 +145,7 @@ std::shared_ptr<HEVCDecoder> AVServerRouter::decoder(std::int64_t connectionID, 
     }
     auto entry = std::make_unique<DecoderEntry>();
     entry->decoder = std::make_shared<HEVCDecoder>(ffmpegDecompressionSessionFactory(), main_);
+    entry->decoder->setMaxWaitingPictures(phoneMaximumWaitingPictures);
     entry->deviceID = deviceID;
     const auto self = weak();
     entry->subscriptions.insert(entry->decoder->pixelBuffer().sink([self, deviceID](const PixelBuffer& picture) {
@@ -232,6 +233,13 @@ std::vector<std::int64_t> AVServerRouter::decoderConnectionIDs() const {
     std::vector<std::int64_t> ids;
     for (const auto& [id, entry] : decoders_) ids.push_back(id);
     return ids;
+}
+
+std::uint64_t AVServerRouter::droppedDecodedPictures() const {
+    std::lock_guard lock(mutex_);
+    std::uint64_t dropped = 0;
+    for (const auto& [id, entry] : decoders_) dropped += entry->decoder->droppedPictures();
+    return dropped;
 }
 
 }  // namespace sorven

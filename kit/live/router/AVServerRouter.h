@@ -74,6 +74,10 @@ public:
     // holds a buffer of the pool the phone decoders share, so an encoder that
     // falls behind has later pictures dropped, never the decoders starved.
     static constexpr int dalMaximumWaitingPictures = 2;
+    // A phone's decoded pictures waiting for the main executor at most: a
+    // busy main loop gets the newest and the phone's decoder keeps its
+    // buffers.
+    static constexpr std::size_t phoneMaximumWaitingPictures = 4;
     // How long a scene switch waits for a picture of the new scene before
     // it composes one without input.
     static constexpr Duration sceneSwitchTimeout = std::chrono::milliseconds(66);
@@ -232,6 +236,9 @@ public:
 
     // What is kept now (diagnostics and tests).
     std::vector<std::int64_t> decoderConnectionIDs() const;
+    // Decoded pictures the phones' decoders kept from the main executor
+    // because newer ones came while they waited (decoders kept now).
+    std::uint64_t droppedDecodedPictures() const;
     bool hasPipelines(const UuidBytes& sceneID) const;
     bool hasSceneVisionManagers(const UuidBytes& sceneID) const;
     std::size_t pipelineSubscriptionCount(const UuidBytes& sceneID) const;

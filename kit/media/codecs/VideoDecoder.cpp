@@ -1,5 +1,8 @@
 #include "kit/media/codecs/VideoDecoder.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "kit/core/Log.h"
 #include "kit/core/helpers/ByteSplit.h"
 #include "kit/media/codecs/NalUnits.h"
@@ -80,8 +83,43 @@ void VideoDecoder::decodeUnit(const ByteBuffer& block, std::size_t offset, std::
                 Log::error(withStatus("VTDecompressionSessionDecodeFrame failed with status: ", status), true);
                 return;
             }
-            outputQueue_.post(safety_.wrap([this, image = std::move(*image)] { pixelBufferSubject_.send(image); }));
+            handOver(std::move(*image));
         });
+}
+
+void VideoDecoder::handOver(PixelBuffer picture) {
+    std::optional<PixelBuffer> dropped;
+    bool post = false;
+    {
+        std::lock_guard lock(waitingMutex_);
+        if (maxWaitingPictures_ && waiting_.size() >= *maxWaitingPictures_) {
+            dropped = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        waiting_.push_back(std::move(picture));
+        post = !std::exchange(sendPosted_, true);
+    }
+    if (dropped) {
+        droppedPictures_.fetch_add(1);
+        Log::warning("Decoded pictures wait for their consumer: the oldest are dropped", true);
+    }
+    if (post) outputQueue_.post(safety_.wrap([this] { sendWaiting(); }));
+}
+
+void VideoDecoder::setMaxWaitingPictures(std::size_t count) {
+    std::lock_guard lock(waitingMutex_);
+    maxWaitingPictures_ = std::max<std::size_t>(count, 1);
+}
+
+void VideoDecoder::sendWaiting() {
+    std::deque<PixelBuffer> taken;
+    {
+        std::lock_guard lock(waitingMutex_);
+        taken.swap(waiting_);
+        sendPosted_ = false;
+    }
+    // Each goes as soon as it was sent.
+    for (; !taken.empty(); taken.pop_front()) pixelBufferSubject_.send(taken.front());
 }
 
 void VideoDecoder::recreateFormatDescriptionAndDecompressionSessionIfNeeded() {

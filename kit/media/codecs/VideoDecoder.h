@@ -20,13 +20,20 @@
 // ("co.sorven.HEVCDecoder.<UUID>", "co.sorven.H264Decoder.<UUID>"), where
 // the hardware flag is assigned. Pictures are sent through `pixelBuffer` on
 // the output queue (the main queue unless a test says otherwise), in
-// decoding order, and only while the decoder exists. No call waits on the
+// decoding order, and only while the decoder exists. A live decoder may
+// bound how many wait for the output queue (`setMaxWaitingPictures`): a
+// queue that falls behind then gets the newest, the oldest waiting one is
+// dropped (and counted), so a busy main loop cannot hold the pool's
+// buffers; without a bound every picture is sent. No call waits on the
 // decoding queue; only the destructor lets a block in progress finish
 // (dropping the rest), the clearest way to end a session in use.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 #include "kit/media/ByteBuffer.h"
@@ -64,6 +71,13 @@ public:
 
     ThreadQueue& decompressionQueue() { return decompressionQueue_; }
 
+    // At most `count` (at least one) decoded pictures wait for the output
+    // queue from now on. Any thread.
+    void setMaxWaitingPictures(std::size_t count);
+    // Pictures dropped because newer ones came while they waited for the
+    // output queue. Any thread.
+    std::uint64_t droppedPictures() const { return droppedPictures_.load(); }
+
 private:
     void handle(const ByteBuffer& block);
     // Submits the unit at [offset, offset + size) of `block` as one sample,
@@ -74,6 +88,11 @@ private:
     // keeps the session when it accepts the new format, otherwise replaces
     // it and sets the hardware flag.
     void adoptFormatDescription(Result<FormatDescription> made);
+    // Decoding queue: hands a picture to the output queue, dropping the
+    // oldest waiting one beyond the bound.
+    void handOver(PixelBuffer picture);
+    // Output queue: sends what waits, oldest first.
+    void sendWaiting();
 
     const std::uint32_t codecType_;
     const DecompressionSessionFactory sessionFactory_;
@@ -86,6 +105,13 @@ private:
     std::array<std::optional<ByteBuffer>, 3> parameterSets_;
     std::optional<FormatDescription> formatDescription_;
     std::shared_ptr<DecompressionSession> currentDecompressionSession_;
+
+    // Decoded pictures not yet sent, and whether a send is posted.
+    std::mutex waitingMutex_;
+    std::deque<PixelBuffer> waiting_;
+    std::optional<std::size_t> maxWaitingPictures_;
+    bool sendPosted_ = false;
+    std::atomic<std::uint64_t> droppedPictures_{0};
     // Tasks posted on the decoder's behalf die with it; cancelled first
     // thing in the destructor, before the queue and the state go.
     ScopedTaskSafety safety_;

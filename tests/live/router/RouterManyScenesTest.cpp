@@ -75,8 +75,10 @@ TEST_P(RouterManyScenesTest, FortyScenesOverOnePhoneNeverStopItsPictures) {
             return 0;
         });
         sendPhoneStream(1, "phone-1");
-        ASSERT_TRUE(until([&] { return locked([&] { return phonePictures >= round * perRound; }); }))
-            << "the phone's pictures stopped in round " << round << " at " << locked([&] { return phonePictures; });
+        // Delivered, or dropped for a newer one while the main executor was behind.
+        const auto cameOut = [&] { return locked([&] { return phonePictures; }) + router->droppedDecodedPictures(); };
+        ASSERT_TRUE(until([&] { return cameOut() >= round * perRound; }))
+            << "the phone's pictures stopped in round " << round << " at " << cameOut();
         ASSERT_TRUE(until([&] { return locked([&] { return scenesThisRound.size() == sceneCount; }); }))
             << "round " << round << ": " << locked([&] { return scenesThisRound.size(); }) << " scenes got a picture";
     }
@@ -122,10 +124,13 @@ TEST_P(RouterManyScenesTest, ThePhonesPicturesKeepComingWhileTheCompositorsAreBu
     // More pictures than the decoder's pool has buffers.
     const std::size_t sent = 6 * test::routerPhoneStream().size();
     for (std::size_t round = 0; round < 6; ++round) sendPhoneStream(1, "phone-1");
-    const bool allDecoded = until([&] { return locked([&] { return phonePictures == sent; }); });
+    // Every picture comes out of the decoder: to the main executor, or
+    // dropped there for a newer one when the executor fell behind (a loaded
+    // machine), never lost for want of a buffer.
+    const auto cameOut = [&] { return locked([&] { return phonePictures; }) + router->droppedDecodedPictures(); };
+    const bool allDecoded = until([&] { return cameOut() == sent; });
     release.set_value();
-    EXPECT_TRUE(allDecoded) << locked([&] { return phonePictures; }) << " of " << sent
-                            << " of the phone's pictures came out of its decoder";
+    EXPECT_TRUE(allDecoded) << cameOut() << " of " << sent << " of the phone's pictures came out of its decoder";
 
     // Each scene composes the newest picture that waited for it, not a
     // backlog of old ones.
