@@ -1,7 +1,9 @@
 #include "kit/timeline/recording/Recorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
@@ -145,6 +147,8 @@ void Recorder::start() {
         startedSession_ = false;
         offered_ = 0;
         written_ = 0;
+        droppedWaiting_ = 0;
+        countsDrops_ = true;
         std::cout << ">>>> Recording fully started for " << fileURLString(destinationFilePathURL_) << std::endl;
     } else {
         Log::error("Asset writer failed to start with error: " + describe(writer->error()) +
@@ -208,8 +212,65 @@ void Recorder::enqueueAudio(const SampleBuffer& sample) {
     assetWriterAudioInput_->append(sample);
 }
 
+void Recorder::offerVideo(const SampleBuffer& sample) { offer(sample, true); }
+
+void Recorder::offerAudio(const SampleBuffer& sample) { offer(sample, false); }
+
+void Recorder::offer(const SampleBuffer& sample, bool video) {
+    // Let go outside the lock: a picture's buffer may go home to its pool.
+    std::optional<SampleBuffer> dropped;
+    bool post = false;
+    {
+        std::lock_guard lock(offeredMutex_);
+        auto& waiting = video ? waitingPictures_ : waitingSounds_;
+        if (waiting >= (video ? maxWaitingPictures : maxWaitingSounds)) {
+            const auto oldest = std::find_if(waiting_.begin(), waiting_.end(),
+                                             [video](const Offered& offered) { return offered.video == video; });
+            dropped = std::move(oldest->sample);
+            waiting_.erase(oldest);
+            --waiting;
+        }
+        waiting_.push_back({sample, video});
+        ++waiting;
+        post = !std::exchange(appendPosted_, true);
+    }
+    if (dropped) {
+        if (video) {
+            if (countsDrops_) ++droppedWaiting_;
+            Log::warning("A recording's pictures wait too long for its writer: the oldest are dropped", true);
+        } else {
+            Log::warning("A recording's sound waits too long for its writer: the oldest is dropped", true);
+        }
+    }
+    // Held weakly: a recorder the manager let go appends nothing more.
+    if (post)
+        recordingQueue_.post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->appendOffered();
+        });
+}
+
+void Recorder::appendOffered() {
+    SORVEN_DCHECK_RUN_ON(recordingQueue_);
+    std::deque<Offered> taken;
+    {
+        std::lock_guard lock(offeredMutex_);
+        taken.swap(waiting_);
+        waitingPictures_ = 0;
+        waitingSounds_ = 0;
+        appendPosted_ = false;
+    }
+    for (; !taken.empty(); taken.pop_front()) {
+        const auto& next = taken.front();
+        if (next.video)
+            enqueueVideo(next.sample);
+        else
+            enqueueAudio(next.sample);
+    }
+}
+
 void Recorder::stop(Completion completion) {
     if (!isRecording_) return;
+    countsDrops_ = false;
     currentRecordingStartTime_.set(std::nullopt);
     startedSession_ = false;
     isRecording_ = false;

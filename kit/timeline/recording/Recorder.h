@@ -19,7 +19,13 @@
 // ("co.sorven.Recorder.<UUID>"). `startRecording` and `stopRecording` run
 // there synchronously, being start-up and shutdown (never call them from
 // it); `enqueueVideo` and
-// `enqueueAudio` must be called on it. Status changes are announced on the
+// `enqueueAudio` must be called on it. `offerVideo` and `offerAudio` may be
+// called from any thread and never wait: what they hand over waits for the
+// queue in the order it came, at most `maxWaitingPictures` pictures (a
+// queue that falls behind drops the oldest waiting picture, counted as
+// dropped) and `maxWaitingSounds` sound buffers, a bound far above what
+// any picture's delay can hold back, so sound is not lost to late
+// pictures. Status changes are announced on the
 // thread that makes them: the queue, or the writer's thread for the `ended`
 // after a finish, which is also where the stop's completion runs.
 #pragma once
@@ -27,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -128,6 +135,16 @@ public:
     void stopRecording(Completion completion);
     void enqueueVideo(const SampleBuffer& sample);
     void enqueueAudio(const SampleBuffer& sample);
+    // `enqueueVideo` and `enqueueAudio` on the recording queue, later, in the
+    // order offered; any thread, never waits.
+    void offerVideo(const SampleBuffer& sample);
+    void offerAudio(const SampleBuffer& sample);
+
+    // Each holds a buffer of its source's pool, so only a few wait.
+    static constexpr std::size_t maxWaitingPictures = 3;
+    // About ten seconds of a microphone's usual buffers; sound buffers come
+    // from no pool.
+    static constexpr std::size_t maxWaitingSounds = 1000;
 
     DispatchQueue& recordingQueue() { return recordingQueue_; }
 
@@ -143,7 +160,10 @@ public:
     // On the recording queue.
     bool isRecording() const;
     // Any thread; final once the stop's completion has run. Reset at every start.
-    PictureCounts pictureCounts() const { return {offered_.load(), written_.load()}; }
+    PictureCounts pictureCounts() const {
+        const auto dropped = droppedWaiting_.load();
+        return {offered_.load() + dropped, written_.load()};
+    }
     // Why the last start did not begin writing, or why the writer stopped
     // during the recording; cleared at every start. Any thread; set before
     // the `failed` it explains is announced.
@@ -159,6 +179,9 @@ private:
     // removes it; the note goes either way, unless the movie stays.
     void keepWhatWasWritten(const std::filesystem::path& temporary, std::shared_ptr<FileDescriptor> journal);
     void setLastError(std::error_code error);
+    void offer(const SampleBuffer& sample, bool video);
+    // On the recording queue: appends what was offered, in order.
+    void appendOffered();
 
     const std::filesystem::path destinationFilePathURL_;
     const Options options_;
@@ -177,6 +200,20 @@ private:
     // Changed on the recording queue, read anywhere.
     std::atomic<std::int64_t> offered_{0};
     std::atomic<std::int64_t> written_{0};
+    // Pictures dropped while waiting for the queue, while recording.
+    std::atomic<std::int64_t> droppedWaiting_{0};
+    std::atomic<bool> countsDrops_{false};
+
+    // What was offered and waits for the queue.
+    struct Offered {
+        SampleBuffer sample;
+        bool video;
+    };
+    std::mutex offeredMutex_;
+    std::deque<Offered> waiting_;
+    std::size_t waitingPictures_ = 0;
+    std::size_t waitingSounds_ = 0;
+    bool appendPosted_ = false;
     mutable std::mutex errorMutex_;
     std::error_code lastError_;
 

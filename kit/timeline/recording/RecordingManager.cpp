@@ -102,6 +102,11 @@ std::optional<MediaTime> RecordingManager::startTime() const {
     return startTime_;
 }
 
+Recorder::PictureCounts RecordingManager::lastPictureCounts() const {
+    std::lock_guard lock(mutex_);
+    return lastPictureCounts_;
+}
+
 std::error_code RecordingManager::lastFailure() const {
     std::lock_guard lock(mutex_);
     return lastFailure_;
@@ -276,19 +281,16 @@ void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, s
 
 void RecordingManager::deliverVideo(const RecordingFeeds::SourceFrame& frame) {
     if (!frame || recordingStatus() != Status::started) return;
-    // Posted, never waited for: the frame comes from a capture or decoder
-    // thread that must not stall behind the writer. A later stop is queued
-    // behind it on the same queue.
-    if (auto target = recorder(frame->first))
-        target->recordingQueue().post([target, sample = frame->second] { target->enqueueVideo(sample); });
+    // Offered, never waited for: the frame comes from a capture or decoder
+    // thread that must not stall behind the writer, and a recorder that
+    // falls behind keeps only a few, so the source's pool keeps its buffers.
+    // A later stop is queued behind it on the same queue.
+    if (auto target = recorder(frame->first)) target->offerVideo(frame->second);
 }
 
 void RecordingManager::deliverAudio(const std::optional<SampleBuffer>& sample) {
     if (!sample || recordingStatus() != Status::started) return;
-    for (const auto& entry : registered()) {
-        const auto& target = entry.second;
-        target->recordingQueue().post([target, sample = *sample] { target->enqueueAudio(sample); });
-    }
+    for (const auto& entry : registered()) entry.second->offerAudio(*sample);
 }
 
 void RecordingManager::stopRecording() {
@@ -338,6 +340,18 @@ void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session,
         auto found = recorders_.find(id);
         if (found != recorders_.end() && found->second == recorder) recorders_.erase(found);
         if (++session->finished < session->recorders.size()) return;
+    }
+    // Final now: every recorder has stopped. Kept before the end is
+    // announced, so whoever hears it can tell what the recording lost.
+    Recorder::PictureCounts counts;
+    for (const auto& entry : session->recorders) {
+        const auto own = entry.second->pictureCounts();
+        counts.offered += own.offered;
+        counts.written += own.written;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastPictureCounts_ = counts;
     }
     // The status subscription holds the session, and the session its
     // recorders with their writers' encoders: kept until the next start, every

@@ -12,9 +12,10 @@
 //
 // Threads: `startRecording` and `stopRecording` are called on the main loop,
 // where the start's second half also runs; they wait for the recorders'
-// queues, as start-up and shutdown do. Frames and sound are posted to a
-// recorder's queue in the order they come, so a stop queued after them
-// still sees them, and the delivering thread never waits. The status
+// queues, as start-up and shutdown do. Frames and sound are offered to a
+// recorder in the order they come (Recorder::offerVideo: only a few
+// pictures wait), so a stop queued after them still sees them, and the
+// delivering thread never waits. The status
 // changes on the thread that causes it (the main loop, a recorder's queue
 // for a failure, a writer's thread at the end). Every other member may be
 // called from any thread.
@@ -104,6 +105,10 @@ public:
     // `message()`; empty when it did not. Set before `failed` is announced,
     // cleared by the next start.
     std::error_code lastFailure() const;
+    // The pictures of the last recording that ended, all sources together:
+    // offered to its recorders and written (the rest were dropped because
+    // the writers fell behind). Set before `ended` is announced.
+    Recorder::PictureCounts lastPictureCounts() const;
     std::shared_ptr<Recorder> recorder(const std::string& sourceID) const;
     // How many recorders are registered.
     std::size_t recorderCount() const;
@@ -134,6 +139,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<MediaTime> startTime_;
     std::error_code lastFailure_;
+    Recorder::PictureCounts lastPictureCounts_;
     std::map<std::string, std::shared_ptr<Recorder>> recorders_;
     RecordingFeeds feeds_;
     // The recording that runs or is finishing; a start waits for its end.
