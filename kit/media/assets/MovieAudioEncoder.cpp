@@ -1,5 +1,8 @@
 // The sound track of a movie writer: float PCM of any rate resampled with
 // libswresample and encoded as AAC in whole frames.
+#include <algorithm>
+#include <vector>
+
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
@@ -69,7 +72,8 @@ public:
         const std::uint8_t* planes[8] = {};
         for (int i = 0; i < (planar ? channels : 1); ++i) planes[i] = buffers->buffers[i].data.data();
 
-        if (!nextPts_) {
+        const bool starting = !nextPts_;
+        if (starting) {
             // The track starts with the first sound after the session start;
             // what came before it is cut off.
             const MediaTime offset = sample.presentationTimeStamp() - sessionStart;
@@ -88,6 +92,26 @@ public:
         }
         if (int result = prepareResampler(static_cast<int>(description->sampleRate), channels, planar); result < 0)
             return result;
+        // Sound stays where its times put it: a stretch that never came (a
+        // source that lost buffers) becomes silence, and sound that comes
+        // again for a time already written is cut, so whatever was lost
+        // before cannot shift what follows against the pictures.
+        const MediaTime offset = sample.presentationTimeStamp() - sessionStart;
+        if (!starting && offset.isNumeric()) {
+            const double rate = description->sampleRate;
+            const double behind = offset.seconds() - static_cast<double>(writePosition()) / settings_.sampleRate;
+            if (behind > resyncTolerance) {
+                if (int result = resampleSilence(static_cast<std::int64_t>(behind * rate + 0.5), channels, planar);
+                    result < 0)
+                    return result;
+            } else if (behind < -resyncTolerance) {
+                const auto skip = static_cast<std::int64_t>(-behind * rate + 0.5);
+                if (skip >= count) return 0;
+                for (int i = 0; i < (planar ? channels : 1); ++i)
+                    planes[i] += static_cast<std::size_t>(skip) * frameBytes;
+                count -= static_cast<int>(skip);
+            }
+        }
         return resample(planes, count);
     }
 
@@ -100,6 +124,34 @@ public:
     }
 
 private:
+    // How far sound may stray from its times before it is put back (timing
+    // jitter stays well within it; a frame at 30 fps is 33 ms).
+    static constexpr double resyncTolerance = 0.04;
+    // The most silence made at once: the FIFO never holds more.
+    static constexpr int silenceChunk = 4096;
+
+    // Where the next input sample lands on the track, in output samples.
+    std::int64_t writePosition() const {
+        std::int64_t position = *nextPts_ + av_audio_fifo_size(fifo_.get());
+        if (resampler_) position += swr_get_delay(resampler_.get(), settings_.sampleRate);
+        return position;
+    }
+
+    // `frames` input frames of silence, in chunks.
+    int resampleSilence(std::int64_t frames, int channels, bool planar) {
+        std::vector<float> zeros(static_cast<std::size_t>(silenceChunk) * static_cast<std::size_t>(channels));
+        const std::uint8_t* planes[8] = {};
+        for (int i = 0; i < (planar ? channels : 1); ++i)
+            planes[i] =
+                reinterpret_cast<const std::uint8_t*>(zeros.data() + static_cast<std::size_t>(i) * silenceChunk);
+        while (frames > 0) {
+            const int chunk = static_cast<int>(std::min<std::int64_t>(frames, silenceChunk));
+            if (int result = resample(planes, chunk); result < 0) return result;
+            frames -= chunk;
+        }
+        return 0;
+    }
+
     int prepareResampler(int rate, int channels, bool planar) {
         if (resampler_ && rate == inputRate_ && channels == inputChannels_ && planar == inputPlanar_) return 0;
         AVChannelLayout in{}, out{};

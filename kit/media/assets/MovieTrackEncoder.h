@@ -53,8 +53,10 @@ protected:
 std::unique_ptr<TrackEncoder> makeVideoEncoder(const MovieVideoSettings& settings, PacketSink sink);
 
 // 32-bit float linear PCM of any rate and channel count, resampled to the
-// output rate and channels; the track's sound runs on without gaps from
-// its first sample after the session start.
+// output rate and channels; the track's sound runs on from its first sample
+// after the session start and follows the samples' times: a gap of more
+// than 40 ms becomes silence, and sound that overlaps what was written by
+// as much is cut, so the sound keeps in step with the pictures.
 std::unique_ptr<TrackEncoder> makeAudioEncoder(const MovieAudioSettings& settings, PacketSink sink);
 
 }  // namespace sorven::movie_writer_detail

@@ -9,10 +9,13 @@ using movie_writer_detail::WriterEngine;
 MovieWriterInput::MovieWriterInput(Settings settings) : settings_(std::move(settings)) {}
 
 int MovieWriterInput::queueCapacity() const {
-    // A real-time picture waits at most a few frame times; sound buffers
-    // are small and many. An offline source keeps the encoder busy.
+    // A real-time picture waits at most a few frame times. Real-time sound
+    // waits behind those pictures on the writer's thread, which a loaded
+    // machine may take a second or more to encode: its buffers are small
+    // and from no pool, so seconds of them may wait rather than be lost.
+    // An offline source keeps the encoder busy.
     if (isVideo()) return realTime_ ? 3 : 8;
-    return realTime_ ? 32 : 64;
+    return realTime_ ? 1000 : 64;
 }
 
 void MovieWriterInput::attach(std::shared_ptr<WriterEngine> engine, int track) {
