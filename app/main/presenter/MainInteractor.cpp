@@ -85,7 +85,9 @@ void MainInteractor::registerSceneShortcuts() {
 void MainInteractor::observeWatchActions() {
     auto& main = *environment_.main;
     std::weak_ptr<MainInteractor> weak = weak_from_this();
-    cancellables_.insert(environment_.receivedMessages.receiveOn(main)
+    // Picked out on the link's thread: the phone's video messages, many a
+    // second, never wait for the main loop.
+    cancellables_.insert(environment_.receivedMessages
                              .compactMap([](const std::optional<IdentifiableNetworkMessage>& received) {
                                  std::optional<WatchAction> action;
                                  if (received && received->message)
@@ -93,6 +95,7 @@ void MainInteractor::observeWatchActions() {
                                          action = *watch;
                                  return action;
                              })
+                             .receiveOn(main)
                              .debounce(watchActionDebounce, main)
                              .sink([weak](const WatchAction& action) {
                                  auto self = weak.lock();

@@ -259,22 +259,30 @@ void FilmstripManager::passEnded() {
 
 void FilmstripManager::startLiveFilmstrip(ClipPtr clip) {
     SORVEN_DCHECK_RUN_ON(mainQueue_);
+    const auto& shown = clip->selectedClipContainer();
+    if (!shown) return;
+    const UuidBytes sceneID = shown->sceneID;
     // Every clip-list change during a recording names the open clip again;
     // starting over would hand it a second thumbnail at once.
-    if (clip == liveClip_ && liveCancellables_.size() > 0) return;
+    if (clip == liveClip_ && liveSceneID_ == sceneID && liveCancellables_.size() > 0) return;
     liveCancellables_.cancelAll();
     liveClip_ = clip;
+    liveSceneID_ = sceneID;
     const auto interval = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(secondsPerImage));
-    liveCancellables_.insert(dependencies_.sceneVideoOutputs.receiveOn(mainQueue_)
-                                 .filter([clip](const SceneVideoOutput& output) {
-                                     return output && output->first == clip->selectedClipContainer()->sceneID;
-                                 })
-                                 .throttle(interval, mainQueue_)
-                                 .sink([clip](const SceneVideoOutput& output) {
-                                     if (!output || !output->second.imageBuffer()) return;
-                                     if (auto image = thumbnailOf(*output->second.imageBuffer()))
-                                         appendImage(*clip, std::make_shared<const Image>(std::move(*image)));
-                                 }));
+    // Every scene's pictures come at the frame rate on the composing
+    // threads: they are sorted out there (by the scene named now; a new
+    // choice starts over), and the throttle keeps one at most, so no
+    // picture waits for the main queue behind others.
+    liveCancellables_.insert(
+        dependencies_.sceneVideoOutputs
+            .filter([sceneID](const SceneVideoOutput& output) { return output && output->first == sceneID; })
+            .throttle(interval, mainQueue_)
+            .sink([clip, sceneID](const SceneVideoOutput& output) {
+                const auto& selected = clip->selectedClipContainer();
+                if (!output || !output->second.imageBuffer() || !selected || selected->sceneID != sceneID) return;
+                if (auto image = thumbnailOf(*output->second.imageBuffer()))
+                    appendImage(*clip, std::make_shared<const Image>(std::move(*image)));
+            }));
 }
 
 }  // namespace sorven
