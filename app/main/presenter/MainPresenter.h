@@ -15,6 +15,7 @@
 // to the view's sink unless the presenter or the view is gone.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,6 +77,11 @@ public:
     static constexpr Duration canvasMenuHideDelay = std::chrono::seconds(2);
 
     // What the presenter reads and calls of the rest of the process.
+    struct RecordedPictures {
+        std::int64_t offered = 0;
+        std::int64_t written = 0;
+    };
+
     struct Environment {
         std::function<std::shared_ptr<Timeline>()> currentTimeline;
         // The current project on subscription, then each new one.
@@ -89,6 +95,9 @@ public:
         AnyPublisher<std::optional<RecordingStatus>> recordingStatus;
         // Why the last recording failed, in the error's words; empty when unknown.
         std::function<std::string()> recordingFailureReason;
+        // The pictures the last ended recording was offered and wrote, all
+        // sources together (read when it has ended).
+        std::function<RecordedPictures()> recordedPictures;
         // The outcome of every project save (empty: written), from any thread.
         AnyPublisher<std::error_code> projectSaveResults = AnyPublisher<std::error_code>::never();
         std::function<bool(const NetworkDevice&)> isConnectedOverUSB;

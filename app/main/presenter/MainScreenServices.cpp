@@ -89,6 +89,10 @@ MainWireFrame::Environment standardMainScreenEnvironment(Engine& engine, const P
         const auto failure = recordings.lastFailure();
         return failure ? failure.message() : std::string();
     };
+    p.recordedPictures = [&recordings] {
+        const auto counts = recordings.lastPictureCounts();
+        return mainscreen::MainPresenter::RecordedPictures{counts.offered, counts.written};
+    };
     // From the last save already finished on: a project that could not be
     // saved at launch is told as well.
     p.projectSaveResults = timelines.lastSaveErrorPublisher();

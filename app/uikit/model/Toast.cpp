@@ -6,6 +6,13 @@ namespace {
 std::string onOff(bool on) { return on ? "on" : "off"; }
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// 3000 as "3,000".
+std::string withThousands(std::int64_t number) {
+    std::string digits = std::to_string(number < 0 ? -number : number);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return number < 0 ? "-" + digits : digits;
+}
+
 template <class T, class C>
 constexpr bool is = std::is_same_v<std::decay_t<C>, T>;
 
@@ -34,6 +41,9 @@ std::string Toast::title() const {
             if constexpr (is<RecordingStarted, C>) return "Recording started";
             if constexpr (is<RecordingStopped, C>) return "Recording ended";
             if constexpr (is<RecordingFailed, C>) return "Recording failed";
+            if constexpr (is<RecordingLostPictures, C>)
+                return "The recording lost " + withThousands(c.lost) + " of " + withThousands(c.offered) +
+                       " pictures: the computer was too busy.";
         },
         value_);
 }

@@ -3,6 +3,7 @@
 // kit's icon catalogue. Plain values, built and read on the GUI thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -49,10 +50,16 @@ public:
     struct RecordingStarted {};
     struct RecordingStopped {};
     struct RecordingFailed {};
+    // An ended recording whose writers could not keep up: `lost` of the
+    // `offered` pictures are not in its movies.
+    struct RecordingLostPictures {
+        std::int64_t lost;
+        std::int64_t offered;
+    };
 
     using Case = std::variant<SorvenCamera, Guides, ExternalCamera, UserLoggedIn, Blur, Watermark, FloatingMode,
                               SceneDeleted, SceneChanged, ScreenOverlaySourceNotAvailable, UserLoggedOut,
-                              RecordingStarted, RecordingStopped, RecordingFailed>;
+                              RecordingStarted, RecordingStopped, RecordingFailed, RecordingLostPictures>;
 
     // Any one case is a toast.
     template <class C>
@@ -77,6 +84,9 @@ public:
     static Toast recordingStarted() { return RecordingStarted{}; }
     static Toast recordingStopped() { return RecordingStopped{}; }
     static Toast recordingFailed() { return RecordingFailed{}; }
+    static Toast recordingLostPictures(std::int64_t lost, std::int64_t offered) {
+        return RecordingLostPictures{lost, offered};
+    }
 
     std::string title() const;
     // The left icon's name in the icon catalogue; none for the recording

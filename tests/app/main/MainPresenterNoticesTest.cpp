@@ -92,6 +92,7 @@ public:
         e.presenter.screenCapture = &screen;
         e.presenter.reloadFilmstrip = [this](const UuidBytes& scene) { filmstrips.push_back(scene); };
         e.presenter.recordingFailureReason = [this] { return failureReason; };
+        e.presenter.recordedPictures = [this] { return recordedPictures; };
         e.presenter.projectSaveResults = saves.publisher();
         presenter = MainWireFrame::createModule(view, std::move(e));
         main.runPending();
@@ -119,6 +120,7 @@ public:
     FakeScreenCaptureAccess screen;
     std::vector<UuidBytes> filmstrips;
     std::string failureReason;
+    MainPresenter::RecordedPictures recordedPictures;
     // As the timeline manager publishes its saves' outcomes.
     Published<std::error_code> saves{std::error_code()};
 };
@@ -259,6 +261,20 @@ TEST(MainPresenterNoticesTest, EachTriggerRaisesItsToast) {
         {"recording failed",
          [](NoticesHarness& h) { h.recording.set(RecordingStatus::failed); },
          {{"Recording failed", std::nullopt, std::nullopt}}},
+        // The writers fell behind: the user is told what the movie lacks.
+        {"recording ended with many pictures lost",
+         [](NoticesHarness& h) {
+             h.recordedPictures = {3000, 2880};
+             h.recording.set(RecordingStatus::ended);
+         },
+         {{"The recording lost 120 of 3,000 pictures: the computer was too busy.", std::nullopt, std::nullopt,
+           seconds4}}},
+        {"recording ended with a few pictures lost",
+         [](NoticesHarness& h) {
+             h.recordedPictures = {3000, 2990};
+             h.recording.set(RecordingStatus::ended);
+         },
+         {{"Recording ended", std::nullopt, std::nullopt}}},
         {"phone over USB, wide lens",
          [](NoticesHarness& h) { h.presenter->showCameraToast(phone("P1", Lens::wide), Kind::usb); },
          {{"Phone P1 / Wide", "Icon-Toast-Camera", "icon_usb"}}},

@@ -41,6 +41,12 @@ TEST(Toast, EveryCaseHasItsTitleAndIcon) {
         {Toast::recordingStarted(), "Recording started", std::nullopt},
         {Toast::recordingStopped(), "Recording ended", std::nullopt},
         {Toast::recordingFailed(), "Recording failed", std::nullopt},
+        {Toast::recordingLostPictures(120, 3000),
+         "The recording lost 120 of 3,000 pictures: the computer was too busy.", std::nullopt},
+        {Toast::recordingLostPictures(10198, 10836),
+         "The recording lost 10,198 of 10,836 pictures: the computer was too busy.", std::nullopt},
+        {Toast::recordingLostPictures(1234567, 1234567),
+         "The recording lost 1,234,567 of 1,234,567 pictures: the computer was too busy.", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
