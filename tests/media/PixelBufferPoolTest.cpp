@@ -82,6 +82,38 @@ TEST_F(PixelBufferPoolTest, RefusesBuffersBeyondItsBoundAndSaysSoOnce) {
     EXPECT_TRUE(pool->createPixelBuffer());
 }
 
+// A producer that must not stop (a live decoder) gets a buffer of the
+// pool's kind made outside it when the pool is dry; it is freed, not
+// recycled, and the pool's own count stays within its bound.
+TEST_F(PixelBufferPoolTest, ADryPoolMakesBuffersOutsideItselfWhenAsked) {
+    const auto pool = PixelBufferPool::make(PixelFormat::nv12FullRange, {16, 8}, {}, 2);
+    auto a = pool->createPixelBuffer();
+    auto b = pool->createPixelBuffer();
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(pool->createPixelBuffer());
+    auto outside = pool->createPixelBuffer(PixelBufferPool::WhenDry::makeOutside);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->pixelFormat(), PixelFormat::nv12FullRange);
+    EXPECT_EQ(outside->size(), (Size<std::int64_t>{16, 8}));
+    EXPECT_FALSE(outside->sharesPixelsWith(*a) || outside->sharesPixelsWith(*b));
+    EXPECT_EQ(pool->outstanding(), 2u);
+    EXPECT_EQ(pool->madeOutside(), 1u);
+    outside.reset();
+    EXPECT_EQ(pool->idle(), 0u) << "a buffer made outside is not kept";
+    const auto entries = logged();
+    const auto said = std::count_if(entries.begin(), entries.end(), [](const Log::Entry& entry) {
+        return entry.message == "Pixel buffer pool 16x8 420f is dry: pictures are made outside it";
+    });
+    EXPECT_EQ(said, 1);
+
+    // With room again, the pool's own buffers come first.
+    a.reset();
+    auto again = pool->createPixelBuffer(PixelBufferPool::WhenDry::makeOutside);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(pool->outstanding(), 2u);
+    EXPECT_EQ(pool->madeOutside(), 1u);
+}
+
 // Holders that each keep a picture for later reserve what they keep: the
 // bound follows them, and what they give up is freed, not hoarded.
 TEST_F(PixelBufferPoolTest, ReservationsRaiseTheBoundWhileTheyLive) {

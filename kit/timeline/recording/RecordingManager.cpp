@@ -178,6 +178,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
         }
         session_ = session;
         lastFailure_.clear();
+        lastPictureCounts_ = {};
     }
     auto clips = timeline->clips();
     std::erase_if(clips, [](const ClipPtr& clip) { return clip->isAmbient(); });

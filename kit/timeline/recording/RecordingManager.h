@@ -107,7 +107,8 @@ public:
     std::error_code lastFailure() const;
     // The pictures of the last recording that ended, all sources together:
     // offered to its recorders and written (the rest were dropped because
-    // the writers fell behind). Set before `ended` is announced.
+    // the writers fell behind). Set before `ended` is announced; none from
+    // a start on until then.
     Recorder::PictureCounts lastPictureCounts() const;
     std::shared_ptr<Recorder> recorder(const std::string& sourceID) const;
     // How many recorders are registered.

@@ -264,14 +264,15 @@ TEST(MainPresenterNoticesTest, EachTriggerRaisesItsToast) {
         // The writers fell behind: the user is told what the movie lacks.
         {"recording ended with many pictures lost",
          [](NoticesHarness& h) {
-             h.recordedPictures = {3000, 2880};
+             h.recordedPictures = {3000, 2700};
              h.recording.set(RecordingStatus::ended);
          },
-         {{"The recording lost 120 of 3,000 pictures: the computer was too busy.", std::nullopt, std::nullopt,
+         {{"The recording lost 300 of 3,000 pictures: the computer was too busy.", std::nullopt, std::nullopt,
            seconds4}}},
+        // A live source loses a picture now and then (PictureLoss.h).
         {"recording ended with a few pictures lost",
          [](NoticesHarness& h) {
-             h.recordedPictures = {3000, 2990};
+             h.recordedPictures = {3000, 2850};
              h.recording.set(RecordingStatus::ended);
          },
          {{"Recording ended", std::nullopt, std::nullopt}}},

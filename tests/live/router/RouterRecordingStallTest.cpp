@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 class RouterRecordingStallTest : public test::RouterFixture {};
 
 TEST_F(RouterRecordingStallTest, AStalledRecorderNeitherStopsThePhonesPictureNorDriesItsPool) {
+    // Nothing here keeps the program pictures: they may be the phone's own.
+    recordAppended = false;
     start({test::routerPhoneScene("phone-1")});
 
     std::atomic<int> dryPools = 0, failedDecodes = 0;

@@ -4,6 +4,7 @@
 #include "CodecTestSupport.h"
 #include "kit/media/codecs/HEVCDecoder.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/VirtualExecutor.h"
 
 namespace sorven {
 namespace {
@@ -107,6 +108,30 @@ TEST_F(HEVCDecoderTest, PicturesArriveOnTheMainQueueInDecodingOrder) {
     feed(decoder, {keyBlock(), annexB(trailR), annexB(trailR)});
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return onMain.size() >= 3; }, 10s));
     EXPECT_EQ(onMain.values(), (std::vector<bool>{true, true, true}));
+}
+
+// A live decoder keeps only the newest few waiting for an output queue that
+// has fallen behind, and counts the rest; without a bound every picture
+// goes out.
+TEST_F(HEVCDecoderTest, ABoundedDecoderKeepsOnlyTheNewestPicturesWaitingForItsOutputQueue) {
+    for (const std::optional<std::size_t> bound : {std::optional<std::size_t>(2), std::optional<std::size_t>()}) {
+        SCOPED_TRACE(bound ? "bounded" : "unbounded");
+        VirtualExecutor output;
+        HEVCDecoder decoder(fake.factory(), output);
+        if (bound) decoder.setMaxWaitingPictures(*bound);
+        std::size_t delivered = 0;
+        auto subscription = decoder.pixelBuffer().sink([&](const PixelBuffer&) { ++delivered; });
+        feed(decoder, {keyBlock(), annexB(trailR), annexB(trailR), annexB(trailR), annexB(trailR), annexB(trailR)});
+        EXPECT_EQ(delivered, 0u) << "nothing before the output queue runs";
+        output.runPending();
+        EXPECT_EQ(delivered, bound ? 2u : 6u);
+        EXPECT_EQ(decoder.droppedPictures(), bound ? 4u : 0u);
+        // Once the queue has caught up, nothing more is dropped.
+        feed(decoder, {annexB(trailR)});
+        output.runPending();
+        EXPECT_EQ(delivered, bound ? 3u : 7u);
+        EXPECT_EQ(decoder.droppedPictures(), bound ? 4u : 0u);
+    }
 }
 
 TEST_F(HEVCDecoderTest, ASessionLastsWhileTheSetsStayTheSameAndEachNewOneSetsTheHardwareFlag) {

@@ -174,6 +174,7 @@ TEST(RecordingInStepTest, LatePicturesNeitherLoseTheSoundNorMoveIt) {
     EXPECT_NEAR(picture.length, inStepLength, 0.2);
     EXPECT_NEAR(sound.length, inStepLength, inStepTolerance + 1024 / 44100.0)
         << "the sound lasts " << sound.length << " s, the pictures " << picture.length << " s";
+    EXPECT_NEAR(sound.length, picture.length, 0.2);
     // A picture stays at its own time whatever was dropped around it, so the
     // first white one kept is one of the marker's; the burst lies where the
     // marker begins.
