@@ -4,12 +4,16 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "kit/core/Log.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
 #include "kit/timeline/filmstrip/FilmstripFrameGrabber.h"
@@ -259,30 +263,52 @@ void FilmstripManager::passEnded() {
 
 void FilmstripManager::startLiveFilmstrip(ClipPtr clip) {
     SORVEN_DCHECK_RUN_ON(mainQueue_);
-    const auto& shown = clip->selectedClipContainer();
-    if (!shown) return;
-    const UuidBytes sceneID = shown->sceneID;
     // Every clip-list change during a recording names the open clip again;
     // starting over would hand it a second thumbnail at once.
-    if (clip == liveClip_ && liveSceneID_ == sceneID && liveCancellables_.size() > 0) return;
+    if (clip == liveClip_ && liveCancellables_.size() > 0) return;
     liveCancellables_.cancelAll();
     liveClip_ = clip;
-    liveSceneID_ = sceneID;
     const auto interval = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(secondsPerImage));
     // Every scene's pictures come at the frame rate on the composing
-    // threads: they are sorted out there (by the scene named now; a new
-    // choice starts over), and the throttle keeps one at most, so no
-    // picture waits for the main queue behind others.
+    // threads, and which scene the clip shows is known on the main queue
+    // only: the newest picture of each scene waits for it in one slot (the
+    // picture the scene keeps anyway), never a queue of them.
+    struct Slots {
+        std::mutex mutex;
+        std::map<UuidBytes, SampleBuffer> newest;
+        bool posted = false;
+    };
+    auto slots = std::make_shared<Slots>();
+    auto shown = std::make_shared<PassthroughSubject<SceneVideoOutput>>();
+    Executor& main = mainQueue_;
     liveCancellables_.insert(
-        dependencies_.sceneVideoOutputs
-            .filter([sceneID](const SceneVideoOutput& output) { return output && output->first == sceneID; })
-            .throttle(interval, mainQueue_)
-            .sink([clip, sceneID](const SceneVideoOutput& output) {
-                const auto& selected = clip->selectedClipContainer();
-                if (!output || !output->second.imageBuffer() || !selected || selected->sceneID != sceneID) return;
-                if (auto image = thumbnailOf(*output->second.imageBuffer()))
-                    appendImage(*clip, std::make_shared<const Image>(std::move(*image)));
-            }));
+        dependencies_.sceneVideoOutputs.sink([slots, shown, &main](const SceneVideoOutput& output) {
+            if (!output) return;
+            {
+                std::lock_guard lock(slots->mutex);
+                slots->newest.insert_or_assign(output->first, output->second);
+                if (std::exchange(slots->posted, true)) return;
+            }
+            main.post([slots, shown] {
+                std::map<UuidBytes, SampleBuffer> newest;
+                {
+                    std::lock_guard lock(slots->mutex);
+                    newest.swap(slots->newest);
+                    slots->posted = false;
+                }
+                for (auto& [sceneID, picture] : newest) shown->send(std::make_pair(sceneID, std::move(picture)));
+            });
+        }));
+    liveCancellables_.insert(shown->eraseToAnyPublisher()
+                                 .filter([clip](const SceneVideoOutput& output) {
+                                     return output && output->first == clip->selectedClipContainer()->sceneID;
+                                 })
+                                 .throttle(interval, mainQueue_)
+                                 .sink([clip](const SceneVideoOutput& output) {
+                                     if (!output || !output->second.imageBuffer()) return;
+                                     if (auto image = thumbnailOf(*output->second.imageBuffer()))
+                                         appendImage(*clip, std::make_shared<const Image>(std::move(*image)));
+                                 }));
 }
 
 }  // namespace sorven

@@ -125,7 +125,6 @@ private:
     CancellableSet liveCancellables_;
     CancellableSet recordedCancellables_;
     ClipPtr liveClip_;
-    UuidBytes liveSceneID_{};
     // The latest pass of each clip; a pass not found here was replaced.
     std::map<UuidBytes, std::shared_ptr<Pass>> passes_;
     int runningPasses_ = 0;

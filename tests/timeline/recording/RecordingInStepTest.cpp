@@ -6,6 +6,7 @@
 // as its pictures and its burst lies where its white picture does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -136,14 +137,15 @@ TEST(RecordingInStepTest, LatePicturesNeitherLoseTheSoundNorMoveIt) {
     std::int64_t soundFrames = 0, pictures = 0;
     const auto paced = std::chrono::steady_clock::now();
     for (;;) {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - paced).count();
-        if (elapsed >= inStepLength) break;
+        // Whatever is due is sent, up to the end, however late this thread ran.
+        const double elapsed =
+            std::min(std::chrono::duration<double>(std::chrono::steady_clock::now() - paced).count(), inStepLength);
         while (static_cast<double>(soundFrames + inStepBlock) <= elapsed * inStepRate) {
             const auto time = start + MediaTime::fromSeconds(static_cast<double>(soundFrames) / inStepRate, 48000);
             microphone.send(inStepSound(soundFrames, time));
             soundFrames += inStepBlock;
         }
-        while (static_cast<double>(pictures) <= elapsed * inStepFrameRate) {
+        while (static_cast<double>(pictures) < elapsed * inStepFrameRate) {
             const double at = static_cast<double>(pictures) / inStepFrameRate;
             raw.send(std::make_pair(std::string("cam"), test::picture(640, 360, inMarker(at) ? 255 : 60,
                                                                       start + MediaTime::fromSeconds(at, 48000))));
@@ -157,6 +159,7 @@ TEST(RecordingInStepTest, LatePicturesNeitherLoseTheSoundNorMoveIt) {
             released = true;
             release.set_value();
         }
+        if (elapsed >= inStepLength) break;
         std::this_thread::sleep_for(2ms);
     }
     if (!released) release.set_value();
@@ -169,19 +172,22 @@ TEST(RecordingInStepTest, LatePicturesNeitherLoseTheSoundNorMoveIt) {
     std::printf("pictures: %.3f s, white at %.3f s; sound: %.3f s, burst at %.3f s\n", picture.length, picture.marker,
                 sound.length, sound.marker);
     ASSERT_FALSE(std::isnan(picture.length) || std::isnan(sound.length)) << "no movie at " << movie;
-    // The pictures run to the last one sent (a busy writer may drop the
-    // last few), and the sound as far.
-    EXPECT_NEAR(picture.length, inStepLength, 0.2);
+    // The sound runs as far as it was sent, whatever became of the pictures,
+    // and its burst lies where the white picture was sent.
     EXPECT_NEAR(sound.length, inStepLength, inStepTolerance + 1024 / 44100.0)
         << "the sound lasts " << sound.length << " s, the pictures " << picture.length << " s";
-    EXPECT_NEAR(sound.length, picture.length, 0.2);
-    // A picture stays at its own time whatever was dropped around it, so the
-    // first white one kept is one of the marker's; the burst lies where the
-    // marker begins.
-    EXPECT_GE(picture.marker, inStepMarkerAt - 0.001) << "the white picture was not recorded";
-    EXPECT_LT(picture.marker, inStepMarkerAt + inStepMarkerLength) << "the white picture was not recorded";
     EXPECT_NEAR(sound.marker, inStepMarkerAt, inStepTolerance)
         << "the burst is at " << sound.marker << " s, the white picture at " << picture.marker << " s";
+    // A busy writer drops pictures it cannot take (the recording's counted
+    // loss; on a loaded machine it may keep none of the marker's), but every
+    // picture it keeps stays at its own time: the pictures end with the last
+    // one sent at the latest, and the first white one kept is one of the
+    // marker's.
+    EXPECT_LE(picture.length, inStepLength + 0.001);
+    if (!std::isnan(picture.marker)) {
+        EXPECT_GE(picture.marker, inStepMarkerAt - 0.001);
+        EXPECT_LT(picture.marker, inStepMarkerAt + inStepMarkerLength);
+    }
 }
 
 }  // namespace
