@@ -111,16 +111,16 @@ void MainPresenter::recordingStatusChanged(RecordingStatus status) {
         case RecordingStatus::ended: {
             const auto view = this->view();
             const int seconds = view ? view->recordingDurationSeconds() : 0;
-            // A recording that lost more than a few pictures says so in
-            // place of the plain notice: it played, but not all of it is there.
+            showNotice(Toast::recordingStopped());
+            // A recording that lost more than a few pictures says so after
+            // the plain notice, and for longer: it ended, but not all of it
+            // is there.
             const auto pictures = environment_.recordedPictures ? environment_.recordedPictures() : RecordedPictures{};
             if (PictureLoss::isDegraded(static_cast<double>(pictures.written), static_cast<double>(pictures.offered))) {
                 const auto notice = Toast::recordingLostPictures(pictures.offered - pictures.written, pictures.offered);
                 Log::warning(notice.title());
                 if (view)
                     view->showToast(notice.title(), std::nullopt, notice.imageName(), std::nullopt, warningDuration);
-            } else {
-                showNotice(Toast::recordingStopped());
             }
             if (interactor_) interactor_->trackRecordStop(seconds);
             return;

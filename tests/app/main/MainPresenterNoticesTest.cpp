@@ -261,13 +261,15 @@ TEST(MainPresenterNoticesTest, EachTriggerRaisesItsToast) {
         {"recording failed",
          [](NoticesHarness& h) { h.recording.set(RecordingStatus::failed); },
          {{"Recording failed", std::nullopt, std::nullopt}}},
-        // The writers fell behind: the user is told what the movie lacks.
+        // The writers fell behind: the user is told what the movie lacks,
+        // after the notice that it ended.
         {"recording ended with many pictures lost",
          [](NoticesHarness& h) {
              h.recordedPictures = {3000, 2700};
              h.recording.set(RecordingStatus::ended);
          },
-         {{"The recording lost 300 of 3,000 pictures: the computer was too busy.", std::nullopt, std::nullopt,
+         {{"Recording ended", std::nullopt, std::nullopt},
+          {"The recording lost 300 of 3,000 pictures: the computer was too busy.", std::nullopt, std::nullopt,
            seconds4}}},
         // A live source loses a picture now and then (PictureLoss.h).
         {"recording ended with a few pictures lost",
