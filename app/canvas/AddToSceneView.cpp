@@ -1,10 +1,10 @@
-#include "app/main/view/canvas/AddToSceneView.h"
+#include "app/canvas/AddToSceneView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/main/view/canvas/CanvasIcons.h"
+#include "app/canvas/CanvasIcons.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"

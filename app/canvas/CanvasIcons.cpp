@@ -1,4 +1,4 @@
-#include "app/main/view/canvas/CanvasIcons.h"
+#include "app/canvas/CanvasIcons.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
-#include "app/main/view/canvas/DrawerView.h"
+#include "app/canvas/DrawerView.h"
 
 #include <QCoreApplication>
 #include <QListView>
 #include <QPainter>
 
-#include "app/main/view/canvas/CanvasIcons.h"
-#include "app/main/view/model/CanvasControlTiming.h"
+#include "app/canvas/CanvasIcons.h"
+#include "app/canvas/model/CanvasControlTiming.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"

@@ -1,8 +1,8 @@
-#include "app/main/view/canvas/ExpandableButton.h"
+#include "app/canvas/ExpandableButton.h"
 
 #include <QHBoxLayout>
 
-#include "app/main/view/canvas/PillButton.h"
+#include "app/canvas/PillButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/style/QtStyle.h"

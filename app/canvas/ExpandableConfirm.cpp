@@ -1,8 +1,8 @@
-#include "app/main/view/canvas/ExpandableConfirm.h"
+#include "app/canvas/ExpandableConfirm.h"
 
 #include <QBoxLayout>
 
-#include "app/main/view/canvas/PillButton.h"
+#include "app/canvas/PillButton.h"
 #include "app/uikit/CustomButton.h"
 
 namespace sorven {

@@ -1,9 +1,9 @@
-#include "app/main/view/canvas/ExpandableDelete.h"
+#include "app/canvas/ExpandableDelete.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
 
-#include "app/main/view/canvas/PillButton.h"
+#include "app/canvas/PillButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/main/view/canvas/ExpandableView.h"
+#include "app/canvas/ExpandableView.h"
 
 namespace sorven {
 

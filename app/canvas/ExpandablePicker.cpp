@@ -1,9 +1,9 @@
-#include "app/main/view/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandablePicker.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 
-#include "app/main/view/canvas/CanvasIcons.h"
+#include "app/canvas/CanvasIcons.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/main/view/canvas/ExpandableButton.h"
-#include "app/main/view/canvas/ExpandableView.h"
+#include "app/canvas/ExpandableButton.h"
+#include "app/canvas/ExpandableView.h"
 
 namespace sorven {
 

@@ -1,11 +1,11 @@
-#include "app/main/view/canvas/ExpandableSlider.h"
+#include "app/canvas/ExpandableSlider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <cmath>
 
-#include "app/main/view/canvas/PillButton.h"
-#include "app/main/view/model/SliderColorGradient.h"
+#include "app/canvas/PillButton.h"
+#include "app/canvas/model/SliderColorGradient.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/MakeView.h"

@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/main/view/canvas/ExpandableView.h"
-#include "app/main/view/model/SliderLabelFormatter.h"
+#include "app/canvas/ExpandableView.h"
+#include "app/canvas/model/SliderLabelFormatter.h"
 
 namespace sorven {
 

@@ -1,10 +1,10 @@
-#include "app/main/view/canvas/ExpandableView.h"
+#include "app/canvas/ExpandableView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/main/view/model/CanvasControlTiming.h"
+#include "app/canvas/model/CanvasControlTiming.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"

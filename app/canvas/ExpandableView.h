@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/main/view/model/AutoCollapse.h"
+#include "app/canvas/model/AutoCollapse.h"
 #include "app/uikit/TrackableView.h"
 
 class QBoxLayout;

@@ -1,10 +1,10 @@
-#include "app/main/view/canvas/GlobalMenuView.h"
+#include "app/canvas/GlobalMenuView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/main/view/canvas/CanvasIcons.h"
+#include "app/canvas/CanvasIcons.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/ImageTint.h"
 #include "app/uikit/MakeView.h"

@@ -1,4 +1,4 @@
-#include "app/main/view/canvas/LensButton.h"
+#include "app/canvas/LensButton.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
-#include "app/main/view/canvas/PillButton.h"
+#include "app/canvas/PillButton.h"
 
-#include "app/main/view/canvas/CanvasIcons.h"
-#include "app/main/view/canvas/ExpandableView.h"
+#include "app/canvas/CanvasIcons.h"
+#include "app/canvas/ExpandableView.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 

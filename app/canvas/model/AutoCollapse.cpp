@@ -1,8 +1,8 @@
-#include "app/main/view/model/AutoCollapse.h"
+#include "app/canvas/model/AutoCollapse.h"
 
 #include <chrono>
 
-#include "app/main/view/model/CanvasControlTiming.h"
+#include "app/canvas/model/CanvasControlTiming.h"
 
 namespace sorven {
 

@@ -1,4 +1,4 @@
-#include "app/main/view/model/ExpandableButtonType.h"
+#include "app/canvas/model/ExpandableButtonType.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/main/view/model/SliderLabelFormatter.h"
+#include "app/canvas/model/SliderLabelFormatter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/main/view/PictureConverter.h"
+#include "app/canvas/preview/PictureConverter.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "app/main/view/SampleBufferDisplayView.h"
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/main/view/PictureConverter.h"
+#include "app/canvas/preview/PictureConverter.h"
 #include "app/uikit/model/AspectRect.h"
 #include "kit/core/Log.h"
 #include "kit/platform/DispatchQueue.h"

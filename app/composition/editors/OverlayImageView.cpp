@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "app/canvas/ExpandableDelete.h"
+#include "app/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandableSlider.h"
 #include "app/composition/editors/EditorIcons.h"
 #include "app/composition/editors/PictureLoader.h"
-#include "app/main/view/canvas/ExpandableDelete.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/uikit/DraggableImageView.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"

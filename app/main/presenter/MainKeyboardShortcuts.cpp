@@ -1,4 +1,4 @@
-#include "app/main/view/model/MainKeyboardShortcuts.h"
+#include "app/main/presenter/MainKeyboardShortcuts.h"
 
 namespace sorven::mainscreen {
 

@@ -2,15 +2,15 @@
 
 #include <QVBoxLayout>
 
+#include "app/canvas/AddToSceneView.h"
+#include "app/canvas/DrawerView.h"
+#include "app/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandableSlider.h"
+#include "app/canvas/model/CanvasControlTiming.h"
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/view/MainViewIcons.h"
-#include "app/main/view/SampleBufferDisplayView.h"
-#include "app/main/view/canvas/AddToSceneView.h"
-#include "app/main/view/canvas/DrawerView.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/main/view/canvas/ExpandableSlider.h"
-#include "app/main/view/model/CanvasControlTiming.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/MakeView.h"

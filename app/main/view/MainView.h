@@ -18,9 +18,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/main/presenter/MainKeyboardShortcuts.h"
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/view/MainViewKeyboard.h"
-#include "app/main/view/model/MainKeyboardShortcuts.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"

@@ -6,10 +6,10 @@
 #include "app/composition/editors/OverlayImageView.h"
 #include "app/composition/editors/OverlayScreenShareView.h"
 #include "app/composition/editors/OverlayTextView.h"
-#include "app/main/presenter/OverlayImageDelegate.h"
-#include "app/main/presenter/OverlayTextDelegate.h"
 #include "app/main/view/MainView.h"
+#include "app/presenter/OverlayImageDelegate.h"
 #include "app/presenter/OverlayScreenShareDelegate.h"
+#include "app/presenter/OverlayTextDelegate.h"
 #include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 

@@ -2,9 +2,9 @@
 // editors, the grid, the snapshot flash, the toasts, and the timeline area.
 #include <QWindow>
 
+#include "app/canvas/DrawerView.h"
 #include "app/main/view/MainView.h"
 #include "app/main/view/MainViewIcons.h"
-#include "app/main/view/canvas/DrawerView.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/GridView.h"
 #include "app/uikit/MakeView.h"

@@ -8,10 +8,10 @@
 
 #include <QTest>
 
+#include "app/canvas/LensButton.h"
 #include "app/composition/CameraCollectionViewItem.h"
 #include "app/composition/OverlayCameraView.h"
 #include "app/main/view/MainView.h"
-#include "app/main/view/canvas/LensButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/WidgetServices.h"
 #include "tests/app/main/MainScreenHarness.h"
