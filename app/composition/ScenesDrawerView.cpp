@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneCollectionViewItem.h"
 #include "app/composition/SceneImagePixmap.h"
-#include "app/main/view/SampleBufferDisplayView.h"
 #include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/style/QtStyle.h"
@@ -70,9 +70,7 @@ void ScenesDrawerView::setupView() {
         }));
 }
 
-void ScenesDrawerView::setDelegate(std::weak_ptr<mainscreen::MainPresenterProtocol> presenter,
-                                   std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate) {
-    presenter_ = std::move(presenter);
+void ScenesDrawerView::setDelegate(std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate) {
     delegate_ = std::move(delegate);
 }
 
@@ -124,8 +122,8 @@ void ScenesDrawerView::didSelect(IndexPath path) {
     switch (pick.kind) {
         case ScenesDrawerModel::Pick::Kind::nothing: return;
         case ScenesDrawerModel::Pick::Kind::selectScene:
-            runOnMain(environment_->main, presenter_,
-                      [scene = pick.scene](mainscreen::MainPresenterProtocol& p) { p.selectScene(scene); });
+            runOnMain(environment_->main, delegate_,
+                      [scene = pick.scene](mainscreen::ScenesDrawerDelegate& d) { d.selectScene(scene); });
             return;
         case ScenesDrawerModel::Pick::Kind::swapClipSource:
             if (delegate_.expired()) return;
@@ -143,8 +141,8 @@ void ScenesDrawerView::didSelect(IndexPath path) {
 bool ScenesDrawerView::acceptDrop(const std::vector<IndexPath>& dragged, IndexPath target) {
     auto order = model_.drop(dragged, target);
     if (!order) return false;
-    runOnMain(environment_->main, presenter_,
-              [order = std::move(*order)](mainscreen::MainPresenterProtocol& p) { p.moveScenes(order); });
+    runOnMain(environment_->main, delegate_,
+              [order = std::move(*order)](mainscreen::ScenesDrawerDelegate& d) { d.moveScenes(order); });
     return true;
 }
 

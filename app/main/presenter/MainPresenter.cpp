@@ -308,6 +308,7 @@ void MainPresenter::renameScene(const std::shared_ptr<Scene>& scene, const std::
     SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (!timeline || !scene) return;
+    scene->setTitle(to);
     auto clips = timeline->clips();
     for (const auto& clip : clips)
         if (clip && clip->selectedClipContainer() && clip->selectedClipContainer()->sceneID == scene->id())

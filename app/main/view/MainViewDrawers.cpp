@@ -17,8 +17,7 @@ QWidget* MainView::makeScenesDrawer() {
 }
 
 void MainView::connectScenesDrawer() {
-    if (scenesDrawerView_)
-        scenesDrawerView_->setDelegate(presenter_, std::dynamic_pointer_cast<ScenesDrawerDelegate>(presenter_));
+    if (scenesDrawerView_) scenesDrawerView_->setDelegate(std::dynamic_pointer_cast<ScenesDrawerDelegate>(presenter_));
 }
 
 QWidget* MainView::scenesStrip() const { return scenesDrawerView_ ? scenesDrawerView_->collectionView() : nullptr; }
