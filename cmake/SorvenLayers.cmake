@@ -62,10 +62,7 @@ set(SORVEN_QT_FREE
 
 # Dependencies the layers refuse that the tree still has, each with why; the
 # check reports an entry whose dependency is gone.
-set(SORVEN_LAYER_EXCEPTIONS
-  # The main window still assembles the scenes drawer and the editors itself.
-  "sorven_app_mainview>sorven_app_composition:the main window hosts the scenes drawer"
-  "sorven_app_mainview>sorven_app_editors:the main window hosts the editors")
+set(SORVEN_LAYER_EXCEPTIONS)
 
 # The layer of the target `target` in folder `dir` (relative to the source
 # root) in `out`; empty for targets outside every layer.

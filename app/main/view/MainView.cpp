@@ -150,7 +150,7 @@ void MainView::buildContent() {
     // views; these hold their places.
     viewScenesDrawer_ = makeScenesDrawer();
     viewScenesDrawer_->setObjectName("viewScenesDrawer");
-    static_cast<CustomView*>(viewScenesDrawer_)->setBackgroundColor(Palette::background1());
+    if (auto* drawer = dynamic_cast<CustomView*>(viewScenesDrawer_)) drawer->setBackgroundColor(Palette::background1());
     viewScenesDrawer_->setFixedHeight(style::mainView.scenesDrawerHeight);
     viewScenesDrawer_->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(viewScenesDrawer_);
@@ -209,7 +209,7 @@ void MainView::loadView() {
     }
     loadTimelineBand();
     loadScreenShareDrawer();
-    connectScenesDrawer();
+    if (environment_.panels) environment_.panels->connectScenesStrip(presenter_);
     if (presenter_) presenter_->viewDidLoad();
     installKeyboard();
 }
@@ -328,7 +328,6 @@ void MainView::loadScreenShareDrawer() {
     } else {
         addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
     }
-    connectScreenShareDrawer();
 }
 
 void MainView::canvasButtonClicked(HintableButton* button) {

@@ -1,67 +1,69 @@
-// The main view's scene-composition views: the scenes strip below the
-// canvas and the camera and filter drawers over it, each fed by the
+// The composition screen's part of the main view: the scenes strip below
+// the canvas and the camera and filter drawers over it, each fed by the
 // composition environment and wired to the presenter.
 #include "app/composition/OverlayCameraView.h"
 #include "app/composition/ScenesDrawerView.h"
 #include "app/composition/SelectFilterView.h"
-#include "app/main/view/MainView.h"
-#include "app/uikit/CustomView.h"
+#include "app/shell/qt/ComposedCanvasPanels.h"
 #include "app/uikit/MakeView.h"
 
-namespace sorven::mainscreen {
+namespace sorven::shell {
 
-QWidget* MainView::makeScenesDrawer() {
-    if (!environment_.composition) return make<CustomView>(this);
-    scenesDrawerView_ = make<composition::ScenesDrawerView>(environment_.composition, this);
-    return scenesDrawerView_;
+using mainscreen::CanvasPanel;
+
+QWidget* ComposedCanvasPanels::makeScenesStrip(QWidget* parent) {
+    if (!composition_) return nullptr;
+    strip_ = make<composition::ScenesDrawerView>(composition_, parent);
+    return strip_;
 }
 
-void MainView::connectScenesDrawer() {
-    if (scenesDrawerView_) scenesDrawerView_->setDelegate(std::dynamic_pointer_cast<ScenesDrawerDelegate>(presenter_));
+void ComposedCanvasPanels::connectScenesStrip(const std::shared_ptr<mainscreen::MainPresenterProtocol>& presenter) {
+    if (strip_) strip_->setDelegate(std::dynamic_pointer_cast<mainscreen::ScenesDrawerDelegate>(presenter));
 }
 
-QWidget* MainView::scenesStrip() const { return scenesDrawerView_ ? scenesDrawerView_->collectionView() : nullptr; }
+QWidget* ComposedCanvasPanels::scenesStripKeys() const { return strip_ ? strip_->collectionView() : nullptr; }
 
-void MainView::setSelectedLiveScene(const std::shared_ptr<Scene>& scene) {
-    if (scenesDrawerView_) scenesDrawerView_->setSelectedLiveScene(scene);
+void ComposedCanvasPanels::setSelectedLiveScene(const std::shared_ptr<Scene>& scene) {
+    if (strip_) strip_->setSelectedLiveScene(scene);
 }
 
-void MainView::reloadScenes() {
-    if (scenesDrawerView_) scenesDrawerView_->reloadScenes();
+void ComposedCanvasPanels::reloadScenes() {
+    if (strip_) strip_->reloadScenes();
 }
 
-void MainView::reloadScene(const std::shared_ptr<Scene>& scene) {
-    if (scenesDrawerView_) scenesDrawerView_->reloadScene(scene);
+void ComposedCanvasPanels::reloadScene(const std::shared_ptr<Scene>& scene) {
+    if (strip_) strip_->reloadScene(scene);
 }
 
-void MainView::showSources(const ClipPtr& clip) {
-    if (scenesDrawerView_) scenesDrawerView_->showSources(clip);
+void ComposedCanvasPanels::showSources(const ClipPtr& clip) {
+    if (strip_) strip_->showSources(clip);
 }
 
-QWidget* MainView::makeCompositionPanel(CanvasPanel panel) {
-    if (!environment_.composition) return nullptr;
+QWidget* ComposedCanvasPanels::makeCompositionPanel(
+    CanvasPanel panel, const std::shared_ptr<mainscreen::MainPresenterProtocol>& presenter) {
+    if (!composition_) return nullptr;
     if (panel == CanvasPanel::cameraDrawer) {
-        auto* drawer = make<composition::OverlayCameraView>(environment_.composition);
-        drawer->setCameraDelegate(std::dynamic_pointer_cast<OverlayCameraDelegate>(presenter_));
+        auto* drawer = make<composition::OverlayCameraView>(composition_);
+        drawer->setCameraDelegate(std::dynamic_pointer_cast<mainscreen::OverlayCameraDelegate>(presenter));
         return drawer;
     }
     if (panel == CanvasPanel::filterDrawer) {
-        auto* drawer = make<composition::SelectFilterView>(environment_.composition->main);
-        drawer->setFilterDelegate(std::dynamic_pointer_cast<SelectFilterDelegate>(presenter_));
+        auto* drawer = make<composition::SelectFilterView>(composition_->main);
+        drawer->setFilterDelegate(std::dynamic_pointer_cast<mainscreen::SelectFilterDelegate>(presenter));
         return drawer;
     }
     return nullptr;
 }
 
-void MainView::reloadCameraDrawer(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
-                                  const std::optional<Camera>& selected) {
-    if (auto* drawer = qobject_cast<composition::OverlayCameraView*>(viewOverlayCamera_.data()))
-        drawer->reloadCameras(phones, locals, selected);
+void ComposedCanvasPanels::reloadCameraDrawer(QWidget* drawer, const std::vector<Camera>& phones,
+                                              const std::vector<Camera>& locals,
+                                              const std::optional<Camera>& selected) {
+    if (auto* cameras = qobject_cast<composition::OverlayCameraView*>(drawer))
+        cameras->reloadCameras(phones, locals, selected);
 }
 
-void MainView::fillFilterDrawer(const std::vector<Theme>& themes, const Theme& selected) {
-    if (auto* drawer = qobject_cast<composition::SelectFilterView*>(viewSelectFilter_.data()))
-        drawer->setup(themes, selected);
+void ComposedCanvasPanels::fillFilterDrawer(QWidget* drawer, const std::vector<Theme>& themes, const Theme& selected) {
+    if (auto* filters = qobject_cast<composition::SelectFilterView*>(drawer)) filters->setup(themes, selected);
 }
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven::shell

@@ -20,6 +20,7 @@
 
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/main/view/MainViewIcons.h"
+#include "app/shell/qt/ComposedCanvasPanels.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
@@ -132,8 +133,12 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
         environment_.view.keyboard.showDeveloperWindow = [debug = QPointer<QAction>(menu_->debug)] {
             if (debug) debug->trigger();
         };
-    if (!environment_.view.editors && environment_.makeEditors)
-        environment_.view.editors = environment_.makeEditors(&desktop_);
+    if (!environment_.view.panels) {
+        auto editors = environment_.makeEditors ? environment_.makeEditors(&desktop_) : nullptr;
+        if (environment_.composition || editors)
+            environment_.view.panels =
+                std::make_shared<ComposedCanvasPanels>(environment_.composition, std::move(editors));
+    }
     auto* view = make<mainscreen::MainView>(environment_.view);
     // The presenter holds the view weakly; the window's widget tree owns it,
     // and the handle goes before the widget does.

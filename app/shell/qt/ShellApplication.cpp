@@ -250,7 +250,7 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     // A trail of what the user did on the canvas, in the log.
     e.view.logActivity = [](const std::string& what) { Log::debug(what); };
     const auto compositionEnvironment = composition::standardCompositionEnvironment(engine_, services_.main);
-    e.view.composition = compositionEnvironment;
+    e.composition = compositionEnvironment;
     e.view.makeTimeline = [this, weakComposition = std::weak_ptr(compositionEnvironment)](QWidget* parent) {
         auto* band = timelineui::makeSharedTimelineBand(
             engine_, services_, events_, parent, [parent = QPointer<QWidget>(parent)] {
