@@ -8,6 +8,7 @@
 #include "app/composition/SceneImagePixmap.h"
 #include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
 
@@ -64,9 +65,12 @@ void ScenesDrawerView::setupView() {
     cancellables_.insert(environment_->playerClipIDs.sink(
         [weak, rules = model_.environment(), main](const std::optional<UuidBytes>& clipID) {
             if (!ScenesDrawerModel::isNewClip(rules, clipID)) return;
-            main->post([weak, id = *clipID] {
-                if (weak && weak->model_.showClip(id)) weak->reloadScenes();
-            });
+            runOnMain(
+                main, weak,
+                [id = *clipID](ScenesDrawerView& strip) {
+                    if (strip.model_.showClip(id)) strip.reloadScenes();
+                },
+                MainHop::alwaysPost);
         }));
 }
 

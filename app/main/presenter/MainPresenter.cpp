@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/main/presenter/SceneCamera.h"
+#include "app/presenter/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
 
@@ -96,14 +97,14 @@ void MainPresenter::viewDidLoad() {
         // Clients report on the camera socket's queue; their record is kept on the main loop.
         cancellables_.insert(environment_.observeVirtualCameraClients(
             [weak, &main](const UuidBytes& client) {
-                main.post([weak, client] {
-                    if (auto self = weak.lock()) self->dalClientStarted(client);
-                });
+                runOnMain(
+                    &main, weak, [client](MainPresenter& self) { self.dalClientStarted(client); }, MainHop::alwaysPost);
             },
             [weak, &main](const UuidBytes& client, const std::optional<std::string>& processName) {
-                main.post([weak, client, processName] {
-                    if (auto self = weak.lock()) self->dalClientStopped(client, processName);
-                });
+                runOnMain(
+                    &main, weak,
+                    [client, processName](MainPresenter& self) { self.dalClientStopped(client, processName); },
+                    MainHop::alwaysPost);
             }));
     }
 

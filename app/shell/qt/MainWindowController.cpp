@@ -24,6 +24,7 @@
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
@@ -252,9 +253,9 @@ void MainWindowController::openLibrary() {
 void MainWindowController::openDebugWindow() {
     // The debug window's pages read the engine's main-queue state as they
     // are made: from a key or menu event, the window opens on the main loop.
-    environment_.executor->post([window = QPointer<MainWindowController>(this)] {
-        if (window) window->showDebugWindow();
-    });
+    runOnMain(
+        environment_.executor, this, [](MainWindowController& window) { window.showDebugWindow(); },
+        MainHop::alwaysPost);
 }
 
 void MainWindowController::showDebugWindow() {
