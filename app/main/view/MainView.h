@@ -189,7 +189,6 @@ public:
     // The key filter, from the view's load on; the scenes strip registers
     // with it once it is in the view.
     MainViewKeyboard* keyboard() const { return keyboard_.get(); }
-    int timelineAreaHeight() const;
 
     static constexpr int timelineShownHeight = 116;
     static constexpr int timelineHiddenHeight = 40;

@@ -255,8 +255,6 @@ void MainView::placeToast(ToastView* toast, EdgeOffsets edges) {
     addSubviewPinned(toast, viewCanvas_, Ordering::below, viewCanvasMenu_, edges);
 }
 
-int MainView::timelineAreaHeight() const { return viewTimeline_->height(); }
-
 void MainView::resizeWindow(int growth) {
     QWidget* host = window();
     if (host == this) return;
