@@ -28,14 +28,14 @@ set(SORVEN_LAYERS
   "live:kit/live"
   "wiring:kit/wiring"
   # The controls' rules; what every screen's rules share; each screen's rules.
-  "model/uikit:app/uikit/model model/canvas:app/main/view/model"
+  "model/uikit:app/uikit/model model/canvas:app/canvas/model"
   "model/shared:app/presenter"
   "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/shell"
   # The UI kit with the Qt headers every application target precompiles; the
   # canvas controls with the live preview the main screen, the drawers and
   # the editors all show.
   "ui/kit:app/uikit,@sorven_app_pch"
-  "ui/canvas:app/main/view/canvas,@sorven_app_preview"
+  "ui/canvas:app/canvas"
   # One screen an area; the image editor's picture renderer is the editors'.
   "screen/main:app/main screen/account:app/account screen/library:app/library screen/composition:app/composition screen/timeline:app/timelineui screen/stream:app/streamui screen/debug:app/debug"
   "shell:app/shell/qt")
@@ -62,10 +62,7 @@ set(SORVEN_QT_FREE
 
 # Dependencies the layers refuse that the tree still has, each with why; the
 # check reports an entry whose dependency is gone.
-set(SORVEN_LAYER_EXCEPTIONS
-  # The main window still assembles the scenes drawer and the editors itself.
-  "sorven_app_mainview>sorven_app_composition:the main window hosts the scenes drawer"
-  "sorven_app_mainview>sorven_app_editors:the main window hosts the editors")
+set(SORVEN_LAYER_EXCEPTIONS)
 
 # The layer of the target `target` in folder `dir` (relative to the source
 # root) in `out`; empty for targets outside every layer.

@@ -3,10 +3,10 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "app/canvas/CanvasIcons.h"
+#include "app/canvas/LensButton.h"
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneImagePixmap.h"
-#include "app/main/view/SampleBufferDisplayView.h"
-#include "app/main/view/canvas/CanvasIcons.h"
-#include "app/main/view/canvas/LensButton.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"

@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneImagePixmap.h"
-#include "app/main/view/SampleBufferDisplayView.h"
 #include "app/presenter/RunOnMain.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
@@ -208,11 +208,10 @@ void SceneCollectionViewItem::endTextFieldEditing() {
         showTitle(scene->title());
         return;
     }
-    // Taken as typed: not trimmed, and another scene's title is allowed.
-    const std::string oldTitle = scene->title();
-    scene->setTitle(text);
-    ask([scene, oldTitle, newTitle = scene->title()](mainscreen::ScenesDrawerDelegate& d) {
-        d.renameScene(scene, oldTitle, newTitle);
+    // Taken as typed: not trimmed, and another scene's title is allowed. The
+    // presenter stores it in the scene.
+    ask([scene, oldTitle = scene->title(), text](mainscreen::ScenesDrawerDelegate& d) {
+        d.renameScene(scene, oldTitle, text);
     });
 }
 

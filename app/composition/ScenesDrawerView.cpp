@@ -3,11 +3,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneCollectionViewItem.h"
 #include "app/composition/SceneImagePixmap.h"
-#include "app/main/view/SampleBufferDisplayView.h"
 #include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
 
@@ -64,15 +65,16 @@ void ScenesDrawerView::setupView() {
     cancellables_.insert(environment_->playerClipIDs.sink(
         [weak, rules = model_.environment(), main](const std::optional<UuidBytes>& clipID) {
             if (!ScenesDrawerModel::isNewClip(rules, clipID)) return;
-            main->post([weak, id = *clipID] {
-                if (weak && weak->model_.showClip(id)) weak->reloadScenes();
-            });
+            runOnMain(
+                main, weak,
+                [id = *clipID](ScenesDrawerView& strip) {
+                    if (strip.model_.showClip(id)) strip.reloadScenes();
+                },
+                MainHop::alwaysPost);
         }));
 }
 
-void ScenesDrawerView::setDelegate(std::weak_ptr<mainscreen::MainPresenterProtocol> presenter,
-                                   std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate) {
-    presenter_ = std::move(presenter);
+void ScenesDrawerView::setDelegate(std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate) {
     delegate_ = std::move(delegate);
 }
 
@@ -124,8 +126,8 @@ void ScenesDrawerView::didSelect(IndexPath path) {
     switch (pick.kind) {
         case ScenesDrawerModel::Pick::Kind::nothing: return;
         case ScenesDrawerModel::Pick::Kind::selectScene:
-            runOnMain(environment_->main, presenter_,
-                      [scene = pick.scene](mainscreen::MainPresenterProtocol& p) { p.selectScene(scene); });
+            runOnMain(environment_->main, delegate_,
+                      [scene = pick.scene](mainscreen::ScenesDrawerDelegate& d) { d.selectScene(scene); });
             return;
         case ScenesDrawerModel::Pick::Kind::swapClipSource:
             if (delegate_.expired()) return;
@@ -143,8 +145,8 @@ void ScenesDrawerView::didSelect(IndexPath path) {
 bool ScenesDrawerView::acceptDrop(const std::vector<IndexPath>& dragged, IndexPath target) {
     auto order = model_.drop(dragged, target);
     if (!order) return false;
-    runOnMain(environment_->main, presenter_,
-              [order = std::move(*order)](mainscreen::MainPresenterProtocol& p) { p.moveScenes(order); });
+    runOnMain(environment_->main, delegate_,
+              [order = std::move(*order)](mainscreen::ScenesDrawerDelegate& d) { d.moveScenes(order); });
     return true;
 }
 

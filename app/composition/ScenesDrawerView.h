@@ -6,8 +6,9 @@
 // live and clip-source mode, polls the screen icons once a second, and
 // reports its tiles' preview size to the router once it is on screen.
 //
-// The presenter changes the scene list and then reloads the strip; the
-// strip changes only the order (a drop). GUI thread, except the player's
+// The strip writes nothing of the project: a pick, a drop's new order and
+// a tile's new title go to the presenter, which changes the project, tells
+// the strip which scene is selected and reloads it. GUI thread, except the player's
 // clip announcements, which are checked where they arrive and acted on
 // on the GUI thread.
 #pragma once
@@ -17,8 +18,7 @@
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/CompositionEnvironment.h"
 #include "app/composition/model/ScenesDrawerModel.h"
-#include "app/main/presenter/MainPresenterProtocol.h"
-#include "app/main/presenter/ScenesDrawerDelegate.h"
+#include "app/presenter/ScenesDrawerDelegate.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Timer.h"
@@ -38,9 +38,9 @@ public:
     void buildContent();
     void setupView() override;
 
-    // The presenter: it selects scenes and carries out the tiles' requests.
-    void setDelegate(std::weak_ptr<mainscreen::MainPresenterProtocol> presenter,
-                     std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate);
+    // The presenter: it selects scenes, reorders them and carries out the
+    // tiles' requests.
+    void setDelegate(std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate);
 
     void setSelectedLiveScene(const std::shared_ptr<Scene>& scene) { model_.setSelectedLiveScene(scene); }
     void reloadScenes();
@@ -71,7 +71,6 @@ private:
 
     std::shared_ptr<CompositionEnvironment> environment_;
     ScenesDrawerModel model_;
-    std::weak_ptr<mainscreen::MainPresenterProtocol> presenter_;
     std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate_;
     ui::CollectionStrip* collectionView_ = nullptr;
     bool reportedPreviewSize_ = false;

@@ -2,7 +2,7 @@
 // is told to be.
 #pragma once
 
-#include "app/main/view/canvas/DrawerView.h"
+#include "app/canvas/DrawerView.h"
 
 namespace sorven::composition {
 

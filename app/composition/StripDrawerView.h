@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "app/canvas/DrawerView.h"
 #include "app/composition/CollectionStrip.h"
-#include "app/main/view/canvas/DrawerView.h"
 
 namespace sorven::composition {
 

@@ -11,6 +11,11 @@
 // next task even then, for callers that must not re-enter what they are in
 // (a Qt event handler, a menu action, a half-built widget). With no loop
 // (`main` null, as in widget tests without one) it runs at once.
+//
+// A task with no owner holds what it needs itself, or touches only what
+// lives as long as the loop (the process's services). A widget or window
+// as the owner: app/uikit/QtRunOnMain.h. This is the application's one way
+// onto the main loop: nothing in app/ posts to it by hand.
 #pragma once
 
 #include <memory>
@@ -48,6 +53,13 @@ void runOnMain(Executor* main, std::weak_ptr<Owner> owner, F&& handler, MainHop 
 template <class Owner, class F>
 void runOnMain(Executor* main, const std::shared_ptr<Owner>& owner, F&& handler, MainHop hop = MainHop::nowIfOnMain) {
     runOnMain(main, std::weak_ptr<Owner>(owner), std::forward<F>(handler), hop);
+}
+
+template <class F>
+requires std::is_invocable_v < std::decay_t<F>
+& > void runOnMain(Executor* main, F&& task, MainHop hop = MainHop::nowIfOnMain) {
+    if (!main || (hop == MainHop::nowIfOnMain && main->isCurrent())) return task();
+    main->post(std::forward<F>(task));
 }
 
 }  // namespace sorven

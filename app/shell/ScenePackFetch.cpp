@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/presenter/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/Uuid.h"
@@ -67,14 +68,18 @@ void ScenePackFetch::unpack() {
     // The archive and whatever was unpacked go, success or not; the package
     // itself has moved into the library by now.
     removeFolder();
-    environment_->main->post([self = shared_from_this(), result = std::move(result)] {
-        if (!result.ok()) {
-            self->environment_->dialogs->show(DialogMessage{kOpenProblem, "", {DialogChoice::ok()}});
-            Log::error("Extraction of scene pack failed with error: " + result.message(), /*once=*/true);
-            return;
-        }
-        self->environment_->saveAndOpen(result.url());
-    });
+    // The task holds the fetch until it has told the user.
+    runOnMain(
+        environment_->main,
+        [self = shared_from_this(), result = std::move(result)] {
+            if (!result.ok()) {
+                self->environment_->dialogs->show(DialogMessage{kOpenProblem, "", {DialogChoice::ok()}});
+                Log::error("Extraction of scene pack failed with error: " + result.message(), /*once=*/true);
+                return;
+            }
+            self->environment_->saveAndOpen(result.url());
+        },
+        MainHop::alwaysPost);
 }
 
 void ScenePackFetch::removeFolder() const {

@@ -1,5 +1,6 @@
 #include "app/shell/VirtualDevicesCheck.h"
 
+#include "app/presenter/RunOnMain.h"
 #include "kit/platform/Check.h"
 
 namespace sorven::shell {
@@ -22,7 +23,9 @@ void VirtualDevicesCheck::start(std::shared_ptr<const Environment> environment) 
         environment->worker->post([environment] {
             auto text = notice(environment->cameraPresent(), environment->microphonePresent());
             if (!text) return;
-            environment->main->post([environment, text = std::move(*text)] { environment->notify(text); });
+            runOnMain(
+                environment->main, [environment, text = std::move(*text)] { environment->notify(text); },
+                MainHop::alwaysPost);
         });
     });
 }

@@ -23,10 +23,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/main/presenter/MainViewProtocol.h"
-#include "app/main/presenter/TimelineDelegate.h"
 #include "app/presenter/EventSink.h"
 #include "app/presenter/RunOnMain.h"
+#include "app/presenter/TimelineDelegate.h"
+#include "app/presenter/TimelineViewProtocol.h"
 #include "app/timelineui/TimelineDialogs.h"
 #include "app/timelineui/model/ClipEditHistory.h"
 #include "app/timelineui/model/TimelineGeometry.h"

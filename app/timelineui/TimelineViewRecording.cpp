@@ -2,6 +2,7 @@
 // recording, the record-time band and the growing clip at the live edge.
 #include <QLabel>
 
+#include "app/presenter/RunOnMain.h"
 #include "app/timelineui/ClipStrip.h"
 #include "app/timelineui/PlayheadView.h"
 #include "app/timelineui/TimelineIcons.h"
@@ -159,7 +160,7 @@ void TimelineView::startGrowingTimeline() {
     auto step = [weak] {
         if (auto self = weak.lock()) (*self)->growingStep();
     };
-    environment_.main->post(step);
+    runOnMain(environment_.main, step, MainHop::alwaysPost);
     growingTimelineTimer_ = Timer::repeating(*environment_.main, 1s, step);
 }
 

@@ -28,10 +28,6 @@ void Animator::stop(QObject* target, const QByteArray& property) {
     if (animation) animation->stop();
 }
 
-bool Animator::isAnimating(const QObject* target, const QByteArray& property) {
-    return target && find(target, property) != running_.end();
-}
-
 void Animator::animate(QObject* target, const QByteArray& property, const QVariant& to, double seconds,
                        const QEasingCurve& curve, std::function<void()> done) {
     stop(target, property);

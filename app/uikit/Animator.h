@@ -42,9 +42,6 @@ public:
     // directly now owns it.
     void stop(QObject* target, const QByteArray& property);
 
-    // Whether an animation of `property` of `target` is under way.
-    bool isAnimating(const QObject* target, const QByteArray& property);
-
 private:
     struct Running {
         QPointer<QObject> target;

@@ -24,9 +24,9 @@ WorkerPool& WorkerPool::shared() {
 }
 
 WorkerPool::WorkerPool() {
-    threadCount_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+    const std::size_t threadCount = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
     threads_ = std::make_unique<Threads>(Threads{asio::make_work_guard(context_), {}});
-    for (std::size_t i = 0; i < threadCount_; ++i) {
+    for (std::size_t i = 0; i < threadCount; ++i) {
         threads_->threads.emplace_back([this, i] {
             auto name = "co.sorven.pool." + std::to_string(i);
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

@@ -19,13 +19,11 @@ public:
     void post(Task task);
     // Calls `fire` on a pool thread after `delay` unless `flag` is cancelled.
     void after(Duration delay, std::shared_ptr<CancelFlag> flag, Task fire);
-    std::size_t threadCount() const { return threadCount_; }
 
 private:
     WorkerPool();
     ~WorkerPool();
     asio::io_context context_;
-    std::size_t threadCount_ = 0;
     struct Threads;
     std::unique_ptr<Threads> threads_;
 };

@@ -1,6 +1,5 @@
 #include "kit/scenes/Theme.h"
 
-#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -34,18 +33,6 @@ constexpr std::array<ThemeNames, 15> themeNames = {{
     {"Party", std::nullopt},
 }};
 
-struct Drawer {
-    std::mutex mutex;
-    std::vector<Theme> themes = {Theme::neutral,   Theme::reykjavik, Theme::paris,      Theme::stockholm, Theme::lisboa,
-                                 Theme::berlin,    Theme::tallinn,   Theme::singapore,  Theme::tokyo,     Theme::fiji,
-                                 Theme::barcelona, Theme::auckland,  Theme::losAngeles, Theme::dallas};
-};
-
-Drawer& drawer() {
-    static Drawer instance;
-    return instance;
-}
-
 }  // namespace
 
 std::string_view Theme::rawValue() const { return themeNames[value_].rawValue; }
@@ -66,15 +53,9 @@ const std::array<Theme, 15>& Theme::allCases() {
 }
 
 std::vector<Theme> Theme::themesInDrawer() {
-    auto& state = drawer();
-    std::lock_guard lock(state.mutex);
-    return state.themes;
-}
-
-void Theme::setThemesInDrawer(std::vector<Theme> themes) {
-    auto& state = drawer();
-    std::lock_guard lock(state.mutex);
-    state.themes = std::move(themes);
+    return {Theme::neutral,   Theme::reykjavik, Theme::paris,      Theme::stockholm, Theme::lisboa,
+            Theme::berlin,    Theme::tallinn,   Theme::singapore,  Theme::tokyo,     Theme::fiji,
+            Theme::barcelona, Theme::auckland,  Theme::losAngeles, Theme::dallas};
 }
 
 std::optional<std::string_view> Theme::coverImageName() const { return themeNames[value_].cover; }

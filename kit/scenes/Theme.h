@@ -51,9 +51,8 @@ public:
     // The fifteen looks in declaration order.
     static const std::array<Theme, 15>& allCases();
 
-    // The looks the filter drawer offers, in its order; assignable.
+    // The looks the filter drawer offers, in its order.
     static std::vector<Theme> themesInDrawer();
-    static void setThemesInDrawer(std::vector<Theme> themes);
 
     // "cover-None", "cover-LosAngeles", ...; nothing for party.
     std::optional<std::string_view> coverImageName() const;

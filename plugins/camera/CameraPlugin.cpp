@@ -21,8 +21,6 @@ CameraPlugin& CameraPlugin::shared() {
 
 CameraPlugin::CameraPlugin() : interfacePointer_(&pluginInterface()) {}
 
-bool CameraPlugin::isOurs(const void* ref) { return ref && ref == shared().ref(); }
-
 std::string CameraPlugin::clientProcessName() const {
     if (auto* host = host_.load(); host && host->CopyClientProcessName)
         if (auto* text = host->CopyClientProcessName(host)) {

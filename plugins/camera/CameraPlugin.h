@@ -21,7 +21,6 @@ public:
     static CameraPlugin& shared();
 
     SorvenCameraPluginRef ref() const { return &interfacePointer_; }
-    static bool isOurs(const void* ref);
 
     std::int32_t initializeWithObjectID(SorvenCameraHostRef host, std::uint32_t objectID);
     ThreadQueue& mainQueue() { return mainQueue_; }

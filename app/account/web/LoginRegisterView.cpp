@@ -14,6 +14,7 @@
 
 #include "app/account/presenter/LoginRegisterPresenter.h"
 #include "app/account/web/ScriptBridge.h"
+#include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
 
@@ -181,9 +182,12 @@ void LoginRegisterView::receive(const QJsonValue& body, const QString& origin, b
     message.mainFrame = mainFrame;
     // The sign-in service takes its calls on the main loop, as every
     // widget's action reaches the rules there.
-    main_.post([view = QPointer<LoginRegisterView>(this), message = std::move(message)] {
-        if (view && view->presenter) view->presenter->didReceiveScriptMessage(message);
-    });
+    runOnMain(
+        &main_, this,
+        [message = std::move(message)](LoginRegisterView& view) {
+            if (view.presenter) view.presenter->didReceiveScriptMessage(message);
+        },
+        MainHop::alwaysPost);
 }
 
 }  // namespace sorven::account

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/main/view/canvas/CanvasIcons.h"
+#include "app/canvas/CanvasIcons.h"
 
 // Compiled into this static library; a reference from code that is surely
 // linked keeps the linker from dropping it.

@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/canvas/ExpandableView.h"
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/composition/editors/model/EditorGeometry.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
-#include "app/main/view/canvas/ExpandableView.h"
 #include "app/presenter/RunOnMain.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"

@@ -5,13 +5,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "app/canvas/ExpandableDelete.h"
+#include "app/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandableSlider.h"
 #include "app/composition/editors/EditorIcons.h"
 #include "app/composition/editors/PictureLoader.h"
-#include "app/main/view/canvas/ExpandableDelete.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/uikit/DraggableImageView.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/ViewEffects.h"
 #include "kit/core/Log.h"
 #include "kit/scenes/SceneImages.h"
@@ -251,9 +252,12 @@ void OverlayImageView::pickerAnswered(bool isReplacingImage, const std::optional
     Executor* main = environment_->executor;
     environment_->runBlocking([weak, main, isReplacingImage, file = *file] {
         auto picture = std::make_shared<LoadedPicture>(PictureLoader::load(file));
-        main->post([weak, isReplacingImage, file, picture] {
-            if (weak) weak->pictureLoaded(isReplacingImage, file, std::move(*picture));
-        });
+        runOnMain(
+            main, weak,
+            [isReplacingImage, file, picture](OverlayImageView& view) {
+                view.pictureLoaded(isReplacingImage, file, std::move(*picture));
+            },
+            MainHop::alwaysPost);
     });
 }
 

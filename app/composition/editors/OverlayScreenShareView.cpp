@@ -4,6 +4,7 @@
 #include <QStandardItemModel>
 
 #include "app/composition/editors/ScreenShareTile.h"
+#include "app/presenter/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/style/QtStyle.h"
@@ -124,14 +125,10 @@ void OverlayScreenShareView::didSelect(std::size_t section, std::size_t item) {
     if (!presenter_) return;
     setSelection(section, item);
     // Choosing a source changes and saves the project: a task of the main loop.
-    std::weak_ptr<OverlayScreenSharePresenter> weak = presenter_;
-    auto pick = [weak, section, item] {
-        if (auto presenter = weak.lock()) presenter->didSelectItem(section, item);
-    };
-    if (main_)
-        main_->post(std::move(pick));
-    else
-        pick();
+    runOnMain(
+        main_, std::weak_ptr(presenter_),
+        [section, item](OverlayScreenSharePresenter& presenter) { presenter.didSelectItem(section, item); },
+        MainHop::alwaysPost);
 }
 
 void OverlayScreenShareView::setSelection(std::size_t section, std::size_t item) {

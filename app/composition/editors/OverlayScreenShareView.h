@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/canvas/DrawerView.h"
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/composition/editors/model/OverlayScreenSharePresenter.h"
-#include "app/main/view/canvas/DrawerView.h"
 
 namespace sorven::editors {
 

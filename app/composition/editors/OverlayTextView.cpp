@@ -5,10 +5,10 @@
 #include <QTimer>
 #include <cmath>
 
+#include "app/canvas/ExpandableDelete.h"
+#include "app/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandableSlider.h"
 #include "app/composition/editors/EditorIcons.h"
-#include "app/main/view/canvas/ExpandableDelete.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
 #include "kit/scenes/render/FontResolver.h"

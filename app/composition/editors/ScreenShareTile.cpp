@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "app/main/view/SampleBufferDisplayView.h"
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"

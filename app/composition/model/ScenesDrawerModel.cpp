@@ -63,6 +63,12 @@ std::optional<IndexPath> ScenesDrawerModel::proposeSelection(IndexPath proposed)
     return IndexPath{scenesSection, count - 1};
 }
 
+void ScenesDrawerModel::setSelectedLiveScene(std::shared_ptr<Scene> scene) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    selectedLiveScene_ = std::move(scene);
+    reportedPick_.reset();
+}
+
 ClipPtr ScenesDrawerModel::playerClip() const {
     const auto timeline = environment_.currentTimeline ? environment_.currentTimeline() : nullptr;
     const auto id = environment_.playerClipID ? environment_.playerClipID() : std::nullopt;
@@ -84,8 +90,10 @@ ScenesDrawerModel::Pick ScenesDrawerModel::pick(IndexPath picked) {
         }
         // The replayed clip is gone: the pick switches the live scene.
     }
-    if (sameScene(scene, selectedLiveScene_)) return {};
-    selectedLiveScene_ = scene;
+    // The presenter selects the scene and then tells the strip; until it
+    // does, a second click on the same tile is not reported again.
+    if (sameScene(scene, selectedLiveScene_) || sameScene(scene, reportedPick_)) return {};
+    reportedPick_ = scene;
     return {Pick::Kind::selectScene, scene, nullptr};
 }
 

@@ -5,7 +5,9 @@
 // icons the once-a-second poll flips.
 //
 // It reads the project through its environment on every call and writes
-// nothing: a drop's new order goes to the presenter. Main loop only.
+// nothing: a pick and a drop's new order go to the presenter, which alone
+// writes the project's scenes and current scene and then tells the strip
+// which scene is selected. Main loop only.
 #pragma once
 
 #include <functional>
@@ -104,7 +106,9 @@ public:
         const std::function<std::optional<std::optional<bool>>(int item)>& shown) const;
 
     const std::shared_ptr<Scene>& selectedLiveScene() const { return selectedLiveScene_; }
-    void setSelectedLiveScene(std::shared_ptr<Scene> scene) { selectedLiveScene_ = std::move(scene); }
+    // The presenter's selection: the only writer of the live scene shown as
+    // selected is the presenter, through the strip.
+    void setSelectedLiveScene(std::shared_ptr<Scene> scene);
     const std::shared_ptr<Scene>& selectedSource() const { return selectedSource_; }
     const std::optional<std::vector<UuidBytes>>& availableSources() const { return availableSources_; }
 
@@ -114,6 +118,8 @@ private:
     Environment environment_;
     MainThread mainThread_;
     std::shared_ptr<Scene> selectedLiveScene_;
+    // The scene last reported as picked, until the presenter's selection comes.
+    std::shared_ptr<Scene> reportedPick_;
     std::shared_ptr<Scene> selectedSource_;
     std::optional<std::vector<UuidBytes>> availableSources_;
 };

@@ -33,12 +33,6 @@ void DebugAPIHelper::record(APIInteraction interaction) {
     interactions_.push_back(std::move(kept));
 }
 
-void DebugAPIHelper::setInteractions(std::vector<APIInteraction> interactions) {
-    for (auto& interaction : interactions) interaction = redacted(std::move(interaction));
-    std::lock_guard lock(mutex_);
-    interactions_ = std::move(interactions);
-}
-
 std::vector<DebugAPIHelper::APIInteraction> DebugAPIHelper::interactions() const {
     std::lock_guard lock(mutex_);
     return interactions_;

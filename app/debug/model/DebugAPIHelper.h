@@ -31,10 +31,6 @@ public:
     void record(APIInteraction interaction);
     std::vector<APIInteraction> interactions() const;
 
-    // A store's whole interactions may come from elsewhere (tests); they are
-    // stripped the same way.
-    void setInteractions(std::vector<APIInteraction> interactions);
-
 private:
     mutable std::mutex mutex_;
     std::vector<APIInteraction> interactions_;

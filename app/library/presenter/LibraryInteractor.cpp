@@ -82,24 +82,27 @@ void LibraryInteractor::libraryFilesDidChange(const std::vector<File>& listing) 
                                cache = signatureCache_, signature = environment_.signature,
                                main = environment_.main]() mutable {
         auto signatures = readSignatures(videos, *cache, signature);
-        main->post([weak, generation, signatures = std::move(signatures), shown = std::move(shown)] {
-            auto self = weak.lock();
-            if (!self || generation != self->listingGeneration_) return;
-            std::int64_t projects = 0, movies = 0, images = 0;
-            for (const auto& file : shown) {
-                projects += file.isTimeline();
-                movies += file.isClip();
-                images += file.isImage();
-            }
-            const auto total = static_cast<std::int64_t>(shown.size());
-            self->videoSignatures = signatures;
-            self->files = std::move(shown);
-            if (self->environment_.events)
-                self->environment_.events->track(
-                    "library_files_changed",
-                    AnalyticsProperties{
-                        {"total_files", total}, {"projects", projects}, {"video", movies}, {"image", images}});
-        });
+        runOnMain(
+            main, weak,
+            [generation, signatures = std::move(signatures),
+             shown = std::move(shown)](LibraryInteractor& self) mutable {
+                if (generation != self.listingGeneration_) return;
+                std::int64_t projects = 0, movies = 0, images = 0;
+                for (const auto& file : shown) {
+                    projects += file.isTimeline();
+                    movies += file.isClip();
+                    images += file.isImage();
+                }
+                const auto total = static_cast<std::int64_t>(shown.size());
+                self.videoSignatures = signatures;
+                self.files = std::move(shown);
+                if (self.environment_.events)
+                    self.environment_.events->track(
+                        "library_files_changed",
+                        AnalyticsProperties{
+                            {"total_files", total}, {"projects", projects}, {"video", movies}, {"image", images}});
+            },
+            MainHop::alwaysPost);
     });
 }
 

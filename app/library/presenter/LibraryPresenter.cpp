@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 
+#include "app/presenter/RunOnMain.h"
 #include "kit/core/DurationFormatter.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/helpers/FileHelpers.h"
@@ -75,10 +76,12 @@ void LibraryPresenter::rebuild(std::vector<File> files, std::vector<UploadedVide
     environment_.worker->post([weak, number, environment = environment_, files = std::move(files),
                                uploads = std::move(uploads), signatures = std::move(signatures), isLoggedIn] {
         auto sections = makeSections(environment, files, uploads, signatures, isLoggedIn, environment.now());
-        environment.main->post([weak, number, sections = std::move(sections)]() mutable {
-            auto self = weak.lock();
-            if (self && number == self->rebuilds_) self->sectionsToDisplay = std::move(sections);
-        });
+        runOnMain(
+            environment.main, weak,
+            [number, sections = std::move(sections)](LibraryPresenter& self) mutable {
+                if (number == self.rebuilds_) self.sectionsToDisplay = std::move(sections);
+            },
+            MainHop::alwaysPost);
     });
 }
 

@@ -37,12 +37,6 @@ void FlowGrid::showItemsIn(const QRect& visible) {
     }
 }
 
-std::vector<QWidget*> FlowGrid::madeItems() const {
-    std::vector<QWidget*> items;
-    for (const auto& item : made_) items.push_back(item.data());
-    return items;
-}
-
 void FlowGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     for (int i = 0; i < count(); ++i) place(i);

@@ -27,8 +27,6 @@ public:
     int count() const { return static_cast<int>(factories_.size()); }
     // Makes the items whose cells meet `visible` (in the grid's coordinates).
     void showItemsIn(const QRect& visible);
-    // The items made so far, in item order (null where none was made yet).
-    std::vector<QWidget*> madeItems() const;
     QRect cellRect(int index) const;
 
 protected:

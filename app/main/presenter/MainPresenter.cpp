@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/main/presenter/SceneCamera.h"
+#include "app/presenter/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
 
@@ -96,14 +97,14 @@ void MainPresenter::viewDidLoad() {
         // Clients report on the camera socket's queue; their record is kept on the main loop.
         cancellables_.insert(environment_.observeVirtualCameraClients(
             [weak, &main](const UuidBytes& client) {
-                main.post([weak, client] {
-                    if (auto self = weak.lock()) self->dalClientStarted(client);
-                });
+                runOnMain(
+                    &main, weak, [client](MainPresenter& self) { self.dalClientStarted(client); }, MainHop::alwaysPost);
             },
             [weak, &main](const UuidBytes& client, const std::optional<std::string>& processName) {
-                main.post([weak, client, processName] {
-                    if (auto self = weak.lock()) self->dalClientStopped(client, processName);
-                });
+                runOnMain(
+                    &main, weak,
+                    [client, processName](MainPresenter& self) { self.dalClientStopped(client, processName); },
+                    MainHop::alwaysPost);
             }));
     }
 
@@ -308,6 +309,7 @@ void MainPresenter::renameScene(const std::shared_ptr<Scene>& scene, const std::
     SORVEN_DCHECK_RUN_ON(mainThread_);
     const auto timeline = environment_.currentTimeline();
     if (!timeline || !scene) return;
+    scene->setTitle(to);
     auto clips = timeline->clips();
     for (const auto& clip : clips)
         if (clip && clip->selectedClipContainer() && clip->selectedClipContainer()->sceneID == scene->id())

@@ -6,6 +6,7 @@
 
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SceneCamera.h"
+#include "app/presenter/RunOnMain.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
 
@@ -220,9 +221,9 @@ void MainPresenter::sceneEdited(void (MainInteractorInputProtocol::*track)(const
 // the main loop from here.
 void MainPresenter::selectCamera(const std::optional<Camera>& camera, DeviceInformation::CaptureDevicePtr lens) {
     if (!environment_.main->isCurrent()) {
-        environment_.main->post([weak = weak_from_this(), camera, lens] {
-            if (auto self = weak.lock()) self->selectCamera(camera, lens);
-        });
+        runOnMain(
+            environment_.main, weak_from_this(),
+            [camera, lens](MainPresenter& self) { self.selectCamera(camera, lens); }, MainHop::alwaysPost);
         return;
     }
     const auto scene = currentScene();

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/main/presenter/MainPresenter.h"
+#include "app/presenter/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/core/helpers/NameCounter.h"
 #include "kit/media/PixelBufferPng.h"
@@ -53,9 +54,9 @@ void MainPresenter::buttonCanvasSnapshotClicked() {
         // An empty folder would put the picture in the working directory.
         const auto error = folder.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
                                           : writeToPNGFile(picture, snapshotPath(folder, now));
-        main.post([weak, scene, error] {
-            if (auto self = weak.lock()) self->snapshotWritten(scene, error);
-        });
+        runOnMain(
+            &main, weak, [scene, error](MainPresenter& self) { self.snapshotWritten(scene, error); },
+            MainHop::alwaysPost);
     });
 }
 

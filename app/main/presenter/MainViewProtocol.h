@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/main/presenter/MainPresenterProtocol.h"
-#include "app/main/presenter/TimelineDelegate.h"
+#include "app/presenter/TimelineViewProtocol.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Clock.h"
 #include "kit/scenes/AutoFrameSettings.h"
@@ -40,19 +40,6 @@ public:
     virtual void reloadScene(const std::shared_ptr<Scene>& scene) = 0;
     // Shows the sources of a clip instead of the project's scenes.
     virtual void showSources(const ClipPtr& clip) = 0;
-};
-
-// The clip timeline below the scenes strip.
-class TimelineViewProtocol {
-public:
-    virtual ~TimelineViewProtocol() = default;
-    // Deletes every clip (and its recordings when asked), saves, and goes back to live.
-    virtual void deleteAllClips(bool deleteRecordings) = 0;
-    virtual void exportTimeline() = 0;
-    // Where exports moved to the background and clip source changes are told.
-    virtual void setDelegate(std::weak_ptr<TimelineDelegate>) {}
-    // When the last recording started, on the main loop's clock; none before one.
-    virtual std::optional<Instant> recordingStartTimestamp() const { return std::nullopt; }
 };
 
 // The expandable controls of the canvas toolbar.

@@ -2,15 +2,15 @@
 
 #include <QVBoxLayout>
 
+#include "app/canvas/AddToSceneView.h"
+#include "app/canvas/DrawerView.h"
+#include "app/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandableSlider.h"
+#include "app/canvas/model/CanvasControlTiming.h"
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/view/MainViewIcons.h"
-#include "app/main/view/SampleBufferDisplayView.h"
-#include "app/main/view/canvas/AddToSceneView.h"
-#include "app/main/view/canvas/DrawerView.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/main/view/canvas/ExpandableSlider.h"
-#include "app/main/view/model/CanvasControlTiming.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/MakeView.h"
@@ -150,7 +150,7 @@ void MainView::buildContent() {
     // views; these hold their places.
     viewScenesDrawer_ = makeScenesDrawer();
     viewScenesDrawer_->setObjectName("viewScenesDrawer");
-    static_cast<CustomView*>(viewScenesDrawer_)->setBackgroundColor(Palette::background1());
+    if (auto* drawer = dynamic_cast<CustomView*>(viewScenesDrawer_)) drawer->setBackgroundColor(Palette::background1());
     viewScenesDrawer_->setFixedHeight(style::mainView.scenesDrawerHeight);
     viewScenesDrawer_->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(viewScenesDrawer_);
@@ -209,7 +209,7 @@ void MainView::loadView() {
     }
     loadTimelineBand();
     loadScreenShareDrawer();
-    connectScenesDrawer();
+    if (environment_.panels) environment_.panels->connectScenesStrip(presenter_);
     if (presenter_) presenter_->viewDidLoad();
     installKeyboard();
 }
@@ -328,7 +328,6 @@ void MainView::loadScreenShareDrawer() {
     } else {
         addPanel(viewOverlayScreenShare_, false, viewCanvasMenu_);
     }
-    connectScreenShareDrawer();
 }
 
 void MainView::canvasButtonClicked(HintableButton* button) {

@@ -2,7 +2,9 @@
 // laid over it, the panels the presenter opens on the canvas (drawers,
 // layer editors, the grid), the snapshot flash and the two toasts; below
 // the canvas the scenes strip and the timeline area, which grows the
-// window when it appears. It decides nothing: user actions go to the
+// window when it appears. The strip, the drawers and the editors belong to
+// other screens: the shell hands them in (CanvasPanels), and this view
+// only places them. It decides nothing: user actions go to the
 // presenter (its CanvasDelegate side, when it has one), and the presenter
 // says what to show. Once loaded it holds the application's key filter
 // (MainViewKeyboard), which turns the window's shortcuts into the same
@@ -18,9 +20,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/main/presenter/MainKeyboardShortcuts.h"
 #include "app/main/presenter/MainViewProtocol.h"
+#include "app/main/view/CanvasPanels.h"
 #include "app/main/view/MainViewKeyboard.h"
-#include "app/main/view/model/MainKeyboardShortcuts.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"
@@ -38,35 +41,19 @@ class SampleBufferDisplayView;
 class TrackableView;
 }  // namespace sorven
 
-namespace sorven::editors {
-struct EditorEnvironment;
-}
-namespace sorven::composition {
-struct CompositionEnvironment;
-class ScenesDrawerView;
-}  // namespace sorven::composition
-
 namespace sorven::mainscreen {
 
 class CanvasDelegate;
 
-// The panels the presenter opens over the canvas.
-enum class CanvasPanel { cameraDrawer, imageEditor, textEditor, filterDrawer, screenShareDrawer };
-
 class MainView final : public QWidget, public MainViewProtocol, private ScenesDrawerProtocol {
     Q_OBJECT
 public:
-    // Builds a panel's view; the scene-composition views come through it.
-    // Without one, a panel is an empty view of that name.
-    using PanelMaker = std::function<QWidget*(CanvasPanel)>;
-
     struct Environment {
         Executor* executor = nullptr;
         // Whether this machine runs automatic framing (the vision capability).
         std::function<bool()> canAutoFrame;
         // Saves the open project; run when the view goes away.
         std::function<void()> saveCurrentTimeline;
-        PanelMaker makePanel;
         // What the keyboard shortcuts read and do outside the view; the
         // view adds its own widgets and open panels when it loads.
         MainViewKeyboard::Environment keyboard;
@@ -82,12 +69,9 @@ public:
             TimelineViewProtocol* protocol = nullptr;
         };
         std::function<TimelineBand(QWidget* parent)> makeTimeline;
-        // What the layer editors and the screen-share drawer use; without
-        // it (and without a panel maker) their panels are empty views.
-        std::shared_ptr<editors::EditorEnvironment> editors;
-        // The scenes strip's and the camera and filter drawers' feeds;
-        // without it they are empty views of their names.
-        std::shared_ptr<composition::CompositionEnvironment> composition;
+        // The scenes strip, the drawers and the layer editors, made by the
+        // shell; without them they are empty views of their names.
+        std::shared_ptr<CanvasPanels> panels;
     };
 
     explicit MainView(Environment environment, QWidget* parent = nullptr);
@@ -205,7 +189,6 @@ public:
     // The key filter, from the view's load on; the scenes strip registers
     // with it once it is in the view.
     MainViewKeyboard* keyboard() const { return keyboard_.get(); }
-    int timelineAreaHeight() const;
 
     static constexpr int timelineShownHeight = 116;
     static constexpr int timelineHiddenHeight = 40;
@@ -224,13 +207,7 @@ private:
     void setBlurIcon(const char* name);
     CanvasDelegate* canvasDelegate() const;
     QWidget* makePanel(CanvasPanel panel);
-    QWidget* makeEditorPanel(CanvasPanel panel);
-    // Hands an editor panel the scene's layers of its kind.
-    static void loadEditor(QWidget* panel, const std::vector<std::shared_ptr<OverlayImage>>& overlays);
-    static void loadEditor(QWidget* panel, const std::vector<std::shared_ptr<OverlayText>>& overlays);
     void loadScreenShareDrawer();
-    // The screen-share drawer answers to the presenter once there is one.
-    void connectScreenShareDrawer();
     // Pins a panel over the whole canvas, ordered against `sibling`.
     void addPanel(QWidget* panel, bool above, QWidget* sibling);
     void closeDrawer(QPointer<QWidget>& field);
@@ -251,10 +228,6 @@ private:
     void reloadScene(const std::shared_ptr<Scene>& scene) override;
     void showSources(const ClipPtr& clip) override;
     QWidget* makeScenesDrawer();
-    // The camera and filter drawers; null for the other panels or without feeds.
-    QWidget* makeCompositionPanel(CanvasPanel panel);
-    void fillFilterDrawer(const std::vector<Theme>& themes, const Theme& selected);
-    void connectScenesDrawer();
 
     Environment environment_;
     std::shared_ptr<MainPresenterProtocol> presenter_;
@@ -274,7 +247,6 @@ private:
     ExpandablePicker* buttonCanvasAutoFrameSpeed_ = nullptr;
     ExpandableSlider* buttonCanvasAutoFrameZoom_ = nullptr;
     QWidget* viewScenesDrawer_ = nullptr;
-    composition::ScenesDrawerView* scenesDrawerView_ = nullptr;
     QWidget* viewTimeline_ = nullptr;
     QWidget* viewTimelineContent_ = nullptr;
     QWidget* viewAddToScene_ = nullptr;

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "app/main/presenter/CanvasDelegate.h"
+#include "app/main/presenter/MainKeyboardShortcuts.h"
 #include "app/main/presenter/MainPresenterProtocol.h"
-#include "app/main/presenter/OverlayCameraDelegate.h"
-#include "app/main/presenter/OverlayImageDelegate.h"
-#include "app/main/presenter/OverlayTextDelegate.h"
-#include "app/main/presenter/SelectFilterDelegate.h"
-#include "app/main/view/model/MainKeyboardShortcuts.h"
+#include "app/presenter/OverlayCameraDelegate.h"
+#include "app/presenter/OverlayImageDelegate.h"
 #include "app/presenter/OverlayScreenShareDelegate.h"
+#include "app/presenter/OverlayTextDelegate.h"
+#include "app/presenter/SelectFilterDelegate.h"
 
 class QKeyEvent;
 

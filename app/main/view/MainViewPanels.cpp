@@ -2,9 +2,9 @@
 // editors, the grid, the snapshot flash, the toasts, and the timeline area.
 #include <QWindow>
 
+#include "app/canvas/DrawerView.h"
 #include "app/main/view/MainView.h"
 #include "app/main/view/MainViewIcons.h"
-#include "app/main/view/canvas/DrawerView.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/GridView.h"
 #include "app/uikit/MakeView.h"
@@ -46,9 +46,7 @@ std::optional<QString> optionalText(const std::optional<std::string>& text) {
 }  // namespace
 
 QWidget* MainView::makePanel(CanvasPanel panel) {
-    QWidget* view = makeCompositionPanel(panel);
-    if (!view && environment_.makePanel) view = environment_.makePanel(panel);
-    if (!view) view = makeEditorPanel(panel);
+    QWidget* view = environment_.panels ? environment_.panels->makePanel(panel, presenter_) : nullptr;
     if (!view) view = make<CustomView>();
     view->setObjectName(panelName(panel));
     return view;
@@ -83,7 +81,7 @@ void MainView::showCameraDrawer(const std::vector<Camera>& phones, const std::ve
 
 void MainView::showFilterDrawer(const std::vector<Theme>& themes, const Theme& selected) {
     viewSelectFilter_ = makePanel(CanvasPanel::filterDrawer);
-    fillFilterDrawer(themes, selected);
+    if (environment_.panels) environment_.panels->fillFilterDrawer(viewSelectFilter_, themes, selected);
     addPanel(viewSelectFilter_, false, viewCanvasMenu_);
     notePanel(viewSelectFilter_, true);
     openDrawer(viewSelectFilter_);
@@ -134,12 +132,12 @@ void MainView::showEditor(QPointer<QWidget>& field, CanvasPanel panel, std::func
 void MainView::showImageEditor(const std::vector<std::shared_ptr<OverlayImage>>& overlays,
                                std::function<void()> shown) {
     showEditor(viewOverlayImage_, CanvasPanel::imageEditor, std::move(shown));
-    loadEditor(viewOverlayImage_, overlays);
+    if (environment_.panels) environment_.panels->loadEditor(viewOverlayImage_, overlays);
 }
 
 void MainView::showTextEditor(const std::vector<std::shared_ptr<OverlayText>>& overlays, std::function<void()> shown) {
     showEditor(viewOverlayText_, CanvasPanel::textEditor, std::move(shown));
-    loadEditor(viewOverlayText_, overlays);
+    if (environment_.panels) environment_.panels->loadEditor(viewOverlayText_, overlays);
 }
 
 void MainView::fadeOutEditor(QPointer<QWidget>& field) {
@@ -257,8 +255,6 @@ void MainView::placeToast(ToastView* toast, EdgeOffsets edges) {
     addSubviewPinned(toast, viewCanvas_, Ordering::below, viewCanvasMenu_, edges);
 }
 
-int MainView::timelineAreaHeight() const { return viewTimeline_->height(); }
-
 void MainView::resizeWindow(int growth) {
     QWidget* host = window();
     if (host == this) return;
@@ -292,6 +288,53 @@ int MainView::recordingDurationSeconds() const {
     if (!start) return 0;
     const auto elapsed = environment_.executor->clock().now() - *start;
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+// --- What the shell's panels hold --------------------------------------------
+
+QWidget* MainView::makeScenesDrawer() {
+    QWidget* strip = environment_.panels ? environment_.panels->makeScenesStrip(this) : nullptr;
+    return strip ? strip : make<CustomView>(this);
+}
+
+QWidget* MainView::scenesStrip() const {
+    return environment_.panels ? environment_.panels->scenesStripKeys() : nullptr;
+}
+
+void MainView::setSelectedLiveScene(const std::shared_ptr<Scene>& scene) {
+    if (environment_.panels) environment_.panels->setSelectedLiveScene(scene);
+}
+
+void MainView::reloadScenes() {
+    if (environment_.panels) environment_.panels->reloadScenes();
+}
+
+void MainView::reloadScene(const std::shared_ptr<Scene>& scene) {
+    if (environment_.panels) environment_.panels->reloadScene(scene);
+}
+
+void MainView::showSources(const ClipPtr& clip) {
+    if (environment_.panels) environment_.panels->showSources(clip);
+}
+
+void MainView::reloadCameraDrawer(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
+                                  const std::optional<Camera>& selected) {
+    if (environment_.panels && viewOverlayCamera_)
+        environment_.panels->reloadCameraDrawer(viewOverlayCamera_, phones, locals, selected);
+}
+
+std::vector<std::shared_ptr<OverlayImage>> MainView::imageEditorOverlays() const {
+    if (!environment_.panels || !viewOverlayImage_) return {};
+    return environment_.panels->imageEditorOverlays(viewOverlayImage_);
+}
+
+bool MainView::isEditingText() const {
+    return environment_.panels && viewOverlayText_ && environment_.panels->isEditingText(viewOverlayText_);
+}
+
+void MainView::panelStep(ShortcutAction action) {
+    if (environment_.panels)
+        environment_.panels->panelStep({viewOverlayCamera_, viewOverlayImage_, viewOverlayText_}, action);
 }
 
 }  // namespace sorven::mainscreen

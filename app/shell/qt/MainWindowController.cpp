@@ -20,9 +20,11 @@
 
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/main/view/MainViewIcons.h"
+#include "app/shell/qt/ComposedCanvasPanels.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
@@ -132,8 +134,12 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
         environment_.view.keyboard.showDeveloperWindow = [debug = QPointer<QAction>(menu_->debug)] {
             if (debug) debug->trigger();
         };
-    if (!environment_.view.editors && environment_.makeEditors)
-        environment_.view.editors = environment_.makeEditors(&desktop_);
+    if (!environment_.view.panels) {
+        auto editors = environment_.makeEditors ? environment_.makeEditors(&desktop_) : nullptr;
+        if (environment_.composition || editors)
+            environment_.view.panels =
+                std::make_shared<ComposedCanvasPanels>(environment_.composition, std::move(editors));
+    }
     auto* view = make<mainscreen::MainView>(environment_.view);
     // The presenter holds the view weakly; the window's widget tree owns it,
     // and the handle goes before the widget does.
@@ -247,9 +253,9 @@ void MainWindowController::openLibrary() {
 void MainWindowController::openDebugWindow() {
     // The debug window's pages read the engine's main-queue state as they
     // are made: from a key or menu event, the window opens on the main loop.
-    environment_.executor->post([window = QPointer<MainWindowController>(this)] {
-        if (window) window->showDebugWindow();
-    });
+    runOnMain(
+        environment_.executor, this, [](MainWindowController& window) { window.showDebugWindow(); },
+        MainHop::alwaysPost);
 }
 
 void MainWindowController::showDebugWindow() {

@@ -34,6 +34,12 @@ class Timeline;
 class UndoManager;
 struct User;
 }  // namespace sorven
+namespace sorven::composition {
+struct CompositionEnvironment;
+}
+namespace sorven::editors {
+struct EditorEnvironment;
+}
 
 namespace sorven::shell {
 
@@ -81,8 +87,11 @@ public:
         std::function<QWidget*(QWidget* parent, bool isLive)> makeStreamSheet;
         // The developer window, made on its first opening and kept.
         std::function<QWidget*(QWidget* parent)> makeDebugWindow;
-        // The layer editors' environment over the window's dialogs, when
-        // `view.editors` is not given.
+        // The scenes strip's and the camera and filter drawers' feeds, and
+        // the layer editors' environment over the window's dialogs: the
+        // window assembles them into the view's panels when `view.panels`
+        // is not given.
+        std::shared_ptr<composition::CompositionEnvironment> composition;
         std::function<std::shared_ptr<editors::EditorEnvironment>(mainscreen::DialogPresenter* dialogs)> makeEditors;
     };
 

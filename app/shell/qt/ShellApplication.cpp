@@ -38,6 +38,7 @@
 #include "app/timelineui/SharedTimelineBand.h"
 #include "app/timelineui/TimelineView.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/StyledWindow.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
@@ -136,7 +137,9 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QFileDialog::fileSelected, this, [this, chosen](const QString& folder) {
-            services_.main.post([chosen, folder = folder.toStdString()] { chosen(folder); });
+            runOnMain(
+                &services_.main, this, [chosen, folder = folder.toStdString()] { chosen(folder); },
+                MainHop::alwaysPost);
         });
         dialog->open();
     };
@@ -250,7 +253,7 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     // A trail of what the user did on the canvas, in the log.
     e.view.logActivity = [](const std::string& what) { Log::debug(what); };
     const auto compositionEnvironment = composition::standardCompositionEnvironment(engine_, services_.main);
-    e.view.composition = compositionEnvironment;
+    e.composition = compositionEnvironment;
     e.view.makeTimeline = [this, weakComposition = std::weak_ptr(compositionEnvironment)](QWidget* parent) {
         auto* band = timelineui::makeSharedTimelineBand(
             engine_, services_, events_, parent, [parent = QPointer<QWidget>(parent)] {
@@ -375,7 +378,8 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         // The capability may be measured, which takes a while: not on the main loop.
         workers.post([&main, answer = std::move(answer)] {
             const bool capable = vision::awaitVisionCapable();
-            main.post([answer, capable] { answer(capable); });
+            runOnMain(
+                &main, [answer, capable] { answer(capable); }, MainHop::alwaysPost);
         });
     };
     e.storeLaunchedVersion = [](const std::string& version) {
@@ -476,10 +480,14 @@ void ShellApplication::showUserMenu() {
     e.urlOpener = &window_->desktop();
     // Clicks arrive from the toolkit; the account services take them on the main loop.
     e.resyncCalendar = [&main = services_.main, &calendar = services_.calendar] {
-        main.post([&calendar] { calendar.resyncCalendar(); });
+        runOnMain(
+            &main, [&calendar] { calendar.resyncCalendar(); }, MainHop::alwaysPost);
     };
     e.dialogs = &window_->desktop();
-    e.logout = [&main = services_.main, &account = services_.account] { main.post([&account] { account.logout(); }); };
+    e.logout = [&main = services_.main, &account = services_.account] {
+        runOnMain(
+            &main, [&account] { account.logout(); }, MainHop::alwaysPost);
+    };
     e.main = &services_.main;
     auto* menu =
         make<account::UserMenuViewController>(std::move(e), services_.account.user().has_value(), window_.get());
@@ -521,19 +529,25 @@ void ShellApplication::downloadAndOpenScenePack(const std::string& id) {
 
 void ShellApplication::launch(const QStringList& arguments) {
     const QStringList urls = urlsFromArguments(arguments, QDir::currentPath());
-    services_.main.post([this, urls] {
-        delegate_->applicationDidFinishLaunching();
-        if (!urls.isEmpty()) delegate_->openURLs({urls.front().toStdString()});
-    });
+    runOnMain(
+        &services_.main, this,
+        [urls](ShellApplication& shell) {
+            shell.delegate_->applicationDidFinishLaunching();
+            if (!urls.isEmpty()) shell.delegate_->openURLs({urls.front().toStdString()});
+        },
+        MainHop::alwaysPost);
 }
 
 void ShellApplication::secondLaunch(const QStringList& urls) {
-    services_.main.post([this, urls] {
-        if (urls.isEmpty())
-            delegate_->applicationShouldHandleReopen(window_->isVisible());
-        else
-            delegate_->openURLs({urls.front().toStdString()});
-    });
+    runOnMain(
+        &services_.main, this,
+        [urls](ShellApplication& shell) {
+            if (urls.isEmpty())
+                shell.delegate_->applicationShouldHandleReopen(shell.window_->isVisible());
+            else
+                shell.delegate_->openURLs({urls.front().toStdString()});
+        },
+        MainHop::alwaysPost);
 }
 
 void ShellApplication::terminate() {

@@ -1,17 +1,10 @@
 #include "kit/live/screen/Screens.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace sorven {
 
 namespace {
-
-std::mutex providerMutex;
-Screens::Provider& installedProvider() {
-    static Screens::Provider provider;
-    return provider;
-}
 
 bool contains(const WindowRecord::Rect& r, double x, double y) {
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
@@ -29,21 +22,8 @@ int truncated(double value) {
 
 }  // namespace
 
-std::vector<ScreenInfo> Screens::screens() {
-    Provider provider;
-    {
-        std::lock_guard lock(providerMutex);
-        provider = installedProvider();
-    }
-    // Without a provider no screen matches and every scale is 1, which is
-    // what X11 pixels are.
-    return provider ? provider() : std::vector<ScreenInfo>{};
-}
-
-void Screens::setProvider(Provider provider) {
-    std::lock_guard lock(providerMutex);
-    installedProvider() = std::move(provider);
-}
+// No screen matches, so every scale is 1, which is what X11 pixels are.
+std::vector<ScreenInfo> Screens::screens() { return {}; }
 
 Size<int> Screens::outputSize(const ShareableContent& content, const std::vector<ScreenInfo>& screens) {
     if (const auto* window = std::get_if<ShareableWindow>(&content)) {

@@ -1,10 +1,8 @@
 // The screens as the capture inputs see them for sizing: each screen's frame
-// and backing scale factor. X11 pictures are already in pixels, so the
-// system list is every RandR monitor at scale 1; tests install their own.
-// Any thread.
+// and backing scale factor. X11 pictures are already in pixels, so the list
+// is empty and every size is taken at scale 1. Any thread.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "kit/core/Size.h"
@@ -20,11 +18,7 @@ struct ScreenInfo {
 
 class Screens {
 public:
-    using Provider = std::function<std::vector<ScreenInfo>()>;
-
     static std::vector<ScreenInfo> screens();
-    // Replaces the list (an empty function restores the system's).
-    static void setProvider(Provider provider);
 
     // The pixel size a stream of this content is configured to: a window's
     // frame times the scale of the first screen holding its origin, each

@@ -5,9 +5,9 @@
 #include <QEnterEvent>
 #include <QLabel>
 
-#include "app/main/view/canvas/AddToSceneView.h"
-#include "app/main/view/canvas/GlobalMenuView.h"
-#include "app/main/view/canvas/LensButton.h"
+#include "app/canvas/AddToSceneView.h"
+#include "app/canvas/GlobalMenuView.h"
+#include "app/canvas/LensButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"

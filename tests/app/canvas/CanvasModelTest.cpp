@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "app/main/view/model/AutoCollapse.h"
-#include "app/main/view/model/ExpandableButtonType.h"
-#include "app/main/view/model/SliderLabelFormatter.h"
+#include "app/canvas/model/AutoCollapse.h"
+#include "app/canvas/model/ExpandableButtonType.h"
+#include "app/canvas/model/SliderLabelFormatter.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven {

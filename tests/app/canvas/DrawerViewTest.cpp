@@ -5,7 +5,7 @@
 
 #include <QListView>
 
-#include "app/main/view/canvas/DrawerView.h"
+#include "app/canvas/DrawerView.h"
 #include "app/support/VirtualAnimationClock.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"

@@ -5,10 +5,10 @@
 
 #include <QLabel>
 
-#include "app/main/view/canvas/ExpandableConfirm.h"
-#include "app/main/view/canvas/ExpandableDelete.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/main/view/canvas/ExpandableSlider.h"
+#include "app/canvas/ExpandableConfirm.h"
+#include "app/canvas/ExpandableDelete.h"
+#include "app/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandableSlider.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/CustomView.h"

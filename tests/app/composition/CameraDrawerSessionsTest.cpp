@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QTest>
 
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/CameraCollectionViewItem.h"
 #include "app/composition/OverlayCameraView.h"
-#include "app/main/view/SampleBufferDisplayView.h"
 #include "app/support/QtPump.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"

@@ -77,9 +77,17 @@ TEST(ScenesDrawerModel, LivePickSwitchesOnlyToAnotherScene) {
     const auto pick = h.model.pick({0, 2});
     EXPECT_EQ(pick.kind, ScenesDrawerModel::Pick::Kind::selectScene);
     EXPECT_EQ(pick.scene, h.scene(2));
-    EXPECT_EQ(h.model.selectedLiveScene(), h.scene(2));
+    // The pick is only reported: the selection stays the presenter's, and
+    // the same pick is not reported twice while the presenter has not answered.
+    EXPECT_EQ(h.model.selectedLiveScene(), h.scene(0));
+    EXPECT_EQ(h.model.pick({0, 2}).kind, ScenesDrawerModel::Pick::Kind::nothing);
     EXPECT_EQ(h.model.pick({1, 0}).kind, ScenesDrawerModel::Pick::Kind::nothing);
     EXPECT_EQ(h.model.pick({0, 9}).kind, ScenesDrawerModel::Pick::Kind::nothing);
+    // Once the presenter selected it, another scene is reported again.
+    h.model.setSelectedLiveScene(h.scene(2));
+    EXPECT_TRUE(h.model.tile({0, 2}).selected);
+    EXPECT_EQ(h.model.pick({0, 2}).kind, ScenesDrawerModel::Pick::Kind::nothing);
+    EXPECT_EQ(h.model.pick({0, 1}).kind, ScenesDrawerModel::Pick::Kind::selectScene);
 }
 
 TEST(ScenesDrawerModel, ClipSourcePickSwapsAndFallsBackToALivePickWithoutAClip) {
@@ -109,7 +117,7 @@ TEST(ScenesDrawerModel, ClipSourcePickSwapsAndFallsBackToALivePickWithoutAClip) 
     h.clipID.reset();
     const auto live = h.model.pick({0, 2});
     EXPECT_EQ(live.kind, ScenesDrawerModel::Pick::Kind::selectScene);
-    EXPECT_EQ(h.model.selectedLiveScene(), h.scene(2));
+    h.model.setSelectedLiveScene(live.scene);
 
     // Back to live: every tile enabled, the live scene selected.
     h.state = TimelineState::live;

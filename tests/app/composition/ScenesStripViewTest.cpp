@@ -13,9 +13,9 @@
 #include <QTest>
 #include <thread>
 
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneCollectionViewItem.h"
 #include "app/composition/ScenesDrawerView.h"
-#include "app/main/view/SampleBufferDisplayView.h"
 #include "app/support/QtPump.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
@@ -51,23 +51,15 @@ SampleBuffer solid(QColor colour) {
     return *SampleBuffer::wrap(std::move(*picture), SampleTimingInfo{});
 }
 
-class Presenter final : public mainscreen::MainPresenterProtocol, public mainscreen::ScenesDrawerDelegate {
+class Presenter final : public mainscreen::ScenesDrawerDelegate {
 public:
-    void viewDidLoad() override {}
     void selectScene(const std::shared_ptr<Scene>& scene) override { selected.push_back(scene->title()); }
-    void selectScene(int) override {}
-    void selectNextScene() override {}
-    void selectPreviousScene() override {}
     void confirmRemoveScene(const std::shared_ptr<Scene>& scene) override { removed.push_back(scene->title()); }
-    void confirmDeleteAllScenes() override {}
-    void confirmDeleteAllClips() override {}
-    void closeAllPanels() override {}
-    void closePanels(bool, bool, bool, bool, bool) override {}
-    void refreshCurrentSceneTile() override {}
     void moveScenes(const std::vector<std::shared_ptr<Scene>>& order) override { moves.push_back(order); }
-    void toggleAlwaysOnTop() override {}
-    void renameScene(const std::shared_ptr<Scene>&, const std::string& from, const std::string& to) override {
+    // As the main presenter does: the strip only reports the new title.
+    void renameScene(const std::shared_ptr<Scene>& scene, const std::string& from, const std::string& to) override {
         renames.emplace_back(from, to);
+        scene->setTitle(to);
     }
     void addNewScene() override { ++added; }
     void duplicateScene(const std::shared_ptr<Scene>& scene) override { duplicated.push_back(scene->title()); }
@@ -99,7 +91,7 @@ struct Strip {
         e->saveCurrentTimeline = [this] { ++saves; };
         e->sceneVideoOutputs = pictures.eraseToAnyPublisher();
         view.reset(make<ScenesDrawerView>(e));
-        view->setDelegate(presenter, presenter);
+        view->setDelegate(presenter);
         view->resize(700, 120);
         view->setSelectedLiveScene(scenes[0]);
         view->reloadScenes();
@@ -144,6 +136,7 @@ TEST(ScenesStripView, TilesRenameAndTheirButtons) {
         tile->labelTitle()->selectAll();
         QTest::keyClicks(tile->labelTitle(), text);
         QTest::keyClick(tile->labelTitle(), Qt::Key_Return);
+        drain();
     };
     rename("  ");
     rename("A");

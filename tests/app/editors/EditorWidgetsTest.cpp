@@ -20,12 +20,12 @@
 #include <thread>
 
 #include "TestPictures.h"
+#include "app/canvas/ExpandablePicker.h"
 #include "app/composition/editors/OverlayImageView.h"
 #include "app/composition/editors/OverlayTextView.h"
 #include "app/composition/editors/PictureLoader.h"
 #include "app/composition/editors/QtLayerClipboard.h"
 #include "app/composition/editors/model/ImageLayerRules.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
 #include "app/uikit/DraggableImageView.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/view/model/MainKeyboardShortcuts.h"
+#include "app/main/presenter/MainKeyboardShortcuts.h"
 
 namespace sorven::mainscreen {
 namespace {

@@ -36,10 +36,7 @@ const std::vector<Operation>& sceneOperations() {
         {"select", [](MainPresenter& p, const auto& s) { p.selectScene(s[1]); }, {"router:B", "event:scene_select"}},
         {"add", [](MainPresenter& p, const auto&) { p.addNewScene(); }, {"router:Scene 4", "save", "event:new_scene"}},
         {"rename",
-         [](MainPresenter& p, const auto& s) {
-             s[1]->setTitle("Bee");
-             p.renameScene(s[1], "B", "Bee");
-         },
+         [](MainPresenter& p, const auto& s) { p.renameScene(s[1], "B", "Bee"); },
          {"router:A", "save", "event:scene_update"}},
         {"delete current",
          [](MainPresenter& p, const auto& s) { p.deleteScene(s[0]); },
@@ -125,7 +122,7 @@ TEST(MainPresenterTest, AgainstTheRealTimelineManagerTheProjectFileHoldsTheEdite
     project->setCurrentScene(a);
     h.presenter->addNewScene();
     auto added = project->currentScene();
-    added->setTitle("Renamed");
+    // The strip only reports the typed title: the presenter stores it.
     h.presenter->renameScene(added, "Scene 3", "Renamed");
     h.presenter->duplicateScene(added);
     h.presenter->deleteScene(a);

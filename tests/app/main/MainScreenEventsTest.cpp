@@ -100,7 +100,6 @@ TEST_F(MainScreenEventsTest, CameraRenameResetAndRecordingEventsCarryTheirOwnKey
 
     // Rename through the presenter: the former and the new title, no "title".
     auto current = h.timeline.get()->currentScene();
-    current->setTitle("New");
     h.presenter->renameScene(current, "A", "New");
     const auto renamed = last("scene_update");
     EXPECT_EQ(keys(renamed), (Strings{"new_title", "old_title"}));

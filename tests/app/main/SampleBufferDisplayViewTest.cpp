@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/main/view/SampleBufferDisplayView.h"
+#include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "kit/media/ColorConversion.h"
 #include "kit/platform/VirtualExecutor.h"
 

@@ -8,10 +8,11 @@
 
 #include <QTest>
 
+#include "app/canvas/LensButton.h"
 #include "app/composition/CameraCollectionViewItem.h"
 #include "app/composition/OverlayCameraView.h"
 #include "app/main/view/MainView.h"
-#include "app/main/view/canvas/LensButton.h"
+#include "app/shell/qt/ComposedCanvasPanels.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/WidgetServices.h"
 #include "tests/app/main/MainScreenHarness.h"
@@ -76,7 +77,7 @@ protected:
         e.canAutoFrame = [] { return false; };
         e.keyboard.isLive = [] { return true; };
         e.keyboard.currentScene = [this] { return h_.timeline.get()->currentScene(); };
-        e.composition = composition;
+        e.panels = std::make_shared<shell::ComposedCanvasPanels>(composition, nullptr);
         window_ = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);

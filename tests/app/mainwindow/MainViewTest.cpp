@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/canvas/AddToSceneView.h"
+#include "app/canvas/ExpandablePicker.h"
+#include "app/canvas/ExpandableSlider.h"
 #include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/view/MainView.h"
-#include "app/main/view/canvas/AddToSceneView.h"
-#include "app/main/view/canvas/ExpandablePicker.h"
-#include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/support/VirtualAnimationClock.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"

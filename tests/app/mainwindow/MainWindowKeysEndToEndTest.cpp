@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/presenter/MainPresenter.h"
-#include "app/main/presenter/SelectFilterDelegate.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/presenter/SelectFilterDelegate.h"
 #include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"

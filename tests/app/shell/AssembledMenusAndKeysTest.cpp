@@ -26,11 +26,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/canvas/DrawerView.h"
 #include "app/composition/editors/OverlayImageView.h"
 #include "app/composition/editors/OverlayTextView.h"
 #include "app/library/view/LibraryLocationPanel.h"
 #include "app/main/view/MainView.h"
-#include "app/main/view/canvas/DrawerView.h"
 #include "app/shell/SupportSite.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtDialogs.h"

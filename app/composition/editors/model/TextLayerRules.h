@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/main/view/model/ExpandableButtonType.h"
+#include "app/canvas/model/ExpandableButtonType.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/scenes/OverlayText.h"
 
