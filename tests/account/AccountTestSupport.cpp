@@ -74,6 +74,8 @@ void AccountServer::script(const std::vector<nlohmann::json>& routes) const {
     fs::rename(temporary, dir_ / id_ / "script.json");
 }
 
+void AccountServer::release(const std::string& name) const { std::ofstream(dir_ / id_ / ("release-" + name)); }
+
 std::vector<nlohmann::json> AccountServer::requests() const {
     std::vector<nlohmann::json> out;
     std::ifstream in(dir_ / id_ / "requests.jsonl");
