@@ -133,6 +133,8 @@ bool useSecretService() {
 }
 
 std::optional<std::string> secretToolLookup(const std::string& account, std::optional<std::string> label) {
+    // What this process asked the keychain to keep has reached it first.
+    EXPECT_TRUE(Keychain::finishPendingWork(std::chrono::minutes(1)));
     const std::string command = "secret-tool lookup label " + shellQuoted(label.value_or(Keychain::itemLabel())) +
                                 " account " + shellQuoted(account) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");

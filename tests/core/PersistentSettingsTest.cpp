@@ -91,6 +91,9 @@ int childWrite() {
         PersistentSettings::accessToken().setWrappedValue(std::string(token));
         PersistentSettings::refreshToken().setWrappedValue(std::string(token) + "-refresh");
     }
+    // The tokens reach the keychain on its own thread; the process ends only
+    // once they have, as the application does.
+    if (!Keychain::finishPendingWork(std::chrono::seconds(60))) return 91;
     return dumpSettings();
 }
 
@@ -98,6 +101,7 @@ int childSignOut() {
     configureConstantsForChild();
     PersistentSettings::accessToken().setWrappedValue(std::nullopt);
     PersistentSettings::refreshToken().setWrappedValue(std::nullopt);
+    if (!Keychain::finishPendingWork(std::chrono::seconds(60))) return 91;
     return dumpSettings();
 }
 
