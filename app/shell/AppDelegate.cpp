@@ -37,12 +37,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (pendingDeepLinkURL_) e.handleDeepLink(*pendingDeepLinkURL_);
     run(e.setUpStatusItem);
 
-    const auto plan = FirstLaunch::decide(e.lastLaunchedVersion(), e.currentVersion, e.hasAccessToken());
-    if (plan.account != FirstLaunch::Account::none && e.showSignIn)
-        e.showSignIn(plan.account == FirstLaunch::Account::signUp);
-    if (plan.checkSystemRequirements)
-        e.evaluateVisionCapability([this](bool capable) {
-            if (!capable) showSystemRequirements();
+    // The stored version is read before it is replaced; what it decides
+    // waits for the keychain's answer.
+    e.hasAccessToken(
+        [this, alive = std::weak_ptr<int>(lifetime_), last = e.lastLaunchedVersion()](bool hasAccessToken) {
+            if (alive.expired()) return;
+            const auto& e = environment_;
+            const auto plan = FirstLaunch::decide(last, e.currentVersion, hasAccessToken);
+            if (plan.account != FirstLaunch::Account::none && e.showSignIn)
+                e.showSignIn(plan.account == FirstLaunch::Account::signUp);
+            if (plan.checkSystemRequirements)
+                e.evaluateVisionCapability([this](bool capable) {
+                    if (!capable) showSystemRequirements();
+                });
         });
     e.storeLaunchedVersion(e.currentVersion);
     run(e.holdProcessActivity);

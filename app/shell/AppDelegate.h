@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,9 @@ public:
         // 17 and 18 read the stored version before 19 replaces it.
         std::function<std::optional<std::string>()> lastLaunchedVersion;
         std::string currentVersion;
-        std::function<bool()> hasAccessToken;
+        // Answers, on the main loop, whether an account token is stored:
+        // the keychain is read off the main loop.
+        std::function<void(std::function<void(bool)>)> hasAccessToken;
         std::function<void(bool registerPage)> showSignIn;
         // Answers, on the main loop, whether this machine runs the vision
         // features in real time.
@@ -95,6 +98,8 @@ private:
     Environment environment_;
     std::optional<std::string> pendingDeepLinkURL_;
     bool didFinishLaunching_ = false;
+    // Answers that come later find the delegate gone through this.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace sorven::shell

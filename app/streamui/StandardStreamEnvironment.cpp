@@ -1,4 +1,8 @@
 // The audio controls and the stream sheet on the application's parts.
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "app/streamui/AudioControlsEnvironment.h"
 #include "app/streamui/StreamView.h"
 #include "app/streamui/TextViewAppender.h"
@@ -20,6 +24,53 @@ auto trackEvent(mainscreen::EventSink& events) {
         events.track(event, properties);
     };
 }
+
+// The key is stored on every edit; while the keychain takes its time only
+// the latest key waits to be stored, not one per keystroke. Its answer
+// comes on the main loop.
+class StreamKeyWriter {
+public:
+    explicit StreamKeyWriter(Keychain& keychain, Executor& main) : keychain_(keychain), main_(main) {}
+
+    void store(const std::string& key, std::function<void(std::optional<std::string>)> done) {
+        std::lock_guard lock(state_->mutex);
+        state_->pending = Pending{key, std::move(done)};
+        if (state_->scheduled) return;
+        state_->scheduled = true;
+        Keychain::queue().post([state = state_, &keychain = keychain_, &main = main_] {
+            while (true) {
+                Pending next;
+                {
+                    std::lock_guard lock(state->mutex);
+                    if (!state->pending) {
+                        state->scheduled = false;
+                        return;
+                    }
+                    next = std::move(*state->pending);
+                    state->pending.reset();
+                }
+                auto failure = keychain.set(next.key, Keychain::Key::streamKey);
+                main.post([done = std::move(next.done), failure = std::move(failure)]() mutable {
+                    if (done) done(std::move(failure));
+                });
+            }
+        });
+    }
+
+private:
+    struct Pending {
+        std::string key;
+        std::function<void(std::optional<std::string>)> done;
+    };
+    struct State {
+        std::mutex mutex;
+        std::optional<Pending> pending;
+        bool scheduled = false;
+    };
+    Keychain& keychain_;
+    Executor& main_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 }  // namespace
 
@@ -61,8 +112,16 @@ StreamView::Environment StreamView::Environment::standard(const StreamServices& 
         [](const std::optional<CaptureDevice>& device) { return device.has_value(); });
     sheet.readStreamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); };
     sheet.writeStreamURL = [](const std::string& url) { PersistentSettings::streamURL().setWrappedValue(url); };
-    sheet.storeStreamKey = [&keychain = services.keychain](const std::string& key) {
-        keychain.set(key, Keychain::Key::streamKey);
+    sheet.loadStreamKey = [&keychain = services.keychain,
+                           &main = services.main](std::function<void(std::optional<std::string>)> answer) {
+        Keychain::queue().post([&keychain, &main, answer = std::move(answer)]() mutable {
+            auto key = keychain.string(Keychain::Key::streamKey);
+            main.post([answer = std::move(answer), key = std::move(key)]() mutable { answer(std::move(key)); });
+        });
+    };
+    sheet.storeStreamKey = [writer = std::make_shared<StreamKeyWriter>(services.keychain, services.main)](
+                               const std::string& key, std::function<void(std::optional<std::string>)> done) {
+        writer->store(key, std::move(done));
     };
     sheet.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(false); };
     sheet.track = trackEvent(services.events);
@@ -75,8 +134,8 @@ StreamView::Environment StreamView::Environment::standard(const StreamServices& 
 }
 
 StreamView* StreamView::makeStandard(const StreamServices& services, QWidget* parent, bool isLive) {
-    const std::string key = services.keychain.string(Keychain::Key::streamKey).value_or(std::string());
-    return make<StreamView>(Environment::standard(services), isLive, key, nullptr, parent);
+    // The stored key arrives through the sheet's `loadStreamKey`.
+    return make<StreamView>(Environment::standard(services), isLive, std::string(), nullptr, parent);
 }
 
 }  // namespace sorven::streamui

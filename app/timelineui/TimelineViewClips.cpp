@@ -36,13 +36,33 @@ ClipContainerPtr containerOfScene(const Clip& clip, const UuidBytes& sceneID) {
     return nullptr;
 }
 
+// Which recordings gave nothing, and why: “Interview” (2026-01-01.mp4): it
+// is missing; … A handful is named, the rest counted.
+std::string unreadableRecordingsText(const std::vector<UnreadableRecording>& recordings) {
+    constexpr std::size_t named = 4;
+    std::string text;
+    for (std::size_t i = 0; i < recordings.size() && i < named; ++i) {
+        const auto& each = recordings[i];
+        if (i > 0) text += "; ";
+        text += "\u201C" + each.clipTitle + "\u201D";
+        if (!each.fileName.empty()) text += " (" + each.fileName + ")";
+        text += ": " + each.reason;
+    }
+    if (recordings.size() > named) text += "; and " + std::to_string(recordings.size() - named) + " more";
+    return text;
+}
+
 // The message of the "Error" dialog for an export that failed.
-std::string exportErrorMessage(Exporter::ExportError error) {
+std::string exportErrorMessage(Exporter::ExportError error, const ExportReport& report) {
     switch (error) {
         case Exporter::ExportError::videoInputError:
         case Exporter::ExportError::audioInputError: return "The movie could not take the clip's pictures or sound.";
         case Exporter::ExportError::writingError: return "The movie could not be written.";
-        case Exporter::ExportError::readingError: return "The clip's recording could not be read.";
+        case Exporter::ExportError::readingError:
+            if (report.unreadableRecordings.empty()) return "The clip's recording could not be read.";
+            return std::string(report.unreadableRecordings.size() == 1 ? "The recording could not be read: "
+                                                                       : "The recordings could not be read: ") +
+                   unreadableRecordingsText(report.unreadableRecordings) + ".";
         case Exporter::ExportError::timingError: return "The clip's times could not be read.";
         case Exporter::ExportError::missingEndTime: return "The clip is still being recorded.";
     }
@@ -57,6 +77,8 @@ std::string degradedExportMessage(const ExportReport& report) {
         std::snprintf(text, sizeof text, "%d %s could not be read and %s left out", report.clipsLeftOut,
                       report.clipsLeftOut == 1 ? "clip" : "clips", report.clipsLeftOut == 1 ? "was" : "were");
         losses.emplace_back(text);
+        if (!report.unreadableRecordings.empty())
+            losses.back() += " (" + unreadableRecordingsText(report.unreadableRecordings) + ")";
     }
     if (report.expectedSeconds > 0 && report.movieSeconds < report.expectedSeconds) {
         std::snprintf(text, sizeof text, "it is %.1f s long instead of %.1f s", report.movieSeconds,
@@ -417,7 +439,7 @@ void TimelineView::showExportResult(const ExportResult& result, const ExportRepo
                            DialogButton::ok()};
     } else {
         options.title = "Error";
-        options.message = exportErrorMessage(std::get<Exporter::ExportError>(result));
+        options.message = exportErrorMessage(std::get<Exporter::ExportError>(result), report);
         options.buttons = {DialogButton::ok()};
     }
     environment_.dialogs->show(std::move(options));

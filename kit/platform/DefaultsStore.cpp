@@ -278,7 +278,21 @@ bool DefaultsStore::set(const std::string& key, Value value) {
     }
     {
         std::lock_guard lock(mutex_);
+        std::optional<Value> previous;
+        if (auto it = values_.find(key); it != values_.end()) previous = std::move(it->second);
         values_[key] = std::move(value);
+        // A file the next start would refuse whole (and start empty from) is
+        // never written: the one change that would make it goes instead.
+        if (encodeFile(values_).size() > maximumFileSize) {
+            if (previous)
+                values_[key] = std::move(*previous);
+            else
+                values_.erase(key);
+            platformLog(PlatformLogLevel::error, "The setting \"" + key +
+                                                     "\" was not stored: the settings file would grow past " +
+                                                     std::to_string(maximumFileSize) + " bytes");
+            return false;
+        }
         ++generation_;
     }
     persist();

@@ -74,7 +74,8 @@ public:
     std::optional<Value> object(const std::string& key) const;
 
     // Stores `value` and writes the file before returning. False (and
-    // nothing changed) when the key or value holds text that is not UTF-8.
+    // nothing changed) when the key or value holds text that is not UTF-8,
+    // or when the file would grow past `maximumFileSize`.
     bool set(const std::string& key, Value value);
     bool setString(const std::string& key, const std::string& text) { return set(key, Value::plain(text)); }
     // Removes `key`; observers hear of it only when the key was there.

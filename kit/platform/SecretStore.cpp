@@ -42,6 +42,14 @@ std::string secretStatusText(SecretStatus status) {
             return "the Secret Service keyring is locked. Unlock it (logging in to the desktop session does, or "
                    "the desktop's passwords and keys manager) and try again";
         case SecretStatus::failed: return "the Secret Service could not complete the request";
+        case SecretStatus::timedOut:
+            return "the Secret Service did not answer in time. Its keyring may be waiting for a password prompt "
+                   "that cannot be seen here; unlock the keyring in the desktop session (logging in to it does) "
+                   "and try again";
+        case SecretStatus::noSessionBus:
+            return "there is no desktop session bus (DBUS_SESSION_BUS_ADDRESS is not set), so no keyring can be "
+                   "reached. Run this from a desktop session, or inside \"dbus-run-session\" with "
+                   "\"gnome-keyring-daemon --start --components=secrets\" started in it";
     }
     return "the secret store gave an unknown answer";
 }

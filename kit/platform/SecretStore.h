@@ -22,6 +22,11 @@ enum class SecretStatus : int {
     // The collection is locked and unlocking it needs the user.
     locked = -25308,
     failed = -1,
+    // The secret service did not answer within the call's deadline (a
+    // keyring waiting for a password prompt nobody sees, a hung service).
+    timedOut = -2,
+    // The process has no session bus to reach a secret service on.
+    noSessionBus = -3,
 };
 
 // What a failure status means for the user and how to mend it, in words

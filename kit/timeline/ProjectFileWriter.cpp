@@ -26,12 +26,49 @@ void removeStaleTemporaries(const std::filesystem::path& package) {
     }
 }
 
+class ProjectSaveErrorCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "sorven.projectSave"; }
+    std::string message(int value) const override {
+        switch (static_cast<ProjectSaveError>(value)) {
+            case ProjectSaveError::packageGone:
+                return "The project's folder is no longer there: its disk may have been removed, or the folder "
+                       "moved or deleted. Your changes stay open here and are saved once the folder is back.";
+            case ProjectSaveError::libraryGone:
+                return "The library folder is no longer there: its disk may have been removed. Your changes stay "
+                       "open here and are saved once the folder is back.";
+        }
+        return "The project could not be saved.";
+    }
+};
+
 }  // namespace
 
-std::error_code ProjectFileWriter::write(const std::filesystem::path& package, std::string_view bytes) {
+const std::error_category& projectSaveErrorCategory() {
+    static const ProjectSaveErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(ProjectSaveError error) {
+    return {static_cast<int>(error), projectSaveErrorCategory()};
+}
+
+std::error_code ProjectFileWriter::preparePackage(const std::filesystem::path& package, MissingPackage missing) {
     std::error_code error;
-    std::filesystem::create_directories(package, error);
-    if (error) return error;
+    const auto status = std::filesystem::status(package, error);
+    if (std::filesystem::is_directory(status)) return {};
+    if (std::filesystem::exists(status)) return std::make_error_code(std::errc::not_a_directory);
+    if (missing == MissingPackage::fail) return ProjectSaveError::packageGone;
+    // Only the package itself: a library folder that is gone stays gone.
+    if (!std::filesystem::is_directory(package.parent_path(), error)) return ProjectSaveError::libraryGone;
+    if (::mkdir(package.c_str(), 0755) != 0 && errno != EEXIST) return lastError();
+    return {};
+}
+
+std::error_code ProjectFileWriter::write(const std::filesystem::path& package, std::string_view bytes,
+                                         MissingPackage missing) {
+    if (auto error = preparePackage(package, missing)) return error;
+    std::error_code error;
     removeStaleTemporaries(package);
 
     std::string temporary = (package / (std::string(temporaryPrefix) + "XXXXXX")).string();
@@ -54,7 +91,7 @@ std::error_code ProjectFileWriter::write(const std::filesystem::path& package, s
     return error;
 }
 
-std::error_code ProjectFileWriter::save(const Timeline& timeline) {
+std::error_code ProjectFileWriter::save(Timeline& timeline) {
     auto folder = timeline.filePathURL();
     if (!folder) return std::make_error_code(std::errc::invalid_argument);
     std::string bytes;
@@ -64,7 +101,9 @@ std::error_code ProjectFileWriter::save(const Timeline& timeline) {
         Log::error(std::string("Could not encode the project: ") + failure.what());
         return std::make_error_code(std::errc::invalid_argument);
     }
-    return write(*folder, bytes);
+    auto error = write(*folder, bytes, timeline.hasPackage() ? MissingPackage::fail : MissingPackage::make);
+    if (!error) timeline.packageWasWritten();
+    return error;
 }
 
 }  // namespace sorven

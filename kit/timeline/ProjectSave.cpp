@@ -1,8 +1,12 @@
 #include "kit/timeline/ProjectSave.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
 #include "kit/core/Log.h"
@@ -59,7 +63,11 @@ std::vector<ImageRename> placeOverlayImages(const std::filesystem::path& mediaFo
                                             const std::vector<std::optional<std::string>>& imageNames) {
     std::vector<ImageRename> renames;
     if (imageNames.empty()) return renames;
-    ensureDirectoryExists(mediaFolder);
+    // "Media" only, inside a package that is there: never the package again.
+    if (!directoryExists(mediaFolder) && ::mkdir(mediaFolder.c_str(), 0755) != 0 && errno != EEXIST) {
+        Log::error("Could not make " + fileURLString(mediaFolder) + " for the overlay images: " + std::strerror(errno));
+        return renames;
+    }
     for (std::size_t index = 0; index < imageNames.size(); ++index) {
         const auto source = resolveMediaName(mediaFolder, imageNames[index]);
         if (!source || !regularFileBelow(mediaFolder, *source)) continue;
@@ -92,14 +100,19 @@ std::vector<ImageRename> placeOverlayImages(const std::filesystem::path& mediaFo
 ProjectSaveOutcome writeProjectSnapshot(const ProjectSnapshot& snapshot) {
     ProjectSaveOutcome outcome;
     const auto& folder = snapshot.folder;
+    const auto file = folder / Timeline::projectFileName;
     // A new project's folder does not exist before its first save: it is
     // made before its date is touched.
-    ensureDirectoryExists(folder);
+    const auto missing =
+        snapshot.mayMakeFolder ? ProjectFileWriter::MissingPackage::make : ProjectFileWriter::MissingPackage::fail;
+    if ((outcome.writeError = ProjectFileWriter::preparePackage(folder, missing))) {
+        Log::error("Error saving project to " + fileURLString(file) + " " + outcome.writeError.message());
+        return outcome;
+    }
     updateModificationDate(folder, std::chrono::system_clock::now());
-    const auto file = folder / Timeline::projectFileName;
     Log::debug("Saving timeline to " + fileURLString(file) + "\nClips: [" + std::to_string(snapshot.clipCount) +
                "]\nScenes: [" + std::to_string(snapshot.sceneCount) + "]");
-    outcome.writeError = ProjectFileWriter::write(folder, snapshot.bytes);
+    outcome.writeError = ProjectFileWriter::write(folder, snapshot.bytes, ProjectFileWriter::MissingPackage::fail);
     if (outcome.writeError)
         Log::error("Error saving project to " + fileURLString(file) + " " + outcome.writeError.message());
     outcome.renames = placeOverlayImages(folder / Timeline::mediaPathComponent, snapshot.imageNames);

@@ -24,6 +24,8 @@ class Timeline;
 
 struct ProjectSnapshot {
     std::filesystem::path folder;
+    // A new project's first save makes its folder; no other save does.
+    bool mayMakeFolder = false;
     std::string bytes;
     std::size_t clipCount = 0;
     std::size_t sceneCount = 0;
@@ -42,7 +44,8 @@ struct ProjectSaveOutcome {
     std::vector<ImageRename> renames;
 };
 
-// On the save queue.
+// On the save queue. A package folder that is gone is not made again: the
+// save fails (ProjectSaveError) and writes nothing, images included.
 ProjectSaveOutcome writeProjectSnapshot(const ProjectSnapshot& snapshot);
 
 // The renames the image step makes for these names (writes copies into

@@ -168,7 +168,7 @@ std::error_code RecordingRecovery::Outcome::commit(const Timeline& timeline, con
     if (journals.empty()) return {};
     std::error_code saved;
     try {
-        saved = ProjectFileWriter::write(package, timeline.encode());
+        saved = ProjectFileWriter::write(package, timeline.encode(), ProjectFileWriter::MissingPackage::fail);
     } catch (const std::exception&) {
         saved = std::make_error_code(std::errc::invalid_argument);
     }

@@ -99,6 +99,7 @@ Timeline::LoadResult Timeline::load(const std::filesystem::path& folder) {
     auto recovered = RecordingRecovery::recover(*timeline, folder, processing);
     timeline->closeCrashedRecordings(folder / mediaPathComponent);
     recovered.commit(*timeline, folder);
+    timeline->hasPackage_ = true;
     timeline->setFilePathURL(folder);
     if (timeline->isAmbient()) timeline->addAmbientClip(timeline->currentScene());
     return timeline;

@@ -97,6 +97,12 @@ public:
     AnyPublisher<std::optional<std::filesystem::path>> filePathURLPublisher() const { return filePathURL_.publisher(); }
     // The package's "Media" folder; requires the folder.
     std::filesystem::path mediaPathURL() const;
+    // Whether the package folder has been on disk: the project was opened
+    // from it, or saved into it once. Until then a save may make the folder;
+    // afterwards a missing folder is one that went away, never made again.
+    bool hasPackage() const { return hasPackage_; }
+    // A save wrote "proj.data" into the package folder.
+    void packageWasWritten() { hasPackage_ = true; }
 
     std::vector<std::shared_ptr<Scene>> scenes() const { return scenes_.get(); }
     void setScenes(std::vector<std::shared_ptr<Scene>> scenes) { scenes_.set(std::move(scenes)); }
@@ -179,6 +185,7 @@ private:
     std::unique_ptr<FolderMonitor> projectMonitor_;
     // The package folder itself, whose current path the kernel keeps.
     std::unique_ptr<FileDescriptor> packageDescriptor_;
+    bool hasPackage_ = false;
     Published<std::vector<ClipPtr>> clips_;
 };
 

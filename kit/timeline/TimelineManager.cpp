@@ -188,6 +188,7 @@ void TimelineManager::saveCurrentTimeline(SaveCompletion completion) {
     std::error_code failure;
     if (auto folder = timeline ? timeline->filePathURL() : std::nullopt) {
         snapshot.folder = *folder;
+        snapshot.mayMakeFolder = !timeline->hasPackage();
         try {
             snapshot.bytes = timeline->encode();
         } catch (const std::exception& error) {
@@ -210,15 +211,19 @@ void TimelineManager::saveCurrentTimeline(SaveCompletion completion) {
 
     // Failures go through the queue too, so completions keep request order.
     queue_.post([snapshot = std::move(snapshot), overlays = std::move(overlays), failure,
-                 completion = std::move(completion), lastSaveError = lastSaveError_]() mutable {
+                 saved = std::weak_ptr<Timeline>(timeline), completion = std::move(completion),
+                 lastSaveError = lastSaveError_]() mutable {
         ProjectSaveOutcome outcome;
         if (failure)
             outcome.writeError = failure;
         else
             outcome = writeProjectSnapshot(snapshot);
         MainLoop::shared().post([outcome = std::move(outcome), names = std::move(snapshot.imageNames),
-                                 overlays = std::move(overlays), completion = std::move(completion),
-                                 lastSaveError = std::move(lastSaveError)] {
+                                 overlays = std::move(overlays), saved = std::move(saved),
+                                 completion = std::move(completion), lastSaveError = std::move(lastSaveError)] {
+            // From now on a missing folder is one that went away.
+            if (!outcome.writeError)
+                if (auto timeline = saved.lock()) timeline->packageWasWritten();
             // An overlay edited since the snapshot keeps the user's choice.
             for (const auto& rename : outcome.renames) {
                 auto overlay = overlays[rename.index].lock();

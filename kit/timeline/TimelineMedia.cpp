@@ -1,6 +1,9 @@
 // The package's "Media" folder (names resolved under it, pictures copied
 // in, unused pictures and recordings removed) and the camera fallback.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "kit/core/Constants.h"
@@ -12,6 +15,7 @@
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/timeline/MediaFolder.h"
+#include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/TimelineEnvironment.h"
 
@@ -48,7 +52,22 @@ std::optional<std::filesystem::path> Timeline::imageURL(const OverlayImage& over
 
 std::variant<std::filesystem::path, std::error_code> Timeline::copyImageToMedia(const std::filesystem::path& url) {
     const auto media = mediaPathURL();
-    ensureDirectoryExists(media);
+    // Into the package that is there, or a new project's first one: a
+    // package that went away is not made again around one picture.
+    const auto package =
+        ProjectFileWriter::preparePackage(*filePathURL(), hasPackage() ? ProjectFileWriter::MissingPackage::fail
+                                                                       : ProjectFileWriter::MissingPackage::make);
+    if (package) {
+        Log::error("Error copying file from: " + fileURLString(url) + " to: " + fileURLString(media) + " " +
+                   package.message());
+        return package;
+    }
+    if (!directoryExists(media) && ::mkdir(media.c_str(), 0755) != 0 && errno != EEXIST) {
+        const std::error_code error(errno, std::generic_category());
+        Log::error("Error copying file from: " + fileURLString(url) + " to: " + fileURLString(media) + " " +
+                   error.message());
+        return error;
+    }
     auto destination = media / url.filename();
     if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::suffix);
     std::error_code error;

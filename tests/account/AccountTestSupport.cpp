@@ -74,6 +74,8 @@ void AccountServer::script(const std::vector<nlohmann::json>& routes) const {
     fs::rename(temporary, dir_ / id_ / "script.json");
 }
 
+void AccountServer::release(const std::string& name) const { std::ofstream(dir_ / id_ / ("release-" + name)); }
+
 std::vector<nlohmann::json> AccountServer::requests() const {
     std::vector<nlohmann::json> out;
     std::ifstream in(dir_ / id_ / "requests.jsonl");
@@ -131,6 +133,8 @@ bool useSecretService() {
 }
 
 std::optional<std::string> secretToolLookup(const std::string& account, std::optional<std::string> label) {
+    // What this process asked the keychain to keep has reached it first.
+    EXPECT_TRUE(Keychain::finishPendingWork(std::chrono::minutes(1)));
     const std::string command = "secret-tool lookup label " + shellQuoted(label.value_or(Keychain::itemLabel())) +
                                 " account " + shellQuoted(account) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -37,6 +37,8 @@ public:
 
     // {"routes": [...]} as the server script describes it.
     void script(const std::vector<nlohmann::json>& routes) const;
+    // Lets an answer held with "holdHeaders" or "holdBody" `name` go on.
+    void release(const std::string& name) const;
     // Every request the server recorded for this test, in order.
     std::vector<nlohmann::json> requests() const;
     std::vector<nlohmann::json> requests(const std::string& method, const std::string& path) const;

@@ -408,19 +408,64 @@ TEST_F(HttpClientTest, AHostAnnouncingMoreThanTheCallerTakesIsRefusedAtItsHeader
     EXPECT_EQ(left, std::vector<std::string>{"pack.zip"}) << "the temporary file goes";
 }
 
-TEST_F(HttpClientTest, ADownloadsDeadlineGrowsWithItsAnnouncedSize) {
-    // A megabyte in ten steps over about two seconds, four times the base
-    // deadline but well within what its size adds.
+TEST_F(HttpClientTest, ADownloadsDeadlineGrowsWithItsAnnouncedSizeFromWhenItsHeadersArrive) {
+    // The deadlines run on a clock the test moves, and the server answers
+    // when the test lets it: nothing here depends on how busy the machine is.
+    // A base of 10 s, and 10 s more for the megabyte the headers announce.
     constexpr int size = 1'000'000;
-    server.script({route("GET", "/pack.zip", {{{"bytes", size}, {"chunk", size / 10}, {"interval", 0.2}}})});
+    VirtualClock clock(Instant{std::chrono::seconds(1000)});
     HttpClient::Options options;
-    options.downloadDeadline = std::chrono::milliseconds(500);
+    options.clock = &clock;
+    options.downloadDeadline = std::chrono::seconds(10);
     options.deadlineBytesPerSecond = 100'000;
     HttpClient bounded(options);
     TempDir dir;
-    auto call = get(server.base() + "/pack.zip");
-    call.downloadDestination = dir / "pack.zip";
-    auto result = run(std::move(call), &bounded);
-    ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
-    EXPECT_EQ(fs::file_size(dir / "pack.zip"), static_cast<std::uintmax_t>(size));
+    struct Case {
+        const char* name;
+        // How long the answer's headers, and then the rest of its body, take.
+        std::chrono::seconds beforeHeaders, afterHeaders;
+        bool arrives;
+    };
+    for (const Case& c : {
+             // Slower than the base twice over, yet within what the size adds
+             // to it from the headers: the time before them is no part of it.
+             Case{"slow server, slow body", std::chrono::seconds(9), std::chrono::seconds(15), true},
+             // Past the base and the size's share after the headers: cut off.
+             Case{"body past its deadline", std::chrono::seconds(1), std::chrono::seconds(21), false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.arrives ? "slow" : "late", path = "/" + name + ".zip";
+        server.script({route("GET", path,
+                             {{{"bytes", size},
+                               {"chunk", size / 10},
+                               {"holdHeaders", name + "-headers"},
+                               {"holdBody", name + "-body"}}})});
+        auto call = get(server.base() + path);
+        call.downloadDestination = dir / "pack.zip";
+        std::atomic<bool> started{false};
+        call.downloadProgress = [&](double) { started = true; };
+        std::optional<Result<HttpResponse, HttpError>> result;
+        call.completion = [&](Result<HttpResponse, HttpError> r) { result.emplace(std::move(r)); };
+        bounded.start(std::move(call));
+
+        ASSERT_TRUE(runMainUntil([&] { return server.requests("GET", path).size() == 1; }));
+        clock.advance(c.beforeHeaders);
+        server.release(name + "-headers");
+        // The headers and the first tenth have arrived.
+        ASSERT_TRUE(runMainUntil([&] { return started.load() || result.has_value(); }));
+        clock.advance(c.afterHeaders);
+        // The transfer looks at its deadline at least once a second while it waits.
+        if (!c.arrives) {
+            ASSERT_TRUE(runMainUntil([&] { return result.has_value(); }));
+        }
+        server.release(name + "-body");
+        ASSERT_TRUE(runMainUntil([&] { return result.has_value(); }));
+        if (c.arrives) {
+            ASSERT_TRUE(result->ok()) << result->error().localizedDescription();
+            EXPECT_EQ(fs::file_size(dir / "pack.zip"), static_cast<std::uintmax_t>(size));
+        } else {
+            ASSERT_FALSE(result->ok());
+            EXPECT_EQ(result->error().message, "The download took longer than its size allows");
+        }
+    }
 }

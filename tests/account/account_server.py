@@ -15,12 +15,15 @@ script.json: {"routes": [{"method": "GET", "path": "/v1/user",
 Responses of a route are used in turn, the last one again and again.
 RESPONSE: {"status": 200, "json": ..., "body": "text", "bytes": N,
            "headers": {...}, "drop": true, "chunk": C, "interval": S,
-           "announce": L}
+           "announce": L, "holdHeaders": NAME, "holdBody": NAME}
 "drop" closes the connection without an answer; "bytes" sends N bytes of a
 fixed pattern. With "interval" the body goes out "chunk" bytes (default 1)
 at a time, S seconds apart: a slow or trickling server. "announce" sends
 L as the Content-Length whatever the body holds (a host that promises far
-more than it sends). A request no route matches is answered 404.
+more than it sends). "holdHeaders" keeps the answer back, and "holdBody"
+all of its body after the first chunk (the whole body when there is no
+"chunk"), until the test creates DIR/<id>/release-NAME: a server that takes
+as long as the test says. A request no route matches is answered 404.
 """
 
 import argparse
@@ -95,7 +98,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.serve()
 
-    def answer(self, status, body=b"", headers=None, chunk=0, interval=0, announce=None):
+    def answer(self, status, body=b"", headers=None, chunk=0, interval=0, announce=None, hold_body=None):
         self.send_response(status)
         for name, value in (headers or {}).items():
             self.send_header(name, value)
@@ -103,6 +106,12 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
+        if hold_body is not None:
+            first = chunk or len(body)
+            self.wfile.write(body[:first])
+            self.wfile.flush()
+            hold_body()
+            body = body[first:]
         if not interval:
             self.wfile.write(body)
             return
@@ -165,8 +174,22 @@ class Handler(BaseHTTPRequestHandler):
         announce = response.get("announce")
         if announce is not None:
             self.close_connection = True
+        if response.get("holdHeaders"):
+            self.wait_for_release(folder, response["holdHeaders"])
+        hold_body = None
+        if response.get("holdBody"):
+            self.close_connection = True
+            hold_body = lambda: self.wait_for_release(folder, response["holdBody"])
         self.answer(int(response.get("status", 200)), payload, headers, int(response.get("chunk", 0)),
-                    float(response.get("interval", 0)), None if announce is None else int(announce))
+                    float(response.get("interval", 0)), None if announce is None else int(announce), hold_body)
+
+    @staticmethod
+    def wait_for_release(folder, name):
+        # A hang guard only: the test releases what it holds.
+        release = os.path.join(folder, "release-" + name)
+        until = time.monotonic() + 600
+        while not os.path.exists(release) and time.monotonic() < until:
+            time.sleep(0.02)
 
     def pick(self, folder, path):
         try:

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <thread>
 
+#include "core/SettingsTestProcess.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
 #include "kit/core/helpers/Utf8.h"
 #include "kit/core/settings/KeychainStorage.h"
+#include "kit/core/settings/KeychainUserDefault.h"
 #include "kit/platform/InMemorySecretStore.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "support/SilentSecretService.h"
 #include "support/TestSupport.h"
 
 using namespace sorven;
@@ -74,7 +82,196 @@ protected:
     std::string uniqueKey() { return "key-" + makeUuidString(); }
 };
 
+// The threads of this process.
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A child on the bus of a Secret Service that never answers (its address in
+// the environment): every kind of call, with a one-second deadline, twice.
+// Writes one line per call to SORVEN_RESULT_FILE: the status, the
+// milliseconds it took, then the threads the process has left.
+int callTheSilentService() {
+    auto store = std::make_unique<SecretServiceStore>(SecretServiceStore::Options{std::chrono::seconds(1)});
+    std::ofstream out(std::getenv("SORVEN_RESULT_FILE"));
+    const SecretItem item{"co.sorven.test", "silent"};
+    const std::vector<std::function<SecretStatus()>> calls{
+        [&] { return store->add(item, "value"); },
+        [&] { return store->update(item, "value"); },
+        [&] {
+            std::string data;
+            return store->copyData(item, data);
+        },
+        [&] { return store->remove(item); },
+    };
+    int threadsAfterFirst = 0;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& call : calls) {
+            const auto started = std::chrono::steady_clock::now();
+            const auto status = call();
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            if (threadsAfterFirst == 0) threadsAfterFirst = threadCount();
+            out << static_cast<int>(status) << " " << took.count() << "\n";
+        }
+    // What the Keychain tells its caller.
+    SecretStore::setStandard(std::move(store));
+    const auto failure = Keychain::shared().set("value", "silent").value_or("");
+    out << "set: " << failure << "\n"
+        << "lookUp: " << Keychain::shared().lookUp("silent").failure << "\n";
+    SecretStore::setStandard(nullptr);
+    // The deadlines' watchers were joined with their calls; libsecret's own
+    // threads were there after the first call already.
+    out << "threads " << threadsAfterFirst << " " << threadCount() << "\n";
+    return 0;
+}
+
+const auto* const kKeychainRoles =
+    ::testing::AddGlobalTestEnvironment(new test::SettingsChildRoles({{"callTheSilentService", callTheSilentService}}));
+
 }  // namespace
+
+TEST(KeychainWithoutAnswer, EveryCallEndsByItsDeadlineAndSaysWhyWithNoThreadLeftBehind) {
+    test::SilentSecretService service;
+    SORVEN_REQUIRE_SERVICE(service.running(), "a private dbus-daemon with Debian's python3-gi");
+    test::TempDir dir;
+    const auto result = dir / "result.txt";
+    ASSERT_EQ(test::runSelf("callTheSilentService",
+                            {{"DBUS_SESSION_BUS_ADDRESS", service.address()}, {"SORVEN_RESULT_FILE", result.string()}}),
+              0);
+    std::ifstream in(result);
+    for (int call = 0; call < 8; ++call) {
+        int status = 0;
+        long milliseconds = 0;
+        ASSERT_TRUE(in >> status >> milliseconds) << "call " << call;
+        EXPECT_EQ(status, static_cast<int>(SecretStatus::timedOut)) << "call " << call;
+        // Cut off at the deadline; the bound is only a guard for a busy machine.
+        EXPECT_GE(milliseconds, 1000) << "call " << call;
+        EXPECT_LT(milliseconds, 20'000) << "call " << call;
+    }
+    std::string line;
+    std::getline(in, line);
+    const std::string words = secretStatusText(SecretStatus::timedOut);
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "set: " + words);
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "lookUp: " + words);
+    std::string label;
+    int afterFirst = 0, atEnd = 0;
+    ASSERT_TRUE(in >> label >> afterFirst >> atEnd);
+    EXPECT_EQ(atEnd, afterFirst);
+    EXPECT_NE(words.find("did not answer in time"), std::string::npos);
+}
+
+namespace {
+
+// An in-memory store that answers only while its gate is open, as a keyring
+// waiting for its user's password does, and notes the threads that ask it.
+class GatedSecretStore final : public SecretStore {
+public:
+    SecretStatus add(const SecretItem& item, std::string_view data) override {
+        wait();
+        return items_.add(item, data);
+    }
+    SecretStatus update(const SecretItem& item, std::string_view data) override {
+        wait();
+        return items_.update(item, data);
+    }
+    SecretStatus copyData(const SecretItem& item, std::string& data) override {
+        wait();
+        return items_.copyData(item, data);
+    }
+    SecretStatus remove(const SecretItem& item) override {
+        wait();
+        return items_.remove(item);
+    }
+    void setOpen(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+    std::vector<std::thread::id> callers() {
+        std::lock_guard lock(mutex_);
+        return callers_;
+    }
+    InMemorySecretStore items_;
+
+private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        callers_.push_back(std::this_thread::get_id());
+        changed_.wait(lock, [this] { return open_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::vector<std::thread::id> callers_;
+};
+
+// Runs `body` as a task of the main loop and pumps the loop until it ran.
+void onMainLoop(const std::function<void()>& body) {
+    bool ran = false;
+    MainLoop::shared().post([&] {
+        body();
+        ran = true;
+    });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return ran; }, std::chrono::seconds(20)));
+}
+
+}  // namespace
+
+TEST(KeychainUserDefault, TheMainLoopNeverWaitsForTheKeychainAndWritesReachItInOrder) {
+    auto store = std::make_shared<GatedSecretStore>();
+    ASSERT_EQ(store->items_.add({Keychain::itemLabel(), "token"}, "stored"), SecretStatus::success);
+    Keychain keychain(store);
+    ThreadQueue queue("co.sorven.test.keychain");
+    std::unique_ptr<KeychainUserDefault> token;
+    std::vector<std::optional<std::string>> streamed;
+    Cancellable watch;
+    bool loaded = false;
+    onMainLoop([&] {
+        // The keychain answers nothing yet: nothing here may wait for it.
+        token = std::make_unique<KeychainUserDefault>("token", keychain, &queue);
+        watch = token->projectedValue().sink([&](const std::optional<std::string>& v) { streamed.push_back(v); });
+        EXPECT_FALSE(token->isLoaded());
+        EXPECT_EQ(token->wrappedValue(), std::nullopt);
+        token->whenLoaded(MainLoop::shared(), [&] { loaded = true; });
+    });
+    store->setOpen(true);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return loaded; }, std::chrono::seconds(20)));
+    EXPECT_EQ(token->wrappedValue(), "stored");
+
+    store->setOpen(false);
+    onMainLoop([&] {
+        token->setWrappedValue(std::string("first"));
+        token->setWrappedValue(std::string("second"));
+        EXPECT_EQ(token->wrappedValue(), "second") << "kept at once, written later";
+    });
+    store->setOpen(true);
+    queue.sync([] {});
+    std::string data;
+    EXPECT_EQ(store->items_.copyData({Keychain::itemLabel(), "token"}, data), SecretStatus::success);
+    EXPECT_EQ(data, "second");
+    for (const auto& caller : store->callers()) EXPECT_NE(caller, std::this_thread::get_id()) << "the main loop asked";
+    EXPECT_EQ(streamed, (std::vector<std::optional<std::string>>{std::nullopt, "stored", "first", "second"}));
+
+    // Any other thread waits for the first read, and then has the value.
+    auto later = std::make_shared<GatedSecretStore>();
+    later->items_.add({Keychain::itemLabel(), "token"}, "read");
+    Keychain laterKeychain(later);
+    KeychainUserDefault waited("token", laterKeychain, &queue);
+    std::thread opener([&] {
+        // Once the keychain's thread is asking.
+        while (later->callers().empty()) std::this_thread::yield();
+        later->setOpen(true);
+    });
+    EXPECT_EQ(waited.wrappedValue(), "read");
+    opener.join();
+}
 
 TEST_F(KeychainOnSecretService, ANonAsciiStreamKeyRoundTripsAndToolsFindItByItsAttributes) {
     test::StreamKeyTurn turn;  // the one stream key item, shared with other processes' tests

@@ -91,6 +91,9 @@ int childWrite() {
         PersistentSettings::accessToken().setWrappedValue(std::string(token));
         PersistentSettings::refreshToken().setWrappedValue(std::string(token) + "-refresh");
     }
+    // The tokens reach the keychain on its own thread; the process ends only
+    // once they have, as the application does.
+    if (!Keychain::finishPendingWork(std::chrono::seconds(60))) return 91;
     return dumpSettings();
 }
 
@@ -98,6 +101,7 @@ int childSignOut() {
     configureConstantsForChild();
     PersistentSettings::accessToken().setWrappedValue(std::nullopt);
     PersistentSettings::refreshToken().setWrappedValue(std::nullopt);
+    if (!Keychain::finishPendingWork(std::chrono::seconds(60))) return 91;
     return dumpSettings();
 }
 
@@ -248,6 +252,60 @@ TEST(PersistentSettings, UpdateAvailableCamerasAppendsOnlyNewIdentifiersOnce) {
     EXPECT_EQ(r.values.size(), 3u);
     EXPECT_EQ(history.wrappedValue().value().back(), twice);
     EXPECT_EQ(std::count(r.values.back()->begin(), r.values.back()->end(), twice), 1);
+}
+
+TEST(PersistentSettings, AFloodOfAnnouncedCamerasKeepsTheHistoryBoundedWithOneWritePerList) {
+    auto& history = PersistentSettings::cameraHistory();
+    history.setWrappedValue(std::vector<std::string>{});
+    const std::string myPhone = "my-phone-" + makeUuidString();
+    PersistentSettings::updateAvailableCameras({myPhone});
+
+    // Twelve links, each announcing a new phone of the longest kept id, 34
+    // times over, while the user's phone stays connected.
+    Recorded<std::vector<std::string>> r(history.projectedValue());
+    std::string newest;
+    for (int round = 0; round < 34; ++round) {
+        std::vector<std::string> listed{myPhone};
+        for (int link = 0; link < 12; ++link) {
+            newest = std::to_string(round) + "-" + std::to_string(link) + "-";
+            newest += std::string(PersistentSettings::maximumCameraIDLength - newest.size(), 'x');
+            listed.push_back(newest);
+        }
+        PersistentSettings::updateAvailableCameras(listed);
+    }
+    EXPECT_EQ(r.values.size(), 1u + 34u) << "one write for each list, not one for each new camera";
+    const auto kept = history.wrappedValue().value();
+    EXPECT_EQ(kept.size(), PersistentSettings::maximumCameraHistory);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), myPhone), kept.end()) << "the phone in use stays";
+    EXPECT_EQ(kept.back(), newest);
+    // 64 ids of 256 characters and the rest of the settings: not 100 KB.
+    EXPECT_LT(std::filesystem::file_size(standardDefaults().file()), 24u * 1024);
+
+    // Identifiers no phone of the link could announce are not kept.
+    const std::vector<std::string> unusable{"", std::string(PersistentSettings::maximumCameraIDLength + 1, 'y'),
+                                            "bad \xff"};
+    PersistentSettings::updateAvailableCameras(unusable);
+    EXPECT_EQ(r.values.size(), 1u + 34u) << "nothing new, nothing written";
+    EXPECT_EQ(history.wrappedValue().value(), kept);
+}
+
+TEST(PersistentSettings, AnOverlongStoredHistoryStillLoadsAndIsTrimmedToItsNewestEntries) {
+    // As an older version left it: thousands of entries, repeats, an id no
+    // link reads.
+    std::vector<std::string> stored;
+    for (int i = 0; i < 5000; ++i) stored.push_back("camera-" + std::to_string(i));
+    stored.push_back("camera-4999");
+    stored.push_back(std::string(4096, 'z'));
+    auto& history = PersistentSettings::cameraHistory();
+    ASSERT_TRUE(standardDefaults().set("cameraHistory", DefaultsStore::Value::plain(stored)));
+    EXPECT_EQ(history.wrappedValue()->size(), stored.size()) << "read as it is";
+
+    PersistentSettings::updateAvailableCameras({"camera-10"});
+    const auto trimmed = history.wrappedValue().value();
+    ASSERT_EQ(trimmed.size(), PersistentSettings::maximumCameraHistory);
+    EXPECT_EQ(trimmed.front(), "camera-10") << "present now, so kept";
+    EXPECT_EQ(trimmed[1], "camera-" + std::to_string(5000 - PersistentSettings::maximumCameraHistory + 1));
+    EXPECT_EQ(trimmed.back(), "camera-4999");
 }
 
 TEST(PersistentSettings, ClearingASettingBringsBackItsDefault) {

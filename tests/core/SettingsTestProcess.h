@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,21 @@ namespace sorven::test {
 inline constexpr const char* kChildRoleVariable = "SORVEN_SETTINGS_CHILD_ROLE";
 
 // Registers the roles this binary can play as a child. The role's return
-// value is the child's exit status.
+// value is the child's exit status. Several test files of one binary may
+// each register roles of their own.
 class SettingsChildRoles : public ::testing::Environment {
 public:
     using Role = std::function<int()>;
-    explicit SettingsChildRoles(std::map<std::string, Role> roles) : roles_(std::move(roles)) {}
+    explicit SettingsChildRoles(std::map<std::string, Role> roles) : roles_(std::move(roles)) {
+        for (const auto& [name, role] : roles_) everyRole().insert(name);
+    }
 
     void SetUp() override {
         const char* name = std::getenv(kChildRoleVariable);
         if (!name) return;
         auto it = roles_.find(name);
+        // Another file's environment plays it.
+        if (it == roles_.end() && everyRole().count(name)) return;
         int status = it == roles_.end() ? 90 : it->second();
         std::fflush(nullptr);
         // No exit handlers: the child leaves its process-wide objects alone.
@@ -44,6 +50,12 @@ public:
     }
 
 private:
+    // Every environment is made before the first one is set up.
+    static std::set<std::string>& everyRole() {
+        static std::set<std::string> names;
+        return names;
+    }
+
     std::map<std::string, Role> roles_;
 };
 

@@ -207,6 +207,26 @@ TEST_F(DefaultsStoreTest, TextThatIsNotUtf8IsRefusedAndNothingChanges) {
     EXPECT_EQ(DefaultsStore(file).object("k"), DefaultsStore::Value::plain("kept"));
 }
 
+TEST_F(DefaultsStoreTest, AChangeThatWouldOutgrowWhatTheNextStartReadsIsRefusedAndTheRestStays) {
+    DefaultsStore store(file);
+    ASSERT_TRUE(store.setString("kept", "yes"));
+    const std::string half(DefaultsStore::maximumFileSize / 2, 'a');
+    ASSERT_TRUE(store.setString("first", half));
+    int notified = 0;
+    auto c = store.observe("second", [&] { ++notified; });
+    // Together past the limit: the start after would set the whole file aside.
+    EXPECT_FALSE(store.setString("second", half));
+    EXPECT_FALSE(store.object("second"));
+    EXPECT_EQ(notified, 0);
+    // Replacing a value by a larger one is refused the same way, and keeps it.
+    EXPECT_FALSE(store.setString("first", half + half));
+    EXPECT_EQ(store.object("first"), DefaultsStore::Value::plain(half));
+    DefaultsStore reopened(file);
+    EXPECT_EQ(reopened.object("kept"), DefaultsStore::Value::plain("yes"));
+    EXPECT_EQ(reopened.object("first"), DefaultsStore::Value::plain(half));
+    EXPECT_LE(std::filesystem::file_size(file), DefaultsStore::maximumFileSize);
+}
+
 TEST_F(DefaultsStoreTest, WritesFromManyThreadsAllReachTheFile) {
     DefaultsStore store(file);
     std::vector<std::thread> threads;

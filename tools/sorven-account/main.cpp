@@ -28,6 +28,7 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
+#include "kit/core/settings/Keychain.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "tools/console/Usage.h"
@@ -76,6 +77,9 @@ int runCommand(const std::function<void(std::function<void(json)>)>& start) {
     MainLoop::shared().post([&] { start([&](json j) { result = std::move(j); }); });
     if (!MainLoop::shared().runUntil([&] { return result.has_value(); }, std::chrono::hours(2)))
         result = json{{"ok", false}, {"error", "timed out"}};
+    // Tokens stored or cleared by the command reach the keychain before
+    // the tool ends.
+    Keychain::finishPendingWork(std::chrono::minutes(1));
     std::cout << result->dump() << std::endl;
     return result->value("ok", false) ? 0 : 1;
 }

@@ -177,7 +177,10 @@ bool readStreamKey() {
         Log::error("No stream key on standard input");
         return false;
     }
-    Keychain::shared().set(key, Keychain::Key::streamKey);
+    if (const auto failure = Keychain::shared().set(key, Keychain::Key::streamKey)) {
+        Log::error("Could not store the stream key in the keychain: " + *failure);
+        return false;
+    }
     if (Keychain::shared().string(Keychain::Key::streamKey) != key) {
         Log::error("Could not store the stream key in the keychain");
         return false;

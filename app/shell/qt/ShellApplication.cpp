@@ -331,8 +331,11 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         server.startListeningForDALClients();
         server.startBrowsingForWiredConnections();
     };
-    e.refreshUserProfile = [&account = services_.account] {
-        if (PersistentSettings::accessToken().wrappedValue()) account.updateUserProfile(nullptr);
+    e.refreshUserProfile = [&account = services_.account, &main = services_.main] {
+        // Once the keychain has answered, off the main loop.
+        PersistentSettings::accessToken().whenLoaded(main, [&account] {
+            if (PersistentSettings::accessToken().wrappedValue()) account.updateUserProfile(nullptr);
+        });
     };
     e.sendAppStart = [this] {
         // Off (nothing queued or sent) unless an endpoint and key are set.
@@ -372,7 +375,11 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     e.handleDeepLink = [&deepLinks = services_.deepLinks](const std::string& url) { deepLinks.handle(url); };
     e.lastLaunchedVersion = [] { return PersistentSettings::lastLaunchedVersion().wrappedValue(); };
     e.currentVersion = BuildInfo::version();
-    e.hasAccessToken = [] { return PersistentSettings::accessToken().wrappedValue().has_value(); };
+    e.hasAccessToken = [&main = services_.main](std::function<void(bool)> answer) {
+        PersistentSettings::accessToken().whenLoaded(main, [answer = std::move(answer)] {
+            answer(PersistentSettings::accessToken().wrappedValue().has_value());
+        });
+    };
     e.evaluateVisionCapability = [&workers = services_.workers,
                                   &main = services_.main](std::function<void(bool)> answer) {
         // The capability may be measured, which takes a while: not on the main loop.

@@ -14,6 +14,8 @@
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/uikit/WidgetServices.h"
 #include "kit/core/EnvironmentConstants.h"
+#include "kit/core/settings/Keychain.h"
+#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
@@ -88,6 +90,10 @@ int main(int argc, char** argv) {
     if (role == shell::SingleInstance::Role::forwarded) return 0;
 
     SecretStore::setStandard(std::make_shared<SecretServiceStore>());
+    // The account's tokens are read now, on the keychain's thread, while
+    // the rest starts: the launch asks for them once they are there.
+    PersistentSettings::accessToken();
+    PersistentSettings::refreshToken();
     // The process's services, once the secrets have their store; the main
     // loop first, which Qt's loop runs from here on.
     const ProcessServices services = ProcessServices::standard();
@@ -110,6 +116,9 @@ int main(int argc, char** argv) {
     // engine stops its links, capture, routers and writers in that order.
     shell.reset();
     engine.stop();
+    // The last sign-in, sign-out or stream key reaches the keychain, unless
+    // the keychain does not answer.
+    Keychain::finishPendingWork(std::chrono::seconds(5));
     // What the process made once for good (toolkit, platform queues) ends
     // with it.
     std::fflush(stdout);

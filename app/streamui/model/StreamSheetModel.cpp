@@ -35,6 +35,29 @@ void StreamSheetModel::start(std::function<void()> changed) {
         hasAudioInput_ = present;
         notify();
     }));
+    if (environment_.loadStreamKey)
+        environment_.loadStreamKey(
+            [this, &main, owner = std::weak_ptr<int>(lifetime_)](std::optional<std::string> key) mutable {
+                runOnMain(&main, owner, [this, key = std::move(key)]() mutable { storedKeyArrived(std::move(key)); });
+            });
+}
+
+void StreamSheetModel::storedKeyArrived(std::optional<std::string> key) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    if (keyEdits_ > 0 || !key) return;
+    streamKey_ = std::move(*key);
+    notify();
+}
+
+void StreamSheetModel::keyStored(std::optional<std::string> failure, std::uint64_t edit) {
+    SORVEN_DCHECK_RUN_ON(mainThread_);
+    if (edit != keyEdits_) return;
+    const bool saidBefore = message_.starts_with(keyNotKeptMessage);
+    if (failure)
+        message_ = keyNotKeptMessage + *failure;
+    else if (saidBefore)
+        message_.clear();
+    if (failure || saidBefore) notify();
 }
 
 StreamButtonLook StreamSheetModel::buttonLook() const {
@@ -54,9 +77,15 @@ void StreamSheetModel::setStreamKey(const std::string& key) {
     SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!buttonLook().fieldsEnabled || key == streamKey_) return;
     streamKey_ = key;
+    const std::uint64_t edit = ++keyEdits_;
     // Stored on every edit, the empty key too, so the broadcaster reads what
     // the field shows.
-    if (environment_.storeStreamKey) environment_.storeStreamKey(key);
+    if (environment_.storeStreamKey)
+        environment_.storeStreamKey(key, [this, main = environment_.main, owner = std::weak_ptr<int>(lifetime_),
+                                          edit](std::optional<std::string> failure) mutable {
+            runOnMain(main, owner,
+                      [this, failure = std::move(failure), edit]() mutable { keyStored(std::move(failure), edit); });
+        });
     notify();
 }
 

@@ -3,7 +3,10 @@
 // the empty key included), whether the key is shown, and the broadcast's
 // four states. It starts and ends the broadcast and follows the
 // broadcaster's answers; a start that gets no answer within
-// `connectTimeout` is abandoned, so the sheet never stays waiting.
+// `connectTimeout` is abandoned, so the sheet never stays waiting. The
+// keychain is read and written off the main loop: the stored key shows
+// once it has been read (unless the user typed one first), and a key the
+// keychain did not keep is said in the sheet's message.
 //
 // Owned by the sheet on the main loop, made on its thread; every method runs
 // there. The
@@ -38,7 +41,13 @@ public:
         AnyPublisher<bool> hasAudioInput;
         std::function<std::string()> readStreamURL;
         std::function<void(const std::string&)> writeStreamURL;
-        std::function<void(const std::string&)> storeStreamKey;
+        // Reads the stored key off the main loop and answers on it
+        // (nothing: none stored, or it could not be read).
+        std::function<void(std::function<void(std::optional<std::string>)>)> loadStreamKey;
+        // Stores the key off the main loop; `done` answers on the main loop
+        // with why it was not kept, or nothing.
+        std::function<void(const std::string& key, std::function<void(std::optional<std::string> failure)> done)>
+            storeStreamKey;
         std::function<bool()> watermarkOn;
         std::function<void(const std::string& event, const std::optional<AnalyticsProperties>& properties)> track;
         Duration connectTimeout = std::chrono::seconds(15);
@@ -46,6 +55,7 @@ public:
 
     static constexpr const char* connectFailedMessage = "Could not connect to the stream server.";
     static constexpr const char* connectTimedOutMessage = "The stream server did not answer.";
+    static constexpr const char* keyNotKeptMessage = "The stream key could not be kept in the keychain: ";
 
     StreamSheetModel(Environment environment, bool isLive, std::string streamKey);
     ~StreamSheetModel();
@@ -77,6 +87,8 @@ public:
 
 private:
     void broadcastingChanged(bool live, std::uint64_t sequence);
+    void storedKeyArrived(std::optional<std::string> key);
+    void keyStored(std::optional<std::string> failure, std::uint64_t edit);
     void connectTimedOut();
     void cancelTimeout();
     void notify();
@@ -89,6 +101,9 @@ private:
     bool hasAudioInput_ = true;
     std::string streamURL_;
     std::string streamKey_;
+    // Edits of the key so far: the stored key that arrives after one is
+    // older than what the user typed, and only the last edit's store speaks.
+    std::uint64_t keyEdits_ = 0;
     std::string message_;
     // From a start request until the broadcaster's first answer to it.
     bool waitingForStart_ = false;

@@ -1,27 +1,42 @@
 // A text setting that is a secret (an account token): it reads and writes
 // like a `UserDefault<std::string>` and has the same change stream, but the
-// value lives in the keychain and never in the settings file. The stream is
-// fed by writes through this binding; its stored value is re-read after each.
+// value lives in the keychain and never in the settings file.
+//
+// The keychain may take its time (a locked keyring asks its user), so it is
+// asked only on its own thread (Keychain::queue()): the item is read once,
+// when the binding is made, and kept in memory; a write changes the kept
+// value at once and reaches the keychain on that thread, writes in the
+// order they were made. Reads never ask the keychain. Until the first read
+// has answered, a read on the main loop gives nothing rather than wait for
+// it (`whenLoaded` tells when it has), and a read anywhere else waits for it.
+// The stream delivers the value read, then every value written, on the
+// thread that read or wrote it. A change made by another process is seen
+// at the next start.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kit/core/settings/Keychain.h"
+#include "kit/platform/Executor.h"
 #include "kit/platform/reactive/Reactive.h"
 
 namespace sorven {
 
 class KeychainUserDefault {
 public:
-    // Reads the item once, so the stream starts from what is stored.
-    KeychainUserDefault(std::string key, Keychain& keychain);
+    // Starts the first read on `queue` (the keychain's thread when none).
+    KeychainUserDefault(std::string key, Keychain& keychain, Executor* queue = nullptr);
     KeychainUserDefault(const KeychainUserDefault&) = delete;
     KeychainUserDefault& operator=(const KeychainUserDefault&) = delete;
 
-    const std::string& key() const { return key_; }
+    const std::string& key() const { return state_->key; }
 
     std::optional<std::string> wrappedValue() const;
     // Nothing deletes the item.
@@ -34,15 +49,34 @@ public:
         setWrappedValue(value);
     }
 
-    AnyPublisher<std::optional<std::string>> projectedValue() const { return subject_.eraseToAnyPublisher(); }
+    // Whether the first read has answered (or a write came first).
+    bool isLoaded() const;
+    // Runs `body` on `executor` once the value is known; soon, when it is.
+    void whenLoaded(Executor& executor, std::function<void()> body);
+
+    AnyPublisher<std::optional<std::string>> projectedValue() const { return state_->subject.eraseToAnyPublisher(); }
 
 private:
-    const std::string key_;
-    Keychain& keychain_;
-    // Keeps a write and the re-read that announces it together, so the
-    // stream ends on the value that was written last.
-    std::recursive_mutex writeMutex_;
-    CurrentValueSubject<std::optional<std::string>> subject_;
+    // Shared with the tasks on the keychain's thread.
+    struct State {
+        State(std::string k, Keychain& c) : key(std::move(k)), keychain(c) {}
+        const std::string key;
+        Keychain& keychain;
+        mutable std::mutex mutex;
+        std::condition_variable loadedChanged;
+        std::optional<std::string> value;
+        bool loaded = false;
+        std::vector<std::pair<Executor*, std::function<void()>>> waiting;
+        // Keeps a change and its announcement together, so the stream ends
+        // on the value that was kept last.
+        std::recursive_mutex announceMutex;
+        CurrentValueSubject<std::optional<std::string>> subject{std::nullopt};
+
+        void markLoaded(std::unique_lock<std::mutex>& lock);
+    };
+
+    std::shared_ptr<State> state_;
+    Executor& queue_;
 };
 
 }  // namespace sorven

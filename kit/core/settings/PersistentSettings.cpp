@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 #include "kit/core/Constants.h"
+#include "kit/core/Log.h"
 #include "kit/core/XdgPaths.h"
+#include "kit/core/helpers/Utf8.h"
 #include "kit/core/settings/StandardDefaults.h"
 #include "kit/platform/Uuid.h"
 
@@ -137,17 +140,56 @@ bool PersistentSettings::usePeerToPeer() { return gUsePeerToPeer.load(std::memor
 void PersistentSettings::setUsePeerToPeer(bool value) { gUsePeerToPeer.store(value, std::memory_order_relaxed); }
 
 void PersistentSettings::updateAvailableCameras(const std::vector<std::string>& cameraIDs) {
+    const auto usable = [](const std::string& id) {
+        return !id.empty() && id.size() <= maximumCameraIDLength && utf8::isValid(id);
+    };
     // Read-modify-write of one list: two callers at once must not drop each
     // other's cameras.
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     auto& history = cameraHistory();
+    const auto stored = history.wrappedValue().value_or(std::vector<std::string>{});
+    std::vector<std::string> known;
+    known.reserve(std::min(stored.size(), maximumCameraHistory) + cameraIDs.size());
+    bool changed = false;
+    for (const auto& id : stored) {
+        // An entry no writer of this version would keep, or a repeat.
+        if (!usable(id) || std::find(known.begin(), known.end(), id) != known.end()) {
+            changed = true;
+            continue;
+        }
+        known.push_back(id);
+    }
+    bool refused = false;
     for (const auto& id : cameraIDs) {
-        auto known = history.wrappedValue().value_or(std::vector<std::string>{});
+        if (!usable(id)) {
+            refused = true;
+            continue;
+        }
         if (std::find(known.begin(), known.end(), id) != known.end()) continue;
         known.push_back(id);
-        history.setWrappedValue(known);
+        changed = true;
     }
+    if (refused) Log::warning("Not remembering a camera whose identifier is empty, too long or not UTF-8", true);
+    // The oldest go first; the cameras present now stay, so a flood of new
+    // identifiers cannot push out the phone in use.
+    const auto present = [&](const std::string& id) {
+        return std::find(cameraIDs.begin(), cameraIDs.end(), id) != cameraIDs.end();
+    };
+    for (auto it = known.begin(); known.size() > maximumCameraHistory && it != known.end();) {
+        if (present(*it)) {
+            ++it;
+            continue;
+        }
+        it = known.erase(it);
+        changed = true;
+    }
+    // More cameras at once than the bound (links are bounded, but not by it).
+    if (known.size() > maximumCameraHistory) {
+        known.erase(known.begin(), known.end() - static_cast<std::ptrdiff_t>(maximumCameraHistory));
+        changed = true;
+    }
+    if (changed) history.setWrappedValue(known);
 }
 
 }  // namespace sorven

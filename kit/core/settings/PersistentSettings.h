@@ -9,6 +9,7 @@
 // the settings file. `usePeerToPeer` is kept in memory only.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ public:
     static UserDefault<std::string>& lastLaunchedVersion();
     static UserDefault<std::string>& lastOpenedTimelinePath();
     static UserDefault<bool>& appAddedToPrivacyScreenPermissionList();
-    // Identifiers of every camera seen so far, oldest first.
+    // Identifiers of the cameras seen so far, oldest first: at most
+    // `maximumCameraHistory`, the newest kept (see updateAvailableCameras).
     static UserDefault<std::vector<std::string>>& cameraHistory();
     // Capture screens with the legacy inputs (a display input and a still
     // window input) instead of the one grab stream; false when never set.
@@ -60,8 +62,20 @@ public:
     static bool usePeerToPeer();
     static void setUsePeerToPeer(bool value);
 
-    // Appends each camera identifier not yet in `cameraHistory`, in order,
-    // one write per new identifier.
+    // A user's phones, webcams and capture cards over the years: a few
+    // dozen at most. Any host on the network can announce a new phone, so
+    // the history is bounded, and so is each identifier (a phone's is
+    // bounded to the same length where its link reads it).
+    static constexpr std::size_t maximumCameraHistory = 64;
+    static constexpr std::size_t maximumCameraIDLength = 256;
+
+    // Appends the camera identifiers not yet in `cameraHistory`, in order,
+    // with one write for all of them. Identifiers that are empty, longer
+    // than `maximumCameraIDLength` or not UTF-8 are not kept. When the
+    // history grows past `maximumCameraHistory`, the oldest entries go,
+    // never one of `cameraIDs`. A stored history beyond these bounds (from
+    // an older version) is trimmed the same way by the next call, whatever
+    // it holds. Nothing new and nothing to trim: no write.
     static void updateAvailableCameras(const std::vector<std::string>& cameraIDs);
 };
 

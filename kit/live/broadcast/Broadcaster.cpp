@@ -1,6 +1,8 @@
 #include "kit/live/broadcast/Broadcaster.h"
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 
 #include "kit/core/Log.h"
 #include "kit/core/settings/Keychain.h"
@@ -19,7 +21,13 @@ void Broadcaster::setSharedVerboseFFmpegLog(bool verbose) { sharedVerbose = verb
 Broadcaster::Sources Broadcaster::standardSources() {
     return Sources{
         [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); },
-        [] { return Keychain::shared().string(Keychain::Key::streamKey); },
+        [] {
+            // On the keychain's thread, after the stores asked for before:
+            // the key the sheet shows is the key that is read.
+            auto found = Keychain::queue().sync([] { return Keychain::shared().lookUp("streamKey"); });
+            if (!found.failure.empty()) Log::error("The stream key could not be read: " + found.failure);
+            return found.value;
+        },
         &HostClock::shared(),
         sharedVerbose.load(),
     };
@@ -48,20 +56,58 @@ void Broadcaster::startStream() {
         std::lock_guard lock(mutex_);
         startTime_ = sources_.clock->now();
     }
+    std::uint64_t attempt;
+    {
+        std::lock_guard lock(attemptMutex_);
+        attempt = ++attempt_;
+    }
     const std::string url = sources_.streamURL ? sources_.streamURL() : std::string();
+    startQueue_.post([this, attempt, url] { connectWithKey(attempt, url); });
+}
+
+void Broadcaster::connectWithKey(std::uint64_t attempt, const std::string& url) {
+    {
+        std::lock_guard lock(attemptMutex_);
+        if (attempt != attempt_) return;
+    }
     // The key is checked before anything connects, so a missing one never
     // reports broadcasting, not even for a moment.
     const std::optional<std::string> key = sources_.streamKey ? sources_.streamKey() : std::nullopt;
-    if (!key || key->empty()) {
-        Log::error(key ? "Stream key empty" : "Unable to get stream key from keychain");
-        isBroadcasting = false;
-        return;
+    std::optional<std::string> refusal;
+    if (!key || key->empty())
+        refusal = key ? "Stream key empty" : "Unable to get stream key from keychain";
+    else if (const auto problem = RtmpConnection::streamNameProblem(*key))
+        refusal = "The stream cannot start: " + *problem;
+    {
+        std::lock_guard lock(attemptMutex_);
+        if (attempt != attempt_) return;
+        if (!refusal) {
+            rtmpConnection_.connect(url, *key);
+            return;
+        }
     }
-    rtmpConnection_.connect(url, *key);
+    // Outside the lock: a subscriber may start or end the stream again.
+    Log::error(*refusal);
+    isBroadcasting = false;
+}
+
+bool Broadcaster::waitUntilIdle(Duration timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    auto started = std::make_shared<std::promise<void>>();
+    auto future = started->get_future();
+    startQueue_.post([started] { started->set_value(); });
+    if (future.wait_until(until) != std::future_status::ready) return false;
+    return rtmpConnection_.waitUntilIdle(
+        std::chrono::duration_cast<Duration>(std::max(until - std::chrono::steady_clock::now(), Duration::zero())));
 }
 
 double Broadcaster::endStream() {
-    rtmpConnection_.close();
+    {
+        // A start still reading its key is abandoned with it.
+        std::lock_guard lock(attemptMutex_);
+        ++attempt_;
+        rtmpConnection_.close();
+    }
     isBroadcasting = false;
     const Instant now = sources_.clock->now();
     Instant start;

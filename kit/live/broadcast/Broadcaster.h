@@ -4,10 +4,13 @@
 // `streamURL` setting and the stream key the keychain's `streamKey`.
 //
 // One per process (`shared`), never destroyed. `startStream()` and
-// `endStream()` run on the caller's thread (the main loop for the stream
-// sheet); status events arrive on the connection's queue, so
-// `isBroadcasting` changes there and its subscribers run there. Every
-// assignment to `isBroadcasting` is delivered, equal or not.
+// `endStream()` may be called from any thread (the main loop for the stream
+// sheet) and never wait: the key is read from the keychain, which may take
+// its time (a locked keyring asks its user), on the broadcaster's own
+// "co.sorven.Broadcaster.start" thread. Status events arrive on the
+// connection's queue, so `isBroadcasting` changes there (or on the start
+// thread, for a key that cannot be used) and its subscribers run there.
+// Every assignment to `isBroadcasting` is delivered, equal or not.
 #pragma once
 
 #include <functional>
@@ -19,6 +22,7 @@
 #include "kit/live/broadcast/RtmpConnection.h"
 #include "kit/live/broadcast/RtmpStream.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -55,9 +59,10 @@ public:
     // The routers append sample buffers to it, from any thread.
     RtmpStream& rtmpStream() { return *rtmpStream_; }
 
-    // Checks the stream key and connects; `isBroadcasting` turns true only
-    // when the server accepts. A missing or empty key is logged and
-    // publishes false, and nothing connects.
+    // Reads and checks the stream key, then connects; `isBroadcasting`
+    // turns true only when the server accepts. A missing or empty key, or
+    // one no stream name can carry, is logged and publishes false, and
+    // nothing connects. Returns at once.
     void startStream();
     // Ends the stream; the seconds since the last `startStream()` (about
     // zero, or just below, before any). When the end does not arrive in
@@ -66,20 +71,31 @@ public:
     // is delivered false once more.
     double endStream();
 
-    // Waits until the connection has done what was asked of it (after
-    // `endStream()`: the stream ended on the server); false on timeout.
-    bool waitUntilIdle(Duration timeout) { return rtmpConnection_.waitUntilIdle(timeout); }
+    // Waits until the start and the connection have done what was asked of
+    // them (after `endStream()`: the stream ended on the server); false on
+    // timeout.
+    bool waitUntilIdle(Duration timeout);
 
     // The connection's status events; anything but the three connection
     // codes changes nothing.
     void rtmpStatusHandler(const RtmpStatusEvent& event);
 
 private:
+    // On startQueue_: reads the key and connects, unless a later start or
+    // an end came first.
+    void connectWithKey(std::uint64_t attempt, const std::string& url);
+
     Sources sources_;
     RtmpConnection rtmpConnection_;
     std::unique_ptr<RtmpStream> rtmpStream_;
     std::mutex mutex_;
     std::optional<Instant> startTime_;
+    // Counts starts and ends; held with the connect or close it goes with,
+    // so a start abandoned by an end never connects after it.
+    std::mutex attemptMutex_;
+    std::uint64_t attempt_ = 0;
+    // Last: stopped first, before what its tasks touch.
+    ThreadQueue startQueue_{"co.sorven.Broadcaster.start"};
 };
 
 }  // namespace sorven

@@ -19,6 +19,7 @@ extern "C" {
 #include <thread>
 
 #include "kit/core/Log.h"
+#include "kit/core/helpers/Utf8.h"
 #include "kit/live/broadcast/FFmpegText.h"
 #include "kit/live/broadcast/RtmpStream.h"
 
@@ -88,6 +89,36 @@ int newSocketTo(const std::string& url, const std::vector<int>& before) {
     return found;
 }
 
+// What FFmpeg makes of `serverURL` + "/" + a stream name as application
+// and play path, with `streamName` taken as it is. The server URL is split
+// as FFmpeg splits one that ends in a plain name: after its first path
+// component, or after its second when more follow.
+struct StreamAddress {
+    std::string application;
+    std::string playPath;
+};
+
+StreamAddress streamAddress(const std::string& serverURL, const std::string& streamName) {
+    char path[1024] = {};
+    char host[256] = {};
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, path, sizeof path, (serverURL + "/x").c_str());
+    const std::string whole = path;
+    StreamAddress address;
+    const auto first = whole.find('/', 1);
+    if (whole.empty() || first == std::string::npos) {
+        address.playPath = streamName;
+        return address;
+    }
+    const auto colon = whole.find(':', first + 1);
+    const auto second = whole.find('/', first + 1);
+    const auto end = second == std::string::npos || (colon != std::string::npos && colon < second) ? first : second;
+    address.application = whole.substr(1, end - 1);
+    // "x" stands for the name at the end of what follows the application.
+    address.playPath = whole.substr(end + 1, whole.size() - end - 2) + streamName;
+    return address;
+}
+
 }  // namespace
 
 void RtmpConnection::OutputDeleter::operator()(AVFormatContext* context) const {
@@ -133,7 +164,7 @@ void RtmpConnection::connect(const std::string& serverURL, const std::string& st
         generation = ++generation_;
     }
     logRoute_->setSecret(streamName);
-    post([this, generation, url = serverURL + "/" + streamName] { open(generation, url); });
+    post([this, generation, serverURL, streamName] { open(generation, serverURL, streamName); });
 }
 
 void RtmpConnection::close() {
@@ -198,7 +229,16 @@ bool RtmpConnection::peerTookEverything() {
     }
 }
 
-void RtmpConnection::open(std::uint64_t generation, const std::string& url) {
+std::optional<std::string> RtmpConnection::streamNameProblem(std::string_view name) {
+    if (!utf8::isValid(name)) return "the stream key is not text (it is not UTF-8); enter it again";
+    for (const unsigned char c : name)
+        if (c < 0x20 || c == 0x7f)
+            return "the stream key holds a control character (a line break or tab, perhaps pasted with it); "
+                   "enter it again";
+    return std::nullopt;
+}
+
+void RtmpConnection::open(std::uint64_t generation, const std::string& url, const std::string& streamName) {
     SORVEN_DCHECK_RUN_ON(queue_);
     {
         std::lock_guard lock(statusMutex_);
@@ -211,6 +251,8 @@ void RtmpConnection::open(std::uint64_t generation, const std::string& url) {
         report(RtmpStatusCode::connectFailed, "error", generation);
     };
     if (!hasRtmpScheme(url)) return fail("the stream URL is not an rtmp:// or rtmps:// URL");
+    if (const auto problem = streamNameProblem(streamName)) return fail(*problem);
+    const StreamAddress address = streamAddress(url, streamName);
 
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "flv", nullptr) < 0 || !raw) return fail("no FLV muxer");
@@ -227,6 +269,11 @@ void RtmpConnection::open(std::uint64_t generation, const std::string& url) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", protocolWhitelist, 0);
     av_dict_set(&options, "rw_timeout", ioTimeoutMicroseconds, 0);
+    // The name goes as an option, where FFmpeg reads it whole: in the URL a
+    // space would start FFmpeg's own options, a "/" move the application,
+    // and ".flv" at its end be dropped.
+    av_dict_set(&options, "rtmp_app", address.application.c_str(), 0);
+    av_dict_set(&options, "rtmp_playpath", address.playPath.c_str(), 0);
     const auto socketsBefore = tcpSockets();
     allowIO(openDeadline);
     int status = avio_open2(&raw->pb, url.c_str(), AVIO_FLAG_WRITE, &raw->interrupt_callback, &options);

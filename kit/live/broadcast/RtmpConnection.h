@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/live/broadcast/RtmpStatus.h"
@@ -58,10 +59,19 @@ public:
 
     void addEventListener(StatusListener listener);
 
-    // Connects to `serverURL` + "/" + `streamName` and publishes the bound
-    // stream live under that name. A URL whose scheme is not rtmp or rtmps
-    // fails without any I/O.
+    // Connects to `serverURL` and publishes the bound stream live under
+    // `streamName`, which travels as the stream's name exactly as given,
+    // never as part of the URL: no character of it (a space, "?", "/",
+    // "%", ".flv" at its end) changes what the URL says or the name the
+    // server is told. The application and any further path of the server
+    // URL stay as they would be in `serverURL` + "/" + `streamName`. A URL
+    // whose scheme is not rtmp or rtmps, or a name `streamNameProblem`
+    // refuses, fails without any I/O.
     void connect(const std::string& serverURL, const std::string& streamName);
+    // Why `name` cannot be sent as a stream name (in words for the user),
+    // or nothing: control characters, and text that is not UTF-8, have no
+    // place in a name and usually come from a key pasted with a line break.
+    static std::optional<std::string> streamNameProblem(std::string_view name);
     // Ends the publication; a connect still under way is abandoned.
     void close();
 
@@ -82,7 +92,7 @@ private:
     // Runs `body` on the queue with FFmpeg's messages routed through ours.
     void post(std::function<void()> body);
     // On the queue:
-    void open(std::uint64_t generation, const std::string& url);
+    void open(std::uint64_t generation, const std::string& url, const std::string& streamName);
     void finish(std::uint64_t generation);
     // The time the next network call on the queue may block; FFmpeg's
     // waits end once it has passed. A zero duration abandons the I/O.

@@ -65,7 +65,7 @@ struct CallState {
     int repeatCount = 0;
     int redirects = 0;
     // The current attempt's start: its redirects share its deadline.
-    std::chrono::steady_clock::time_point attemptStarted;
+    Instant attemptStarted;
     // The download's temporary file of the current attempt.
     fs::path temporaryPath;
     int temporaryFd = -1;
@@ -85,6 +85,7 @@ struct CallState {
 struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
     explicit Engine(Options o) : options(std::move(o)) {
         if (!options.deliverOn) options.deliverOn = &MainLoop::shared();
+        if (!options.clock) options.clock = &HostClock::shared();
         static std::once_flag curlInit;
         std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         multi = curl_multi_init();
@@ -149,7 +150,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
 
     // Hook queue: adapt, check and hand the attempt to the transfer thread.
     void beginAttempt(std::shared_ptr<CallState> state) {
-        state->attemptStarted = std::chrono::steady_clock::now();
+        state->attemptStarted = options.clock->now();
         HttpRequest request = state->call.request;
         if (state->call.interceptor) state->call.interceptor->adapt(request);
         if (auto refused = UrlPolicy::check(request.url)) return fail(std::move(state), std::nullopt, *refused);

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Result.h"
 #include "kit/platform/http/HttpError.h"
@@ -46,10 +47,16 @@ public:
         // time however slowly the answer arrives; a body sent adds its size
         // at `deadlineBytesPerSecond`.
         std::chrono::milliseconds requestDeadline{120'000};
-        // The same for a download, which also adds its announced size (or
-        // what arrived, when more), at most its limit, at `deadlineBytesPerSecond`.
+        // A download's answer must begin (its headers arrive) within this
+        // time of the attempt's start; its body then has this time again
+        // from the headers' arrival, plus its announced size (or what
+        // arrived, when more), at most its limit, at `deadlineBytesPerSecond`.
+        // So the size, which only the headers tell, always counts in full,
+        // however long the server took to answer.
         std::chrono::milliseconds downloadDeadline{600'000};
         std::uint64_t deadlineBytesPerSecond = 64 * 1024;
+        // The clock of those deadlines; the host clock when not given.
+        const Clock* clock = nullptr;
         // Receives curl's connection notes and the header lines sent and
         // received, with credentials and cookies replaced by "<redacted>";
         // bodies are never traced. Called on the transfer thread.

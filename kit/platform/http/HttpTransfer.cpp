@@ -65,15 +65,16 @@ std::optional<HttpError> HttpTransfer::prepare() {
     const bool download = setup_.downloadFd >= 0;
     deadline_ =
         setup_.started + (download ? options.downloadDeadline : options.requestDeadline) + allowanceFor(bytesToSend());
-    // A download's announced size moves its deadline (checked as progress
-    // is reported) up to the download's limit; curl's own limit stops the
-    // largest one allowed.
-    const auto limit = download ? deadline_ + allowanceFor(setup_.maxDownloadBytes) : deadline_;
+    // A download's body gets the base again from its headers' arrival, and
+    // its announced size moves that deadline (checked as progress is
+    // reported) up to the download's limit; curl's own limit stops the
+    // largest one allowed, answered as late as allowed.
+    const auto limit =
+        download ? deadline_ + options.downloadDeadline + allowanceFor(setup_.maxDownloadBytes) : deadline_;
     // An answer announcing more than the caller takes ends at its headers,
     // instead of trickling towards a deadline its size would have set.
     if (download) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(setup_.maxDownloadBytes));
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - options.clock->now()).count();
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left)));
     set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
@@ -169,6 +170,11 @@ size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self)
         t->response_.headers.clear();
         return line.size();
     }
+    if (line == "\r\n" || line == "\n") {
+        // The end of an answer's headers; a 1xx one is followed by another.
+        if (t->currentStatus() >= 200) t->headersArrived_ = t->setup_.options->clock->now();
+        return line.size();
+    }
     if (auto colon = line.find(':'); colon != std::string_view::npos && t->response_.headers.fields().size() < 256)
         t->response_.headers.add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
     return line.size();
@@ -227,7 +233,10 @@ int HttpTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     if (status >= 200 && status < 300) t->report(t->setup_.downloadProgress, dlNow, dlTotal, t->lastDownload_);
     const auto trusted =
         std::min(static_cast<std::uintmax_t>(std::max<curl_off_t>({dlTotal, dlNow, 0})), t->setup_.maxDownloadBytes);
-    if (t->setup_.downloadFd >= 0 && std::chrono::steady_clock::now() > t->deadline_ + t->allowanceFor(trusted)) {
+    // Until the headers arrive the base counts from the attempt's start;
+    // then from their arrival, with the size they announced.
+    const Instant base = t->headersArrived_ ? *t->headersArrived_ + t->setup_.options->downloadDeadline : t->deadline_;
+    if (t->setup_.downloadFd >= 0 && t->setup_.options->clock->now() > base + t->allowanceFor(trusted)) {
         t->pastDeadline_ = true;
         return 1;
     }

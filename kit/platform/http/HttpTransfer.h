@@ -27,8 +27,9 @@ public:
         // The most the download may hold: the call's limit, never more than
         // the options' one.
         std::uintmax_t maxDownloadBytes = 0;
-        // When the attempt began (its redirects count against its deadline).
-        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        // When the attempt began on the options' clock (its redirects count
+        // against its deadline).
+        Instant started;
     };
 
     HttpTransfer(HttpRequest request, Setup setup);
@@ -71,8 +72,12 @@ private:
     bool tooLarge_ = false;
     bool downloadFailed_ = false;
     bool pastDeadline_ = false;
-    // A download's deadline before its size is known.
-    std::chrono::steady_clock::time_point deadline_;
+    // The attempt's deadline without any download size; a download's
+    // headers must arrive by then.
+    Instant deadline_;
+    // When the headers of a download's final answer arrived: its body's
+    // deadline counts from there.
+    std::optional<Instant> headersArrived_;
     std::uintmax_t downloaded_ = 0;
     int lastUpload_ = -1;
     int lastDownload_ = -1;

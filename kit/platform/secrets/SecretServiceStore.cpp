@@ -1,9 +1,13 @@
 #include "kit/platform/secrets/SecretServiceStore.h"
 
 #include <libsecret/secret.h>
+#include <sys/stat.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "kit/platform/PlatformLog.h"
 
@@ -42,9 +46,55 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
+// One operation's deadline: its calls share a cancellable that a watcher
+// cancels once the deadline has passed. The watcher is joined when the
+// operation ends, so nothing of it outlives the caller's frame, and a
+// cancelled call returns at once: libsecret completes it with "cancelled".
+class Deadline {
+public:
+    explicit Deadline(Duration limit) : cancellable_(g_cancellable_new()) {
+        watcher_ = std::thread([this, until = std::chrono::steady_clock::now() + limit] {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_until(lock, until, [this] { return done_; })) return;
+            expired_ = true;
+            g_cancellable_cancel(cancellable_);
+        });
+    }
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+    bool expired() {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+
+private:
+    GCancellable* const cancellable_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watcher_;
+};
+
 // Reports the failure (the message names no secret, only what went wrong)
 // and turns it into a status.
-SecretStatus statusFor(GError* error, const char* operation) {
+SecretStatus statusFor(GError* error, const char* operation, Deadline& deadline) {
+    if (deadline.expired() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        platformLog(PlatformLogLevel::warning,
+                    std::string("Secret Service ") + operation + " did not answer by its deadline");
+        return SecretStatus::timedOut;
+    }
     platformLog(PlatformLogLevel::warning,
                 std::string("Secret Service ") + operation + " failed: " + (error->message ? error->message : "?"));
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return SecretStatus::locked;
@@ -53,52 +103,83 @@ SecretStatus statusFor(GError* error, const char* operation) {
 }
 
 // Looks the item up; `found` tells whether it exists.
-SecretStatus lookup(const SecretItem& item, ValuePtr& found) {
+SecretStatus lookup(const SecretItem& item, ValuePtr& found, Deadline& deadline) {
     GError* raw = nullptr;
-    found.reset(secret_password_lookup_binary_sync(genericPasswordSchema(), nullptr, &raw, "label", item.label.c_str(),
-                                                   "account", item.account.c_str(), nullptr));
+    found.reset(secret_password_lookup_binary_sync(genericPasswordSchema(), deadline.cancellable(), &raw, "label",
+                                                   item.label.c_str(), "account", item.account.c_str(), nullptr));
     ErrorPtr error(raw);
-    if (error) return statusFor(error.get(), "look-up");
+    if (error) return statusFor(error.get(), "look-up", deadline);
     return found ? SecretStatus::success : SecretStatus::itemNotFound;
 }
 
-SecretStatus store(const SecretItem& item, std::string_view data) {
+SecretStatus store(const SecretItem& item, std::string_view data, Deadline& deadline) {
     ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
     const std::string displayLabel = item.label + ": " + item.account;
     GError* raw = nullptr;
     // Replaces the data of an item with the same attributes, if there is one.
     secret_password_store_binary_sync(genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, displayLabel.c_str(),
-                                      value.get(), nullptr, &raw, "label", item.label.c_str(), "account",
+                                      value.get(), deadline.cancellable(), &raw, "label", item.label.c_str(), "account",
                                       item.account.c_str(), nullptr);
     ErrorPtr error(raw);
-    return error ? statusFor(error.get(), "store") : SecretStatus::success;
+    return error ? statusFor(error.get(), "store", deadline) : SecretStatus::success;
+}
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Said once per process: every keychain call would say it again.
+SecretStatus refuseWithoutBus() {
+    static std::once_flag said;
+    std::call_once(said, [] {
+        platformLog(PlatformLogLevel::warning,
+                    "Secret Service not asked: the process has no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+    });
+    return SecretStatus::noSessionBus;
 }
 
 }  // namespace
 
+SecretServiceStore::SecretServiceStore(Options options) : options_(options) {}
+
 const char* SecretServiceStore::schemaName() { return genericPasswordSchema()->name; }
 
+bool SecretServiceStore::hasSessionBus() {
+    if (isSet("DBUS_SESSION_BUS_ADDRESS")) return true;
+    if (!isSet("XDG_RUNTIME_DIR")) return false;
+    struct stat info {};
+    const std::string bus = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+    return ::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 SecretStatus SecretServiceStore::add(const SecretItem& item, std::string_view data) {
+    if (!hasSessionBus()) return refuseWithoutBus();
     std::lock_guard lock(mutex_);
+    Deadline deadline(options_.callDeadline);
     ValuePtr existing;
-    auto status = lookup(item, existing);
+    auto status = lookup(item, existing, deadline);
     if (status == SecretStatus::success) return SecretStatus::duplicateItem;
     if (status != SecretStatus::itemNotFound) return status;
-    return store(item, data);
+    return store(item, data, deadline);
 }
 
 SecretStatus SecretServiceStore::update(const SecretItem& item, std::string_view data) {
+    if (!hasSessionBus()) return refuseWithoutBus();
     std::lock_guard lock(mutex_);
+    Deadline deadline(options_.callDeadline);
     ValuePtr existing;
-    auto status = lookup(item, existing);
+    auto status = lookup(item, existing, deadline);
     if (status != SecretStatus::success) return status;
-    return store(item, data);
+    return store(item, data, deadline);
 }
 
 SecretStatus SecretServiceStore::copyData(const SecretItem& item, std::string& data) {
+    if (!hasSessionBus()) return refuseWithoutBus();
     std::lock_guard lock(mutex_);
+    Deadline deadline(options_.callDeadline);
     ValuePtr value;
-    auto status = lookup(item, value);
+    auto status = lookup(item, value, deadline);
     if (status != SecretStatus::success) return status;
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
@@ -107,12 +188,14 @@ SecretStatus SecretServiceStore::copyData(const SecretItem& item, std::string& d
 }
 
 SecretStatus SecretServiceStore::remove(const SecretItem& item) {
+    if (!hasSessionBus()) return refuseWithoutBus();
     std::lock_guard lock(mutex_);
+    Deadline deadline(options_.callDeadline);
     GError* raw = nullptr;
-    gboolean removed = secret_password_clear_sync(genericPasswordSchema(), nullptr, &raw, "label", item.label.c_str(),
-                                                  "account", item.account.c_str(), nullptr);
+    gboolean removed = secret_password_clear_sync(genericPasswordSchema(), deadline.cancellable(), &raw, "label",
+                                                  item.label.c_str(), "account", item.account.c_str(), nullptr);
     ErrorPtr error(raw);
-    if (error) return statusFor(error.get(), "delete");
+    if (error) return statusFor(error.get(), "delete", deadline);
     return removed ? SecretStatus::success : SecretStatus::itemNotFound;
 }
 

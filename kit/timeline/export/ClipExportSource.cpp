@@ -31,6 +31,7 @@ std::optional<std::filesystem::path> recordingOf(const Timeline& timeline, const
 
 ClipExportSource ClipExportSource::make(const Timeline& timeline, const Clip& clip) {
     ClipExportSource source;
+    source.clipTitle = clip.title;
     if (!clip.endTime) {
         Log::error("Cannot export " + clip.description() + ": it has no end time");
         source.error = Exporter::ExportError::missingEndTime;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kit/media/MediaTime.h"
 #include "kit/scenes/Scene.h"
@@ -18,6 +19,8 @@ class Clip;
 class Timeline;
 
 struct ClipExportSource {
+    // The clip's title, to name it when its recording cannot be read.
+    std::string clipTitle;
     // The clip's selected recording, else the first recording of the clip
     // that has a file; none when no recording of the clip has one.
     std::optional<std::filesystem::path> recording;

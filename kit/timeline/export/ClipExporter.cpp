@@ -104,6 +104,12 @@ void ClipExporter::exportMovie(ProgressHandler progressHandler, Completion compl
     });
 }
 
+void ClipExporter::noteUnreadable(std::string reason) {
+    report_.unreadableRecordings.push_back({source_.clipTitle,
+                                            source_.recording ? source_.recording->filename().string() : std::string(),
+                                            std::move(reason)});
+}
+
 void ClipExporter::start() {
     SORVEN_DCHECK_RUN_ON(queue_);
     if (auto error = prepare()) {
@@ -134,6 +140,9 @@ std::optional<ExportError> ClipExporter::prepare() {
             if (!reader) {
                 Log::error("Could not read the recording " + source_.recording->string() + ": " +
                            reader.error().message());
+                std::error_code ignored;
+                noteUnreadable(std::filesystem::exists(*source_.recording, ignored) ? reader.error().message()
+                                                                                    : "it is missing");
                 return ExportError::readingError;
             }
             (video ? videoReader : audioReader_) = std::move(*reader);
@@ -149,6 +158,7 @@ std::optional<ExportError> ClipExporter::prepare() {
     if (source_.hasVideo && !pictureReader_) {
         Log::error("No video to export in " +
                    (source_.recording ? source_.recording->string() : "a clip without recordings"));
+        noteUnreadable(source_.recording ? "it holds no pictures" : "the clip has no recording");
         return ExportError::readingError;
     }
     if (source_.shouldDetectFaces || source_.shouldGeneratePersonSegmentationMask)
@@ -346,6 +356,7 @@ void ClipExporter::didFinishWriting() {
     }
     if (report_.picturesWritten == 0) {
         Log::error("No picture of the clip could be written to " + destinationPath_.string());
+        noteUnreadable("none of its pictures could be read");
         std::filesystem::remove(destinationPath_, ignored);
         complete(ExportError::readingError);
         return;

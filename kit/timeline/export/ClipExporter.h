@@ -29,7 +29,8 @@
 // Results: the destination path once the movie is finished (whether or not
 // signing worked); writingError when the movie cannot be started or the
 // writer ends failed; readingError when the recording cannot be read or no
-// picture could be written (the unfinished movie is removed); the source's
+// picture could be written (the unfinished movie is removed), with the
+// recording and why named in `report().unreadableRecordings`; the source's
 // own error (ClipExportSource.h) before anything is written. Beside a
 // movie, `report()` counts the pictures that could not be composed or
 // written and compares the movie's length with the clip's: a recording that
@@ -133,6 +134,8 @@ private:
     void reportProgress(MediaTime presentationTime);
     void completeFailureOnceIdle();
     void complete(ExportResult result);
+    // Names the clip's recording in the report as one that gave nothing.
+    void noteUnreadable(std::string reason);
 
     const ClipExportSource source_;
     const std::filesystem::path destinationPath_;

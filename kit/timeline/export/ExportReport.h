@@ -8,8 +8,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sorven {
+
+// A clip whose recording gave nothing to export, named so the user can
+// tell which one.
+struct UnreadableRecording {
+    std::string clipTitle;
+    // The recording's name in the project's "Media" folder; empty when the
+    // clip names none.
+    std::string fileName;
+    // Why, in words: "it is missing", or what reading it said.
+    std::string reason;
+};
 
 struct ExportReport {
     // Pictures read from the recordings (or composed from overlays alone).
@@ -23,6 +35,9 @@ struct ExportReport {
     double movieSeconds = 0;
     // Clips left out of a timeline's movie because their recording gave nothing.
     int clipsLeftOut = 0;
+    // Which recordings could not be read, in clip order: the clips left out,
+    // or the one clip of a clip export that failed with readingError.
+    std::vector<UnreadableRecording> unreadableRecordings;
 
     bool degraded() const;
     // "dropped 3 of 90 pictures, 7.5 of 8 s" for logs.

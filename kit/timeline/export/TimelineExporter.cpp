@@ -128,6 +128,8 @@ void TimelineExporter::clipDidFinish(ExportResult result) {
         report_.pictures += clip.pictures;
         report_.picturesWritten += clip.picturesWritten;
         report_.picturesDropped += clip.picturesDropped;
+        report_.unreadableRecordings.insert(report_.unreadableRecordings.end(), clip.unreadableRecordings.begin(),
+                                            clip.unreadableRecordings.end());
     }
     if (const auto* error = std::get_if<ExportError>(&result)) {
         if (*error != ExportError::readingError) {
@@ -156,7 +158,9 @@ void TimelineExporter::merge() {
     plan_ = CompositionPlan::make(processedClipAssets_);
     if (plan_->segments.empty()) {
         Log::error("Nothing to export: no clip gave a movie with a picture");
-        complete(ExportError::writingError);
+        // Every clip's recording failed to read: that, and which ones, is
+        // what the user needs to hear; nothing failed to write.
+        complete(report_.clipsLeftOut > 0 ? ExportError::readingError : ExportError::writingError);
         return;
     }
     if (auto error = MovieJoiner::join(*plan_, destinationPath_, *environment_.processingFolder,

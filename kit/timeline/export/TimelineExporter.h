@@ -6,8 +6,10 @@
 // processing folder.
 //
 // A clip whose recording cannot be read (readingError) is left out, as a
-// movie without a picture is; any other error of a clip ends the export
-// with that error; a movie that cannot be joined gives writingError. The
+// movie without a picture is, and named in the report; when every clip was
+// left out the export ends with readingError. Any other error of a clip
+// ends the export with that error; a movie that cannot be joined, or a
+// project without clips, gives writingError. The
 // clips' movies are work files (ExportWorkFiles.h): removed when the export
 // ends, whatever the outcome, or when the exporter goes first; what a killed
 // export left is removed when an export or a project opening next finds it.

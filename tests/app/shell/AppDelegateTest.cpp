@@ -44,7 +44,7 @@ struct LaunchRecorder {
         e.setUpStatusItem = step("status item");
         e.lastLaunchedVersion = [this] { return storedVersion; };
         e.currentVersion = "2.0";
-        e.hasAccessToken = [this] { return hasToken; };
+        e.hasAccessToken = [this](std::function<void(bool)> answer) { answer(hasToken); };
         e.showSignIn = [this](bool signUp) { steps.push_back(signUp ? "sign-up page" : "sign-in page"); };
         e.evaluateVisionCapability = [this](std::function<void(bool)> answer) {
             steps.push_back("vision capability");

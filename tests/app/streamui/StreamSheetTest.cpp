@@ -103,7 +103,9 @@ protected:
         sheet.hasAudioInput = hasMicrophone.publisher();
         sheet.readStreamURL = [this] { return url; };
         sheet.writeStreamURL = [this](const std::string& next) { url = next; };
-        sheet.storeStreamKey = [](const std::string& next) { Keychain::shared().set(next, Keychain::Key::streamKey); };
+        sheet.storeStreamKey = [](const std::string& next, std::function<void(std::optional<std::string>)> done) {
+            done(Keychain::shared().set(next, Keychain::Key::streamKey));
+        };
         sheet.watermarkOn = [] { return false; };
         sheet.track = [this](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
             events.emplace_back(event, properties.value_or(AnalyticsProperties{}));

@@ -155,7 +155,10 @@ protected:
         e.hasAudioInput = microphone.publisher();
         e.readStreamURL = [this] { return storedURL; };
         e.writeStreamURL = [this](const std::string& url) { storedURL = url; };
-        e.storeStreamKey = [this](const std::string& key) { keychain.push_back(key); };
+        e.storeStreamKey = [this](const std::string& key, std::function<void(std::optional<std::string>)> done) {
+            keychain.push_back(key);
+            done(std::nullopt);
+        };
         e.watermarkOn = [] { return true; };
         e.track = [this](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
             events.emplace_back(event, properties.value_or(AnalyticsProperties{}));
@@ -289,6 +292,46 @@ TEST_F(StreamSheetModelTest, ADroppedConnectionWhileLiveEndsIdleWithoutAMessage)
     main.runPending();
     EXPECT_EQ(model->phase(), StreamSheetPhase::idle);
     EXPECT_TRUE(model->message().empty());
+}
+
+TEST_F(StreamSheetModelTest, TheStoredKeyShowsOnceReadAndAKeyTheKeychainDidNotKeepIsSaid) {
+    // The keychain answers when the test says, from another thread.
+    std::function<void(std::optional<std::string>)> answerLoad, answerStore;
+    auto e = environment();
+    e.loadStreamKey = [&](std::function<void(std::optional<std::string>)> answer) { answerLoad = std::move(answer); };
+    e.storeStreamKey = [&](const std::string& key, std::function<void(std::optional<std::string>)> done) {
+        keychain.push_back(key);
+        answerStore = std::move(done);
+    };
+    auto model = std::make_unique<StreamSheetModel>(e, false, "");
+    model->start([this] { ++changes; });
+    main.runPending();
+    ASSERT_TRUE(answerLoad);
+    EXPECT_EQ(model->streamKey(), "");
+    std::thread([&] { answerLoad(std::string("stored")); }).join();
+    main.runPending();
+    EXPECT_EQ(model->streamKey(), "stored");
+    EXPECT_TRUE(keychain.empty()) << "a key read is not stored again";
+
+    model->setStreamKey("typed");
+    const std::string why = "the Secret Service did not answer in time";
+    std::thread([&] { answerStore(why); }).join();
+    main.runPending();
+    EXPECT_EQ(model->message(), StreamSheetModel::keyNotKeptMessage + why);
+    model->setStreamKey("typed again");
+    answerStore(std::nullopt);
+    main.runPending();
+    EXPECT_TRUE(model->message().empty()) << "kept now";
+
+    // A stored key that is read only after the user typed is older than
+    // what they typed.
+    auto late = std::make_unique<StreamSheetModel>(e, false, "");
+    late->start([] {});
+    main.runPending();
+    late->setStreamKey("mine");
+    answerLoad(std::string("older"));
+    main.runPending();
+    EXPECT_EQ(late->streamKey(), "mine");
 }
 
 }  // namespace

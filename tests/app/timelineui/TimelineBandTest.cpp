@@ -356,5 +356,35 @@ TEST_F(TimelineBandFixture, AMovieShortOfItsClipIsReportedIncompleteNotAsASucces
     }
 }
 
+TEST_F(TimelineBandFixture, AnExportWhoseRecordingsAreGoneNamesThemInItsError) {
+    // Every clip's movie has gone from "Media" (a disk cleaned by hand).
+    std::filesystem::remove(project->mediaPathURL() / "cdev.mp4");
+    makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
+                      const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
+        if (clip) return ClipExporter::make(*timeline, *clip, destination);
+        return TimelineExporter::make(timeline, destination);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        const char* message;
+    };
+    const auto first = project->clips().front();
+    const std::vector<Case> cases = {
+        {"clip", [&] { band->didClickExportClip(first); },
+         "The recording could not be read: \u201CCamera\u201D (cdev.mp4): it is missing."},
+        {"project", [&] { band->exportTimeline(); },
+         "The recordings could not be read: \u201CCamera\u201D (cdev.mp4): it is missing; \u201CCamera\u201D "
+         "(cdev.mp4): it is missing; \u201CCamera\u201D (cdev.mp4): it is missing."},
+    };
+    for (const auto& c : cases) {
+        onMain(c.start);
+        ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, 120s)) << c.name;
+        const auto& shown = dialogs.shown.back()->options;
+        EXPECT_EQ(shown.title.value_or(""), "Error") << c.name;
+        EXPECT_EQ(shown.message.value_or(""), c.message) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace sorven::timelineui::test

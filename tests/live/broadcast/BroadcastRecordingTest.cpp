@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cctype>
+#include <cstdio>
 
 #include "BroadcastTestSupport.h"
 #include "kit/live/broadcast/Broadcaster.h"
@@ -257,6 +259,59 @@ TEST(BroadcastRecordingTest, PictureTimesThatRepeatOrGoBackStillRiseOnTheStream)
     ASSERT_EQ(dts.size(), 5u);
     EXPECT_TRUE(std::adjacent_find(dts.begin(), dts.end(), std::greater_equal<>()) == dts.end())
         << ::testing::PrintToString(dts);
+}
+
+// The name of nginx's recording of a stream: the stream's name with every
+// byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" percent-encoded.
+std::string recordingName(const std::string& streamName) {
+    std::string out;
+    for (const unsigned char c : streamName) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        out += escaped;
+    }
+    return out;
+}
+
+// Keys as users paste them: every character reaches the server as part of
+// the stream's name, which the server publishes (and records) as that name;
+// by the server's own rule what follows a "?" are arguments for it.
+TEST(BroadcastRecordingTest, AKeyWithAnyCharacterIsPublishedUnderItsWholeName) {
+    test::configureConstantsForTests();
+    SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
+    const std::string stem = test::uniqueStreamName("awkward");
+    struct Case {
+        std::string key;
+        std::string published;
+    };
+    const std::vector<Case> cases{
+        {stem + " with spaces", stem + " with spaces"}, {stem + "-a&b=c", stem + "-a&b=c"},
+        {stem + "-100%25", stem + "-100%25"},           {stem + "-Grüße-✓", stem + "-Grüße-✓"},
+        {stem + "-ends.flv", stem + "-ends.flv"},       {stem + "-dir/inside", stem + "-dir/inside"},
+        {stem + "-asks?token=1 2", stem + "-asks"},
+    };
+    std::string key;
+    Broadcaster broadcaster({[] { return test::SharedRtmpServer::url(); }, [&key] { return std::optional(key); }});
+    Flags flags(broadcaster);
+    test::LogWatch log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        key = c.key;
+        broadcaster.startStream();
+        ASSERT_TRUE(test::eventually([&] { return flags.last(); }, 20s));
+        for (int n = 0; n < 3; ++n) appendProgramPicture(test::numberedPicture(n, MediaTime::make(n, 30)), broadcaster);
+        broadcaster.endStream();
+        ASSERT_TRUE(broadcaster.waitUntilIdle(30s));
+        const auto recording = test::SharedRtmpServer::recording(recordingName(c.published));
+        std::vector<int> numbers;
+        EXPECT_TRUE(test::eventually([&] { return (numbers = test::decodedFrameNumbers(recording)).size() == 3; }, 20s))
+            << "nothing published as \"" << c.published << "\" (no " << recording << ")";
+        EXPECT_FALSE(log.mentions(c.key));
+    }
 }
 
 }  // namespace

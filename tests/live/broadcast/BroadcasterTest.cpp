@@ -106,15 +106,38 @@ TEST(BroadcasterTest, AMissingOrEmptyKeyIsReportedAndNothingConnects) {
         Recorded recorded(broadcaster);
         test::LogWatch log;
         broadcaster.startStream();
-        EXPECT_TRUE(log.contains(Log::Level::error, c.error));
         EXPECT_TRUE(broadcaster.waitUntilIdle(10s));
+        EXPECT_TRUE(log.contains(Log::Level::error, c.error));
         EXPECT_FALSE(server.offered(500ms)) << "the broadcaster connected without a key";
         EXPECT_EQ(recorded.get(), (std::vector<bool>{false, false}));
         // Not a once-only error: a second try logs it again.
         broadcaster.startStream();
+        EXPECT_TRUE(broadcaster.waitUntilIdle(10s));
         int count = 0;
         for (const auto& e : log.entries()) count += e.message == c.error;
         EXPECT_EQ(count, 2);
+    }
+}
+
+TEST(BroadcasterTest, AKeyNoStreamNameCanCarryIsRefusedInWordsAndNothingConnects) {
+    test::configureConstantsForTests();
+    for (const std::string& key : std::vector<std::string>{"pasted-with\n", "tab\tinside", "bell\x07", "not-utf8-\xff",
+                                                           std::string("nul\0x", 5)}) {
+        SCOPED_TRACE(::testing::PrintToString(key));
+        CountingListener server;
+        Broadcaster broadcaster(sources(server.url(), key));
+        Recorded recorded(broadcaster);
+        test::LogWatch log;
+        broadcaster.startStream();
+        EXPECT_TRUE(broadcaster.waitUntilIdle(10s));
+        bool said = false;
+        for (const auto& e : log.entries())
+            said |= e.level == Log::Level::error && e.message.starts_with("The stream cannot start: the stream key ") &&
+                    e.message.ends_with("enter it again");
+        EXPECT_TRUE(said);
+        EXPECT_FALSE(server.offered(500ms)) << "the broadcaster connected with a key it cannot send";
+        EXPECT_EQ(recorded.get(), (std::vector<bool>{false, false}));
+        EXPECT_FALSE(log.mentions(key));
     }
 }
 

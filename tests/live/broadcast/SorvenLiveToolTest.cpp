@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "BroadcastTestSupport.h"
+#include "kit/platform/Uuid.h"
+#include "support/SilentSecretService.h"
 #include "tools/ToolProcess.h"
 
 namespace sorven {
@@ -25,8 +27,9 @@ struct ToolRun {
 ToolRun runTool(const std::string& arguments, const std::string& input, const std::filesystem::path& config,
                 const std::string& environment = "") {
     const auto tool = test::binaryDirectory() / "sorven-live";
-    const std::string command = "printf '%s\\n' '" + input + "' | env XDG_CONFIG_HOME='" + config.string() + "' " +
-                                environment + " '" + tool.string() + "' " + arguments + " 2>&1";
+    // `environment` first: it may start with env's own options ("-u NAME").
+    const std::string command = "printf '%s\\n' '" + input + "' | env " + environment + " XDG_CONFIG_HOME='" +
+                                config.string() + "' '" + tool.string() + "' " + arguments + " 2>&1";
     ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -148,6 +151,65 @@ TEST(SorvenLiveToolTest, WithoutAKeyringTheToolSaysWhatIsMissing) {
     EXPECT_NE(run.output.find("no unlocked Secret Service keyring is available"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("gnome-keyring-daemon --start --components=secrets"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("a-key"), std::string::npos) << run.output;
+}
+
+// A keyring that waits for a prompt nobody can answer: the tool gives up
+// at the keychain's deadline and says why, instead of waiting for ever.
+TEST(SorvenLiveToolTest, AKeyringThatNeverAnswersEndsTheToolAtItsDeadlineInWords) {
+    test::SilentSecretService service;
+    SORVEN_REQUIRE_SERVICE(service.running(), "a private dbus-daemon with Debian's python3-gi");
+    test::TempDir config;
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun run =
+        runTool("--set-stream-key", "a-key", config.path(), "DBUS_SESSION_BUS_ADDRESS=" + service.address());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Could not store the stream key in the keychain: the Secret Service did not answer "
+                              "in time"),
+              std::string::npos)
+        << run.output;
+    EXPECT_LT(took, 120s) << "a guard for a busy machine: the deadline is 30 s";
+    EXPECT_EQ(run.output.find("a-key"), std::string::npos) << run.output;
+}
+
+// The processes whose environment carries `mark`: what a run left behind.
+std::vector<pid_t> processesMarked(const std::string& mark) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (environment.find(mark) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// No session bus in the environment: D-Bus would start one of its own
+// (dbus-launch, its dbus-daemon and a keyring on it, whose prompt nobody
+// answers) that outlives the tool. Nothing is started, and the tool says at
+// once what is missing.
+TEST(SorvenLiveToolTest, WithoutASessionBusTheToolStartsNoneAndLeavesNothingRunning) {
+    test::TempDir config, runtime, out;
+    const std::string mark = "SORVEN_LEFTOVER_MARK=" + makeUuidString();
+    // An X display is what lets D-Bus start a bus of its own.
+    const char* display = std::getenv("DISPLAY");
+    // Into a file, not a pipe: whatever it leaves behind may hold a pipe open.
+    const std::string command = "printf 'a-key\\n' | timeout 60 env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR='" +
+                                runtime.path().string() + "' XDG_CONFIG_HOME='" + config.path().string() + "' " +
+                                (display ? "DISPLAY='" + std::string(display) + "' " : std::string()) + mark + " '" +
+                                (test::binaryDirectory() / "sorven-live").string() + "' --set-stream-key >'" +
+                                (out / "output").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out / "output");
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << output;
+    EXPECT_NE(output.find("there is no desktop session bus (DBUS_SESSION_BUS_ADDRESS is not set)"), std::string::npos)
+        << output;
+    const auto left = processesMarked(mark);
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes the tool started are still running";
 }
 
 TEST(SorvenLiveToolTest, BadArgumentsAreUsageErrors) {

@@ -40,6 +40,7 @@ protected:
     struct Outcome {
         ExportResult result;
         std::vector<double> progress;
+        ExportReport report;
     };
 
     Outcome run(const ClipPtr& clip, const std::filesystem::path& destination,
@@ -51,8 +52,9 @@ protected:
                               [&done](ExportResult result) { done.set_value(std::move(result)); });
         auto finished = done.get_future();
         EXPECT_EQ(finished.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+        const auto report = exporter->report();
         exporter.reset();
-        return Outcome{finished.get(), *progress};
+        return Outcome{finished.get(), *progress, report};
     }
 
     std::shared_ptr<Scene> camera = test::cameraScene(Camera::noCamera());
@@ -135,20 +137,22 @@ TEST_F(ClipExporterTest, FailuresAreReportedAndLeaveNoMovieBehind) {
         ClipPtr clip;
         std::filesystem::path destination;
         Exporter::ExportError error;
+        // The recording the report names as unreadable, and why.
+        std::optional<UnreadableRecording> unreadable;
     };
     const std::vector<Case> cases = {
         {"missing folder", test::recordedClip(*camera, 0, 1, "c1.mp4"), project->root / "no" / "such" / "a.mp4",
-         Exporter::ExportError::writingError},
+         Exporter::ExportError::writingError, std::nullopt},
         {"destination taken", test::recordedClip(*camera, 0, 1, "c1.mp4"), project->root / "taken" / "exists.mp4",
-         Exporter::ExportError::writingError},
+         Exporter::ExportError::writingError, std::nullopt},
         {"recording missing", test::recordedClip(*camera, 0, 1, "gone.mp4"), project->root / "gone.mp4",
-         Exporter::ExportError::readingError},
+         Exporter::ExportError::readingError, UnreadableRecording{"Clip", "gone.mp4", "it is missing"}},
         {"recording not a movie", test::recordedClip(*camera, 0, 1, "proj-copy.mp4"), project->root / "junk.mp4",
-         Exporter::ExportError::readingError},
+         Exporter::ExportError::readingError, UnreadableRecording{"Clip", "proj-copy.mp4", ""}},
         {"no recording at all", test::recordedClip(*camera, 0, 1, std::nullopt), project->root / "none.mp4",
-         Exporter::ExportError::readingError},
+         Exporter::ExportError::readingError, UnreadableRecording{"Clip", "", "the clip has no recording"}},
         {"open clip", test::recordedClip(*camera, 0, std::nullopt, "c1.mp4"), project->root / "open.mp4",
-         Exporter::ExportError::missingEndTime},
+         Exporter::ExportError::missingEndTime, std::nullopt},
     };
     std::ofstream(project->media() / "proj-copy.mp4") << "{\"not\": \"a movie\"}";
     for (const auto& c : cases) {
@@ -158,6 +162,19 @@ TEST_F(ClipExporterTest, FailuresAreReportedAndLeaveNoMovieBehind) {
         ASSERT_TRUE(std::holds_alternative<Exporter::ExportError>(outcome.result));
         EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), c.error);
         EXPECT_EQ(std::filesystem::exists(c.destination), existed);
+        // The user is told which recording, not only that one failed.
+        ASSERT_EQ(outcome.report.unreadableRecordings.size(), c.unreadable ? 1u : 0u);
+        if (!c.unreadable) continue;
+        const auto& named = outcome.report.unreadableRecordings.front();
+        EXPECT_EQ(named.clipTitle, c.unreadable->clipTitle);
+        EXPECT_EQ(named.fileName, c.unreadable->fileName);
+        // What the reader said about a file that is there is its own business.
+        if (!c.unreadable->reason.empty()) {
+            EXPECT_EQ(named.reason, c.unreadable->reason);
+        } else {
+            EXPECT_FALSE(named.reason.empty());
+            EXPECT_NE(named.reason, "it is missing");
+        }
     }
     std::ifstream kept(project->root / "taken" / "exists.mp4");
     std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());

@@ -172,6 +172,9 @@ TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport
         EXPECT_EQ(test::exportStream(*probed, "video").value("nb_read_frames", ""), "60");
         // A movie without one of its clips is not what was asked for.
         EXPECT_EQ(outcome.report.clipsLeftOut, 1);
+        ASSERT_EQ(outcome.report.unreadableRecordings.size(), 1u);
+        EXPECT_EQ(outcome.report.unreadableRecordings[0].fileName, "missing.mp4");
+        EXPECT_EQ(outcome.report.unreadableRecordings[0].reason, "it is missing");
         EXPECT_NEAR(outcome.report.movieSeconds, 2.0, 1.0 / 30);
         EXPECT_DOUBLE_EQ(outcome.report.expectedSeconds, 3.0);
         EXPECT_TRUE(outcome.report.degraded());
@@ -188,6 +191,20 @@ TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport
         // The first clip's movie was written before the export stopped: a
         // failed export leaves no work file behind either.
         for (const auto& movie : processedMovies()) EXPECT_NE(movie.extension(), ".mp4") << movie;
+    }
+    {
+        // Every recording missing: the export failed reading them, and says which.
+        const auto destination = project->root / "unread.mp4";
+        const auto outcome = exportTimeline(
+            {test::recordedClip(*camera, 0, 1, "gone-a.mp4"), test::recordedClip(*camera, 0, 1, "gone-b.mp4")},
+            destination);
+        ASSERT_TRUE(std::holds_alternative<Exporter::ExportError>(outcome.result));
+        EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), Exporter::ExportError::readingError);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+        ASSERT_EQ(outcome.report.unreadableRecordings.size(), 2u);
+        EXPECT_EQ(outcome.report.unreadableRecordings[0].fileName, "gone-a.mp4");
+        EXPECT_EQ(outcome.report.unreadableRecordings[1].fileName, "gone-b.mp4");
+        EXPECT_EQ(outcome.report.unreadableRecordings[1].reason, "it is missing");
     }
     {
         // Nothing to join is an error, not a success without a movie.
