@@ -167,7 +167,8 @@ struct RouterRun {
 // The router on the process's main loop with its own streams in place of the
 // server and capture-session managers.
 // A router on the main loop and the host clock whose only input is the
-// phone's messages: no local camera, no connection news.
+// messages of one phone on link 1, registered from the start: no local
+// camera, no other connection news.
 AVServerRouter::Environment benchRouterEnvironment(const std::shared_ptr<RouterTimelineHolder>& timeline,
                                                    FrameStream<std::optional<IdentifiableNetworkMessage>>& messages) {
     AVServerRouter::Environment environment;
@@ -179,7 +180,7 @@ AVServerRouter::Environment benchRouterEnvironment(const std::shared_ptr<RouterT
         AnyPublisher<std::optional<CaptureSessionsManager::PersonSegmentationMaskOutput>>::never();
     environment.receivedMessages = messages.publisher();
     environment.deviceConnected = AnyPublisher<std::optional<std::string>>::never();
-    environment.connectedPhones = AnyPublisher<AVServerRouter::ConnectedPhones>::never();
+    environment.connectedPhones = AnyPublisher<AVServerRouter::ConnectedPhones>::just({{1, "phone-1"}});
     environment.main = &MainLoop::shared();
     environment.clock = &HostClock::shared();
     return environment;

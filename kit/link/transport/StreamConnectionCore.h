@@ -39,6 +39,11 @@ constexpr bool isTCP = std::is_same_v<Protocol, asio::ip::tcp>;
 
 // What one wake-up reads before letting other work of the queue run.
 constexpr std::size_t maximumDrainBytes = 16u << 20;
+// And the messages it hands on: a flood of tiny messages would otherwise
+// hold a pool thread for seconds, and a few such links every pool thread,
+// while the other links' messages wait. A phone's video is a few dozen
+// messages a second.
+constexpr std::size_t maximumDrainFrames = 1024;
 // The receive buffer's base size; larger bodies get room as they arrive.
 constexpr std::size_t readChunkSize = 256u << 10;
 // The longest body a link takes while only an announcement may arrive on it.
@@ -245,7 +250,9 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
     // --- Reading and writing (StreamConnectionTransfer.h) ---------------
     void readMore();
     void received(std::error_code ec, std::size_t count);
-    bool deliverFrames(Owner& o);
+    // Hands on the complete frames, up to `maximumDrainFrames` counted in
+    // `delivered`; false once the link is over.
+    bool deliverFrames(Owner& o, std::size_t& delivered);
 
     // Work for the send queue (encoding), counted so that frames needing no
     // work can skip the queue whenever nothing is waiting in it, without

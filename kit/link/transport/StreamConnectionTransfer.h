@@ -37,9 +37,10 @@ void StreamConnection<Protocol>::Core::received(std::error_code ec, std::size_t 
     }
     reader.commit(count);
     std::size_t drained = 0;
+    std::size_t delivered = 0;
     for (;;) {
-        if (!deliverFrames(*o)) return;
-        if (ec || drained >= stream::maximumDrainBytes) break;
+        if (!deliverFrames(*o, delivered)) return;
+        if (ec || drained >= stream::maximumDrainBytes || delivered >= stream::maximumDrainFrames) break;
         auto window = reader.prepare();
         if (window.empty()) break;  // deliverFrames reports the oversized frame
         std::size_t n = socket.read_some(asio::buffer(window.data(), window.size()), ec);
@@ -50,7 +51,14 @@ void StreamConnection<Protocol>::Core::received(std::error_code ec, std::size_t 
         reader.commit(n);
         drained += n;
     }
-    if (!deliverFrames(*o)) return;
+    if (!deliverFrames(*o, delivered)) return;
+    if (delivered >= stream::maximumDrainFrames) {
+        // Frames may still wait in the buffer: the rest, and whatever the
+        // read ended with, in a later turn of the queue, behind other work.
+        if (count > 0 || drained > 0) watchProgress();
+        queue->post([self = this->shared_from_this(), ec] { self->received(ec, 0); });
+        return;
+    }
     if (ec == asio::error::eof) {
         // The peer closed its sending direction: the link is over.
         closeNow(asio::error::operation_aborted);
@@ -67,17 +75,17 @@ void StreamConnection<Protocol>::Core::received(std::error_code ec, std::size_t 
     readMore();
 }
 
-// Hands every complete frame to the link; false once the link is over.
 template <class Protocol>
-bool StreamConnection<Protocol>::Core::deliverFrames(Owner& o) {
+bool StreamConnection<Protocol>::Core::deliverFrames(Owner& o, std::size_t& delivered) {
     FrameReader::Frame frame;
-    FrameReader::Status status;
-    for (;;) {
+    FrameReader::Status status = FrameReader::Status::needMore;
+    while (delivered < stream::maximumDrainFrames) {
         // Until the peer says who it is, only a small announcement may come.
         reader.setMaximumBodyLength(o.receivesAnnouncementOnly() ? stream::maximumAnnouncementBodyLength
                                                                  : TLVFramingProtocol::maximumBodyLength);
         status = reader.next(frame);
         if (status != FrameReader::Status::frame) break;
+        ++delivered;
         o.handleFrame(stream::kindOf(frame.type), frame.body);
         frame.body = ByteBuffer();  // lets the reader reuse its buffer
         if (phase == Phase::closed || closing) return false;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/core/FPS.h"
+#include "kit/core/Log.h"
 #include "kit/live/router/SceneRouting.h"
 #include "kit/media/codecs/HEVCEncoder.h"
 #include "kit/platform/Check.h"
@@ -16,11 +17,14 @@ namespace sorven {
 
 namespace {
 
-// The entry of a table that was used longest ago.
-template <class Table>
-typename Table::iterator leastRecentlyUsed(Table& table) {
-    return std::min_element(table.begin(), table.end(),
-                            [](const auto& a, const auto& b) { return a.second->lastUse < b.second->lastUse; });
+// A phone's device id as the log shows it: it comes from the peer, so it is
+// cut short and kept to one line.
+std::string printableDeviceID(const std::string& deviceID) {
+    constexpr std::size_t shown = 64;
+    std::string out;
+    for (char c : deviceID.substr(0, shown)) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    if (deviceID.size() > shown) out += "...";
+    return out;
 }
 
 }  // namespace
@@ -132,51 +136,72 @@ void AVServerRouter::receive(const IdentifiableNetworkMessage& message) {
     else if (const auto* packed = std::get_if<HEVCData>(&*message.message))
         data = &packed->data;
     if (!data) return;
-    decoder(message.connectionID, message.deviceID)->decode(*data);
+    const auto decoder = this->decoder(message.connectionID, message.deviceID);
+    if (!decoder) return;
+    decoder->decode(*data);
+    if (undecodedTooLong(message.connectionID))
+        Log::warning(
+            "No picture of phone link " + std::to_string(message.connectionID) + " (device " +
+            printableDeviceID(message.deviceID) + ") has decoded in " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(undecodedVideoWarningDelay).count()) +
+            " s of its video: it sends no key frame that can be decoded");
 }
 
 std::shared_ptr<HEVCDecoder> AVServerRouter::decoder(std::int64_t connectionID, const std::string& deviceID) {
     {
         std::lock_guard lock(mutex_);
-        if (auto it = decoders_.find(connectionID); it != decoders_.end()) {
-            it->second->lastUse = ++useCounter_;
-            return it->second->decoder;
-        }
+        if (auto it = decoders_.find(connectionID); it != decoders_.end()) return it->second->decoder;
+        if (!registeredLinks_.count(connectionID)) return nullptr;
     }
     auto entry = std::make_unique<DecoderEntry>();
-    entry->decoder = std::make_shared<HEVCDecoder>(ffmpegDecompressionSessionFactory(), main_);
+    entry->decoder = std::make_shared<HEVCDecoder>(ffmpegDecompressionSessionFactory(), main_, phoneDecoderBacklog);
     entry->decoder->setMaxWaitingPictures(phoneMaximumWaitingPictures);
     entry->deviceID = deviceID;
+    entry->firstVideo = environment_.clock->now();
     const auto self = weak();
-    entry->subscriptions.insert(entry->decoder->pixelBuffer().sink([self, deviceID](const PixelBuffer& picture) {
-        if (auto router = self.lock()) router->handleDecodedPixelBuffer(picture, deviceID);
-    }));
+    entry->subscriptions.insert(
+        entry->decoder->pixelBuffer().sink([self, deviceID, decoded = entry->decoded](const PixelBuffer& picture) {
+            decoded->store(true, std::memory_order_relaxed);
+            if (auto router = self.lock()) router->handleDecodedPixelBuffer(picture, deviceID);
+        }));
     // The new decoder's flag first: absent until it has made a session.
     entry->subscriptions.insert(
         entry->decoder->isUsingHardwareAcceleratedVideoDecoderPublisher().sink([self](const std::optional<bool>& hw) {
             if (auto router = self.lock()) router->isUsingHardwareAcceleratedVideoDecoder_.set(hw);
         }));
 
-    std::unique_ptr<DecoderEntry> evicted;
-    std::shared_ptr<HEVCDecoder> result;
-    {
-        std::lock_guard lock(mutex_);
-        auto [it, inserted] = decoders_.try_emplace(connectionID, nullptr);
-        if (!inserted) {
-            // Another thread made one first; ours goes.
-            evicted = std::move(entry);
-        } else {
-            it->second = std::move(entry);
-            it->second->lastUse = ++useCounter_;
-            if (decoders_.size() > std::max<std::size_t>(1, environment_.limits.maxDecoders)) {
-                auto oldest = leastRecentlyUsed(decoders_);
-                evicted = std::move(oldest->second);
-                decoders_.erase(oldest);
-            }
-        }
-        result = decoders_.at(connectionID)->decoder;
+    // Goes outside the lock when it is not kept.
+    std::unique_ptr<DecoderEntry> unused;
+    std::lock_guard lock(mutex_);
+    if (!registeredLinks_.count(connectionID)) {
+        // The link went while the decoder was being made.
+        unused = std::move(entry);
+        return nullptr;
     }
-    return result;
+    auto [it, inserted] = decoders_.try_emplace(connectionID, nullptr);
+    if (inserted)
+        it->second = std::move(entry);
+    else
+        unused = std::move(entry);  // another thread made one first
+    return it->second->decoder;
+}
+
+bool AVServerRouter::undecodedTooLong(std::int64_t connectionID) {
+    const auto now = environment_.clock->now();
+    std::lock_guard lock(mutex_);
+    auto it = decoders_.find(connectionID);
+    if (it == decoders_.end()) return false;
+    auto& entry = *it->second;
+    if (entry.warned || entry.decoded->load(std::memory_order_relaxed) ||
+        now - entry.firstVideo < undecodedVideoWarningDelay)
+        return false;
+    entry.warned = true;
+    return true;
+}
+
+bool AVServerRouter::isRegisteredPhone(const std::string& deviceID) const {
+    return std::any_of(registeredLinks_.begin(), registeredLinks_.end(),
+                       [&](const auto& link) { return link.second == deviceID; });
 }
 
 void AVServerRouter::handleDecodedPixelBuffer(const PixelBuffer& pixelBuffer, const std::string& deviceID) {
@@ -190,7 +215,7 @@ void AVServerRouter::handleDecodedPixelBuffer(const PixelBuffer& pixelBuffer, co
     networkVideoOutputs_.send(output);
     latestNetworkVideoOutput_.set(std::move(output));
     if (environment_.timeline->state() == TimelineState::replaying) return;
-    visionManager(deviceID)->analyze(pixelBuffer);
+    if (const auto manager = visionManager(deviceID)) manager->analyze(pixelBuffer);
     for (const auto& scene : scenesShowingPhone(scenes(), deviceID)) pipelines(scene).livePipeline->render(*sample);
 }
 
@@ -201,6 +226,7 @@ void AVServerRouter::connectedPhonesChanged(const ConnectedPhones& phones) {
     std::vector<std::unique_ptr<PhoneVisionEntry>> goneManagers;
     {
         std::lock_guard lock(mutex_);
+        registeredLinks_ = phones;
         for (auto it = decoders_.begin(); it != decoders_.end();) {
             if (phones.count(it->first)) {
                 ++it;

@@ -1,5 +1,7 @@
 // The video router: takes every video source of the system — phone video as
-// HEVC in link messages (one decoder per phone link) and the local cameras
+// HEVC in link messages (one decoder per registered phone link, made with
+// its first video and freed when the link goes; the link quotas of the
+// connection group bound how many) and the local cameras
 // and screens of the capture-session manager — and hands each picture to the
 // live compositor of every scene that shows that source. Each scene of the
 // current project that has had to be shown owns three compositors: "Live"
@@ -25,6 +27,7 @@
 // Callbacks hold the router weakly: a router that is gone does nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,12 +108,17 @@ public:
     // was start).
     using CameraClients = std::set<UuidBytes>;
 
-    struct Limits {
-        // Decoders (one per phone link) and phone vision managers (one per
-        // phone) kept at most; beyond, the least recently used goes.
-        std::size_t maxDecoders = 8;
-        std::size_t maxPhoneVisionManagers = 8;
-    };
+    // How long a link may send video that yields no picture before the log
+    // says so, once for the link: several times the interval at which a
+    // phone sends key frames (a second or two), so a phone that joins
+    // between two of them, on a busy machine, is never taken for one whose
+    // video cannot be decoded.
+    static constexpr Duration undecodedVideoWarningDelay = std::chrono::seconds(10);
+    // What a phone link's video may keep waiting for its decoder: two
+    // seconds of it, and room for several of its largest key frames. A link
+    // that sends faster than it decodes loses video up to its next key
+    // frame rather than taking memory without end.
+    static constexpr VideoDecoder::Backlog phoneDecoderBacklog{60, std::size_t{16} << 20};
 
     // What the router reads and calls of the rest of the process;
     // `standard()` gives the process's components.
@@ -124,7 +132,9 @@ public:
         std::function<void(const std::set<std::string>&)> updateFaceRecognition;
         std::function<void(const std::set<std::string>&)> updatePersonSegmentation;
         // The server manager: phone messages, registrations, the links held
-        // now, a message to one phone, a frame to the camera plug-ins.
+        // now, a message to one phone, a frame to the camera plug-ins. Only
+        // the links in the latest `connectedPhones` get a decoder, and only
+        // their phones a vision manager; each goes with its link (phone).
         AnyPublisher<std::optional<IdentifiableNetworkMessage>> receivedMessages;
         AnyPublisher<std::optional<std::string>> deviceConnected;
         AnyPublisher<ConnectedPhones> connectedPhones;
@@ -143,7 +153,6 @@ public:
         // A real-time compositor with its defaults.
         std::function<std::shared_ptr<ServerVideoPipeline>()> makePipeline;
         std::function<std::shared_ptr<VisionManager>()> makeVisionManager;
-        Limits limits;
 
         static Environment standard();
     };
@@ -224,7 +233,10 @@ public:
     // The phones' vision managers by device id.
     std::map<std::string, std::shared_ptr<VisionManager>> captureSessionDebugInfo() const;
 
-    // The parts the roads share; made on first need.
+    // The parts the roads share; made on first need. A link's decoder and a
+    // phone's vision manager are made only while that link (a link of that
+    // phone) is registered: nothing otherwise, as for a message that comes
+    // late, after its link went.
     std::shared_ptr<HEVCDecoder> decoder(std::int64_t connectionID, const std::string& deviceID);
     ScenePipelines pipelines(const std::shared_ptr<Scene>& scene);
     // Drops everything kept for the scene: its output subscriptions, its
@@ -252,12 +264,16 @@ private:
     struct DecoderEntry {
         std::shared_ptr<HEVCDecoder> decoder;
         std::string deviceID;
-        std::uint64_t lastUse = 0;
+        // When the link's first video came, whether any of it has decoded
+        // (set where the pictures arrive) and whether the log was told it
+        // has not.
+        Instant firstVideo;
+        std::shared_ptr<std::atomic<bool>> decoded = std::make_shared<std::atomic<bool>>(false);
+        bool warned = false;
         CancellableSet subscriptions;
     };
     struct PhoneVisionEntry {
         std::shared_ptr<VisionManager> manager;
-        std::uint64_t lastUse = 0;
         CancellableSet subscriptions;
     };
     enum class SceneRole { scrubbing, skimming };
@@ -282,6 +298,11 @@ private:
 
     // The phone road (AVServerRouter.cpp).
     void receive(const IdentifiableNetworkMessage& message);
+    // True once, when the link has sent video for `undecodedVideoWarningDelay`
+    // without a picture.
+    bool undecodedTooLong(std::int64_t connectionID);
+    // Whether some registered link carries that phone. Call with `mutex_` held.
+    bool isRegisteredPhone(const std::string& deviceID) const;
     void handleDecodedPixelBuffer(const PixelBuffer& pixelBuffer, const std::string& deviceID);
     void routeLocalPicture(const CaptureSessionsManager::VideoOutput& output);
     void connectedPhonesChanged(const ConnectedPhones& phones);
@@ -329,7 +350,8 @@ private:
     // Guards everything below up to the main-executor state.
     mutable std::mutex mutex_;
     Size<std::int64_t> scenePreviewSize_{960, 540};
-    std::uint64_t useCounter_ = 0;
+    // The latest `connectedPhones`.
+    ConnectedPhones registeredLinks_;
     std::map<std::int64_t, std::unique_ptr<DecoderEntry>> decoders_;
     std::map<UuidBytes, std::unique_ptr<SceneEntry>> scenePipelines_;
     std::map<std::string, std::unique_ptr<PhoneVisionEntry>> networkDeviceVisionManagers_;

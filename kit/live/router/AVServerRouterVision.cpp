@@ -14,12 +14,6 @@ namespace sorven {
 
 namespace {
 
-template <class Table>
-typename Table::iterator leastRecentlyUsedManager(Table& table) {
-    return std::min_element(table.begin(), table.end(),
-                            [](const auto& a, const auto& b) { return a.second->lastUse < b.second->lastUse; });
-}
-
 // Text overlays are looked at first; an absent flag counts as false.
 bool hasMaskedOverlay(const Scene& scene) {
     for (const auto& text : scene.overlaysOf<OverlayText>())
@@ -41,10 +35,9 @@ struct Requests {
 std::shared_ptr<VisionManager> AVServerRouter::visionManager(const std::string& deviceID) {
     {
         std::lock_guard lock(mutex_);
-        if (auto it = networkDeviceVisionManagers_.find(deviceID); it != networkDeviceVisionManagers_.end()) {
-            it->second->lastUse = ++useCounter_;
+        if (auto it = networkDeviceVisionManagers_.find(deviceID); it != networkDeviceVisionManagers_.end())
             return it->second->manager;
-        }
+        if (!isRegisteredPhone(deviceID)) return nullptr;
     }
     auto entry = std::make_unique<PhoneVisionEntry>();
     entry->manager = environment_.makeVisionManager();
@@ -58,30 +51,25 @@ std::shared_ptr<VisionManager> AVServerRouter::visionManager(const std::string& 
             if (auto router = self.lock(); router && mask) router->phoneVisionResult(deviceID, std::nullopt, mask);
         }));
 
-    std::unique_ptr<PhoneVisionEntry> evicted;
-    std::shared_ptr<VisionManager> result;
-    {
-        std::lock_guard lock(mutex_);
-        auto [it, inserted] = networkDeviceVisionManagers_.try_emplace(deviceID, nullptr);
-        if (!inserted) {
-            evicted = std::move(entry);
-        } else {
-            // A phone that connects after the last update still gets what
-            // the scenes asked for it.
-            entry->manager->setShouldDetectFaces(phonesDetectingFaces_.count(deviceID) != 0);
-            entry->manager->setShouldGeneratePersonSegmentationMask(phonesGeneratingMasks_.count(deviceID) != 0);
-            it->second = std::move(entry);
-            it->second->lastUse = ++useCounter_;
-            const auto limit = std::max<std::size_t>(1, environment_.limits.maxPhoneVisionManagers);
-            if (networkDeviceVisionManagers_.size() > limit) {
-                auto oldest = leastRecentlyUsedManager(networkDeviceVisionManagers_);
-                evicted = std::move(oldest->second);
-                networkDeviceVisionManagers_.erase(oldest);
-            }
-        }
-        result = networkDeviceVisionManagers_.at(deviceID)->manager;
+    // Goes outside the lock when it is not kept.
+    std::unique_ptr<PhoneVisionEntry> unused;
+    std::lock_guard lock(mutex_);
+    if (!isRegisteredPhone(deviceID)) {
+        // The phone's last link went while the manager was being made.
+        unused = std::move(entry);
+        return nullptr;
     }
-    return result;
+    auto [it, inserted] = networkDeviceVisionManagers_.try_emplace(deviceID, nullptr);
+    if (!inserted) {
+        unused = std::move(entry);
+    } else {
+        // A phone that connects after the last update still gets what
+        // the scenes asked for it.
+        entry->manager->setShouldDetectFaces(phonesDetectingFaces_.count(deviceID) != 0);
+        entry->manager->setShouldGeneratePersonSegmentationMask(phonesGeneratingMasks_.count(deviceID) != 0);
+        it->second = std::move(entry);
+    }
+    return it->second->manager;
 }
 
 std::shared_ptr<VisionManager> AVServerRouter::skimmingVisionManager(const UuidBytes& sceneID) {

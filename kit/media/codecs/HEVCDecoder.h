@@ -10,8 +10,8 @@ namespace sorven {
 class HEVCDecoder final : public VideoDecoder {
 public:
     explicit HEVCDecoder(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
-                         Executor& outputQueue = MainLoop::shared())
-        : VideoDecoder(VideoCodecType::hevc, std::move(sessionFactory), outputQueue) {}
+                         Executor& outputQueue = MainLoop::shared(), Backlog backlog = {})
+        : VideoDecoder(VideoCodecType::hevc, std::move(sessionFactory), outputQueue, backlog) {}
 };
 
 }  // namespace sorven

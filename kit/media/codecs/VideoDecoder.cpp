@@ -25,9 +25,11 @@ const ByteBuffer& startCodePiece() {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder(std::uint32_t codecType, DecompressionSessionFactory sessionFactory, Executor& outputQueue)
+VideoDecoder::VideoDecoder(std::uint32_t codecType, DecompressionSessionFactory sessionFactory, Executor& outputQueue,
+                           Backlog backlog)
     : codecType_(codecType),
       sessionFactory_(std::move(sessionFactory)),
+      backlog_(backlog),
       outputQueue_(outputQueue),
       decompressionQueue_(DispatchQueue::uniqueLabel(queueLabel(codecType))) {}
 
@@ -38,7 +40,23 @@ VideoDecoder::~VideoDecoder() {
 }
 
 void VideoDecoder::decode(const ByteBuffer& data) {
-    decompressionQueue_.post(safety_.wrap([this, data] { handle(data); }));
+    // A block alone is always taken, whatever its size.
+    const std::size_t blocks = waitingBlocks_.load();
+    if (blocks >= backlog_.maximumBlocks ||
+        (blocks > 0 && waitingBytes_.load() + data.size() > backlog_.maximumBytes)) {
+        if (!blocksDropped_.exchange(true))
+            Log::warning("A video decoder fell behind its sender; its video is dropped up to the next key frame", true);
+        return;
+    }
+    const bool afterDrop = blocksDropped_.exchange(false);
+    waitingBlocks_ += 1;
+    waitingBytes_ += data.size();
+    decompressionQueue_.post(safety_.wrap([this, data, afterDrop] {
+        waitingBlocks_ -= 1;
+        waitingBytes_ -= data.size();
+        if (afterDrop) waitingForIndependentPicture_ = true;
+        handle(data);
+    }));
 }
 
 void VideoDecoder::handle(const ByteBuffer& block) {
@@ -49,8 +67,11 @@ void VideoDecoder::handle(const ByteBuffer& block) {
         const UnitRole role = unitRole(codecType_, piece[0]);
         switch (role.kind) {
             case Kind::parameterSet: parameterSets_[role.parameterSet] = block.slice(offset, piece.size()); break;
-            case Kind::picture: decodeUnit(block, offset, piece.size()); break;
+            case Kind::picture:
+                if (!waitingForIndependentPicture_) decodeUnit(block, offset, piece.size());
+                break;
             case Kind::independentPicture:
+                waitingForIndependentPicture_ = false;
                 recreateFormatDescriptionAndDecompressionSessionIfNeeded();
                 decodeUnit(block, offset, piece.size());
                 break;

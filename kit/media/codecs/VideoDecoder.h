@@ -15,6 +15,11 @@
 // code is given one, as a separate piece. The session's packet is the one
 // copy between the socket and FFmpeg.
 //
+// The blocks waiting to be decoded may be bounded (`Backlog`), so that a
+// sender that outruns its decoder holds a bounded amount of memory and
+// delay: a block beyond the bound is dropped, and so is every picture after
+// it up to the next independent picture, which needs nothing from before.
+//
 // Threads: `decode` may be called from any thread and returns at once;
 // blocks are handled in call order on the decoder's own thread queue
 // ("co.sorven.HEVCDecoder.<UUID>", "co.sorven.H264Decoder.<UUID>"), where
@@ -31,8 +36,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -48,10 +55,21 @@
 
 namespace sorven {
 
+// The blocks, and their bytes, that may wait to be decoded at most; a block
+// that would go beyond either is dropped (a block alone never is).
+// Unbounded unless given.
+struct VideoDecoderBacklog {
+    std::size_t maximumBlocks = std::numeric_limits<std::size_t>::max();
+    std::size_t maximumBytes = std::numeric_limits<std::size_t>::max();
+};
+
 class VideoDecoder : public DecoderProtocol {
 public:
+    using Backlog = VideoDecoderBacklog;
+
     // `codecType` is VideoCodecType::hevc or VideoCodecType::h264.
-    VideoDecoder(std::uint32_t codecType, DecompressionSessionFactory sessionFactory, Executor& outputQueue);
+    VideoDecoder(std::uint32_t codecType, DecompressionSessionFactory sessionFactory, Executor& outputQueue,
+                 Backlog backlog = {});
     ~VideoDecoder() override;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -96,13 +114,22 @@ private:
 
     const std::uint32_t codecType_;
     const DecompressionSessionFactory sessionFactory_;
+    const Backlog backlog_;
     Executor& outputQueue_;
     PassthroughSubject<PixelBuffer> pixelBufferSubject_;
     Published<std::optional<bool>> isUsingHardwareAcceleratedVideoDecoder_{std::nullopt};
     ThreadQueue decompressionQueue_;
 
+    // What waits on the decoding queue, and whether blocks were dropped
+    // since the last one queued.
+    std::atomic<std::size_t> waitingBlocks_{0};
+    std::atomic<std::size_t> waitingBytes_{0};
+    std::atomic<bool> blocksDropped_{false};
+
     // Decoding queue only. Sets are slices of the blocks they came in.
     std::array<std::optional<ByteBuffer>, 3> parameterSets_;
+    // Blocks were dropped: pictures wait for the next independent one.
+    bool waitingForIndependentPicture_ = false;
     std::optional<FormatDescription> formatDescription_;
     std::shared_ptr<DecompressionSession> currentDecompressionSession_;
 

@@ -146,6 +146,32 @@ TEST_F(TCPNetworkConnectionTest, FramesSplitAtOddOffsetsArriveInOrder) {
     EXPECT_EQ(accepted->link->processName(), "Meeting App");
 }
 
+// A flood of tiny messages is handed on a bounded number at a time, each
+// batch a turn of the link's queue, so one link cannot hold a pool thread for
+// long; still every message arrives, in order, and the peer's close that
+// follows them ends the link only after the last.
+TEST_F(TCPNetworkConnectionTest, AFloodOfTinyMessagesArrivesWholeAndInOrderBeforeThePeersClose) {
+    auto client = test::rawClient(server.port());
+    auto accepted = server.accepted(0);
+    ASSERT_TRUE(accepted && accepted->states->waitFor(Kind::ready));
+    constexpr std::uint32_t count = 5000;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto framed = frame(RawHEVCData(i, ByteBuffer::copy(std::string_view("junk!!"))));
+        bytes.insert(bytes.end(), framed.begin(), framed.end());
+    }
+    asio::write(client, asio::buffer(bytes));
+    client.close();
+
+    ASSERT_TRUE(accepted->states->waitFor(Kind::cancelled));
+    const auto messages = accepted->messages->messages();
+    ASSERT_EQ(messages.size(), count) << "every message comes before the end";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(messages[i] && std::holds_alternative<RawHEVCData>(*messages[i]));
+        ASSERT_EQ(std::get<RawHEVCData>(*messages[i]).sequenceNumber, i);
+    }
+}
+
 TEST_F(TCPNetworkConnectionTest, OversizedHeaderFailsOnlyThatLink) {
     auto attacker = test::rawClient(server.port());
     auto bad = server.accepted(0);

@@ -46,8 +46,7 @@ protected:
         const auto& units = test::routerPhoneStream();
         for (std::size_t i = from; i < to; ++i) {
             const auto before = programSeen.size();
-            messages.set(
-                IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, units[i % units.size()]))});
+            sendUnit(1, "phone-1", units[i % units.size()]);
             ASSERT_TRUE(until([&] { return programSeen.size() > before; }));
             framesEncoded();
         }
@@ -89,7 +88,7 @@ TEST_F(RouterFeedTest, ProgramPicturesBecomeConsecutiveRawHEVCMessagesThatDecode
     for (const auto& unit : units) {
         const auto before = program.size();
         const auto encoded = broadcasts.size();
-        messages.set(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, unit))});
+        sendUnit(1, "phone-1", unit);
         ASSERT_TRUE(until([&] { return program.size() > before; }));
         ASSERT_TRUE(until([&] { return broadcasts.size() > encoded; }));
     }
@@ -123,7 +122,7 @@ TEST_F(RouterFeedTest, PicturesWaitingForAHeldUpEncoderAreBoundedAndTheRestDropp
         for (std::size_t i = from; i < to; ++i) {
             const auto before = program.size();
             const auto& unit = units[i % units.size()];
-            messages.set(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, unit))});
+            sendUnit(1, "phone-1", unit);
             ASSERT_TRUE(until([&] { return program.size() > before; }));
         }
     };

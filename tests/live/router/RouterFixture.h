@@ -195,11 +195,10 @@ protected:
 
     // Makes the router on a project of these scenes, the first current,
     // and lets the main executor take it in.
-    void start(RouterSceneList scenes, AVServerRouter::Limits limits = {}) {
+    void start(RouterSceneList scenes) {
         project = std::make_shared<RouterProjectHolder>(std::move(scenes));
         timeline->setCurrentTimeline(project);
         auto e = environment();
-        e.limits = limits;
         if (adjustEnvironment) adjustEnvironment(e);
         router = AVServerRouter::make(std::move(e));
         main.runPending();
@@ -216,12 +215,24 @@ protected:
             timeout);
     }
 
+    // The link as the connection group tells it once its phone has
+    // announced itself, before any of its messages; the links registered
+    // before stay.
+    void registerLink(std::int64_t connectionID, const std::string& deviceID) {
+        auto phones = connectedPhones.get();
+        if (phones.emplace(connectionID, deviceID).second) connectedPhones.set(std::move(phones));
+    }
+
+    // One access unit of the link's phone, the link registered first.
+    void sendUnit(std::int64_t connectionID, const std::string& deviceID, const ByteBuffer& unit, bool packed = false) {
+        registerLink(connectionID, deviceID);
+        SorvenMessage message = packed ? SorvenMessage(HEVCData(0, unit)) : SorvenMessage(RawHEVCData(0, unit));
+        messages.set(IdentifiableNetworkMessage{connectionID, deviceID, std::move(message)});
+    }
+
     // The phone's stream from its first access unit on, as `connectionID`.
     void sendPhoneStream(std::int64_t connectionID, const std::string& deviceID, bool packed = false) {
-        for (const auto& unit : routerPhoneStream()) {
-            SorvenMessage message = packed ? SorvenMessage(HEVCData(0, unit)) : SorvenMessage(RawHEVCData(0, unit));
-            messages.set(IdentifiableNetworkMessage{connectionID, deviceID, std::move(message)});
-        }
+        for (const auto& unit : routerPhoneStream()) sendUnit(connectionID, deviceID, unit, packed);
     }
 
     VirtualExecutor main;

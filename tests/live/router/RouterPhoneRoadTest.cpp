@@ -3,8 +3,10 @@
 // scenes that show that local source, both only while live or recording,
 // and what a phone that went away leaves behind.
 #include <algorithm>
+#include <map>
 
 #include "RouterFixture.h"
+#include "kit/core/Log.h"
 
 namespace sorven {
 namespace {
@@ -129,6 +131,8 @@ TEST_F(RouterPhoneRoadTest, EachLinkHasItsDecoderAndOnlyVideoMessagesAreDecoded)
     test::Recorder<std::optional<bool>> hardware;
     auto subscription = router->isUsingHardwareAcceleratedVideoDecoderPublisher().sink(hardware.adder());
 
+    registerLink(7, "phone-1");
+    registerLink(8, "phone-1");
     messages.set(IdentifiableNetworkMessage{7, "phone-1", SorvenMessage(ClientVideoPipelineSettings(true))});
     messages.set(IdentifiableNetworkMessage{8, "phone-1", std::nullopt});
     EXPECT_TRUE(router->decoderConnectionIDs().empty());
@@ -148,31 +152,102 @@ TEST_F(RouterPhoneRoadTest, EachLinkHasItsDecoderAndOnlyVideoMessagesAreDecoded)
     EXPECT_TRUE(until([&] { return secondLink.size() > 0; }));
 }
 
-TEST_F(RouterPhoneRoadTest, APhoneThatGoesAwayLeavesNoDecoderOrVisionManagerAndTheirNumberIsBounded) {
-    start({}, AVServerRouter::Limits{2, 2});
-    connectedPhones.set({{1, "phone-1"}, {2, "phone-2"}});
-    router->decoder(1, "phone-1");
-    router->decoder(2, "phone-2");
-    router->visionManager("phone-1");
-    router->visionManager("phone-2");
+// However many phones stream at once, each link keeps the decoder it got
+// with its first video, and each phone its vision manager, until it goes;
+// a message that comes for a link that is not registered makes nothing.
+TEST_F(RouterPhoneRoadTest, EachLinkKeepsItsDecoderAndEachPhoneItsVisionManagerUntilItGoes) {
+    start({});
+    constexpr std::int64_t links = 12;
+    const auto phone = [](std::int64_t link) { return "phone-" + std::to_string(link); };
+    std::map<std::string, std::size_t> decoded;
+    auto counting = router->networkVideoOutputsPublisher().sink(
+        [&](const std::optional<AVServerRouter::NetworkVideoOutput>& output) {
+            if (output) ++decoded[output->deviceID];  // the main executor: this thread
+        });
+    // The second link of phone-1 is link 13.
+    std::map<std::int64_t, std::shared_ptr<HEVCDecoder>> decoders;
+    for (std::size_t round = 1; round <= 2; ++round) {
+        for (std::int64_t link = 1; link <= links; ++link) sendPhoneStream(link, phone(link));
+        sendPhoneStream(links + 1, phone(1));
+        // Each round's newest picture of each link comes out at least (older
+        // ones may give way to it while the main executor waits).
+        ASSERT_TRUE(until([&] {
+            for (std::int64_t link = 2; link <= links; ++link)
+                if (decoded[phone(link)] < round) return false;
+            return decoded[phone(1)] >= 2 * round;
+        })) << "round "
+            << round;
+        const auto ids = router->decoderConnectionIDs();
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(links + 1));
+        for (const auto id : ids) {
+            const auto decoder = router->decoder(id, phone(id == links + 1 ? 1 : id));
+            if (round == 1) decoders[id] = decoder;
+            EXPECT_EQ(decoder, decoders[id]) << "link " << id << " got a new decoder";
+        }
+        EXPECT_EQ(router->captureSessionDebugInfo().size(), static_cast<std::size_t>(links));
+    }
+    const auto managers = router->captureSessionDebugInfo();
 
-    connectedPhones.set({{2, "phone-2"}});
-    EXPECT_EQ(router->decoderConnectionIDs(), (std::vector<std::int64_t>{2}));
-    auto managers = router->captureSessionDebugInfo();
-    ASSERT_EQ(managers.size(), 1u);
-    EXPECT_EQ(managers.begin()->first, "phone-2");
+    // Link 3 and the first of phone-1's two links go.
+    auto phones = connectedPhones.get();
+    phones.erase(3);
+    phones.erase(1);
+    connectedPhones.set(phones);
+    const auto ids = router->decoderConnectionIDs();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 3), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 1), 0);
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(links - 1));
+    auto left = router->captureSessionDebugInfo();
+    EXPECT_FALSE(left.count("phone-3"));
+    ASSERT_TRUE(left.count("phone-1")) << "phone-1 is still linked";
+    EXPECT_EQ(left["phone-1"], managers.at("phone-1"));
 
-    // Beyond the bound the least recently used goes.
-    router->decoder(3, "phone-3");
-    router->decoder(2, "phone-2");
-    router->decoder(4, "phone-4");
-    EXPECT_EQ(router->decoderConnectionIDs(), (std::vector<std::int64_t>{2, 4}));
-    router->visionManager("phone-3");
-    router->visionManager("phone-2");
-    router->visionManager("phone-4");
-    managers = router->captureSessionDebugInfo();
-    EXPECT_EQ(managers.size(), 2u);
-    EXPECT_TRUE(managers.count("phone-2") && managers.count("phone-4"));
+    // A late message of a link that went, and one of a link never registered.
+    for (const auto& [link, device] :
+         std::vector<std::pair<std::int64_t, std::string>>{{3, "phone-3"}, {99, "phone-99"}}) {
+        SCOPED_TRACE(link);
+        for (const auto& unit : test::routerPhoneStream())
+            messages.set(IdentifiableNetworkMessage{link, device, SorvenMessage(RawHEVCData(0, unit))});
+        main.runPending();
+        EXPECT_EQ(router->decoder(link, device), nullptr);
+        EXPECT_EQ(router->visionManager(device), nullptr);
+    }
+    EXPECT_EQ(router->decoderConnectionIDs().size(), static_cast<std::size_t>(links - 1));
+    EXPECT_EQ(router->captureSessionDebugInfo().size(), static_cast<std::size_t>(links - 1));
+}
+
+// A link whose video never gives a picture is named once in the log, and
+// only once its video has gone undecoded for the whole delay.
+TEST_F(RouterPhoneRoadTest, ALinkWhoseVideoNeverDecodesIsToldOnceInTheLog) {
+    start({test::routerPhoneScene("phone-1")});
+    test::Recorder<std::string> warnings;
+    auto log = Log::logs().sink([add = warnings.adder()](const Log::Entry& entry) {
+        if (entry.level == Log::Level::warning && entry.message.find("phone link") != std::string::npos)
+            add(entry.message);
+    });
+    const auto junk = [&] {
+        sendUnit(2, "junk\n2", ByteBuffer::copy(std::vector<std::uint8_t>{0x28, 0x01, 0xde, 0xad, 0xbe, 0xef}));
+        sendUnit(2, "junk\n2", ByteBuffer::copy(std::vector<std::uint8_t>{0x02, 0x01, 0xba, 0xd0, 0xba, 0xd0}));
+    };
+
+    sendPhoneStream(1, "phone-1");
+    junk();
+    ASSERT_TRUE(until([&] { return router->networkVideoOutputs().has_value(); }));
+    main.advance(AVServerRouter::undecodedVideoWarningDelay - 1ms);
+    junk();
+    sendPhoneStream(1, "phone-1");
+    EXPECT_EQ(warnings.size(), 0u) << "too early";
+
+    main.advance(1ms);
+    for (int i = 0; i < 5; ++i) junk();
+    sendPhoneStream(1, "phone-1");
+    main.advance(AVServerRouter::undecodedVideoWarningDelay);
+    junk();
+    sendPhoneStream(1, "phone-1");
+    ASSERT_EQ(warnings.size(), 1u);
+    const auto warning = warnings.values().front();
+    EXPECT_NE(warning.find("phone link 2 "), std::string::npos) << warning;
+    EXPECT_NE(warning.find("junk?2"), std::string::npos) << "the device id on one line: " << warning;
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST_F(RouterVisionTest, ScenesDecideWhichCamerasAnalyseFacesAndMasks) {
     }
     // phone-a's manager exists before the scenes ask; phone-c's comes after.
     start({});
+    connectedPhones.set({{1, "phone-a"}, {3, "phone-c"}, {4, "phone-d"}});
     const auto phoneA = router->visionManager("phone-a");
     project->setScenes(scenes);
     main.runPending();
@@ -137,6 +138,7 @@ TEST_F(RouterVisionTest, FacesGoToTheLiveCompositorsOfTheirSourceAndAPhonesNotWh
     timeline->setState(TimelineState::replaying);
     const auto other = test::routerPhoneScene("phone-2");
     project->setScenes({framed, plain, camera, impostor, other});
+    registerLink(2, "phone-2");
     router->visionManager("phone-2")->analyzeFaces(test::routerSolidPicture(64, 36, {0, 0, 0, 255}));
     EXPECT_EQ(facesOf(other), 0u);
     localFaces.set(CaptureSessionsManager::FaceObservationOutput{"cam-1", local});

@@ -1,6 +1,8 @@
 // The HEVC decoder's own logic, through a fake session: which units reach
 // the session, when sessions are made and kept, the hardware flag, what is
 // logged, and what a released decoder still does.
+#include <future>
+
 #include "CodecTestSupport.h"
 #include "kit/media/codecs/HEVCDecoder.h"
 #include "kit/platform/MainLoop.h"
@@ -171,6 +173,48 @@ TEST_F(HEVCDecoderTest, AFailingStatusIsLoggedOncePerProcessAndADifferentOneAgai
     EXPECT_EQ(fake.samples().size(), 5u);
     EXPECT_EQ(log.count("VTDecompressionSessionDecodeFrame failed with status: -4242"), 1u);
     EXPECT_EQ(log.count("VTDecompressionSessionDecodeFrame failed with status: -4243"), 1u);
+}
+
+// A sender that outruns its decoder: what goes beyond the backlog is
+// dropped, and the pictures after it wait for the next IDR, which needs
+// nothing of what was lost.
+TEST_F(HEVCDecoderTest, ABoundedBacklogDropsWhatGoesBeyondItAndResumesAtTheNextIdr) {
+    const auto trailing = [](std::uint8_t n) { return Bytes{0x02, 0x01, n}; };
+    struct Case {
+        const char* name;
+        VideoDecoder::Backlog backlog;
+        std::vector<Bytes> whileHeld;  // sent while the decoder is busy
+        std::vector<Bytes> expected;   // of those, what reaches the session
+    };
+    const Bytes big(4096, 0x7F);  // one unit of a type that is dropped
+    const std::vector<Case> cases{
+        {"four blocks wait at most",
+         {4, std::size_t{1} << 20},
+         {annexB(trailing(1)), annexB(trailing(2)), annexB(trailing(3)), annexB(trailing(4)), annexB(trailing(5)),
+          annexB(trailing(6))},
+         {annexB(trailing(1)), annexB(trailing(2)), annexB(trailing(3)), annexB(trailing(4))}},
+        {"a block alone is taken whatever its size, then the bytes bound",
+         {100, 1024},
+         {annexB(big), annexB(trailing(1))},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSessions sessions;
+        HEVCDecoder decoder(sessions.factory(), MainLoop::shared(), c.backlog);
+        feed(decoder, {keyBlock()});
+        std::promise<void> release;
+        decoder.decompressionQueue().post([held = release.get_future().share()] { held.wait(); });
+        for (const auto& block : c.whileHeld) decoder.decode(ByteBuffer::copy(block));
+        release.set_value();
+        decoder.decompressionQueue().sync([] {});
+        feed(decoder, {annexB(trailing(7)), keyBlock(), annexB(trailing(8))});
+
+        std::vector<Bytes> expected{annexB(idrNLP)};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.insert(expected.end(), {annexB(idrNLP), annexB(trailing(8))});
+        EXPECT_EQ(sessions.samples(), expected);
+    }
 }
 
 TEST_F(HEVCDecoderTest, AReleasedDecoderPublishesNothingMore) {
