@@ -20,6 +20,8 @@
 //                  and clip, each running alone: cpu_s, live_cpu_s, ratio
 //                  (target at most 1.15). Alternating pairs:
 //                  --benchmark_repetitions=3.
+// SORVEN_BENCH_BIN_DIR runs another build's programs (the application,
+// sorven-live, phone-sim, sorven-timeline) instead of this build's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -31,6 +33,7 @@
 #include <QImage>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,7 +60,12 @@ namespace fs = std::filesystem;
 using namespace sorven;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kBin = SORVEN_BIN_DIR;
+// The programs measured: this build's, or another build's (for instance one
+// of the code before a change, to alternate with this one) named by
+// SORVEN_BENCH_BIN_DIR. The bare window is always this build's.
+const fs::path kBin =
+    std::getenv("SORVEN_BENCH_BIN_DIR") ? fs::path(std::getenv("SORVEN_BENCH_BIN_DIR")) : fs::path(SORVEN_BIN_DIR);
+const fs::path kBareBin = SORVEN_BIN_DIR;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -209,7 +217,7 @@ void FirstWindowAndIdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         Home bareHome;
         const auto bareStart = Clock::now();
-        Child bare({(kBin / "AppStartBareWindow").string()}, bareHome.environment(), bareHome.path / "log");
+        Child bare({(kBareBin / "AppStartBareWindow").string()}, bareHome.environment(), bareHome.path / "log");
         waitUntil([] { return windowShows("^Bare Qt Window$"); }, std::chrono::seconds(60));
         const double bareWindow = std::chrono::duration<double>(Clock::now() - bareStart).count();
         const double bareDrawn =

@@ -48,6 +48,11 @@ function(sorven_test_flags target)
   # would otherwise keep their tests from the shared precompiled header;
   # glibc has long ignored the macro.
   target_compile_definitions(${target} PRIVATE _REENTRANT)
+  # Qt compiles its users with -fPIC, where an executable is otherwise built
+  # -fPIE, and a compiler takes no precompiled header built with the other
+  # flag: every test (and the shared header) is compiled -fPIC, so the tests
+  # that link Qt reuse the shared header too instead of parsing it again.
+  target_compile_options(${target} PRIVATE -fPIC)
   # A test whose flags differ from the shared precompiled header's compiles
   # its headers the slow way; that is worth a warning, not a failed build.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -111,7 +111,11 @@ Engine::Engine() {
     links_ = NetworkServerManager::make();
     published<NetworkServerManager>(links_);
 
-    videoRouter_ = AVServerRouter::make(AVServerRouter::Environment::standard());
+    auto router = AVServerRouter::Environment::standard();
+    // The application opens the virtual camera's encoder once its window is
+    // drawn: its warm-up would otherwise hold the first picture back.
+    router.openVirtualCameraEncoderAtStart = false;
+    videoRouter_ = AVServerRouter::make(std::move(router));
     published<AVServerRouter>(videoRouter_);
 
     SharedComponents::installGPUNameProvider(SharedComponents::glRendererName);

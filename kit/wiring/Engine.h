@@ -13,7 +13,9 @@
 // the capture device browser, the audio router (linked to the recording
 // manager and the broadcaster), the capture sessions (follow the timeline
 // manager's project), the link server, and last the video router (reads the
-// sessions, the link server and the timeline manager). `stop` undoes it
+// sessions, the link server and the timeline manager; its virtual camera's
+// encoder opens when the application asks, once its window is drawn, or
+// with the first picture a camera client takes). `stop` undoes it
 // backwards: the video router first, as it holds the link server and the
 // sessions; then the links, the capture, the audio router, and last the
 // writers, so a recording still running gets every picture already routed.

@@ -1,5 +1,6 @@
 #include "tools/sorven-live/LiveRouterRun.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -149,6 +150,16 @@ int runLiveRouter(const LiveRouterOptions& options) {
     environment.makeVisionManager = [] { return std::make_shared<VisionManager>(); };
     auto router = AVServerRouter::make(std::move(environment));
     *made = router;
+    // The virtual camera's encoder opens (and warms up) on its own queue;
+    // phones and camera clients are let in once it is open, so neither its
+    // warm-up nor a first frame waits on the other, as when the router's
+    // construction opened it.
+    auto encoderOpen = std::make_shared<std::atomic<bool>>(false);
+    router->prepareVirtualCameraEncoder([encoderOpen] {
+        *encoderOpen = true;
+        MainLoop::shared().post([] {});
+    });
+    MainLoop::shared().runUntil([&] { return encoderOpen->load(); }, std::chrono::seconds(120));
 
     const auto start = std::chrono::steady_clock::now();
     Tally scenePictures(start), phonePictures(start), programPictures(start), cameraFrames(start);

@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
@@ -16,7 +20,26 @@ static_assert(std::endian::native == std::endian::little,
 
 bool PictureConverter::canConvert(PixelFormat format) { return ffmpeg::pixelFormat(format) != AV_PIX_FMT_NONE; }
 
-void PictureConverter::reset() { scaler_.reset(); }
+void PictureConverter::reset() {
+    scaler_.reset();
+    halves_ = {};
+    rgb_ = {};
+}
+
+namespace {
+
+bool isNV12(std::uint32_t format) {
+    return format == static_cast<std::uint32_t>(PixelFormat::nv12FullRange) ||
+           format == static_cast<std::uint32_t>(PixelFormat::nv12VideoRange);
+}
+
+const libyuv::YuvConstants* yuvConstants(ColorRange range, ColorMatrix matrix) {
+    const bool full = range == ColorRange::full;
+    if (matrix == ColorMatrix::bt601) return full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    return full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
+}
+
+}  // namespace
 
 bool PictureConverter::prepare(const Key& key) {
     if (scaler_ && key == key_) return true;
@@ -55,6 +78,54 @@ bool PictureConverter::convert(const PixelBuffer& picture, std::uint8_t* destina
     const Key key{
         picture.pixelFormatType(), picture.width(), picture.height(), width, height, color.range, color.matrix};
     const auto lock = picture.lock(/*readOnly=*/true);
+    if (backend_ == Backend::fastest && isNV12(key.format)) return convertNV12(picture, key, destination, bytesPerRow);
+    return convertWithScaler(picture, key, destination, bytesPerRow);
+}
+
+bool PictureConverter::convertNV12(const PixelBuffer& picture, const Key& key, std::uint8_t* destination,
+                                   std::size_t bytesPerRow) {
+    const std::uint8_t* luma = picture.baseAddress(0);
+    const std::uint8_t* chroma = picture.baseAddress(1);
+    if (!luma || !chroma || picture.planeCount() < 2) return false;
+    auto lumaStride = static_cast<int>(picture.bytesPerRow(0));
+    auto chromaStride = static_cast<int>(picture.bytesPerRow(1));
+    int width = key.sourceWidth, height = key.sourceHeight;
+    // Halved as NV12 with a box filter while the picture stays at least
+    // twice the target's size: libyuv's exact halving is a fast SIMD pass
+    // (about a tenth of a millisecond for a 1080p picture), where its box
+    // filter at any other ratio costs ten times as much. What is left, a
+    // ratio under two, is a bilinear pass over RGB at the end.
+    for (std::size_t pass = 0; width >= 2 * key.width && height >= 2 * key.height && width >= 4 && height >= 4;
+         ++pass) {
+        const int halfWidth = width / 2, halfHeight = height / 2;
+        const int halfChromaStride = (halfWidth + 1) / 2 * 2;
+        const std::size_t lumaBytes = static_cast<std::size_t>(halfWidth) * halfHeight;
+        std::vector<std::uint8_t>& half = halves_[pass % 2];
+        half.resize(lumaBytes + static_cast<std::size_t>(halfChromaStride) * ((halfHeight + 1) / 2));
+        if (libyuv::NV12Scale(luma, lumaStride, chroma, chromaStride, width, height, half.data(), halfWidth,
+                              half.data() + lumaBytes, halfChromaStride, halfWidth, halfHeight,
+                              libyuv::kFilterBox) != 0)
+            return false;
+        luma = half.data();
+        chroma = half.data() + lumaBytes;
+        lumaStride = halfWidth;
+        chromaStride = halfChromaStride;
+        width = halfWidth;
+        height = halfHeight;
+    }
+    const libyuv::YuvConstants* constants = yuvConstants(key.range, key.matrix);
+    if (width == key.width && height == key.height)
+        return libyuv::NV12ToARGBMatrix(luma, lumaStride, chroma, chromaStride, destination,
+                                        static_cast<int>(bytesPerRow), constants, width, height) == 0;
+    rgb_.resize(static_cast<std::size_t>(width) * height * 4);
+    return libyuv::NV12ToARGBMatrix(luma, lumaStride, chroma, chromaStride, rgb_.data(), width * 4, constants, width,
+                                    height) == 0 &&
+           libyuv::ARGBScale(rgb_.data(), width * 4, width, height, destination, static_cast<int>(bytesPerRow),
+                             key.width, key.height, libyuv::kFilterBilinear) == 0;
+}
+
+bool PictureConverter::convertWithScaler(const PixelBuffer& picture, const Key& key, std::uint8_t* destination,
+                                         std::size_t bytesPerRow) {
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
     for (std::size_t i = 0; i < picture.planeCount() && i < 3; ++i) {
@@ -65,7 +136,7 @@ bool PictureConverter::convert(const PixelBuffer& picture, std::uint8_t* destina
     if (!prepare(key)) return false;
     std::uint8_t* target[4] = {destination, nullptr, nullptr, nullptr};
     const int targetStrides[4] = {static_cast<int>(bytesPerRow), 0, 0, 0};
-    if (sws_scale(scaler_.get(), planes, strides, 0, picture.height(), target, targetStrides) != height) {
+    if (sws_scale(scaler_.get(), planes, strides, 0, picture.height(), target, targetStrides) != key.height) {
         reset();
         return false;
     }

@@ -67,7 +67,7 @@ void SampleBufferDisplayView::Shared::enqueue(PixelBuffer picture, const std::sh
 
 bool SampleBufferDisplayView::Shared::startConversion() {
     // While a converted picture waits for the GUI thread, a newer one would
-    // only replace it unseen: it waits in the mailbox until that one is taken.
+    // only replace it unseen: it waits in the mailbox until that one is painted.
     if (!waiting || !showing || deliveryPending || conversionScheduled) return false;
     conversionScheduled = true;
     return true;
@@ -184,23 +184,42 @@ bool SampleBufferDisplayView::mirrored() const {
 
 void SampleBufferDisplayView::takeConverted() {
     bool convertNext = false;
+    bool taken = false;
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->deliveryPending = false;
-        convertNext = shared_->startConversion();
         if (!shared_->converted.isNull()) {
             // Replaced under the lock: the previous image may be written
             // again as soon as this reference goes.
             shown_ = std::exchange(shared_->converted, QImage());
             shownSource_ = shared_->convertedSource;
             shownMirrored_ = shared_->convertedMirrored;
+            taken = true;
+        } else {
+            // Cleared by a screen change: nothing waits for a paint.
+            shared_->deliveryPending = false;
+            convertNext = shared_->startConversion();
         }
     }
     if (convertNext) shared_->queue->post([self = shared_] { self->convertWaiting(self); });
-    if (shown_.isNull()) return;
+    if (!taken) return;
     ++shownCount_;
+    // The next picture is converted once this one is painted, so pictures
+    // are converted at the display's rate, not the source's, and none is
+    // converted only to be replaced before a paint shows it.
+    awaitingPaint_ = true;
     update();
     emit pictureShown();
+}
+
+void SampleBufferDisplayView::painted() {
+    if (!std::exchange(awaitingPaint_, false)) return;
+    bool convertNext = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->deliveryPending = false;
+        convertNext = shared_->startConversion();
+    }
+    if (convertNext) shared_->queue->post([self = shared_] { self->convertWaiting(self); });
 }
 
 void SampleBufferDisplayView::screenChanged() {
@@ -291,6 +310,7 @@ void SampleBufferDisplayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (shown_.isNull()) {
         painter.fillRect(rect(), Qt::black);
+        painted();
         return;
     }
     const Rect fit =
@@ -314,6 +334,7 @@ void SampleBufferDisplayView::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, shown_);
     }
+    painted();
 }
 
 }  // namespace sorven

@@ -5,10 +5,11 @@
 // Pictures go through a latest-frame mailbox: `enqueue` only swaps the
 // picture into a one-slot box and never waits, and a picture still waiting
 // there when a newer one arrives is dropped, so the preview skips ahead
-// instead of falling behind. The conversion to RGB (libswscale, straight
+// instead of falling behind. The conversion to RGB (libyuv for NV12, straight
 // from the buffer's planes into the image that is painted, scaled to the
 // view's size in device pixels) runs on a serial queue of the worker pool,
-// never on the GUI thread. A conversion that fails drops its picture and
+// never on the GUI thread, and the next picture is converted only once the
+// last one was painted: at the display's rate when the source is faster. A conversion that fails drops its picture and
 // the converter is built afresh for the next one. While the view is not on
 // screen (hidden, in a minimised window, or a window the display reports
 // unexposed) nothing is converted: the newest picture waits in the mailbox,
@@ -84,12 +85,15 @@ private:
     void watchScreen();
     void updateShowing();
     void takeConverted();
+    // A paint drew the picture taken last: the next one may be converted.
+    void painted();
 
     std::shared_ptr<Shared> shared_;
     QImage shown_;
     QSize shownSource_;
     bool shownMirrored_ = false;
     std::uint64_t shownCount_ = 0;
+    bool awaitingPaint_ = false;
     QMetaObject::Connection screenConnection_;
     // The top-level widget whose state is followed and its native window,
     // for exposure; either may go before the view (a view moved to another

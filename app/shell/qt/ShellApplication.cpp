@@ -7,8 +7,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLayout>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/account/PreferencesView.h"
 #include "app/account/ScreenViewRecorder.h"
@@ -247,7 +249,10 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
     MainWindowController::Environment e;
     e.executor = &services_.main;
     e.view.executor = &services_.main;
-    e.view.canAutoFrame = [] { return vision::isVisionCapable(); };
+    // Asking would start vision's calibration, which waits for the window's
+    // first picture (`startAfterFirstPicture`); until it has run the answer
+    // is no all the same.
+    e.view.canAutoFrame = [this] { return windowDrawn_ && vision::isVisionCapable(); };
     e.view.saveCurrentTimeline = [&timelines = engine_.timelines()] { timelines.saveCurrentTimeline(); };
     e.view.keyboard = mainKeyboardEnvironment(engine_);
     // A trail of what the user did on the canvas, in the log.
@@ -305,12 +310,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     AppDelegate::Environment e;
     // The log and the engine are set up before the window is made
     // (setUpLogging, configureEngine); what the start-up needs next is here.
-    e.setUpLogging = [] {
-        // Vision's cost is measured once per launch; started now, the first
-        // pictures of the session need not wait for it.
-        vision::startVisionCalibration();
-        Clipboard::setGeneral(std::make_shared<QtClipboard>());
-    };
+    e.setUpLogging = [] { Clipboard::setGeneral(std::make_shared<QtClipboard>()); };
     e.startCrashReporting = [this] { crashReporting_.start(Constants::conditionalConstants().CrashReportingApiKey); };
     e.watchCameraHistory = [this] {
         cameraHistory_ = std::make_unique<CameraHistory>(engine_.devices().videoInputsPublisher(),
@@ -380,14 +380,21 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
             answer(PersistentSettings::accessToken().wrappedValue().has_value());
         });
     };
-    e.evaluateVisionCapability = [&workers = services_.workers,
-                                  &main = services_.main](std::function<void(bool)> answer) {
-        // The capability may be measured, which takes a while: not on the main loop.
-        workers.post([&main, answer = std::move(answer)] {
-            const bool capable = vision::awaitVisionCapable();
-            runOnMain(
-                &main, [answer, capable] { answer(capable); }, MainHop::alwaysPost);
-        });
+    e.evaluateVisionCapability = [this](std::function<void(bool)> answer) {
+        // The capability may be measured, which takes a while: not on the
+        // main loop, and not before the measurement was started after the
+        // window's first picture (startAfterFirstPicture).
+        auto evaluate = [&workers = services_.workers, &main = services_.main, answer = std::move(answer)] {
+            workers.post([&main, answer] {
+                const bool capable = vision::awaitVisionCapable();
+                runOnMain(
+                    &main, [answer, capable] { answer(capable); }, MainHop::alwaysPost);
+            });
+        };
+        if (calibrationStarted_)
+            evaluate();
+        else
+            afterCalibrationStarted_.push_back(std::move(evaluate));
     };
     e.storeLaunchedVersion = [](const std::string& version) {
         PersistentSettings::lastLaunchedVersion().setWrappedValue(version);
@@ -445,12 +452,70 @@ void ShellApplication::showMainWindow() {
     firstPhone_ = std::make_unique<FirstPhoneAssignment>(std::move(phones));
     window_->setFloating(PersistentSettings::alwaysOnTop().wrappedValue().value_or(false));
     window_->bringToFront(true);
+    startAfterFirstPicture();
 
     services_.deepLinks.setScenePackHandlers(
         [&timelines = engine_.timelines()](std::function<void()> saved) {
             timelines.saveCurrentTimeline([saved](std::error_code) { saved(); });
         },
         [this](const std::string& id) { downloadAndOpenScenePack(id); });
+}
+
+namespace {
+
+// Runs `then` once, on the GUI thread, right after `window` is first exposed
+// and its picture flushed to the display.
+class FirstExposure final : public QObject {
+public:
+    FirstExposure(QWindow* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // The window paints and flushes while it handles this event: a
+            // zero timer runs after that.
+            QTimer::singleShot(0, watched, std::move(then_));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+}  // namespace
+
+void ShellApplication::startAfterFirstPicture() {
+    // What the window's first picture does not need waits for it, so it
+    // neither holds the GUI thread nor takes the cores the window is built
+    // on: the virtual camera's encoder opens and warms up on its own queue
+    // (a camera client joining later finds it ready), then vision measures
+    // its cost on a thread of its own, and only then does a first launch ask
+    // whether vision is capable (so the two measurements never share the
+    // cores, and the question never starts the calibration early).
+    const auto start = [this] {
+        windowDrawn_ = true;
+        engine_.videoRouter().prepareVirtualCameraEncoder(
+            [main = &services_.main, alive = std::weak_ptr(alive_), this] {
+                vision::startVisionCalibration();
+                main->post([alive, this] {
+                    if (!alive.lock()) return;
+                    calibrationStarted_ = true;
+                    for (auto& waiting : std::exchange(afterCalibrationStarted_, {})) waiting();
+                });
+            });
+    };
+    QWindow* handle = window_->windowHandle();
+    if (handle && handle->isExposed()) {
+        QTimer::singleShot(0, this, start);
+    } else if (handle) {
+        new FirstExposure(handle, start);
+    } else {
+        // No native window to watch: the encoder and vision start now.
+        start();
+    }
 }
 
 void ShellApplication::showSignIn(bool registerPage) {

@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/account/GlobalHotKeys.h"
 #include "app/account/StatusBarManager.h"
@@ -82,6 +84,8 @@ private:
     std::shared_ptr<mainscreen::MainPresenterProtocol> mainPresenter() const;
     void exportTimeline();
     void showMainWindow();
+    // Starts the work the window's first picture does not need, once it is drawn.
+    void startAfterFirstPicture();
     void downloadAndOpenScenePack(const std::string& id);
     void showSignIn(bool registerPage);
     void showPreferences();
@@ -102,6 +106,11 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<CameraHistory> cameraHistory_;
     std::unique_ptr<FirstPhoneAssignment> firstPhone_;
+    // Set once the window's first picture is drawn, and once vision's
+    // calibration started after it; what waits for the latter.
+    bool windowDrawn_ = false;
+    bool calibrationStarted_ = false;
+    std::vector<std::function<void()>> afterCalibrationStarted_;
     std::shared_ptr<const ScenePackFetch::Environment> scenePacks_;
     DispatchQueue scenePackQueue_{"co.sorven.ScenePack"};
     UpdateFeed updates_;

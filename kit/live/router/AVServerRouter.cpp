@@ -47,9 +47,15 @@ AVServerRouter::AVServerRouter(Passkey, Environment environment)
     : environment_(std::move(environment)),
       main_(*environment_.main),
       dalEncoder_(std::make_shared<HEVCEncoder>(dalOutputSize, dalAverageBitRate, dalMaxKeyFrameInterval,
-                                                dalExpectedFrameRate)) {
+                                                dalExpectedFrameRate, vaapiEncoderFactory(),
+                                                VideoEncoder::FirstSession::onDemand)) {
     SORVEN_CHECK(environment_.timeline && environment_.main && environment_.clock && environment_.makePipeline &&
                  environment_.makeVisionManager);
+    if (environment_.openVirtualCameraEncoderAtStart) prepareVirtualCameraEncoder();
+}
+
+void AVServerRouter::prepareVirtualCameraEncoder(std::function<void()> prepared) {
+    dalEncoder_->prepareSession(std::move(prepared));
 }
 
 AVServerRouter::~AVServerRouter() {

@@ -46,8 +46,8 @@
 #include "kit/link/server/IdentifiableNetworkMessage.h"
 #include "kit/live/router/RouterTimeline.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
-#include "kit/media/codecs/EncoderProtocol.h"
 #include "kit/media/codecs/HEVCDecoder.h"
+#include "kit/media/codecs/HEVCEncoder.h"
 #include "kit/messages/AccessUnitMessage.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/platform/Cancellable.h"
@@ -153,6 +153,13 @@ public:
         // A real-time compositor with its defaults.
         std::function<std::shared_ptr<ServerVideoPipeline>()> makePipeline;
         std::function<std::shared_ptr<VisionManager>()> makeVisionManager;
+        // The virtual camera's encoder opens its session on its own queue as
+        // the router is made (nobody waits for it). Off: it opens when
+        // `prepareVirtualCameraEncoder` asks or the first program picture is
+        // to be encoded; the application asks once its window is drawn, as a
+        // real-time software encoder's opening (its warm-up) costs several
+        // encodes of a 1080p picture.
+        bool openVirtualCameraEncoderAtStart = true;
 
         static Environment standard();
     };
@@ -255,6 +262,10 @@ public:
     bool hasSceneVisionManagers(const UuidBytes& sceneID) const;
     std::size_t pipelineSubscriptionCount(const UuidBytes& sceneID) const;
     EncoderProtocol& dalEncoder() { return *dalEncoder_; }
+    // Opens the virtual camera's encoder on its own queue unless it is open
+    // already; returns at once. `prepared` (optional) runs on that queue
+    // once it is open. Any thread.
+    void prepareVirtualCameraEncoder(std::function<void()> prepared = nullptr);
     // Program pictures the virtual-camera feed dropped because its encoder
     // was behind (not those it skipped for want of a client).
     std::uint64_t virtualCameraDroppedPictures() const;
@@ -344,7 +355,7 @@ private:
     FrameStream<std::optional<SceneVideoOutput>> sceneVideoOutputs_;
     FrameStream<std::optional<SampleBuffer>> currentRenderedSampleBuffer_;
     LatestFrame<SampleBuffer> latestRenderedSampleBuffer_;
-    const std::shared_ptr<EncoderProtocol> dalEncoder_;
+    const std::shared_ptr<HEVCEncoder> dalEncoder_;
     std::shared_ptr<CameraFeed> cameraFeed_;
 
     // Guards everything below up to the main-executor state.

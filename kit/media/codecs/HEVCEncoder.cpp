@@ -11,9 +11,12 @@ constexpr const char* hevcParameterSetMessages[] = {
 }  // namespace
 
 HEVCEncoder::HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
-                         std::int64_t expectedFrameRate, HardwareEncoderFactory hardware)
+                         std::int64_t expectedFrameRate, HardwareEncoderFactory hardware, FirstSession firstSession)
     : VideoEncoder(outputSize, averageBitRate, maxKeyFrameInterval, expectedFrameRate, std::move(hardware)) {
-    createCompressionSession();
+    if (firstSession == FirstSession::onDemand)
+        deferFirstSession();
+    else
+        createCompressionSession();
 }
 
 void HEVCEncoder::createCompressionSession() { createSession(VideoCodecType::hevc, ProfileLevel::hevcMainAutoLevel); }

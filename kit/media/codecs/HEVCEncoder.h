@@ -12,10 +12,12 @@ namespace sorven {
 
 class HEVCEncoder : public VideoEncoder {
 public:
-    // Makes the encoder and its first session. `hardware` is asked for a
-    // hardware encoder whenever a session opens one (null: libx265 only).
+    // Makes the encoder and, unless `firstSession` says on demand, its first
+    // session. `hardware` is asked for a hardware encoder whenever a session
+    // opens one (null: libx265 only).
     HEVCEncoder(Size<std::int64_t> outputSize, std::int64_t averageBitRate, std::int64_t maxKeyFrameInterval,
-                std::int64_t expectedFrameRate, HardwareEncoderFactory hardware = vaapiEncoderFactory());
+                std::int64_t expectedFrameRate, HardwareEncoderFactory hardware = vaapiEncoderFactory(),
+                FirstSession firstSession = FirstSession::now);
     ~HEVCEncoder() override { stopCompression(); }
 
     void createCompressionSession() override;

@@ -94,6 +94,7 @@ void VideoEncoder::replaceSession(Settings settings) {
     compressionQueue_.post(safety_.wrap([this, settings] {
         SORVEN_DCHECK_RUN_ON(compressionQueue_);
         endSession();
+        firstSessionDeferred_ = false;
         replacementSettings_ = settings;
         createCompressionSession();
         replacementSettings_.reset();
@@ -119,6 +120,18 @@ void VideoEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
         if (compressionSession_ && fitsInt32(framesPerSecond))
             compressionSession_->setExpectedFrameRate(static_cast<std::int32_t>(framesPerSecond));
     });
+}
+
+void VideoEncoder::prepareSession(std::function<void()> prepared) {
+    compressionQueue_.post(safety_.wrap([this, prepared = std::move(prepared)] {
+        openDeferredSession();
+        if (prepared) prepared();
+    }));
+}
+
+void VideoEncoder::openDeferredSession() {
+    SORVEN_DCHECK_RUN_ON(compressionQueue_);
+    if (std::exchange(firstSessionDeferred_, false)) createCompressionSession();
 }
 
 bool VideoEncoder::hasCompressionSession() {
@@ -213,6 +226,7 @@ void VideoEncoder::encode(const PixelBuffer& pixelBuffer) {
             std::atomic<std::size_t>& waiting;
             ~Taken() { waiting.fetch_sub(1); }
         } taken{framesWaiting_};
+        if (!compressionSession_) openDeferredSession();
         if (!compressionSession_) return;
         const auto counter = static_cast<std::int64_t>(currentFrame_);
         const MediaTime presentationTime =

@@ -21,7 +21,11 @@
 // the clearest form: making the first session (construction and
 // `createCompressionSession`), `invalidate` (whose caller expects the frames
 // before it finished when it returns), destruction, and the `currentFrame`
-// and `hasCompressionSession` queries.
+// and `hasCompressionSession` queries. An encoder made with
+// `FirstSession::onDemand` waits for nothing at construction: its first
+// session opens on the compression queue when `prepareSession` asks for it
+// or the first picture comes, whichever is first (opening a real-time
+// software session warms the encoder up, which takes a while).
 //
 // Hardware: HEVCEncoder's sessions try the hardware encoder factory first
 // (FFmpeg's VAAPI HEVC encoder by default) and fall back to libx265 with the
@@ -31,6 +35,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +55,10 @@ namespace sorven {
 
 class VideoEncoder : public EncoderProtocol {
 public:
+    // When the first session opens: during construction, or later on the
+    // compression queue (`prepareSession`, or the first picture).
+    enum class FirstSession { now, onDemand };
+
     ~VideoEncoder() override;
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -99,6 +108,11 @@ public:
     // still waiting on the compression queue (waits for them).
     std::uint64_t currentFrame();
     bool hasCompressionSession();
+    // Opens the first session of an encoder made with
+    // `FirstSession::onDemand` on the compression queue, unless one opened
+    // already; returns at once. `prepared` (optional) runs on the compression
+    // queue afterwards, also when nothing was left to open.
+    void prepareSession(std::function<void()> prepared = nullptr);
     const ThreadQueue& compressionQueue() const { return compressionQueue_; }
     const DispatchQueue& postProcessingQueue() const { return postProcessingQueue_; }
 
@@ -116,6 +130,9 @@ protected:
     // Makes, configures and prepares a session from the current settings;
     // waits for the compression queue (runs inline on it).
     void createSession(std::uint32_t codecType, ProfileLevel profileLevel);
+    // In a subclass's constructor instead of `createCompressionSession`:
+    // the first session is made on demand (see FirstSession).
+    void deferFirstSession() { firstSessionDeferred_ = true; }
 
     // What a subclass tells the conversion: the log texts of its parameter
     // sets, in the order they go in front of a key frame.
@@ -138,6 +155,9 @@ private:
     void replaceSession(Settings settings);
     // On the compression queue: completes and ends the session, resets the counter.
     void endSession();
+    // On the compression queue: makes the deferred first session, if it is
+    // still to be made.
+    void openDeferredSession();
     void convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer, ParameterSetMessages parameterSets);
 
     PassthroughSubject<ByteBuffer> elementaryStreamSubject_;
@@ -149,6 +169,8 @@ private:
     std::unique_ptr<CompressionSession> compressionSession_;  // on compressionQueue_
     std::uint64_t currentFrame_ = 0;                          // on compressionQueue_
     std::optional<Settings> replacementSettings_;             // on compressionQueue_
+    // Set before the queue runs anything of this encoder; then on compressionQueue_.
+    bool firstSessionDeferred_ = false;
     std::atomic<std::size_t> framesWaiting_{0};
     std::atomic<bool> keyFrameRequested_{false};
     std::atomic<bool> hardwareAccelerated_{false};

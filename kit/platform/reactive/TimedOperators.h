@@ -37,6 +37,14 @@ struct TimedState : std::enable_shared_from_this<Self> {
             if (!self->upstream.isCancelled()) self->down.finished();
         });
     }
+    // The same with nothing waiting. A disengaged optional moved into the
+    // task instead makes g++ 12 warn that the vector it could hold may be
+    // used uninitialised, once for every type it is instantiated with.
+    void postFinish() {
+        executor->post([self = this->shared_from_this()] {
+            if (!self->upstream.isCancelled()) self->down.finished();
+        });
+    }
 };
 
 // A publisher that gives each subscription a fresh `State` (a TimedState) on
@@ -66,7 +74,7 @@ AnyPublisher<T> AnyPublisher<T>::receiveOn(Executor& executor) const {
         }
         void finish() {
             this->upstream.release();
-            this->postFinish(std::nullopt);
+            this->postFinish();
         }
         void cancel() { this->upstream.cancel(); }
     };

@@ -1,5 +1,5 @@
-// The live preview with real NV12 pictures, converted by libswscale and read
-// back from the view's own rendering. Where the order of conversions
+// The live preview with real NV12 pictures, converted by libyuv (checked
+// against libswscale) and read back from the view's own rendering. Where the order of conversions
 // matters, a virtual executor stands in for the conversion queue so the test
 // decides when it runs.
 #include <gtest/gtest.h>
@@ -7,9 +7,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "app/canvas/preview/PictureConverter.h"
 #include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "kit/media/ColorConversion.h"
 #include "kit/platform/VirtualExecutor.h"
@@ -94,8 +98,12 @@ TEST(SampleBufferDisplayView, APictureArrivingBeforeTheLastIsShownWaitsInsteadOf
     preview.view.enqueue(solid(64, 36, Qt::blue));
     EXPECT_EQ(preview.queue->pendingCount(), 0u);
 
-    QCoreApplication::processEvents();  // red is shown; the newest waiting one is converted next
+    QCoreApplication::sendPostedEvents(&preview.view, QEvent::MetaCall);  // red is taken, not yet painted
     EXPECT_EQ(preview.view.shownCount(), 1u);
+    // The newest waiting one is converted once red is painted, not before: a
+    // display slower than the source converts only what it paints.
+    EXPECT_EQ(preview.queue->pendingCount(), 0u);
+    preview.view.repaint();
     EXPECT_EQ(preview.queue->pendingCount(), 1u);
     preview.convert();
     EXPECT_EQ(preview.view.shownCount(), 2u);
@@ -156,6 +164,70 @@ TEST(SampleBufferDisplayView, ConvertsNV12ToTheRightColourAspectFitWithBlackBars
     // Just inside the picture's edges, not black.
     EXPECT_GT(shot.pixelColor(200, 88 + 2).green(), 100);
     EXPECT_GT(shot.pixelColor(200, 312 - 2).green(), 100);
+}
+
+// The fast road (libyuv) against libswscale, the preview's reference, on a
+// picture that changes everywhere (gradients under a soft wave; at hard
+// edges the two scaling filters differ by design), for each range and
+// matrix a picture may carry, at its own size and shrunk to a canvas.
+TEST(PictureConverter, MatchesLibswscaleInColourAndScale) {
+    constexpr int width = 640, height = 360;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 255 / width);
+            p[1] = static_cast<std::uint8_t>(y * 255 / height);
+            p[2] = static_cast<std::uint8_t>(128 + 100 * std::sin(x / 23.0) * std::cos(y / 17.0));
+            p[3] = 255;
+        }
+    const PackedRGB source{rgba.data(), static_cast<std::size_t>(width) * 4, width, height, 0, 1, 2};
+    struct Case {
+        const char* name;
+        PixelFormat format;
+        ColorDescription color;
+    };
+    const Case cases[] = {
+        {"full-range BT.709", PixelFormat::nv12FullRange, {ColorRange::full, ColorMatrix::bt709}},
+        {"video-range BT.709", PixelFormat::nv12FullRange, {ColorRange::video, ColorMatrix::bt709}},
+        {"full-range BT.601", PixelFormat::nv12FullRange, {ColorRange::full, ColorMatrix::bt601}},
+    };
+    for (const Case& c : cases) {
+        auto picture = PixelBuffer::create(c.format, width, height);
+        ASSERT_TRUE(picture);
+        // The same planes whatever the description says: only the reading
+        // differs, and the converters read the description.
+        ASSERT_TRUE(convertToNV12FullRange(source, *picture));
+        picture->setColorDescription(c.color);
+        for (const QSize size : {QSize(width, height), QSize(280, 158)}) {
+            const auto converted = [&](PictureConverter::Backend backend) {
+                QImage image(size, QImage::Format_RGB32);
+                PictureConverter converter(backend);
+                EXPECT_TRUE(converter.convert(*picture, image.bits(), static_cast<std::size_t>(image.bytesPerLine()),
+                                              size.width(), size.height()));
+                return image;
+            };
+            const QImage fast = converted(PictureConverter::Backend::fastest);
+            const QImage reference = converted(PictureConverter::Backend::swscale);
+            double total = 0;
+            int worst = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = fast.pixel(x, y), b = reference.pixel(x, y);
+                    EXPECT_EQ(qAlpha(a), 255);
+                    for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                        total += std::abs(d);
+                        worst = std::max(worst, std::abs(d));
+                    }
+                }
+            const double mean = total / (3.0 * size.width() * size.height());
+            // Rounding, the chroma's upsampling and the filters differ by a
+            // few levels (more where video range stretches them and clips);
+            // a wrong matrix or range moves the mean by several.
+            EXPECT_LT(mean, 2.5) << c.name << " at " << size.width() << "x" << size.height();
+            EXPECT_LE(worst, 24) << c.name << " at " << size.width() << "x" << size.height();
+        }
+    }
 }
 
 TEST(SampleBufferDisplayView, APictureThatCannotBeConvertedIsDroppedAndTheNextIsShown) {

@@ -48,6 +48,7 @@
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/capture/MicrophoneDiscovery.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
+#include "kit/live/router/AVServerRouter.h"
 #include "kit/messages/DeviceInformation.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/platform/DefaultsStore.h"
@@ -597,6 +598,16 @@ TEST_F(AssembledApplication, TheMainWindowsKeysReachTheirReceivers) {
     QTest::keyClick(viewMenu, Qt::Key_Return);
     EXPECT_TRUE(pump([&] { return bar().cameraGrid->isChecked() != gridWas; })) << "Return did not reach the menu";
     viewMenu->close();
+}
+
+// The virtual camera's encoder is not opened while the window is made (its
+// warm-up would hold the first picture back), but once the window is drawn,
+// with no camera client and no picture asking for it.
+TEST_F(AssembledApplication, TheVirtualCamerasEncoderOpensOnceTheWindowIsDrawn) {
+    auto* encoder = dynamic_cast<VideoEncoder*>(&engine_->videoRouter().dalEncoder());
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_TRUE(pump([&] { return encoder->hasCompressionSession(); }))
+        << "the encoder never opened after the window was drawn";
 }
 
 // Last: Quit ends the application's event loop.

@@ -183,5 +183,27 @@ TEST_F(VideoEncoderTest, WithoutASessionFramesAreDroppedUntilAWorkableSizeComes)
     EXPECT_EQ(encoder.stamps.values().front(), MediaTime::make(0, 30));
 }
 
+TEST_F(VideoEncoderTest, AnEncoderWhoseFirstSessionIsOnDemandOpensItWhenAskedOrWithItsFirstPicture) {
+    // Asked: the session opens on the compression queue; the caller goes on.
+    HEVCEncoder asked({160, 96}, 500'000, 30, 30, nullptr, VideoEncoder::FirstSession::onDemand);
+    EXPECT_FALSE(asked.hasCompressionSession());
+    std::atomic<int> prepared{0};
+    asked.prepareSession([&] { prepared += 1; });
+    EXPECT_TRUE(asked.hasCompressionSession());
+    EXPECT_EQ(prepared.load(), 1);
+    // Asked again: nothing is left to open, and the answer still comes.
+    asked.prepareSession([&] { prepared += 1; });
+    EXPECT_TRUE(asked.hasCompressionSession());
+    EXPECT_EQ(prepared.load(), 2);
+
+    // Never asked: the first picture opens it, and is encoded as frame 0.
+    StampedEncoder first({160, 96}, 500'000, 30, 30, nullptr, VideoEncoder::FirstSession::onDemand);
+    EXPECT_FALSE(first.hasCompressionSession());
+    first.encode(test::numberedPicture(160, 96, 1));
+    ASSERT_TRUE(first.stamps.waitFor(1, 20s));
+    EXPECT_EQ(first.stamps.values().front(), MediaTime::make(0, 30));
+    EXPECT_TRUE(first.hasCompressionSession());
+}
+
 }  // namespace
 }  // namespace sorven
