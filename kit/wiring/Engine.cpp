@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "kit/account/AuthenticationHelper.h"
-#include "kit/core/Constants.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
@@ -152,9 +151,7 @@ void Engine::makeLiveSide(const Options& options) {
     }
 
     if (makes(Part::devices)) {
-        devices_ = std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(),
-                                                          Constants::conditionalConstants().HALprefix,
-                                                          Constants::conditionalConstants().HALname);
+        devices_ = CaptureDeviceBrowser::standard();
         published<CaptureDeviceBrowser>(devices_);
     }
 
@@ -177,9 +174,8 @@ void Engine::makeLiveSide(const Options& options) {
     }
 
     if (makes(Part::captureSessions)) {
-        auto environment = CaptureSessionsManager::Environment::standard();
-        environment.timeline = liveTimeline_;
-        captureSessions_ = std::make_unique<CaptureSessionsManager>(std::move(environment));
+        captureSessions_ = std::make_unique<CaptureSessionsManager>(
+            CaptureSessionsManager::Environment::standard(*devices_, liveTimeline_));
         published<CaptureSessionsManager>(captureSessions_);
     }
 

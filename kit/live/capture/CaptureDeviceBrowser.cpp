@@ -15,6 +15,12 @@ CaptureDeviceBrowser& CaptureDeviceBrowser::shared() {
     return *browser;
 }
 
+std::unique_ptr<CaptureDeviceBrowser> CaptureDeviceBrowser::standard() {
+    return std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(),
+                                                  Constants::conditionalConstants().HALprefix,
+                                                  Constants::conditionalConstants().HALname);
+}
+
 CaptureDeviceBrowser::CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones,
                                            std::shared_ptr<CameraDiscovery> cameras, std::string halPrefix,
                                            std::string halName)

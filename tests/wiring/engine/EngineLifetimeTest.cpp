@@ -19,6 +19,7 @@
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/screen/DisplaysAndWindowsBrowser.h"
+#include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/timeline/TimelineManager.h"
@@ -116,6 +117,7 @@ TEST(EngineLifetime, StartedAndStoppedTwiceLeavesNoThreadDescriptorOrPipeWireObj
             EXPECT_EQ(&AudioServerRouter::shared(), &engine.audioRouter());
             EXPECT_EQ(&NetworkServerManager::shared(), &engine.links());
             EXPECT_EQ(&CaptureDeviceBrowser::shared(), &engine.devices());
+            EXPECT_EQ(&CaptureSessionsManager::shared(), &engine.captureSessions());
             // Running: the engine's own queues and listeners are up.
             EXPECT_TRUE(waitFor([&] { return threads() > atStart; }));
             ASSERT_TRUE(drainMainLoop());

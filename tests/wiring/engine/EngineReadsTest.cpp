@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/live/router/AVServerRouter.h"
+#include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/wiring/Engine.h"
 #include "tests/support/TestSupport.h"
@@ -33,6 +34,9 @@ Engine::Options showingNoScenes(Engine::Options options) {
 
 const std::vector<PartRead>& partReads() {
     static const std::vector<PartRead> reads = {
+        {"CaptureSessionsManager", [] { return static_cast<const void*>(&CaptureSessionsManager::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.captureSessions()); },
+         showingNoScenes(Engine::Options::only({Part::devices, Part::captureSessions}))},
         {"AVServerRouter", [] { return static_cast<const void*>(&AVServerRouter::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.videoRouter()); },
          showingNoScenes(
