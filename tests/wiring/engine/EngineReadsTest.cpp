@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
@@ -34,6 +35,9 @@ Engine::Options showingNoScenes(Engine::Options options) {
 
 const std::vector<PartRead>& partReads() {
     static const std::vector<PartRead> reads = {
+        {"CaptureDeviceBrowser", [] { return static_cast<const void*>(&CaptureDeviceBrowser::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.devices()); },
+         Engine::Options::only({Part::devices})},
         {"CaptureSessionsManager", [] { return static_cast<const void*>(&CaptureSessionsManager::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.captureSessions()); },
          showingNoScenes(Engine::Options::only({Part::devices, Part::captureSessions}))},
