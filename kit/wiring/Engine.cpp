@@ -157,7 +157,7 @@ void Engine::makeLiveSide(const Options& options) {
 
     if (makes(Part::audioRouter)) {
         audioRouter_ = std::make_unique<AudioServerRouter>(AudioServerRouter::Environment::standard(
-            recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
+            *devices_, recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
             broadcaster_ ? std::make_shared<BroadcasterAudio>(*broadcaster_) : nullptr));
         published<AudioServerRouter>(audioRouter_);
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
@@ -38,6 +39,9 @@ const std::vector<PartRead>& partReads() {
         {"CaptureDeviceBrowser", [] { return static_cast<const void*>(&CaptureDeviceBrowser::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.devices()); },
          Engine::Options::only({Part::devices})},
+        {"AudioServerRouter", [] { return static_cast<const void*>(&AudioServerRouter::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.audioRouter()); },
+         Engine::Options::only({Part::devices, Part::audioRouter})},
         {"CaptureSessionsManager", [] { return static_cast<const void*>(&CaptureSessionsManager::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.captureSessions()); },
          showingNoScenes(Engine::Options::only({Part::devices, Part::captureSessions}))},
