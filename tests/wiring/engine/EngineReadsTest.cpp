@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
@@ -45,6 +46,9 @@ const std::vector<PartRead>& partReads() {
         {"CaptureSessionsManager", [] { return static_cast<const void*>(&CaptureSessionsManager::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.captureSessions()); },
          showingNoScenes(Engine::Options::only({Part::devices, Part::captureSessions}))},
+        {"NetworkServerManager", [] { return static_cast<const void*>(&NetworkServerManager::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.links()); },
+         Engine::Options::only({Part::links})},
         {"AVServerRouter", [] { return static_cast<const void*>(&AVServerRouter::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.videoRouter()); },
          showingNoScenes(
