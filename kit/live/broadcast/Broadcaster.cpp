@@ -1,36 +1,21 @@
 #include "kit/live/broadcast/Broadcaster.h"
 
-#include <atomic>
-
 #include "kit/core/Log.h"
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/EngineInstance.h"
 
 namespace sorven {
-namespace {
-
-std::atomic<bool> sharedVerbose{false};
-
-}  // namespace
-
-void Broadcaster::setSharedVerboseFFmpegLog(bool verbose) { sharedVerbose = verbose; }
 
 Broadcaster::Sources Broadcaster::standardSources() {
-    return Sources{
-        [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); },
-        [] { return Keychain::shared().string(Keychain::Key::streamKey); },
-        &HostClock::shared(),
-        sharedVerbose.load(),
-    };
+    Sources sources;
+    sources.streamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); };
+    sources.streamKey = [] { return Keychain::shared().string(Keychain::Key::streamKey); };
+    sources.clock = &HostClock::shared();
+    return sources;
 }
 
-Broadcaster& Broadcaster::shared() {
-    if (auto* made = EngineInstance<Broadcaster>::get()) return *made;
-    // Never destroyed: routers and tools may append until the process ends.
-    static Broadcaster* const instance = new Broadcaster(standardSources());
-    return *instance;
-}
+Broadcaster& Broadcaster::shared() { return EngineInstance<Broadcaster>::running(); }
 
 Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
     rtmpConnection_.addEventListener([this](const RtmpStatusEvent& event) { rtmpStatusHandler(event); });

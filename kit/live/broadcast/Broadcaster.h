@@ -3,7 +3,8 @@
 // the audio router appends while broadcasting. The server is the
 // `streamURL` setting and the stream key the keychain's `streamKey`.
 //
-// One per process (`shared`), never destroyed. `startStream()` and
+// The engine makes one (`shared` reads it while the engine runs).
+// `startStream()` and
 // `endStream()` run on the caller's thread (the main loop for the stream
 // sheet); status events arrive on the connection's queue, so
 // `isBroadcasting` changes there and its subscribers run there. Every
@@ -26,7 +27,7 @@ namespace sorven {
 class Broadcaster {
 public:
     struct Sources {
-        // The server URL; the process's `streamURL` setting for `shared`.
+        // The server URL; the process's `streamURL` setting for the engine's.
         std::function<std::string()> streamURL;
         // The stream key, nothing when the keychain has none.
         std::function<std::optional<std::string>()> streamKey;
@@ -35,14 +36,10 @@ public:
         bool verboseFFmpegLog = false;
     };
 
-    // The process's broadcaster, made on first use from the settings and
-    // the keychain.
+    // The running engine's broadcaster (Engine.h).
     static Broadcaster& shared();
-    // The process's settings, key and clock, as `shared` uses them.
+    // The process's settings, key and clock, as the engine's uses them.
     static Sources standardSources();
-    // Options of `shared`, before its first use (tools turn on FFmpeg's
-    // verbose messages this way).
-    static void setSharedVerboseFFmpegLog(bool verbose);
 
     explicit Broadcaster(Sources sources);
     Broadcaster(const Broadcaster&) = delete;

@@ -15,6 +15,7 @@
 
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/live/router/AVServerRouter.h"
@@ -116,6 +117,7 @@ TEST(EngineLifetime, StartedAndStoppedTwiceLeavesNoThreadDescriptorOrPipeWireObj
             EXPECT_EQ(&AVServerRouter::shared(), &engine.videoRouter());
             EXPECT_EQ(&AudioServerRouter::shared(), &engine.audioRouter());
             EXPECT_EQ(&NetworkServerManager::shared(), &engine.links());
+            EXPECT_EQ(&Broadcaster::shared(), &engine.broadcaster());
             EXPECT_EQ(&CaptureDeviceBrowser::shared(), &engine.devices());
             EXPECT_EQ(&CaptureSessionsManager::shared(), &engine.captureSessions());
             // Running: the engine's own queues and listeners are up.

@@ -10,6 +10,7 @@
 
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
@@ -37,6 +38,9 @@ Engine::Options showingNoScenes(Engine::Options options) {
 
 const std::vector<PartRead>& partReads() {
     static const std::vector<PartRead> reads = {
+        {"Broadcaster", [] { return static_cast<const void*>(&Broadcaster::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.broadcaster()); },
+         Engine::Options::only({Part::broadcaster})},
         {"CaptureDeviceBrowser", [] { return static_cast<const void*>(&CaptureDeviceBrowser::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.devices()); },
          Engine::Options::only({Part::devices})},
