@@ -15,6 +15,7 @@
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/timeline/TimelineManager.h"
 #include "kit/wiring/Engine.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,6 +39,9 @@ Engine::Options showingNoScenes(Engine::Options options) {
 
 const std::vector<PartRead>& partReads() {
     static const std::vector<PartRead> reads = {
+        {"TimelineManager", [] { return static_cast<const void*>(&TimelineManager::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.timelines()); },
+         Engine::Options::only({Part::recordings, Part::timelines})},
         {"Broadcaster", [] { return static_cast<const void*>(&Broadcaster::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.broadcaster()); },
          Engine::Options::only({Part::broadcaster})},
