@@ -24,6 +24,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "kit/wiring/Engine.h"
 #include "tests/support/TestSupport.h"
@@ -113,6 +114,7 @@ TEST(EngineLifetime, StartedAndStoppedTwiceLeavesNoThreadDescriptorOrPipeWireObj
             Engine engine;
             // `shared()` reads what the engine made.
             EXPECT_EQ(&RecordingManager::shared(), &engine.recordings());
+            EXPECT_EQ(&FilmstripManager::shared(), &engine.filmstrip());
             EXPECT_EQ(&TimelineManager::shared(), &engine.timelines());
             EXPECT_EQ(&AVServerRouter::shared(), &engine.videoRouter());
             EXPECT_EQ(&AudioServerRouter::shared(), &engine.audioRouter());

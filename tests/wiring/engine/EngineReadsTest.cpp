@@ -16,6 +16,7 @@
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/wiring/Engine.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,6 +40,9 @@ Engine::Options showingNoScenes(Engine::Options options) {
 
 const std::vector<PartRead>& partReads() {
     static const std::vector<PartRead> reads = {
+        {"FilmstripManager", [] { return static_cast<const void*>(&FilmstripManager::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.filmstrip()); },
+         Engine::Options::only({Part::recordings, Part::filmstrip})},
         {"TimelineManager", [] { return static_cast<const void*>(&TimelineManager::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.timelines()); },
          Engine::Options::only({Part::recordings, Part::timelines})},
