@@ -17,6 +17,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
+#include "kit/timeline/recording/RecordingManager.h"
 #include "kit/wiring/Engine.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,6 +41,9 @@ Engine::Options showingNoScenes(Engine::Options options) {
 
 const std::vector<PartRead>& partReads() {
     static const std::vector<PartRead> reads = {
+        {"RecordingManager", [] { return static_cast<const void*>(&RecordingManager::shared()); },
+         [](Engine& engine) { return static_cast<const void*>(&engine.recordings()); },
+         Engine::Options::only({Part::recordings})},
         {"FilmstripManager", [] { return static_cast<const void*>(&FilmstripManager::shared()); },
          [](Engine& engine) { return static_cast<const void*>(&engine.filmstrip()); },
          Engine::Options::only({Part::recordings, Part::filmstrip})},
