@@ -193,21 +193,6 @@ void Engine::makeLiveSide(const Options& options) {
 
 Engine::~Engine() { stop(); }
 
-bool Engine::has(Part part) const {
-    switch (part) {
-        case Part::recordings: return recordings_ != nullptr;
-        case Part::filmstrip: return filmstrip_ != nullptr;
-        case Part::timelines: return timelines_ != nullptr;
-        case Part::broadcaster: return broadcaster_ != nullptr;
-        case Part::devices: return devices_ != nullptr;
-        case Part::audioRouter: return audioRouter_ != nullptr;
-        case Part::captureSessions: return captureSessions_ != nullptr;
-        case Part::links: return links_ != nullptr;
-        case Part::videoRouter: return videoRouter_ != nullptr;
-    }
-    return false;
-}
-
 void Engine::stop() {
     if (!running_) return;
     running_ = false;

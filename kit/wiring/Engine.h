@@ -14,16 +14,17 @@
 // filmstrip (follows the recording status and the video router's scene
 // pictures), the timeline manager (follows the recording manager, hands
 // projects to the filmstrip), the broadcaster, the capture device browser,
-// the audio router (the devices' microphones; tells the recording manager's
-// status and the broadcaster apart), the capture sessions (the devices'
-// cameras, the timeline manager's project), the link server, and last the
-// video router (the project, the sessions' pictures, the link server's
-// phones and camera clients, the broadcaster for the program picture). The
-// recording manager records the routers' pictures and sound, which it asks
-// for only when a recording starts, so it is made before them. `stop` undoes
-// it backwards: the video router first, as it holds the link server and the
-// sessions; then the links, the capture, the audio router, and last the
-// writers, so a recording still running gets every picture already routed.
+// the audio router (the devices' microphones; follows the recording
+// manager's status, sends sound to the broadcaster), the capture sessions
+// (the devices' cameras, the timeline manager's project), the link server,
+// and last the video router (the project, the sessions' pictures, the link
+// server's phones and camera clients, the broadcaster for the program
+// picture). The recording manager records the routers' pictures and sound,
+// which it asks for only when a recording starts, so it is made before
+// them. `stop` undoes it backwards: the video router first, as it holds the
+// link server and the sessions; then the links, the capture, the audio
+// router, and last the writers, so a recording still running gets every
+// picture already routed.
 //
 // One engine at a time; it is made and stopped (or destroyed) on the main
 // loop.
@@ -108,8 +109,6 @@ public:
     // Takes the parts apart, newest first; the second call does nothing.
     void stop();
     bool isRunning() const { return running_; }
-    // Whether the engine made `part` (and has not stopped).
-    bool has(Part part) const;
 
     // The parts it made; asking for one it did not make (or after `stop`)
     // is a fault.
@@ -125,7 +124,7 @@ public:
 
 private:
     template <class Pointer>
-    static auto& made(const Pointer& part) {
+    static typename Pointer::element_type& made(const Pointer& part) {
         SORVEN_CHECK(part != nullptr);
         return *part;
     }

@@ -77,7 +77,9 @@ protected:
     }
 
     void TearDown() override {
-        if (engine) EXPECT_TRUE(onMainLoop([&] { engine.reset(); }));
+        if (engine) {
+            EXPECT_TRUE(onMainLoop([&] { engine.reset(); }));
+        }
     }
 
     StandInRouters routers;
