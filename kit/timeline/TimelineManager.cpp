@@ -1,6 +1,5 @@
 #include "kit/timeline/TimelineManager.h"
 
-#include <mutex>
 #include <utility>
 
 #include "kit/core/Log.h"
@@ -15,12 +14,6 @@ namespace sorven {
 
 namespace {
 
-std::mutex sharedMutex;
-std::optional<TimelineManager::Dependencies>& sharedDependencies() {
-    static std::optional<TimelineManager::Dependencies> dependencies;
-    return dependencies;
-}
-
 void rememberFolder(const Timeline& timeline) {
     if (auto folder = timeline.filePathURL())
         PersistentSettings::lastOpenedTimelinePath().setWrappedValue(folder->string());
@@ -28,22 +21,7 @@ void rememberFolder(const Timeline& timeline) {
 
 }  // namespace
 
-void TimelineManager::configureShared(Dependencies dependencies) {
-    std::lock_guard lock(sharedMutex);
-    sharedDependencies() = std::move(dependencies);
-}
-
-TimelineManager& TimelineManager::shared() {
-    if (auto* made = EngineInstance<TimelineManager>::get()) return *made;
-    // Lives to the end of the process, as the application's mode does.
-    static TimelineManager* manager = [] {
-        std::unique_lock lock(sharedMutex);
-        auto dependencies = sharedDependencies().value_or(Dependencies{});
-        lock.unlock();
-        return new TimelineManager(std::move(dependencies));
-    }();
-    return *manager;
-}
+TimelineManager& TimelineManager::shared() { return EngineInstance<TimelineManager>::running(); }
 
 UndoManager& TimelineManager::undoManager() {
     static UndoManager* undo = new UndoManager();

@@ -52,8 +52,7 @@ public:
 
     static constexpr const char* queueLabel = "co.sorven.TimelineManager.io";
 
-    // Dependencies for the process-wide manager; only before its first use.
-    static void configureShared(Dependencies dependencies);
+    // The running engine's manager (Engine.h).
     static TimelineManager& shared();
     // The application-wide undo history.
     static UndoManager& undoManager();

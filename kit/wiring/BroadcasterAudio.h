@@ -1,6 +1,7 @@
 // The audio router's view of the RTMP broadcaster: whether it broadcasts,
 // and its stream to append the microphone's sound to. The broadcaster must
-// outlive it (the shared one lives for the process). Any thread.
+// outlive it (the engine stops the audio router before the broadcaster).
+// Any thread.
 #pragma once
 
 #include "kit/live/audio/AudioRouterLinks.h"

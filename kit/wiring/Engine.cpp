@@ -1,16 +1,18 @@
 #include "kit/wiring/Engine.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
-#include "kit/core/Constants.h"
-#include "kit/link/server/NetworkServerManager.h"
+#include "kit/account/AuthenticationHelper.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
+#include "kit/live/router/TimelineManagerRouterTimeline.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
-#include "kit/live/sessions/LiveTimeline.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
@@ -30,6 +32,8 @@ namespace sorven {
 
 namespace {
 
+std::atomic<bool> anEngineRuns{false};
+
 // Publishes `made` as what `T::shared()` reads, and gives it back.
 template <class T, class Pointer>
 Pointer& published(Pointer& made) {
@@ -43,83 +47,152 @@ void unpublishAndDestroy(Pointer& made) {
     made.reset();
 }
 
+// The name of the GL renderer the process composes on; empty without one.
+// Opens the device on first use; only asked when a user signs in.
+std::string glRendererName() {
+    const auto device = SharedGpu::device();
+    return device ? device->name() : std::string();
+}
+
 }  // namespace
 
-Engine::Engine() {
+Engine::Options Engine::Options::only(std::initializer_list<Part> parts) {
+    Options options;
+    for (const Part part : allParts)
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) options.without.insert(part);
+    return options;
+}
+
+Engine::Engine() : Engine(Options{}) {}
+
+Engine::Engine(Options options) {
     // One engine at a time.
-    SORVEN_CHECK(EngineInstance<RecordingManager>::get() == nullptr);
+    SORVEN_CHECK(!anEngineRuns.exchange(true));
+    const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
+    const bool showsProject = makes(Part::timelines) || options.scenes.has_value();
+    // What a part cannot work without is made too.
+    SORVEN_CHECK(!makes(Part::filmstrip) || makes(Part::recordings));
+    SORVEN_CHECK(!makes(Part::timelines) || makes(Part::recordings));
+    SORVEN_CHECK(!makes(Part::audioRouter) || makes(Part::devices));
+    SORVEN_CHECK(!makes(Part::captureSessions) || (makes(Part::devices) && showsProject));
+    SORVEN_CHECK(!makes(Part::videoRouter) || (makes(Part::captureSessions) && makes(Part::links) && showsProject));
+
     previousEnvironment_ = TimelineEnvironment::current();
-    previousLiveTimeline_ = LiveTimelineManager::shared();
     // Every player outside the tests plays its sound through PipeWire.
     PipeWireAudioSink::install();
+    makeTimelineSide(options);
+    makeLiveSide(options);
+    AuthenticationHelper::shared().setGPUNameProvider(glRendererName);
+    running_ = true;
+}
 
-    const auto feeds = SharedComponents::RouterFeeds::following([this] { return videoRouter_; });
+void Engine::makeTimelineSide(const Options& options) {
+    const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
+    const auto feeds =
+        options.feeds ? *options.feeds
+                      : RouterFeeds::following([this] { return videoRouter_; }, [this] { return audioRouter_.get(); });
 
-    recordings_ = std::make_unique<RecordingManager>();
-    published<RecordingManager>(recordings_)->setFeeds(feeds.forRecording());
+    if (makes(Part::recordings)) {
+        recordings_ = std::make_unique<RecordingManager>();
+        published<RecordingManager>(recordings_)->setFeeds(feeds.forRecording());
+    }
     {
-        // The project model asks the recording manager about the recording.
         auto environment = std::make_shared<TimelineEnvironment>(*previousEnvironment_);
-        recordings_->answerFor(*environment);
+        // The project model asks the recording manager about the recording.
+        if (recordings_) recordings_->answerFor(*environment);
         // A project's camera fallback starts the sessions its scenes use; a
-        // new project starts from what is connected now.
+        // new project starts from what is connected now. The timeline
+        // manager opens its first project before the link server is made,
+        // when no phone can be linked yet.
         environment->startUsedCaptureSessions = [this] {
             if (captureSessions_) captureSessions_->startUsedCaptureSessions();
         };
-        environment->defaultScenes = [] { return defaultScenes(); };
+        environment->defaultScenes = [this] {
+            return links_ ? defaultScenes(links_->connectionGroup()) : defaultScenesWithNoPhone();
+        };
         // What a killed export left goes at start even when no project is
         // opened (an opened one sweeps again, Timeline::load).
-        if (environment->processingFolder)
+        if (makes(Part::timelines) && environment->processingFolder)
             if (auto folder = environment->processingFolder()) ExportWorkFiles::removeLeftovers(*folder);
         TimelineEnvironment::install(std::move(environment));
     }
 
-    FilmstripManager::Dependencies filmstrip;
-    filmstrip.recordingStatus = recordings_->recordingStatusPublisher();
-    filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
-    filmstrip_ = std::make_unique<FilmstripManager>(std::move(filmstrip));
-    published<FilmstripManager>(filmstrip_);
+    if (makes(Part::filmstrip)) {
+        FilmstripManager::Dependencies filmstrip;
+        filmstrip.recordingStatus = recordings_->recordingStatusPublisher();
+        filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
+        filmstrip_ = std::make_unique<FilmstripManager>(std::move(filmstrip));
+        published<FilmstripManager>(filmstrip_);
+    }
 
-    // Made after the recording's answers are installed: the manager copies
-    // the environment, so a recording adds its clips.
-    TimelineManager::Dependencies timeline;
-    timeline.setupFilmstrip = [this](const std::shared_ptr<Timeline>& project) {
-        filmstrip_->setupForTimeline(project);
-    };
-    timelines_ = std::make_unique<TimelineManager>(SharedTimelineManager::dependencies(*recordings_, timeline));
-    published<TimelineManager>(timelines_);
-    failureEndsRecordingState_ = RecordingFailureEndsRecordingState::install(
-        recordings_->recordingStatusPublisher(), MainLoop::shared(), [this] { return timelines_.get(); });
-    LiveTimelineManager::setShared(
-        std::make_shared<TimelineManagerLiveLink>([this]() -> TimelineManager& { return *timelines_; }));
+    if (makes(Part::timelines)) {
+        // Made after the recording's answers are installed: the manager
+        // copies the environment, so a recording adds its clips.
+        TimelineManager::Dependencies timeline;
+        if (filmstrip_)
+            timeline.setupFilmstrip = [this](const std::shared_ptr<Timeline>& project) {
+                filmstrip_->setupForTimeline(project);
+            };
+        timelines_ = std::make_unique<TimelineManager>(SharedTimelineManager::dependencies(*recordings_, timeline));
+        published<TimelineManager>(timelines_);
+        failureEndsRecordingState_ = RecordingFailureEndsRecordingState::install(
+            recordings_->recordingStatusPublisher(), MainLoop::shared(), [this] { return timelines_.get(); });
+    }
+}
 
-    broadcaster_ = std::make_unique<Broadcaster>(Broadcaster::standardSources());
-    published<Broadcaster>(broadcaster_);
+void Engine::makeLiveSide(const Options& options) {
+    const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
 
-    devices_ = std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(),
-                                                      Constants::conditionalConstants().HALprefix,
-                                                      Constants::conditionalConstants().HALname);
-    published<CaptureDeviceBrowser>(devices_);
+    if (makes(Part::broadcaster)) {
+        auto sources = Broadcaster::standardSources();
+        sources.verboseFFmpegLog = options.verboseFFmpegLog;
+        broadcaster_ = std::make_shared<Broadcaster>(std::move(sources));
+        published<Broadcaster>(broadcaster_);
+    }
 
-    audioRouter_ = std::make_unique<AudioServerRouter>(AudioServerRouter::Environment::standard(
-        std::make_shared<RecordingManagerStatus>(*recordings_), std::make_shared<BroadcasterAudio>(*broadcaster_)));
-    published<AudioServerRouter>(audioRouter_);
+    if (makes(Part::devices)) {
+        devices_ = CaptureDeviceBrowser::standard();
+        published<CaptureDeviceBrowser>(devices_);
+    }
 
-    captureSessions_ = std::make_unique<CaptureSessionsManager>(CaptureSessionsManager::Environment::standard());
-    published<CaptureSessionsManager>(captureSessions_);
+    if (makes(Part::audioRouter)) {
+        audioRouter_ = std::make_unique<AudioServerRouter>(AudioServerRouter::Environment::standard(
+            *devices_, recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
+            broadcaster_ ? std::make_shared<BroadcasterAudio>(*broadcaster_) : nullptr));
+        published<AudioServerRouter>(audioRouter_);
+    }
 
-    links_ = NetworkServerManager::make();
-    published<NetworkServerManager>(links_);
+    // The project the live side shows: a list of scenes of the tool's, or
+    // the timeline manager's.
+    if (options.scenes) {
+        liveTimeline_ = std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(*options.scenes));
+        routerTimeline_ =
+            std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(*options.scenes));
+    } else if (timelines_) {
+        liveTimeline_ = std::make_shared<TimelineManagerLiveLink>([this]() -> TimelineManager& { return *timelines_; });
+        routerTimeline_ = std::make_shared<TimelineManagerRouterTimeline>(*timelines_);
+    }
 
-    auto router = AVServerRouter::Environment::standard();
-    // The application opens the virtual camera's encoder once its window is
-    // drawn: its warm-up would otherwise hold the first picture back.
-    router.openVirtualCameraEncoderAtStart = false;
-    videoRouter_ = AVServerRouter::make(std::move(router));
-    published<AVServerRouter>(videoRouter_);
+    if (makes(Part::captureSessions)) {
+        captureSessions_ = std::make_unique<CaptureSessionsManager>(
+            CaptureSessionsManager::Environment::standard(*devices_, liveTimeline_));
+        published<CaptureSessionsManager>(captureSessions_);
+    }
 
-    SharedComponents::installGPUNameProvider(SharedComponents::glRendererName);
-    running_ = true;
+    if (makes(Part::links)) {
+        links_ = NetworkServerManager::make(options.links);
+        published<NetworkServerManager>(links_);
+    }
+
+    if (makes(Part::videoRouter)) {
+        auto router = AVServerRouter::Environment::standard(routerTimeline_, *captureSessions_, links_, broadcaster_);
+        // The application opens the virtual camera's encoder once its window
+        // is drawn, and the tools before they let phones in: its warm-up would
+        // otherwise hold the first picture back.
+        router.openVirtualCameraEncoderAtStart = false;
+        videoRouter_ = AVServerRouter::make(std::move(router));
+        published<AVServerRouter>(videoRouter_);
+    }
 }
 
 Engine::~Engine() { stop(); }
@@ -130,15 +203,17 @@ void Engine::stop() {
     unpublishAndDestroy<AVServerRouter>(videoRouter_);
     unpublishAndDestroy<NetworkServerManager>(links_);
     unpublishAndDestroy<CaptureSessionsManager>(captureSessions_);
+    routerTimeline_.reset();
+    liveTimeline_.reset();
     unpublishAndDestroy<AudioServerRouter>(audioRouter_);
     unpublishAndDestroy<CaptureDeviceBrowser>(devices_);
     unpublishAndDestroy<Broadcaster>(broadcaster_);
-    LiveTimelineManager::setShared(previousLiveTimeline_);
     failureEndsRecordingState_.cancel();
     unpublishAndDestroy<TimelineManager>(timelines_);
     unpublishAndDestroy<FilmstripManager>(filmstrip_);
     TimelineEnvironment::install(previousEnvironment_);
     unpublishAndDestroy<RecordingManager>(recordings_);
+    anEngineRuns = false;
 }
 
 }  // namespace sorven

@@ -1,32 +1,47 @@
-// The process's engine: makes the shared components once, in the order they
-// depend on one another, links them as the composition root describes
-// (SharedComponents.h), and takes them apart in the reverse order.
+// The process's engine, the one maker of its graph: it makes the nine parts
+// once, in the order they depend on one another, hands each the references
+// it made of its siblings (in the part's environment), and takes them apart
+// in the reverse order. No part reaches a sibling any other way.
 //
-// Made first by the application, before any window, on the main loop; every
-// screen receives it (or the references it needs) from its builder. While it
-// lives, each component's `shared()` reads the one it made, so engine code
-// and tools that still reach a component that way see the same object.
+// The application makes it first, before any window, on the main loop, and
+// every screen receives it (or the references it needs) from its builder.
+// The tools make it the same way, leaving out what they do not run
+// (`Options`). While it runs, each part's `shared()` reads the one it made,
+// for plug-in code, tools and tests; a read before it made the part or
+// after it stopped is a fault that debug builds stop at.
 //
 // Order of making: the recording manager (the writers' owner), the
-// filmstrip (follows the recording status), the timeline manager (follows
-// the recording manager, hands projects to the filmstrip), the broadcaster,
-// the capture device browser, the audio router (linked to the recording
-// manager and the broadcaster), the capture sessions (follow the timeline
-// manager's project), the link server, and last the video router (reads the
-// sessions, the link server and the timeline manager; its virtual camera's
-// encoder opens when the application asks, once its window is drawn, or
-// with the first picture a camera client takes). `stop` undoes it
-// backwards: the video router first, as it holds the link server and the
-// sessions; then the links, the capture, the audio router, and last the
-// writers, so a recording still running gets every picture already routed.
+// filmstrip (follows the recording status and the video router's scene
+// pictures), the timeline manager (follows the recording manager, hands
+// projects to the filmstrip), the broadcaster, the capture device browser,
+// the audio router (the devices' microphones; follows the recording
+// manager's status, sends sound to the broadcaster), the capture sessions
+// (the devices' cameras, the timeline manager's project), the link server,
+// and last the video router (the project, the sessions' pictures, the link
+// server's phones and camera clients, the broadcaster for the program
+// picture; its virtual camera's encoder opens when the application asks,
+// once its window is drawn, or with the first picture a camera client
+// takes). The recording manager records the routers' pictures and sound,
+// which it asks for only when a recording starts, so it is made before
+// them. `stop` undoes it backwards: the video router first, as it holds the
+// link server and the sessions; then the links, the capture, the audio
+// router, and last the writers, so a recording still running gets every
+// picture already routed.
 //
-// One engine at a time; `stop` (or the destructor) runs on the main loop.
+// One engine at a time; it is made and stopped (or destroyed) on the main
+// loop.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <set>
 
+#include "kit/link/server/NetworkServerManager.h"
+#include "kit/live/sessions/LiveTimeline.h"
 #include "kit/platform/Cancellable.h"
-#include "kit/wiring/SharedComponents.h"
+#include "kit/platform/Check.h"
+#include "kit/wiring/RouterFeeds.h"
 
 namespace sorven {
 
@@ -36,47 +51,103 @@ class Broadcaster;
 class CaptureDeviceBrowser;
 class CaptureSessionsManager;
 class FilmstripManager;
-class LiveTimelineManager;
-class NetworkServerManager;
 class RecordingManager;
+class RouterTimeline;
 struct TimelineEnvironment;
 class TimelineManager;
 
 class Engine {
 public:
-    // Makes and links every component; the routers' pictures reach the
-    // recording manager and the filmstrip through the engine's own routers.
+    // The parts, in the order of making.
+    enum class Part {
+        recordings,
+        filmstrip,
+        timelines,
+        broadcaster,
+        devices,
+        audioRouter,
+        captureSessions,
+        links,
+        videoRouter,
+    };
+    static constexpr Part allParts[] = {Part::recordings,      Part::filmstrip, Part::timelines,
+                                        Part::broadcaster,     Part::devices,   Part::audioRouter,
+                                        Part::captureSessions, Part::links,     Part::videoRouter};
+
+    // What a tool or a test changes of the application's engine.
+    struct Options {
+        // Parts not made. A part needs those it cannot work without made
+        // too: the filmstrip and the timeline manager the recording manager;
+        // the audio router and the capture sessions the device browser; the
+        // video router the capture sessions and the link server; the capture
+        // sessions and the video router a project (the timeline manager's,
+        // or `scenes`). Without the others a part goes on as if they were
+        // idle: nothing recorded, nothing broadcast, no thumbnails, no phone
+        // linked, no picture or sound to record.
+        std::set<Part> without;
+        // Where the link server listens.
+        NetworkServerManager::Options links;
+        // The scenes the capture sessions and the video router show, the
+        // first current, in place of the timeline manager's project: a tool
+        // that runs a list of scenes without a project.
+        std::optional<SceneList> scenes;
+        // What the recording manager and the filmstrip take in place of the
+        // engine's own routers' streams.
+        std::optional<RouterFeeds> feeds;
+        // FFmpeg's debug messages go to the debug log (the broadcaster's).
+        bool verboseFFmpegLog = false;
+
+        // Only `parts` (and nothing else) made.
+        static Options only(std::initializer_list<Part> parts);
+    };
+
+    // The application's engine: every part.
     Engine();
+    explicit Engine(Options options);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Takes the components apart, newest first; the second call does nothing.
+    // Takes the parts apart, newest first; the second call does nothing.
     void stop();
     bool isRunning() const { return running_; }
 
-    RecordingManager& recordings() { return *recordings_; }
-    FilmstripManager& filmstrip() { return *filmstrip_; }
-    TimelineManager& timelines() { return *timelines_; }
-    Broadcaster& broadcaster() { return *broadcaster_; }
-    CaptureDeviceBrowser& devices() { return *devices_; }
-    AudioServerRouter& audioRouter() { return *audioRouter_; }
-    CaptureSessionsManager& captureSessions() { return *captureSessions_; }
-    NetworkServerManager& links() { return *links_; }
-    AVServerRouter& videoRouter() { return *videoRouter_; }
+    // The parts it made; asking for one it did not make (or after `stop`)
+    // is a fault.
+    RecordingManager& recordings() { return made(recordings_); }
+    FilmstripManager& filmstrip() { return made(filmstrip_); }
+    TimelineManager& timelines() { return made(timelines_); }
+    Broadcaster& broadcaster() { return made(broadcaster_); }
+    CaptureDeviceBrowser& devices() { return made(devices_); }
+    AudioServerRouter& audioRouter() { return made(audioRouter_); }
+    CaptureSessionsManager& captureSessions() { return made(captureSessions_); }
+    NetworkServerManager& links() { return made(links_); }
+    AVServerRouter& videoRouter() { return made(videoRouter_); }
 
 private:
+    template <class Pointer>
+    static typename Pointer::element_type& made(const Pointer& part) {
+        SORVEN_CHECK(part != nullptr);
+        return *part;
+    }
+    void makeTimelineSide(const Options& options);
+    void makeLiveSide(const Options& options);
+
     bool running_ = false;
     std::shared_ptr<const TimelineEnvironment> previousEnvironment_;
-    std::shared_ptr<LiveTimelineManager> previousLiveTimeline_;
 
     std::unique_ptr<RecordingManager> recordings_;
     std::unique_ptr<FilmstripManager> filmstrip_;
     std::unique_ptr<TimelineManager> timelines_;
     Cancellable failureEndsRecordingState_;
-    std::unique_ptr<Broadcaster> broadcaster_;
+    // Shared with the video router's program picture hand-off, which may
+    // still run on a compositing thread while the router goes.
+    std::shared_ptr<Broadcaster> broadcaster_;
     std::unique_ptr<CaptureDeviceBrowser> devices_;
     std::unique_ptr<AudioServerRouter> audioRouter_;
+    // The project the live side shows.
+    std::shared_ptr<LiveTimelineManager> liveTimeline_;
+    std::shared_ptr<RouterTimeline> routerTimeline_;
     std::unique_ptr<CaptureSessionsManager> captureSessions_;
     std::shared_ptr<NetworkServerManager> links_;
     std::shared_ptr<AVServerRouter> videoRouter_;

@@ -1,6 +1,6 @@
 // The audio router's view of the recording manager: whether a recording
-// runs. The manager must outlive it (the shared one lives for the process).
-// Any thread, as the manager's own status.
+// runs. The manager must outlive it (the engine stops the audio router
+// before the recording manager). Any thread, as the manager's own status.
 #pragma once
 
 #include "kit/live/audio/AudioRouterLinks.h"

@@ -16,6 +16,13 @@ const char* backendName(CaptureDevice::Backend backend) {
     return "?";
 }
 
+// The system's devices, listed as the application's engine lists them; made
+// on first use and kept until the probe ends.
+CaptureDeviceBrowser& devices() {
+    static CaptureDeviceBrowser* const browser = CaptureDeviceBrowser::standard().release();
+    return *browser;
+}
+
 nlohmann::json deviceJson(const CaptureDevice& device) {
     nlohmann::json json = {{"id", device.uniqueID},
                            {"name", device.localizedName},
@@ -33,7 +40,7 @@ ProbeSourceKind cameraProbeKind() {
     kind.name = "camera";
     kind.accepts = [](const std::string&) { return true; };
     kind.list = [] {
-        auto& browser = CaptureDeviceBrowser::shared();
+        auto& browser = devices();
         std::vector<nlohmann::json> lines;
         for (const auto& device : browser.audioInputs()) lines.push_back(deviceJson(device));
         // The current list arrives at once, on subscribing.
@@ -43,7 +50,7 @@ ProbeSourceKind cameraProbeKind() {
         return lines;
     };
     kind.open = [](const std::string& id, std::string& error) -> std::optional<ProbeSession> {
-        for (const auto& device : CaptureDeviceBrowser::shared().videoInputs()) {
+        for (const auto& device : devices().videoInputs()) {
             if (device.uniqueID != id) continue;
             auto input = CaptureDeviceInput::make(device, &error);
             if (!input) return std::nullopt;

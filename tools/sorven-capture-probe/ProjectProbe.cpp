@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
@@ -21,9 +22,13 @@ int runProject(const std::string& path, double seconds, bool drawer) {
         JsonLines::shared().print("error", {{"project", path}, {"message", error}});
         return 1;
     }
-    auto timeline = std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(std::move(*scenes)));
-    LiveTimelineManager::setShared(timeline);
-    auto& manager = CaptureSessionsManager::shared();
+    // This thread runs the main loop, as the application's GUI thread does.
+    const MainLoop::HostScope mainLoopHost;
+    // The capture layer alone: the system's devices and a session manager
+    // on the project's scenes, made as the application's engine makes them.
+    const auto devices = CaptureDeviceBrowser::standard();
+    CaptureSessionsManager manager(CaptureSessionsManager::Environment::standard(
+        *devices, std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(std::move(*scenes)))));
 
     std::mutex mutex;
     std::map<std::string, int> second, total;

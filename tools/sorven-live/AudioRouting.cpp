@@ -10,7 +10,6 @@
 #include "kit/live/capture/MicrophoneDiscovery.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/MainLoop.h"
-#include "kit/wiring/SharedComponents.h"
 
 namespace sorven::live_tool {
 
@@ -58,22 +57,23 @@ bool AudioRoutingOptions::take(const std::vector<std::string>& args, std::size_t
     return false;
 }
 
-bool AudioRouting::start(const AudioRoutingOptions& options) {
-    SharedComponents::configureOnMainLoop();
-    std::optional<CaptureDevice> microphone;
+bool AudioRouting::store(const AudioRoutingOptions& options) {
     if (options.microphone) {
-        microphone = findMicrophone(*options.microphone);
-        if (!microphone) {
+        microphone_ = findMicrophone(*options.microphone);
+        if (!microphone_) {
             Log::error("No microphone named " + *options.microphone);
             return false;
         }
         PersistentSettings::selectedAudioDevice().setWrappedValue(
-            SelectedAudioDevice::make(microphone->uniqueID, microphone->localizedName));
+            SelectedAudioDevice::make(microphone_->uniqueID, microphone_->localizedName));
     }
     if (options.mute) PersistentSettings::audioIsMuted().setWrappedValue(true);
+    return true;
+}
 
-    auto& router = AudioServerRouter::shared();
-    if (microphone) router.switchInputDevice(*microphone);
+void AudioRouting::start(AudioServerRouter& router) {
+    router_ = &router;
+    if (microphone_) router.switchInputDevice(*microphone_);
     cancellables_.insert(router.sampleBufferPublisher().sink([this](const std::optional<SampleBuffer>& sample) {
         if (sample) ++samples_;
     }));
@@ -90,13 +90,12 @@ bool AudioRouting::start(const AudioRoutingOptions& options) {
     running_ = true;
     std::printf("%s\n", nlohmann::json{{"audio", state(router)}}.dump().c_str());
     std::fflush(stdout);
-    return true;
 }
 
 void AudioRouting::runUntilInterrupted() {
     // The flag is set outside the loop's tasks, so the loop looks at it
     // often; a line a second shows the meter.
-    auto& router = AudioServerRouter::shared();
+    auto& router = *router_;
     auto next = std::chrono::steady_clock::now() + 1s;
     while (!interrupted) {
         MainLoop::shared().runUntil([] { return interrupted.load(); }, 100ms);
@@ -115,7 +114,7 @@ void AudioRouting::runUntilInterrupted() {
 
 void AudioRouting::finish() {
     if (!running_) return;
-    auto audio = state(AudioServerRouter::shared());
+    auto audio = state(*router_);
     cancellables_.cancelAll();
     audio["samples"] = samples_.load();
     audio["levels"] = levels_.load();

@@ -1,8 +1,8 @@
-// sorven-live's audio routing: the process's audio router, linked to the
-// recording manager and the broadcaster as the application links them (so
-// a broadcast of this process carries the microphone when the virtual
-// microphone is absent), with the microphone and the mute setting chosen on
-// the command line. Main thread only.
+// sorven-live's audio routing: the engine's audio router, linked to the
+// broadcaster as the application links it (so a broadcast of this process
+// carries the microphone when the virtual microphone is absent), with the
+// microphone and the mute setting chosen on the command line. Main thread
+// only.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/live/capture/CaptureDevice.h"
 #include "kit/platform/Cancellable.h"
+
+namespace sorven {
+class AudioServerRouter;
+}
 
 namespace sorven::live_tool {
 
@@ -30,10 +35,14 @@ struct AudioRoutingOptions {
 
 class AudioRouting {
 public:
-    // Links the shared components, stores the options and makes the router;
-    // false (logged) when the microphone is not an audio source of PipeWire.
-    // Prints one JSON line: {"audio":{"hal","microphone","muted","microphoneRunning"}}.
-    bool start(const AudioRoutingOptions& options);
+    // Stores the options as the audio controls store them, before the
+    // router that reads them is made; false (logged) when the microphone is
+    // not an audio source of PipeWire.
+    bool store(const AudioRoutingOptions& options);
+    // Switches `router` to the stored microphone and follows it; the router
+    // must outlive this. Prints one JSON line:
+    // {"audio":{"hal","microphone","muted","microphoneRunning"}}.
+    void start(AudioServerRouter& router);
     bool isRunning() const { return running_; }
     // Runs the main loop until SIGINT or SIGTERM, with a line a second:
     // {"audio":{"samples","levels","averagePowerLevel"}}.
@@ -42,6 +51,8 @@ public:
     void finish();
 
 private:
+    std::optional<CaptureDevice> microphone_;
+    AudioServerRouter* router_ = nullptr;
     bool running_ = false;
     std::atomic<std::uint64_t> samples_{0};
     std::atomic<std::uint64_t> levels_{0};

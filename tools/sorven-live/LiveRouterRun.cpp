@@ -9,13 +9,12 @@
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
-#include "kit/live/broadcast/ProgramPictureHandOff.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
 #include "kit/scenes/SceneListFile.h"
-#include "kit/wiring/SharedComponents.h"
+#include "kit/wiring/Engine.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/VisionReport.h"
 
@@ -85,7 +84,7 @@ private:
 
 }  // namespace
 
-int runLiveRouter(const LiveRouterOptions& options) {
+int runLiveRouter(const LiveRouterOptions& options, bool verbose) {
     std::string error;
     auto scenes = readSceneListFile(options.projectPath, error);
     if (!scenes) {
@@ -105,55 +104,24 @@ int runLiveRouter(const LiveRouterOptions& options) {
     vision::startVisionCalibration();
 
     if (!options.usbmuxdPath.empty()) UsbmuxdEndpoint::setPath(options.usbmuxdPath);
-    NetworkServerManager::Options serverOptions;
-    serverOptions.wirelessLocalEndpoint = NetworkEndpoint::hostPort(options.bind, options.port);
-    serverOptions.dalSocketPath = options.socketPath;
-    auto server = NetworkServerManager::make(serverOptions);
-
-    // The process's components linked as the application links them, to the
-    // router made below; the live sources show the scene list rather than a
-    // project, as the router does.
-    auto made = std::make_shared<std::shared_ptr<AVServerRouter>>();
-    SharedComponents::configureOnMainLoop(SharedComponents::RouterFeeds::following([made] { return *made; }));
-    LiveTimelineManager::setShared(std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(*scenes)));
-    auto& sessions = CaptureSessionsManager::shared();
-    auto timeline = std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(*scenes));
-
-    AVServerRouter::Environment environment;
-    environment.timeline = timeline;
-    environment.localVideoOutputs = sessions.videoOutputsPublisher();
-    environment.localFaceObservationOutputs = sessions.faceObservationOutputsPublisher();
-    environment.localPersonMaskOutputs = sessions.personSegmentationMaskOutputsPublisher();
-    environment.updateFaceRecognition = [&sessions](const std::set<std::string>& ids) {
-        sessions.updateFaceRecognition(ids);
-    };
-    environment.updatePersonSegmentation = [&sessions](const std::set<std::string>& ids) {
-        sessions.updatePersonSegmentation(ids);
-    };
-    environment.receivedMessages = server->receivedMessagePublisher();
-    environment.deviceConnected = server->deviceConnectedPublisher();
-    environment.connectedPhones = AVServerRouter::connectedPhones(server->connectionGroup());
-    std::weak_ptr<NetworkServerManager> weakServer = server;
-    environment.sendToPhone = [weakServer](SorvenMessage message, const NetworkDevice& device) {
-        if (auto s = weakServer.lock()) s->send(std::move(message), device);
-    };
-    environment.broadcast = [weakServer](const RawHEVCData& message) {
-        if (auto s = weakServer.lock()) s->broadcast(message);
-    };
-    environment.cameraClients = AVServerRouter::cameraClients(server->dalListener());
-    environment.appendProgramPicture = [](const std::optional<SampleBuffer>& picture) {
-        appendProgramPicture(picture);
-    };
-    environment.main = &MainLoop::shared();
-    environment.clock = &HostClock::shared();
-    environment.makePipeline = [] { return ServerVideoPipeline::make(true); };
-    environment.makeVisionManager = [] { return std::make_shared<VisionManager>(); };
-    auto router = AVServerRouter::make(std::move(environment));
-    *made = router;
-    // The virtual camera's encoder opens (and warms up) on its own queue;
-    // phones and camera clients are let in once it is open, so neither its
-    // warm-up nor a first frame waits on the other, as when the router's
-    // construction opened it.
+    // This thread runs the main loop, as the application's GUI thread does.
+    const MainLoop::HostScope mainLoopHost;
+    // The application's live side, made as the application makes it, with
+    // the scene list in place of a project and the links where asked.
+    auto engineOptions =
+        Engine::Options::only({Engine::Part::broadcaster, Engine::Part::devices, Engine::Part::captureSessions,
+                               Engine::Part::links, Engine::Part::videoRouter});
+    engineOptions.links.wirelessLocalEndpoint = NetworkEndpoint::hostPort(options.bind, options.port);
+    engineOptions.links.dalSocketPath = options.socketPath;
+    engineOptions.scenes = *scenes;
+    engineOptions.verboseFFmpegLog = verbose;
+    Engine engine(std::move(engineOptions));
+    auto* server = &engine.links();
+    auto& sessions = engine.captureSessions();
+    auto* router = &engine.videoRouter();
+    // The virtual camera's encoder opens (and warms up) on its own queue
+    // before the measurement goes on, as when the router's construction
+    // opened it: its warm-up does not overlap the first pictures.
     auto encoderOpen = std::make_shared<std::atomic<bool>>(false);
     router->prepareVirtualCameraEncoder([encoderOpen] {
         *encoderOpen = true;

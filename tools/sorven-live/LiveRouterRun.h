@@ -1,8 +1,9 @@
 // sorven-live --project: the application's live side without a user
-// interface. A server manager of its own listens for phones (and camera
-// plug-ins), the capture-session manager runs the local sources, and the
-// video router composes every scene of the project file and feeds the
-// program picture to the camera plug-ins. It prints whether the vision
+// interface, made by the application's engine with the project file's
+// scenes in place of a project: the link server listens for phones (and
+// camera plug-ins) where asked, the capture-session manager runs the local
+// sources, and the video router composes every scene of the project file and
+// feeds the program picture to the camera plug-ins. It prints whether the vision
 // analysis runs ("vision", once the capability gate has decided), once a
 // second what came out ("pictures": per scene, the program, per phone, and
 // the crop of each automatically framed scene, as of the second before), at
@@ -27,7 +28,8 @@ struct LiveRouterOptions {
 };
 
 // 0 when the program picture was composed, 1 otherwise (an "error" line
-// says why when the project or the listeners failed).
-int runLiveRouter(const LiveRouterOptions& options);
+// says why when the project or the listeners failed). `verbose`: FFmpeg's
+// debug messages go to the debug log.
+int runLiveRouter(const LiveRouterOptions& options, bool verbose);
 
 }  // namespace sorven::live_tool

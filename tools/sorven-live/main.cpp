@@ -45,7 +45,9 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/media/PictureLoss.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "kit/wiring/Engine.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/console/Usage.h"
 #include "tools/sorven-live/AudioRouting.h"
@@ -191,8 +193,7 @@ bool readStreamKey() {
 constexpr int degradedExitStatus = 3;
 
 // The exit status: 0, 1, or degradedExitStatus.
-int broadcast(double seconds) {
-    auto& broadcaster = Broadcaster::shared();
+int broadcast(Broadcaster& broadcaster, double seconds) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<bool> values;
@@ -256,9 +257,24 @@ int broadcast(double seconds) {
 
 // The audio router runs through the broadcast, or on its own until stopped.
 int routeAudioAndBroadcast(const Options& options) {
+    if (!options.audio.requested() && !options.broadcastSeconds) return 0;
+    // This thread runs the main loop, as the application's GUI thread does.
+    const MainLoop::HostScope mainLoopHost;
+    // The application's engine with only the broadcaster, and the audio
+    // router when asked for, made after the settings they read are stored
+    // and stopped after the routing that follows it.
+    std::optional<Engine> engine;
     live_tool::AudioRouting routing;
-    if (options.audio.requested() && !routing.start(options.audio)) return 1;
-    const int broadcastStatus = options.broadcastSeconds ? broadcast(*options.broadcastSeconds) : 0;
+    if (options.audio.requested() && !routing.store(options.audio)) return 1;
+    auto engineOptions =
+        options.audio.requested()
+            ? Engine::Options::only({Engine::Part::broadcaster, Engine::Part::devices, Engine::Part::audioRouter})
+            : Engine::Options::only({Engine::Part::broadcaster});
+    engineOptions.verboseFFmpegLog = options.verbose;
+    engine.emplace(std::move(engineOptions));
+    if (options.audio.requested()) routing.start(engine->audioRouter());
+    const int broadcastStatus =
+        options.broadcastSeconds ? broadcast(engine->broadcaster(), *options.broadcastSeconds) : 0;
     if (broadcastStatus == 1) return 1;
     if (routing.isRunning() && !options.broadcastSeconds) routing.runUntilInterrupted();
     routing.finish();
@@ -280,13 +296,8 @@ int main(int argc, char** argv) {
         return std::make_unique<StderrLogHandler>(verbose);
     });
     SecretStore::setStandard(std::make_shared<SecretServiceStore>());
-    Broadcaster::setSharedVerboseFFmpegLog(verbose);
 
-    if (options->router) {
-        // The links and the compositors close with the process: tearing
-        // them down one by one only races their own queues.
-        tools::ConsoleLoop::exit(live_tool::runLiveRouter(*options->router));
-    }
+    if (options->router) tools::ConsoleLoop::exit(live_tool::runLiveRouter(*options->router, verbose));
     if (options->streamURL) PersistentSettings::streamURL().setWrappedValue(*options->streamURL);
     if (options->setStreamKey && !readStreamKey()) return 1;
     return routeAudioAndBroadcast(*options);

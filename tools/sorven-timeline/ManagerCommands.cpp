@@ -7,12 +7,11 @@
 #include <variant>
 
 #include "kit/core/settings/PersistentSettings.h"
-#include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
-#include "kit/wiring/SharedComponents.h"
+#include "kit/wiring/Engine.h"
 
 namespace sorven::tool {
 
@@ -31,9 +30,11 @@ const char* stateName(TimelineManager::State state) {
     return "?";
 }
 
-// The process's timeline manager, linked as the application links it, with
-// the package as its project; null after printing why.
-TimelineManager* openManager(const std::filesystem::path& package) {
+// The application's engine without its live side (the recording manager,
+// the filmstrip and the timeline manager, linked as the application links
+// them), with the package as the timeline manager's project; null after
+// printing why. Made on the main loop, which the calling thread runs.
+std::unique_ptr<Engine> openEngine(const std::filesystem::path& package) {
     auto loaded = Timeline::load(package);
     if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
         json line{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}};
@@ -42,19 +43,16 @@ TimelineManager* openManager(const std::filesystem::path& package) {
         return nullptr;
     }
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::filesystem::absolute(package).string());
-    SharedComponents::configureOnMainLoop();
-    TimelineManager* manager = nullptr;
-    MainLoop::shared().post([&manager] { manager = &TimelineManager::shared(); });
-    MainLoop::shared().runUntil([&manager] { return manager != nullptr; }, std::chrono::hours(1));
-    return manager;
+    return std::make_unique<Engine>(
+        Engine::Options::only({Engine::Part::recordings, Engine::Part::filmstrip, Engine::Part::timelines}));
 }
 
 // The filmstrip reads the project from its own thread; the tool ends once
 // it is done.
-void waitForThumbnails() {
+void waitForThumbnails(FilmstripManager& filmstrip) {
     std::atomic<bool> idle = false;
-    auto check = Timer::repeating(MainLoop::shared(), std::chrono::milliseconds(50),
-                                  [&idle] { idle = FilmstripManager::shared().isIdle(); });
+    auto check =
+        Timer::repeating(MainLoop::shared(), std::chrono::milliseconds(50), [&] { idle = filmstrip.isIdle(); });
     MainLoop::shared().runUntil([&idle] { return idle.load(); }, std::chrono::hours(1));
     check.cancel();
 }
@@ -79,10 +77,12 @@ int replay(const std::filesystem::path& package, const std::string& loopMode, do
     else
         return 2;
 
+    // This thread runs the main loop, as the application's GUI thread does.
+    const MainLoop::HostScope mainLoopHost;
     // The recordings' sound goes to the default output, as in the application.
-    PipeWireAudioSink::install();
-    auto manager = openManager(package);
-    if (!manager) return 1;
+    const auto engine = openEngine(package);
+    if (!engine) return 1;
+    auto* manager = &engine->timelines();
     auto timeline = manager->currentTimeline();
     auto clips = timeline->clips();
     if (clips.empty()) {
@@ -130,13 +130,15 @@ int replay(const std::filesystem::path& package, const std::string& loopMode, do
     const bool ended = MainLoop::shared().runUntil([&] { return finished; }, limit);
     subscriptions.cancelAll();
     printLine({{"ok", true}, {"endedLive", ended}});
-    waitForThumbnails();
+    waitForThumbnails(engine->filmstrip());
     return 0;
 }
 
 int saveLoop(const std::filesystem::path& package, std::optional<std::uint64_t> count) {
-    auto manager = openManager(package);
-    if (!manager) return 1;
+    const MainLoop::HostScope mainLoopHost;
+    const auto engine = openEngine(package);
+    if (!engine) return 1;
+    auto* manager = &engine->timelines();
     auto timeline = manager->currentTimeline();
     if (timeline->clips().empty()) {
         printLine({{"ok", false}, {"error", "The project has no clips."}});
@@ -151,7 +153,7 @@ int saveLoop(const std::filesystem::path& package, std::optional<std::uint64_t> 
         if (!result) return 1;
         printLine({{"save", n}, {"title", title}, {"ok", !*result}});
     }
-    waitForThumbnails();
+    waitForThumbnails(engine->filmstrip());
     return 0;
 }
 

@@ -12,14 +12,7 @@
 
 namespace sorven {
 
-NetworkServerManager& NetworkServerManager::shared() {
-    if (auto* made = EngineInstance<NetworkServerManager>::get()) return *made;
-    // Never destroyed: links and listeners keep working until the process
-    // ends, and tearing them down during static destruction would race the
-    // worker threads.
-    static const auto* const manager = new std::shared_ptr<NetworkServerManager>(make());
-    return **manager;
-}
+NetworkServerManager& NetworkServerManager::shared() { return EngineInstance<NetworkServerManager>::running(); }
 
 std::shared_ptr<NetworkServerManager> NetworkServerManager::make() { return make(Options{}); }
 

@@ -51,10 +51,10 @@ public:
     // application sends a phone settings and answers, never bulk data.
     static constexpr std::size_t phoneLinkBacklogBytes = std::size_t{4} << 20;
 
-    // The process's manager, made on first use and kept until exit. Build
-    // constants must be configured first.
+    // The running engine's manager (Engine.h).
     static NetworkServerManager& shared();
-    // A manager of its own (tests and tools); the USB timer ticks from now on.
+    // A manager of its own (the engine's, or a test's); the USB timer ticks
+    // from now on. Build constants must be configured first.
     static std::shared_ptr<NetworkServerManager> make();
     static std::shared_ptr<NetworkServerManager> make(Options options);
 

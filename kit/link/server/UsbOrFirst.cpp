@@ -1,12 +1,6 @@
 #include "kit/link/server/UsbOrFirst.h"
 
-#include "kit/link/server/NetworkServerManager.h"
-
 namespace sorven {
-
-std::optional<Camera> usbOrFirst(const std::vector<Camera>& cameras) {
-    return usbOrFirst(cameras, NetworkServerManager::shared().connectionGroup());
-}
 
 std::optional<Camera> usbOrFirst(const std::vector<Camera>& cameras, const ConnectionGroup& group) {
     for (const auto& camera : cameras)

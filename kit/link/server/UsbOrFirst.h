@@ -10,8 +10,7 @@
 
 namespace sorven {
 
-// Asks the shared server manager's group which phones are on USB.
-std::optional<Camera> usbOrFirst(const std::vector<Camera>& cameras);
+// Asks `group` which phones are on USB.
 std::optional<Camera> usbOrFirst(const std::vector<Camera>& cameras, const ConnectionGroup& group);
 
 }  // namespace sorven

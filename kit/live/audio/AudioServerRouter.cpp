@@ -36,28 +36,18 @@ struct NeverBroadcasting final : AudioBroadcastTarget {
     void appendAudio(const SampleBuffer&) override {}
 };
 
-struct SharedLinks {
-    std::mutex mutex;
-    std::shared_ptr<RecordingStatusSource> recording;
-    std::shared_ptr<AudioBroadcastTarget> broadcaster;
-};
-
-SharedLinks& sharedLinks() {
-    static SharedLinks links;
-    return links;
-}
-
 }  // namespace
 
 AudioServerRouter::Environment AudioServerRouter::Environment::standard(
-    std::shared_ptr<RecordingStatusSource> recording, std::shared_ptr<AudioBroadcastTarget> broadcaster) {
+    CaptureDeviceBrowser& devices, std::shared_ptr<RecordingStatusSource> recording,
+    std::shared_ptr<AudioBroadcastTarget> broadcaster) {
     Environment environment;
     environment.halName = Constants::conditionalConstants().HALname;
     environment.halPrefix = Constants::conditionalConstants().HALprefix;
     environment.nodes = PipeWireAudioNodes::shared();
     environment.makeSession = [] { return std::make_unique<AudioCaptureSession>(); };
     environment.makeOutputUnit = &AudioOutputUnit::pipeWire;
-    environment.audioInputs = CaptureDeviceBrowser::shared().audioInputsPublisher();
+    environment.audioInputs = devices.audioInputsPublisher();
     environment.recording = recording ? std::move(recording) : std::make_shared<NeverRecording>();
     environment.broadcaster = broadcaster ? std::move(broadcaster) : std::make_shared<NeverBroadcasting>();
     environment.audioIsMuted = &PersistentSettings::audioIsMuted();
@@ -66,25 +56,7 @@ AudioServerRouter::Environment AudioServerRouter::Environment::standard(
     return environment;
 }
 
-void AudioServerRouter::setSharedLinks(std::shared_ptr<RecordingStatusSource> recording,
-                                       std::shared_ptr<AudioBroadcastTarget> broadcaster) {
-    auto& links = sharedLinks();
-    std::lock_guard lock(links.mutex);
-    links.recording = std::move(recording);
-    links.broadcaster = std::move(broadcaster);
-}
-
-AudioServerRouter& AudioServerRouter::shared() {
-    if (auto* made = EngineInstance<AudioServerRouter>::get()) return *made;
-    static AudioServerRouter* router = [] {
-        auto& links = sharedLinks();
-        std::unique_lock lock(links.mutex);
-        auto environment = Environment::standard(links.recording, links.broadcaster);
-        lock.unlock();
-        return new AudioServerRouter(std::move(environment));
-    }();
-    return *router;
-}
+AudioServerRouter& AudioServerRouter::shared() { return EngineInstance<AudioServerRouter>::running(); }
 
 AudioServerRouter::AudioServerRouter(Environment environment)
     : environment_(std::move(environment)),

@@ -52,13 +52,16 @@
 
 namespace sorven {
 
+class CaptureDeviceBrowser;
+
 class AudioServerRouter {
 public:
     // Everything the router works with. `standard` gives the real parts:
     // the build constants' `HALname`, the PipeWire registry, PipeWire
-    // capture sessions and output, the device browser's microphones, the
-    // user settings and the main queue, with the given recording and
-    // broadcasting links (none: never recording, never broadcasting).
+    // capture sessions and output, the microphones of `devices` (which must
+    // outlive the router), the user settings and the main queue, with the
+    // given recording and broadcasting links (none: never recording, never
+    // broadcasting).
     struct Environment {
         std::string halName;
         // Names that begin with it are the virtual device's too.
@@ -73,17 +76,15 @@ public:
         UserDefault<SelectedAudioDevice>* selectedAudioDevice = nullptr;
         Executor* mainQueue = nullptr;
 
-        static Environment standard(std::shared_ptr<RecordingStatusSource> recording = nullptr,
+        static Environment standard(CaptureDeviceBrowser& devices,
+                                    std::shared_ptr<RecordingStatusSource> recording = nullptr,
                                     std::shared_ptr<AudioBroadcastTarget> broadcaster = nullptr);
     };
 
     enum class HALSetupError { HALNotFound = 1, failedToSetUnitDevice };
 
-    // The process's router, made on first use with the standard
-    // environment and the links given to `setSharedLinks` before it.
+    // The running engine's router (Engine.h).
     static AudioServerRouter& shared();
-    static void setSharedLinks(std::shared_ptr<RecordingStatusSource> recording,
-                               std::shared_ptr<AudioBroadcastTarget> broadcaster);
 
     explicit AudioServerRouter(Environment environment);
     ~AudioServerRouter();

@@ -10,35 +10,22 @@
 #include "kit/platform/EngineInstance.h"
 
 namespace sorven {
-namespace {
-
-std::atomic<bool> sharedVerbose{false};
-
-}  // namespace
-
-void Broadcaster::setSharedVerboseFFmpegLog(bool verbose) { sharedVerbose = verbose; }
 
 Broadcaster::Sources Broadcaster::standardSources() {
-    return Sources{
-        [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); },
-        [] {
-            // On the keychain's thread, after the stores asked for before:
-            // the key the sheet shows is the key that is read.
-            auto found = Keychain::queue().sync([] { return Keychain::shared().lookUp("streamKey"); });
-            if (!found.failure.empty()) Log::error("The stream key could not be read: " + found.failure);
-            return found.value;
-        },
-        &HostClock::shared(),
-        sharedVerbose.load(),
+    Sources sources;
+    sources.streamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); };
+    sources.streamKey = [] {
+        // On the keychain's thread, after the stores asked for before: the
+        // key the sheet shows is the key that is read.
+        auto found = Keychain::queue().sync([] { return Keychain::shared().lookUp("streamKey"); });
+        if (!found.failure.empty()) Log::error("The stream key could not be read: " + found.failure);
+        return found.value;
     };
+    sources.clock = &HostClock::shared();
+    return sources;
 }
 
-Broadcaster& Broadcaster::shared() {
-    if (auto* made = EngineInstance<Broadcaster>::get()) return *made;
-    // Never destroyed: routers and tools may append until the process ends.
-    static Broadcaster* const instance = new Broadcaster(standardSources());
-    return *instance;
-}
+Broadcaster& Broadcaster::shared() { return EngineInstance<Broadcaster>::running(); }
 
 Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
     rtmpConnection_.addEventListener([this](const RtmpStatusEvent& event) { rtmpStatusHandler(event); });

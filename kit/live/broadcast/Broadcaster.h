@@ -3,7 +3,8 @@
 // the audio router appends while broadcasting. The server is the
 // `streamURL` setting and the stream key the keychain's `streamKey`.
 //
-// One per process (`shared`), never destroyed. `startStream()` and
+// The engine makes one (`shared` reads it while the engine runs).
+// `startStream()` and
 // `endStream()` may be called from any thread (the main loop for the stream
 // sheet) and never wait: the key is read from the keychain, which may take
 // its time (a locked keyring asks its user), on the broadcaster's own
@@ -30,7 +31,7 @@ namespace sorven {
 class Broadcaster {
 public:
     struct Sources {
-        // The server URL; the process's `streamURL` setting for `shared`.
+        // The server URL; the process's `streamURL` setting for the engine's.
         std::function<std::string()> streamURL;
         // The stream key, nothing when the keychain has none.
         std::function<std::optional<std::string>()> streamKey;
@@ -39,14 +40,10 @@ public:
         bool verboseFFmpegLog = false;
     };
 
-    // The process's broadcaster, made on first use from the settings and
-    // the keychain.
+    // The running engine's broadcaster (Engine.h).
     static Broadcaster& shared();
-    // The process's settings, key and clock, as `shared` uses them.
+    // The process's settings, key and clock, as the engine's uses them.
     static Sources standardSources();
-    // Options of `shared`, before its first use (tools turn on FFmpeg's
-    // verbose messages this way).
-    static void setSharedVerboseFFmpegLog(bool verbose);
 
     explicit Broadcaster(Sources sources);
     Broadcaster(const Broadcaster&) = delete;

@@ -2,11 +2,6 @@
 
 namespace sorven {
 
-void appendProgramPicture(const std::optional<SampleBuffer>& picture) {
-    if (!picture) return;
-    appendProgramPicture(picture, Broadcaster::shared());
-}
-
 void appendProgramPicture(const std::optional<SampleBuffer>& picture, Broadcaster& broadcaster) {
     if (!picture) return;
     if (!broadcaster.isBroadcasting.get()) return;

@@ -12,8 +12,6 @@
 
 namespace sorven {
 
-// To the process's broadcaster.
-void appendProgramPicture(const std::optional<SampleBuffer>& picture);
 void appendProgramPicture(const std::optional<SampleBuffer>& picture, Broadcaster& broadcaster);
 
 }  // namespace sorven

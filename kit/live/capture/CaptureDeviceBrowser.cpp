@@ -7,12 +7,12 @@
 
 namespace sorven {
 
-CaptureDeviceBrowser& CaptureDeviceBrowser::shared() {
-    if (auto* made = EngineInstance<CaptureDeviceBrowser>::get()) return *made;
-    static CaptureDeviceBrowser* browser = new CaptureDeviceBrowser(
-        MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(), Constants::conditionalConstants().HALprefix,
-        Constants::conditionalConstants().HALname);
-    return *browser;
+CaptureDeviceBrowser& CaptureDeviceBrowser::shared() { return EngineInstance<CaptureDeviceBrowser>::running(); }
+
+std::unique_ptr<CaptureDeviceBrowser> CaptureDeviceBrowser::standard() {
+    return std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(),
+                                                  Constants::conditionalConstants().HALprefix,
+                                                  Constants::conditionalConstants().HALname);
 }
 
 CaptureDeviceBrowser::CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones,

@@ -29,9 +29,12 @@ namespace sorven {
 
 class CaptureDeviceBrowser {
 public:
-    // Made on first use (needs the build constants) and kept for the life of
-    // the process: V4L2 and fake cameras, PipeWire microphones.
+    // The running engine's browser (Engine.h).
     static CaptureDeviceBrowser& shared();
+    // The system's devices: V4L2 and fake cameras, PipeWire microphones,
+    // without the build constants' virtual audio device. Needs the build
+    // constants.
+    static std::unique_ptr<CaptureDeviceBrowser> standard();
 
     // For tests and tools: the given discoveries, virtual-audio prefix and
     // (when not empty) the virtual audio device's name.

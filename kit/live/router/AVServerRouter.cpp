@@ -29,13 +29,7 @@ std::string printableDeviceID(const std::string& deviceID) {
 
 }  // namespace
 
-AVServerRouter& AVServerRouter::shared() {
-    if (auto* made = EngineInstance<AVServerRouter>::get()) return *made;
-    // Made once, never destroyed: callbacks of the process's components
-    // may still run at exit.
-    static auto* router = new std::shared_ptr<AVServerRouter>(make(Environment::standard()));
-    return **router;
-}
+AVServerRouter& AVServerRouter::shared() { return EngineInstance<AVServerRouter>::running(); }
 
 std::shared_ptr<AVServerRouter> AVServerRouter::make(Environment environment) {
     auto router = std::make_shared<AVServerRouter>(Passkey{}, std::move(environment));

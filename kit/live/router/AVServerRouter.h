@@ -59,6 +59,8 @@
 
 namespace sorven {
 
+class Broadcaster;
+class NetworkServerManager;
 class UnixSocketListener;
 
 class AVServerRouter : public std::enable_shared_from_this<AVServerRouter> {
@@ -121,7 +123,7 @@ public:
     static constexpr VideoDecoder::Backlog phoneDecoderBacklog{60, std::size_t{16} << 20};
 
     // What the router reads and calls of the rest of the process;
-    // `standard()` gives the process's components.
+    // `standard` gives the engine's parts.
     struct Environment {
         std::shared_ptr<RouterTimeline> timeline;
         // The capture-session manager's pictures, faces and masks, and its
@@ -161,7 +163,16 @@ public:
         // encodes of a 1080p picture.
         bool openVirtualCameraEncoderAtStart = true;
 
-        static Environment standard();
+        // The engine's parts as the router reads them: `timeline` (the
+        // project), the capture sessions' pictures and vision switches, the
+        // link server's phones and camera clients, and the broadcaster for
+        // the program picture (none: the picture goes nowhere); with the main
+        // loop, the host clock and real-time compositors. The sessions must
+        // outlive the router; the link server and the broadcaster are reached
+        // only while they exist.
+        static Environment standard(std::shared_ptr<RouterTimeline> timeline, CaptureSessionsManager& sessions,
+                                    const std::shared_ptr<NetworkServerManager>& links,
+                                    const std::shared_ptr<Broadcaster>& broadcaster);
     };
 
     // The registered phones of a connection group, as `connectedPhones` wants them.
@@ -169,9 +180,7 @@ public:
     // The running clients of a camera socket, as `cameraClients` wants them.
     static AnyPublisher<CameraClients> cameraClients(const UnixSocketListener& listener);
 
-    // The process's router, made on first use from the standard
-    // environment (which makes the timeline manager and the capture-session
-    // manager when they do not exist yet).
+    // The running engine's router (Engine.h).
     static AVServerRouter& shared();
     static std::shared_ptr<AVServerRouter> make(Environment environment);
 

@@ -1,17 +1,18 @@
-// The process's components as the router's environment.
+// The engine's parts as the router's environment.
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/broadcast/ProgramPictureHandOff.h"
 #include "kit/live/router/AVServerRouter.h"
-#include "kit/live/router/TimelineManagerRouterTimeline.h"
 #include "kit/platform/MainLoop.h"
 
 namespace sorven {
 
-AVServerRouter::Environment AVServerRouter::Environment::standard() {
+AVServerRouter::Environment AVServerRouter::Environment::standard(std::shared_ptr<RouterTimeline> timeline,
+                                                                  CaptureSessionsManager& sessions,
+                                                                  const std::shared_ptr<NetworkServerManager>& links,
+                                                                  const std::shared_ptr<Broadcaster>& broadcaster) {
     Environment environment;
-    environment.timeline = std::make_shared<TimelineManagerRouterTimeline>(TimelineManager::shared());
+    environment.timeline = std::move(timeline);
 
-    auto& sessions = CaptureSessionsManager::shared();
     environment.localVideoOutputs = sessions.videoOutputsPublisher();
     environment.localFaceObservationOutputs = sessions.faceObservationOutputsPublisher();
     environment.localPersonMaskOutputs = sessions.personSegmentationMaskOutputsPublisher();
@@ -22,18 +23,25 @@ AVServerRouter::Environment AVServerRouter::Environment::standard() {
         sessions.updatePersonSegmentation(ids);
     };
 
-    auto& server = NetworkServerManager::shared();
-    environment.receivedMessages = server.receivedMessagePublisher();
-    environment.deviceConnected = server.deviceConnectedPublisher();
-    environment.connectedPhones = AVServerRouter::connectedPhones(server.connectionGroup());
-    environment.sendToPhone = [&server](SorvenMessage message, const NetworkDevice& device) {
-        server.send(std::move(message), device);
+    // Frames and messages may still be on their way from other threads
+    // while the engine takes the router apart: they find the link server
+    // and the broadcaster gone, never destroyed under them.
+    environment.receivedMessages = links->receivedMessagePublisher();
+    environment.deviceConnected = links->deviceConnectedPublisher();
+    environment.connectedPhones = AVServerRouter::connectedPhones(links->connectionGroup());
+    std::weak_ptr<NetworkServerManager> server = links;
+    environment.sendToPhone = [server](SorvenMessage message, const NetworkDevice& device) {
+        if (auto alive = server.lock()) alive->send(std::move(message), device);
     };
-    environment.broadcast = [&server](const RawHEVCData& message) { server.broadcast(message); };
-    environment.cameraClients = AVServerRouter::cameraClients(server.dalListener());
-    environment.appendProgramPicture = [](const std::optional<SampleBuffer>& picture) {
-        sorven::appendProgramPicture(picture);
+    environment.broadcast = [server](const RawHEVCData& message) {
+        if (auto alive = server.lock()) alive->broadcast(message);
     };
+    environment.cameraClients = AVServerRouter::cameraClients(links->dalListener());
+    if (broadcaster)
+        environment.appendProgramPicture =
+            [weak = std::weak_ptr<Broadcaster>(broadcaster)](const std::optional<SampleBuffer>& picture) {
+                if (auto alive = weak.lock()) sorven::appendProgramPicture(picture, *alive);
+            };
 
     environment.main = &MainLoop::shared();
     environment.clock = &HostClock::shared();

@@ -1,5 +1,5 @@
 // The application's timeline manager as the video router reads it. The
-// manager outlives the adapter (it is the process's, never destroyed).
+// manager must outlive the adapter (the engine stops the router first).
 // Reads are of published values, so any thread may make them.
 #pragma once
 

@@ -28,10 +28,11 @@ std::optional<std::string> localCameraID(const Scene& scene, const std::set<std:
 
 }  // namespace
 
-CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standard() {
+CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standard(
+    CaptureDeviceBrowser& devices, std::shared_ptr<LiveTimelineManager> timeline) {
     Environment environment;
-    environment.cameras = excludingSorvenDAL(CaptureDeviceBrowser::shared().videoInputsPublisher());
-    environment.timeline = LiveTimelineManager::shared();
+    environment.cameras = excludingSorvenDAL(devices.videoInputsPublisher());
+    environment.timeline = std::move(timeline);
     auto& browser = DisplaysAndWindowsBrowser::shared();
     environment.shareableContent = browser.shareableContentPublisher();
     environment.windows = browser.windowsPublisher();
@@ -41,16 +42,12 @@ CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standar
     return environment;
 }
 
-CaptureSessionsManager& CaptureSessionsManager::shared() {
-    if (auto* made = EngineInstance<CaptureSessionsManager>::get()) return *made;
-    static auto* manager = new CaptureSessionsManager(Environment::standard());
-    return *manager;
-}
+CaptureSessionsManager& CaptureSessionsManager::shared() { return EngineInstance<CaptureSessionsManager>::running(); }
 
 CaptureSessionsManager::CaptureSessionsManager(Environment environment)
     : environment_(std::move(environment)),
       main_(environment_.main ? *environment_.main : static_cast<Executor&>(MainLoop::shared())) {
-    if (!environment_.timeline) environment_.timeline = LiveTimelineManager::shared();
+    if (!environment_.timeline) environment_.timeline = std::make_shared<LiveTimelineHolder>();
     if (!environment_.makeCameraSession)
         environment_.makeCameraSession = [] { return std::make_shared<VideoDeviceCaptureSession>(); };
     if (!environment_.makeScreenSession) {

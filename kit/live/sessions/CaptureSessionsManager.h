@@ -54,6 +54,8 @@
 
 namespace sorven {
 
+class CaptureDeviceBrowser;
+
 class CaptureSessionsManager {
 public:
     struct VideoOutput {
@@ -69,12 +71,11 @@ public:
         PixelBuffer personSegmentationMask;
     };
 
-    // Where the manager's inputs come from and how it makes sessions; the
-    // defaults (`Environment::standard()`) are the process-wide browsers, the
-    // installed timeline, the main loop and the real sessions.
+    // Where the manager's inputs come from and how it makes sessions.
     struct Environment {
         // The camera lists, this system's own virtual camera left out.
         AnyPublisher<std::vector<CaptureDevice>> cameras;
+        // The current project; none: one empty project.
         std::shared_ptr<LiveTimelineManager> timeline;
         AnyPublisher<DisplaysAndWindowsBrowser::Content> shareableContent;
         AnyPublisher<std::vector<WindowRecord>> windows;
@@ -84,10 +85,14 @@ public:
         std::function<std::shared_ptr<VideoDeviceCaptureSession>()> makeCameraSession;
         std::function<std::shared_ptr<ScreenCaptureSessionProtocol>()> makeScreenSession;
 
-        static Environment standard();
+        // The cameras of `devices` (which must outlive the manager), the
+        // project of `timeline`, the process's displays and windows, the
+        // main loop, the screen-capture form of the settings and the real
+        // sessions.
+        static Environment standard(CaptureDeviceBrowser& devices, std::shared_ptr<LiveTimelineManager> timeline);
     };
 
-    // Made on first use (on the main loop) with the standard environment.
+    // The running engine's manager (Engine.h).
     static CaptureSessionsManager& shared();
 
     explicit CaptureSessionsManager(Environment environment);

@@ -1,8 +1,8 @@
 // What the live sources need of the timeline: the current project and its
-// scene list, each with a stream. The timeline manager provides it (it
-// installs itself with `LiveTimelineManager::setShared`); tests and tools
-// use the plain holders below. Kept this small so kit/live never depends on
-// the timeline.
+// scene list, each with a stream. The engine hands the capture sessions the
+// timeline manager's (TimelineManagerLiveLink.h); tests and tools use the
+// plain holders below. Kept this small so kit/live never depends on the
+// timeline.
 //
 // Streams deliver the current value to a new subscriber at once, then every
 // new value before it is stored (Published semantics). The holders may be
@@ -35,12 +35,6 @@ public:
     // Never null.
     virtual std::shared_ptr<LiveTimeline> currentTimeline() const = 0;
     virtual AnyPublisher<std::shared_ptr<LiveTimeline>> currentTimelinePublisher() const = 0;
-
-    // The installed manager; until one is installed, a holder of one empty
-    // project.
-    static std::shared_ptr<LiveTimelineManager> shared();
-    // Null puts back a holder of one empty project.
-    static void setShared(std::shared_ptr<LiveTimelineManager> manager);
 };
 
 // A project that is just a list of scenes.

@@ -1,6 +1,5 @@
 #include "kit/scenes/live/LayerLinkStatus.h"
 
-#include "kit/link/server/NetworkServerManager.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/OverlayText.h"
@@ -9,8 +8,6 @@
 namespace sorven {
 
 namespace {
-const ConnectionGroup& sharedGroup() { return NetworkServerManager::shared().connectionGroup(); }
-
 // The icon of a kind that needs no link to tell.
 SceneImages::ImagePtr ownIcon(const Overlay& layer) {
     if (const auto* screen = dynamic_cast<const OverlayScreen*>(&layer)) return screen->getIcon();
@@ -29,23 +26,12 @@ bool isConnected(const OverlayCamera& layer, const ConnectionGroup& group) {
     return layer.isConnected(phoneLinkedIn(group));
 }
 
-bool isConnected(const OverlayCamera& layer) { return isConnected(layer, sharedGroup()); }
-
 SceneImages::ImagePtr getIcon(const OverlayCamera& layer, const ConnectionGroup& group) {
     return layer.getIcon(phoneLinkedIn(group));
 }
 
-SceneImages::ImagePtr getIcon(const OverlayCamera& layer) { return getIcon(layer, sharedGroup()); }
-
 SceneImages::ImagePtr layerIcon(const Overlay& layer, const ConnectionGroup& group) {
     if (const auto* camera = dynamic_cast<const OverlayCamera*>(&layer)) return getIcon(*camera, group);
-    return ownIcon(layer);
-}
-
-SceneImages::ImagePtr layerIcon(const Overlay& layer) {
-    // Only a camera layer asks the links; drawing another kind's icon must
-    // not create the server manager.
-    if (const auto* camera = dynamic_cast<const OverlayCamera*>(&layer)) return getIcon(*camera);
     return ownIcon(layer);
 }
 

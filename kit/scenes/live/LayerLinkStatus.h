@@ -3,9 +3,7 @@
 // connection group has a phone with that device id registered. The other
 // kinds answer for themselves; `layerIcon` gives any layer's icon.
 //
-// Reads the group as it stands at the call; safe from any thread. The
-// overloads without a group ask the process's server manager (the build
-// constants must be configured).
+// Reads the group as it stands at the call; safe from any thread.
 #pragma once
 
 #include "kit/link/server/ConnectionGroup.h"
@@ -19,13 +17,10 @@ namespace sorven {
 OverlayCamera::IsPhoneConnected phoneLinkedIn(const ConnectionGroup& group);
 
 bool isConnected(const OverlayCamera& layer, const ConnectionGroup& group);
-bool isConnected(const OverlayCamera& layer);
 
 SceneImages::ImagePtr getIcon(const OverlayCamera& layer, const ConnectionGroup& group);
-SceneImages::ImagePtr getIcon(const OverlayCamera& layer);
 
 // The icon of a layer of any kind; null for a class none of the five.
 SceneImages::ImagePtr layerIcon(const Overlay& layer, const ConnectionGroup& group);
-SceneImages::ImagePtr layerIcon(const Overlay& layer);
 
 }  // namespace sorven

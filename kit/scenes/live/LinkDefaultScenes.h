@@ -1,8 +1,7 @@
 // The scenes a new project starts with, chosen from what is connected now:
 // the phones registered with the connection group, the local video
 // devices of the installed capture device browser, the build constants'
-// DALprefix and the placeholder picture of the core resources. The
-// overload without a group asks the process's server manager. The build
+// DALprefix and the placeholder picture of the core resources. The build
 // constants must be configured. Safe from any thread.
 #pragma once
 
@@ -18,6 +17,7 @@ namespace sorven {
 DefaultSceneSources currentDefaultSceneSources(const ConnectionGroup& group);
 
 std::vector<std::shared_ptr<Scene>> defaultScenes(const ConnectionGroup& group);
-std::vector<std::shared_ptr<Scene>> defaultScenes();
+// Where no phone can be linked (no link server runs).
+std::vector<std::shared_ptr<Scene>> defaultScenesWithNoPhone();
 
 }  // namespace sorven

@@ -17,7 +17,6 @@
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
 #include "kit/timeline/filmstrip/FilmstripFrameGrabber.h"
-#include "kit/timeline/recording/RecordingManager.h"
 
 namespace sorven {
 
@@ -26,11 +25,6 @@ namespace {
 // A composed frame that takes longer than this is given up (the compositor
 // answers every render, so this only guards against a stuck device).
 constexpr auto renderTimeout = std::chrono::seconds(30);
-
-std::optional<FilmstripManager::Dependencies>& sharedDependencies() {
-    static std::optional<FilmstripManager::Dependencies> dependencies;
-    return dependencies;
-}
 
 bool hasMaskedOverlay(const Scene& scene) {
     for (const auto& text : scene.overlaysOf<OverlayText>())
@@ -80,20 +74,7 @@ struct FilmstripManager::Pass {
     std::atomic<bool> replaced{false};
 };
 
-void FilmstripManager::configureShared(Dependencies dependencies) { sharedDependencies() = std::move(dependencies); }
-
-FilmstripManager& FilmstripManager::shared() {
-    if (auto* made = EngineInstance<FilmstripManager>::get()) return *made;
-    static auto* manager = [] {
-        auto dependencies = sharedDependencies();
-        if (!dependencies) {
-            dependencies.emplace();
-            dependencies->recordingStatus = RecordingManager::shared().recordingStatusPublisher();
-        }
-        return new FilmstripManager(std::move(*dependencies));
-    }();
-    return *manager;
-}
+FilmstripManager& FilmstripManager::shared() { return EngineInstance<FilmstripManager>::running(); }
 
 FilmstripManager::FilmstripManager(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),

@@ -71,10 +71,7 @@ public:
         Executor* mainQueue = nullptr;
     };
 
-    // Dependencies of the process-wide manager; only before its first use.
-    // Without it, the recording status comes from the recording manager and
-    // no live output is watched.
-    static void configureShared(Dependencies dependencies);
+    // The running engine's manager (Engine.h).
     static FilmstripManager& shared();
 
     explicit FilmstripManager(Dependencies dependencies);

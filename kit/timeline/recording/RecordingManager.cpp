@@ -56,17 +56,7 @@ bool isSafeFileByte(unsigned char byte) {
 
 }  // namespace
 
-RecordingManager& RecordingManager::shared() {
-    if (auto* made = EngineInstance<RecordingManager>::get()) return *made;
-    static RecordingManager* manager = [] {
-        auto* made = new RecordingManager();
-        auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
-        made->answerFor(*environment);
-        TimelineEnvironment::install(environment);
-        return made;
-    }();
-    return *manager;
-}
+RecordingManager& RecordingManager::shared() { return EngineInstance<RecordingManager>::running(); }
 
 RecordingManager::RecordingManager() : RecordingManager(Dependencies()) {}
 

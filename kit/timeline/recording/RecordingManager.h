@@ -70,7 +70,7 @@ public:
         Recorder::Options recorderOptions;
     };
 
-    // The process's manager, made on first use; it answers the project
+    // The running engine's manager (Engine.h), which answers the project
     // model's questions about the recording (TimelineEnvironment).
     static RecordingManager& shared();
     RecordingManager();

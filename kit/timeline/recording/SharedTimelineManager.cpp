@@ -12,8 +12,4 @@ TimelineManager::Dependencies SharedTimelineManager::dependencies(const Recordin
     return base;
 }
 
-void SharedTimelineManager::configure(TimelineManager::Dependencies base) {
-    TimelineManager::configureShared(dependencies(RecordingManager::shared(), std::move(base)));
-}
-
 }  // namespace sorven

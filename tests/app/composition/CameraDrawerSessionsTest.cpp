@@ -14,6 +14,7 @@
 #include "app/support/QtPump.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
+#include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
@@ -65,10 +66,10 @@ TEST(CameraDrawerSessions, TilesShowTheirOwnCamerasAndClosingStopsUnusedSessions
         ASSERT_TRUE(picture.save(QString::fromStdString(path)));
         ASSERT_TRUE(FakeCameras::shared().plug({id, path}));
     }
-    auto environment = CaptureSessionsManager::Environment::standard();
-    // A project whose scenes use no camera.
-    environment.timeline = std::make_shared<LiveTimelineHolder>();
-    environment.main = &MainLoop::shared();
+    // The system's cameras, as the engine lists them; a project whose scenes
+    // use no camera.
+    const auto devices = CaptureDeviceBrowser::standard();
+    auto environment = CaptureSessionsManager::Environment::standard(*devices, std::make_shared<LiveTimelineHolder>());
     CaptureSessionsManager manager(environment);
     ASSERT_TRUE(pumpUntil([&] {
         const auto sessions = manager.captureSessionDebugInfo();

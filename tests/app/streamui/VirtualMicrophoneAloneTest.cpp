@@ -27,6 +27,7 @@
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/timeline/TimelineManager.h"
+#include "kit/wiring/Engine.h"
 #include "live/capture/ToneThroughTheVirtualMicrophone.h"
 #include "support/FreshSessionManager.h"
 #include "support/TestSupport.h"
@@ -68,15 +69,20 @@ TEST_F(VirtualMicrophoneAlone, ItIsNeverItsOwnMicrophoneAndAToneIntoItDiesAway) 
     const auto problem = test::virtualMicrophoneAloneAndDefault(*nodes);
     ASSERT_TRUE(problem.empty()) << problem;
 
-    // The controls and the sheet on the parts the main window hands them.
+    // The controls and the sheet on the parts the main window hands them,
+    // from the application's engine (its live pictures and thumbnails left
+    // out), made on the main loop as the application makes it.
+    const MainLoop::HostScope mainLoopHost;
+    Engine engine(Engine::Options::only({Engine::Part::recordings, Engine::Part::timelines, Engine::Part::broadcaster,
+                                         Engine::Part::devices, Engine::Part::audioRouter}));
     mainscreen::EventTracking events;
     StreamLogTap log;
     const StreamServices services{
         .main = MainLoop::shared(),
-        .devices = CaptureDeviceBrowser::shared(),
-        .audioRouter = AudioServerRouter::shared(),
-        .timelines = TimelineManager::shared(),
-        .broadcaster = Broadcaster::shared(),
+        .devices = engine.devices(),
+        .audioRouter = engine.audioRouter(),
+        .timelines = engine.timelines(),
+        .broadcaster = engine.broadcaster(),
         .keychain = Keychain::shared(),
         .log = log,
         .events = events,

@@ -35,7 +35,7 @@ TEST(SharedTimelineManagerTest, ARealRecordingOpensAndClosesClipsAndSavesThem) {
     PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
     PassthroughSubject<std::optional<SampleBuffer>> microphone;
     recordings.setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
-    // What RecordingManager::shared() installs for the project model.
+    // What the engine installs for the project model.
     auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
     recordings.answerFor(*environment);
     TimelineEnvironment::install(environment);

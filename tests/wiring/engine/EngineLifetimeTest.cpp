@@ -15,13 +15,16 @@
 
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/audio/AudioServerRouter.h"
+#include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/screen/DisplaysAndWindowsBrowser.h"
+#include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "kit/wiring/Engine.h"
 #include "tests/support/TestSupport.h"
@@ -111,11 +114,14 @@ TEST(EngineLifetime, StartedAndStoppedTwiceLeavesNoThreadDescriptorOrPipeWireObj
             Engine engine;
             // `shared()` reads what the engine made.
             EXPECT_EQ(&RecordingManager::shared(), &engine.recordings());
+            EXPECT_EQ(&FilmstripManager::shared(), &engine.filmstrip());
             EXPECT_EQ(&TimelineManager::shared(), &engine.timelines());
             EXPECT_EQ(&AVServerRouter::shared(), &engine.videoRouter());
             EXPECT_EQ(&AudioServerRouter::shared(), &engine.audioRouter());
             EXPECT_EQ(&NetworkServerManager::shared(), &engine.links());
+            EXPECT_EQ(&Broadcaster::shared(), &engine.broadcaster());
             EXPECT_EQ(&CaptureDeviceBrowser::shared(), &engine.devices());
+            EXPECT_EQ(&CaptureSessionsManager::shared(), &engine.captureSessions());
             // Running: the engine's own queues and listeners are up.
             EXPECT_TRUE(waitFor([&] { return threads() > atStart; }));
             ASSERT_TRUE(drainMainLoop());

@@ -1,13 +1,11 @@
-// The composition root as the application runs it, with stand-ins for the
-// streams of the video and audio routers: a recording started on the shared
-// recording manager writes the pictures published under each source id into
-// that source's movie, with the microphone's sound; the clip being recorded
-// gains a live thumbnail from the router's picture of its scene; a project
-// the shared timeline manager takes gets its thumbnails; the signed-in user
-// is reported with the GL renderer's name until another provider is
-// installed.
-#include "kit/wiring/SharedComponents.h"
-
+// The engine's timeline side as the application makes it, with stand-ins
+// for the streams of the video and audio routers: a recording started on
+// the engine's recording manager writes the pictures published under each
+// source id into that source's movie, with the microphone's sound; the clip
+// being recorded gains a live thumbnail from the router's picture of its
+// scene; a project the timeline manager takes gets its thumbnails; the
+// signed-in user is reported with the GL renderer's name until another
+// provider is installed.
 #include <gtest/gtest.h>
 
 #include "kit/account/AuthenticationHelper.h"
@@ -18,6 +16,7 @@
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
+#include "kit/wiring/Engine.h"
 #include "tests/media/assets/MovieWriterSamples.h"
 #include "tests/timeline/recording/RecordingTestSupport.h"
 
@@ -33,6 +32,15 @@ struct StandInRouters {
     PassthroughSubject<std::optional<AVServerRouter::NetworkVideoOutput>> network;
     PassthroughSubject<std::optional<AVServerRouter::SceneVideoOutput>> scenes;
     PassthroughSubject<std::optional<SampleBuffer>> microphone;
+
+    RouterFeeds feeds() {
+        RouterFeeds feeds;
+        feeds.rawVideoOutputs = raw.eraseToAnyPublisher();
+        feeds.networkVideoOutputs = network.eraseToAnyPublisher();
+        feeds.sceneVideoOutputs = scenes.eraseToAnyPublisher();
+        feeds.microphone = microphone.eraseToAnyPublisher();
+        return feeds;
+    }
 };
 
 bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 120s); }
@@ -47,24 +55,36 @@ bool onMainLoop(const std::function<void()>& body) {
 }
 
 // This process started as the application starts: its own settings and
-// library, then the root, once, on the main loop, over the stand-ins.
-StandInRouters& startedProcess() {
-    static StandInRouters* routers = [] {
+// library; each case then makes the engine, on the main loop, over the
+// stand-ins (the parts whose streams they stand in for left out).
+class EngineWiring : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
         static test::TempDir config, data;
         setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         test::configureConstantsForTests();
-        auto* made = new StandInRouters();
-        SharedComponents::RouterFeeds feeds;
-        feeds.rawVideoOutputs = made->raw.eraseToAnyPublisher();
-        feeds.networkVideoOutputs = made->network.eraseToAnyPublisher();
-        feeds.sceneVideoOutputs = made->scenes.eraseToAnyPublisher();
-        feeds.microphone = made->microphone.eraseToAnyPublisher();
-        EXPECT_TRUE(onMainLoop([&] { SharedComponents::configure(feeds); }));
-        return made;
-    }();
-    return *routers;
-}
+    }
+
+    // Reads the settings as they stand: the timeline manager opens the last
+    // opened project.
+    Engine& startEngine() {
+        auto options =
+            Engine::Options::only({Engine::Part::recordings, Engine::Part::filmstrip, Engine::Part::timelines});
+        options.feeds = routers.feeds();
+        EXPECT_TRUE(onMainLoop([&] { engine = std::make_unique<Engine>(std::move(options)); }));
+        return *engine;
+    }
+
+    void TearDown() override {
+        if (engine) {
+            EXPECT_TRUE(onMainLoop([&] { engine.reset(); }));
+        }
+    }
+
+    StandInRouters routers;
+    std::unique_ptr<Engine> engine;
+};
 
 // A project of the library, saved, whose cameras this machine has seen (so
 // the camera fallback leaves them).
@@ -84,21 +104,22 @@ std::shared_ptr<Timeline> savedProject(const std::vector<std::shared_ptr<Scene>>
 
 MediaTime now() { return MediaTime::fromInstant(HostClock::shared().now()); }
 
-TEST(SharedComponentsTest, ARecordingWritesEachSourcesPicturesAndTheClipGainsALiveThumbnail) {
+TEST_F(EngineWiring, ARecordingWritesEachSourcesPicturesAndTheClipGainsALiveThumbnail) {
     SORVEN_REQUIRE_WIRING_GPU();
-    auto& routers = startedProcess();
     const auto project = savedProject(
         {test::screenScene(ScreenCaptureSessionInputType::display(1)), test::cameraScene(test::phone("phone-1"))});
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(project->filePathURL()->string());
 
-    // The application's first use: the manager opens the last project.
+    // The application's start: the manager opens the last project.
+    auto& running = startEngine();
+    auto& timelines = running.timelines();
     std::shared_ptr<Timeline> timeline;
-    ASSERT_TRUE(onMainLoop([&] { timeline = TimelineManager::shared().currentTimeline(); }));
+    ASSERT_TRUE(onMainLoop([&] { timeline = timelines.currentTimeline(); }));
     ASSERT_EQ(timeline->filePathURL(), project->filePathURL());
     const auto scenes = timeline->scenes();
-    auto& recordings = RecordingManager::shared();
+    auto& recordings = running.recordings();
     ASSERT_TRUE(onMainLoop([&] {
-        TimelineManager::shared().setState(TimelineManager::State::recording);
+        timelines.setState(TimelineManager::State::recording);
         recordings.startRecording(timeline);
     }));
     ASSERT_TRUE(pump([&] {
@@ -124,7 +145,7 @@ TEST(SharedComponentsTest, ARecordingWritesEachSourcesPicturesAndTheClipGainsALi
     }
     ASSERT_TRUE(onMainLoop([&] {
         recordings.stopRecording();
-        TimelineManager::shared().setState(TimelineManager::State::live);
+        timelines.setState(TimelineManager::State::live);
     }));
     const auto media = timeline->mediaPathURL();
     ASSERT_TRUE(pump([&] {
@@ -146,9 +167,9 @@ TEST(SharedComponentsTest, ARecordingWritesEachSourcesPicturesAndTheClipGainsALi
     }
 }
 
-TEST(SharedComponentsTest, AProjectTheTimelineManagerTakesGetsItsThumbnails) {
+TEST_F(EngineWiring, AProjectTheTimelineManagerTakesGetsItsThumbnails) {
     SORVEN_REQUIRE_WIRING_GPU();
-    startedProcess();
+    auto& running = startEngine();
     const auto scene = test::cameraScene(test::phone("phone-2"));
     // 40 s of timeline: two thumbnails, composed without a recording.
     const auto recorded =
@@ -163,7 +184,7 @@ TEST(SharedComponentsTest, AProjectTheTimelineManagerTakesGetsItsThumbnails) {
     const auto clip = (*opened)->clip(recorded->id());
     ASSERT_TRUE(clip);
     ASSERT_TRUE(clip->filmstripImages.get().empty());
-    ASSERT_TRUE(onMainLoop([&] { TimelineManager::shared().setCurrentTimeline(*opened); }));
+    ASSERT_TRUE(onMainLoop([&] { running.timelines().setCurrentTimeline(*opened); }));
     EXPECT_TRUE(pump([&] { return clip->filmstripImages.get().size() == 2; }))
         << clip->filmstripImages.get().size() << " thumbnails";
 }
@@ -183,9 +204,9 @@ public:
     std::map<std::string, AnalyticsProperties> identified;
 };
 
-TEST(SharedComponentsTest, TheSignedInUserIsReportedWithTheGLRenderersNameUntilAnotherIsInstalled) {
+TEST_F(EngineWiring, TheSignedInUserIsReportedWithTheGLRenderersNameUntilAnotherIsInstalled) {
     SORVEN_REQUIRE_WIRING_GPU();
-    startedProcess();
+    startEngine();
     auto analytics = std::make_shared<IdentifiedTraits>();
     auto signIn = [](const std::string& id) {
         User user;
@@ -194,9 +215,9 @@ TEST(SharedComponentsTest, TheSignedInUserIsReportedWithTheGLRenderersNameUntilA
         AuthenticationHelper::shared().setUser(user);
     };
     ASSERT_TRUE(onMainLoop([&] {
-        SharedComponents::installAnalyticsClient(analytics);
+        AuthenticationHelper::shared().setAnalyticsClient(analytics);
         signIn("user-1");
-        SharedComponents::installGPUNameProvider([] { return std::string("Installed GPU"); });
+        AuthenticationHelper::shared().setGPUNameProvider([] { return std::string("Installed GPU"); });
         signIn("user-2");
     }));
     EXPECT_EQ(analytics->gpu("user-1"), SharedGpu::device()->name());
