@@ -53,9 +53,10 @@ QWidget* MainView::makePanel(CanvasPanel panel) {
 }
 
 void MainView::notePanel(const QWidget* panel, bool open) const {
-    if (panel && environment_.logActivity)
-        environment_.logActivity(std::string("Canvas panel ") + (open ? "opened: " : "closed: ") +
-                                 panel->objectName().toStdString());
+    if (!panel || !environment_.logActivity) return;
+    std::string line = open ? "Canvas panel opened: " : "Canvas panel closed: ";
+    line += panel->objectName().toStdString();
+    environment_.logActivity(line);
 }
 
 void MainView::addPanel(QWidget* panel, bool above, QWidget* sibling) {

@@ -18,7 +18,8 @@ namespace {
 // Pictures of the windows, beside the test log, to look at.
 void keepPicture(QWidget& window, const std::string& name) {
     std::filesystem::create_directories(SORVEN_UIKIT_ARTIFACTS);
-    window.grab().save(QString::fromStdString(std::string(SORVEN_UIKIT_ARTIFACTS) + "/" + name + ".png"));
+    const std::filesystem::path file = std::filesystem::path(SORVEN_UIKIT_ARTIFACTS) / (name + ".png");
+    window.grab().save(QString::fromStdString(file.string()));
 }
 
 class RecordingOpener : public UrlOpener {
