@@ -125,6 +125,10 @@ std::string PipeWireCameraSource::consumerName() const {
 }
 
 void PipeWireCameraSource::consumersChanged() {
+    // A client that left may have left buffers marked busy behind it.
+    const std::size_t links = consumers_->linksFrom(nodeID());
+    if (links < links_) clientLeft_ = true;
+    links_ = links;
     auto name = consumerName();
     const bool known = !name.empty();
     plugin_.setClientProcessName(std::move(name));
@@ -275,16 +279,17 @@ void PipeWireCameraSource::tick() {
         ++cyclesMissed_;
         // A client killed while it held buffers never gives them back: they
         // stay marked busy for as long as the stream keeps them, and once
-        // all are, no picture can go. Buffers that stay held for a third of
-        // a second (no live client keeps them all that long) are written
-        // off, and the stream asks for new ones.
-        if (++starvedTicks_ >= renewAfterStarvedTicks) renewBuffers();
+        // all are, no picture can go. After a client left, buffers that
+        // stay held for a third of a second are written off, and the stream
+        // asks for new ones; clients that are only slow keep theirs.
+        if (++starvedTicks_ >= renewAfterStarvedTicks && clientLeft_) renewBuffers();
     }
     startCycle();
 }
 
 void PipeWireCameraSource::renewBuffers() {
     starvedTicks_ = 0;
+    clientLeft_ = false;
     // Offering the format again makes PipeWire negotiate the links anew,
     // with new buffers that nobody marks busy. (Offering the buffers alone
     // leaves the old ones in place.)

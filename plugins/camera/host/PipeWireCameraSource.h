@@ -14,8 +14,9 @@
 // with the picture that waited for a buffer if one came back, else without
 // it; a cycle that found no buffer for its picture is counted as missed,
 // never waited for. Clients mark the buffers they hold busy; one killed
-// while it held some never unmarks them, so buffers that stay held past
-// any live client's use are written off and the stream asks for new ones.
+// while it held some never unmarks them, so once a client has left,
+// buffers that stay held past any live client's use are written off and
+// the stream asks for new ones.
 //
 // Threads: everything here runs on the PipeWire main loop's thread. The
 // plug-in's queue-altered callback (its main queue) only signals an event
@@ -120,6 +121,10 @@ private:
     // The stream's buffers, and the ticks in a row that found none free.
     std::size_t buffers_ = 0;
     std::uint32_t starvedTicks_ = 0;
+    // Links out of the node, and whether one went since the buffers were
+    // last renewed.
+    std::size_t links_ = 0;
+    bool clientLeft_ = false;
     std::int64_t lastStamp_ = -1;
     std::uint64_t lastSequence_ = 0;
 };
