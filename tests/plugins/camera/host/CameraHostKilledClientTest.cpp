@@ -131,11 +131,16 @@ TEST(CameraHostKilledClients, TheOtherClientsKeepTheirPicturesAndANewOneGetsThem
     std::cout << "the staying client's pictures, second by second:";
     for (const auto n : seconds) std::cout << " " << n;
     std::cout << "\n";
+    std::vector<std::size_t> empty;
     for (std::size_t second = 0; second < seconds.size(); ++second)
-        EXPECT_GT(seconds[second], 0u) << "the staying client got nothing in second " << second;
+        if (seconds[second] == 0) empty.push_back(second);
+    EXPECT_TRUE(empty.empty()) << "the staying client got nothing in " << empty.size() << " of " << seconds.size()
+                               << " seconds, the first being second " << (empty.empty() ? 0 : empty.front());
     json last;
     for (const auto& e : host.events("frames")) last = e;
     std::cout << "host: " << last.dump() << "\n";
+    // Cycles that found no buffer are reported beside the pictures sent.
+    EXPECT_TRUE(last.contains("missed")) << last.dump();
     if (lateGotPictures) {
         EXPECT_TRUE(late.waitForExit(hangDeadline).has_value()) << "the new client stopped short";
     }
