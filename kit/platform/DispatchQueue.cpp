@@ -20,41 +20,69 @@ struct RunningScope {
 }  // namespace
 
 struct DispatchQueue::State : std::enable_shared_from_this<DispatchQueue::State> {
+    // A synchronous caller's place in the queue. When the queue reaches it,
+    // the queue is handed to that caller (`busy` stays set), who runs its
+    // body on its own thread and then lets the queue go on.
+    struct Turn {
+        std::condition_variable granted;
+        bool isGranted = false;
+    };
+    // A posted task, or a synchronous caller's turn.
+    struct Entry {
+        Task task;
+        Turn* turn = nullptr;
+    };
+
     std::string label;
     const DispatchQueue* owner = nullptr;
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::deque<Task> tasks;
-    bool busy = false;  // a drain or a sync holds the queue
+    mutable std::mutex mutex;
+    std::deque<Entry> tasks;
+    bool busy = false;  // a drain, a dispatch or a synchronous caller holds the queue
 
-    // Runs queued tasks on a pool thread until the queue is empty. Each task
-    // runs with the lock released so it may post to this queue again.
+    // Runs queued tasks on a pool thread until the queue is empty or a
+    // synchronous caller's turn comes. Each task runs with the lock released
+    // so it may post to this queue again.
     void drain() {
         RunningScope scope(this);
         std::unique_lock lock(mutex);
-        for (int batch = 0; !tasks.empty() && batch < 64; ++batch) {
-            Task task = std::move(tasks.front());
+        for (int batch = 0; !tasks.empty() && !tasks.front().turn && batch < 64; ++batch) {
+            Task task = std::move(tasks.front().task);
             tasks.pop_front();
             lock.unlock();
             task();
             task = nullptr;
             lock.lock();
         }
-        if (!tasks.empty()) {
-            // Yield the pool thread so one busy queue cannot starve the others.
-            lock.unlock();
-            WorkerPool::shared().post([self = shared_from_this()] { self->drain(); });
-            return;
-        }
-        busy = false;
-        idle.notify_all();
+        // After a batch the pool thread is yielded, so one busy queue cannot
+        // starve the others.
+        passOn(lock);
     }
 
     void enqueue(Task task) {
         std::unique_lock lock(mutex);
-        tasks.push_back(std::move(task));
+        tasks.push_back({std::move(task), nullptr});
         if (busy) return;
         busy = true;
+        lock.unlock();
+        WorkerPool::shared().post([self = shared_from_this()] { self->drain(); });
+    }
+
+    // Called, with `lock` held, by whoever holds the queue once it is done:
+    // the queue goes idle, to the synchronous caller whose turn is next, or
+    // to a new drain for the tasks queued meanwhile.
+    void passOn(std::unique_lock<std::mutex>& lock) {
+        if (tasks.empty()) {
+            busy = false;
+            return;
+        }
+        if (Turn* turn = tasks.front().turn) {
+            tasks.pop_front();
+            turn->isGranted = true;
+            // Still under the lock: the caller cannot see its turn granted
+            // and leave (ending the turn) before this returns.
+            turn->granted.notify_one();
+            return;
+        }
         lock.unlock();
         WorkerPool::shared().post([self = shared_from_this()] { self->drain(); });
     }
@@ -93,13 +121,7 @@ void DispatchQueue::dispatch(Task task) {
         task = nullptr;
     }
     lock.lock();
-    if (!state->tasks.empty()) {
-        lock.unlock();
-        WorkerPool::shared().post([state] { state->drain(); });
-        return;
-    }
-    state->busy = false;
-    state->idle.notify_all();
+    state->passOn(lock);
 }
 
 void DispatchQueue::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
@@ -123,40 +145,41 @@ const DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? null
 
 const Clock& DispatchQueue::clock() const { return HostClock::shared(); }
 
+std::size_t DispatchQueue::pendingCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->tasks.size();
+}
+
 void DispatchQueue::runSync(const std::function<void()>& body) {
     if (isCurrent()) {
         body();
         return;
     }
-    auto& s = *state_;
-    // Take the queue once it is idle and everything queued before has run;
-    // running on the caller's thread keeps pool threads free (no starvation
-    // when many threads sync at once).
-    std::unique_lock lock(s.mutex);
-    while (s.busy || !s.tasks.empty()) {
-        if (!s.busy) {
-            s.busy = true;
-            lock.unlock();
-            s.drain();
-            lock.lock();
-            continue;
-        }
-        s.idle.wait(lock);
+    // Held for the whole call, as in `dispatch`.
+    std::shared_ptr<State> state = state_;
+    std::unique_lock lock(state->mutex);
+    if (state->busy) {
+        // Behind what is queued now: the queue hands itself over once
+        // everything before has run, however much is posted meanwhile.
+        State::Turn turn;
+        state->tasks.push_back({nullptr, &turn});
+        turn.granted.wait(lock, [&] { return turn.isGranted; });
+    } else {
+        state->busy = true;
     }
-    s.busy = true;
     lock.unlock();
-    {
-        RunningScope scope(&s);
-        body();
-    }
-    lock.lock();
-    if (!s.tasks.empty()) {
-        lock.unlock();
-        WorkerPool::shared().post([self = state_] { self->drain(); });
-        return;
-    }
-    s.busy = false;
-    s.idle.notify_all();
+    // Running on the caller's thread keeps pool threads free (no starvation
+    // when many threads sync at once); the queue goes on even if the body
+    // throws.
+    struct PassOn {
+        State& state;
+        ~PassOn() {
+            std::unique_lock lock(state.mutex);
+            state.passOn(lock);
+        }
+    } passOn{*state};
+    RunningScope scope(state.get());
+    body();
 }
 
 GlobalQueue& GlobalQueue::shared() {

@@ -1,9 +1,13 @@
 // A labelled serial queue on the shared worker pool. Tasks run one at a time
-// in posting order, on whichever pool thread is free. `sync` runs the task on
-// the calling thread once the queue is idle (never parking a pool thread), and
-// inline when the caller is already running this queue.
+// in posting order, on whichever pool thread is free. `sync` takes its turn
+// like a posted task (behind what was queued before it, ahead of what comes
+// after) but runs its body on the calling thread, so no pool thread is
+// parked while it waits; it runs inline when the caller is already running
+// this queue. It never waits for the queue to become empty, which a queue
+// kept busy may never be.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,9 +37,10 @@ public:
     // wake a second thread just to run it.
     void dispatch(Task task);
     // Runs `body` on this queue and waits for it, returning its result: on
-    // the calling thread once the queue is idle, inline when the caller is
-    // already on the queue. For the few callers that must wait for a result
-    // or an ordering; a plain setter posts instead.
+    // the calling thread once everything queued before the call has run,
+    // inline when the caller is already on the queue. Tasks posted after the
+    // call wait until the body has returned. For the few callers that must
+    // wait for a result or an ordering; a plain setter posts instead.
     template <class F>
     std::invoke_result_t<F&> sync(F&& body) {
         using R = std::invoke_result_t<F&>;
@@ -56,6 +61,10 @@ public:
 
     // The queue running on the calling thread, if any (innermost).
     static const DispatchQueue* current();
+
+    // How many tasks and synchronous calls wait for their turn, not counting
+    // the one running; for diagnostics.
+    std::size_t pendingCount() const;
 
     struct State;  // shared with pending timers, so a late timer never touches a dead queue
 

@@ -71,6 +71,64 @@ TEST(DispatchQueue, SyncWaitsForEverythingPostedBefore) {
     EXPECT_EQ(seen, 500);
 }
 
+// Counts a run and posts itself again until told to stop: while one runs,
+// its queue is never empty.
+void postAgainAndAgain(DispatchQueue& queue, std::atomic<int>& ran, const std::atomic<bool>& stop) {
+    queue.post([&] {
+        ++ran;
+        if (!stop) postAgainAndAgain(queue, ran, stop);
+    });
+}
+
+TEST(DispatchQueue, SyncTakesItsTurnOnAQueueThatNeverEmpties) {
+    DispatchQueue queue("co.sorven.test.busy");
+    std::atomic<int> ran{0};
+    std::atomic<bool> stop{false};
+    // The queue is held while it fills, so what waits when the call comes
+    // is known exactly: tasks that keep posting themselves and plain ones.
+    std::promise<void> holding, open;
+    queue.post([&holding, gate = open.get_future().share()] {
+        holding.set_value();
+        gate.wait();
+    });
+    ASSERT_EQ(holding.get_future().wait_for(60s), std::future_status::ready);
+    constexpr int chains = 4, plain = 100;
+    for (int i = 0; i < chains; ++i) postAgainAndAgain(queue, ran, stop);
+    for (int i = 0; i < plain; ++i) queue.post([&] { ++ran; });
+
+    struct Seen {
+        int ranBefore = -1;
+        bool isCurrent = false;
+        const DispatchQueue* current = nullptr;
+    };
+    std::promise<Seen> seen;
+    auto result = seen.get_future();
+    std::thread caller([&] {
+        queue.sync([&] { seen.set_value(Seen{ran.load(), queue.isCurrent(), DispatchQueue::current()}); });
+    });
+    // The call has its place once the queue counts it.
+    EXPECT_TRUE(test::eventually([&] { return queue.pendingCount() == chains + plain + 1; }, 60s));
+    open.set_value();
+    // The guard is for a hang only: the turn comes after a bounded number
+    // of tasks, however long those take on a busy machine.
+    const bool returned = result.wait_for(120s) == std::future_status::ready;
+    stop = true;  // lets the queue empty, which ends a call that waited for that
+    caller.join();
+    ASSERT_TRUE(returned) << "the synchronous call never got its turn on a busy queue";
+    const auto turn = result.get();
+    // Exactly what was queued before it ran first, nothing posted after it.
+    EXPECT_EQ(turn.ranBefore, chains + plain);
+    // On the caller's thread, the body runs as the queue.
+    EXPECT_TRUE(turn.isCurrent);
+    EXPECT_EQ(turn.current, &queue);
+    // The queue goes on behind it.
+    EXPECT_TRUE(test::eventually([&] { return ran.load() > chains + plain; }, 60s));
+    // A task that read `stop` just before it was set posts once more, ahead
+    // of the first fence; the second fence is behind that one too.
+    queue.sync([] {});
+    queue.sync([] {});
+}
+
 TEST(DispatchQueue, AsyncAfterRunsLaterAndCanBeCancelled) {
     DispatchQueue queue("co.sorven.test.after");
     std::atomic<bool> ran{false}, cancelledRan{false};

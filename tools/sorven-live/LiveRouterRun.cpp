@@ -17,6 +17,7 @@
 #include "kit/wiring/Engine.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/VisionReport.h"
+#include "tools/sorven-live/LiveExport.h"
 
 namespace sorven::live_tool {
 
@@ -175,6 +176,9 @@ int runLiveRouter(const LiveRouterOptions& options, bool verbose) {
         }
     };
 
+    std::unique_ptr<LiveExport> liveExport;
+    if (options.exportClip) liveExport = std::make_unique<LiveExport>(*options.exportClip);
+
     // Each second is reported once it is over, with the pictures that came
     // in it, however late the report runs.
     std::int64_t index = 0;
@@ -183,13 +187,16 @@ int runLiveRouter(const LiveRouterOptions& options, bool verbose) {
         const auto over = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
         while (index < over.count()) {
             ++index;
+            const int program = programPictures.takeSecond(index).value("program", 0);
             tools::JsonLines::shared().print("pictures",
                                              {{"second", index},
                                               {"scenes", scenePictures.takeSecond(index)},
-                                              {"program", programPictures.takeSecond(index).value("program", 0)},
+                                              {"program", program},
                                               {"phones", phonePictures.takeSecond(index)},
                                               {"cameraFrames", cameraFrames.takeSecond(index).value("frames", 0)},
                                               {"framing", crops->json()}});
+            // The export starts into a live path in full swing.
+            if (liveExport && program > 0) liveExport->start();
         }
     });
     MainLoop::shared().runFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options.seconds)));

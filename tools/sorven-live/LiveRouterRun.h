@@ -7,11 +7,16 @@
 // analysis runs ("vision", once the capability gate has decided), once a
 // second what came out ("pictures": per scene, the program, per phone, and
 // the crop of each automatically framed scene, as of the second before), at
-// the end a "summary".
+// the end a "summary". With an export asked for, it exports that clip once
+// a whole second has had program pictures, while the scenes go on being
+// composed, and prints an "export" line when the movie is done.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "tools/sorven-live/LiveExport.h"
 
 namespace sorven::live_tool {
 
@@ -25,6 +30,7 @@ struct LiveRouterOptions {
     std::string socketPath;
     std::string usbmuxdPath;
     bool usb = true;
+    std::optional<LiveExportOptions> exportClip;
 };
 
 // 0 when the program picture was composed, 1 otherwise (an "error" line

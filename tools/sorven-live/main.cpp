@@ -6,6 +6,7 @@
 //               [--microphone ID] [--mute]
 //   sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]
 //               [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]
+//               [--export PACKAGE MOVIE [--clip N]]
 //
 //   --stream-url URL     stores the stream URL setting, as the stream sheet does
 //   --set-stream-key     reads the stream key from standard input (one line)
@@ -23,6 +24,10 @@
 //                        links them (same options); prints a "listening" line,
 //                        a "vision" line once the vision gate has decided, a
 //                        "pictures" line each second and a "summary"
+//   --export PACKAGE MOVIE  with --project: exports clip N (--clip, default 0)
+//                        of the project package into MOVIE once a whole second
+//                        has had program pictures, while the scenes go on;
+//                        prints an "export" line with the outcome
 //
 // Exits 0 on success, 1 on failure, 2 on a usage error, 3 when a broadcast
 // ran but sent too few of its pictures: its JSON line counts the pictures
@@ -85,7 +90,8 @@ constexpr const char* usageText =
     "usage: sorven-live [--verbose] [--stream-url URL] [--set-stream-key] [--broadcast SECONDS]\n"
     "                   [--microphone ID] [--mute]\n"
     "       sorven-live [--verbose] --project FILE --seconds N [--bind ADDRESS] [--port PORT]\n"
-    "                   [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]\n";
+    "                   [--socket PATH] [--usbmuxd PATH] [--service-type TYPE] [--no-usb]\n"
+    "                   [--export PACKAGE MOVIE [--clip N]]\n";
 
 std::optional<double> parseSeconds(const std::string& text) {
     try {
@@ -112,6 +118,8 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
     // Options that only the router run takes.
     bool linkOption = false;
     std::optional<double> routerSeconds;
+    live_tool::LiveExportOptions exportClip;
+    bool exportAsked = false, clipAsked = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -140,6 +148,18 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         } else if (a == "--service-type" && hasValue) {
             linkOption = true;
             options.serviceType = args[++i];
+        } else if (a == "--export" && i + 2 < args.size()) {
+            linkOption = true;
+            exportClip.package = args[++i];
+            exportClip.destination = args[++i];
+            exportAsked = true;
+        } else if (a == "--clip" && hasValue) {
+            linkOption = true;
+            char* end = nullptr;
+            const std::string& text = args[++i];
+            exportClip.clip = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || exportClip.clip < 0) return std::nullopt;
+            clipAsked = true;
         } else if (a == "--no-usb") {
             linkOption = true;
             router.usb = false;
@@ -161,6 +181,8 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         if (!routerSeconds || options.streamURL || options.setStreamKey || options.broadcastSeconds ||
             options.audio.requested())
             return std::nullopt;
+        if (clipAsked && !exportAsked) return std::nullopt;
+        if (exportAsked) router.exportClip = exportClip;
         router.seconds = *routerSeconds;
         options.router = router;
         return options;

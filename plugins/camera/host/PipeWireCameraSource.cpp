@@ -4,6 +4,7 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,8 @@ PipeWireCameraSource::~PipeWireCameraSource() {
     if (running_) plugin_.table().DeviceStopStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
     consumers_.reset();
     if (startFallback_) pw_loop_destroy_source(loop_, startFallback_);
+    if (clock_) pw_loop_destroy_source(loop_, clock_);
+    dropWaiting();
     if (stream_) {
         spa_hook_remove(&listener_);
         pw_stream_destroy(stream_);
@@ -68,6 +71,9 @@ bool PipeWireCameraSource::connect(std::string& error) {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
         e.state_changed = &PipeWireCameraSource::onStateChanged;
+        e.param_changed = &PipeWireCameraSource::onParamChanged;
+        e.add_buffer = [](void* data, pw_buffer*) { ++static_cast<PipeWireCameraSource*>(data)->buffers_; };
+        e.remove_buffer = [](void* data, pw_buffer*) { --static_cast<PipeWireCameraSource*>(data)->buffers_; };
         return e;
     }();
     pw_stream_add_listener(stream_, &listener_, &events, this);
@@ -75,14 +81,32 @@ bool PipeWireCameraSource::connect(std::string& error) {
     consumers_ = std::make_unique<PipeWireConsumers>(core_, [this] { consumersChanged(); });
     startFallback_ = pw_loop_add_timer(
         loop_, [](void* data, std::uint64_t) { static_cast<PipeWireCameraSource*>(data)->startPlugin(); }, this);
+    clock_ = pw_loop_add_timer(
+        loop_, [](void* data, std::uint64_t) { static_cast<PipeWireCameraSource*>(data)->tick(); }, this);
+    if (!clock_) {
+        error = "could not add the stream's clock";
+        return false;
+    }
 
     std::uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* params[paramCount];
+    buildParams(builder, params);
+    const int result = pw_stream_connect(
+        stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, paramCount);
+    if (result < 0) {
+        error = std::string("could not connect the stream: ") + std::strerror(-result);
+        return false;
+    }
+    return true;
+}
+
+void PipeWireCameraSource::buildParams(spa_pod_builder& builder, const spa_pod* (&params)[paramCount]) {
     spa_video_info_raw info{};
     info.format = SPA_VIDEO_FORMAT_NV12;
     info.size = SPA_RECTANGLE(width, height);
     info.framerate = SPA_FRACTION(framesPerSecond, 1);
-    const spa_pod* params[3];
     params[0] = spa_format_video_raw_build(&builder, SPA_PARAM_EnumFormat, &info);
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
@@ -92,14 +116,6 @@ bool PipeWireCameraSource::connect(std::string& error) {
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
         SPA_PARAM_META_size, SPA_POD_Int(static_cast<int>(sizeof(spa_meta_header)))));
-    const int result =
-        pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 3);
-    if (result < 0) {
-        error = std::string("could not connect the stream: ") + std::strerror(-result);
-        return false;
-    }
-    return true;
 }
 
 std::uint32_t PipeWireCameraSource::nodeID() const { return stream_ ? pw_stream_get_node_id(stream_) : SPA_ID_INVALID; }
@@ -109,6 +125,10 @@ std::string PipeWireCameraSource::consumerName() const {
 }
 
 void PipeWireCameraSource::consumersChanged() {
+    // A client that left may have left buffers marked busy behind it.
+    const std::size_t links = consumers_->linksFrom(nodeID());
+    if (links < links_) clientLeft_ = true;
+    links_ = links;
     auto name = consumerName();
     const bool known = !name.empty();
     plugin_.setClientProcessName(std::move(name));
@@ -125,6 +145,9 @@ void PipeWireCameraSource::stateChanged(pw_stream_state state, const char* error
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
     if (streaming == streaming_) return;
     streaming_ = streaming;
+    setClock(streaming);
+    starvedTicks_ = 0;
+    if (!streaming) dropWaiting();
     if (streaming) {
         // The link that made the node stream may be announced after this
         // state: wait a little for the consumer's name, which the plug-in
@@ -146,6 +169,25 @@ void PipeWireCameraSource::stateChanged(pw_stream_state state, const char* error
     if (!running_) return;
     running_ = false;
     plugin_.table().DeviceStopStream(plugin_.ref(), plugin_.deviceID(), plugin_.streamID());
+}
+
+void PipeWireCameraSource::onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+    auto& self = *static_cast<PipeWireCameraSource*>(data);
+    if (id != SPA_PARAM_Format || !param) return;
+    std::uint32_t mediaType = 0, mediaSubtype = 0;
+    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+        mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+        return;
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(param, &info) < 0) return;
+    // The clock runs at the negotiated rate; a rate that gives no sensible
+    // period (none, or above 1000 pictures a second) keeps the offered one.
+    const std::uint64_t num = info.framerate.num, denom = info.framerate.denom;
+    if (num == 0 || denom == 0 || num > 1000ULL * denom) return;
+    const std::uint64_t period = 1'000'000'000ULL * denom / num;
+    if (period >= 10'000'000'000ULL) return;
+    self.framePeriod_ = {static_cast<time_t>(period / 1'000'000'000ULL), static_cast<long>(period % 1'000'000'000ULL)};
+    if (self.streaming_) self.setClock(true);
 }
 
 void PipeWireCameraSource::startPlugin() {
@@ -174,30 +216,109 @@ void PipeWireCameraSource::passOnNewest() {
         newest = sample;
     }
     if (!newest) return;
-    if (running_) {
-        const std::uint8_t* picture = nullptr;
-        pw_buffer* target = pw_stream_dequeue_buffer(stream_);
-        if (target && copyInto(*newest, *target)) {
-            ++buffersSent_;
-            lastStamp_ = newest->presentationTime.value;
-            lastSequence_ = newest->sequenceNumber;
-            picture = static_cast<const std::uint8_t*>(target->buffer->datas[0].data);
-        }
-        if (loopback_) {
-            if (!picture) {
-                loopbackPicture_.resize(NV12Frame::bytes);
-                copySampleIntoNV12(*newest, loopbackPicture_.data());
-                picture = loopbackPicture_.data();
-            }
-            loopback_->write(picture);
-        }
-        if (target) {
-            pw_stream_queue_buffer(stream_, target);
-            // The node drives its graph: each picture is one cycle.
-            pw_stream_trigger_process(stream_);
-        }
+    if (!running_) {
+        SorvenRelease(&newest->base);
+        return;
     }
-    SorvenRelease(&newest->base);
+    // The newest wins over a picture still waiting for a buffer.
+    dropWaiting();
+    waiting_ = newest;
+    // A picture that finds a free buffer goes at once; otherwise it waits
+    // for the clock's next tick. The loopback device takes every picture
+    // as it comes.
+    if (!sendWaiting(true)) writeLoopback(nullptr);
+}
+
+pw_buffer* PipeWireCameraSource::freeBuffer() {
+    // A buffer a client still marks busy is refused and goes to the back of
+    // the stream's queue: as many tries as there are buffers find a free
+    // one if there is any.
+    for (std::size_t tries = 0; tries < std::max<std::size_t>(buffers_, 1); ++tries) {
+        errno = 0;
+        if (pw_buffer* buffer = pw_stream_dequeue_buffer(stream_)) return buffer;
+        if (errno != EBUSY) break;
+    }
+    return nullptr;
+}
+
+bool PipeWireCameraSource::sendWaiting(bool toLoopback) {
+    pw_buffer* target = freeBuffer();
+    if (!target) return false;
+    starvedTicks_ = 0;
+    const bool copied = copyInto(*waiting_, *target);
+    if (copied) {
+        ++buffersSent_;
+        lastStamp_ = waiting_->presentationTime.value;
+        lastSequence_ = waiting_->sequenceNumber;
+    }
+    if (toLoopback) writeLoopback(copied ? static_cast<const std::uint8_t*>(target->buffer->datas[0].data) : nullptr);
+    dropWaiting();
+    pw_stream_queue_buffer(stream_, target);
+    startCycle();
+    return true;
+}
+
+// `picture` is the waiting picture as NV12 already, or null to convert it here.
+void PipeWireCameraSource::writeLoopback(const std::uint8_t* picture) {
+    if (!loopback_) return;
+    if (!picture) {
+        loopbackPicture_.resize(NV12Frame::bytes);
+        copySampleIntoNV12(*waiting_, loopbackPicture_.data());
+        picture = loopbackPicture_.data();
+    }
+    loopback_->write(picture);
+}
+
+void PipeWireCameraSource::tick() {
+    if (!streaming_) return;
+    // A whole period went by without a cycle: the waiting picture goes if a
+    // buffer came back; if none did, the cycle goes without it, so that
+    // what holds the buffers can give them back.
+    if (waiting_ && sendWaiting(false)) return;
+    if (waiting_) {
+        ++cyclesMissed_;
+        // A client killed while it held buffers never gives them back: they
+        // stay marked busy for as long as the stream keeps them, and once
+        // all are, no picture can go. After a client left, buffers that
+        // stay held for a third of a second are written off, and the stream
+        // asks for new ones; clients that are only slow keep theirs.
+        if (++starvedTicks_ >= renewAfterStarvedTicks && clientLeft_) renewBuffers();
+    }
+    startCycle();
+}
+
+void PipeWireCameraSource::renewBuffers() {
+    starvedTicks_ = 0;
+    clientLeft_ = false;
+    // Offering the format again makes PipeWire negotiate the links anew,
+    // with new buffers that nobody marks busy. (Offering the buffers alone
+    // leaves the old ones in place.)
+    std::uint8_t storage[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* params[paramCount];
+    buildParams(builder, params);
+    if (pw_stream_update_params(stream_, params, paramCount) < 0) return;
+    ++buffersRenewed_;
+    report_("buffers", "renewed");
+}
+
+void PipeWireCameraSource::startCycle() {
+    pw_stream_trigger_process(stream_);
+    // The next tick is a whole period after this cycle, so a picture that
+    // comes in time never meets a cycle of the clock's in between.
+    setClock(true);
+}
+
+void PipeWireCameraSource::setClock(bool running) {
+    if (!clock_) return;
+    timespec never{0, 0};
+    pw_loop_update_timer(loop_, clock_, running ? &framePeriod_ : &never, running ? &framePeriod_ : &never, false);
+}
+
+void PipeWireCameraSource::dropWaiting() {
+    if (!waiting_) return;
+    SorvenRelease(&waiting_->base);
+    waiting_ = nullptr;
 }
 
 bool PipeWireCameraSource::copyInto(const SorvenCameraSampleBuffer& sample, pw_buffer& target) {

@@ -51,6 +51,12 @@ std::string PipeWireConsumers::programConsuming(std::uint32_t node) const {
     return {};
 }
 
+std::size_t PipeWireConsumers::linksFrom(std::uint32_t node) const {
+    std::size_t count = 0;
+    for (const auto& [id, link] : links_) count += link.first == node;
+    return count;
+}
+
 void PipeWireConsumers::onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
                                  const spa_dict* props) {
     auto& self = *static_cast<PipeWireConsumers*>(data);

@@ -29,6 +29,8 @@ public:
     // The program of the first known consumer of `node`; empty when none is
     // known (no link yet, or its client's info has not come).
     std::string programConsuming(std::uint32_t node) const;
+    // How many links lead out of `node`.
+    std::size_t linksFrom(std::uint32_t node) const;
 
 private:
     struct Client {

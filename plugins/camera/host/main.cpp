@@ -8,8 +8,10 @@
 // When a v4l2loopback device whose card name carries the camera's prefix
 // exists, the same pictures go to it too ("loopback" event).
 // Prints one JSON object per line on standard output: "ready" with the
-// node's name, "state" for each state of the node, "error" for what went
-// wrong.
+// node's name, "state" for each state of the node, "frames" once a second
+// (pictures sent, cycles missed for want of a buffer, buffers renewed),
+// "buffers" each time the stream asks for new buffers, "error" for what
+// went wrong.
 #include <pipewire/pipewire.h>
 
 #include <time.h>
@@ -62,8 +64,9 @@ int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
     }
     emitEvent({{"event", "ready"}, {"node", VirtualCameraDevice::pipeWireNodeName}});
     // Once a second, what went out: when (CLOCK_MONOTONIC, ns), the
-    // pictures so far and the last stamp (in 1/3000 s) with its
-    // sequence number.
+    // pictures so far, the cycles that found no buffer for their picture,
+    // the renewals of the buffers, and the last stamp (in 1/3000 s) with
+    // its sequence number.
     spa_source* tick = pw_loop_add_timer(
         pw_main_loop_get_loop(&loop),
         [](void* data, std::uint64_t) {
@@ -73,6 +76,8 @@ int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
             emitEvent({{"event", "frames"},
                        {"at", now.tv_sec * 1'000'000'000LL + now.tv_nsec},
                        {"sent", s.buffersSent()},
+                       {"missed", s.cyclesMissed()},
+                       {"renewed", s.buffersRenewed()},
                        {"stamp", s.lastStamp()},
                        {"sequence", s.lastSequence()}});
         },
