@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/presenter/RunOnMain.h"
 #include "app/streamui/AudioControlsEnvironment.h"
 #include "app/streamui/StreamView.h"
 #include "app/streamui/TextViewAppender.h"
@@ -50,9 +51,12 @@ public:
                     state->pending.reset();
                 }
                 auto failure = keychain.set(next.key, Keychain::Key::streamKey);
-                main.post([done = std::move(next.done), failure = std::move(failure)]() mutable {
-                    if (done) done(std::move(failure));
-                });
+                runOnMain(
+                    &main,
+                    [done = std::move(next.done), failure = std::move(failure)]() mutable {
+                        if (done) done(std::move(failure));
+                    },
+                    MainHop::alwaysPost);
             }
         });
     }
@@ -116,7 +120,9 @@ StreamView::Environment StreamView::Environment::standard(const StreamServices& 
                            &main = services.main](std::function<void(std::optional<std::string>)> answer) {
         Keychain::queue().post([&keychain, &main, answer = std::move(answer)]() mutable {
             auto key = keychain.string(Keychain::Key::streamKey);
-            main.post([answer = std::move(answer), key = std::move(key)]() mutable { answer(std::move(key)); });
+            runOnMain(
+                &main, [answer = std::move(answer), key = std::move(key)]() mutable { answer(std::move(key)); },
+                MainHop::alwaysPost);
         });
     };
     sheet.storeStreamKey = [writer = std::make_shared<StreamKeyWriter>(services.keychain, services.main)](

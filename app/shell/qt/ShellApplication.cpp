@@ -500,11 +500,13 @@ void ShellApplication::startAfterFirstPicture() {
         engine_.videoRouter().prepareVirtualCameraEncoder(
             [main = &services_.main, alive = std::weak_ptr(alive_), this] {
                 vision::startVisionCalibration();
-                main->post([alive, this] {
-                    if (!alive.lock()) return;
-                    calibrationStarted_ = true;
-                    for (auto& waiting : std::exchange(afterCalibrationStarted_, {})) waiting();
-                });
+                runOnMain(
+                    main, alive,
+                    [this] {
+                        calibrationStarted_ = true;
+                        for (auto& waiting : std::exchange(afterCalibrationStarted_, {})) waiting();
+                    },
+                    MainHop::alwaysPost);
             });
     };
     QWindow* handle = window_->windowHandle();
