@@ -310,9 +310,9 @@ TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
             if (item->thumbnail()->pixmap().isNull()) return false;
         return true;
     }));
-    const QString screenshots = QString::fromStdString(SORVEN_SOURCE_DIR) + "/docs/screenshots";
-    QDir().mkpath(screenshots);
-    EXPECT_TRUE(window->grab().toImage().save(screenshots + "/editors-library-cards.png"));
+    const QString artifacts = QString::fromStdString(SORVEN_LIBRARY_ARTIFACTS);
+    QDir().mkpath(artifacts);
+    EXPECT_TRUE(window->grab().toImage().save(artifacts + "/editors-library-cards.png"));
 }
 
 TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {

@@ -30,8 +30,9 @@ using test::shellQuoted;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
 
+// Where the test keeps its screenshots, beside its log.
 fs::path artifacts() {
-    fs::path path = fs::path(SORVEN_SOURCE_DIR) / "docs" / "screenshots";
+    fs::path path = SORVEN_MENUS_ARTIFACTS;
     fs::create_directories(path);
     return path;
 }
