@@ -354,7 +354,7 @@ TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
     LibraryProjectItem* project = nullptr;
     ASSERT_TRUE(waitFor([&] { return (project = itemAt<LibraryProjectItem>(library, fixture.project)) != nullptr; }));
     QTest::mouseDClick(project->card(), Qt::LeftButton, {}, project->card()->rect().center());
-    ASSERT_TRUE(waitFor([&] { return controller.windowTitle() == QString("Sorven — Demo"); }))
+    ASSERT_TRUE(waitFor([&] { return controller.windowTitle() == QString("Demo — Sorven"); }))
         << controller.windowTitle().toStdString();
     EXPECT_EQ(current.get()->filePathURL(), fixture.project);
     const auto opened = events.named("library_file_open_finder");

@@ -89,15 +89,17 @@ protected:
     test::ApplicationUnderTest home{
         nlohmann::json{{"forceCapableGPU", true}, {"lastLaunchedVersion", BuildInfo::version()}}};
 
-    // The application with a new project of that name; its main window's id.
+    // The application with a new project of that name; its main window's
+    // id, found by the project's name in its title (the title's own form is
+    // a test of its own).
     std::string startWith(const std::string& name, const test::ToolProcess::Environment& environment = {}) {
         const fs::path package = test::newProjectPackage(home.dir / "packs", name);
         app = home.start({package.string()}, environment);
         std::string window;
         test::eventually(
             [&] {
-                const auto ids =
-                    run("xdotool search --name " + shellQuoted("^Sorven — " + name + "$") + " 2>/dev/null");
+                const auto ids = run("xdotool search --name " + shellQuoted("^(Sorven — )?" + name + "( — Sorven)?$") +
+                                     " 2>/dev/null");
                 window = ids.substr(0, ids.find('\n'));
                 return !window.empty();
             },
@@ -230,6 +232,17 @@ TEST_F(MenusEndToEndTest, TheTrayIconGivesTheCoveredMainWindowTheKeyboard) {
         test::kHangDeadline))
         << "after the tray click the keyboard is with " << focusedWindow() << ", not the main window " << window;
     run("import -window root " + shellQuoted((artifacts() / "menus-tray.png").string()) + " 2>/dev/null");
+}
+
+// The title the window manager shows: the project, then the application,
+// each once.
+TEST_F(MenusEndToEndTest, TheMainWindowsTitleNamesTheProjectAndTheApplicationOnce) {
+    const std::string window = startWith("Title");
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+        const auto shown = run("xprop -id " + window + " " + property + " 2>/dev/null");
+        EXPECT_NE(shown.find("= \"Title — Sorven\"\n"), std::string::npos) << shown;
+    }
 }
 
 }  // namespace
