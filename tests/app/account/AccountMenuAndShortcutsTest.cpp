@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyCombination>
 #include <QLabel>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "app/account/presenter/UserMenuPresenter.h"
 #include "app/main/presenter/MainInteractor.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/StyledWindow.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/MainLoop.h"
 #include "support/TestSupport.h"
@@ -155,23 +157,38 @@ TEST(UserMenuTest, LogInWhereTheSignInWindowCannotOpenSaysWhyInADialogAndOpensNo
     EXPECT_TRUE(allowed.dialogs.shown.empty());
 }
 
-TEST(ScreenViewRecorderTest, EveryWindowTheApplicationOpensIsAScreenNamedAfterItsClassButMenusAreNot) {
+TEST(ScreenViewRecorderTest, EveryScreenOpenedIsNamedAfterItsModulesViewAndNoOtherWindowIsAScreen) {
     std::vector<std::string> screens;
     auto* recorder =
         new ScreenViewRecorder([&](const std::string& name) { screens.push_back(name); }, QApplication::instance());
     {
-        QDialog window;
-        window.setWindowTitle("Project of a user");
-        window.show();
+        test::TempDir dir;
+        DefaultsStore store(dir / "settings.json");
+        // A screen: a styled window around a module's view, shown, hidden and shown again.
+        std::unique_ptr<QWidget> preferences(PreferencesWireFrame::createWindow(store));
+        preferences->setWindowTitle("Project of a user");
+        preferences->show();
+        QWidget child(preferences.get());
+        child.show();
+        preferences->hide();
+        preferences->show();
+        // No screens: the toolkit's dialog, a styled frame with nothing in
+        // it, a file chooser, a pop-up, a notice.
+        QDialog dialog;
+        dialog.show();
+        std::unique_ptr<StyledWindow> empty(make<StyledWindow>());
+        empty->show();
+        QFileDialog chooser;
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.show();
         QFrame popup(nullptr, Qt::Popup);
         popup.show();
-        QWidget child(&window);
-        child.show();
-        window.hide();
-        window.show();
+        QFrame notice(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        notice.show();
     }
     delete recorder;
-    EXPECT_EQ(screens, (std::vector<std::string>{"QDialog", "QDialog"})) << "opened twice; the title is no name";
+    EXPECT_EQ(screens, (std::vector<std::string>{"PreferencesView", "PreferencesView"}))
+        << "opened twice; the title is no name";
 }
 
 TEST(UserMenuTest, TheMenuShowsTheEntriesOfTheSignInState) {
