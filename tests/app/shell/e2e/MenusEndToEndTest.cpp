@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nlohmann::json;
 using test::shellQuoted;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
@@ -85,9 +86,11 @@ class MenusEndToEndTest : public testing::Test {
 protected:
     void SetUp() override { SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11"); }
 
-    // This version ran before; the vision capability is set, not measured.
-    test::ApplicationUnderTest home{
-        nlohmann::json{{"forceCapableGPU", true}, {"lastLaunchedVersion", BuildInfo::version()}}};
+    // This version ran before; the vision capability is set, not measured;
+    // no notice of the library's new files takes the keyboard.
+    test::ApplicationUnderTest home{nlohmann::json{{"forceCapableGPU", true},
+                                                   {"lastLaunchedVersion", BuildInfo::version()},
+                                                   {"shouldShowLibraryNotification", false}}};
 
     // The application with a new project of that name; its main window's
     // id, found by the project's name in its title (the title's own form is
@@ -243,6 +246,83 @@ TEST_F(MenusEndToEndTest, TheMainWindowsTitleNamesTheProjectAndTheApplicationOnc
         const auto shown = run("xprop -id " + window + " " + property + " 2>/dev/null");
         EXPECT_NE(shown.find("= \"Title — Sorven\"\n"), std::string::npos) << shown;
     }
+}
+
+// Escape, pressed to close the keyboard-shortcuts window, closes it and
+// keeps the shortcut the user recorded; while a field records, Escape only
+// ends the recording.
+TEST_F(MenusEndToEndTest, EscapeClosesTheKeyboardShortcutsWindowAndKeepsTheRecordedShortcut) {
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    const std::string window = startWith("Keys", widgets.environment());
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    const auto stored = [&]() -> std::optional<json> {
+        DefaultsStore settings(home.dir / "config" / "sorven" / "settings.json");
+        const auto value = settings.object("KeyboardShortcuts_selectScene0");
+        if (!value || !value->json.is_string()) return std::nullopt;
+        return json::parse(value->json.get<std::string>(), nullptr, false);
+    };
+    const json ctrlAlt1{{"carbonKeyCode", 18}, {"carbonModifiers", 256 + 2048}};
+    const auto open = [&]() -> std::optional<std::string> {
+        run("xdotool windowfocus --sync " + window + " key ctrl+comma 2>/dev/null");
+        const auto preferences = test::waitForVisibleWindow("^Keyboard Shortcuts$", test::kHangDeadline);
+        if (preferences) run("xdotool windowfocus --sync " + *preferences + " 2>/dev/null");
+        return preferences;
+    };
+    const auto closed = [&] {
+        return test::eventually(
+            [&] { return run("xdotool search --onlyvisible --name '^Keyboard Shortcuts$' 2>/dev/null").empty(); },
+            test::kHangDeadline);
+    };
+    const test::Accessible scene1{"Shortcut: Switch to Scene #1:"};
+    const test::Accessible scene1Text{scene1.name, "", 0, false, "text"};
+
+    // Recorded with a click on the field and the keys.
+    auto preferences = open();
+    ASSERT_TRUE(preferences) << "Ctrl+, did not open the keyboard-shortcuts window";
+    ASSERT_TRUE(widgets.focusAndClick(scene1)) << "no field for scene 1; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool key ctrl+alt+1 2>/dev/null");
+            return test::eventually([&] { return stored() == ctrlAlt1; }, 2s);
+        },
+        test::kHangDeadline))
+        << "ctrl+alt+1 was not stored for scene 1";
+
+    // Escape closes the window and the shortcut stays, the first time and
+    // when the window opens again with that field holding the keyboard.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            preferences = open();
+            ASSERT_TRUE(preferences) << "the window did not open again";
+            ASSERT_TRUE(widgets.waitUntilShowing(scene1Text, test::kHangDeadline, [](const test::AccessibleWidget& w) {
+                return w.text.find("Ctrl+Alt+1") != std::string::npos;
+            })) << "the field does not show the stored shortcut";
+            run("import -window root " + shellQuoted((artifacts() / "keys-reopened.png").string()) + " 2>/dev/null");
+        }
+        run("xdotool key Escape 2>/dev/null");
+        EXPECT_TRUE(closed()) << "Escape did not close the window (round " << round << ")";
+        EXPECT_EQ(stored(), ctrlAlt1) << "Escape changed the stored shortcut (round " << round << ")";
+    }
+
+    // While the field records, Escape ends the recording and nothing else.
+    preferences = open();
+    ASSERT_TRUE(preferences) << "the window did not open a third time";
+    ASSERT_TRUE(widgets.focusAndClick(scene1));
+    ASSERT_TRUE(widgets.waitUntilShowing(scene1Text, test::kHangDeadline, [](const test::AccessibleWidget& w) {
+        return w.text.empty();
+    })) << "the click did not start a recording";
+    run("import -window root " + shellQuoted((artifacts() / "keys-recording.png").string()) + " 2>/dev/null");
+    run("xdotool key Escape 2>/dev/null");
+    EXPECT_TRUE(widgets.waitUntilShowing(scene1Text, test::kHangDeadline, [](const test::AccessibleWidget& w) {
+        return w.text.find("Ctrl+Alt+1") != std::string::npos;
+    })) << "the field does not show the kept shortcut after Escape";
+    EXPECT_FALSE(run("xdotool search --onlyvisible --name '^Keyboard Shortcuts$' 2>/dev/null").empty())
+        << "the Escape that ended the recording closed the window";
+    EXPECT_EQ(stored(), ctrlAlt1);
+    run("xdotool key Escape 2>/dev/null");
+    EXPECT_TRUE(closed()) << "the second Escape did not close the window";
+    EXPECT_EQ(stored(), ctrlAlt1);
 }
 
 }  // namespace
