@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CloseRequest.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "app/support/XWindowSession.h"
@@ -235,6 +236,145 @@ TEST_F(MenusEndToEndTest, TheTrayIconGivesTheCoveredMainWindowTheKeyboard) {
         test::kHangDeadline))
         << "after the tray click the keyboard is with " << focusedWindow() << ", not the main window " << window;
     run("import -window root " + shellQuoted((artifacts() / "menus-tray.png").string()) + " 2>/dev/null");
+}
+
+// Quitting while an export runs asks first, whichever way the user quits:
+// Ctrl+Q, the main window's close button, Sorven › Quit Sorven. Cancel
+// keeps the application and the export, which makes its movie; Quit ends
+// the application and leaves no unfinished movie behind.
+TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinishedMovie) {
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    // A project whose clips take a while to export: the recording tool
+    // makes one a second.
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "Export");
+    // In the run's own home; on a busy machine the recorder drops
+    // pictures, and says so with status 3.
+    std::string command = "env";
+    for (const auto& [name, value] : home.environment()) command += " " + name + "=" + shellQuoted(value);
+    command += " " + shellQuoted((test::binaryDirectory() / "sorven-timeline").string()) + " record --package " +
+               shellQuoted(package.string()) + " --seconds 6 --source phone-1 >/dev/null 2>&1";
+    const int recorded = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(recorded) && (WEXITSTATUS(recorded) == 0 || WEXITSTATUS(recorded) == 3))
+        << "the clip could not be recorded";
+    std::string window;
+    // The application on that project; its main window's id.
+    const auto launch = [&] {
+        app = home.start({package.string()}, widgets.environment());
+        window.clear();
+        test::eventually(
+            [&] {
+                const auto ids = run("xdotool search --name '^(Sorven — )?Export( — Sorven)?$' 2>/dev/null");
+                window = ids.substr(0, ids.find('\n'));
+                return !window.empty();
+            },
+            test::kHangDeadline);
+        return !window.empty();
+    };
+    ASSERT_TRUE(launch()) << "the main window did not show";
+
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    const auto movies = [&](const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".mp4") names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string question = "^An export is running\\. Quit and lose it\\?$";
+    const auto questionShows = [&] { return test::waitForVisibleWindow(question, test::kHangDeadline).has_value(); };
+    const auto answer = [&](const std::string& choice) {
+        return widgets.click({choice, "push button"}) &&
+               test::eventually(
+                   [&] {
+                       return run("xdotool search --onlyvisible --name " + shellQuoted(question) + " 2>/dev/null")
+                           .empty();
+                   },
+                   test::kHangDeadline);
+    };
+    // Timeline › Export Timeline…, its progress sent to the toast, so the
+    // main window takes keys and clicks again.
+    // The key is given again until the export's progress shows: a window
+    // that only just took the focus back may not have it yet.
+    const auto startExport = [&] {
+        const test::Accessible background{"Move to background", "push button"};
+        return test::eventually(
+                   [&] {
+                       run("xdotool windowfocus --sync " + window + " key ctrl+e 2>/dev/null");
+                       return widgets.waitUntilShowing(background, 10s).has_value();
+                   },
+                   test::kHangDeadline) &&
+               widgets.click(background);
+    };
+    // The export's outcome, in the dialog it ends with (a movie that lost
+    // pictures on a busy machine is made all the same), answered with Ok.
+    const auto exported = [&](std::size_t count) {
+        if (!test::eventually(
+                [&] { return widgets.find({"Video exported successfully"}) || widgets.find({"Export incomplete"}); },
+                10min))
+            return false;
+        return widgets.click({"Ok", "push button"}) &&
+               test::eventually([&] { return movies(library).size() == count; }, test::kHangDeadline);
+    };
+
+    // Ctrl+Q: the question; Cancel keeps the application and the export.
+    ASSERT_TRUE(startExport()) << "no export started; showing:\n" << widgets.showingNames();
+    run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+    ASSERT_TRUE(questionShows()) << "Ctrl+Q during an export asked nothing";
+    run("import -window root " + shellQuoted((artifacts() / "quit-during-export.png").string()) + " 2>/dev/null");
+    ASSERT_TRUE(answer("Cancel"));
+    EXPECT_FALSE(app->waitForExit(2s)) << "Cancel quit the application";
+    // The main window's close button asks as well, and Cancel keeps the window.
+    ASSERT_TRUE(test::askWindowToClose(window));
+    ASSERT_TRUE(questionShows()) << "closing the main window during an export asked nothing";
+    ASSERT_TRUE(answer("Cancel"));
+    EXPECT_FALSE(app->waitForExit(2s)) << "Cancel quit the application";
+    // The window closed and shown again is a new X window.
+    const auto again = test::waitForVisibleWindow("^(Sorven — )?Export( — Sorven)?$", test::kHangDeadline);
+    ASSERT_TRUE(again) << "the main window is gone";
+    window = *again;
+    // The export went on and makes its movie.
+    EXPECT_TRUE(exported(1)) << "the export did not make its movie after Cancel";
+
+    // With nothing exporting, Ctrl+Q quits at once.
+    std::optional<int> ended;
+    test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+            return (ended = app->waitForExit(5s)).has_value();
+        },
+        test::kHangDeadline);
+    ASSERT_TRUE(ended) << "Ctrl+Q after the export did not end the application; focus on "
+                       << run("xdotool getwindowfocus getwindowname 2>&1") << "see quit-after-export.png; showing:\n"
+                       << (run("import -window root " + shellQuoted((artifacts() / "quit-after-export.png").string()) +
+                               " 2>/dev/null"),
+                           widgets.showingNames());
+    EXPECT_EQ(*ended, 0);
+
+    // Sorven › Quit Sorven asks, and Quit goes: the application ends and
+    // the movie it was making is gone with the export's work files.
+    ASSERT_TRUE(launch()) << "the main window did not show again";
+    ASSERT_TRUE(startExport()) << "no second export started; see quit-second-export.png; showing:\n"
+                               << (run("import -window root " +
+                                       shellQuoted((artifacts() / "quit-second-export.png").string()) + " 2>/dev/null"),
+                                   widgets.showingNames());
+    run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
+    ASSERT_TRUE(widgets.waitUntilShowing({"Quit Sorven", "menu item"})) << "alt+s showed no Quit Sorven";
+    run("xdotool key Up 2>/dev/null");
+    ASSERT_TRUE(widgets.waitUntilShowing({"Quit Sorven", "menu item"}, test::kHangDeadline,
+                                         [](const test::AccessibleWidget& w) { return w.has("focused"); }));
+    run("xdotool key Return 2>/dev/null");
+    ASSERT_TRUE(questionShows()) << "Quit Sorven during an export asked nothing";
+    // Still exporting when the answer comes: its work files are there.
+    ASSERT_FALSE(movies(library / ".processing").empty()) << "the export was over before Quit";
+    ASSERT_EQ(movies(library).size(), 1u) << "the export was over before Quit";
+    ASSERT_TRUE(widgets.click({"Quit", "push button"}));
+    const auto status = app->waitForExit(test::kHangDeadline);
+    ASSERT_TRUE(status) << "Quit did not end the application";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(movies(library).size(), 1u) << "an unfinished movie was left";
+    EXPECT_TRUE(movies(library / ".processing").empty()) << "the export's work files were left";
 }
 
 // The title the window manager shows: the project, then the application,
