@@ -11,7 +11,6 @@
 #include "app/main/view/canvas/ExpandableSlider.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/style/QtStyle.h"
 #include "kit/scenes/render/FontResolver.h"
 
 namespace sorven::editors {
@@ -163,9 +162,7 @@ QFont OverlayTextView::fontFor(const OverlayText::Content& c, double pixelSize) 
 Size<double> OverlayTextView::fittedSize(const OverlayText::Content& c) {
     const double fontSize = c.fontSize.value_or(TextLayerRules::defaultSize);
     const QFontMetricsF metrics(fontFor(c, fontSize));
-    // An empty layer is as large as the placeholder its field shows.
-    QString text = QString::fromStdString(c.text.value_or(""));
-    if (text.isEmpty()) text = QString::fromUtf8(TextLayerRules::placeholder);
+    const QString text = QString::fromStdString(c.text.value_or(""));
     // A little room on either side, so the caret and slanted faces fit.
     const double padding = fontSize * 0.1;
     return {std::ceil(metrics.horizontalAdvance(text) + 2 * padding), std::ceil(metrics.height())};
@@ -196,7 +193,6 @@ void OverlayTextView::addField(const std::shared_ptr<OverlayText>& overlay, std:
     field->setContainerView(frame);
     field->setDraggableDelegate(dragForwarder_);
     field->setText(QString::fromStdString(overlay->content().text.value_or("")));
-    field->setPlaceholderText(QString::fromUtf8(TextLayerRules::placeholder));
     field->show();
     QPointer<DraggableTextField> weakField(field);
     connect(field, &QLineEdit::textEdited, this, [this, weakField] {
@@ -223,11 +219,7 @@ void OverlayTextView::applyLook(std::size_t index) {
     // Drawn at the canvas scale: the output size times the preview's share of 1920.
     field->setFont(fontFor(c, c.fontSize.value_or(TextLayerRules::defaultSize) * scale()));
     QPalette palette = field->palette();
-    const QColor color = colorOf(c.textColor.value_or(TextLayerRules::defaultColor));
-    palette.setColor(QPalette::Text, color);
-    QColor placeholder = color;
-    placeholder.setAlphaF(style::layerEditor.placeholderAlpha);
-    palette.setColor(QPalette::PlaceholderText, placeholder);
+    palette.setColor(QPalette::Text, colorOf(c.textColor.value_or(TextLayerRules::defaultColor)));
     field->setPalette(palette);
 }
 

@@ -241,8 +241,6 @@ inline constexpr ScenesDrawerStyle scenesDrawer{};
 
 struct LayerEditorStyle {
     int toolbarSpacing = 4;
-    // An empty text layer's placeholder: the layer's colour, fainter.
-    double placeholderAlpha = 0.6;
 };
 inline constexpr LayerEditorStyle layerEditor{};
 

@@ -293,7 +293,7 @@ TEST(TextLayerRules, ColourIsATruncatedGrey) {
 TEST(TextLayerRules, ANewLayerHasTheDefaultsOrTheTopLayersLook) {
     auto first = TextLayerRules::makeNew(nullptr);
     const auto c = first->content();
-    EXPECT_EQ(c.text, "") << "the placeholder is the field's, not the layer's";
+    EXPECT_EQ(c.text, "Type here...");
     EXPECT_EQ(c.fontName, "SFPro-Bold_123");
     EXPECT_EQ(c.fontSize, 200);
     EXPECT_EQ(c.textColor, 0xFFFFFF);
@@ -310,7 +310,7 @@ TEST(TextLayerRules, ANewLayerHasTheDefaultsOrTheTopLayersLook) {
     first->update([](OverlayText::Content& c) { c.text = "Title"; });
     auto second = TextLayerRules::makeNew(first);
     const auto s = second->content();
-    EXPECT_EQ(s.text, "");
+    EXPECT_EQ(s.text, "Type here...");
     EXPECT_EQ(s.fontName, "Rockwell-Italic");
     EXPECT_EQ(s.fontSize, 120);
     EXPECT_EQ(s.textColor, 0);

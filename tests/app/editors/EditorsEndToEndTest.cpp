@@ -267,21 +267,17 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     openPanel("Text", "viewOverlayText");
     if (HasFatalFailure()) return;
     const auto isWhite = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; };
-    // The new layer's prompt, in its white made fainter, over red or blue.
-    const auto isPale = [](QRgb p) { return std::min({qRed(p), qGreen(p), qBlue(p)}) > 120; };
     const test::Accessible textLayer{"Text layer", "text"};
     std::optional<test::AccessibleWidget> layer;
     ASSERT_TRUE(test::eventually(
         [&] {
             layer = widgets.find(textLayer);
             return layer && countIn(shot("text-editor-open.png"),
-                                    QRect(layer->centre() - QPoint(40, 20), QSize(80, 40)), isPale) > 20;
+                                    QRect(layer->centre() - QPoint(40, 20), QSize(80, 40)), isWhite) > 20;
         },
         test::kHangDeadline))
         << "no new text layer; showing:\n"
         << widgets.showingNames();
-    // "Type here..." is the field's placeholder: the layer holds no text yet.
-    EXPECT_EQ(layer->text, "") << "a new layer holds text before anything was typed";
     const QPoint centre = layer->centre();
     // A double click makes the layer editable; typing replaces its text.
     // The pointer's clicks may reach a window that is only becoming active,

@@ -59,7 +59,7 @@ std::shared_ptr<OverlayText> TextLayerRules::makeNew(const std::shared_ptr<Overl
         c.controlColorValue = 100;
         c.controlMaskValue = std::string(rawValue(T::maskForeground));
     }
-    c.text = std::string();
+    c.text = newText;
     return std::make_shared<OverlayText>(makeUuidBytes(), std::move(c));
 }
 

@@ -25,17 +25,14 @@ struct FontFamily {
 };
 
 struct TextLayerRules {
-    // What an empty layer's field shows until the first key replaces it;
-    // never part of the layer's text.
-    static constexpr const char* placeholder = "Type here...";
+    static constexpr const char* newText = "Type here...";
     static constexpr double defaultSize = 200;
     static constexpr double minSize = 32;
     static constexpr double maxSize = 700;
     static constexpr std::int64_t defaultColor = 0xFFFFFF;
 
-    // A new layer: no text yet (its field shows the placeholder), no
-    // position; the look copied from `top` when there is one, else the
-    // defaults (SF Pro bold, 200, white).
+    // A new layer: "Type here...", no position; the look copied from `top`
+    // when there is one, else the defaults (SF Pro bold, 200, white).
     static std::shared_ptr<OverlayText> makeNew(const std::shared_ptr<OverlayText>& top);
 
     // The grey at `v` percent from black to white, as 0xRRGGBB.
