@@ -227,9 +227,9 @@ void FirstWindowAndIdleCpu(benchmark::State& state) {
         Home home;
         const auto start = Clock::now();
         Child app({(kBin / "sorven").string()}, home.environment(), home.path / "log");
-        waitUntil([] { return windowShows("^Sorven — "); }, std::chrono::seconds(60));
+        waitUntil([] { return windowShows(" — Sorven$"); }, std::chrono::seconds(60));
         const double window = std::chrono::duration<double>(Clock::now() - start).count();
-        const double drawn = secondsToDrawnWindow(start, "^Sorven — ", mainWindowDrawn, home.path / "shot.png");
+        const double drawn = secondsToDrawnWindow(start, " — Sorven$", mainWindowDrawn, home.path / "shot.png");
         if (drawn < 0 || bareDrawn < 0) {
             state.SkipWithError("a window was not drawn within 60 s");
             return;

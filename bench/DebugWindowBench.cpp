@@ -69,7 +69,7 @@ void NetworkingPageCpu(benchmark::State& state) {
         std::string main;
         if (!test::eventually(
                 [&] {
-                    return !(main = firstLine(test::shellOutput("xdotool search --name '^Sorven — ' 2>/dev/null")))
+                    return !(main = firstLine(test::shellOutput("xdotool search --name ' — Sorven$' 2>/dev/null")))
                                 .empty();
                 },
                 std::chrono::seconds(60))) {

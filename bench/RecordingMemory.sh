@@ -41,7 +41,7 @@ app=$!
 pids+=("$app")
 window=
 for _ in $(seq 600); do
-  window=$(xdotool search --name '^Sorven — ' 2>/dev/null | head -1 || true)
+  window=$(xdotool search --name ' — Sorven$' 2>/dev/null | head -1 || true)
   [ -n "$window" ] && break
   sleep 0.1
 done

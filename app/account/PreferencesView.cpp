@@ -1,5 +1,6 @@
 #include "app/account/PreferencesView.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "app/account/KeboardShortcutPreferenceView.h"
@@ -37,6 +38,16 @@ void PreferencesView::setupShortcutRows() {
 void PreferencesView::showEvent(QShowEvent* event) {
     setupShortcutRows();
     QWidget::showEvent(event);
+}
+
+void PreferencesView::keyPressEvent(QKeyEvent* event) {
+    // A recorder that records keeps its keys; one that does not passes
+    // Escape on to here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 PreferencesView* PreferencesWireFrame::createModule(DefaultsStore& store) {

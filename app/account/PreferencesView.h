@@ -1,6 +1,7 @@
 // The keyboard-shortcuts window's content: one row per scene shortcut, set
 // up every time it is about to show (after the first time that only
-// rewrites the labels).
+// rewrites the labels). Escape closes the window, unless a recorder is
+// recording: then it only ends the recording.
 //
 // GUI thread only.
 #pragma once
@@ -28,6 +29,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     DefaultsStore& store_;

@@ -1,6 +1,8 @@
 #include "app/account/ShortcutRecorder.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "app/account/GlobalHotKeys.h"
@@ -37,6 +39,9 @@ ShortcutRecorder::ShortcutRecorder(DefaultsStore& store, std::string shortcutNam
     : QKeySequenceEdit(parent), store_(store), shortcutName_(std::move(shortcutName)) {
     setObjectName(QString::fromStdString("recorder-" + shortcutName_));
     setClearButtonEnabled(true);
+    // The text the field shows; a click on it asks for a recording.
+    field_ = findChild<QLineEdit*>();
+    if (field_) field_->installEventFilter(this);
     showStored();
     connect(this, &QKeySequenceEdit::keySequenceChanged, this, &ShortcutRecorder::recorded);
 }
@@ -89,43 +94,117 @@ void ShortcutRecorder::showStored() {
     const auto stored = shortcuts::load(store_, shortcutName_);
     const auto combination = stored ? keyCombination(*stored) : std::nullopt;
     setKeySequence(combination ? QKeySequence(*combination) : QKeySequence());
+    if (field_) field_->setPlaceholderText(idlePrompt);
 }
 
-void ShortcutRecorder::recorded(const QKeySequence& sequence) {
-    if (sequence.isEmpty()) {
-        shortcuts::store(store_, shortcutName_, std::nullopt);
-        return;
-    }
-    const auto shortcut = storedShortcut(sequence[0]);
-    if (shortcut) shortcuts::store(store_, shortcutName_, *shortcut);
-    // One combination is a shortcut: recording ends with it.
-    QTimer::singleShot(0, this, [this] {
-        clearFocus();
-        const QSignalBlocker quiet(this);
-        showStored();
-    });
-}
-
-void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
-    const QKeySequence before = keySequence();
-    QKeySequenceEdit::keyPressEvent(event);
-    // The field would wait a second for more keys before it reports; the
-    // first combination is the whole shortcut.
-    if (!keySequence().isEmpty() && keySequence() != before) recorded(keySequence());
-}
-
-void ShortcutRecorder::focusInEvent(QFocusEvent* event) {
+void ShortcutRecorder::startRecording() {
+    if (recording_) return;
+    recording_ = true;
     if (!suspending_)
         if (auto* hotKeys = GlobalHotKeys::current()) hotKeys->suspend(), suspending_ = true;
-    QKeySequenceEdit::focusInEvent(event);
+    if (!hasFocus()) setFocus(Qt::OtherFocusReason);
+    // The stored shortcut stays until another one is typed; the field only
+    // shows that it listens. Emptied quietly: an empty field is otherwise
+    // the clear button's doing.
+    if (field_) {
+        const QSignalBlocker quiet(field_);
+        field_->clear();
+        field_->setPlaceholderText(recordingPrompt);
+    }
 }
 
-void ShortcutRecorder::focusOutEvent(QFocusEvent* event) {
-    QKeySequenceEdit::focusOutEvent(event);
+void ShortcutRecorder::stopRecording() {
+    recording_ = false;
     if (suspending_) {
         suspending_ = false;
         if (auto* hotKeys = GlobalHotKeys::current()) hotKeys->resume();
     }
+    showStored();
+}
+
+void ShortcutRecorder::recorded(const QKeySequence& sequence) {
+    // The field's clear button, or a sequence set from outside.
+    if (sequence.isEmpty())
+        shortcuts::store(store_, shortcutName_, std::nullopt);
+    else if (const auto shortcut = storedShortcut(sequence[0]))
+        shortcuts::store(store_, shortcutName_, *shortcut);
+    // Once the field's own change is over, it shows what is stored.
+    QTimer::singleShot(0, this, [this] { recording_ ? stopRecording() : showStored(); });
+}
+
+bool ShortcutRecorder::event(QEvent* event) {
+    // Only while it records are the keys all the field's; otherwise the
+    // window's own shortcuts keep working.
+    if (!recording_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::Shortcut))
+        return QWidget::event(event);
+    return QKeySequenceEdit::event(event);
+}
+
+bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        startRecording();
+        return true;
+    }
+    return QKeySequenceEdit::eventFilter(watched, event);
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!recording_) {
+        // Space or Return asks for a recording; every other key (Escape
+        // to close, Tab to move on) is the window's.
+        if (plain && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            startRecording();
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    event->accept();
+    if (plain && key == Qt::Key_Escape) return stopRecording();
+    if (plain && (key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
+        shortcuts::store(store_, shortcutName_, std::nullopt);
+        return stopRecording();
+    }
+    switch (key) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_unknown: return;  // the key itself is still to come
+        default: break;
+    }
+    // The field reads the combination as it always does (shifted symbols
+    // included); what it announces on the way is no change of the shortcut.
+    {
+        const QSignalBlocker quiet(this);
+        QKeySequenceEdit::keyPressEvent(event);
+    }
+    const QKeySequence typed = keySequence();
+    // One combination is a shortcut: recording ends with it.
+    if (!typed.isEmpty())
+        if (const auto shortcut = storedShortcut(typed[0])) shortcuts::store(store_, shortcutName_, *shortcut);
+    stopRecording();
+}
+
+void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event) {
+    // The field would wait a second for more keys; the first combination
+    // was the whole shortcut.
+    if (recording_)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void ShortcutRecorder::focusOutEvent(QFocusEvent* event) {
+    QKeySequenceEdit::focusOutEvent(event);
+    if (recording_) stopRecording();
 }
 
 }  // namespace sorven::account

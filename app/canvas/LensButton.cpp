@@ -72,7 +72,11 @@ void LensButton::setIcon(const QIcon& icon) {
 
 void LensButton::setTitle(std::optional<QString> title) {
     title_ = std::move(title);
-    if (title_) labelTitle_->setText(*title_);
+    if (!title_) return;
+    labelTitle_->setText(*title_);
+    // The surface that takes the clicks is what a screen reader (or a
+    // test) finds; it answers to the lens name it shows.
+    buttonBackground_->setAccessibleName(*title_);
 }
 
 void LensButton::setContentAlpha(double alpha) {

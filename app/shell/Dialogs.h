@@ -13,7 +13,8 @@
 namespace sorven::shell {
 
 struct DialogChoice {
-    enum class Role { primary, normal };
+    // The cancel choice is also what Escape and closing the dialog answer.
+    enum class Role { primary, normal, cancel };
     std::string title;
     Role role = Role::primary;
     std::function<void()> action;

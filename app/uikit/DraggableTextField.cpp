@@ -28,6 +28,7 @@ void DraggableTextField::mouseReleaseEvent(QMouseEvent* event) {
         if (clickCount_ == 2) {
             setReadOnly(false);
             setFocus(Qt::MouseFocusReason);
+            if (selectsAllWhenEditing_) selectAll();
         }
         clickCount_ = 0;
     });

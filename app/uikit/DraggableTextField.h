@@ -4,7 +4,9 @@
 // press, drag and release, and shows the open hand. The field's own mouse
 // handling never runs, so a single click neither edits nor selects. It
 // starts read-only; a double click makes it editable and gives it the
-// keyboard, and only its owner makes it read-only again.
+// keyboard (with its whole text selected when its owner asks, so that the
+// first key replaces a prompt rather than adding to it), and only its owner
+// makes it read-only again.
 //
 // GUI thread only. Made with make<>() (MakeView.h).
 #pragma once
@@ -32,6 +34,7 @@ public:
     void setContainerView(QWidget* container) { drag_.setContainerView(container); }
     const std::optional<QPointF>& startPoint() const { return drag_.startPoint(); }
     const std::optional<QPoint>& frameOrigin() const { return drag_.frameOrigin(); }
+    void setSelectsAllWhenEditing(bool selects) { selectsAllWhenEditing_ = selects; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -42,6 +45,7 @@ protected:
 private:
     DragTracker<DraggableTextField, DraggableTextFieldDelegate> drag_;
     int clickCount_ = 0;
+    bool selectsAllWhenEditing_ = false;
 };
 
 }  // namespace sorven

@@ -193,10 +193,14 @@ void OverlayTextView::addField(const std::shared_ptr<OverlayText>& overlay, std:
     field->setContainerView(frame);
     field->setDraggableDelegate(dragForwarder_);
     field->setText(QString::fromStdString(overlay->content().text.value_or("")));
+    // A new layer's prompt goes at the first key, until something is typed.
+    field->setSelectsAllWhenEditing(overlay->content().text == TextLayerRules::newText);
     field->show();
     QPointer<DraggableTextField> weakField(field);
     connect(field, &QLineEdit::textEdited, this, [this, weakField] {
-        if (weakField) textChanged(weakField);
+        if (!weakField) return;
+        weakField->setSelectsAllWhenEditing(false);
+        textChanged(weakField);
     });
     connect(field, &QLineEdit::editingFinished, this, [this] { endEditing(); });
     fields_.insert(fields_.begin() + std::ptrdiff_t(index), field);

@@ -195,7 +195,10 @@ void MainWindowController::updateTitle(const std::shared_ptr<Timeline>& timeline
     if (!path) return;
     const QString name = QString::fromStdString(path->stem().string());
     setWindowFilePath(name);
-    setWindowTitle(QString(title) + " — " + name);
+    // The project, then the application once, as the desktop's windows
+    // name themselves: ending in the application's name, the title is not
+    // given it a second time by the toolkit.
+    setWindowTitle(name + " — " + title);
     labelTitle_->setText(name);
 }
 

@@ -1,8 +1,8 @@
 // The main window: the main screen's view as its content, a toolbar with the
 // library, user, stream and export items and the open project's name, the
-// window title naming the project, the library's new-files badge and notice,
-// the signed-in user's initials, the live state of the broadcast, and Undo
-// and Redo on the timeline's edits.
+// window title naming the project ("<project> — Sorven"), the library's
+// new-files badge and notice, the signed-in user's initials, the live state
+// of the broadcast, and Undo and Redo on the timeline's edits.
 //
 // GUI thread (the main loop's); the engine's publishers reach it there.
 #pragma once

@@ -14,10 +14,14 @@ DialogButton button(const DialogChoice& choice) {
     DialogButton button;
     button.title = choice.title;
     button.action = choice.action;
-    // A normal choice sits beside the primary one: clear, with a white border.
-    button.role = choice.role == DialogChoice::Role::primary
-                      ? DialogButton::Role::primary()
-                      : DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1));
+    switch (choice.role) {
+        case DialogChoice::Role::primary: button.role = DialogButton::Role::primary(); break;
+        case DialogChoice::Role::cancel: button.role = DialogButton::Role::cancel(); break;
+        // A normal choice sits beside the primary one: clear, with a white border.
+        case DialogChoice::Role::normal:
+            button.role = DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1));
+            break;
+    }
     return button;
 }
 

@@ -34,6 +34,7 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/shell/qt/QtClipboard.h"
+#include "app/shell/qt/QuitRequests.h"
 #include "app/streamui/AudioView.h"
 #include "app/streamui/StreamView.h"
 #include "app/streamui/model/StreamLogTap.h"
@@ -157,10 +158,23 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
     menu_ = std::make_shared<ApplicationMenu>(std::move(menu));
     connectMenu();
 
+    QuitGuard::Environment quitting;
+    quitting.isExporting = [this] {
+        const auto& view = window_->mainView();
+        const auto* band = view ? dynamic_cast<const timelineui::TimelineView*>(view->timelineView()) : nullptr;
+        return band && band->isExporting();
+    };
+    quitting.dialogs = dialogs_.get();
+    quitting.showMainWindow = [this] { window_->bringToFront(true); };
+    quitRequests_ = new QuitRequests(std::move(quitting), qApp);
+
     delegate_ = std::make_unique<AppDelegate>(delegateEnvironment());
 }
 
-ShellApplication::~ShellApplication() { delete screenViews_; }
+ShellApplication::~ShellApplication() {
+    delete quitRequests_;
+    delete screenViews_;
+}
 
 void ShellApplication::connectMenu() {
     auto* bar = window_->menu();

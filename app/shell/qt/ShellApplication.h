@@ -118,6 +118,8 @@ private:
     std::shared_ptr<AnalyticsUploader> analytics_;
     std::unique_ptr<account::GlobalHotKeys> hotKeys_;
     QPointer<QObject> screenViews_;
+    // Holds a quit while an export runs, until the user has answered.
+    QPointer<QObject> quitRequests_;
     QPointer<QWidget> signInWindow_;
     QPointer<QWidget> preferencesWindow_;
     CancellableSet cancellables_;

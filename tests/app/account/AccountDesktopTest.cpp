@@ -178,7 +178,7 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
     auto app =
         std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(),
                                       std::vector<std::string>{first.string()}, widgets.environment(environment()));
-    const auto window = waitForWindow("^Sorven — Scenes$");
+    const auto window = waitForWindow("^Scenes — Sorven$");
     ASSERT_TRUE(window) << "the main window did not show";
     ASSERT_TRUE(previewBecomes(*window, Hue::red, "account-scene-1.png")) << "the first scene is not shown";
 
@@ -262,7 +262,7 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
     // After a restart the shortcut still switches scenes.
     app = std::make_unique<ToolProcess>((test::binaryDirectory() / "sorven").string(),
                                         std::vector<std::string>{second.string()}, environment());
-    const auto again = waitForWindow("^Sorven — Again$");
+    const auto again = waitForWindow("^Again — Sorven$");
     ASSERT_TRUE(again);
     ASSERT_TRUE(previewBecomes(*again, Hue::red, "account-restart-1.png"));
     EXPECT_TRUE(test::eventually(

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyCombination>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include "account/AccountTestSupport.h"
 #include "app/account/GlobalHotKeys.h"
@@ -24,6 +27,7 @@
 #include "app/account/presenter/UserMenuPresenter.h"
 #include "app/main/presenter/MainInteractor.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/StyledWindow.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/MainLoop.h"
 #include "support/TestSupport.h"
@@ -155,23 +159,38 @@ TEST(UserMenuTest, LogInWhereTheSignInWindowCannotOpenSaysWhyInADialogAndOpensNo
     EXPECT_TRUE(allowed.dialogs.shown.empty());
 }
 
-TEST(ScreenViewRecorderTest, EveryWindowTheApplicationOpensIsAScreenNamedAfterItsClassButMenusAreNot) {
+TEST(ScreenViewRecorderTest, EveryScreenOpenedIsNamedAfterItsModulesViewAndNoOtherWindowIsAScreen) {
     std::vector<std::string> screens;
     auto* recorder =
         new ScreenViewRecorder([&](const std::string& name) { screens.push_back(name); }, QApplication::instance());
     {
-        QDialog window;
-        window.setWindowTitle("Project of a user");
-        window.show();
+        test::TempDir dir;
+        DefaultsStore store(dir / "settings.json");
+        // A screen: a styled window around a module's view, shown, hidden and shown again.
+        std::unique_ptr<QWidget> preferences(PreferencesWireFrame::createWindow(store));
+        preferences->setWindowTitle("Project of a user");
+        preferences->show();
+        QWidget child(preferences.get());
+        child.show();
+        preferences->hide();
+        preferences->show();
+        // No screens: the toolkit's dialog, a styled frame with nothing in
+        // it, a file chooser, a pop-up, a notice.
+        QDialog dialog;
+        dialog.show();
+        std::unique_ptr<StyledWindow> empty(make<StyledWindow>());
+        empty->show();
+        QFileDialog chooser;
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.show();
         QFrame popup(nullptr, Qt::Popup);
         popup.show();
-        QWidget child(&window);
-        child.show();
-        window.hide();
-        window.show();
+        QFrame notice(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        notice.show();
     }
     delete recorder;
-    EXPECT_EQ(screens, (std::vector<std::string>{"QDialog", "QDialog"})) << "opened twice; the title is no name";
+    EXPECT_EQ(screens, (std::vector<std::string>{"PreferencesView", "PreferencesView"}))
+        << "opened twice; the title is no name";
 }
 
 TEST(UserMenuTest, TheMenuShowsTheEntriesOfTheSignInState) {
@@ -251,6 +270,14 @@ TEST(KeyboardShortcutsTest, StoredTextsThatAreNotTheStoredFormAreNoShortcut) {
     EXPECT_FALSE(store.object("KeyboardShortcuts_selectScene9"));
 }
 
+// A click on the field, as a user asks it to record.
+void clickToRecord(ShortcutRecorder* recorder) {
+    QLineEdit* field = recorder->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(8, field->height() / 2));
+    EXPECT_TRUE(recorder->isRecording());
+}
+
 TEST(KeyboardShortcutsTest, TheWindowKeepsOneRecorderPerRowBoundToItsNameAndRecordingStoresAtOnce) {
     test::TempDir dir;
     DefaultsStore store(dir / "settings.json");
@@ -280,11 +307,12 @@ TEST(KeyboardShortcutsTest, TheWindowKeepsOneRecorderPerRowBoundToItsNameAndReco
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    recorder->setFocus();
+    clickToRecord(recorder);
     QTest::keyClick(recorder, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(shortcuts::load(store, "selectScene1"), (StoredShortcut{0x13, 2304}));
+    EXPECT_FALSE(recorder->isRecording()) << "one combination is the whole shortcut";
     // A plain letter is refused and leaves the stored shortcut.
-    recorder->setFocus();
+    clickToRecord(recorder);
     QTest::keyClick(recorder, Qt::Key_A);
     EXPECT_EQ(shortcuts::load(store, "selectScene1"), (StoredShortcut{0x13, 2304}));
     EXPECT_TRUE(test::eventually(
@@ -295,6 +323,70 @@ TEST(KeyboardShortcutsTest, TheWindowKeepsOneRecorderPerRowBoundToItsNameAndReco
         std::chrono::seconds(5)));
     recorder->clear();
     EXPECT_EQ(shortcuts::load(store, "selectScene1"), std::nullopt);
+}
+
+// Escape, as a user presses it to close the window, keeps every stored
+// shortcut: with nothing recording it closes the window, while a field
+// records it only ends the recording. A shortcut goes only when the user
+// clears it: Backspace while recording, or the field's clear button.
+TEST(KeyboardShortcutsTest, EscapeClosesTheWindowOrEndsARecordingAndOnlyAClearRemovesAShortcut) {
+    test::TempDir dir;
+    DefaultsStore store(dir / "settings.json");
+    const StoredShortcut ctrlAlt1{0x12, 2304};
+    shortcuts::store(store, "selectScene0", ctrlAlt1);
+    std::unique_ptr<QWidget> window(PreferencesWireFrame::createWindow(store));
+    auto* first = window->findChild<PreferencesView*>()->rows()[0]->keyboardRecorder();
+    const auto open = [&] {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The window opens with the first field holding the keyboard.
+        first->setFocus();
+    };
+
+    open();
+    EXPECT_FALSE(first->isRecording()) << "a field that only has the keyboard records nothing";
+    EXPECT_EQ(first->keySequence(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_1));
+    QTest::keyClick(first, Qt::Key_Escape);
+    EXPECT_EQ(shortcuts::load(store, "selectScene0"), ctrlAlt1);
+    EXPECT_FALSE(window->isVisible()) << "Escape did not close the window";
+
+    open();
+    clickToRecord(first);
+    ASSERT_TRUE(first->isRecording());
+    QTest::keyClick(first, Qt::Key_Escape);
+    EXPECT_FALSE(first->isRecording());
+    EXPECT_TRUE(window->isVisible()) << "the Escape that ends a recording also closed the window";
+    EXPECT_EQ(shortcuts::load(store, "selectScene0"), ctrlAlt1);
+    EXPECT_EQ(first->keySequence(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_1));
+    // Space starts a recording from the keyboard; Tab away ends it, keeping the shortcut.
+    QTest::keyClick(first, Qt::Key_Space);
+    EXPECT_TRUE(first->isRecording());
+    window->findChild<PreferencesView*>()->rows()[1]->keyboardRecorder()->setFocus();
+    EXPECT_FALSE(first->isRecording());
+    EXPECT_EQ(shortcuts::load(store, "selectScene0"), ctrlAlt1);
+
+    // Backspace while recording clears it.
+    clickToRecord(first);
+    QTest::keyClick(first, Qt::Key_Backspace);
+    EXPECT_EQ(shortcuts::load(store, "selectScene0"), std::nullopt);
+    EXPECT_TRUE(first->keySequence().isEmpty());
+
+    // So does the clear button, recording or not.
+    clickToRecord(first);
+    QTest::keyClick(first, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(shortcuts::load(store, "selectScene0"), ctrlAlt1);
+    auto* clear = first->findChild<QLineEdit*>()->findChild<QToolButton*>();
+    ASSERT_TRUE(clear);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            QApplication::processEvents();
+            return clear->isVisible();
+        },
+        std::chrono::seconds(5)))
+        << "the clear button does not show";
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(shortcuts::load(store, "selectScene0"), std::nullopt);
 }
 
 TEST(KeyboardShortcutsTest, WithoutX11ThereAreNoGlobalShortcutsAndThatIsSaid) {

@@ -76,11 +76,14 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
     // it is given the focus; the shortcut counts only then. It only ever
     // shows the window, so a second press does no harm.
     std::string debug;
+    // The main window's frame, by the title the window gives the X server.
+    const std::string title = firstLine(run("xdotool getwindowname " + main + " 2>/dev/null"));
+    ASSERT_FALSE(title.empty());
     const auto active = [](const test::AccessibleWidget& window) { return window.has("active"); };
     ASSERT_TRUE(test::eventually(
         [&] {
             run("xdotool windowfocus --sync " + main + " 2>/dev/null");
-            if (!widgets.waitUntilShowing({"Sorven — ", "frame", 0, true}, 10s, active)) return false;
+            if (!widgets.waitUntilShowing({title, "frame"}, 10s, active)) return false;
             run("xdotool key --clearmodifiers ctrl+shift+d 2>/dev/null");
             return widgets.waitUntilShowing({"Debug", "filler"}, 10s).has_value();
         },

@@ -555,10 +555,13 @@ TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {
         QApplication::sendEvent(field, &event);
     }
     EXPECT_FALSE(field->isReadOnly());
+    // The prompt goes at the first key; what is typed after it is added.
+    QTest::keyClicks(field, "Hello");
+    EXPECT_TRUE(view->isEditingText());
+    EXPECT_EQ(layer->content().text, "Hello");
     QTest::keyClick(field, Qt::Key_End);
     QTest::keyClicks(field, " and more");
-    EXPECT_TRUE(view->isEditingText());
-    EXPECT_EQ(layer->content().text, "Type here... and more");
+    EXPECT_EQ(layer->content().text, "Hello and more");
     const Rect after = frameForQuad(*layer->content().position, {960, 540});
     EXPECT_GT(after.width(), before.width());
     EXPECT_NEAR(after.midX(), 480, 1);

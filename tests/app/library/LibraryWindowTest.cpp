@@ -310,9 +310,9 @@ TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
             if (item->thumbnail()->pixmap().isNull()) return false;
         return true;
     }));
-    const QString screenshots = QString::fromStdString(SORVEN_SOURCE_DIR) + "/docs/screenshots";
-    QDir().mkpath(screenshots);
-    EXPECT_TRUE(window->grab().toImage().save(screenshots + "/editors-library-cards.png"));
+    const QString artifacts = QString::fromStdString(SORVEN_LIBRARY_ARTIFACTS);
+    QDir().mkpath(artifacts);
+    EXPECT_TRUE(window->grab().toImage().save(artifacts + "/editors-library-cards.png"));
 }
 
 TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
@@ -354,7 +354,7 @@ TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
     LibraryProjectItem* project = nullptr;
     ASSERT_TRUE(waitFor([&] { return (project = itemAt<LibraryProjectItem>(library, fixture.project)) != nullptr; }));
     QTest::mouseDClick(project->card(), Qt::LeftButton, {}, project->card()->rect().center());
-    ASSERT_TRUE(waitFor([&] { return controller.windowTitle() == QString("Sorven — Demo"); }))
+    ASSERT_TRUE(waitFor([&] { return controller.windowTitle() == QString("Demo — Sorven"); }))
         << controller.windowTitle().toStdString();
     EXPECT_EQ(current.get()->filePathURL(), fixture.project);
     const auto opened = events.named("library_file_open_finder");

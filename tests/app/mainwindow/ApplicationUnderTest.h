@@ -91,7 +91,7 @@ public:
         std::string window;
         eventually(
             [&] {
-                const auto ids = shellOutput("xdotool search --name '^Sorven — ' 2>/dev/null");
+                const auto ids = shellOutput("xdotool search --name ' — Sorven$' 2>/dev/null");
                 window = ids.substr(0, ids.find('\n'));
                 return !window.empty();
             },

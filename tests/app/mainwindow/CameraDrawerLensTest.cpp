@@ -6,6 +6,7 @@
 // step the lens, mark it on the tile and tell the phone.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include "app/canvas/LensButton.h"
@@ -168,6 +169,54 @@ TEST_F(CameraDrawerLensTest, ThePhonesTileShowsItsLensesAndIconAndReportsALensCl
     EXPECT_EQ(recorder.reported[0].first, Lens::telephoto);
     EXPECT_EQ(recorder.reported[0].second, (IndexPath{1, 0}));
     EXPECT_EQ(markedLens(), Lens::wide);
+    tile()->setDelegate(drawer());
+}
+
+// The node below `root` that a screen reader announces as `name`, among
+// those that show.
+QAccessibleInterface* shownNodeNamed(QAccessibleInterface* root, const QString& name) {
+    if (!root) return nullptr;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (!child || child->state().invisible) continue;
+        if (child->text(QAccessible::Name) == name) return child;
+        if (auto* found = shownNodeNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
+TEST_F(CameraDrawerLensTest, AScreenReaderFindsEachShownLensByTheNameItShowsAndPressesIt) {
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(tile()) << "Ctrl+Shift+C did not open the camera drawer with the phone";
+    QAccessibleInterface* tileNode = QAccessible::queryAccessibleInterface(tile());
+    ASSERT_TRUE(tileNode);
+    RecordingTileDelegate recorder;
+    tile()->setDelegate(&recorder);
+    struct Case {
+        const char* shown;
+        std::optional<Lens> lens;  // none: the phone has no such lens
+    };
+    for (const Case& c : {Case{"Selfie", Lens::selfie}, Case{"Ultra", std::nullopt}, Case{"Wide", Lens::wide},
+                          Case{"Tele", Lens::telephoto}}) {
+        QAccessibleInterface* node = shownNodeNamed(tileNode, c.shown);
+        if (!c.lens) {
+            EXPECT_FALSE(node) << c.shown << " shows, but the phone has no such lens";
+            continue;
+        }
+        ASSERT_TRUE(node) << "no button named " << c.shown;
+        EXPECT_EQ(node->role(), QAccessible::Button) << c.shown;
+        ASSERT_TRUE(node->actionInterface()) << c.shown;
+        const auto reported = recorder.reported.size();
+        // A pressed button animates its click before it clicks.
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            drain();
+            return recorder.reported.size() > reported;
+        })) << "pressing "
+            << c.shown << " reported nothing";
+        ASSERT_EQ(recorder.reported.size(), reported + 1) << c.shown;
+        EXPECT_EQ(recorder.reported.back().first, c.lens) << c.shown;
+    }
     tile()->setDelegate(drawer());
 }
 

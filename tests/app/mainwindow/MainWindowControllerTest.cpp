@@ -88,17 +88,17 @@ TEST_F(MainWindowControllerTest, TitleFollowsAProjectSwitch) {
     EXPECT_EQ(window_->windowTitle(), "Sorven");
     timeline_.set(projectAt(projects_ / "First.sorven"));
     executor_.runPending();
-    EXPECT_EQ(window_->windowTitle(), "Sorven — First");
+    EXPECT_EQ(window_->windowTitle(), "First — Sorven");
     EXPECT_EQ(window_->labelTitle()->text(), "First");
     EXPECT_EQ(window_->windowFilePath(), "First");
 
     timeline_.set(projectAt(projects_ / "Other.sorven"));
     executor_.runPending();
-    EXPECT_EQ(window_->windowTitle(), "Sorven — Other");
+    EXPECT_EQ(window_->windowTitle(), "Other — Sorven");
 
     timeline_.set(Timeline::decode(Timeline::make()->encode()));
     executor_.runPending();
-    EXPECT_EQ(window_->windowTitle(), "Sorven — Other") << "a project without a file keeps the title";
+    EXPECT_EQ(window_->windowTitle(), "Other — Sorven") << "a project without a file keeps the title";
 }
 
 TEST_F(MainWindowControllerTest, NewFilesTestComparesWithTheNewestCreationDate) {

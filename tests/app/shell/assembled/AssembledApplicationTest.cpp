@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QTest>
 #include <fstream>
+#include <set>
 
 #include "account/AccountTestSupport.h"
 #include "app/account/ScreenViewRecorder.h"
@@ -223,10 +224,12 @@ TEST_F(AssembledApplicationTest, AnUpdatedVersionReportsItsLifecycleBeforeAppSta
     EXPECT_EQ(tracked[2]["event"], "app_start");
     EXPECT_FALSE(tracked[2].contains("properties"));
 
-    const auto mainScreen = account::ScreenViewRecorder::screenName(app->shell().window());
-    EXPECT_EQ(mainScreen, "MainWindowController");
+    // Each screen by the view of its module, and only screens: not the
+    // toolkit's windows (the root refusal's dialog, the tray icon's), nor
+    // the frames around the views.
+    EXPECT_EQ(account::ScreenViewRecorder::screenName(app->shell().window()), "MainView");
     auto names = screenNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), mainScreen), 1) << "the main window opened once";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MainView"), 1) << "the main window opened once";
 
     app->shell().window().menu()->preferences->trigger();
     QWidget* preferences = nullptr;
@@ -234,13 +237,16 @@ TEST_F(AssembledApplicationTest, AnUpdatedVersionReportsItsLifecycleBeforeAppSta
         return (preferences = visibleWindow([](QWidget* w) { return w->windowTitle() == "Keyboard Shortcuts"; })) !=
                nullptr;
     })) << "the keyboard-shortcuts window did not open";
-    const auto preferencesScreen = account::ScreenViewRecorder::screenName(*preferences);
+    EXPECT_EQ(account::ScreenViewRecorder::screenName(*preferences), "PreferencesView");
     ASSERT_TRUE(test::pumpUntil([&] {
         names = screenNames();
-        return std::count(names.begin(), names.end(), preferencesScreen) == 1;
-    })) << preferencesScreen
-        << " was not reported as a screen";
+        return std::count(names.begin(), names.end(), "PreferencesView") == 1;
+    })) << "the keyboard-shortcuts window was not reported as a screen";
     preferences->close();
+    const std::set<std::string> screens{"MainView",           "PreferencesView",       "LoginRegisterView",
+                                        "LibraryHostingView", "DebugWindowController", "StreamView",
+                                        "AboutWindow",        "AcknowledgmentsWindow"};
+    for (const auto& name : names) EXPECT_TRUE(screens.contains(name)) << "\"" << name << "\" is no screen";
 }
 
 }  // namespace

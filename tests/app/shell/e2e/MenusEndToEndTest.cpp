@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CloseRequest.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "app/support/XWindowSession.h"
@@ -26,12 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nlohmann::json;
 using test::shellQuoted;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
 
+// Where the test keeps its screenshots, beside its log.
 fs::path artifacts() {
-    fs::path path = fs::path(SORVEN_SOURCE_DIR) / "docs" / "screenshots";
+    fs::path path = SORVEN_MENUS_ARTIFACTS;
     fs::create_directories(path);
     return path;
 }
@@ -84,19 +87,23 @@ class MenusEndToEndTest : public testing::Test {
 protected:
     void SetUp() override { SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11"); }
 
-    // This version ran before; the vision capability is set, not measured.
-    test::ApplicationUnderTest home{
-        nlohmann::json{{"forceCapableGPU", true}, {"lastLaunchedVersion", BuildInfo::version()}}};
+    // This version ran before; the vision capability is set, not measured;
+    // no notice of the library's new files takes the keyboard.
+    test::ApplicationUnderTest home{nlohmann::json{{"forceCapableGPU", true},
+                                                   {"lastLaunchedVersion", BuildInfo::version()},
+                                                   {"shouldShowLibraryNotification", false}}};
 
-    // The application with a new project of that name; its main window's id.
+    // The application with a new project of that name; its main window's
+    // id, found by the project's name in its title (the title's own form is
+    // a test of its own).
     std::string startWith(const std::string& name, const test::ToolProcess::Environment& environment = {}) {
         const fs::path package = test::newProjectPackage(home.dir / "packs", name);
         app = home.start({package.string()}, environment);
         std::string window;
         test::eventually(
             [&] {
-                const auto ids =
-                    run("xdotool search --name " + shellQuoted("^Sorven — " + name + "$") + " 2>/dev/null");
+                const auto ids = run("xdotool search --name " + shellQuoted("^(Sorven — )?" + name + "( — Sorven)?$") +
+                                     " 2>/dev/null");
                 window = ids.substr(0, ids.find('\n'));
                 return !window.empty();
             },
@@ -229,6 +236,233 @@ TEST_F(MenusEndToEndTest, TheTrayIconGivesTheCoveredMainWindowTheKeyboard) {
         test::kHangDeadline))
         << "after the tray click the keyboard is with " << focusedWindow() << ", not the main window " << window;
     run("import -window root " + shellQuoted((artifacts() / "menus-tray.png").string()) + " 2>/dev/null");
+}
+
+// Quitting while an export runs asks first, whichever way the user quits:
+// Ctrl+Q, the main window's close button, Sorven › Quit Sorven. Cancel
+// keeps the application and the export, which makes its movie; Quit ends
+// the application and leaves no unfinished movie behind.
+TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinishedMovie) {
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    // A project whose clips take a while to export: the recording tool
+    // makes one a second.
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "Export");
+    // In the run's own home; on a busy machine the recorder drops
+    // pictures, and says so with status 3.
+    std::string command = "env";
+    for (const auto& [name, value] : home.environment()) command += " " + name + "=" + shellQuoted(value);
+    command += " " + shellQuoted((test::binaryDirectory() / "sorven-timeline").string()) + " record --package " +
+               shellQuoted(package.string()) + " --seconds 6 --source phone-1 >/dev/null 2>&1";
+    const int recorded = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(recorded) && (WEXITSTATUS(recorded) == 0 || WEXITSTATUS(recorded) == 3))
+        << "the clip could not be recorded";
+    std::string window;
+    // The application on that project; its main window's id.
+    const auto launch = [&] {
+        app = home.start({package.string()}, widgets.environment());
+        window.clear();
+        test::eventually(
+            [&] {
+                const auto ids = run("xdotool search --name '^(Sorven — )?Export( — Sorven)?$' 2>/dev/null");
+                window = ids.substr(0, ids.find('\n'));
+                return !window.empty();
+            },
+            test::kHangDeadline);
+        return !window.empty();
+    };
+    ASSERT_TRUE(launch()) << "the main window did not show";
+
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    const auto movies = [&](const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".mp4") names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string question = "^An export is running\\. Quit and lose it\\?$";
+    const auto questionShows = [&] { return test::waitForVisibleWindow(question, test::kHangDeadline).has_value(); };
+    const auto answer = [&](const std::string& choice) {
+        return widgets.click({choice, "push button"}) &&
+               test::eventually(
+                   [&] {
+                       return run("xdotool search --onlyvisible --name " + shellQuoted(question) + " 2>/dev/null")
+                           .empty();
+                   },
+                   test::kHangDeadline);
+    };
+    // Timeline › Export Timeline…, its progress sent to the toast, so the
+    // main window takes keys and clicks again.
+    // The key is given again until the export's progress shows: a window
+    // that only just took the focus back may not have it yet.
+    const auto startExport = [&] {
+        const test::Accessible background{"Move to background", "push button"};
+        return test::eventually(
+                   [&] {
+                       run("xdotool windowfocus --sync " + window + " key ctrl+e 2>/dev/null");
+                       return widgets.waitUntilShowing(background, 10s).has_value();
+                   },
+                   test::kHangDeadline) &&
+               widgets.click(background);
+    };
+    // The export's outcome, in the dialog it ends with (a movie that lost
+    // pictures on a busy machine is made all the same), answered with Ok.
+    const auto exported = [&](std::size_t count) {
+        if (!test::eventually(
+                [&] { return widgets.find({"Video exported successfully"}) || widgets.find({"Export incomplete"}); },
+                10min))
+            return false;
+        return widgets.click({"Ok", "push button"}) &&
+               test::eventually([&] { return movies(library).size() == count; }, test::kHangDeadline);
+    };
+
+    // Ctrl+Q: the question; Cancel keeps the application and the export.
+    ASSERT_TRUE(startExport()) << "no export started; showing:\n" << widgets.showingNames();
+    run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+    ASSERT_TRUE(questionShows()) << "Ctrl+Q during an export asked nothing";
+    run("import -window root " + shellQuoted((artifacts() / "quit-during-export.png").string()) + " 2>/dev/null");
+    ASSERT_TRUE(answer("Cancel"));
+    EXPECT_FALSE(app->waitForExit(2s)) << "Cancel quit the application";
+    // The main window's close button asks as well, and Cancel keeps the window.
+    ASSERT_TRUE(test::askWindowToClose(window));
+    ASSERT_TRUE(questionShows()) << "closing the main window during an export asked nothing";
+    ASSERT_TRUE(answer("Cancel"));
+    EXPECT_FALSE(app->waitForExit(2s)) << "Cancel quit the application";
+    // The window closed and shown again is a new X window.
+    const auto again = test::waitForVisibleWindow("^(Sorven — )?Export( — Sorven)?$", test::kHangDeadline);
+    ASSERT_TRUE(again) << "the main window is gone";
+    window = *again;
+    // The export went on and makes its movie.
+    EXPECT_TRUE(exported(1)) << "the export did not make its movie after Cancel";
+
+    // With nothing exporting, Ctrl+Q quits at once.
+    std::optional<int> ended;
+    test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+            return (ended = app->waitForExit(5s)).has_value();
+        },
+        test::kHangDeadline);
+    ASSERT_TRUE(ended) << "Ctrl+Q after the export did not end the application; focus on "
+                       << run("xdotool getwindowfocus getwindowname 2>&1") << "see quit-after-export.png; showing:\n"
+                       << (run("import -window root " + shellQuoted((artifacts() / "quit-after-export.png").string()) +
+                               " 2>/dev/null"),
+                           widgets.showingNames());
+    EXPECT_EQ(*ended, 0);
+
+    // Sorven › Quit Sorven asks, and Quit goes: the application ends and
+    // the movie it was making is gone with the export's work files.
+    ASSERT_TRUE(launch()) << "the main window did not show again";
+    ASSERT_TRUE(startExport()) << "no second export started; see quit-second-export.png; showing:\n"
+                               << (run("import -window root " +
+                                       shellQuoted((artifacts() / "quit-second-export.png").string()) + " 2>/dev/null"),
+                                   widgets.showingNames());
+    run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
+    ASSERT_TRUE(widgets.waitUntilShowing({"Quit Sorven", "menu item"})) << "alt+s showed no Quit Sorven";
+    run("xdotool key Up 2>/dev/null");
+    ASSERT_TRUE(widgets.waitUntilShowing({"Quit Sorven", "menu item"}, test::kHangDeadline,
+                                         [](const test::AccessibleWidget& w) { return w.has("focused"); }));
+    run("xdotool key Return 2>/dev/null");
+    ASSERT_TRUE(questionShows()) << "Quit Sorven during an export asked nothing";
+    // Still exporting when the answer comes: its work files are there.
+    ASSERT_FALSE(movies(library / ".processing").empty()) << "the export was over before Quit";
+    ASSERT_EQ(movies(library).size(), 1u) << "the export was over before Quit";
+    ASSERT_TRUE(widgets.click({"Quit", "push button"}));
+    const auto status = app->waitForExit(test::kHangDeadline);
+    ASSERT_TRUE(status) << "Quit did not end the application";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(movies(library).size(), 1u) << "an unfinished movie was left";
+    EXPECT_TRUE(movies(library / ".processing").empty()) << "the export's work files were left";
+}
+
+// The title the window manager shows: the project, then the application,
+// each once.
+TEST_F(MenusEndToEndTest, TheMainWindowsTitleNamesTheProjectAndTheApplicationOnce) {
+    const std::string window = startWith("Title");
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+        const auto shown = run("xprop -id " + window + " " + property + " 2>/dev/null");
+        EXPECT_NE(shown.find("= \"Title — Sorven\"\n"), std::string::npos) << shown;
+    }
+}
+
+// Escape, pressed to close the keyboard-shortcuts window, closes it and
+// keeps the shortcut the user recorded; while a field records, Escape only
+// ends the recording.
+TEST_F(MenusEndToEndTest, EscapeClosesTheKeyboardShortcutsWindowAndKeepsTheRecordedShortcut) {
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    const std::string window = startWith("Keys", widgets.environment());
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    const auto stored = [&]() -> std::optional<json> {
+        DefaultsStore settings(home.dir / "config" / "sorven" / "settings.json");
+        const auto value = settings.object("KeyboardShortcuts_selectScene0");
+        if (!value || !value->json.is_string()) return std::nullopt;
+        return json::parse(value->json.get<std::string>(), nullptr, false);
+    };
+    const json ctrlAlt1{{"carbonKeyCode", 18}, {"carbonModifiers", 256 + 2048}};
+    const auto open = [&]() -> std::optional<std::string> {
+        run("xdotool windowfocus --sync " + window + " key ctrl+comma 2>/dev/null");
+        const auto preferences = test::waitForVisibleWindow("^Keyboard Shortcuts$", test::kHangDeadline);
+        if (preferences) run("xdotool windowfocus --sync " + *preferences + " 2>/dev/null");
+        return preferences;
+    };
+    const auto closed = [&] {
+        return test::eventually(
+            [&] { return run("xdotool search --onlyvisible --name '^Keyboard Shortcuts$' 2>/dev/null").empty(); },
+            test::kHangDeadline);
+    };
+    const test::Accessible scene1{"Shortcut: Switch to Scene #1:"};
+    const test::Accessible scene1Text{scene1.name, "", 0, false, "text"};
+
+    // Recorded with a click on the field and the keys.
+    auto preferences = open();
+    ASSERT_TRUE(preferences) << "Ctrl+, did not open the keyboard-shortcuts window";
+    ASSERT_TRUE(widgets.focusAndClick(scene1)) << "no field for scene 1; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool key ctrl+alt+1 2>/dev/null");
+            return test::eventually([&] { return stored() == ctrlAlt1; }, 2s);
+        },
+        test::kHangDeadline))
+        << "ctrl+alt+1 was not stored for scene 1";
+
+    // Escape closes the window and the shortcut stays, the first time and
+    // when the window opens again with that field holding the keyboard.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            preferences = open();
+            ASSERT_TRUE(preferences) << "the window did not open again";
+            ASSERT_TRUE(widgets.waitUntilShowing(scene1Text, test::kHangDeadline, [](const test::AccessibleWidget& w) {
+                return w.text.find("Ctrl+Alt+1") != std::string::npos;
+            })) << "the field does not show the stored shortcut";
+            run("import -window root " + shellQuoted((artifacts() / "keys-reopened.png").string()) + " 2>/dev/null");
+        }
+        run("xdotool key Escape 2>/dev/null");
+        EXPECT_TRUE(closed()) << "Escape did not close the window (round " << round << ")";
+        EXPECT_EQ(stored(), ctrlAlt1) << "Escape changed the stored shortcut (round " << round << ")";
+    }
+
+    // While the field records, Escape ends the recording and nothing else.
+    preferences = open();
+    ASSERT_TRUE(preferences) << "the window did not open a third time";
+    ASSERT_TRUE(widgets.focusAndClick(scene1));
+    ASSERT_TRUE(widgets.waitUntilShowing(scene1Text, test::kHangDeadline, [](const test::AccessibleWidget& w) {
+        return w.text.empty();
+    })) << "the click did not start a recording";
+    run("import -window root " + shellQuoted((artifacts() / "keys-recording.png").string()) + " 2>/dev/null");
+    run("xdotool key Escape 2>/dev/null");
+    EXPECT_TRUE(widgets.waitUntilShowing(scene1Text, test::kHangDeadline, [](const test::AccessibleWidget& w) {
+        return w.text.find("Ctrl+Alt+1") != std::string::npos;
+    })) << "the field does not show the kept shortcut after Escape";
+    EXPECT_FALSE(run("xdotool search --onlyvisible --name '^Keyboard Shortcuts$' 2>/dev/null").empty())
+        << "the Escape that ended the recording closed the window";
+    EXPECT_EQ(stored(), ctrlAlt1);
+    run("xdotool key Escape 2>/dev/null");
+    EXPECT_TRUE(closed()) << "the second Escape did not close the window";
+    EXPECT_EQ(stored(), ctrlAlt1);
 }
 
 }  // namespace

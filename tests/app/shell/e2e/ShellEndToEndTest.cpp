@@ -146,7 +146,7 @@ TEST_F(ShellEndToEndTest, OnAFirstStartAPhoneFoundOverTheNetworkShowsGreenInTheP
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, widgets.environment(environment()));
-    const auto window = waitForWindow("^Sorven — ");
+    const auto window = waitForWindow(" — Sorven$");
     ASSERT_TRUE(window) << "the main window did not show";
     const auto started = std::chrono::steady_clock::now();
     ToolProcess phone(
@@ -188,13 +188,13 @@ TEST_F(ShellEndToEndTest, ASecondLaunchHandsItsPackageToTheFirstAndEnds) {
     const auto first = makePackage("First");
     const auto other = makePackage("OTHER");
     auto app = sorven({first.string()});
-    ASSERT_TRUE(waitForWindow("^Sorven — First$"));
+    ASSERT_TRUE(waitForWindow("^First — Sorven$"));
 
     // A relative path, as typed in a terminal elsewhere.
     fs::current_path(other.parent_path());
     auto second = sorven({"OTHER.sorven"});
     EXPECT_EQ(second->waitForExit(test::kHangDeadline), 0);
-    EXPECT_TRUE(waitForWindow("^Sorven — OTHER$")) << "the first instance did not open the package";
+    EXPECT_TRUE(waitForWindow("^OTHER — Sorven$")) << "the first instance did not open the package";
     EXPECT_TRUE(app->running() && !app->waitForExit(0s));
 }
 
@@ -209,7 +209,7 @@ TEST_F(ShellEndToEndTest, AStartWithANewProjectRemovesWhatAKilledExportLeft) {
     const auto other = processing / "holiday.mp4";
     std::ofstream(other) << "someone's movie";
     auto app = sorven({});
-    ASSERT_TRUE(waitForWindow("^Sorven — "));
+    ASSERT_TRUE(waitForWindow(" — Sorven$"));
     EXPECT_FALSE(fs::exists(work));
     EXPECT_TRUE(fs::exists(other));
 }
@@ -237,7 +237,7 @@ TEST_F(ShellEndToEndTest, AProjectFileLinkedElsewhereIsRefusedAndItsTargetReache
     auto environment = this->environment();
     environment.emplace_back("SORVEN_TEST_CANARY", canary);
     ToolProcess app((test::binaryDirectory() / "sorven").string(), {toSecret.string()}, environment);
-    ASSERT_TRUE(waitForWindow("^Sorven — "));
+    ASSERT_TRUE(waitForWindow(" — Sorven$"));
     // The second package goes to the running application.
     ToolProcess second((test::binaryDirectory() / "sorven").string(), {toEnvironment.string()}, environment);
     EXPECT_EQ(second.waitForExit(30s), 0);
@@ -276,7 +276,7 @@ TEST_F(ShellEndToEndTest, AProjectFileLinkedElsewhereIsRefusedAndItsTargetReache
 // launch still hands its link over and ends.
 TEST_F(ShellEndToEndTest, AfterADescriptorFloodASecondLaunchStillHandsItsLinkToTheFirst) {
     auto app = sorven({});
-    ASSERT_TRUE(waitForWindow("^Sorven — "));
+    ASSERT_TRUE(waitForWindow(" — Sorven$"));
     const rlimit usual{1024, 1024};
     ASSERT_EQ(::prlimit(app->pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
 
@@ -331,7 +331,7 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
                                {json{{"json", {{"scenePackFile", archive}, {"id", "42"}, {"title", "Pack"}}}}})});
 
     auto app = sorven({});
-    ASSERT_TRUE(waitForWindow("^Sorven — "));
+    ASSERT_TRUE(waitForWindow(" — Sorven$"));
 
     auto bad = sorven({"sorven://scenePack?id=..%2Fx"});
     EXPECT_EQ(bad->waitForExit(test::kHangDeadline), 0);
@@ -344,7 +344,7 @@ TEST_F(ShellEndToEndTest, AScenePackLinkDownloadsWithProgressAndOpensThePackAndA
         std::system(
             ("import -window root " + quoted((artifacts() / "shell-scene-pack-progress.png").string()) + " 2>/dev/null")
                 .c_str());
-    EXPECT_TRUE(waitForWindow("^Sorven — Pack", test::kHangDeadline)) << "the pack was not opened";
+    EXPECT_TRUE(waitForWindow("^Pack.* — Sorven$", test::kHangDeadline)) << "the pack was not opened";
 
     // Only the good id reached the service; nothing of the fetch is left behind.
     std::vector<std::string> paths;
@@ -376,7 +376,7 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
     auto environment = this->environment();
     environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
     ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
-    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "scripts/run did not open the main window";
+    EXPECT_TRUE(waitForWindow(" — Sorven$")) << "scripts/run did not open the main window";
     EXPECT_TRUE(test::eventually([] { return nodeListed("sorven-camera"); }, test::kHangDeadline))
         << run("pw-cli ls Node");
     EXPECT_TRUE(test::eventually(
@@ -413,7 +413,7 @@ TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevic
     EXPECT_TRUE(saysOff("sorven-camera-host"));
     EXPECT_TRUE(saysOff("sorven-audio-host"));
     // The application itself still comes up.
-    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "scripts/run did not open the main window";
+    EXPECT_TRUE(waitForWindow(" — Sorven$")) << "scripts/run did not open the main window";
     script.stop();
 }
 
@@ -442,7 +442,7 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
     EXPECT_FALSE(fs::exists(prefix / "bin/SorvenKit_VideoPipeline.bundle"));
 
     ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
-    EXPECT_TRUE(waitForWindow("^Sorven — ")) << "the installed application did not open its window";
+    EXPECT_TRUE(waitForWindow(" — Sorven$")) << "the installed application did not open its window";
     // The first composed picture carries the watermark, read from the installation.
     EXPECT_TRUE(installed.waitForErrorText(
         "Creating texture for hashable: " + (prefix / "share/sorven/Overlay-Sorven-Watermark.png").string(),
