@@ -229,6 +229,57 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
         << tail(app);
 }
 
+// The project's disk goes away mid-session (its folder vanishes): a save
+// says so and makes no folder in its place, and what the user did meanwhile
+// is saved once the folder is back.
+TEST_F(RecordingEndToEndTest, AProjectWhoseFolderWentAwayIsNotSavedElsewhereAndKeepsItsChanges) {
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true},
+                                     {"shouldShowLibraryNotification", false},
+                                     {"lastLaunchedVersion", BuildInfo::version()}}};
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "vanishing");
+    const fs::path away = home.dir / "away.sorven";
+    const auto savedScenes = [&] {
+        try {
+            return json::parse(test::readFile(package / "proj.data")).at("scenes").size();
+        } catch (const std::exception&) {
+            return std::size_t{0};
+        }
+    };
+    const std::size_t scenes = savedScenes();
+    ASSERT_GT(scenes, 0u);
+
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    auto process = home.start({package.string()}, widgets.environment());
+    const test::ToolProcess& app = *process;
+    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
+    const MainWindow window(id);
+
+    // Gone, not moved: a moved folder is followed to where it went.
+    fs::copy(package, away, fs::copy_options::recursive);
+    fs::remove_all(package);
+    sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"New scene", "push button"})) << "no new-scene tile; showing:\n"
+                                                             << widgets.showingNames();
+    const std::string dialog = windowNamed("Project not saved", test::kHangDeadline);
+    ASSERT_FALSE(dialog.empty()) << "no word of the failed save" << tail(app);
+    sh("import -window root " + quote((artifacts() / "project-folder-gone.png").string()) + " 2>/dev/null");
+    EXPECT_TRUE(logged(app, "is no longer there")) << tail(app);
+    EXPECT_FALSE(fs::exists(package)) << "the save made the vanished folder again";
+
+    // The folder is back: the next change saves everything, the scene
+    // added while it was away included.
+    sh("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
+    EXPECT_TRUE(test::eventually([&] { return windowNamed("Project not saved", 1s).empty(); }, test::kHangDeadline));
+    fs::copy(away, package, fs::copy_options::recursive);
+    sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"New scene", "push button"})) << "no new-scene tile; showing:\n"
+                                                             << widgets.showingNames();
+    EXPECT_TRUE(test::eventually([&] { return savedScenes() == scenes + 2; }, test::kHangDeadline))
+        << "saved " << savedScenes() << " scenes, not " << scenes + 2 << tail(app);
+}
+
 TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTakesTheLinkedPhone) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true},
                                      {"shouldShowLibraryNotification", false},
