@@ -9,6 +9,7 @@
 // GUI thread only. Owns its presenter.
 #pragma once
 
+#include <QJsonValue>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -18,12 +19,9 @@
 #include "app/presenter/UrlOpener.h"
 #include "kit/platform/Executor.h"
 
-class QWebEngineView;
-class QWebChannel;
-
 namespace sorven::account {
 
-class ScriptBridge;
+class WebPane;
 
 class LoginRegisterView : public QWidget, public LoginRegisterViewProtocol {
     Q_OBJECT
@@ -34,7 +32,8 @@ public:
     void setupView();
 
     std::shared_ptr<LoginRegisterPresenterProtocol> presenter;
-    QWebEngineView* webView() const { return webView_; }
+    // Nothing when the web view's module could not be loaded (said in the log).
+    WebPane* webPane() const { return pane_.get(); }
     // What the presenter holds weakly: it expires with this widget.
     const std::shared_ptr<LoginRegisterViewProtocol>& handle() const { return handle_; }
     // Runs the view's and the presenter's set-up: once, by the wire-frame.
@@ -45,9 +44,6 @@ public:
     void deleteAllCookies() override;
     void closeWindow() override;
 
-    // The web channel's shim, put before the presenter's script.
-    static QString bridgeScript();
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -57,9 +53,7 @@ private:
     Executor& main_;
     mainscreen::UrlOpener* urlOpener_;
     std::shared_ptr<LoginRegisterViewProtocol> handle_;
-    QWebEngineView* webView_ = nullptr;
-    QWebChannel* channel_ = nullptr;
-    ScriptBridge* bridge_ = nullptr;
+    std::unique_ptr<WebPane> pane_;
     QTimer loadTimeout_;
     std::optional<PageRequest> lastRequest_;
     bool reloadedAfterCrash_ = false;

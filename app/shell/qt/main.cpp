@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/shell/qt/QtDialogs.h"
 #include "app/shell/qt/QtMainLoopPump.h"
@@ -16,6 +17,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
@@ -71,9 +73,11 @@ int main(int argc, char** argv) {
     // never unwinds this frame.
     streamui::StreamLogTap streamLog;
     shell::ShellApplication::setUpLogging(streamLog);
+    // The GPU device, which the engine's compositors need as they are made,
+    // starts now beside the toolkit's own start: loading and starting the
+    // driver is the costliest step before the first window.
+    std::jthread gpuStart([] { SharedGpu::device(); });
 
-    // The sign-in page's web view shares the application's GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Sorven");
     QApplication::setApplicationDisplayName("Sorven");
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
 
     // Made before any window: every screen is handed the engine it shows.
     Engine engine;
+    gpuStart.join();
     auto shell =
         std::make_unique<shell::ShellApplication>(engine, services, streamLog, std::make_unique<shell::QtDialogs>());
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),

@@ -1,11 +1,10 @@
 #include "kit/live/capture/FakeCameraStream.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "kit/media/ImageFileReader.h"
 #include "kit/media/YCbCrMatrix.h"
 
 namespace sorven {
@@ -49,24 +48,50 @@ std::unique_ptr<FakeCameraStream> FakeCameraStream::open(const std::string& id, 
         if (error) *error = "no fake camera " + id;
         return nullptr;
     }
-    cv::Mat rgb;
+    // Packed RGB, even sides: the 4:2:2 picture pairs pixels.
+    std::vector<std::uint8_t> rgb;
+    int width = 0, height = 0;
     if (!camera->picturePath.empty()) {
-        cv::Mat bgr = cv::imread(camera->picturePath, cv::IMREAD_COLOR);
-        if (bgr.empty() || bgr.cols < 2 || bgr.rows < 2 || bgr.cols > 8192 || bgr.rows > 8192) {
+        // Read with the application's own picture reader: an image codec
+        // library here would load its dozens of format libraries into every
+        // program that can show a camera, before its first window.
+        const auto read = ImageFileReader::read(camera->picturePath);
+        if (!read.image || read.image->width() < 2 || read.image->height() < 2 || read.image->width() > 8192 ||
+            read.image->height() > 8192) {
             if (error) *error = "fake camera picture not readable: " + camera->picturePath;
             return nullptr;
         }
-        cv::cvtColor(bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)), rgb, cv::COLOR_BGR2RGB);
+        const Image& image = *read.image;
+        width = image.width() & ~1;
+        height = image.height() & ~1;
+        rgb.resize(static_cast<std::size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* in = image.pixels() + static_cast<std::size_t>(y) * image.bytesPerRow();
+            std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+            // Premultiplied: an opaque picture's colours are its own.
+            for (int x = 0; x < width; ++x, in += 4, out += 3) std::copy_n(in, 3, out);
+        }
     } else {
         // Eight colour bars; the pattern moves a box over them.
-        const cv::Vec3b bars[] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-                                  {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
-        rgb.create(camera->height & ~1, camera->width & ~1, CV_8UC3);
-        for (int x = 0; x < rgb.cols; ++x) rgb.col(x).setTo(bars[x * 8 / rgb.cols]);
+        constexpr std::array<std::array<std::uint8_t, 3>, 8> bars{{{235, 235, 235},
+                                                                   {235, 235, 16},
+                                                                   {16, 235, 235},
+                                                                   {16, 235, 16},
+                                                                   {235, 16, 235},
+                                                                   {235, 16, 16},
+                                                                   {16, 16, 235},
+                                                                   {16, 16, 16}}};
+        width = camera->width & ~1;
+        height = camera->height & ~1;
+        rgb.resize(static_cast<std::size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::copy_n(bars[static_cast<std::size_t>(x) * 8 / width].data(), 3,
+                            rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3);
     }
-    auto picture = yuyvFromRGB(rgb.data, rgb.step[0], rgb.cols, rgb.rows);
-    camera->width = rgb.cols;
-    camera->height = rgb.rows;
+    auto picture = yuyvFromRGB(rgb.data(), static_cast<std::size_t>(width) * 3, width, height);
+    camera->width = width;
+    camera->height = height;
     return std::unique_ptr<FakeCameraStream>(
         new FakeCameraStream(std::move(*camera), std::move(picture), std::move(onFrame), std::move(onEnd)));
 }

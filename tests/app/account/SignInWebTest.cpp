@@ -9,13 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include "account/AccountTestSupport.h"
 #include "app/account/presenter/LoginRegisterPresenter.h"
 #include "app/account/web/LoginRegisterView.h"
 #include "app/account/web/LoginRegisterWireFrame.h"
+#include "app/account/web/WebPane.h"
 #include "app/shell/qt/QtMainLoopPump.h"
 #include "app/uikit/StyledWindow.h"
 #include "app/uikit/WidgetServices.h"
@@ -160,16 +159,16 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     // New-window links: only http(s), and to the desktop's browser.
     view->load(PageRequest{server.base() + "/links"});
     ASSERT_TRUE(pump([&] { return presenter->lastVisitedURL == "/t/" + server.id() + "/links"; }));
-    view->webView()->page()->runJavaScript(
+    view->webPane()->runJavaScript(
         "document.getElementById('file').click();"
         "document.getElementById('web').click();");
     ASSERT_TRUE(pump([&] { return !opener.opened.empty(); }));
     EXPECT_EQ(opener.opened, std::vector<std::string>{"https://help.example.test/a?b=1"});
-    EXPECT_EQ(signup->findChildren<QWebEngineView*>().size(), 1);
+    EXPECT_EQ(signup->findChildren<QWidget*>("webView").size(), 1);
     // The cookie the sign-up page set goes with its origin's requests.
     EXPECT_EQ(cookieOf(server.requests("GET", "/links").back()), "seen=1");
 
-    view->webView()->page()->runJavaScript("window.dispatchEvent(new CustomEvent('userCompletedOnboarding'));");
+    view->webPane()->runJavaScript("window.dispatchEvent(new CustomEvent('userCompletedOnboarding'));");
     ASSERT_TRUE(pump([&] { return !signup->isVisible(); }));
 
     // A logout elsewhere: cookies gone, the bare log-in page.
@@ -194,7 +193,6 @@ int main(int argc, char** argv) {
     // As root the engine's sandbox cannot start; the tests need no GPU.
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     const sorven::WidgetServices widgets;
