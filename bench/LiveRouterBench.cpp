@@ -3,6 +3,7 @@
 // overlays and encoded with libx265 at the virtual camera's settings, against
 // the ffmpeg command line doing the same in the same run:
 //   ffmpeg -i phone.h265 -i a.png -i b.png -filter_complex overlay,overlay -c:v libx265
+// (with the encoder's settings, one frame thread among them)
 // Both are measured by CPU time; the router's from its virtual camera's
 // encoder open (its warm-up, once a process, is "encoderOpenCpuS") to its
 // last frame, ffmpeg's whole process. Cases: "cpu" and "gl", the plain scene
@@ -311,9 +312,14 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
     if (road != Road::cameraOnly)
         ffmpeg.insert(ffmpeg.end(), {"-i", png("a.png"), "-i", png("b.png"), "-filter_complex",
                                      "[0][1]overlay=0:0[t];[t][2]overlay=W/2:H/2"});
+    // The virtual camera's encoder keeps one picture in flight (a camera
+    // cannot wait out frame threads' delay), and so does this line: left to
+    // itself, libx265 runs several frame threads here, a tenth less CPU for
+    // as many pictures of delay.
     ffmpeg.insert(ffmpeg.end(),
                   {"-c:v", "libx265", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "5M", "-x265-params",
-                   "keyint=30:min-keyint=30:open-gop=0:bframes=0:log-level=error", "-f", "hevc", "/dev/null"});
+                   "keyint=30:min-keyint=30:open-gop=0:bframes=0:frame-threads=1:log-level=error", "-f", "hevc",
+                   "/dev/null"});
     double routerTotal = 0, ffmpegTotal = 0, openTotal = 0;
     RouterRun last;
     std::map<std::string, double> stages;
