@@ -316,10 +316,10 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
     // cannot wait out frame threads' delay), and so does this line: left to
     // itself, libx265 runs several frame threads here, a tenth less CPU for
     // as many pictures of delay.
-    ffmpeg.insert(ffmpeg.end(),
-                  {"-c:v", "libx265", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "5M", "-x265-params",
-                   "keyint=30:min-keyint=30:open-gop=0:bframes=0:frame-threads=1:log-level=error", "-f", "hevc",
-                   "/dev/null"});
+    ffmpeg.insert(
+        ffmpeg.end(),
+        {"-c:v", "libx265", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "5M", "-x265-params",
+         "keyint=30:min-keyint=30:open-gop=0:bframes=0:frame-threads=1:log-level=error", "-f", "hevc", "/dev/null"});
     double routerTotal = 0, ffmpegTotal = 0, openTotal = 0;
     RouterRun last;
     std::map<std::string, double> stages;
