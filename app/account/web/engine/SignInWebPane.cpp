@@ -69,13 +69,12 @@ protected:
 
 class SignInWebPane final : public WebPane {
 public:
-    SignInWebPane(QWidget* parent, const QString& channelObject, Handlers handlers)
-        : channelObject_(channelObject), handlers_(std::move(handlers)) {
+    SignInWebPane(QWidget* parent, const QString& channelObject, Handlers handlers) : channelObject_(channelObject) {
         view_ = new QWebEngineView(parent);
         view_->setObjectName("webView");
         view_->setPage(new SignInPage(QWebEngineProfile::defaultProfile(), view_));
         bridge_ = new ScriptBridge(
-            [receive = handlers_.receive](const QJsonValue& body, const QString& origin, bool mainFrame) {
+            [receive = std::move(handlers.receive)](const QJsonValue& body, const QString& origin, bool mainFrame) {
                 if (receive) receive(body, origin, mainFrame);
             },
             view_);
@@ -83,17 +82,17 @@ public:
         channel_->registerObject(channelObject_, bridge_);
         // Before any load: a page's first messages can come before it finishes.
         view_->page()->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
-        QObject::connect(view_, &QWebEngineView::loadFinished, view_, [finished = handlers_.loadFinished] {
+        QObject::connect(view_, &QWebEngineView::loadFinished, view_, [finished = std::move(handlers.loadFinished)] {
             if (finished) finished();
         });
-        QObject::connect(
-            view_->page(), &QWebEnginePage::renderProcessTerminated, view_,
-            [ended = handlers_.rendererEnded](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                if (status == QWebEnginePage::NormalTerminationStatus || !ended) return;
-                ended(static_cast<int>(status), code);
-            });
+        QObject::connect(view_->page(), &QWebEnginePage::renderProcessTerminated, view_,
+                         [ended = std::move(handlers.rendererEnded)](
+                             QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                             if (status == QWebEnginePage::NormalTerminationStatus || !ended) return;
+                             ended(static_cast<int>(status), code);
+                         });
         QObject::connect(view_->page(), &QWebEnginePage::newWindowRequested, view_,
-                         [requested = handlers_.newWindowRequested](QWebEngineNewWindowRequest& request) {
+                         [requested = std::move(handlers.newWindowRequested)](QWebEngineNewWindowRequest& request) {
                              if (requested) requested(request.requestedUrl());
                          });
     }
@@ -134,7 +133,6 @@ private:
     }
 
     QString channelObject_;
-    Handlers handlers_;
     QWebEngineView* view_ = nullptr;
     QWebChannel* channel_ = nullptr;
     ScriptBridge* bridge_ = nullptr;
