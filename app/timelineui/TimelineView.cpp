@@ -71,6 +71,11 @@ TimelineView::TimelineView(Environment environment, QWidget* parent)
 }
 
 TimelineView::~TimelineView() {
+    // An export still running ends with the band (the application ending):
+    // waited for here, so that its unfinished movie and work files are gone
+    // before the process is.
+    if (clipExporter_) clipExporter_->cancel();
+    if (timelineExporter_) timelineExporter_->cancel();
     // Records on the undo manager hold the history, which goes with the band.
     history_.clear();
     alive_.reset();

@@ -42,6 +42,10 @@ SyntheticProgram::SyntheticProgram(Broadcaster& broadcaster)
 SyntheticProgram::~SyntheticProgram() { stop(); }
 
 void SyntheticProgram::stop() {
+    if (running_) {
+        auto expected = std::chrono::steady_clock::rep{0};
+        stoppedAt_.compare_exchange_strong(expected, std::chrono::steady_clock::now().time_since_epoch().count());
+    }
     running_ = false;
     if (pictures_.joinable()) pictures_.join();
     if (tone_.joinable()) tone_.join();
@@ -68,8 +72,10 @@ void SyntheticProgram::runPictures() {
         ++made_;
         ++frame;
     }
-    // Slots up to the stop count as due too.
-    due_ = std::max(due_.load(), slotNow());
+    // Slots up to the stop count as due too, but not those that passed
+    // before this thread saw it.
+    const std::chrono::steady_clock::time_point stoppedAt{std::chrono::steady_clock::duration(stoppedAt_.load())};
+    due_ = std::max(made_.load(), static_cast<std::int64_t>((stoppedAt - start) / period));
 }
 
 void SyntheticProgram::runTone() {

@@ -24,7 +24,10 @@ public:
 
     // Stops both threads (once); the counts below are final from then on.
     void stop();
-    // The pictures whose time came while it ran, and how many were made.
+    // When the program began: its pictures are due from then on.
+    std::chrono::steady_clock::time_point started() const { return start_; }
+    // The pictures whose time came before the stop was asked for (however
+    // late the threads saw it), and how many were made.
     std::int64_t picturesDue() const { return due_.load(); }
     std::int64_t picturesMade() const { return made_.load(); }
 
@@ -36,6 +39,7 @@ private:
     // Pictures are due from the construction on, whenever their thread first runs.
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::atomic<bool> running_{true};
+    std::atomic<std::chrono::steady_clock::rep> stoppedAt_{0};
     std::atomic<std::int64_t> due_{0};
     std::atomic<std::int64_t> made_{0};
     std::thread pictures_;

@@ -242,9 +242,13 @@ int broadcast(Broadcaster& broadcaster, double seconds) {
     std::int64_t due = 0;
     {
         live_tool::SyntheticProgram program(broadcaster);
+        // Counted from the program's start: a thread slow to get here
+        // (a busy machine) does not lengthen the broadcast.
+        const auto end = program.started() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(seconds));
         Log::debug("The synthetic program is on air");
         std::unique_lock lock(mutex);
-        lost = changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !values.back(); });
+        lost = changed.wait_until(lock, end, [&] { return !values.back(); });
         lock.unlock();
         program.stop();
         due = program.picturesDue();

@@ -24,6 +24,14 @@ public:
     virtual void exportMovie(ProgressHandler progressHandler, Completion completion);
     // What the movie lost on its way; read once the result has come.
     virtual ExportReport report() const { return {}; }
+    // Ends the export for good, from any thread but the exporter's own
+    // (the application ending, its window going). When it returns, no step
+    // of the export runs or will, no callback comes, and neither the
+    // unfinished movie nor any work file is left; a movie whose result was
+    // already handed over stays. Releasing the exporter alone does not wait:
+    // its last step may still be running, and a process that ends meanwhile
+    // leaves its files behind.
+    virtual void cancel() {}
 };
 
 }  // namespace sorven

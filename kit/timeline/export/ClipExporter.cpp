@@ -93,6 +93,25 @@ ClipExporter::~ClipExporter() {
     queue_.stop(ThreadQueue::Pending::drop);
 }
 
+void ClipExporter::cancel() {
+    SORVEN_DCHECK(!queue_.isCurrent());
+    safety_.cancel();
+    // Waits for the running step: from here the export's state is ours.
+    queue_.stop(ThreadQueue::Pending::drop);
+    if (videoWriterInput_) videoWriterInput_->markAsFinished();
+    if (audioWriterInput_) audioWriterInput_->markAsFinished();
+    if (completed_) return;
+    completed_ = true;
+    completion_ = nullptr;
+    progressHandler_ = nullptr;
+    if (!assetWriter_) return;
+    // A writer still finishing writes through the file it opened, which
+    // the removal does not bring back.
+    if (!finishing_) assetWriter_->cancelWriting();
+    std::error_code ignored;
+    std::filesystem::remove(destinationPath_, ignored);
+}
+
 void ClipExporter::exportMovie(ProgressHandler progressHandler, Completion completion) {
     std::weak_ptr<ClipExporter> weak = weak_from_this();
     queue_.post([weak, progressHandler = std::move(progressHandler), completion = std::move(completion)]() mutable {

@@ -24,7 +24,8 @@
 // its last one. The main loop is never involved. Progress comes on the
 // exporter's thread, and so does the one result. Made with `make` on the
 // project's thread; the caller keeps the exporter alive until the result,
-// and releasing it earlier cancels the export (no result comes).
+// and releasing it earlier cancels the export (no result comes); `cancel`
+// also waits for the export's running step and removes the unfinished movie.
 //
 // Results: the destination path once the movie is finished (whether or not
 // signing worked); writingError when the movie cannot be started or the
@@ -93,6 +94,7 @@ public:
     ~ClipExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;
+    void cancel() override;
     ExportReport report() const override { return report_; }
 
     const std::filesystem::path& destinationPath() const { return destinationPath_; }

@@ -37,6 +37,21 @@ TimelineExporter::~TimelineExporter() {
     removeWorkFiles();
 }
 
+void TimelineExporter::cancel() {
+    SORVEN_DCHECK(!queue_.isCurrent());
+    // Waits for the running step (a clip's start, a join): from here the
+    // export's state is ours.
+    queue_.stop(ThreadQueue::Pending::drop);
+    if (clipExporter_) clipExporter_->cancel();
+    clipExporter_.reset();
+    // A join runs whole within one step, so the movie is either finished
+    // and handed over, or was never begun.
+    completed_ = true;
+    completion_ = nullptr;
+    progressHandler_ = nullptr;
+    removeWorkFiles();
+}
+
 void TimelineExporter::removeWorkFiles() {
     for (const auto& file : workFiles_) {
         std::error_code ignored;

@@ -11,7 +11,8 @@
 // ends the export with that error; a movie that cannot be joined, or a
 // project without clips, gives writingError. The
 // clips' movies are work files (ExportWorkFiles.h): removed when the export
-// ends, whatever the outcome, or when the exporter goes first; what a killed
+// ends, whatever the outcome, when the exporter goes first (`cancel` waits
+// for the running step, then removes them); what a killed
 // export left is removed when an export or a project opening next finds it.
 // Progress is the share of the project's length written so far. Beside the
 // movie, `report()` sums what the clips lost, counts the clips left out and
@@ -66,6 +67,7 @@ public:
     ~TimelineExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;
+    void cancel() override;
     ExportReport report() const override { return report_; }
 
     // The plan the last join followed (for tests and logs); on the queue,

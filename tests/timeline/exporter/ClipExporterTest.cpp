@@ -244,5 +244,32 @@ TEST_F(ClipExporterTest, ReleasingTheExporterMidwayStopsItsWorkAndReportsNothing
     }
 }
 
+// Cancelling, as the application does when it ends, waits for the running
+// step: the unfinished movie is gone when it returns, and no result comes;
+// a movie already handed over stays.
+TEST_F(ClipExporterTest, CancellingMidwayRemovesTheUnfinishedMovieAndAfterTheResultKeepsIt) {
+    const auto movie = project->media() / "long.mp4";
+    test::makeRecording(movie, 6.0, true, "320x180");
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished ? "after the result" : "midway");
+        const auto destination = project->root / "cancelled.mp4";
+        auto exporter = ClipExporter::make(*project->timeline, *test::recordedClip(*camera, 0, 6, movie.filename()),
+                                           destination, test::exportEnvironment());
+        auto progressed = std::make_shared<std::atomic<double>>(0);
+        auto results = std::make_shared<std::atomic<int>>(0);
+        exporter->exportMovie([progressed](double value) { progressed->store(value); },
+                              [results](ExportResult) { ++*results; });
+        ASSERT_TRUE(test::eventually([&] { return finished ? results->load() == 1 : progressed->load() > 0.1; },
+                                     std::chrono::minutes(2)));
+        ASSERT_TRUE(std::filesystem::exists(destination));
+
+        exporter->cancel();
+        EXPECT_EQ(std::filesystem::exists(destination), finished);
+        exporter.reset();
+        EXPECT_EQ(results->load(), finished ? 1 : 0);
+        std::filesystem::remove(destination);
+    }
+}
+
 }  // namespace
 }  // namespace sorven

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -214,6 +215,64 @@ TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport
         EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), Exporter::ExportError::writingError);
         EXPECT_FALSE(std::filesystem::exists(destination));
         EXPECT_TRUE(outcome.signedFiles.empty());
+    }
+}
+
+// The application ending cancels a running export: when `cancel` returns,
+// whatever step was running has ended, and no unfinished movie or work file
+// is left, even in the moment a clip's movie was just finished and the next
+// clip's export is being made; a movie already handed over stays.
+TEST_F(TimelineExporterTest, CancelWaitsForTheRunningStepAndLeavesNoUnfinishedMovie) {
+    test::makeRecording(project->media() / "c1.mp4", 4.5, true, "160x90");
+    project->timeline->setClips({test::recordedClip(*camera, 0, 1, "c1.mp4"),
+                                 test::recordedClip(*camera, 1, 2, "c1.mp4"),
+                                 test::recordedClip(*camera, 2, 4, "c1.mp4")});
+    enum class Moment { firstClipWriting, firstClipFinished, resultHandedOver };
+    const struct {
+        const char* name;
+        Moment moment;
+    } cases[] = {{"while the first clip is written", Moment::firstClipWriting},
+                 {"as the first clip's movie is finished", Moment::firstClipFinished},
+                 {"after the result", Moment::resultHandedOver}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto destination = project->root / "cancelled.mp4";
+        struct Signals {
+            std::atomic<bool> reached{false};
+            std::promise<void> moment;
+            std::atomic<int> callbacksAfterCancel{0};
+            std::atomic<bool> cancelled{false};
+            void reach() {
+                if (!reached.exchange(true)) moment.set_value();
+            }
+        };
+        auto signals = std::make_shared<Signals>();
+        TimelineExporter::Environment environment;
+        environment.processingFolder = project->processing;
+        environment.clip = test::exportEnvironment();
+        environment.signFile = [signals, c, destination](const std::filesystem::path& movie) {
+            if (c.moment == Moment::firstClipFinished && movie != destination) signals->reach();
+        };
+        auto exporter = TimelineExporter::make(project->timeline, destination, environment);
+        exporter->exportMovie(
+            [signals, c](double progress) {
+                if (signals->cancelled) ++signals->callbacksAfterCancel;
+                if (c.moment == Moment::firstClipWriting && progress > 0) signals->reach();
+            },
+            [signals, c](ExportResult) {
+                if (signals->cancelled) ++signals->callbacksAfterCancel;
+                if (c.moment == Moment::resultHandedOver) signals->reach();
+            });
+        ASSERT_EQ(signals->moment.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
+
+        exporter->cancel();
+        signals->cancelled = true;
+
+        for (const auto& movie : processedMovies()) EXPECT_NE(movie.extension(), ".mp4") << movie;
+        EXPECT_EQ(std::filesystem::exists(destination), c.moment == Moment::resultHandedOver);
+        exporter.reset();
+        EXPECT_EQ(signals->callbacksAfterCancel, 0);
+        std::filesystem::remove(destination);
     }
 }
 

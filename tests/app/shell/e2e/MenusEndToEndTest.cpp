@@ -359,6 +359,10 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
                                << (run("import -window root " +
                                        shellQuoted((artifacts() / "quit-second-export.png").string()) + " 2>/dev/null"),
                                    widgets.showingNames());
+    // Under way: on a busy machine the first clip's movie is begun only
+    // seconds after the export starts.
+    ASSERT_TRUE(test::eventually([&] { return !movies(library / ".processing").empty(); }, test::kHangDeadline))
+        << "the second export wrote nothing";
     run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
     ASSERT_TRUE(widgets.waitUntilShowing({"Quit Sorven", "menu item"})) << "alt+s showed no Quit Sorven";
     run("xdotool key Up 2>/dev/null");
