@@ -34,11 +34,10 @@ function(sorven_library name)
   sorven_warnings(${name})
 endfunction()
 
-# The flags every test file is compiled with. Test code needs no heavy
-# optimisation, and it is most of what is compiled: -O1 roughly halves its
-# build time, and under the sanitizers -O0 takes another 40 % off. The code
-# under test keeps its own flags.
-set(SORVEN_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test code")
+# The flags every test file is compiled with. Test code waits on the code
+# under test, which keeps its own flags, and is most of what is compiled:
+# -O0 takes a third off its build time against -O1 (and -O1 half against -O2).
+set(SORVEN_TEST_OPTIMIZATION "-O0" CACHE STRING "Optimisation flag of test code")
 function(sorven_test_flags target)
   sorven_warnings(${target})
   if(SORVEN_TEST_OPTIMIZATION)
