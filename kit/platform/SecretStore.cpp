@@ -9,7 +9,9 @@ namespace sorven {
 
 namespace {
 std::mutex gMutex;
-std::shared_ptr<SecretStore> gStandard;
+// Never destroyed: the keychain's thread, which runs until the process ends,
+// may still be asking for it while the process's statics are taken apart.
+std::shared_ptr<SecretStore>& gStandard = *new std::shared_ptr<SecretStore>();
 
 // What a process has before it installs a store: it keeps no secrets and
 // says so, rather than failing quietly.
