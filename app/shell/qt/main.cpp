@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "app/shell/qt/QtDialogs.h"
 #include "app/shell/qt/QtMainLoopPump.h"
@@ -17,7 +16,6 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
-#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
@@ -73,11 +71,6 @@ int main(int argc, char** argv) {
     // never unwinds this frame.
     streamui::StreamLogTap streamLog;
     shell::ShellApplication::setUpLogging(streamLog);
-    // The GPU device, which the engine's compositors need as they are made,
-    // starts now beside the toolkit's own start: loading and starting the
-    // driver is the costliest step before the first window.
-    std::jthread gpuStart([] { SharedGpu::device(); });
-
     QApplication app(argc, argv);
     QApplication::setApplicationName("Sorven");
     QApplication::setApplicationDisplayName("Sorven");
@@ -104,8 +97,10 @@ int main(int argc, char** argv) {
     shell::QtMainLoopPump::install(services.main);
 
     // Made before any window: every screen is handed the engine it shows.
+    // The GPU device is not started here: the compositors start it with
+    // their first frame, on their own queue. Loading the driver beside the
+    // toolkit's start would only make the toolkit wait for the loader.
     Engine engine;
-    gpuStart.join();
     auto shell =
         std::make_unique<shell::ShellApplication>(engine, services, streamLog, std::make_unique<shell::QtDialogs>());
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),

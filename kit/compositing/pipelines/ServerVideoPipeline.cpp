@@ -31,8 +31,6 @@ namespace {
 ServerVideoPipeline::Environment resolved(ServerVideoPipeline::Environment environment) {
     if (!environment.tickExecutor) environment.tickExecutor = &MainLoop::shared();
     if (!environment.clock) environment.clock = &HostClock::shared();
-    if (!environment.stateLibrary) environment.stateLibrary = &PipelineStateLibrary::shared();
-    if (!environment.textureCache) environment.textureCache = &GLTextureCache::shared();
     if (!environment.watermarkOn)
         environment.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
     if (!environment.watermarkFile)
@@ -40,7 +38,6 @@ ServerVideoPipeline::Environment resolved(ServerVideoPipeline::Environment envir
             return CoreResources::image(std::string(ServerVideoPipeline::watermarkResourceName));
         };
     if (!environment.filtersSupported) environment.filtersSupported = [] { return sorven::filtersSupported(); };
-    if (!environment.compositorChoice) environment.compositorChoice = CompositorChoice::process();
     if (!environment.planeCache) environment.planeCache = &OverlayPlaneCache::shared();
     return environment;
 }
@@ -81,8 +78,29 @@ ServerVideoPipeline::ServerVideoPipeline(Passkey, bool isRealtime, Environment e
       // Owners fill them from their own threads while frames read them here.
       faceObservationsQueue(1, 0.45, true, *environment.clock),
       personSegmentationMaskQueue(1, 0.15, true, *environment.clock),
-      environment_(std::move(environment)) {
+      environment_(std::move(environment)),
+      stateLibrary_(environment_.stateLibrary),
+      textureCache_(environment_.textureCache),
+      compositorChoice_(environment_.compositorChoice) {
     this->isRealtime = isRealtime;
+}
+
+PipelineStateLibrary& ServerVideoPipeline::stateLibrary() {
+    SORVEN_DCHECK_RUN_ON(pipelineQueue());
+    if (!stateLibrary_) stateLibrary_ = &PipelineStateLibrary::shared();
+    return *stateLibrary_;
+}
+
+GLTextureCache& ServerVideoPipeline::textureCache() {
+    SORVEN_DCHECK_RUN_ON(pipelineQueue());
+    if (!textureCache_) textureCache_ = &GLTextureCache::shared();
+    return *textureCache_;
+}
+
+const CompositorChoice& ServerVideoPipeline::compositorChoice() {
+    SORVEN_DCHECK_RUN_ON(pipelineQueue());
+    if (!compositorChoice_) compositorChoice_ = CompositorChoice::process();
+    return *compositorChoice_;
 }
 
 ServerVideoPipeline::~ServerVideoPipeline() { timer_.cancel(); }
@@ -299,8 +317,7 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
         return;
     }
 
-    const OverlayQuadContext context{size, frame->crop, frame->mask ? frame->mask->texture : nullptr,
-                                     environment_.textureCache};
+    const OverlayQuadContext context{size, frame->crop, frame->mask ? frame->mask->texture : nullptr, &textureCache()};
     for (const auto& entry : entries) {
         if (auto quad = overlayQuad(entry, context)) frame->quads.push_back(std::move(*quad));
     }
@@ -331,7 +348,7 @@ bool ServerVideoPipeline::composeOnCpu(Frame& frame, const PixelBuffer& input,
         if (const auto* text = std::get_if<std::shared_ptr<OverlayText>>(&entry); text && *text)
             asked.hasMaskedOverlay |= (*text)->content().isMasked.value_or(false);
     }
-    if (!environment_.compositorChoice->composesOnCpu(asked)) return false;
+    if (!compositorChoice().composesOnCpu(asked)) return false;
 
     // The output keeps the base's range and format: nothing is converted.
     const auto color = input.colorDescription();
@@ -372,7 +389,7 @@ void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) 
     const auto target = frameBufferTexture();
     const Size<std::int64_t> size = target->size();
     const Rect all = Rect::make(0, 0, static_cast<double>(size.width), static_cast<double>(size.height));
-    auto& library = *environment_.stateLibrary;
+    auto& library = stateLibrary();
 
     const Rect bounds = frame.input ? gpu::scaleAspectFit(all, frame.input->yTexture->doubleSize()) : Rect{};
     // An input that fills the frame is drawn opaque over every pixel, so the

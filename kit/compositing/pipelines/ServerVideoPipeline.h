@@ -153,6 +153,11 @@ private:
     void giveBackFrame();
     void setSceneTitle(std::string title);
     void relabel();
+    // The GPU's parts, asked for at the first frame on the compositing
+    // queue, so that making a compositor does not wait for the device.
+    PipelineStateLibrary& stateLibrary();
+    GLTextureCache& textureCache();
+    const CompositorChoice& compositorChoice();
 
     const Environment environment_;
     std::atomic<bool> autoFrameIsImmediate_{false};
@@ -167,6 +172,9 @@ private:
     std::shared_ptr<WaitingInput> waiting_;
 
     // On the compositing queue.
+    PipelineStateLibrary* stateLibrary_;
+    GLTextureCache* textureCache_;
+    std::optional<CompositorChoice> compositorChoice_;
     std::vector<std::shared_ptr<Filter>> filters_;
     AutoFramer autoFramer_;
     Timer timer_;

@@ -1,5 +1,7 @@
 #include "kit/media/gpu/SharedGpu.h"
 
+#include <atomic>
+
 #include "kit/core/Log.h"
 #include "kit/media/gpu/GpuSettings.h"
 
@@ -12,10 +14,13 @@ struct SharedDevice {
     std::string why;
 };
 
+std::atomic<bool> started{false};
+
 const SharedDevice& sharedDevice() {
     // Kept for the whole process and never torn down: GL work at exit would
     // race the driver's own teardown while its libraries unload.
     static const SharedDevice& shared = *[] {
+        started = true;
         auto* made = new SharedDevice;
         made->device = gpu::Device::createSystemDefault(&made->why);
         if (!made->device) Log::warning("No GPU device: " + made->why);
@@ -27,6 +32,8 @@ const SharedDevice& sharedDevice() {
 }  // namespace
 
 std::shared_ptr<gpu::Device> SharedGpu::device() { return sharedDevice().device; }
+
+bool SharedGpu::deviceStarted() { return started.load(); }
 
 const std::string& SharedGpu::deviceUnavailableReason() { return sharedDevice().why; }
 

@@ -22,6 +22,9 @@ public:
 
     // The chosen GPU (DeviceChoice.h), or nothing.
     static std::shared_ptr<gpu::Device> device();
+    // Whether anything has asked for the device yet (it starts then); asks
+    // for nothing itself.
+    static bool deviceStarted();
     // Why there is no device, when there is none.
     static const std::string& deviceUnavailableReason();
     static std::shared_ptr<gpu::CommandQueue> commandQueue();

@@ -338,5 +338,29 @@ TEST_F(ServerVideoPipelineTest, FailuresCallBackWithNoneAndGiveTheFrameBack) {
     EXPECT_TRUE(compose(*pipeline, test::sample(*picture, 4)));
 }
 
+// Making a compositor, as the engine does before the first window, asks
+// nothing of the GPU: the device starts with the first frame, on the
+// compositing queue. (No fixture: it would start the device first.)
+TEST(ServerVideoPipelineStart, TheGpuDeviceStartsWithTheFirstFrameNotWithTheCompositor) {
+    test::configureConstantsForTests();
+    VirtualExecutor ticks;
+    ServerVideoPipeline::Environment environment;
+    environment.tickExecutor = &ticks;
+    environment.clock = &ticks.clock();
+    environment.watermarkOn = [] { return false; };
+    auto pipeline = ServerVideoPipeline::make(false, environment);
+    pipeline->setOutputSize({64, 36});
+    pipeline->updateWithScene(Scene::make("Empty"));
+    VideoPipeline::pipelineQueue().sync([] {});
+    EXPECT_FALSE(SharedGpu::deviceStarted());
+
+    test::FrameWait wait;
+    pipeline->render(std::nullopt, wait.completion());
+    const auto picture = wait.get();
+    EXPECT_TRUE(SharedGpu::deviceStarted());
+    EXPECT_EQ(picture.has_value(), SharedGpu::device() != nullptr);
+    test::drainGpu();
+}
+
 }  // namespace
 }  // namespace sorven
