@@ -1,7 +1,6 @@
 # Most Qt targets have no class for moc, yet with AUTOMOC each still gets a
-# moc step and compiles an empty mocs_compilation.cpp, which with the shared
-# precompiled Qt header takes two seconds of loading it; some ninety of them
-# were a few minutes of a two-core build. A target none of whose files moc
+# moc step and an empty mocs_compilation.cpp to compile: some ninety steps
+# of a cold build for nothing. A target none of whose files moc
 # would read (its sources, and the headers beside them that share their base
 # names, as AUTOMOC looks them up) has AUTOMOC turned off. A target that
 # needs moc after all fails to link, so nothing is dropped unseen.

@@ -8,7 +8,7 @@ function(sorven_warnings target)
   # std::function state as maybe uninitialised (GCC bug 107138 and kin).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # Its string concatenation of macro-made literals also trips a false
-    # -Warray-bounds (GCC bug 105651), seen once the test headers are precompiled.
+    # -Warray-bounds (GCC bug 105651).
     target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized
                                              -Wno-error=array-bounds)
   endif()
@@ -43,20 +43,6 @@ function(sorven_test_flags target)
   if(SORVEN_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${SORVEN_TEST_OPTIMIZATION})
   endif()
-  # Libraries whose pkg-config flags carry -D_REENTRANT (Avahi, PipeWire)
-  # would otherwise keep their tests from the shared precompiled header;
-  # glibc has long ignored the macro.
-  target_compile_definitions(${target} PRIVATE _REENTRANT)
-  # Qt compiles its users with -fPIC, where an executable is otherwise built
-  # -fPIE, and a compiler takes no precompiled header built with the other
-  # flag: every test (and the shared header) is compiled -fPIC, so the tests
-  # that link Qt reuse the shared header too instead of parsing it again.
-  target_compile_options(${target} PRIVATE -fPIC)
-  # A test whose flags differ from the shared precompiled header's compiles
-  # its headers the slow way; that is worth a warning, not a failed build.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
-  endif()
 endfunction()
 
 # SORVEN_TEST_FOLDERS narrows a build to the tests of some folders (paths
@@ -75,18 +61,14 @@ function(sorven_test_folder_in_scope out)
   set(${out} ${in} PARENT_SCOPE)
 endfunction()
 
-# sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PCH <target>] [PROPERTIES ...]):
+# sorven_test(<name> LABEL <area> SOURCES ... DEPS ... [PROPERTIES ...]):
 # one GoogleTest binary whose cases are registered with ctest under a label.
-# PCH names the precompiled header to reuse (default: sorven_test_pch).
 # A property's value must be a single word: the argument passing flattens a
 # list, so RESOURCE_LOCK "a;b" would lock only "a". Tests that start the
 # application or a plug-in host's PipeWire nodes all take the one lock
 # "sorven-host-nodes".
 function(sorven_test name)
-  cmake_parse_arguments(ARG "" "LABEL;PCH" "SOURCES;DEPS;PROPERTIES" ${ARGN})
-  if(NOT ARG_PCH)
-    set(ARG_PCH sorven_test_pch)
-  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   sorven_test_folder_in_scope(in_scope)
   if(NOT in_scope)
     # Still defined, so that the folder's own settings apply cleanly; never
@@ -99,9 +81,6 @@ function(sorven_test name)
   set_property(GLOBAL APPEND PROPERTY SORVEN_TESTS_IN_SCOPE ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   sorven_test_flags(${name})
-  if(TARGET ${ARG_PCH})
-    target_precompile_headers(${name} REUSE_FROM ${ARG_PCH})
-  endif()
   # A case that calls GTEST_SKIP exits 0; without the expression ctest would
   # count it as passed. (In CI a missing service fails instead of skipping.)
   gtest_discover_tests(${name}

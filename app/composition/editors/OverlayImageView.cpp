@@ -1,5 +1,6 @@
 #include "app/composition/editors/OverlayImageView.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>

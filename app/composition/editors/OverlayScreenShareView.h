@@ -14,6 +14,8 @@
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/composition/editors/model/OverlayScreenSharePresenter.h"
 
+class QStandardItemModel;
+
 namespace sorven::editors {
 
 class ScreenShareTile;
@@ -56,7 +58,7 @@ private:
     // The main loop, where picks reach the presenter.
     Executor* main_ = nullptr;
     std::vector<Tile> tiles_;
-    class QStandardItemModel* model_ = nullptr;
+    QStandardItemModel* model_ = nullptr;
 };
 
 }  // namespace sorven::editors

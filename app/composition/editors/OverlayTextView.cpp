@@ -1,6 +1,7 @@
 #include "app/composition/editors/OverlayTextView.h"
 
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>

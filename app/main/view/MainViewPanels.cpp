@@ -1,5 +1,7 @@
 // What the main view lays over and below its canvas: the drawers and layer
 // editors, the grid, the snapshot flash, the toasts, and the timeline area.
+#include <QFontDatabase>
+#include <QLabel>
 #include <QWindow>
 
 #include "app/canvas/DrawerView.h"

@@ -10,6 +10,7 @@
 #include <QKeyCombination>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 

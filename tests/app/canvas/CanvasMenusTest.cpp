@@ -2,6 +2,7 @@
 // their hover looks and what a click tells their delegates.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QLabel>
 

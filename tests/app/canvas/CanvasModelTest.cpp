@@ -3,6 +3,7 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "app/canvas/model/AutoCollapse.h"

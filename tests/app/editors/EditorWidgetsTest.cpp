@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <atomic>

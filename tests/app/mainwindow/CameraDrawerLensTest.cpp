@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/canvas/LensButton.h"
 #include "app/composition/CameraCollectionViewItem.h"

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/canvas/AddToSceneView.h"
 #include "app/canvas/ExpandablePicker.h"

@@ -8,7 +8,9 @@
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QThread>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <thread>
 

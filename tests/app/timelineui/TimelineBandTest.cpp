@@ -4,6 +4,7 @@
 // replaying, the empty look, the clip edits with their undo records (also
 // once the list changed under them), deleting, and exporting a clip or the
 // project, also when the movie comes back short of its recording.
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 

@@ -3,6 +3,7 @@
 // react to the pointer and what they write back to their owner.
 #include <gtest/gtest.h>
 #include <QEnterEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QTest>
 

@@ -3,6 +3,8 @@
 // for the browser.
 #include <gtest/gtest.h>
 #include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
 
 #include "app/uikit/DesktopUrlOpener.h"
 #include "support/TestSupport.h"

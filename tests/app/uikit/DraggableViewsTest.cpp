@@ -4,6 +4,7 @@
 // a text field editable. Events are sent straight to the views, with their
 // window positions given, as the window system would deliver them.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QMouseEvent>
 
 #include "app/uikit/DraggableImageView.h"
