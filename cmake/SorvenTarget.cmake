@@ -45,6 +45,22 @@ function(sorven_test_flags target)
   endif()
 endfunction()
 
+# A test binary's files are compiled as one translation unit: they share
+# most of their headers and the templates those instantiate, which is most
+# of a test file's compile time. Names in anonymous namespaces must therefore
+# be unique among a binary's files.
+function(sorven_test_unity_build target)
+  if(NOT SORVEN_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  # g++ takes the included test files for headers and warns that their
+  # fixtures in anonymous namespaces are bases of the test classes.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # SORVEN_TEST_FOLDERS narrows a build to the tests of some folders (paths
 # under tests/, each folder by itself, not its sub-folders): the other tests
 # are neither built nor run, and the libraries and tools are built only as
@@ -81,6 +97,7 @@ function(sorven_test name)
   set_property(GLOBAL APPEND PROPERTY SORVEN_TESTS_IN_SCOPE ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   sorven_test_flags(${name})
+  sorven_test_unity_build(${name})
   # A case that calls GTEST_SKIP exits 0; without the expression ctest would
   # count it as passed. (In CI a missing service fails instead of skipping.)
   gtest_discover_tests(${name}

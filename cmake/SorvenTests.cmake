@@ -20,14 +20,6 @@ function(sorven_tests_in_folder label)
     set(name tests_${folder})
     sorven_test(${name} LABEL ${label} SOURCES ${tests}
       DEPS ${ARG_DEPS} sorven_testsupport PROPERTIES ${ARG_PROPERTIES})
-    if(SORVEN_UNITY_BUILD)
-      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-      # g++ takes the included test files for headers and warns that their
-      # fixtures in anonymous namespaces are bases of the test classes.
-      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-      endif()
-    endif()
     list(APPEND targets ${name})
   endif()
   set(SORVEN_FOLDER_TESTS ${targets} PARENT_SCOPE)
