@@ -69,6 +69,10 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
     std::condition_variable idle;
     std::deque<nlohmann::json> pending;
     bool inFlight = false;
+    // An upload asked for (a full queue, the timer, a flush) while one was
+    // in flight, or the rest of a queue longer than a batch: it goes out
+    // when the batch in flight is done.
+    bool uploadWanted = false;
     std::uint64_t failedUploads = 0;
     std::optional<std::string> userID;
 
@@ -90,10 +94,13 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
         std::vector<nlohmann::json> batch;
         {
             std::lock_guard lock(mutex);
+            uploadWanted = !pending.empty();
             if (inFlight || pending.empty()) return;
             const std::size_t n = std::min(pending.size(), configuration.maxBatchEvents);
             batch.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.begin() + n));
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+            // What did not fit in this batch follows it.
+            uploadWanted = !pending.empty();
             inFlight = true;
         }
         nlohmann::json body = {{"batch", batch}, {"sentAt", isoTimestamp(std::chrono::system_clock::now())}};
@@ -115,6 +122,7 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
                 Log::warning("Analytics upload failed: " + (result.ok()
                                                                 ? "status " + std::to_string(result.value().status)
                                                                 : result.error().localizedDescription()));
+            bool next = false;
             {
                 std::lock_guard lock(self->mutex);
                 self->inFlight = false;
@@ -123,9 +131,12 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
                     for (auto it = batch.rbegin(); it != batch.rend(); ++it)
                         if (self->pending.size() < self->configuration.maxQueuedEvents) self->pending.push_front(*it);
                 }
+                // Events queued meanwhile wait for a full batch, the timer or
+                // a flush, as they would have with nothing in flight.
+                next = !retry && (self->uploadWanted || self->pending.size() >= self->configuration.flushAt);
                 self->idle.notify_all();
             }
-            if (!retry) self->upload();
+            if (next) self->upload();
         };
         client->start(std::move(call));
     }
