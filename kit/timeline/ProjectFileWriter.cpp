@@ -68,12 +68,21 @@ std::error_code ProjectFileWriter::preparePackage(const std::filesystem::path& p
 std::error_code ProjectFileWriter::write(const std::filesystem::path& package, std::string_view bytes,
                                          MissingPackage missing) {
     if (auto error = preparePackage(package, missing)) return error;
+    // The folder can go while the file is written: that is the same loss as
+    // finding it gone, and said the same way.
+    const auto gone = [&](std::error_code error) -> std::error_code {
+        std::error_code ignored;
+        if (missing == MissingPackage::fail && error == std::errc::no_such_file_or_directory &&
+            !std::filesystem::exists(package, ignored))
+            return ProjectSaveError::packageGone;
+        return error;
+    };
     std::error_code error;
     removeStaleTemporaries(package);
 
     std::string temporary = (package / (std::string(temporaryPrefix) + "XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return lastError();
+    if (fd < 0) return gone(lastError());
     error = writeAll(fd, bytes);
     if (!error && ::fchmod(fd, 0644) != 0) error = lastError();
     if (!error && ::fsync(fd) != 0) error = lastError();
@@ -81,11 +90,11 @@ std::error_code ProjectFileWriter::write(const std::filesystem::path& package, s
     if (!error && ::rename(temporary.c_str(), (package / "proj.data").c_str()) != 0) error = lastError();
     if (error) {
         ::unlink(temporary.c_str());
-        return error;
+        return gone(error);
     }
     // The rename itself lasts only once the folder is synced.
     const int folder = ::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return lastError();
+    if (folder < 0) return gone(lastError());
     if (::fsync(folder) != 0) error = lastError();
     ::close(folder);
     return error;

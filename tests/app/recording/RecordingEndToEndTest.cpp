@@ -255,6 +255,8 @@ TEST_F(RecordingEndToEndTest, AProjectWhoseFolderWentAwayIsNotSavedElsewhereAndK
     const std::string id = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
     const MainWindow window(id);
+    // The project given on the command line opens after the window shows.
+    ASSERT_TRUE(logged(app, "Loaded timeline from: " + package.string())) << tail(app);
 
     // Gone, not moved: a moved folder is followed to where it went.
     fs::copy(package, away, fs::copy_options::recursive);
