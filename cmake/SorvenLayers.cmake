@@ -31,8 +31,8 @@ set(SORVEN_LAYERS
   "model/uikit:app/uikit/model model/canvas:app/canvas/model"
   "model/shared:app/presenter"
   "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/shell"
-  # The UI kit; the canvas controls with the live preview the main screen, the drawers and
-  # the editors all show.
+  # The UI kit; the canvas controls with the live preview the main screen,
+  # the drawers and the editors all show.
   "ui/kit:app/uikit"
   "ui/canvas:app/canvas"
   # One screen an area; the image editor's picture renderer is the editors'.
