@@ -36,8 +36,10 @@ endfunction()
 
 # The flags every test file is compiled with. Test code waits on the code
 # under test, which keeps its own flags, and is most of what is compiled:
-# -O0 takes a third off its build time against -O1 (and -O1 half against -O2).
-set(SORVEN_TEST_OPTIMIZATION "-O0" CACHE STRING "Optimisation flag of test code")
+# -O0 takes a third off its build time against -O1 (and -O1 half against -O2),
+# and no line tables a sixth more. A failing test names its file and line
+# itself; the sanitizer presets keep the tables for their reports.
+set(SORVEN_TEST_OPTIMIZATION "-O0;-g0" CACHE STRING "Optimisation and debug flags of test code")
 function(sorven_test_flags target)
   sorven_warnings(${target})
   if(SORVEN_TEST_OPTIMIZATION)

@@ -36,7 +36,7 @@ public:
     void setupView() override;
 
     void setDelegate(std::weak_ptr<GlobalMenuDelegate> delegate) { delegate_ = std::move(delegate); }
-    const std::optional<Event>& event() const { return event_; }
+    const std::optional<Event>& calendarEvent() const { return event_; }
     void setEvent(std::optional<Event> event) { event_ = std::move(event); }
 
     void buttonAddCalendarClicked();

@@ -12,7 +12,7 @@ std::size_t stride(VertexFormat format) {
         case VertexFormat::float4: return 16;
         default: break;
     }
-    checkFailed("Unimplemented vertex format", SourceLocation::current());
+    checkFailed("Unimplemented vertex format", SORVEN_HERE);
 }
 
 std::size_t alignment(VertexFormat format) {
@@ -23,7 +23,7 @@ std::size_t alignment(VertexFormat format) {
         case VertexFormat::float4: return 16;
         default: break;
     }
-    checkFailed("Unimplemented vertex format", SourceLocation::current());
+    checkFailed("Unimplemented vertex format", SORVEN_HERE);
 }
 
 VertexDescriptor VertexDescriptor::make(const std::vector<VertexFormat>& attributeFormats) {

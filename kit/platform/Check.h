@@ -24,14 +24,13 @@ inline void checkRunOn(const Executor& executor, std::string_view expression,
 
 }  // namespace sorven
 
-#define SORVEN_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::sorven::checkFailed(#condition, ::sorven::SourceLocation::current()))
+#define SORVEN_CHECK(condition) ((condition) ? static_cast<void>(0) : ::sorven::checkFailed(#condition, SORVEN_HERE))
 
 #if defined(SORVEN_DCHECK_IS_ON) && SORVEN_DCHECK_IS_ON
 #define SORVEN_DCHECK(condition) SORVEN_CHECK(condition)
 // The calling thread must be running `executor` (an Executor or a reference
 // to one): state owned by a queue is touched only there.
-#define SORVEN_DCHECK_RUN_ON(executor) ::sorven::checkRunOn((executor), #executor)
+#define SORVEN_DCHECK_RUN_ON(executor) ::sorven::checkRunOn((executor), #executor, SORVEN_HERE)
 #else
 #define SORVEN_DCHECK(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
 #define SORVEN_DCHECK_RUN_ON(executor) static_cast<void>(sizeof(&(executor)))

@@ -38,3 +38,13 @@ private:
 #endif
 
 }  // namespace sorven
+
+// The place of the line it is written on, for a failed check. clang 14's
+// builtin gives a bare function name ("openURL"), too little to find a check
+// by; the compiler's full name there carries the class and the signature, as
+// the standard library's type does with g++.
+#if defined(__cpp_lib_source_location)
+#define SORVEN_HERE ::sorven::SourceLocation::current()
+#else
+#define SORVEN_HERE ::sorven::SourceLocation::current(__builtin_FILE(), __PRETTY_FUNCTION__, __builtin_LINE())
+#endif

@@ -77,7 +77,7 @@ ProbeSourceKind screenProbeKind() {
                 if (window.windowID == *windowNumber && window.isOnScreen) {
                     auto source = ScreenCaptureSessionInputType::window(
                         window.windowID, window.title.value_or(""), window.owningApplication.value_or(""),
-                        Rect{window.frame.x, window.frame.y, window.frame.width, window.frame.height});
+                        Rect::make(window.frame.x, window.frame.y, window.frame.width, window.frame.height));
                     point(source, window);
                     return ProbeSession{session};
                 }

@@ -25,6 +25,7 @@
 // pictures arrived (or the list was printed), 1 otherwise, 2 for bad usage.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -40,6 +41,7 @@
 #include "kit/live/capture/CameraDiscovery.h"
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/media/PixelBufferPng.h"
+#include "kit/media/gpu/DepthValue.h"
 #include "kit/platform/MainLoop.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/StderrLogHandler.h"
@@ -76,8 +78,8 @@ nlohmann::json maskSummary(const PixelBuffer& mask) {
     double sum = 0;
     std::size_t count = 0;
     auto sample = [&](int x, int y) {
-        const auto* row = reinterpret_cast<const _Float16*>(mask.baseAddress(0) + y * mask.bytesPerRow(0));
-        return static_cast<double>(row[x]);
+        const auto* row = reinterpret_cast<const std::uint16_t*>(mask.baseAddress(0) + y * mask.bytesPerRow(0));
+        return static_cast<double>(gpu::halfToFloat(row[x]));
     };
     for (int y = 0; y < mask.height(); y += 8)
         for (int x = 0; x < mask.width(); x += 8, ++count) sum += sample(x, y);

@@ -156,10 +156,10 @@ void VideoEncoder::endSession() {
     compressionSession_.reset();
 }
 
-void VideoEncoder::createCompressionSession() { checkFailed(mustOverride, SourceLocation::current()); }
+void VideoEncoder::createCompressionSession() { checkFailed(mustOverride, SORVEN_HERE); }
 
 void VideoEncoder::compressionOutputHandler(CodecStatusCode, std::uint32_t, std::optional<SampleBuffer>) {
-    checkFailed(mustOverride, SourceLocation::current());
+    checkFailed(mustOverride, SORVEN_HERE);
 }
 
 void VideoEncoder::createSession(std::uint32_t codecType, ProfileLevel profileLevel) {

@@ -139,7 +139,7 @@ Float4x4 rotatedByDegrees(const Float4x4& m, Float3 degrees) {
 Float4 float4(const Color& color) { return {f(color.red), f(color.green), f(color.blue), f(color.alpha)}; }
 
 std::array<std::uint8_t, 4> inColorPixelFormat(const Color& color, TextureFormat format) {
-    if (format != TextureFormat::bgra8Unorm) checkFailed("Unsupported Pixel Format", SourceLocation::current());
+    if (format != TextureFormat::bgra8Unorm) checkFailed("Unsupported Pixel Format", SORVEN_HERE);
     // Components outside 0...1 are a caller error; they saturate rather than
     // reach an undefined conversion.
     auto byte = [](double component) {

@@ -5,7 +5,7 @@
 namespace sorven {
 
 void BaseExporter::exportMovie(ProgressHandler, Completion) {
-    checkFailed("This method must be overriden by the subclass", SourceLocation::current());
+    checkFailed("This method must be overriden by the subclass", SORVEN_HERE);
 }
 
 }  // namespace sorven

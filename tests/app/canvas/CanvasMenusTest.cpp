@@ -118,7 +118,7 @@ TEST(GlobalMenuViewTest, ShowsTheSnapshotRowAndTintsOnlyTheRowsWithHover) {
     EXPECT_FALSE(menu->viewAddCalendar()->isVisible());
     EXPECT_FALSE(menu->viewCalendarEvent()->isVisible());
     EXPECT_TRUE(menu->buttonSnapshot()->isVisible());
-    EXPECT_FALSE(menu->event());
+    EXPECT_FALSE(menu->calendarEvent());
 
     auto textColor = [](QLabel* label) { return label->palette().color(QPalette::WindowText); };
     const QColor white = toQColor(Palette::overlayWhite()), dim = toQColor(Palette::foreground2());

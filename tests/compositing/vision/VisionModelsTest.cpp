@@ -18,6 +18,7 @@
 #include "kit/compositing/vision/OpenCvVisionAnalyzer.h"
 #include "kit/compositing/vision/VisionModels.h"
 #include "kit/media/ColorConversion.h"
+#include "kit/media/gpu/DepthValue.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -74,9 +75,9 @@ Head headAt(const cv::Mat& mask, int faceX, int faceY) {
 }
 
 float maskAt(const PixelBuffer& mask, double x, double yFromTop) {
-    const auto* row = reinterpret_cast<const _Float16*>(
+    const auto* row = reinterpret_cast<const std::uint16_t*>(
         mask.baseAddress(0) + static_cast<std::size_t>(yFromTop * (mask.height() - 1)) * mask.bytesPerRow(0));
-    return static_cast<float>(row[static_cast<int>(x * (mask.width() - 1))]);
+    return gpu::halfToFloat(row[static_cast<int>(x * (mask.width() - 1))]);
 }
 
 class VisionModelsTest : public ::testing::Test {

@@ -55,7 +55,7 @@ ShareableWindow shareable(const test::X11TestWindow& window, int width, int heig
 
 ScreenCaptureSessionInputType source(const test::X11TestWindow& window, int width, int height) {
     return ScreenCaptureSessionInputType::window(window.id(), "w", "owner",
-                                                 Rect{10, 10, double(width), double(height)});
+                                                 Rect::make(10, 10, double(width), double(height)));
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ TEST(ScreenCaptureSessionTest, ARestartedInputSendsItsLastPictureAgain) {
     ScreenCaptureSession session;
     session.switchInput(source(blue, 200, 150), shareable(blue, 200, 150));
     // An equal value (the window moved, its title changed) causes no work.
-    session.switchInput(ScreenCaptureSessionInputType::window(blue.id(), "other", "x", Rect{50, 50, 200, 150}),
+    session.switchInput(ScreenCaptureSessionInputType::window(blue.id(), "other", "x", Rect::make(50, 50, 200, 150)),
                         shareable(blue, 200, 150));
     EXPECT_EQ(session.currentInput().asWindow()->name, "w");
     Collected collected;

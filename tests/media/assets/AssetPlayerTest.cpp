@@ -141,7 +141,7 @@ TEST_P(AssetPlayerMovieTest, ScrubbingShowsTheFrameShowingAtThePosition) {
     std::size_t shown = 0;
     for (const auto& [time, frame] : cases) {
         SCOPED_TRACE(time.description());
-        onMain([&] { player->scrub(time); });
+        onMain([&, time = time] { player->scrub(time); });
         ASSERT_TRUE(pumpUntil([&] { return published.frames().size() > shown; }));
         const auto frames = published.frames();
         ASSERT_EQ(frames.size(), ++shown);
@@ -246,7 +246,7 @@ TEST_F(AssetPlayerTest, SkimmingNeverMovesThePlayPosition) {
     ASSERT_TRUE(pumpUntil([&] { return published.frames().size() == 1; }));
     for (const auto& [time, frame] : {std::pair{seconds(5, 2), 75}, std::pair{seconds(1, 5), 6}}) {
         const auto before = published.skims().size();
-        onMain([&] { player->skim(time); });
+        onMain([&, time = time] { player->skim(time); });
         ASSERT_TRUE(pumpUntil([&] { return published.skims().size() > before; }));
         EXPECT_EQ(published.skims().back().number, frame);
     }

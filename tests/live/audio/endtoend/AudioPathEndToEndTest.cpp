@@ -157,7 +157,8 @@ protected:
         for (const auto& [from, to] :
              {std::pair{microphone + ":capture_MONO", node + ":input_FL"},
               std::pair{std::string("SorvenAudio_UID.input:capture_MONO"), node + ":input_FR"}})
-            EXPECT_TRUE(test::eventually([&] { return test::run("pw-link " + from + " " + to + " 2>/dev/null"); }, 20s))
+            EXPECT_TRUE(test::eventually(
+                [&, from = from, to = to] { return test::run("pw-link " + from + " " + to + " 2>/dev/null"); }, 20s))
                 << from << " -> " << to;
         const auto wanted = static_cast<off_t>(seconds * endToEndRate * 2 * sizeof(float)) + 4096;
         EXPECT_TRUE(test::eventually(

@@ -181,7 +181,7 @@ protected:
             ASSERT_EQ(run({"wpctl", "set-mute", std::to_string(id), "0"}).status, 0);
             ASSERT_EQ(run({"wpctl", "set-volume", std::to_string(id), "1.0"}).status, 0);
             EXPECT_TRUE(sorven::test::eventually(
-                [&] {
+                [&, id = id] {
                     return run({"wpctl", "get-volume", std::to_string(id)}).output == "Volume: 1.00\n";
                 },
                 std::chrono::seconds(20)))
