@@ -45,6 +45,12 @@ function(sorven_test_flags target)
   if(SORVEN_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${SORVEN_TEST_OPTIMIZATION})
   endif()
+  # The fuzz preset's coverage counters guide the fuzzers through the code
+  # under test; in the tests themselves they guide nothing and cost a fifth
+  # of their compile time.
+  if(CMAKE_CXX_FLAGS MATCHES "fuzzer-no-link")
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # A test binary's files are compiled as one translation unit: they share
