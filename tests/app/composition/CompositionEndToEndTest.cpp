@@ -17,6 +17,7 @@
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "app/support/CanvasPanels.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -29,7 +30,6 @@ using nlohmann::json;
 using test::countIn;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool isGreen(QRgb p) { return qGreen(p) > 90 && qRed(p) < 60 && qBlue(p) < 60; }
 bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60; }
@@ -71,13 +71,11 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
     auto environment = home.environment();
     environment.emplace_back("SORVEN_FAKE_CAMERAS",
                              "A:" + (dir / "red.png").string() + ",B:" + (dir / "blue.png").string());
-    const fs::path clip = dir / "green.hevc";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1280x720:rate=30 -frames:v 300 "
-                           "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-                           "-x265-params keyint=30:bframes=0:log-level=error " +
-                           quoted(clip.string()))
-                              .c_str()),
-              0);
+    const fs::path clip = test::sharedClip(
+        "-f lavfi -i color=c=green:size=1280x720:rate=30 -frames:v 300 -pix_fmt yuv420p -c:v libx265 -preset "
+        "ultrafast -x265-params keyint=30:bframes=0:log-level=error",
+        "hevc");
+    ASSERT_FALSE(clip.empty());
 
     auto app = std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
                                                    std::vector<std::string>{}, widgets.environment(environment));

@@ -23,6 +23,7 @@
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "app/support/CanvasPanels.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -124,14 +125,11 @@ protected:
     // The application with a simulated phone streaming blue, once the
     // preview shows the phone's picture.
     void startWithPhone() {
-        const fs::path clip = dir / "blue.hevc";
-        ASSERT_EQ(
-            std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:size=1920x1080:rate=30 -frames:v 300 "
-                         "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-                         "-x265-params keyint=30:bframes=0:log-level=error " +
-                         quoted(clip.string()))
-                            .c_str()),
-            0);
+        const fs::path clip = test::sharedClip(
+            "-f lavfi -i color=c=blue:size=1920x1080:rate=30 -frames:v 300 -pix_fmt yuv420p -c:v libx265 -preset "
+            "ultrafast -x265-params keyint=30:bframes=0:log-level=error",
+            "hevc");
+        ASSERT_FALSE(clip.empty());
         app = std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
                                                   std::vector<std::string>{}, widgets.environment(environment()));
         window = test::ApplicationUnderTest::waitForMainWindow();

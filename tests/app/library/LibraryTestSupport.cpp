@@ -8,6 +8,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/timeline/signing/Base64.h"
 #include "kit/timeline/signing/FileSigner.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {
@@ -58,22 +59,20 @@ FixtureLibrary makeFixtureLibrary(const fs::path& root, bool realMovies) {
                            root / "Shot.png",    root / "notes.txt", root / "Loud.MP4"};
     fs::create_directories(library.project);
     writeFile(library.project / "project.json", "{}");
+    // Copies: the library renames, moves and deletes its entries, and the
+    // signed movie is signed in place.
     if (realMovies) {
-        const auto made = shellOutput(
-            "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=30 -t 2 -c:v libx264 -preset ultrafast "
-            "-pix_fmt yuv420p -y '" +
-            library.signedMovie.string() +
-            "' && ffmpeg -v error -f lavfi -i "
-            "testsrc=size=320x180:rate=30 -t 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -y '" +
-            library.unsignedMovie.string() + "' && echo ok");
-        EXPECT_EQ(made, "ok\n");
+        EXPECT_TRUE(copySharedClip("-f lavfi -i testsrc2=size=320x180:rate=30 -t 2 -c:v libx264 -preset ultrafast "
+                                   "-pix_fmt yuv420p",
+                                   library.signedMovie) &&
+                    copySharedClip("-f lavfi -i testsrc=size=320x180:rate=30 -t 3 -c:v libx264 -preset ultrafast "
+                                   "-pix_fmt yuv420p",
+                                   library.unsignedMovie));
     } else {
         writeFile(library.signedMovie, randomBytes(96 * 1024, 1));
         writeFile(library.unsignedMovie, randomBytes(64 * 1024, 2));
     }
-    const auto png = shellOutput("ffmpeg -v error -f lavfi -i color=c=orange:s=120x160 -frames:v 1 -y '" +
-                                 library.picture.string() + "' && echo ok");
-    EXPECT_EQ(png, "ok\n");
+    EXPECT_TRUE(copySharedClip("-f lavfi -i color=c=orange:s=120x160 -frames:v 1", library.picture));
     writeFile(library.text, "not a library entry");
     writeFile(library.capitals, randomBytes(1024, 3));
     FileSigner::shared().signFile(library.signedMovie);

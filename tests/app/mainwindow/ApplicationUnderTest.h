@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/support/HangDeadline.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -56,14 +57,12 @@ public:
     }
 
     // Ten seconds of a 1080p green picture as a phone's encoder sends it.
-    std::filesystem::path makeGreenClip() const {
-        const auto clip = dir / "green.hevc";
-        const auto command =
-            "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 300 "
-            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-            "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-            clip.string() + "'";
-        return std::system(command.c_str()) == 0 ? clip : std::filesystem::path();
+    // The run's one copy, which the phone only reads.
+    static std::filesystem::path makeGreenClip() {
+        return sharedClip(
+            "-f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 300 -pix_fmt yuv420p -c:v libx265 -preset "
+            "ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+            "hevc");
     }
 
     std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments = {}) const {

@@ -18,6 +18,7 @@
 
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tests/tools/ToolProcess.h"
 
@@ -90,13 +91,11 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
     const auto& dir = home.dir;
     const auto environment = home.environment();
-    const fs::path green = dir / "green.hevc";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v "
-                           "900 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-                           "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
-                           quote(green.string()))
-                              .c_str()),
-              0);
+    const fs::path green = test::sharedClip(
+        "-f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 900 -pix_fmt yuv420p -c:v libx265 -preset "
+        "ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+        "hevc");
+    ASSERT_FALSE(green.empty());
 
     // A microphone, so that Record starts without asking: a source node of
     // the test's PipeWire, which the application takes as its input.

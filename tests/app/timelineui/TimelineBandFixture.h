@@ -19,6 +19,7 @@
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/recording/RecordingManager.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tests/timeline/signing/SigningTestSupport.h"
 
@@ -120,12 +121,10 @@ protected:
         ASSERT_FALSE(ProjectFileWriter::save(*project));
         std::filesystem::create_directories(project->mediaPathURL());
         const auto movie = project->mediaPathURL() / "cdev.mp4";
-        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30 -f lavfi -i "
-                               "sine=frequency=440:sample_rate=48000 -t 13.5 -c:v libx264 -preset ultrafast "
-                               "-pix_fmt yuv420p -c:a aac '" +
-                               movie.string() + "'")
-                                  .c_str()),
-                  0);
+        ASSERT_TRUE(sorven::test::copySharedClip(
+            "-f lavfi -i testsrc2=size=320x180:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 13.5 "
+            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
+            movie));
         PersistentSettings::lastOpenedTimelinePath().setWrappedValue(project->filePathURL()->string());
 
         manager = std::make_unique<TimelineManager>(TimelineManager::Dependencies{});

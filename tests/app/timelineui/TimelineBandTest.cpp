@@ -307,11 +307,8 @@ TEST_F(TimelineBandFixture, AMovieShortOfItsClipIsReportedIncompleteNotAsASucces
     // A 10 s clip from 2.5 s into a recording of 3 s: the movie comes back, but
     // holds half a second.
     const auto shortMovie = project->mediaPathURL() / "short.mp4";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t 3 -c:v libx264 -preset "
-                           "ultrafast -pix_fmt yuv420p '" +
-                           shortMovie.string() + "'")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(sorven::test::copySharedClip(
+        "-f lavfi -i testsrc2=size=320x180:rate=30 -t 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p", shortMovie));
     const auto container = std::make_shared<ClipContainer>(scene->id(), "short.mp4");
     const auto longClip =
         std::make_shared<Clip>(makeUuidBytes(), "Camera", MediaTime::fromSeconds(2.5, 600),

@@ -22,6 +22,7 @@
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "kit/platform/Uuid.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -130,17 +131,16 @@ std::optional<PreviewReading> readPreview(const QImage& image) {
 }
 
 TEST_F(ShellEndToEndTest, OnAFirstStartAPhoneFoundOverTheNetworkShowsGreenInThePreviewWithBlackBars) {
-    const fs::path clip = dir / "green.hevc";
     // Coded and tagged BT.709, as a phone's encoder does: an untagged clip
     // leaves the matrix to the reader, and FFmpeg's guess (BT.601) is not
     // the one for HD pictures.
-    const auto make =
-        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 90 "
+    const fs::path clip = test::sharedClip(
+        "-f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 90 "
         "-vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
         "-color_trc bt709 -color_range tv -c:v libx265 -preset ultrafast "
-        "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
-        quoted(clip.string());
-    ASSERT_EQ(std::system(make.c_str()), 0);
+        "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+        "hevc");
+    ASSERT_FALSE(clip.empty());
     // A first start: no settings, no camera history, the application's own
     // new project, whose scene waits for a phone.
     test::AccessibleApplication widgets;
