@@ -16,6 +16,7 @@
 #include "kit/scenes/BoundedJson.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -318,11 +319,8 @@ TEST(ProjectOpening, TheLengthOfACrashedRecordingComesFromItsMovie) {
     test::TempDir dir;
     const auto media = dir / "Crashed.sorven" / "Media";
     std::filesystem::create_directories(media);
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "testsrc=size=64x48:rate=30:duration=1.5 -c:v libx264 -preset ultrafast '" +
-        (media / "cA.mp4").string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(test::copySharedClip(
+        "-f lavfi -i testsrc=size=64x48:rate=30:duration=1.5 -c:v libx264 -preset ultrafast", media / "cA.mp4"));
     auto value = nlohmann::json::parse(readFile(fixtures / "full.json"));
     value["clips"][0].erase("endTime");  // cA.mp4, 1.5 s from its start at 0.1 s
     value["clips"][1].erase("endTime");

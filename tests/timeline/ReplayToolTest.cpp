@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -57,9 +58,7 @@ TEST(ReplayToolTest, LoopNonePlaysEveryClipOnceInOrderAndEndsLive) {
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         const auto package = dir / "Replay.sorven";
         std::filesystem::create_directories(package / "Media");
-        const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + c.encoding + " '" +
-                                 (package / "Media" / "cS.mp4").string() + "'";
-        ASSERT_EQ(std::system(make.c_str()), 0);
+        ASSERT_TRUE(test::copySharedClip("-f lavfi -i " + c.encoding, package / "Media" / "cS.mp4"));
 
         const std::string scene = "11111111-1111-4111-8111-111111111111";
         auto clip = [&](const std::string& id, double start, double end) {

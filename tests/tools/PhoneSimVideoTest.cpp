@@ -15,6 +15,7 @@ extern "C" {
 
 #include "ToolProcess.h"
 #include "link/server/LinkTestSupport.h"
+#include "support/SharedClips.h"
 #include "tools/phone-sim/FrameNumberCode.h"
 
 namespace sorven {
@@ -201,14 +202,14 @@ TEST_F(PhoneSimVideoTest, TheTextureLookCostsMoreBitsAndItsNumbersStillRead) {
 }
 
 TEST_F(PhoneSimVideoTest, AnAnnexBFileIsSentOneAccessUnitPerMessageInALoop) {
-    auto file = (dir / "clip.hevc").string();
     // Three-byte start codes inside pictures, as x265 writes them, must
     // still reach the receiver as four-byte ones.
-    auto command =
-        "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 12 -c:v libx265 "
-        "-preset ultrafast -x265-params keyint=6:bframes=0:open-gop=0:log-level=error " +
-        file;
-    ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
+    const auto file = test::sharedClip(
+                          "-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 12 -c:v libx265 "
+                          "-preset ultrafast -x265-params keyint=6:bframes=0:open-gop=0:log-level=error",
+                          "hevc")
+                          .string();
+    ASSERT_FALSE(file.empty()) << "ffmpeg could not make the clip";
 
     test::ToolProcess phone(simTool("phone-sim"),
                             {"--device-id", "file", "--connect", "127.0.0.1:" + std::to_string(acceptor->port()),

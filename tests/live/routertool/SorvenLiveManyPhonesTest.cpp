@@ -19,6 +19,7 @@
 
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/Scene.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/RawPeer.h"
 #include "tools/ToolProcess.h"
@@ -37,12 +38,12 @@ protected:
         ::chmod(dir.path().c_str(), 0700);
         // A key frame every ten pictures, each with its parameter sets, so a
         // phone that links in the middle of the clip loses little of it.
-        const auto command =
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 300 "
-            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-            "-x265-params keyint=10:bframes=0:open-gop=0:repeat-headers=1:log-level=error '" +
-            clip() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
+        clip_ = test::sharedClip(
+                    "-f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 300 -pix_fmt yuv420p -c:v libx265 "
+                    "-preset ultrafast -x265-params keyint=10:bframes=0:open-gop=0:repeat-headers=1:log-level=error",
+                    "hevc")
+                    .string();
+        ASSERT_FALSE(clip_.empty()) << "ffmpeg could not make the clip";
         auto screen = Scene::make("Screen");
         screen->setBaseLayer(
             Scene::Layer::screen(std::make_shared<OverlayScreen>(ScreenCaptureSessionInputType::display(1))));
@@ -58,7 +59,7 @@ protected:
         port = (*listening)["port"].get<int>();
     }
 
-    std::string clip() const { return (dir / "clip.hevc").string(); }
+    const std::string& clip() const { return clip_; }
     std::string project() const { return (dir / "project.json").string(); }
     // No display: the screen scene stays silent.
     ToolProcess::Environment environment() const {
@@ -101,6 +102,7 @@ protected:
     }
 
     test::TempDir dir;
+    std::string clip_;
     const std::string serviceType = "_slm" + std::to_string(::getpid() % 100000) + "._tcp";
     std::unique_ptr<ToolProcess> live;
     int port = 0;

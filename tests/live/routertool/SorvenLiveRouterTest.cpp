@@ -18,6 +18,7 @@
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/Scene.h"
 #include "plugins/camera/host/CameraClient.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -54,12 +55,12 @@ protected:
     void SetUp() override {
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         ::chmod(dir.path().c_str(), 0700);
-        const auto command =
-            "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 60 "
-            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-            "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-            clip() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
+        clip_ = test::sharedClip(
+                    "-f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 60 -pix_fmt yuv420p -c:v libx265 "
+                    "-preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+                    "hevc")
+                    .string();
+        ASSERT_FALSE(clip_.empty()) << "ffmpeg could not make the clip";
 
         json scenes = json::array();
         auto phone = NetworkDevice::make("phone-1", "Phone", nullptr);
@@ -73,7 +74,7 @@ protected:
         std::ofstream(project()) << scenes.dump();
     }
 
-    std::string clip() const { return (dir / "green.hevc").string(); }
+    const std::string& clip() const { return clip_; }
     std::string project() const { return (dir / "project.json").string(); }
     // No display: the screen scene's source stays silent, so whatever
     // reaches it would have come from a phone.
@@ -89,6 +90,7 @@ protected:
     }
 
     test::TempDir dir;
+    std::string clip_;
     const std::string serviceType = "_slr" + std::to_string(::getpid() % 100000) + "._tcp";
 };
 

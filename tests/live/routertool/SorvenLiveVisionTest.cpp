@@ -14,6 +14,7 @@
 #include "kit/compositing/vision/VisionModels.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/Scene.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -67,11 +68,14 @@ protected:
             std::filesystem::exists(vision::modelsDirectory() / vision::faceModelFile) &&
                 std::filesystem::exists(vision::modelsDirectory() / vision::personSegmentationModelFile),
             "vision models (scripts/fetch-models)");
-        const auto command = std::string("ffmpeg -nostdin -v error -y -loop 1 -i ") + facePhoto +
-                             " -frames:v 30 -r 30 -vf scale=1280:720,format=yuv420p -c:v libx265 -preset ultrafast "
-                             "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-                             clip() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
+        // The photo is an installed file that no test changes: the arguments
+        // alone still name the clip.
+        clip_ = test::sharedClip(std::string("-loop 1 -i ") + facePhoto +
+                                     " -frames:v 30 -r 30 -vf scale=1280:720,format=yuv420p -c:v libx265 -preset "
+                                     "ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+                                 "hevc")
+                    .string();
+        ASSERT_FALSE(clip_.empty()) << "ffmpeg could not make the clip";
 
         json scenes = json::array();
         scenes.push_back(framedScene("Camera", Camera::avCamera("face-cam"))->toJson());
@@ -84,7 +88,7 @@ protected:
             std::ofstream(dir / "config" / "sorven" / "settings.json") << R"({"values":{"forceCapableGPU":true}})";
     }
 
-    std::string clip() const { return (dir / "face.hevc").string(); }
+    const std::string& clip() const { return clip_; }
     ToolProcess::Environment environment() const {
         ToolProcess::Environment environment{{"XDG_RUNTIME_DIR", dir.path().string()},
                                              {"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -96,6 +100,7 @@ protected:
     }
 
     test::TempDir dir;
+    std::string clip_;
     const std::string serviceType = "_slv" + std::to_string(::getpid() % 100000) + "._tcp";
 };
 

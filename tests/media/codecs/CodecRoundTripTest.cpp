@@ -17,6 +17,7 @@
 #include "kit/media/codecs/HEVCDecoder.h"
 #include "kit/media/codecs/HEVCEncoder.h"
 #include "kit/platform/MainLoop.h"
+#include "support/SharedClips.h"
 
 namespace sorven {
 namespace {
@@ -157,14 +158,11 @@ TEST_F(CodecRoundTripTest, OfAStreamAtX265sDefaultsOnlyIdrWithoutLeadingPictures
     // x265's defaults (open GOPs, B-frames) start with an IDR_N_LP and then
     // key frames as CRA with leading RASL pictures and non-reference
     // TRAIL_N pictures between: none of those may reach the session.
-    test::TempDir dir;
-    const auto file = (dir / "defaults.hevc").string();
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 40 "
-                           "-c:v libx265 -preset ultrafast -x265-params keyint=10:log-level=error '" +
-                           file + "'")
-                              .c_str()),
-              0)
-        << "ffmpeg could not make the stream";
+    const auto file = test::sharedClip(
+        "-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 40 -c:v libx265 -preset ultrafast "
+        "-x265-params keyint=10:log-level=error",
+        "hevc");
+    ASSERT_FALSE(file.empty()) << "ffmpeg could not make the stream";
     std::ifstream in(file, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::multiset<int> sent;
@@ -186,15 +184,11 @@ TEST_F(CodecRoundTripTest, OfAStreamAtX265sDefaultsOnlyIdrWithoutLeadingPictures
 
 TEST_F(CodecRoundTripTest, ALimitedRangeStreamComesOutExpandedToFullRange) {
     // White is luma 235 in limited range and must read 255 in a '420f' picture.
-    test::TempDir dir;
-    const auto file = (dir / "limited.hevc").string();
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=white:size=64x64:rate=30 -frames:v 1 "
-                           "-pix_fmt yuv420p -color_range tv -c:v libx265 -preset ultrafast "
-                           "-x265-params bframes=0:open-gop=0:range=limited:log-level=error '" +
-                           file + "'")
-                              .c_str()),
-              0)
-        << "ffmpeg could not make the stream";
+    const auto file = test::sharedClip(
+        "-f lavfi -i color=c=white:size=64x64:rate=30 -frames:v 1 -pix_fmt yuv420p -color_range tv -c:v libx265 "
+        "-preset ultrafast -x265-params bframes=0:open-gop=0:range=limited:log-level=error",
+        "hevc");
+    ASSERT_FALSE(file.empty()) << "ffmpeg could not make the stream";
     std::ifstream in(file, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     HEVCDecoder decoder;

@@ -3,13 +3,12 @@
 // whole, and bytes without a slice are no access unit.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "kit/media/codecs/HEVCAccessUnits.h"
 #include "kit/media/codecs/NalUnits.h"
-#include "support/TestSupport.h"
+#include "support/SharedClips.h"
 
 namespace sorven {
 namespace {
@@ -82,14 +81,11 @@ TEST(HEVCAccessUnits, MalformedBytesGiveNothingOrWholeUnits) {
 }
 
 TEST(HEVCAccessUnits, AnX265StreamGivesOneUnitPerPicture) {
-    sorven::test::TempDir dir;
-    const auto file = (dir / "stream.hevc").string();
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 12 "
-                           "-c:v libx265 -preset ultrafast "
-                           "-x265-params keyint=6:bframes=0:open-gop=0:slices=2:log-level=error '" +
-                           file + "'")
-                              .c_str()),
-              0);
+    const auto file = sorven::test::sharedClip(
+        "-f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 12 -c:v libx265 -preset ultrafast "
+        "-x265-params keyint=6:bframes=0:open-gop=0:slices=2:log-level=error",
+        "hevc");
+    ASSERT_FALSE(file.empty());
     std::ifstream in(file, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto units = hevcAccessUnits(bytes);

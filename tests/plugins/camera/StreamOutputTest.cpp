@@ -14,21 +14,20 @@
 #include "plugins/camera/CameraValues.h"
 #include "plugins/camera/PlaceholderPicture.h"
 #include "plugins/camera/Stream.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 
 namespace sorven::camera {
 namespace {
 
 // The access units of a clip of one colour (parameter sets with the first).
-std::vector<ByteBuffer> colourClip(const std::filesystem::path& dir, const std::string& colour = "green",
-                                   const std::string& size = "1920x1080") {
-    const auto clip = (dir / (colour + size + ".hevc")).string();
-    const auto command = "ffmpeg -v error -y -f lavfi -i color=c=" + colour + ":size=" + size +
-                         ":rate=30 -frames:v 10 "
-                         "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-                         "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-                         clip + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+std::vector<ByteBuffer> colourClip(const std::string& colour = "green", const std::string& size = "1920x1080") {
+    const auto clip =
+        sorven::test::sharedClip("-f lavfi -i color=c=" + colour + ":size=" + size +
+                                     ":rate=30 -frames:v 10 -pix_fmt yuv420p -c:v libx265 -preset "
+                                     "ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+                                 "hevc");
+    EXPECT_FALSE(clip.empty());
     std::ifstream in(clip, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<ByteBuffer> units;
@@ -70,7 +69,7 @@ TEST(StreamOutput, DecodedPicturesGoToTheQueueAndThePlaceholderReturnsAfterASeco
     SorvenCameraBufferQueue* queue = nullptr;
     ASSERT_EQ(stream->copyBufferQueue(nullptr, nullptr, &queue), 0);
 
-    for (const auto& unit : colourClip(dir.path())) stream->videoReceived(unit);
+    for (const auto& unit : colourClip()) stream->videoReceived(unit);
     // Decoded pictures are forced in without a running stream's timer.
     std::vector<SorvenCameraSampleBuffer*> got;
     ASSERT_TRUE(dequeueAtLeast(*queue, 10, got)) << got.size();
@@ -127,7 +126,7 @@ TEST(StreamOutput, PicturesOfAnotherSizeAreScaledToTheStreamsFormat) {
         auto stream = std::make_unique<Stream>(environment);
         SorvenCameraBufferQueue* queue = nullptr;
         ASSERT_EQ(stream->copyBufferQueue(nullptr, nullptr, &queue), 0);
-        for (const auto& unit : colourClip(dir.path(), "red", c.size)) stream->videoReceived(unit);
+        for (const auto& unit : colourClip("red", c.size)) stream->videoReceived(unit);
         std::vector<SorvenCameraSampleBuffer*> got;
         ASSERT_TRUE(dequeueAtLeast(*queue, 10, got)) << got.size();
         for (auto* buffer : got) {

@@ -20,6 +20,7 @@
 #include "kit/compositing/vision/VisionManager.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/timeline/export/ClipExporter.h"
+#include "support/SharedClips.h"
 
 namespace sorven::test {
 
@@ -51,15 +52,15 @@ inline std::string quoted(const std::filesystem::path& path) { return "'" + path
 inline void makeRecording(const std::filesystem::path& url, double seconds, bool withSound = true,
                           const std::string& size = "320x180") {
     std::filesystem::create_directories(url.parent_path());
-    std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=30";
-    if (withSound) command += " -f lavfi -i sine=frequency=440:sample_rate=48000";
-    command += " -t " + std::to_string(seconds) +
-               " -c:v libx265 -preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error"
-               " -tag:v hvc1";
-    if (withSound) command += " -c:a aac -ac 1";
-    command += " -f mov " + quoted(url) + " 2>&1";
-    const auto made = exportRun(command);
-    ASSERT_EQ(made.status, 0) << made.output;
+    std::string arguments = "-f lavfi -i testsrc2=size=" + size + ":rate=30";
+    if (withSound) arguments += " -f lavfi -i sine=frequency=440:sample_rate=48000";
+    arguments += " -t " + std::to_string(seconds) +
+                 " -c:v libx265 -preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error"
+                 " -tag:v hvc1";
+    if (withSound) arguments += " -c:a aac -ac 1";
+    arguments += " -f mov";
+    // A copy: the exporters and the tests treat the project's media folder as theirs.
+    ASSERT_TRUE(copySharedClip(arguments, url)) << "ffmpeg could not make " << url;
 }
 
 // A recorded clip of `scene` over [start, end) of the recording `file`.

@@ -112,9 +112,7 @@ protected:
     std::filesystem::path watermarkFile() {
         const auto file = dir.path() / "mark.png";
         if (!std::filesystem::exists(file)) {
-            const auto made = test::exportRun("ffmpeg -v error -y -f lavfi -i color=c=red:s=16x9 -frames:v 1 " +
-                                              test::quoted(file) + " 2>&1");
-            EXPECT_EQ(made.status, 0) << made.output;
+            EXPECT_TRUE(test::copySharedClip("-f lavfi -i color=c=red:s=16x9 -frames:v 1", file));
         }
         return file;
     }

@@ -18,13 +18,14 @@ protected:
 
     std::filesystem::path h264Movie(const std::string& name, const std::string& size, double seconds,
                                     bool withSound = true) {
+        // A copy: the joiner writes its work files beside the movies, and the
+        // tests count what the folder holds.
         const auto url = folder / name;
-        std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=30";
-        if (withSound) command += " -f lavfi -i sine=frequency=440:sample_rate=44100";
-        command += " -t " + std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
-        command += withSound ? " -c:a aac -ac 2 " : " -an ";
-        const auto made = test::exportRun(command + test::quoted(url) + " 2>&1");
-        EXPECT_EQ(made.status, 0) << made.output;
+        std::string arguments = "-f lavfi -i testsrc2=size=" + size + ":rate=30";
+        if (withSound) arguments += " -f lavfi -i sine=frequency=440:sample_rate=44100";
+        arguments += " -t " + std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+        arguments += withSound ? " -c:a aac -ac 2" : " -an";
+        EXPECT_TRUE(test::copySharedClip(arguments, url)) << "ffmpeg could not make " << url;
         return url;
     }
 

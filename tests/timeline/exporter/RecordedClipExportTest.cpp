@@ -104,11 +104,9 @@ TEST_F(RecordedClipExportTest, ClipIsAnMpeg4MovieOfH264AndStereoAacWithEachRecor
     // A watermark that is clear but for its bottom-right corner: it sends
     // every picture through the compositor and leaves the numbers alone.
     const auto watermark = library.path() / "corner.png";
-    const auto drawn = test::exportRun(
-        "ffmpeg -v error -y -f lavfi -i \"color=c=red:s=16x9,format=rgba,"
-        "geq=r=255:g=0:b=0:a='255*eq(X,15)*eq(Y,8)'\" -frames:v 1 " +
-        test::quoted(watermark) + " 2>&1");
-    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    ASSERT_TRUE(test::copySharedClip(
+        "-f lavfi -i \"color=c=red:s=16x9,format=rgba,geq=r=255:g=0:b=0:a='255*eq(X,15)*eq(Y,8)'\" -frames:v 1",
+        watermark));
 
     const double length = (*clip->endTime - clip->startTime).seconds();
     EXPECT_NEAR(length, 2.5, 0.2);

@@ -17,6 +17,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/timeline/Timeline.h"
+#include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "timeline/TimelineTestSupport.h"
 
@@ -40,11 +41,10 @@ inline void onMainLoop(const std::function<void()>& body) {
 // an exact time has to be decoded from the key frame before it.
 inline std::filesystem::path makeTimedGreyRecording(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
-    const std::string command =
-        "ffmpeg -v error -y -f lavfi -i \"nullsrc=s=320x180:r=30:d=100,geq=lum='min(255\\,2*T)':cb=128:cr=128,"
-        "format=yuv420p\" -c:v libx264 -preset ultrafast -g 300 -bf 0 '" +
-        file.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(copySharedClip(
+        "-f lavfi -i \"nullsrc=s=320x180:r=30:d=100,geq=lum='min(255\\,2*T)':cb=128:cr=128,format=yuv420p\" "
+        "-c:v libx264 -preset ultrafast -g 300 -bf 0",
+        file));
     return file;
 }
 

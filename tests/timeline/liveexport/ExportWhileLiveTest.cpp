@@ -56,12 +56,11 @@ TEST(ExportWhileLive, AClipExportsToAPlayableMovieWhileAPhoneStreamsAndAWindowIs
     ASSERT_TRUE(window.isValid());
 
     // The phone's stream: a moving 1080p pattern, played in a loop.
-    const auto phoneStream = dir / "phone.hevc";
-    const auto made = test::exportRun(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v 60 -pix_fmt yuv420p "
-        "-c:v libx265 -preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error " +
-        test::quoted(phoneStream) + " 2>&1");
-    ASSERT_EQ(made.status, 0) << made.output;
+    const auto phoneStream = test::sharedClip(
+        "-f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v 60 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+        "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+        "hevc");
+    ASSERT_FALSE(phoneStream.empty()) << "ffmpeg could not make the phone's stream";
 
     // The saved project: a clip of two seconds recorded from the phone.
     auto recorded = test::cameraScene(test::phone("phone-1"));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "CameraClient.h"
+#include "support/SharedClips.h"
 
 namespace sorven::camera {
 namespace {
@@ -58,19 +59,19 @@ protected:
     void SetUp() override {
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         ::chmod(dir.path().c_str(), 0700);
-        const auto command =
-            "ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:size=1920x1080:rate=30 "
-            "-frames:v 30 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-            "-x265-params keyint=30:bframes=0:open-gop=0:log-level=error '" +
-            clip() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
+        clip_ = sorven::test::sharedClip(
+                    "-f lavfi -i color=c=green:size=1920x1080:rate=30 -frames:v 30 -pix_fmt yuv420p -c:v libx265 "
+                    "-preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error",
+                    "hevc")
+                    .string();
+        ASSERT_FALSE(clip_.empty()) << "ffmpeg could not make the clip";
         startLink();
         host = std::make_unique<ToolProcess>(test::host(), std::vector<std::string>{}, environment());
         ASSERT_TRUE(host->running());
         ASSERT_TRUE(host->waitForEvent("ready", hangDeadline)) << "the camera host never said it was ready";
     }
 
-    std::string clip() const { return (dir / "green.hevc").string(); }
+    const std::string& clip() const { return clip_; }
     ToolProcess::Environment environment() const { return {{"XDG_RUNTIME_DIR", dir.path().string()}}; }
 
     void startLink() {
@@ -96,6 +97,7 @@ protected:
     }
 
     sorven::test::TempDir dir;
+    std::string clip_;
     std::unique_ptr<ToolProcess> link;
     std::unique_ptr<ToolProcess> host;
 };
