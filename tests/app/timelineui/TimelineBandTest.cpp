@@ -13,10 +13,15 @@
 #include "kit/core/Log.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
+#include "tests/app/support/HangDeadline.h"
 #include "tests/app/timelineui/TimelineBandFixture.h"
 
 namespace sorven::timelineui::test {
 namespace {
+
+// The exports encode for real: on two cores shared with the rest of the
+// suite and a build, the project's took nearly two minutes.
+constexpr auto kExportDeadline = ::sorven::test::kHangDeadline;
 
 QAction* menuAction(QMenu* menu, const char* name) {
     for (auto* action : menu->findChildren<QAction*>())
@@ -261,7 +266,7 @@ TEST_F(TimelineBandFixture, AClipExportsToTheProjectsNameInTheLibrary) {
     EXPECT_TRUE(band->isExporting());
     onMain([&] { band->didClickExportClip(project->clips()[1]); });
     EXPECT_EQ(dialogs.shown.size(), 1u) << "one export at a time";
-    ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, 120s));
+    ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, kExportDeadline));
     EXPECT_TRUE(dialogs.shown.front()->dismissed);
     EXPECT_EQ(dialogs.lastTitle(), "Video exported successfully") << dialogs.shown.back()->options.message.value_or("");
     const auto movie = library / "Generated_Clip.mp4";
@@ -295,7 +300,7 @@ TEST_F(TimelineBandFixture, AClipExportsToTheProjectsNameInTheLibrary) {
         band->didClickExportClip(clip);
         dialogs.shown.back()->press("Move to background");
     });
-    ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, 120s));
+    ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, kExportDeadline));
     EXPECT_TRUE(std::filesystem::exists(library / "Generated_Clip_001.mp4"));
     EXPECT_EQ(presenter->moved, 1);
     EXPECT_EQ(presenter->ended, 1);
@@ -339,7 +344,7 @@ TEST_F(TimelineBandFixture, AMovieShortOfItsClipIsReportedIncompleteNotAsASucces
     for (const auto& c : cases) {
         warnings.clear();
         onMain(c.start);
-        ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, 120s)) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, kExportDeadline)) << c.name;
         ASSERT_TRUE(std::filesystem::exists(c.movie)) << c.name;
         const auto& shown = dialogs.shown.back()->options;
         EXPECT_EQ(shown.title.value_or(""), "Export incomplete") << c.name << ": " << shown.message.value_or("");
@@ -377,7 +382,7 @@ TEST_F(TimelineBandFixture, AnExportWhoseRecordingsAreGoneNamesThemInItsError) {
     };
     for (const auto& c : cases) {
         onMain(c.start);
-        ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, 120s)) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return !band->isExporting(); }, kExportDeadline)) << c.name;
         const auto& shown = dialogs.shown.back()->options;
         EXPECT_EQ(shown.title.value_or(""), "Error") << c.name;
         EXPECT_EQ(shown.message.value_or(""), c.message) << c.name;
