@@ -29,7 +29,9 @@ function(_sorven_takes_qt target out)
   set(found FALSE)
   while(queue)
     list(POP_FRONT queue dep)
-    if(dep MATCHES "^\\$<LINK_ONLY:" OR dep MATCHES "^\\$<" OR dep IN_LIST seen)
+    # Generator expressions are not followed: $<LINK_ONLY:...> passes on no
+    # usage requirements, and no other one here wraps Qt.
+    if(dep MATCHES "^\\$<" OR dep IN_LIST seen)
       continue()
     endif()
     list(APPEND seen ${dep})
