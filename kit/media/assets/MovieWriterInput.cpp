@@ -50,6 +50,7 @@ bool MovieWriterInput::append(const SampleBuffer& sample) {
         --pending_;
         return false;
     }
+    ++appended_;
     return true;
 }
 
@@ -86,9 +87,15 @@ void MovieWriterInput::scheduleRequest() {
     requestExecutor_->post([self = shared_from_this(), block = requestBlock_] {
         self->requestScheduled_ = false;
         if (!self->isReadyForMoreMediaData()) return;
+        const auto appendedBefore = self->appended_.load();
         block();
-        // A block that left room without finishing is asked again.
-        if (self->isReadyForMoreMediaData()) self->scheduleRequest();
+        // A block that appended and left room without finishing is asked
+        // again. One that appended nothing waits on something of its own
+        // (an export's picture being read or composed): asked again at once
+        // it would only spin on the executor until then, taking a core from
+        // the work it waits for. It is asked again when a queued sample is
+        // done, and appends by itself when what it waits for arrives.
+        if (self->appended_.load() != appendedBefore && self->isReadyForMoreMediaData()) self->scheduleRequest();
     });
 }
 

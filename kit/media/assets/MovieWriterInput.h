@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,10 @@ public:
     void markAsFinished();
     // Runs `block` on `executor` now and again whenever the input has room,
     // until it is marked finished or the writer stops writing. The block
-    // appends while the input is ready. `executor` must outlive the input.
+    // appends while the input is ready. A block that returns with room left
+    // and nothing appended is not asked again until a queued sample is
+    // done: whatever it waits for must append itself (or mark the input
+    // finished) once it arrives. `executor` must outlive the input.
     void requestMediaDataWhenReady(Executor& executor, std::function<void()> block);
 
 private:
@@ -72,6 +76,7 @@ private:
     std::atomic<int> pending_{0};
     std::atomic<bool> finished_{false};
     std::atomic<bool> requestScheduled_{false};
+    std::atomic<std::uint64_t> appended_{0};
 
     mutable std::mutex mutex_;
     std::shared_ptr<movie_writer_detail::WriterEngine> engine_;

@@ -224,6 +224,34 @@ TEST(MovieWriterTest, OfflineSourceIsAskedForMoreUntilFinished) {
     EXPECT_EQ(stream(probe(path, "-count_frames"), "video")["nb_read_frames"], "60");
 }
 
+// An export's block often has room but no picture yet (it is still being
+// read or composed): it must not be asked again and again meanwhile, which
+// spins a core away from the composing it waits for.
+TEST(MovieWriterTest, ABlockThatAppendsNothingIsAskedAgainOnlyOnceASampleIsDone) {
+    test::TempDir folder;
+    auto movie = Movie::make(folder / "waiting.mp4", MovieFileType::mpeg4);
+    ASSERT_TRUE(movie.writer->startWriting());
+    movie.writer->startSession(MediaTime::zero());
+    DispatchQueue feeder("co.sorven.MovieWriterTest.feeder");
+    std::atomic<int> calls = 0;
+    movie.video->requestMediaDataWhenReady(feeder, [&] {
+        // The first call has nothing to give; the second, after the
+        // picture appended from outside was encoded, ends the track.
+        if (++calls == 2) movie.video->markAsFinished();
+    });
+    movie.audio->markAsFinished();
+    ASSERT_TRUE(test::eventually([&] { return calls.load() >= 1; }, std::chrono::seconds(30)));
+    // What the block waited for arrives and is appended by its own path,
+    // on the block's executor as an export's composed picture is.
+    std::atomic<bool> appended = false;
+    feeder.post([&] { appended = movie.video->append(picture(640, 360, 90, MediaTime::zero())); });
+    ASSERT_TRUE(test::eventually([&] { return calls.load() >= 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(appended.load());
+    EXPECT_EQ(calls.load(), 2) << "asked again while it had nothing to append";
+    movie.finish();
+    EXPECT_EQ(stream(probe(folder / "waiting.mp4", "-count_frames"), "video")["nb_read_frames"], "1");
+}
+
 TEST(MovieWriterTest, Failures) {
     test::TempDir folder;
     // Never over another file.
