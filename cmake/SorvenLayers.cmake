@@ -31,9 +31,10 @@ set(SORVEN_LAYERS
   "model/uikit:app/uikit/model model/canvas:app/canvas/model"
   "model/shared:app/presenter"
   "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/shell"
-  # The UI kit; the canvas controls with the live preview the main screen,
-  # the drawers and the editors all show.
-  "ui/kit:app/uikit"
+  # The UI kit (with the host of the widget libraries' shared precompiled
+  # headers, which holds only Qt's); the canvas controls with the live
+  # preview the main screen, the drawers and the editors all show.
+  "ui/kit:app/uikit,@sorven_app_headers"
   "ui/canvas:app/canvas"
   # One screen an area; the image editor's picture renderer is the editors'.
   "screen/main:app/main screen/account:app/account screen/library:app/library screen/composition:app/composition screen/timeline:app/timelineui screen/stream:app/streamui screen/debug:app/debug"

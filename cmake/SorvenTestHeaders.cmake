@@ -20,10 +20,11 @@ set(SORVEN_QT_TEST_HEADERS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <
 
 option(SORVEN_SHARED_TEST_HEADERS "Precompile the headers the tests share (clang)" ON)
 
-# Whether `target` takes Qt's usage requirements: through its own link
-# libraries and, from there, the interface links of each library (a
-# library's private links pass on no compile flags).
-function(_sorven_takes_qt target out)
+# Whether `target` takes the usage requirements of a library whose name
+# matches `pattern`: through its own link libraries and, from there, the
+# interface links of each library (a library's private links pass on no
+# compile flags).
+function(sorven_takes_usage_of target pattern out)
   set(seen)
   get_target_property(queue ${target} LINK_LIBRARIES)
   set(found FALSE)
@@ -35,7 +36,7 @@ function(_sorven_takes_qt target out)
       continue()
     endif()
     list(APPEND seen ${dep})
-    if(dep MATCHES "^Qt6::")
+    if(dep MATCHES "${pattern}")
       set(found TRUE)
       break()
     endif()
@@ -68,7 +69,7 @@ function(sorven_share_test_headers)
   set(plain)
   set(with_qt)
   foreach(t ${tests})
-    _sorven_takes_qt(${t} qt)
+    sorven_takes_usage_of(${t} "^Qt6::" qt)
     if(qt)
       list(APPEND with_qt ${t})
     else()
