@@ -18,23 +18,13 @@ set(SORVEN_APP_HEADERS
 
 option(SORVEN_SHARED_APP_HEADERS "Precompile the headers the application's widget libraries share (clang)" ON)
 
-function(_sorven_targets_below dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    _sorven_targets_below(${sub} below)
-    list(APPEND targets ${below})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
 # Called at the end of app/, once its libraries are defined (so that the
 # host belongs to the application's folder).
 function(sorven_share_app_headers)
   if(NOT SORVEN_SHARED_APP_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  _sorven_targets_below(${CMAKE_CURRENT_SOURCE_DIR} targets)
+  _sorven_collect_targets(${CMAKE_CURRENT_SOURCE_DIR} targets)
   set(users)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
