@@ -37,6 +37,8 @@ void MovieWriter::setFragmentDuration(std::chrono::microseconds duration) { engi
 
 bool MovieWriter::startWriting() { return engine_->startWriting(); }
 
+bool MovieWriter::beginWriting() { return engine_->beginWriting(); }
+
 void MovieWriter::startSession(MediaTime sourceTime) { engine_->startSession(sourceTime); }
 
 void MovieWriter::finishWriting(std::function<void()> completion) { engine_->finish(std::move(completion)); }

@@ -5,6 +5,7 @@
 //     auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
 //     (*writer)->add(video); (*writer)->add(audio);
 //     (*writer)->startWriting();                 // status writing (1)
+//                                                // (beginWriting: without waiting for the encoders)
 //     (*writer)->startSession(firstTime);        // source time of movie time 0
 //     video->append(sample) ...                  // from any thread, never waits
 //     (*writer)->finishWriting([] { ... });      // on the writer's thread
@@ -59,6 +60,14 @@ public:
     // writer's thread. False, with the status failed and `error` set, when
     // any of it fails (or when called twice).
     bool startWriting();
+    // As `startWriting`, but waits only for the file to open: the encoders
+    // open and the header is written on the writer's thread, ahead of every
+    // sample, so a live source hands its samples over from now on rather
+    // than from whenever a busy machine has opened the encoders (seconds
+    // for a 1080p HEVC encoder on a loaded machine). False, with the status
+    // failed, when the file cannot be opened; encoders that cannot open turn
+    // the status to failed later, with `error` set.
+    bool beginWriting();
     // The source time that becomes the movie's time zero; samples are
     // accepted from here on. Once, after startWriting.
     void startSession(MediaTime sourceTime);

@@ -41,7 +41,11 @@ int WriterEngine::addTrack(const std::shared_ptr<MovieWriterInput>& input) {
 bool WriterEngine::startWriting() {
     if (state() != State::unknown || addingClosed_) return false;
     addingClosed_ = true;
-    const int result = queue_.sync([this] { return open(); });
+    const int result = queue_.sync([this] {
+        int opened = openEncoders();
+        if (opened >= 0) opened = openFile();
+        return opened < 0 ? opened : writeHeader();
+    });
     if (result < 0) {
         fail(result);
         return false;
@@ -50,12 +54,36 @@ bool WriterEngine::startWriting() {
     return true;
 }
 
-int WriterEngine::open() {
+bool WriterEngine::beginWriting() {
+    if (state() != State::unknown || addingClosed_) return false;
+    addingClosed_ = true;
+    // The file at once: a disk that refuses it fails the start itself.
+    if (const int result = queue_.sync([this] { return openFile(); }); result < 0) {
+        fail(result);
+        return false;
+    }
+    state_ = static_cast<int>(State::writing);
+    // Queued before any sample can be: every encode finds the encoders open.
+    queue_.post([self = shared_from_this()] {
+        if (self->state() != State::writing) return;  // cancelled meanwhile
+        int result = self->openEncoders();
+        if (result >= 0) result = self->writeHeader();
+        if (result < 0) self->fail(result);
+    });
+    return true;
+}
+
+int WriterEngine::openFile() { return avio_open(&format_->pb, url_.c_str(), AVIO_FLAG_WRITE); }
+
+int WriterEngine::openEncoders() {
     for (auto& track : tracks_) {
         if (auto input = track.input.lock()) track.realTime = input->expectsMediaDataInRealTime();
         if (int result = track.encoder->open(*format_, track.realTime); result < 0) return result;
     }
-    if (int result = avio_open(&format_->pb, url_.c_str(), AVIO_FLAG_WRITE); result < 0) return result;
+    return 0;
+}
+
+int WriterEngine::writeHeader() {
     // A track that receives nothing (a silent microphone) holds the others
     // in the muxer's interleaving queue for this long at most.
     format_->max_interleave_delta = 2'000'000;

@@ -41,6 +41,8 @@ public:
     void setFragmentDuration(std::chrono::microseconds duration) { fragmentDuration_ = duration; }
 
     bool startWriting();
+    // The file now; the encoders and the header next on the writer's thread.
+    bool beginWriting();
     void startSession(MediaTime sourceTime);
     std::optional<MediaTime> sessionStart() const;
     // Queues one sample of a track; false when not writing or no session.
@@ -60,8 +62,10 @@ private:
         bool finished = false;
     };
 
-    // On the writer's thread.
-    int open();
+    // On the writer's thread; the header last.
+    int openEncoders();
+    int openFile();
+    int writeHeader();
     void encode(int track, const SampleBuffer& sample);
     int finishTrackOnQueue(Track& track);
     int writePacket(AVPacket& packet, const AVCodecContext& encoder, AVStream* stream);

@@ -139,12 +139,19 @@ void Recorder::start() {
     else
         Log::warning("No recovery note for " + fileURLString(*temporaryFilePathURL_) + ": " + made.error().message());
 
-    if (writer->startWriting()) {
+    // Not waiting for the encoders: on a busy machine they take seconds to
+    // open, and what the source and the microphone give meanwhile waits for
+    // them in the writer instead of being lost before the recording starts.
+    if (writer->beginWriting()) {
         journal_ = std::move(journal);
         assetWriter_ = writer;
+        // The movie begins at the recording's start, with its sound, however
+        // late the first picture comes.
+        startedSession_ = options_.sessionStartTime.has_value();
+        if (startedSession_) writer->startSession(*options_.sessionStartTime);
+        sawPicture_ = false;
         recordingStatus_.set(Status::started);
         isRecording_ = true;
-        startedSession_ = false;
         offered_ = 0;
         written_ = 0;
         droppedWaiting_ = 0;
@@ -165,14 +172,14 @@ void Recorder::enqueueVideo(const SampleBuffer& sample) {
     SORVEN_DCHECK_RUN_ON(recordingQueue_);
     const bool dataReady = sample.imageBuffer() || sample.dataBuffer();
     if (!isRecording_ || !dataReady) return;
+    const MediaTime time = sample.presentationTimeStamp();
+    // A frame from before the recording's start belongs to no clip.
+    if (options_.sessionStartTime && time < *options_.sessionStartTime) return;
     if (!startedSession_) {
-        const MediaTime time = sample.presentationTimeStamp();
-        // A frame from before the recording's start belongs to no clip.
-        if (options_.sessionStartTime && time < *options_.sessionStartTime) return;
-        if (assetWriter_) assetWriter_->startSession(options_.sessionStartTime.value_or(time));
-        currentRecordingStartTime_.set(time);
+        if (assetWriter_) assetWriter_->startSession(time);
         startedSession_ = true;
     }
+    if (!std::exchange(sawPicture_, true)) currentRecordingStartTime_.set(time);
     ++offered_;
     if (!assetWriter_ || assetWriter_->status() != MovieWriter::Status::writing) {
         if (!lastError()) {
@@ -273,6 +280,7 @@ void Recorder::stop(Completion completion) {
     countsDrops_ = false;
     currentRecordingStartTime_.set(std::nullopt);
     startedSession_ = false;
+    sawPicture_ = false;
     isRecording_ = false;
     if (const auto counts = pictureCounts(); counts.degraded())
         Log::warning("The recording for " + fileURLString(destinationFilePathURL_) + " dropped " +

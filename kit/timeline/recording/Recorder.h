@@ -8,6 +8,9 @@
 // The movie: QuickTime container (though named ".mp4"), HEVC 1920x1080 with
 // the picture fitted inside at the selected bit rate, AAC stereo 44.1 kHz,
 // both inputs real-time: what the writer cannot take at once is dropped.
+// Given the recording's start (`sessionStartTime`), the movie begins there,
+// its sound from then on whenever the first picture comes; the writer's
+// encoders open behind the start, not before it.
 // It is written in fragments of at most `fragmentDuration`, beside a note
 // naming its destination (RecordingJournal.h), so a crash or a power loss
 // loses at most the last fragment: the project's next opening recovers the
@@ -196,7 +199,10 @@ private:
     // The locked note beside the movie being written.
     std::shared_ptr<FileDescriptor> journal_;
     bool isRecording_ = false;
+    // The writer's timeline runs (from the recording's start, or else from
+    // the first picture).
     bool startedSession_ = false;
+    bool sawPicture_ = false;
     // Changed on the recording queue, read anywhere.
     std::atomic<std::int64_t> offered_{0};
     std::atomic<std::int64_t> written_{0};

@@ -72,8 +72,8 @@ TEST(RecorderTest, WritesTheSourceFromTheRecordingStartAndMovesItIntoMedia) {
     recorder.startRecording();
     EXPECT_EQ(fixture.project.filesIn(fixture.project.processing), 1u) << "a second start makes no new file";
 
-    // Sound before the first picture is not written; the first picture
-    // comes half a second after the recording's start.
+    // The first picture comes half a second after the recording's start;
+    // the sound from the start is written all the same.
     fixture.audio(tone(48000, 4800, at(0.0)));
     fixture.video(*SampleBuffer::make(std::nullopt, std::nullopt, 0, {}));  // data not ready: skipped
     EXPECT_FALSE(recorder.currentRecordingStartTime());
@@ -105,7 +105,7 @@ TEST(RecorderTest, WritesTheSourceFromTheRecordingStartAndMovesItIntoMedia) {
     EXPECT_EQ(audio["codec_name"], "aac");
     EXPECT_EQ(audio["channels"], 2);
     EXPECT_EQ(audio["sample_rate"], "44100");
-    EXPECT_GE(test::number(audio, "start_time") + 0.03, 0.5);
+    EXPECT_NEAR(test::number(audio, "start_time"), 0.0, 0.03);
 }
 
 TEST(RecorderTest, PicturesTheWriterCouldNotTakeAreCountedAndMakeTheRecordingDegraded) {
