@@ -1,5 +1,7 @@
 #include "app/timelineui/SharedTimelineBand.h"
 
+#include <QDialog>
+
 #include "app/timelineui/TimelineView.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "kit/live/audio/AudioServerRouter.h"
@@ -27,7 +29,10 @@ private:
 class KitDialogs final : public TimelineDialogs {
 public:
     std::shared_ptr<TimelineDialog> show(DialogOptions options) override {
+        const auto title = options.title.value_or("");
         auto view = DialogWireFrame::createModule(std::move(options));
+        // Window managers and tools find the dialog by its title.
+        if (QDialog* dialog = view->dialog()) dialog->setWindowTitle(QString::fromStdString(title));
         view->show();
         return std::make_shared<KitDialog>(std::move(view));
     }

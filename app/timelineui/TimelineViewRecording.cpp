@@ -12,6 +12,7 @@
 #include "app/uikit/CustomView.h"
 #include "app/uikit/GradientLayer.h"
 #include "app/uikit/ViewEffects.h"
+#include "kit/core/Log.h"
 #include "kit/timeline/recording/RecordingManager.h"
 
 namespace sorven::timelineui {
@@ -35,17 +36,25 @@ void TimelineView::buttonRecordClicked() {
     inputs.isRecording = environment_.recordings->isRecording();
     inputs.hasInputDevice = environment_.hasInputDevice && environment_.hasInputDevice();
     inputs.hasAudioInputs = environment_.hasAudioInputs && environment_.hasAudioInputs();
-    if (const auto project = timeline()) inputs.scenes = project->scenes();
+    // The sources the recording would make its recorders for.
+    if (const auto project = timeline()) inputs.hasRecordableSource = !RecordingManager::sourceIDs(*project).empty();
     const auto decision = decideRecord(inputs);
     switch (decision.action) {
         case RecordDecision::Action::stop: return stopRecording();
         case RecordDecision::Action::start: return startRecording();
-        case RecordDecision::Action::confirm: break;
+        case RecordDecision::Action::confirm:
+        case RecordDecision::Action::refuse: break;
     }
     if (!environment_.dialogs) return;
     DialogOptions options;
     options.title = decision.title;
     options.message = decision.message;
+    if (decision.action == RecordDecision::Action::refuse) {
+        Log::warning("Not recording: " + decision.title);
+        options.buttons = {DialogButton::ok()};
+        environment_.dialogs->show(std::move(options));
+        return;
+    }
     options.buttons = {DialogButton::cancel(), DialogButton{"Record",
                                                             [main = environment_.main, band = weakSelf()] {
                                                                 runOnMain(

@@ -1,7 +1,5 @@
 #include "app/timelineui/model/RecordingChecks.h"
 
-#include <algorithm>
-
 namespace sorven::timelineui {
 
 RecordDecision decideRecord(const RecordInputs& inputs) {
@@ -10,18 +8,15 @@ RecordDecision decideRecord(const RecordInputs& inputs) {
         decision.action = RecordDecision::Action::stop;
         return decision;
     }
-    if (inputs.hasInputDevice) {
-        const bool anyBase =
-            std::any_of(inputs.scenes.begin(), inputs.scenes.end(),
-                        [](const std::shared_ptr<Scene>& scene) { return scene && scene->baseLayer(); });
-        if (anyBase) return decision;
-        decision.action = RecordDecision::Action::confirm;
-        decision.title = "No audio will be recorded \U0001F507";
+    if (!inputs.hasRecordableSource) {
+        decision.action = RecordDecision::Action::refuse;
+        decision.title = "Nothing to record";
         decision.message =
-            "You don\u2019t have any scenes with a camera or screen share. Unfortunately, we can\u2019t record audio "
-            "for your current scenes.";
+            "None of your scenes shows a camera or a shared screen, so a recording would keep nothing. Choose a "
+            "camera or a screen for a scene, then record.";
         return decision;
     }
+    if (inputs.hasInputDevice) return decision;
     decision.action = RecordDecision::Action::confirm;
     decision.title = "No audio selected \U0001F507";
     decision.message =

@@ -1,24 +1,21 @@
 // What the record button does when pressed: stop the recording under way,
-// start one, or first ask whether to record without sound (no microphone
-// selected, or no scene whose camera or screen recording carries the
-// sound), with the dialog's exact texts. Also the refusals of an export.
+// refuse when no scene has a camera or screen to record (a recording would
+// keep nothing: its clip would go again at the stop), start one, or first
+// ask whether to record without sound (no microphone selected), with the
+// dialog's exact texts. Also the refusals of an export.
 //
 // Pure values; the timeline band asks on the main loop.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "kit/scenes/Scene.h"
 
 namespace sorven::timelineui {
 
 struct RecordDecision {
-    enum class Action { stop, start, confirm };
+    enum class Action { stop, start, confirm, refuse };
     Action action = Action::start;
-    // For `confirm`: the dialog's title and message.
+    // For `confirm` and `refuse`: the dialog's title and message.
     std::string title;
     std::string message;
 };
@@ -29,7 +26,8 @@ struct RecordInputs {
     bool hasInputDevice = false;
     // The device list holds at least one microphone.
     bool hasAudioInputs = false;
-    std::vector<std::shared_ptr<Scene>> scenes;
+    // Some scene's base layer has a camera or a screen to record.
+    bool hasRecordableSource = false;
 };
 
 RecordDecision decideRecord(const RecordInputs& inputs);

@@ -9,6 +9,8 @@
 //
 // A first start shows the install picture in the program; File › New
 // Project with a phone linked makes the phone's scene and shows its picture.
+// Record on a project with no camera or screen to record says so and starts
+// nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -229,10 +231,12 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
         << tail(app);
 }
 
-// The project's disk goes away mid-session (its folder vanishes): a save
-// says so and makes no folder in its place, and what the user did meanwhile
-// is saved once the folder is back.
-TEST_F(RecordingEndToEndTest, AProjectWhoseFolderWentAwayIsNotSavedElsewhereAndKeepsItsChanges) {
+// A new project whose one scene has no camera yet: Record says there is
+// nothing to record, and no recording starts (it would keep no clip).
+// Then the project's disk goes away mid-session (its folder vanishes): a
+// save says so and makes no folder in its place, and what the user did
+// meanwhile is saved once the folder is back.
+TEST_F(RecordingEndToEndTest, NothingToRecordIsSaidAtRecordAndAVanishedFolderIsNotSavedElsewhere) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true},
                                      {"shouldShowLibraryNotification", false},
                                      {"lastLaunchedVersion", BuildInfo::version()}}};
@@ -257,6 +261,22 @@ TEST_F(RecordingEndToEndTest, AProjectWhoseFolderWentAwayIsNotSavedElsewhereAndK
     const MainWindow window(id);
     // The project given on the command line opens after the window shows.
     ASSERT_TRUE(logged(app, "Loaded timeline from: " + package.string())) << tail(app);
+
+    // Record with nothing to record: told so at once, and nothing starts.
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    std::string nothing;
+    test::eventually(
+        [&] {
+            nothing = windowNamed("Nothing to record", 1s);
+            return !nothing.empty() || linesWith(app, "Toast: Recording started") > 0;
+        },
+        test::kHangDeadline);
+    sh("import -window root " + quote((artifacts() / "nothing-to-record.png").string()) + " 2>/dev/null");
+    ASSERT_FALSE(nothing.empty()) << "Record said nothing about a project with nothing to record" << tail(app);
+    EXPECT_EQ(linesWith(app, "Toast: Recording started"), 0u) << tail(app);
+    EXPECT_FALSE(widgets.find({"Record time", "label"})) << "the band counts a recording";
+    sh("xdotool windowfocus --sync " + nothing + " key Return 2>/dev/null");
+    EXPECT_TRUE(test::eventually([&] { return windowNamed("Nothing to record", 1s).empty(); }, test::kHangDeadline));
 
     // Gone, not moved: a moved folder is followed to where it went.
     fs::copy(package, away, fs::copy_options::recursive);

@@ -108,7 +108,7 @@ protected:
         TimelineEnvironment::install(environment);
 
         scene = Scene::make("Camera");
-        scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>()));
+        scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(Camera::avCamera("dev"))));
         project = Timeline::make();
         project->setScenes({scene});
         std::vector<ClipPtr> clips;

@@ -108,25 +108,27 @@ TEST(TimelineGeometryTest, TextsRoundingAndScrollEnd) {
     EXPECT_EQ(RecordBand::width(3601.7), 101) << "a late tick past the hour still widens";
 }
 
-TEST(RecordingChecksTest, TheRecordButtonStartsStopsOrAsks) {
-    auto camera = Scene::make("Camera");
-    camera->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>()));
-    auto textOnly = Scene::make("Text");
+TEST(RecordingChecksTest, TheRecordButtonStopsRefusesStartsOrAsks) {
+    // isRecording, hasInputDevice, hasAudioInputs, hasRecordableSource.
+    EXPECT_EQ(decideRecord({true, false, false, false}).action, RecordDecision::Action::stop);
+    EXPECT_EQ(decideRecord({false, true, true, true}).action, RecordDecision::Action::start);
 
-    EXPECT_EQ(decideRecord({true, false, false, {}}).action, RecordDecision::Action::stop);
-    EXPECT_EQ(decideRecord({false, true, true, {textOnly, camera}}).action, RecordDecision::Action::start);
+    // Nothing to record comes before the microphone: with or without one,
+    // a recording would keep no clip.
+    for (const bool microphone : {true, false}) {
+        const auto nothing = decideRecord({false, microphone, true, false});
+        EXPECT_EQ(nothing.action, RecordDecision::Action::refuse);
+        EXPECT_EQ(nothing.title, "Nothing to record");
+        EXPECT_EQ(nothing.message,
+                  "None of your scenes shows a camera or a shared screen, so a recording would keep nothing. Choose a "
+                  "camera or a screen for a scene, then record.");
+    }
 
-    const auto noScenes = decideRecord({false, true, true, {textOnly}});
-    EXPECT_EQ(noScenes.action, RecordDecision::Action::confirm);
-    EXPECT_EQ(noScenes.title, "No audio will be recorded \U0001F507");
-    EXPECT_EQ(noScenes.message,
-              "You don\u2019t have any scenes with a camera or screen share. Unfortunately, we can\u2019t record "
-              "audio for your current scenes.");
-
-    const auto select = decideRecord({false, false, true, {camera}});
+    const auto select = decideRecord({false, false, true, true});
+    EXPECT_EQ(select.action, RecordDecision::Action::confirm);
     EXPECT_EQ(select.title, "No audio selected \U0001F507");
     EXPECT_EQ(select.message, "Select a microphone source to record audio.");
-    EXPECT_EQ(decideRecord({false, false, false, {camera}}).message, "Connect a microphone source to record audio.");
+    EXPECT_EQ(decideRecord({false, false, false, true}).message, "Connect a microphone source to record audio.");
 
     EXPECT_EQ(timelineExportRefusal(true, true)->title, "No recordings yet") << "empty comes first";
     EXPECT_EQ(timelineExportRefusal(false, true)->title, "Cannot export while recording");
