@@ -111,12 +111,14 @@ struct AudioCaptureSession::Engine {
         generation.fetch_add(1);
         channels = 0;
         rate = 0;
-        pw_properties* props =
-            pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
-                              "Communication", PW_KEY_TARGET_OBJECT, input->uniqueID.c_str(),
-                              // Another source in its place is another microphone: never that.
-                              PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
-        stream = pw_stream_new(core, "sorven-audio-capture", props);
+        // Named after its microphone, which it is linked to and to nothing
+        // else: another source in its place (the session manager's default,
+        // the virtual microphone) would be another microphone.
+        pw_properties* props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Communication",
+            PW_KEY_NODE_NAME, "sorven-microphone-input", PW_KEY_MEDIA_NAME, input->localizedName.c_str(),
+            PW_KEY_TARGET_OBJECT, input->uniqueID.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+        stream = pw_stream_new(core, "sorven-microphone-input", props);
         if (!stream) {
             Log::error("Could not make an audio capture stream", true);
             return;

@@ -1,8 +1,9 @@
-// A microphone (or the virtual microphone's own source) captured through a
-// PipeWire capture stream linked to the chosen node. For every buffer the
-// stream delivers, the session publishes the loudest channel's levels, then
-// the buffer itself: interleaved 32-bit float in the node's rate and channel
-// count, stamped with the host-clock time of its capture cycle.
+// A microphone captured through a PipeWire capture stream that names it
+// ("sorven-microphone-input", aimed at the chosen node and never moved to
+// another). For every buffer the stream delivers, the session publishes
+// the loudest channel's levels, then the buffer itself: interleaved 32-bit
+// float in the node's rate and channel count, stamped with the host-clock
+// time of its capture cycle.
 //
 // The session captures while it runs (`startIfNotRunning`/`stopIfRunning`)
 // and has an input (`switchAudioDevice`). A device that cannot be opened

@@ -122,10 +122,7 @@ void AudioServerRouter::switchInputDevice(const CaptureDevice& device) {
 
 std::optional<AudioServerRouter::HALSetupError> AudioServerRouter::setupWithHAL() {
     const auto uid = virtualDeviceUID(environment_.halName);
-    const auto source = sourceNamed(virtualDeviceSourceName(uid));
-    if (!source) return HALSetupError::HALNotFound;
-    halCaptureSession_ = environment_.makeSession();
-    halCaptureSession_->switchAudioDevice(*source);
+    if (!sourceNamed(virtualDeviceSourceName(uid))) return HALSetupError::HALNotFound;
     isHALActive_ = true;
 
     const auto sinkName = virtualDeviceSinkName(uid);
@@ -141,11 +138,6 @@ std::optional<AudioServerRouter::HALSetupError> AudioServerRouter::setupWithHAL(
         Log::error("Error setting up HAL output unit: " + error);
         return HALSetupError::failedToSetUnitDevice;
     }
-    // With the device, the broadcast's sound is what the device gives back.
-    cancellables_.insert(halCaptureSession_->audioSampleBufferPublisher().sink(
-        safety_.bind([this](const std::optional<SampleBuffer>& s) {
-            if (s && environment_.broadcaster->isBroadcasting()) environment_.broadcaster->appendAudio(*s);
-        })));
     return std::nullopt;
 }
 
@@ -153,24 +145,18 @@ void AudioServerRouter::route(SampleBuffer sampleBuffer) {
     if (environment_.audioIsMuted && environment_.audioIsMuted->wrappedValue().value_or(false)) {
         if (sampleBuffer.mute()) return;  // nothing to silence: dropped
     }
-    if (halOutputUnit_ && isHALActive_) {
-        halBuffer_->store(sampleBuffer);
-    } else if (environment_.broadcaster->isBroadcasting()) {
-        environment_.broadcaster->appendAudio(sampleBuffer);
-    }
+    if (halOutputUnit_ && isHALActive_) halBuffer_->store(sampleBuffer);
+    if (environment_.broadcaster->isBroadcasting()) environment_.broadcaster->appendAudio(sampleBuffer);
     sampleBuffer_.set(std::move(sampleBuffer));
 }
 
 void AudioServerRouter::updateCaptureSessions(std::optional<bool> isRecording, std::optional<bool> isBroadcasting) {
     const bool recording = isRecording.value_or(environment_.recording->recordingStatus() == RecordingStatus::started);
     const bool broadcasting = isBroadcasting.value_or(environment_.broadcaster->isBroadcasting());
-    if (broadcasting || recording || isHALActive_) {
+    if (broadcasting || recording || isHALActive_)
         inputCaptureSession_->startIfNotRunning();
-        if (halCaptureSession_) halCaptureSession_->startIfNotRunning();
-    } else {
+    else
         inputCaptureSession_->stopIfRunning();
-        if (halCaptureSession_) halCaptureSession_->stopIfRunning();
-    }
 }
 
 void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& listed) {

@@ -4,28 +4,26 @@
 // broadcaster while it broadcasts, and to the level meter (the levels). It
 // chooses the microphone when the list of audio inputs changes and runs it
 // only while something needs it. The virtual device's own source is never
-// the microphone (it would play itself back into itself): not as the
-// system's default, not as the saved one, not from the list, not when asked
-// for.
+// captured (the application would record itself, and whatever else plays
+// into the device): not as the microphone, not as the system's default, not
+// as the saved one, not from the list, not when asked for, and not for the
+// broadcast.
 //
 // The virtual device is looked up once, at construction, by its unique
 // identifier (`HALname` without spaces, then "_UID"): the source its host
 // publishes for it, then its sink among the audio devices ("HAL found" /
 // "HAL not found"; a failing output logs "Error setting up HAL output unit:
-// …"). With it, both sessions (the microphone and the device's own source,
-// whose sound is the broadcast's) run for the router's life; without it, the
-// microphone runs only while recording or broadcasting and its own buffers
-// go to the broadcast.
+// …"). With it, the microphone runs for the router's life; without it, only
+// while recording or broadcasting.
 //
 // For each microphone buffer: silenced in place when the mute setting is on
 // (a buffer without data is then dropped), stored into the HAL buffer when
-// the device was set up, else appended to the broadcast while broadcasting,
-// then published. The levels follow the microphone's whenever it runs, and
-// are computed before muting.
+// the device was set up, appended to the broadcast while broadcasting, then
+// published. The levels follow the microphone's whenever it runs, and are
+// computed before muting.
 //
 // Threads: buffers and levels are published on the microphone session's
-// queue; the broadcast forwarding of the device's source runs on that
-// session's queue; the output stream pulls on PipeWire's real-time thread;
+// queue; the output stream pulls on PipeWire's real-time thread;
 // the saved microphone is switched to on the main queue 1.0 s after the
 // input list lost the current one. Every member may be called from any
 // thread.
@@ -125,7 +123,6 @@ private:
     Environment environment_;
     std::unique_ptr<AudioSession> inputCaptureSession_;
     bool isHALActive_ = false;
-    std::unique_ptr<AudioSession> halCaptureSession_;
     // Declared before the output, which pulls from it until it is gone.
     std::unique_ptr<HALBuffer> halBuffer_;
     std::unique_ptr<AudioOutputUnit> halOutputUnit_;

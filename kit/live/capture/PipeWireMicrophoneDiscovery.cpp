@@ -39,7 +39,10 @@ CaptureDevice captureDevice(const PipeWireAudioNode& node) {
 }
 
 std::shared_ptr<MicrophoneDiscovery> MicrophoneDiscovery::pipeWire() {
-    return std::make_shared<PipeWireMicrophoneDiscovery>(PipeWireAudioNodes::connect());
+    // The registry the capture sessions open their devices from: a second
+    // connection could list a new microphone before theirs has seen it, and
+    // the switch to it would find nothing to open.
+    return std::make_shared<PipeWireMicrophoneDiscovery>(PipeWireAudioNodes::shared());
 }
 
 }  // namespace sorven

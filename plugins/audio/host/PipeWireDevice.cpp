@@ -17,6 +17,14 @@ using plugin::fourCC;
 
 constexpr std::uint32_t kInputVolume = 5, kInputMute = 6, kOutputVolume = 9, kOutputMute = 10;
 
+// The session manager makes the node of the highest session priority the
+// default; the sound card monitors give theirs several hundreds to two
+// thousand, and a node that carries none counts as 0. The virtual device is
+// an addition to the desktop, never its default: below any other device
+// (it is the default only where there is nothing else), and never the
+// graph's driver.
+constexpr const char* kPriority = "-1000";
+
 // The format the driver's output stream reports; both streams share it.
 AudioStreamBasicDescription streamFormat(const LoadedAudioDriver& driver) {
     AudioStreamBasicDescription description{};
@@ -65,7 +73,8 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, node.isSink ? "Playback" : "Capture", PW_KEY_MEDIA_CLASS,
         node.isSink ? "Audio/Sink" : "Audio/Source", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
-        description_.c_str(), PW_KEY_NODE_NICK, description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true", nullptr);
+        description_.c_str(), PW_KEY_NODE_NICK, description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true",
+        PW_KEY_PRIORITY_SESSION, kPriority, PW_KEY_PRIORITY_DRIVER, kPriority, nullptr);
     node.stream = pw_stream_new(core_, name.c_str(), props);
     if (!node.stream) {
         error = "could not create the PipeWire stream " + name;

@@ -3,7 +3,9 @@
 // output stream, and a source ("<device UID>.input") that programs record
 // from, fed by the device's input stream. Both carry the device's format,
 // 32-bit float at 44.1 kHz with its channel count; PipeWire converts for
-// peers that differ.
+// peers that differ. Their session and driver priorities (-1000) are below
+// any other device's, so the session manager makes neither the desktop's
+// default while another sink or source exists.
 //
 // Each sink cycle runs one I/O cycle of the driver (AudioCycle) and hands
 // what the read input returned to the source through a real-time ring.

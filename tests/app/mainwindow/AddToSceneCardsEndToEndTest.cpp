@@ -3,11 +3,17 @@
 // scene of a new project, each of the four add-to-scene cards opens its
 // panel (camera drawer, screen-share drawer, image editor, text editor);
 // and on a desktop whose only microphone is the virtual one, the microphone
-// menu says there is none and nothing plays the virtual microphone back.
+// menu says there is none and nothing plays the virtual microphone back;
+// the virtual devices give way to any other as the desktop's defaults, the
+// application never records its own virtual microphone, and it takes a
+// microphone that appears, of either class, through a stream named for it.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <map>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
@@ -22,6 +28,99 @@ using namespace std::chrono_literals;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The test run's PipeWire graph as `pw-dump` shows it: the nodes, the links
+// between them and the session manager's defaults.
+struct AudioGraph {
+    struct Node {
+        std::string name, mediaClass, target;
+        int client = -1;
+        int processID = 0;  // of the client that made it
+    };
+    std::map<int, Node> nodes;
+    std::vector<std::pair<int, int>> links;  // output node, input node
+    std::string defaultSink, defaultSource;
+
+    static AudioGraph now() {
+        using nlohmann::json;
+        AudioGraph graph;
+        const auto dump = json::parse(run("pw-dump 2>/dev/null"), nullptr, false);
+        if (!dump.is_array()) return graph;
+        const auto text = [](const json& props, const char* key) {
+            if (!props.contains(key)) return std::string();
+            return props[key].is_string() ? props[key].get<std::string>() : props[key].dump();
+        };
+        std::map<int, int> clientProcess;
+        for (const auto& object : dump) {
+            if (!object.is_object()) continue;
+            const auto type = object.value("type", "");
+            const json info = object.value("info", json::object());
+            const json props = info.is_object() ? info.value("props", json::object()) : json::object();
+            if (type == "PipeWire:Interface:Client") {
+                clientProcess[object.value("id", -1)] = std::atoi(text(props, "application.process.id").c_str());
+            } else if (type == "PipeWire:Interface:Node") {
+                graph.nodes[object.value("id", -1)] = {text(props, "node.name"), text(props, "media.class"),
+                                                       text(props, "target.object"),
+                                                       std::atoi(text(props, "client.id").c_str())};
+            } else if (type == "PipeWire:Interface:Link" && info.is_object()) {
+                graph.links.emplace_back(info.value("output-node-id", -1), info.value("input-node-id", -1));
+            } else if (type == "PipeWire:Interface:Metadata" &&
+                       object.value("props", json::object()).value("metadata.name", "") == "default") {
+                for (const auto& entry : object.value("metadata", json::array())) {
+                    const json value = entry.value("value", json::object());
+                    const auto name = value.is_object() ? value.value("name", "") : std::string();
+                    if (entry.value("key", "") == "default.audio.sink") graph.defaultSink = name;
+                    if (entry.value("key", "") == "default.audio.source") graph.defaultSource = name;
+                }
+            }
+        }
+        for (auto& [id, node] : graph.nodes)
+            if (clientProcess.count(node.client)) node.processID = clientProcess[node.client];
+        return graph;
+    }
+
+    // The names of the nodes the node of that name feeds.
+    std::vector<std::string> fedBy(const std::string& name) const {
+        std::vector<std::string> fed;
+        for (const auto& [out, in] : links)
+            if (nodes.count(out) && nodes.at(out).name == name && nodes.count(in)) fed.push_back(nodes.at(in).name);
+        return fed;
+    }
+    // Whether the node of that name feeds a node that process made.
+    bool feedsProcess(const std::string& name, int processID) const {
+        for (const auto& [out, in] : links)
+            if (nodes.count(out) && nodes.at(out).name == name && nodes.count(in) &&
+                nodes.at(in).processID == processID)
+                return true;
+        return false;
+    }
+    std::string describe() const {
+        std::ostringstream text;
+        text << "defaults: sink " << defaultSink << ", source " << defaultSource << "\n";
+        for (const auto& [id, node] : nodes)
+            text << "node " << id << " " << node.name << " (" << node.mediaClass << ", target " << node.target
+                 << ", process " << node.processID << ")\n";
+        for (const auto& [out, in] : links)
+            text << "link " << (nodes.count(out) ? nodes.at(out).name : "?") << " -> "
+                 << (nodes.count(in) ? nodes.at(in).name : "?") << "\n";
+        return text.str();
+    }
+};
+
+// A node of the test's PipeWire standing in for a plugged device, removed
+// with the object. Like a device whose monitor gave it no session priority.
+struct StandInDevice {
+    std::string name;
+    StandInDevice(std::string name, const std::string& properties) : name(std::move(name)) {
+        run("pw-cli create-node adapter '{ " + properties + " node.name=" + this->name +
+            " object.linger=true }' >/dev/null 2>&1");
+    }
+    ~StandInDevice() {
+        run("for id in $(pw-cli ls Node | awk '/^[[:space:]]*id [0-9]+,/{gsub(\",\",\"\",$2); id=$2} "
+            "/node.name = \"" +
+            name + "\"/{print id}'); do pw-cli destroy $id; done >/dev/null 2>&1");
+    }
+};
 
 class AddToSceneCardsEndToEndTest : public testing::Test {
 protected:
@@ -84,8 +183,11 @@ TEST_F(AddToSceneCardsEndToEndTest, EachCardOfANewSceneOpensItsPanel) {
 
 // The test run's PipeWire has no sound card: with the audio host running,
 // the system's default input is the virtual microphone itself. The real
-// application must not take it, or what is played into it circulates.
-TEST_F(AddToSceneCardsEndToEndTest, WithOnlyTheVirtualMicrophoneTheMenuSaysNoneAndAToneIntoItDiesAway) {
+// application must not take it, or what is played into it circulates. Then
+// a speaker and a microphone appear: they, not the virtual devices, become
+// the desktop's defaults, and the application takes the microphone; as it
+// does a microphone of the other class that comes after it.
+TEST_F(AddToSceneCardsEndToEndTest, TheVirtualMicrophoneIsNoMicrophoneNorADefaultAndAnyRealOneIsTaken) {
     auto nodes = PipeWireAudioNodes::shared();
     for (const auto& node : nodes->nodes())
         ASSERT_FALSE(node.isSource()) << "this test needs a PipeWire without microphones; found " << node.name;
@@ -114,6 +216,48 @@ TEST_F(AddToSceneCardsEndToEndTest, WithOnlyTheVirtualMicrophoneTheMenuSaysNoneA
         [](const std::function<bool()>& done, Duration timeout) { return test::eventually(done, timeout); });
     EXPECT_GT(tone.whilePlaying, 0.1) << "the tone never reached the source";
     EXPECT_LT(tone.twoSecondsAfter, 0.005) << "the tone still circulates 2 s after it ended";
+    EXPECT_TRUE(app->running()) << "the application ended";
+    EXPECT_FALSE(AudioGraph::now().feedsProcess(test::virtualMicrophoneSource, app->pid()))
+        << "the application records its own virtual microphone:\n"
+        << AudioGraph::now().describe();
+
+    // A speaker and a microphone of class Audio/Source/Virtual are plugged.
+    AudioGraph graph;
+    const auto settled = [&](const std::string& microphone, const std::string& speaker) {
+        return test::eventually(
+            [&] {
+                graph = AudioGraph::now();
+                const auto fed = graph.fedBy(microphone);
+                return graph.defaultSource == microphone && graph.defaultSink == speaker &&
+                       std::find(fed.begin(), fed.end(), "sorven-microphone-input") != fed.end();
+            },
+            test::kHangDeadline);
+    };
+    const StandInDevice speaker("sorven-test-speaker",
+                                "factory.name=support.null-audio-sink media.class=Audio/Sink audio.position=[MONO]");
+    {
+        const StandInDevice virtualClass(
+            "sorven-test-virtual-mic",
+            "factory.name=support.null-audio-sink media.class=Audio/Source/Virtual audio.position=[MONO]");
+        EXPECT_TRUE(settled(virtualClass.name, speaker.name))
+            << "the plugged devices are not the defaults, or the application did not take the microphone:\n"
+            << graph.describe();
+        EXPECT_TRUE(widgets.waitUntilShowing({"Microphone"}, test::kHangDeadline, [](const test::AccessibleWidget& w) {
+            return w.has("enabled");
+        })) << "the microphone button takes no input with a microphone";
+        EXPECT_FALSE(graph.feedsProcess(test::virtualMicrophoneSource, app->pid())) << graph.describe();
+        for (const auto& [id, node] : graph.nodes)
+            if (node.name == "sorven-microphone-input") EXPECT_EQ(node.target, virtualClass.name);
+    }
+    // It goes; one of class Audio/Source comes, and is taken alike.
+    const StandInDevice sourceClass("sorven-test-mic",
+                                    "factory.name=audiotestsrc library.name=audiotestsrc/libspa-audiotestsrc "
+                                    "media.class=Audio/Source");
+    EXPECT_TRUE(settled(sourceClass.name, speaker.name))
+        << "the application did not take a microphone of class Audio/Source:\n"
+        << graph.describe();
+    EXPECT_FALSE(graph.feedsProcess(test::virtualMicrophoneSource, app->pid())) << graph.describe();
+    run("pw-metadata 0 > " + quoted((fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / "audio-defaults.txt").string()) + " 2>&1");
     EXPECT_TRUE(app->running()) << "the application ended";
 }
 

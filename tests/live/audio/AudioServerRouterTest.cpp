@@ -1,7 +1,7 @@
 // The audio router with stand-in sessions, registry, output, recording and
 // broadcaster: the microphone rule (virtual device present or not ×
-// recording × broadcasting), the per-sample path (store or broadcast,
-// mute, publish), the levels with and without the device, and the choice of
+// recording × broadcasting), the per-sample path (store, broadcast, mute,
+// publish), the levels with and without the device, and the choice of
 // microphone when the input list changes.
 #include <gtest/gtest.h>
 
@@ -165,12 +165,10 @@ TEST_F(AudioServerRouterTest, TheMicrophoneRunsWithTheDeviceOrWhileRecordingOrBr
                 EXPECT_EQ(router->isHALActive(), device);
                 EXPECT_EQ(log.count("HAL found"), device ? 1 : 0);
                 EXPECT_EQ(log.count("HAL not found"), device ? 0 : 1);
-                if (device) {
-                    ASSERT_EQ(sessions.size(), 2u);
-                    EXPECT_TRUE(sessions[1]->isRunning());
-                    EXPECT_EQ(sessions[1]->switches, std::vector<std::string>{"SorvenAudio_UID.input"});
-                    EXPECT_EQ(outputSink, "SorvenAudio_UID.output");
-                }
+                // The microphone only: the virtual device's own source is
+                // never captured, with or without the device.
+                EXPECT_EQ(sessions.size(), 1u);
+                if (device) EXPECT_EQ(outputSink, "SorvenAudio_UID.output");
             }
         }
     }
@@ -206,38 +204,39 @@ TEST_F(AudioServerRouterTest, AnOutputThatCannotStartLeavesTheRouterWithoutTheDe
     EXPECT_FALSE(router->isMicrophoneRunning());
 }
 
-TEST_F(AudioServerRouterTest, WithTheDeviceSamplesGoToItAndTheBroadcastTakesTheDevicesSound) {
-    addVirtualDevice();
-    auto router = makeRouter();
-    broadcaster->broadcasting.set(true);
-    microphoneSession().deliver(test::floatSample(std::vector<float>(512, 0.25f), 44100));
-    ASSERT_TRUE(router->sampleBuffer());
-    EXPECT_EQ(samplesOf(*router->sampleBuffer()), std::vector<float>(512, 0.25f));
-    std::vector<float> played(512, 1.0f);
-    AudioOutputBuffer destination{played.data(), 2048};
-    halBuffer->pull(512, {&destination, 1});
-    EXPECT_EQ(played, std::vector<float>(512, 0.25f));
-    EXPECT_TRUE(broadcaster->appended.empty());
-
-    sessions[1]->deliver(test::floatSample(std::vector<float>(256, 0.5f), 44100));
-    ASSERT_EQ(broadcaster->appended.size(), 1u);
-    EXPECT_EQ(samplesOf(broadcaster->appended[0]), std::vector<float>(256, 0.5f));
-    broadcaster->broadcasting.set(false);
-    sessions[1]->deliver(test::floatSample(std::vector<float>(256, 0.5f), 44100));
-    EXPECT_EQ(broadcaster->appended.size(), 1u);
-}
-
-TEST_F(AudioServerRouterTest, WithoutTheDeviceTheMicrophoneIsTheBroadcastsSoundAndTheLevelsStillMove) {
-    auto router = makeRouter();
-    microphoneSession().deliver(test::floatSample(std::vector<float>(64, 0.1f), 48000), -20, -18);
-    EXPECT_TRUE(broadcaster->appended.empty());
-    EXPECT_EQ(router->averagePowerLevel(), -20.0f);
-    EXPECT_EQ(router->peakHoldLevel(), -18.0f);
-    broadcaster->broadcasting.set(true);
-    microphoneSession().deliver(test::floatSample(std::vector<float>(64, 0.1f), 48000));
-    ASSERT_EQ(broadcaster->appended.size(), 1u);
-    EXPECT_EQ(samplesOf(broadcaster->appended[0]), std::vector<float>(64, 0.1f));
-    EXPECT_EQ(halBuffer, nullptr);
+// With or without the device, the broadcast's sound is the microphone's:
+// never what the device gives back, which holds whatever else plays into it.
+TEST_F(AudioServerRouterTest, TheMicrophoneGoesToTheDeviceAndIsTheBroadcastsSoundAndTheLevelsMove) {
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device ? "with the device" : "without the device");
+        nodes->list = {source("mic-a")};
+        if (device) addVirtualDevice();
+        sessions.clear();
+        halBuffer = nullptr;
+        broadcaster->broadcasting.set(false);
+        broadcaster->appended.clear();
+        auto router = makeRouter();
+        microphoneSession().deliver(test::floatSample(std::vector<float>(512, 0.25f), 44100), -20, -18);
+        ASSERT_TRUE(router->sampleBuffer());
+        EXPECT_EQ(samplesOf(*router->sampleBuffer()), std::vector<float>(512, 0.25f));
+        EXPECT_TRUE(broadcaster->appended.empty());
+        EXPECT_EQ(router->averagePowerLevel(), -20.0f);
+        EXPECT_EQ(router->peakHoldLevel(), -18.0f);
+        if (device) {
+            ASSERT_TRUE(halBuffer);
+            std::vector<float> played(512, 1.0f);
+            AudioOutputBuffer destination{played.data(), 2048};
+            halBuffer->pull(512, {&destination, 1});
+            EXPECT_EQ(played, std::vector<float>(512, 0.25f));
+        } else {
+            EXPECT_EQ(halBuffer, nullptr);
+        }
+        broadcaster->broadcasting.set(true);
+        microphoneSession().deliver(test::floatSample(std::vector<float>(64, 0.1f), 48000));
+        ASSERT_EQ(broadcaster->appended.size(), 1u);
+        EXPECT_EQ(samplesOf(broadcaster->appended[0]), std::vector<float>(64, 0.1f));
+        EXPECT_EQ(sessions.size(), 1u);
+    }
 }
 
 TEST_F(AudioServerRouterTest, MuteZeroesTheSamplesButNotTheLevels) {
