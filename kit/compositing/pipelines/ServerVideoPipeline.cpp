@@ -1,5 +1,6 @@
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <utility>
@@ -59,6 +60,7 @@ struct ServerVideoPipeline::Frame {
     std::vector<TexturedQuad> quads;
     Rect crop = wholePicture;
     Completion completion;
+    std::uint64_t number = 0;
 
     void finish(std::optional<SampleBuffer> result) {
         if (auto done = std::exchange(completion, nullptr)) done(std::move(result));
@@ -115,6 +117,20 @@ void ServerVideoPipeline::setOverlays(std::vector<OverlayEntry> overlays) {
         std::lock_guard lock(mutex_);
         overlays_ = std::move(overlays);
     }
+    unpublish();
+}
+
+bool ServerVideoPipeline::publish(std::uint64_t frameNumber, const SampleBuffer& picture) {
+    std::lock_guard lock(publishMutex_);
+    if (frameNumber <= newestPublished_) return false;
+    newestPublished_ = frameNumber;
+    renderedSampleBuffer.set(picture);
+    return true;
+}
+
+void ServerVideoPipeline::unpublish() {
+    std::lock_guard lock(publishMutex_);
+    newestPublished_ = std::max(newestPublished_, framesBegun_.load());
     renderedSampleBuffer.set(std::nullopt);
 }
 
@@ -216,7 +232,8 @@ void ServerVideoPipeline::applyScene(const Scene& scene) {
     } else {
         timer_.cancel();
     }
-    renderedSampleBuffer.set(std::nullopt);
+    // A frame still in flight was composed for the scene as it was.
+    unpublish();
 }
 
 void ServerVideoPipeline::render(std::optional<SampleBuffer> sampleBuffer, Completion completion) {
@@ -256,6 +273,7 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
     SORVEN_DCHECK_RUN_ON(pipelineQueue());
     auto frame = std::make_shared<Frame>();
     frame->completion = std::move(completion);
+    frame->number = ++framesBegun_;
     const auto rendered = renderedSampleBuffer.get();
 
     // Timing, and the repeat of the last picture when nothing new came.
@@ -266,7 +284,10 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
         SampleTimingInfo next{last.duration, last.presentationTimeStamp + last.duration, MediaTime::invalidTime()};
         SampleBuffer repeat = *rendered;
         repeat.setTiming({next});
-        renderedSampleBuffer.set(repeat);
+        if (!publish(frame->number, repeat)) {
+            frame->finish(std::nullopt);
+            return;
+        }
         frame->finish(std::move(repeat));
         return;
     }
@@ -322,8 +343,12 @@ void ServerVideoPipeline::renderFrame(std::optional<SampleBuffer> input, Complet
         if (auto quad = overlayQuad(entry, context)) frame->quads.push_back(std::move(*quad));
     }
 
-    auto commandQueue = SharedGpu::commandQueue();
-    auto buffer = commandQueue ? commandQueue->makeCommandBuffer() : nullptr;
+    std::shared_ptr<gpu::CommandBuffer> buffer;
+    if (environment_.makeCommandBuffer) {
+        buffer = environment_.makeCommandBuffer();
+    } else if (auto commandQueue = SharedGpu::commandQueue()) {
+        buffer = commandQueue->makeCommandBuffer();
+    }
     if (!buffer) {
         Log::error("Failed to create a Metal command buffer", true);
         giveBackFrame();
@@ -381,7 +406,7 @@ void ServerVideoPipeline::finishCpuFrame(Frame& frame, PixelBuffer picture) {
         frame.finish(std::nullopt);
         return;
     }
-    renderedSampleBuffer.set(*made);
+    publish(frame.number, *made);
     frame.finish(std::move(*made));
 }
 
@@ -429,7 +454,7 @@ void ServerVideoPipeline::completeFrame(const std::weak_ptr<ServerVideoPipeline>
 
     auto result = readBackFrame(buffer, *frame.output, frame.timing);
     if (result) {
-        if (auto self = weak.lock()) self->renderedSampleBuffer.set(result);
+        if (auto self = weak.lock()) self->publish(frame.number, *result);
     }
     frame.finish(std::move(result));
 }

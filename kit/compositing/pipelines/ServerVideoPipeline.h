@@ -8,8 +8,9 @@
 // Frames and scene changes run on the shared compositing queue
 // (VideoPipeline::pipelineQueue()) in call order; callers never wait. The
 // GPU completion runs on the GPU thread after the output planes were read
-// back, publishes the picture there and gives the in-flight count back
-// through the compositing queue. A plain frame that CompositorChoice gives
+// back, publishes the picture there (unless a frame begun after it was
+// published first) and gives the in-flight count back through the
+// compositing queue. A plain frame that CompositorChoice gives
 // to the CPU is blended straight into YCbCr (CpuSceneCompositor.h) and
 // published on the compositing queue instead; with nothing to draw over the
 // base, the base's own buffer is the picture. The face and mask queues and the settable
@@ -17,6 +18,8 @@
 // idle tick hold the compositor weakly).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -79,6 +82,9 @@ public:
         // given), and the YCbCr overlay pictures they blend.
         std::optional<CompositorChoice> compositorChoice;
         OverlayPlaneCache* planeCache = nullptr;
+        // Where a GL frame is drawn into (the shared device's queue's
+        // buffers unless given).
+        std::function<std::shared_ptr<gpu::CommandBuffer>()> makeCommandBuffer;
     };
 
     static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime);
@@ -149,6 +155,14 @@ private:
     bool composeOnCpu(Frame& frame, const PixelBuffer& input, const std::vector<OverlayEntry>& entries);
     // Publishes a CPU frame's picture and ends the frame with it.
     void finishCpuFrame(Frame& frame, PixelBuffer picture);
+    // Makes `picture` the published one unless a frame begun later, or a
+    // scene applied later, was published first: a GL frame in flight
+    // finishes after CPU frames begun behind it (a first frame waits for the
+    // device to start), and its older picture must not follow theirs into
+    // the program. False when it was too old.
+    bool publish(std::uint64_t frameNumber, const SampleBuffer& picture);
+    // No picture, and none of the frames begun so far after it.
+    void unpublish();
     static void completeFrame(const std::weak_ptr<ServerVideoPipeline>& weak, Frame& frame, gpu::CommandBuffer& buffer);
     void giveBackFrame();
     void setSceneTitle(std::string title);
@@ -170,6 +184,16 @@ private:
     // The newest work posted, when it is an input render that has not run.
     std::mutex waitingMutex_;
     std::shared_ptr<WaitingInput> waiting_;
+
+    // Frames are numbered as they begin, on the compositing queue; the
+    // number of the newest published (or of the last frame begun before a
+    // scene was applied) is kept under `publishMutex_`, which is held while
+    // `renderedSampleBuffer` is set so the pictures go out in that order
+    // (its subscribers hand pictures on; none changes this compositor's
+    // overlays where it hears of one).
+    std::atomic<std::uint64_t> framesBegun_{0};
+    std::mutex publishMutex_;
+    std::uint64_t newestPublished_ = 0;
 
     // On the compositing queue.
     PipelineStateLibrary* stateLibrary_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "PipelineTestSupport.h"
 #include "kit/core/Log.h"
 #include "kit/media/codecs/HEVCEncoder.h"
+#include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -336,6 +338,89 @@ TEST_F(ServerVideoPipelineTest, FailuresCallBackWithNoneAndGiveTheFrameBack) {
     // A working size afterwards composes: nothing was left counted.
     pipeline->setOutputSize({320, 180});
     EXPECT_TRUE(compose(*pipeline, test::sample(*picture, 4)));
+}
+
+// A command buffer of the shared device whose completion waits for the
+// test: the GPU thread stays in it, as it stays in a first frame while a
+// cold device compiles its shaders.
+class HeldCommandBuffer final : public gpu::CommandBuffer {
+public:
+    HeldCommandBuffer(std::shared_ptr<gpu::CommandBuffer> buffer, std::shared_future<void> release)
+        : buffer_(std::move(buffer)), release_(std::move(release)) {}
+    void setLabel(std::string label) override { buffer_->setLabel(std::move(label)); }
+    std::string label() const override { return buffer_->label(); }
+    std::unique_ptr<gpu::RenderCommandEncoder> makeRenderCommandEncoder(
+        const gpu::RenderPassDescriptor& pass) override {
+        return buffer_->makeRenderCommandEncoder(pass);
+    }
+    std::unique_ptr<gpu::ComputeCommandEncoder> makeComputeCommandEncoder() override {
+        return buffer_->makeComputeCommandEncoder();
+    }
+    std::unique_ptr<gpu::BlitCommandEncoder> makeBlitCommandEncoder() override {
+        return buffer_->makeBlitCommandEncoder();
+    }
+    void addCompletedHandler(CompletedHandler handler) override {
+        buffer_->addCompletedHandler([release = release_, handler = std::move(handler)](gpu::CommandBuffer& done) {
+            release.wait();
+            handler(done);
+        });
+    }
+    void commit() override { buffer_->commit(); }
+    Status status() const override { return buffer_->status(); }
+    std::string error() const override { return buffer_->error(); }
+    void waitUntilCompleted() override { buffer_->waitUntilCompleted(); }
+
+private:
+    std::shared_ptr<gpu::CommandBuffer> buffer_;
+    std::shared_future<void> release_;
+};
+
+// Plain frames blended on the CPU go out at once, while a frame on the GL
+// road may finish long after (a first one waits for a cold device): its
+// older picture must never follow theirs into the program, where a camera
+// client would take it as the newest (the scene's picture before its phone
+// came, whose dark invitation a client shows as black).
+TEST_F(ServerVideoPipelineTest, AGlFrameFinishingAfterALaterCpuFrameNeverTakesItsPlace) {
+    auto green = test::solidPicture(320, 180, {0, 255, 0, 255});
+    ASSERT_TRUE(green);
+    std::promise<void> release;
+    ServerVideoPipeline::Environment environment;
+    environment.tickExecutor = &ticks;
+    environment.clock = &ticks.clock();
+    environment.watermarkOn = [] { return false; };
+    environment.compositorChoice = CompositorChoice::decide(std::nullopt, true);
+    environment.makeCommandBuffer = [released = release.get_future().share()]() -> std::shared_ptr<gpu::CommandBuffer> {
+        auto queue = SharedGpu::commandQueue();
+        if (!queue) return nullptr;
+        return std::make_shared<HeldCommandBuffer>(queue->makeCommandBuffer(), released);
+    };
+    auto pipeline = ServerVideoPipeline::make(true, environment);
+    pipeline->setOutputSize({320, 180});
+    pipeline->updateWithScene(cameraScene());
+    std::mutex mutex;
+    std::vector<MediaTime> published;
+    auto watch = pipeline->renderedSampleBuffer.publisher().sink([&](const std::optional<SampleBuffer>& picture) {
+        std::lock_guard lock(mutex);
+        if (picture) published.push_back(picture->presentationTimeStamp());
+    });
+
+    test::FrameWait glFrame, cpuFrame;
+    // Nothing kept yet: the overlays on black, on the GL road.
+    pipeline->render(std::nullopt, glFrame.completion());
+    pipeline->render(test::sample(*green, 1.0), cpuFrame.completion());
+    const auto newer = cpuFrame.get();
+    ASSERT_TRUE(newer);
+    EXPECT_FALSE(glFrame.ready()) << "the GL frame was not held";
+    release.set_value();
+    EXPECT_TRUE(glFrame.get()) << "whoever asked for the GL frame still gets its picture";
+    test::drainGpu();
+    onPipelineQueue([] {});
+
+    ASSERT_TRUE(pipeline->renderedSampleBuffer.get());
+    EXPECT_EQ(pipeline->renderedSampleBuffer.get()->presentationTimeStamp(), newer->presentationTimeStamp());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(published, std::vector<MediaTime>{newer->presentationTimeStamp()})
+        << "an older picture went out after it";
 }
 
 // Making a compositor, as the engine does before the first window, asks
