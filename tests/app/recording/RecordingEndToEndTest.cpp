@@ -231,8 +231,9 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
         << tail(app);
 }
 
-// A new project whose one scene has no camera yet: Record says there is
-// nothing to record, and no recording starts (it would keep no clip).
+// A new project whose one scene has no camera yet, with a microphone:
+// Record says there is nothing to record, and no recording starts (it would
+// keep no clip).
 // Then the project's disk goes away mid-session (its folder vanishes): a
 // save says so and makes no folder in its place, and what the user did
 // meanwhile is saved once the folder is back.
@@ -251,6 +252,8 @@ TEST_F(RecordingEndToEndTest, NothingToRecordIsSaidAtRecordAndAVanishedFolderIsN
     };
     const std::size_t scenes = savedScenes();
     ASSERT_GT(scenes, 0u);
+    // A microphone, so that Record asks nothing about sound.
+    Microphone microphone;
 
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
