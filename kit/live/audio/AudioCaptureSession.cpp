@@ -316,4 +316,14 @@ void AudioCaptureSession::switchAudioDevice(const CaptureDevice& device) {
     selectedAudioDevice_.set(std::move(selected));
 }
 
+void AudioCaptureSession::removeAudioDevice() {
+    {
+        Engine::Lock lock(engine_->loop);
+        if (!engine_->input) return;
+        engine_->closeStream();
+        engine_->input.reset();
+    }
+    selectedAudioDevice_.set(std::nullopt);
+}
+
 }  // namespace sorven

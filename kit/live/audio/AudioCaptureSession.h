@@ -46,6 +46,7 @@ public:
     void stopIfRunning() override;
     bool isRunning() const override { return running_.load(); }
     void switchAudioDevice(const CaptureDevice& device) override;
+    void removeAudioDevice() override;
 
     std::optional<CaptureDevice> selectedAudioDevice() const override { return selectedAudioDevice_.get(); }
     AnyPublisher<std::optional<CaptureDevice>> selectedAudioDevicePublisher() const override {

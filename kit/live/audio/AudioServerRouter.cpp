@@ -165,6 +165,9 @@ void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& lis
         const bool stillThere = std::any_of(inputs.begin(), inputs.end(),
                                             [&](const CaptureDevice& d) { return d.uniqueID == current->uniqueID; });
         if (stillThere) return;
+        // Its stream went with it: kept as the selection, the device would
+        // show as the microphone and be passed over when it comes back.
+        inputCaptureSession_->removeAudioDevice();
     }
     if (environment_.selectedAudioDevice) {
         if (const auto saved = environment_.selectedAudioDevice->wrappedValue()) {

@@ -16,6 +16,10 @@
 // …"). With it, the microphone runs for the router's life; without it, only
 // while recording or broadcasting.
 //
+// A microphone that leaves the list is let go (nothing shows as the
+// microphone until one is chosen again), so one plugged back in is taken
+// afresh.
+//
 // For each microphone buffer: silenced in place when the mute setting is on
 // (a buffer without data is then dropped), stored into the HAL buffer when
 // the device was set up, appended to the broadcast while broadcasting, then

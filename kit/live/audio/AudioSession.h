@@ -26,6 +26,9 @@ public:
     // Makes `device` the session's only input; nothing when it is the
     // input already.
     virtual void switchAudioDevice(const CaptureDevice& device) = 0;
+    // No input any more (the device went away): a switch to the same device
+    // later opens it afresh.
+    virtual void removeAudioDevice() = 0;
     // The device last switched to; nothing when that switch failed.
     virtual std::optional<CaptureDevice> selectedAudioDevice() const = 0;
     virtual AnyPublisher<std::optional<CaptureDevice>> selectedAudioDevicePublisher() const = 0;

@@ -249,15 +249,29 @@ TEST_F(AddToSceneCardsEndToEndTest, TheVirtualMicrophoneIsNoMicrophoneNorADefaul
         for (const auto& [id, node] : graph.nodes)
             if (node.name == "sorven-microphone-input") EXPECT_EQ(node.target, virtualClass.name);
     }
-    // It goes; one of class Audio/Source comes, and is taken alike.
-    const StandInDevice sourceClass("sorven-test-mic",
-                                    "factory.name=audiotestsrc library.name=audiotestsrc/libspa-audiotestsrc "
-                                    "media.class=Audio/Source");
-    EXPECT_TRUE(settled(sourceClass.name, speaker.name))
-        << "the application did not take a microphone of class Audio/Source:\n"
-        << graph.describe();
-    EXPECT_FALSE(graph.feedsProcess(test::virtualMicrophoneSource, app->pid())) << graph.describe();
-    run("pw-metadata 0 > " + quoted((fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / "audio-defaults.txt").string()) + " 2>&1");
+    // It goes; one of class Audio/Source comes, and is taken alike; pulled
+    // out (the application then has none) and plugged back in, it is taken
+    // again.
+    const auto withoutMicrophone = [&] {
+        return widgets.waitUntilShowing({"Microphone"}, test::kHangDeadline,
+                                        [](const test::AccessibleWidget& w) { return !w.has("enabled"); });
+    };
+    EXPECT_TRUE(withoutMicrophone()) << "the microphone that went still takes input";
+    for (const char* plugged : {"plugged", "plugged back in"}) {
+        SCOPED_TRACE(plugged);
+        {
+            const StandInDevice sourceClass("sorven-test-mic",
+                                            "factory.name=audiotestsrc library.name=audiotestsrc/libspa-audiotestsrc "
+                                            "media.class=Audio/Source");
+            EXPECT_TRUE(settled(sourceClass.name, speaker.name))
+                << "the application did not take the microphone of class Audio/Source:\n"
+                << graph.describe();
+            EXPECT_FALSE(graph.feedsProcess(test::virtualMicrophoneSource, app->pid())) << graph.describe();
+            run("pw-metadata 0 > " + quoted((fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / "audio-defaults.txt").string()) +
+                " 2>&1");
+        }
+        EXPECT_TRUE(withoutMicrophone()) << "the microphone that went still takes input";
+    }
     EXPECT_TRUE(app->running()) << "the application ended";
 }
 

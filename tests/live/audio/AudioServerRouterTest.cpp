@@ -27,6 +27,11 @@ struct StandInSession final : AudioSession {
         switches.push_back(device.uniqueID);
         selected.set(device);
     }
+    void removeAudioDevice() override {
+        if (!selected.get()) return;
+        switches.push_back("-");
+        selected.set(std::nullopt);
+    }
     std::optional<CaptureDevice> selectedAudioDevice() const override { return selected.get(); }
     AnyPublisher<std::optional<CaptureDevice>> selectedAudioDevicePublisher() const override {
         return selected.publisher();
@@ -278,7 +283,10 @@ TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {
     };
     const Case cases[] = {
         {"the current one still listed stays", "mic-a", "mic-b", "mic-b", {"mic-a", "mic-b"}, {}, {}},
-        {"the saved one, after a second", "gone", "mic-b", "mic-a", {"mic-a"}, {}, {"mic-b"}},
+        // "-": the session let go of its device.
+        {"the saved one, after a second", "gone", "mic-b", "mic-a", {"mic-a"}, {"-"}, {"mic-b"}},
+        // Kept, it would show as the microphone and be passed over when back.
+        {"a current one that went is let go", "gone", std::nullopt, std::nullopt, {}, {"-"}, {}},
         {"the system's default", std::nullopt, std::nullopt, "mic-b", {"mic-a", "mic-b"}, {"mic-b"}, {}},
         {"a saved one the system lacks counts as none", std::nullopt, "absent", "mic-b", {"mic-a"}, {"mic-b"}, {}},
         {"the first built-in one", std::nullopt, std::nullopt, std::nullopt, {"mic-a", "!mic-b"}, {"mic-b"}, {}},
@@ -306,7 +314,7 @@ TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {
          std::nullopt,
          std::nullopt,
          {virtualSource, "mic-a"},
-         {"mic-a"},
+         {"-", "mic-a"},
          {}},
     };
     for (const auto& c : cases) {

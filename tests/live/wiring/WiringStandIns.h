@@ -22,6 +22,7 @@ struct WiringSession final : AudioSession {
     void stopIfRunning() override { running = false; }
     bool isRunning() const override { return running; }
     void switchAudioDevice(const CaptureDevice& device) override { selected.set(device); }
+    void removeAudioDevice() override { selected.set(std::nullopt); }
     std::optional<CaptureDevice> selectedAudioDevice() const override { return selected.get(); }
     AnyPublisher<std::optional<CaptureDevice>> selectedAudioDevicePublisher() const override {
         return selected.publisher();
