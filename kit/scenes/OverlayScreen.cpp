@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 #include "kit/scenes/JsonReader.h"
 
 namespace sorven {
@@ -22,22 +21,21 @@ void OverlayScreen::setSource(ScreenCaptureSessionInputType source) {
     std::swap(source_, source);
 }
 
-bool OverlayScreen::isSourceAvailable() const {
+bool OverlayScreen::isSourceAvailable(const DisplaysAndWindowsBrowsing& browser) const {
     const auto current = source();
-    const auto browser = DisplaysAndWindowsBrowsing::shared();
     if (const auto* display = current.asDisplay()) {
-        const auto displays = browser->displays();
+        const auto displays = browser.displays();
         return std::find(displays.begin(), displays.end(), display->id) != displays.end();
     }
     if (const auto* window = current.asWindow()) {
-        const auto windows = browser->windows();
+        const auto windows = browser.windowIDs();
         return std::find(windows.begin(), windows.end(), std::optional<std::uint32_t>(window->id)) != windows.end();
     }
     return false;
 }
 
-SceneImages::ImagePtr OverlayScreen::getIcon() const {
-    return isSourceAvailable() ? type().iconOn() : type().iconOff();
+SceneImages::ImagePtr OverlayScreen::getIcon(const DisplaysAndWindowsBrowsing& browser) const {
+    return isSourceAvailable(browser) ? type().iconOn() : type().iconOff();
 }
 
 std::shared_ptr<OverlayScreen> OverlayScreen::copyLayer() const { return std::make_shared<OverlayScreen>(source()); }

@@ -5,12 +5,12 @@
 #include <map>
 #include <mutex>
 
-#include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
 #include "kit/scenes/JsonReader.h"
 #include "kit/scenes/SceneListFile.h"
+#include "kit/wiring/Engine.h"
 #include "tools/console/JsonLines.h"
 
 namespace sorven::tools {
@@ -24,11 +24,13 @@ int runProject(const std::string& path, double seconds, bool drawer) {
     }
     // This thread runs the main loop, as the application's GUI thread does.
     const MainLoop::HostScope mainLoopHost;
-    // The capture layer alone: the system's devices and a session manager
-    // on the project's scenes, made as the application's engine makes them.
-    const auto devices = CaptureDeviceBrowser::standard();
-    CaptureSessionsManager manager(CaptureSessionsManager::Environment::standard(
-        *devices, std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(std::move(*scenes)))));
+    // The capture layer of the application's engine alone: the system's
+    // screens and devices and a session manager on the project's scenes.
+    auto options =
+        Engine::Options::only({Engine::Part::displays, Engine::Part::devices, Engine::Part::captureSessions});
+    options.scenes = std::move(*scenes);
+    Engine engine(std::move(options));
+    auto& manager = engine.captureSessions();
 
     std::mutex mutex;
     std::map<std::string, int> second, total;

@@ -36,7 +36,7 @@ int exportMovie(const std::vector<std::string>& args) {
         clipIndex = std::strtol(args[3].c_str(), &end, 10);
         if (args[3].empty() || *end != '\0' || *clipIndex < 0) return 2;
     }
-    auto loaded = Timeline::load(args[0]);
+    auto loaded = Timeline::load(args[0], ProjectContext::standalone());
     if (std::holds_alternative<Timeline::LoadError>(loaded)) return printError("The project could not be read.");
     auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
     const std::filesystem::path destination = std::filesystem::absolute(args[1]);

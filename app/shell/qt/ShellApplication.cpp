@@ -109,6 +109,9 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
       updates_(QString::fromStdString(BuildInfo::version())) {
     ProjectOpener::Environment projects;
     projects.dialogs = dialogs_.get();
+    projects.load = [&timelines = engine.timelines()](const std::filesystem::path& package) {
+        return Timeline::load(package, timelines.projectContext());
+    };
     projects.makeCurrent = [&timelines = engine.timelines()](std::shared_ptr<Timeline> timeline) {
         timelines.setCurrentTimeline(std::move(timeline));
     };
@@ -132,7 +135,9 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
     menu.projects = projects_.get();
     menu.main = &services_.main;
     menu.isRecording = [&recordings = engine.recordings()] { return recordings.isRecording(); };
-    menu.makeNewProject = [&timelines = engine.timelines()] { timelines.setCurrentTimeline(Timeline::make()); };
+    menu.makeNewProject = [&timelines = engine.timelines()] {
+        timelines.setCurrentTimeline(Timeline::make(timelines.projectContext()));
+    };
     menu.chooseProjectFolder = [this](std::function<void(std::optional<std::filesystem::path>)> chosen) {
         auto* dialog = new QFileDialog(window_.get(), "Select Project",
                                        QString::fromStdString(services_.library->rootURL().string()));

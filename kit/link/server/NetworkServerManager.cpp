@@ -7,12 +7,9 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 
 namespace sorven {
-
-NetworkServerManager& NetworkServerManager::shared() { return EngineInstance<NetworkServerManager>::running(); }
 
 std::shared_ptr<NetworkServerManager> NetworkServerManager::make() { return make(Options{}); }
 

@@ -51,8 +51,6 @@ public:
     // application sends a phone settings and answers, never bulk data.
     static constexpr std::size_t phoneLinkBacklogBytes = std::size_t{4} << 20;
 
-    // The running engine's manager (Engine.h).
-    static NetworkServerManager& shared();
     // A manager of its own (the engine's, or a test's); the USB timer ticks
     // from now on. Build constants must be configured first.
     static std::shared_ptr<NetworkServerManager> make();

@@ -10,7 +10,6 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/MicrophoneDiscovery.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 
@@ -55,8 +54,6 @@ AudioServerRouter::Environment AudioServerRouter::Environment::standard(
     environment.mainQueue = &MainLoop::shared();
     return environment;
 }
-
-AudioServerRouter& AudioServerRouter::shared() { return EngineInstance<AudioServerRouter>::running(); }
 
 AudioServerRouter::AudioServerRouter(Environment environment)
     : environment_(std::move(environment)),

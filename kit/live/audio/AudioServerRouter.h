@@ -83,9 +83,6 @@ public:
 
     enum class HALSetupError { HALNotFound = 1, failedToSetUnitDevice };
 
-    // The running engine's router (Engine.h).
-    static AudioServerRouter& shared();
-
     explicit AudioServerRouter(Environment environment);
     ~AudioServerRouter();
     AudioServerRouter(const AudioServerRouter&) = delete;

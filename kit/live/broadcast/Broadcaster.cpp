@@ -7,7 +7,6 @@
 #include "kit/core/Log.h"
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
-#include "kit/platform/EngineInstance.h"
 
 namespace sorven {
 
@@ -24,8 +23,6 @@ Broadcaster::Sources Broadcaster::standardSources() {
     sources.clock = &HostClock::shared();
     return sources;
 }
-
-Broadcaster& Broadcaster::shared() { return EngineInstance<Broadcaster>::running(); }
 
 Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
     rtmpConnection_.addEventListener([this](const RtmpStatusEvent& event) { rtmpStatusHandler(event); });

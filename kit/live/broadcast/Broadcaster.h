@@ -40,8 +40,6 @@ public:
         bool verboseFFmpegLog = false;
     };
 
-    // The running engine's broadcaster (Engine.h).
-    static Broadcaster& shared();
     // The process's settings, key and clock, as the engine's uses them.
     static Sources standardSources();
 

@@ -11,7 +11,6 @@
 #include "kit/live/router/SceneRouting.h"
 #include "kit/media/codecs/HEVCEncoder.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/EngineInstance.h"
 
 namespace sorven {
 
@@ -28,8 +27,6 @@ std::string printableDeviceID(const std::string& deviceID) {
 }
 
 }  // namespace
-
-AVServerRouter& AVServerRouter::shared() { return EngineInstance<AVServerRouter>::running(); }
 
 std::shared_ptr<AVServerRouter> AVServerRouter::make(Environment environment) {
     auto router = std::make_shared<AVServerRouter>(Passkey{}, std::move(environment));

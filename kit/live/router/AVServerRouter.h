@@ -180,8 +180,6 @@ public:
     // The running clients of a camera socket, as `cameraClients` wants them.
     static AnyPublisher<CameraClients> cameraClients(const UnixSocketListener& listener);
 
-    // The running engine's router (Engine.h).
-    static AVServerRouter& shared();
     static std::shared_ptr<AVServerRouter> make(Environment environment);
 
     AVServerRouter(Passkey, Environment environment);

@@ -11,7 +11,6 @@
 #include "kit/core/Log.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/scenes/OverlayImage.h"
@@ -73,8 +72,6 @@ struct FilmstripManager::Pass {
     std::vector<MediaTime> times;
     std::atomic<bool> replaced{false};
 };
-
-FilmstripManager& FilmstripManager::shared() { return EngineInstance<FilmstripManager>::running(); }
 
 FilmstripManager::FilmstripManager(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),

@@ -50,7 +50,7 @@
 #include "kit/platform/FileDescriptor.h"
 #include "kit/platform/Result.h"
 #include "kit/platform/reactive/Published.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 
 namespace sorven {
 

@@ -7,7 +7,6 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/NameCounter.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
@@ -56,8 +55,6 @@ bool isSafeFileByte(unsigned char byte) {
 
 }  // namespace
 
-RecordingManager& RecordingManager::shared() { return EngineInstance<RecordingManager>::running(); }
-
 RecordingManager::RecordingManager() : RecordingManager(Dependencies()) {}
 
 RecordingManager::RecordingManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
@@ -68,18 +65,26 @@ RecordingManager::~RecordingManager() {
     cancellables_.cancelAll();
 }
 
-void RecordingManager::answerFor(TimelineEnvironment& environment) {
-    environment.recordingStartTime = [this] { return startTime(); };
-    environment.recordingStatus = [this] { return recordingStatus(); };
-    environment.recorderDestination = [this](const std::string& id) -> std::optional<std::filesystem::path> {
-        if (auto found = recorder(id)) return found->destinationFilePathURL();
+void RecordingManager::answerFor(ProjectContext& context, std::function<const RecordingManager*()> running) const {
+    if (!running) running = [this] { return this; };
+    context.recordingStartTime = [running] {
+        const auto* manager = running();
+        return manager ? manager->startTime() : std::nullopt;
+    };
+    context.recordingStatus = [running] {
+        const auto* manager = running();
+        return manager ? manager->recordingStatus() : std::nullopt;
+    };
+    context.recorderDestination = [running](const std::string& id) -> std::optional<std::filesystem::path> {
+        const auto* manager = running();
+        if (auto found = manager ? manager->recorder(id) : nullptr) return found->destinationFilePathURL();
         return std::nullopt;
     };
     // The media library's folder, where this manager's recorders write
     // unless told otherwise: a project opened from elsewhere finds its
     // interrupted recordings there.
     if (!dependencies_.recorderOptions.temporaryFile)
-        environment.processingFolder = [] { return std::optional(MediaLibrary::shared()->processingURL()); };
+        context.processingFolder = [] { return std::optional(MediaLibrary::shared()->processingURL()); };
 }
 
 void RecordingManager::setFeeds(RecordingFeeds feeds) {

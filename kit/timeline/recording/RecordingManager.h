@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@
 #include "kit/platform/Executor.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Published.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/recording/Recorder.h"
 
 namespace sorven {
@@ -70,9 +71,6 @@ public:
         Recorder::Options recorderOptions;
     };
 
-    // The running engine's manager (Engine.h), which answers the project
-    // model's questions about the recording (TimelineEnvironment).
-    static RecordingManager& shared();
     RecordingManager();
     explicit RecordingManager(Dependencies dependencies);
     ~RecordingManager();
@@ -120,8 +118,11 @@ public:
     // an id from the network or a device path is one plain file name.
     static std::string recordingFileName(const std::string& sourceID);
 
-    // Points the project model's recording questions at this manager.
-    void answerFor(TimelineEnvironment& environment);
+    // Points the project model's recording questions at this manager: at
+    // the one `running` gives while it gives one (no recording once it
+    // gives null), else at this one, which must then outlive every project
+    // of the context.
+    void answerFor(ProjectContext& context, std::function<const RecordingManager*()> running = nullptr) const;
 
 private:
     struct Session;

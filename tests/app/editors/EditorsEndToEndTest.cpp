@@ -3,8 +3,9 @@
 // added through the image editor's file dialog is copied into the project
 // and covers the frame, the compositor draws it where the editor put it
 // (upwards is upwards), a black text layer shows dark on the preview, and a
-// test window picked in the drawer becomes the scene's screen and is
-// followed when it is re-created under the same title; and a PDF made to
+// test window picked in the drawer becomes the scene's screen, is followed
+// when it is re-created under the same title, and the scene's tile says
+// whether it is there; and a PDF made to
 // exhaust its renderer is refused with a dialog while the application goes on.
 // The widgets are found over AT-SPI by their accessible names; the screen's
 // pixels say what they show.
@@ -399,6 +400,24 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         test::kHangDeadline))
         << "the scene did not follow the re-created window: " << savedScene().dump();
     shot("screen-share-followed.png");
+
+    // 7. The scene's tile in the strip tells a shared window that is there
+    // from one that is gone, and shows no screen icon once the scene shares
+    // no screen.
+    const test::Accessible shared{"Screen shared", "image"}, gone{"Screen gone", "image"};
+    EXPECT_TRUE(widgets.waitUntilShowing(shared)) << "no live screen icon on the tile; showing:\n"
+                                                  << widgets.showingNames();
+    second.stop();
+    EXPECT_TRUE(widgets.waitUntilShowing(gone)) << "the tile's icon does not say the window has gone; showing:\n"
+                                                << widgets.showingNames();
+    shot("screen-icon-gone.png");
+    // The drawer is still open from the pick.
+    ASSERT_TRUE(widgets.click({"Screen No screen", "list item"})) << "no \"No screen\" tile; showing:\n"
+                                                                  << widgets.showingNames();
+    ASSERT_TRUE(test::eventually([&] { return !sharedWindow(); }, test::kHangDeadline))
+        << "the scene still shares the window: " << savedScene().dump();
+    EXPECT_TRUE(widgets.waitUntilGone(gone)) << "the screen icon stays on a tile whose scene shares no screen";
+    EXPECT_FALSE(widgets.find(shared));
 }
 
 // A PDF whose forms draw each other twice, 32 deep, picked in the image

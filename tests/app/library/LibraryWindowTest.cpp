@@ -102,7 +102,7 @@ protected:
         media = std::make_unique<MediaLibrary>(
             [] { return fs::path(*PersistentSettings::libraryLocation().wrappedValue()); });
         fixture = test::makeFixtureLibrary(root.path(), true);
-        test::writeFile(root / "Demo.sorven" / "proj.data", Timeline::make()->encode());
+        test::writeFile(root / "Demo.sorven" / "proj.data", Timeline::make(ProjectContext::standalone())->encode());
     }
 
     void TearDown() override {
@@ -316,7 +316,7 @@ TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
 }
 
 TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
-    Published<std::shared_ptr<Timeline>> current{Timeline::make()};
+    Published<std::shared_ptr<Timeline>> current{Timeline::make(ProjectContext::standalone())};
     Published<std::shared_ptr<LibraryFolder>> noFolder{nullptr};
     Published<bool> live{false};
     UndoManager undo;
@@ -326,6 +326,9 @@ TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
     } shellDialogs;
     shell::ProjectOpener::Environment projects;
     projects.dialogs = &shellDialogs;
+    projects.load = [](const std::filesystem::path& package) {
+        return Timeline::load(package, ProjectContext::standalone());
+    };
     projects.makeCurrent = [&](std::shared_ptr<Timeline> timeline) { current = std::move(timeline); };
     projects.saveCurrent = [](std::function<void(std::error_code)> done) { done({}); };
     shell::ProjectOpener opener(std::move(projects));
