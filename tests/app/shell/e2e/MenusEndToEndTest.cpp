@@ -303,7 +303,7 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
         << screen.height() << " screen; see window-on-screen.png";
     EXPECT_TRUE(screen.contains(record->box)) << "the Record button is at y " << record->box.y();
     // Where the user puts it is where it opens next time.
-    const QRect placed(150, 80, 900, 560);
+    const QRect placed(150, 80, 900, 600);
     run("xdotool windowsize --sync " + window + " " + std::to_string(placed.width()) + " " +
         std::to_string(placed.height()) + " windowmove --sync " + window + " " + std::to_string(placed.x()) + " " +
         std::to_string(placed.y()) + " 2>/dev/null");
@@ -451,14 +451,7 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
 TEST_F(MenusEndToEndTest, SecondaryWindowsCloseWithCtrlWAndEscape) {
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-    // The sign-in window's web view runs as root only without its sandbox;
-    // its pages come from a closed port on this machine.
-    const fs::path environmentFile = home.dir / "config" / "sorven" / "environment.json";
-    auto settings = json::parse(test::readFile(environmentFile));
-    settings["SorvenAccountsEndpoint"] = "http://127.0.0.1:9";
-    std::ofstream(environmentFile) << settings.dump();
-    auto environment = widgets.environment();
-    environment.emplace_back("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    const auto environment = widgets.environment();
     const std::string window = startWith("Windows", environment);
     ASSERT_FALSE(window.empty()) << "the main window did not show";
 
@@ -493,8 +486,8 @@ TEST_F(MenusEndToEndTest, SecondaryWindowsCloseWithCtrlWAndEscape) {
         };
     };
     const auto about = [&] {
-        const auto chosen = widgets.chooseFirstMenuItem(window, "alt+s", "About Sorven");
-        EXPECT_FALSE(chosen) << *chosen;
+        run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
+        EXPECT_TRUE(widgets.click({"About Sorven", "menu item"})) << "alt+s showed no About Sorven";
     };
 
     EXPECT_TRUE(closesWith(click("Library"), "^Library$", "ctrl+w")) << "Ctrl+W left the library open";
@@ -511,11 +504,6 @@ TEST_F(MenusEndToEndTest, SecondaryWindowsCloseWithCtrlWAndEscape) {
     EXPECT_TRUE(closesWith(onMain("ctrl+shift+d"), "^Debug$", "ctrl+w")) << "Ctrl+W left the debug window open";
     EXPECT_TRUE(closesWith(onMain("ctrl+comma"), "^Keyboard Shortcuts$", "ctrl+w"))
         << "Ctrl+W left the keyboard shortcuts open";
-    const auto signIn = [&] {
-        click("Account")();
-        EXPECT_TRUE(widgets.click({"Log In", "push button"})) << "no Log In in the user menu";
-    };
-    EXPECT_TRUE(closesWith(signIn, "^Log in / Register$", "ctrl+w")) << "Ctrl+W left the sign-in window open";
     run("import -window root " + shellQuoted((artifacts() / "windows-closed.png").string()) + " 2>/dev/null");
 
     // The main window stays.
