@@ -165,6 +165,11 @@ public:
     std::string recordImageName() const { return recordImageName_; }
     bool isExporting() const { return clipExporter_ || timelineExporter_; }
 
+signals:
+    // An export ended, whichever way, before its outcome is shown: what
+    // waited on it (a question about quitting) goes first.
+    void exportEnded();
+
 private:
     // The band while it lives, for what the toolkit reports (clicks, drags,
     // menu choices): that runs as a task of the main loop, where the managers

@@ -407,6 +407,7 @@ void TimelineView::exportFinished(ExportResult result) {
     if (progressDialog_ && !progressMovedToBackground_) progressDialog_->dismiss();
     progressDialog_.reset();
     if (auto delegate = delegate_.lock()) delegate->exportEnded();
+    emit exportEnded();
     // A movie came back, but it may not be what was asked for.
     const auto& exporter = clipExporter_ ? clipExporter_ : timelineExporter_;
     showExportResult(result, exporter ? exporter->report() : ExportReport{});

@@ -284,6 +284,10 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
                 if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
                     window->openLibrary();
             });
+        // A question about quitting during an export is over with the export.
+        connect(band, &timelineui::TimelineView::exportEnded, this, [this] {
+            if (auto* quits = qobject_cast<QuitRequests*>(quitRequests_.data())) quits->exportEnded();
+        });
         // The microphone's controls sit in the band's row of controls.
         if (QWidget* audio = band->viewAudio())
             audio->layout()->addWidget(
@@ -313,6 +317,23 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
         return make<debugwindow::DebugWindowController>(
             debugwindow::standardDebugEnvironment(engine_, services_, debugAPI_), parent);
     };
+    // One record in the settings: the toolkit's geometry and the band's state.
+    static constexpr const char* mainWindowFrame = "mainWindowFrame";
+    e.savedFrame = []() -> std::optional<MainWindowController::SavedFrame> {
+        const auto value = standardDefaults().object(mainWindowFrame);
+        if (!value || !value->json.is_object()) return std::nullopt;
+        const auto& record = value->json;
+        const auto geometry = record.find("geometry");
+        const auto shown = record.find("timelineShown");
+        if (geometry == record.end() || !geometry->is_string()) return std::nullopt;
+        return MainWindowController::SavedFrame{geometry->get<std::string>(),
+                                                shown == record.end() || !shown->is_boolean() || shown->get<bool>()};
+    };
+    e.saveFrame = [](const MainWindowController::SavedFrame& frame) {
+        standardDefaults().set(
+            mainWindowFrame, DefaultsStore::Value::plain(
+                                 nlohmann::json{{"geometry", frame.geometry}, {"timelineShown", frame.timelineShown}}));
+    };
     e.makeEditors = [this](mainscreen::DialogPresenter* dialogs) {
         return editors::EditorEnvironment::standard(dialogs, engine_, services_, events_);
     };
@@ -326,6 +347,9 @@ void ShellApplication::setUpLogging(streamui::StreamLogTap& streamLog) {
 }
 
 void ShellApplication::showMainWindow() {
+    // Where the last run left it, before the main screen shows or hides
+    // the timeline area against that frame.
+    window_->restoreFrame();
     // Before the main screen registers its handlers for the shortcuts.
     hotKeys_ = std::make_unique<account::GlobalHotKeys>(
         standardDefaults(), [this](const std::string& name) { window_->desktop().hotKeyPressed(name); });
@@ -521,6 +545,7 @@ void ShellApplication::secondLaunch(const QStringList& urls) {
 }
 
 void ShellApplication::terminate() {
+    window_->saveFrame();
     // Quitting takes the main view away, which saves the open project; the
     // process ends as soon as this returns, so the write is waited for.
     auto saved = std::make_shared<bool>(false);

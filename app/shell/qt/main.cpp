@@ -101,8 +101,10 @@ int main(int argc, char** argv) {
     // their first frame, on their own queue. Loading the driver beside the
     // toolkit's start would only make the toolkit wait for the loader.
     Engine engine;
-    auto shell =
-        std::make_unique<shell::ShellApplication>(engine, services, streamLog, std::make_unique<shell::QtDialogs>());
+    auto dialogs = std::make_unique<shell::QtDialogs>();
+    auto* shellDialogs = dialogs.get();
+    auto shell = std::make_unique<shell::ShellApplication>(engine, services, streamLog, std::move(dialogs));
+    shellDialogs->setParent(&shell->window());
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),
                      &shell::ShellApplication::secondLaunch);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, shell.get(), &shell::ShellApplication::terminate);

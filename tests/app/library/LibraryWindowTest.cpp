@@ -321,7 +321,10 @@ TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
     Published<bool> live{false};
     UndoManager undo;
     struct NoDialogs final : shell::Dialogs {
-        void show(shell::DialogMessage message) override { ADD_FAILURE() << message.title; }
+        std::shared_ptr<shell::MessageDialog> show(shell::DialogMessage message) override {
+            ADD_FAILURE() << message.title;
+            return nullptr;
+        }
         std::shared_ptr<shell::ProgressDialog> showProgress(const std::string&) override { return nullptr; }
     } shellDialogs;
     shell::ProjectOpener::Environment projects;
