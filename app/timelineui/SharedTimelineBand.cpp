@@ -62,7 +62,12 @@ TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& serv
     e.events = &events;
     e.hasInputDevice = [&router = engine.audioRouter()] { return router.inputDevice().has_value(); };
     e.hasAudioInputs = [&devices = engine.devices()] { return !devices.audioInputs().empty(); };
-    e.libraryVideoName = [library = services.library] { return library->filePathURL(SorvenFileType::video); };
+    // A library whose working folder is there (or can be made again) is the
+    // library it was, so its root takes the movie.
+    e.libraryVideoName = [library = services.library]() -> Result<std::filesystem::path> {
+        if (auto ready = library->readyProcessingFolder(); !ready) return ready.error();
+        return library->filePathURL(SorvenFileType::video);
+    };
     e.makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                         const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
         if (clip) return ClipExporter::make(*timeline, *clip, destination);

@@ -25,6 +25,18 @@ int printError(const std::string& error) {
     return 1;
 }
 
+// Which recordings gave nothing and why, and why the movie could not be
+// written, as far as the report knows.
+void addReasons(json& answer, const ExportReport& report) {
+    if (!report.unreadableRecordings.empty()) {
+        json unreadable = json::array();
+        for (const auto& each : report.unreadableRecordings)
+            unreadable.push_back({{"clip", each.clipTitle}, {"file", each.fileName}, {"reason", each.reason}});
+        answer["unreadableRecordings"] = std::move(unreadable);
+    }
+    if (report.writeFailure) answer["reason"] = report.writeFailure.message();
+}
+
 }  // namespace
 
 int exportMovie(const std::vector<std::string>& args) {
@@ -64,21 +76,25 @@ int exportMovie(const std::vector<std::string>& args) {
     while (!MainLoop::shared().runUntil([&] { return done.load(); }, std::chrono::hours(1))) {
     }
     std::lock_guard lock(mutex);
-    if (const auto* error = std::get_if<Exporter::ExportError>(&*result))
-        return printError(std::string(Exporter::name(*error)));
-    // A movie that lost much of its pictures or length is there, but no success.
     const auto report = exporter->report();
-    std::cout << json{{"ok", !report.degraded()},
-                      {"degraded", report.degraded()},
-                      {"path", std::get<std::filesystem::path>(*result).string()},
-                      {"pictures", report.pictures},
-                      {"picturesWritten", report.picturesWritten},
-                      {"picturesDropped", report.picturesDropped},
-                      {"seconds", report.movieSeconds},
-                      {"expectedSeconds", report.expectedSeconds},
-                      {"clipsLeftOut", report.clipsLeftOut}}
-                     .dump()
-              << std::endl;
+    if (const auto* error = std::get_if<Exporter::ExportError>(&*result)) {
+        json answer{{"ok", false}, {"error", std::string(Exporter::name(*error))}};
+        addReasons(answer, report);
+        std::cout << answer.dump() << std::endl;
+        return 1;
+    }
+    // A movie that lost much of its pictures or length is there, but no success.
+    json answer{{"ok", !report.degraded()},
+                {"degraded", report.degraded()},
+                {"path", std::get<std::filesystem::path>(*result).string()},
+                {"pictures", report.pictures},
+                {"picturesWritten", report.picturesWritten},
+                {"picturesDropped", report.picturesDropped},
+                {"seconds", report.movieSeconds},
+                {"expectedSeconds", report.expectedSeconds},
+                {"clipsLeftOut", report.clipsLeftOut}};
+    addReasons(answer, report);
+    std::cout << answer.dump() << std::endl;
     return report.degraded() ? degradedExitStatus : 0;
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/qt/ShellApplication.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
@@ -508,11 +509,13 @@ void ShellApplication::downloadAndOpenScenePack(const std::string& id) {
                                                        std::function<void(std::optional<HttpError>)> completion) {
             api.download(url, destination, std::move(progress), std::move(completion), maxBytes);
         };
-        environment->downloadFolder = [library = services_.library] { return library->temporaryDownloadFolder(); };
+        environment->downloadFolder = [library = services_.library] { return library->readyDownloadFolder(); };
         environment->importPack = [library = services_.library](const std::filesystem::path& archive,
                                                                 const std::filesystem::path& into) {
-            std::error_code error;
-            std::filesystem::create_directories(into, error);
+            // Only the unpacking's own folder, inside the fetch's: a fetch
+            // folder that went with the library's disk stays gone, and the
+            // import then fails.
+            ::mkdir(into.c_str(), 0700);
             return ScenePackImporter().importPack(archive, into, library->rootURL());
         };
         environment->saveAndOpen = [this](const std::filesystem::path& package) { projects_->saveAndOpen(package); };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/shell/QuitWatchdog.h"
 #include "app/shell/qt/QtDialogs.h"
 #include "app/shell/qt/QtMainLoopPump.h"
 #include "app/shell/qt/ShellApplication.h"
@@ -114,6 +115,15 @@ int main(int argc, char** argv) {
                      instance.failure().toLocal8Bit().constData());
 
     const int status = QApplication::exec();
+    // From here the process ends within a bound, even when a worker is stuck
+    // (a movie that never opens, a lock that is never given back) and the
+    // windows or the engine would wait for it for ever.
+    const shell::QuitWatchdog watchdog(shell::QuitWatchdog::bound, status);
+    // What the next start needs goes first, before anything that may hang:
+    // the camera clients' socket, then the single-instance socket, so a
+    // start from now on is the primary one and serves the virtual camera.
+    engine.links().stopListeningForDALClients();
+    instance.close();
     // The windows go first, as they follow the engine's components; then the
     // engine stops its links, capture, routers and writers in that order.
     shell.reset();

@@ -19,6 +19,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/FileDescriptor.h"
+#include "kit/platform/RegularFile.h"
 #include "kit/timeline/signing/Base64.h"
 
 namespace sorven {
@@ -140,8 +141,15 @@ FileSigner& FileSigner::shared() {
 std::string FileSigner::storeKey(const SHA256Digest& digest) { return base64::encode(digest); }
 
 FileSigner::SHA256Digest FileSigner::makeFileSHA256Digest(const std::filesystem::path& url) {
-    FileDescriptor file(::open(url.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) throw VideoSigningError(Case::fileHandleInitFailed);
+    // A library's movie, read only when it is a regular file: a named pipe
+    // in its place would keep the reader waiting for ever.
+    RegularFileFailure failure;
+    const auto opened = openRegularFile(url, failure);
+    if (!opened) {
+        if (failure.kind) Log::error("Couldn't open " + url.string() + ": " + failure.reason, /*once=*/true);
+        throw VideoSigningError(Case::fileHandleInitFailed);
+    }
+    const FileDescriptor& file = *opened;
 
     std::vector<std::uint8_t> data(digestedByteCount);
     std::size_t filled = 0;
