@@ -478,6 +478,7 @@ void ShellApplication::showUserMenu() {
         runOnMain(
             &main, [&calendar] { calendar.resyncCalendar(); }, MainHop::alwaysPost);
     };
+    e.signedIn = [&account = services_.account] { return account.user().has_value(); };
     e.dialogs = &window_->desktop();
     e.logout = [&main = services_.main, &account = services_.account] {
         runOnMain(

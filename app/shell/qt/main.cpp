@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/shell/QuitWatchdog.h"
+#include "app/shell/SessionBusAutolaunch.h"
 #include "app/shell/qt/QtDialogs.h"
 #include "app/shell/qt/QtMainLoopPump.h"
 #include "app/shell/qt/ShellApplication.h"
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
         std::fputs("sorven: needs a graphical session (no X11 or Wayland display is set)\n", stderr);
         return 1;
     }
+    // Before any thread and before the toolkit's first look for a session
+    // bus: without one it would start a bus that stays after the
+    // application has gone.
+    shell::SessionBusAutolaunch::preventHere();
     // Before any other library code: everything else reads these.
     Constants::configureOnce(EnvironmentConstants());
     // Records may reach it from any thread until the process ends, which

@@ -13,9 +13,13 @@
 //   starts again at once (so a switch never leaves it running but silent).
 //
 // A switch to a source equal to the current one (a window that only moved
-// or changed its title) does nothing. When the capture ends with an error
-// (the window closed), the session is no longer running, logs the reason
-// once, and its input has stopped, so `start()` starts it again.
+// or changed its title) does nothing. A window that closes leaves the
+// session running without pictures, the reason logged once; a window that
+// shows again under the same id (X hands a closed window's id to the next
+// one) is captured again at once. When the capture ends with an error (the
+// X server went away), the session is no longer running, logs the reason
+// once, and its input has stopped, so `start()` starts it again; each start
+// sets the capture up anew.
 //
 // Threads: every member may be called from any thread. Pictures are
 // published on the inputs' threads (the main loop for the modern input and

@@ -63,6 +63,7 @@ void ScreenCaptureSessionInput::updateInputSource(const ScreenCaptureSessionInpu
     stream_ = X11CaptureStream::make(shareableContent, streamConfig_, queue_, safety_.bind([this](SampleBuffer sample) {
         if (sample.imageBuffer()) lastSampleBuffer_ >> std::optional<SampleBuffer>(std::move(sample));
     }),
+                                     safety_.bind([this](const std::string& reason) { sourceGone(reason); }),
                                      safety_.bind([this](const std::string& reason) { streamStopped(reason); }), error);
     if (!stream_) Log::error(error, true);
 }
@@ -118,6 +119,13 @@ void ScreenCaptureSessionInput::republish() {
     timing.presentationTimeStamp = MediaTime::fromInstant(HostClock().now());
     last->setTiming({timing});
     sampleBuffer_.send(last);
+}
+
+void ScreenCaptureSessionInput::sourceGone(const std::string& reason) {
+    // Its last picture is not sent on as if it still showed; the timer sends
+    // again once the stream has a picture of the source back.
+    lastSampleBuffer_ >> std::optional<SampleBuffer>();
+    Log::error(reason, true);
 }
 
 void ScreenCaptureSessionInput::streamStopped(const std::string& error) {

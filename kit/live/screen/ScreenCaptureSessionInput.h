@@ -5,10 +5,13 @@
 // still published at the timer rate (only the timing is copied, never the
 // pixels).
 //
-// A start that fails (the window has gone) clears the running state and
-// stops the repeat timer; a stream that ends with an error (the window
-// closed) stops the input the same way and tells the stream-stopped handler,
-// so a later `start()` starts the stream again.
+// While the source has gone (the window closed or hid) the input stays
+// running and publishes nothing; the stream looks for the source and,
+// once a window of that id shows again, its pictures come again without a
+// new start. A start that fails (the X server cannot be reached) clears
+// the running state and stops the repeat timer; a stream that ends with an
+// error (the server went away) stops the input the same way and tells the
+// stream-stopped handler, so a later `start()` starts the stream again.
 //
 // Threads: the stream grabs on the input's queue
 // "co.sorven.display.ScreenCaptureSessionInput"; the repeat timer runs and
@@ -56,6 +59,7 @@ public:
 private:
     void restartTimerLocked();
     void republish();
+    void sourceGone(const std::string& reason);
     void streamStopped(const std::string& error);
 
     mutable std::mutex mutex_;
