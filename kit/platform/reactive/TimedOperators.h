@@ -4,10 +4,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/Upstream.h"
 
@@ -24,7 +24,7 @@ struct TimedState : std::enable_shared_from_this<Self> {
     Observer<T> down;
     Executor* executor = nullptr;
     Duration interval{};
-    std::mutex mutex;
+    Mutex mutex;
 
     // Called once the state is filled in, before the source is subscribed.
     void start() {}
@@ -84,15 +84,15 @@ AnyPublisher<T> AnyPublisher<T>::receiveOn(Executor& executor) const {
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
-        std::optional<T> pending;
+        std::optional<T> pending SORVEN_GUARDED_BY(this->mutex);
         // The timer of the newest value; an older one finds itself replaced.
-        std::shared_ptr<CancelFlag> timer;
+        std::shared_ptr<CancelFlag> timer SORVEN_GUARDED_BY(this->mutex);
 
         void receive(const T& v) {
             if (this->upstream.isCancelled()) return;
             auto flag = std::make_shared<CancelFlag>();
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 pending = v;
                 if (timer) timer->cancel();
                 timer = flag;
@@ -104,7 +104,7 @@ AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor)
             if (flag->isCancelled() || this->upstream.isCancelled()) return;
             std::optional<T> v;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 if (timer != flag) return;
                 timer.reset();
                 v.swap(pending);
@@ -120,7 +120,7 @@ AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor)
             takePending();
         }
         std::optional<T> takePending() {
-            std::lock_guard lock(this->mutex);
+            MutexLock lock(this->mutex);
             if (timer) timer->cancel();
             timer.reset();
             std::optional<T> v;
@@ -134,8 +134,8 @@ AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor)
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
-        std::shared_ptr<CancelFlag> timer;
-        bool done = false;
+        std::shared_ptr<CancelFlag> timer SORVEN_GUARDED_BY(this->mutex);
+        bool done SORVEN_GUARDED_BY(this->mutex) = false;
 
         // The interval runs from the subscription on.
         void start() { rearm(); }
@@ -143,7 +143,7 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
         bool rearm() {
             auto flag = std::make_shared<CancelFlag>();
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 if (done) return false;
                 if (timer) timer->cancel();
                 timer = flag;
@@ -168,7 +168,7 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
             if (!this->upstream.isCancelled()) this->down.finished();
         }
         bool claimEnd(const CancelFlag* expiring = nullptr) {
-            std::lock_guard lock(this->mutex);
+            MutexLock lock(this->mutex);
             if (done || (expiring && timer.get() != expiring)) return false;
             done = true;
             if (timer) timer->cancel();
@@ -182,15 +182,15 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
-        std::optional<T> pending;
-        bool intervalRunning = false;
-        bool ended = false;
+        std::optional<T> pending SORVEN_GUARDED_BY(this->mutex);
+        bool intervalRunning SORVEN_GUARDED_BY(this->mutex) = false;
+        bool ended SORVEN_GUARDED_BY(this->mutex) = false;
         std::shared_ptr<CancelFlag> timer = std::make_shared<CancelFlag>();
 
         void receive(const T& v) {
             if (this->upstream.isCancelled()) return;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 if (ended) return;
                 if (intervalRunning) {
                     pending = v;
@@ -210,7 +210,7 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
         void intervalEnded() {
             std::optional<T> v;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 v.swap(pending);
                 if (!v) intervalRunning = false;
             }
@@ -220,7 +220,7 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
             this->upstream.release();
             std::optional<T> v;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 ended = true;
                 v.swap(pending);
             }
@@ -230,7 +230,7 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
         void cancel() {
             this->upstream.cancel();
             timer->cancel();
-            std::lock_guard lock(this->mutex);
+            MutexLock lock(this->mutex);
             pending.reset();
         }
     };
