@@ -1,5 +1,6 @@
 #include "kit/platform/DispatchQueue.h"
 
+#include <atomic>
 #include <vector>
 
 #include "kit/platform/ConditionVariable.h"
@@ -34,7 +35,9 @@ struct DispatchQueue::State : std::enable_shared_from_this<DispatchQueue::State>
     };
 
     std::string label;
-    const DispatchQueue* owner = nullptr;
+    // Read by `current()` on the queue's own thread while the queue may be
+    // destroyed on another.
+    std::atomic<const DispatchQueue*> owner = nullptr;
     mutable Mutex mutex;
     std::deque<Entry> tasks SORVEN_GUARDED_BY(mutex);
     bool busy SORVEN_GUARDED_BY(mutex) = false;  // a drain, a dispatch or a synchronous caller holds the queue
@@ -150,7 +153,7 @@ bool DispatchQueue::isCurrent() const {
     return false;
 }
 
-const DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? nullptr : tlsRunning.back()->owner; }
+const DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? nullptr : tlsRunning.back()->owner.load(); }
 
 const Clock& DispatchQueue::clock() const { return HostClock::shared(); }
 
