@@ -171,7 +171,13 @@ void H264StreamDecoder::decompressionSessionDecodeFrameCallback(CodecStatusCode 
         SystemLog::warning("Decompressed error: codec status " + std::to_string(status));
         return;
     }
-    if (delegate_ && imageBuffer) delegate_->imageBufferCallBack(*imageBuffer);
+    // On the session's thread, while the owner may be changing the delegate.
+    H264StreamDecoderDelegate* delegate = nullptr;
+    {
+        RecursiveMutexLock guard(lock_);
+        delegate = delegate_;
+    }
+    if (delegate && imageBuffer) delegate->imageBufferCallBack(*imageBuffer);
 }
 
 void H264StreamDecoder::invalidate() {

@@ -81,7 +81,7 @@ private:
     mutable RecursiveMutex lock_;
     const DecompressionSessionFactory sessionFactory_;
     const std::size_t maxCacheSize_;
-    H264StreamDecoderDelegate* delegate_ = nullptr;
+    H264StreamDecoderDelegate* delegate_ SORVEN_GUARDED_BY(lock_) = nullptr;
     bool useHardwareAcceleratedDecoderSetting_ SORVEN_GUARDED_BY(lock_) = false;
     bool useHardwareAcceleratedDecoder_ SORVEN_GUARDED_BY(lock_) = true;
     std::vector<std::uint8_t> cacheData_ SORVEN_GUARDED_BY(lock_);
