@@ -1,10 +1,10 @@
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/platform/Mutex.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& formatterMutex() {
-    static std::mutex mutex;
+Mutex& formatterMutex() {
+    static Mutex mutex;
     return mutex;
 }
 
-MediaLibrary::DateFormatter& formatterStorage() {
+MediaLibrary::DateFormatter& formatterStorage() SORVEN_REQUIRES(formatterMutex()) {
     static MediaLibrary::DateFormatter formatter = &MediaLibrary::localDateText;
     return formatter;
 }
@@ -67,12 +67,12 @@ std::string MediaLibrary::localDateText(Date date) {
 }
 
 MediaLibrary::DateFormatter MediaLibrary::fileNameDateFormatter() {
-    std::lock_guard lock(formatterMutex());
+    MutexLock lock(formatterMutex());
     return formatterStorage();
 }
 
 void MediaLibrary::setFileNameDateFormatter(DateFormatter formatter) {
-    std::lock_guard lock(formatterMutex());
+    MutexLock lock(formatterMutex());
     formatterStorage() = formatter ? std::move(formatter) : DateFormatter(&MediaLibrary::localDateText);
 }
 
