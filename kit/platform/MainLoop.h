@@ -17,7 +17,7 @@ class MainLoop final : public Executor {
 public:
     static MainLoop& shared();
 
-    void post(Task task) override;
+    void post(Task task) SORVEN_NO_MAIN_HOP_BY_HAND override;
     void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
     bool isCurrent() const override;
     const Clock& clock() const override;

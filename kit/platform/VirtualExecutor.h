@@ -12,7 +12,7 @@
 
 namespace sorven {
 
-class VirtualExecutor final : public Executor {
+class VirtualExecutor final : public WorkQueue {
 public:
     void post(Task task) override;
     void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;

@@ -43,7 +43,7 @@ struct SampleBufferDisplayView::Shared {
 
     SampleBufferDisplayView* view = nullptr;  // read only inside `safety`
     std::shared_ptr<TaskSafetyFlag> safety = std::make_shared<TaskSafetyFlag>();
-    std::shared_ptr<Executor> queue;
+    std::shared_ptr<WorkQueue> queue;
 
     void enqueue(PixelBuffer picture, const std::shared_ptr<Shared>& self);
     // Under `mutex`: whether a conversion of the waiting picture is to be posted now.
@@ -142,7 +142,7 @@ void SampleBufferDisplayView::Shared::convertWaiting(const std::shared_ptr<Share
     if (again) queue->post([self] { self->convertWaiting(self); });
 }
 
-SampleBufferDisplayView::SampleBufferDisplayView(QWidget* parent, std::shared_ptr<Executor> conversionQueue)
+SampleBufferDisplayView::SampleBufferDisplayView(QWidget* parent, std::shared_ptr<WorkQueue> conversionQueue)
     : QWidget(parent), shared_(std::make_shared<Shared>()) {
     shared_->view = this;
     shared_->queue =

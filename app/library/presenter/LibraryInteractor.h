@@ -57,7 +57,7 @@ public:
 
     struct Environment {
         Executor* main = nullptr;
-        Executor* worker = nullptr;
+        WorkQueue* worker = nullptr;
         AnyPublisher<std::shared_ptr<LibraryFolder>> folders;
         std::function<std::filesystem::path()> rootURL;
         // The stored signature of a movie (FileSigner); any thread.

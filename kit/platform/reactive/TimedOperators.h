@@ -15,6 +15,11 @@ namespace sorven {
 
 namespace reactive_detail {
 
+// Delivers on the operator's executor, the main loop included.
+struct TimedPost {
+    static void post(Executor& executor, Task task) { executor.post(MainHopKey(), std::move(task)); }
+};
+
 // What the per-subscription state of each timed operator holds: its sources,
 // its subscriber, the executor it runs on and its interval (none for
 // receiveOn), and the lock over its own fields. `Self` is the operator's state.
@@ -32,7 +37,7 @@ struct TimedState : std::enable_shared_from_this<Self> {
     // On the executor: hands on a value still waiting, so it is not lost when
     // the source ends, and then the end; nothing once the subscriber is gone.
     void postFinish(std::optional<T> waiting) {
-        executor->post([self = this->shared_from_this(), v = std::move(waiting)] {
+        TimedPost::post(*executor, [self = this->shared_from_this(), v = std::move(waiting)] {
             if (v && !self->upstream.isCancelled()) self->down.value(*v);
             if (!self->upstream.isCancelled()) self->down.finished();
         });
@@ -41,7 +46,7 @@ struct TimedState : std::enable_shared_from_this<Self> {
     // task instead makes g++ 12 warn that the vector it could hold may be
     // used uninitialised, once for every type it is instantiated with.
     void postFinish() {
-        executor->post([self = this->shared_from_this()] {
+        TimedPost::post(*executor, [self = this->shared_from_this()] {
             if (!self->upstream.isCancelled()) self->down.finished();
         });
     }
@@ -68,7 +73,7 @@ AnyPublisher<T> AnyPublisher<T>::receiveOn(Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
         void receive(const T& v) {
             if (this->upstream.isCancelled()) return;
-            this->executor->post([self = this->shared_from_this(), v] {
+            reactive_detail::TimedPost::post(*this->executor, [self = this->shared_from_this(), v] {
                 if (!self->upstream.isCancelled()) self->down.value(v);
             });
         }
@@ -198,7 +203,8 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
                 }
                 intervalRunning = true;
             }
-            this->executor->post([self = this->shared_from_this(), v] { self->emitAndWait(v); });
+            reactive_detail::TimedPost::post(*this->executor,
+                                             [self = this->shared_from_this(), v] { self->emitAndWait(v); });
         }
         // On the executor: hands one value on and lets the interval run.
         void emitAndWait(const T& v) {
