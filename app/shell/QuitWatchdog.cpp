@@ -9,8 +9,13 @@ namespace sorven::shell {
 
 QuitWatchdog::QuitWatchdog(std::chrono::milliseconds bound, int status) {
     thread_ = std::thread([this, bound, status] {
-        std::unique_lock lock(mutex_);
-        if (disarmed_.wait_for(lock, bound, [this] { return done_; })) return;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        {
+            MutexLock lock(mutex_);
+            while (!done_)
+                if (!disarmed_.waitUntil(mutex_, deadline)) break;
+            if (done_) return;
+        }
         // Nothing here may wait for the stuck part: no logging through the
         // log's queues or stdio's locks, no destructors, no exit handlers.
         char line[128];
@@ -26,7 +31,7 @@ QuitWatchdog::QuitWatchdog(std::chrono::milliseconds bound, int status) {
 
 QuitWatchdog::~QuitWatchdog() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         done_ = true;
     }
     disarmed_.notify_one();

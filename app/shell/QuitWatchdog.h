@@ -11,9 +11,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "kit/platform/ConditionVariable.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::shell {
 
@@ -29,9 +30,9 @@ public:
     QuitWatchdog& operator=(const QuitWatchdog&) = delete;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable disarmed_;
-    bool done_ = false;
+    Mutex mutex_;
+    ConditionVariable disarmed_;
+    bool done_ SORVEN_GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

@@ -32,7 +32,7 @@ public:
     struct Environment {
         Dialogs* dialogs = nullptr;
         Executor* main = nullptr;
-        Executor* worker = nullptr;
+        WorkQueue* worker = nullptr;
         // SorvenAPI::getScenePackURL.
         std::function<void(const std::string& id, API::Completion<std::string>)> packURL;
         // API::download, taking at most `maxBytes`.

@@ -1,4 +1,5 @@
 #include "kit/scenes/OverlayScreen.h"
+#include "kit/platform/Mutex.h"
 
 #include <algorithm>
 
@@ -12,12 +13,12 @@ OverlayScreen::OverlayScreen(ScreenCaptureSessionInputType source)
     : Overlay(OverlayType::screen, makeUuidBytes()), source_(std::move(source)) {}
 
 ScreenCaptureSessionInputType OverlayScreen::source() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return source_;
 }
 
 void OverlayScreen::setSource(ScreenCaptureSessionInputType source) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::swap(source_, source);
 }
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "kit/platform/Mutex.h"
 #include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 #include "kit/scenes/Overlay.h"
 #include "kit/scenes/ScreenCaptureSessionInputType.h"
@@ -38,8 +38,8 @@ public:
     static std::shared_ptr<OverlayScreen> decode(const JsonReader& reader);
 
 private:
-    mutable std::mutex mutex_;
-    ScreenCaptureSessionInputType source_;
+    mutable Mutex mutex_;
+    ScreenCaptureSessionInputType source_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

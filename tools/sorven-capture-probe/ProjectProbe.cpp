@@ -3,10 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Timer.h"
 #include "kit/scenes/JsonReader.h"
 #include "kit/scenes/SceneListFile.h"
@@ -32,12 +32,12 @@ int runProject(const std::string& path, double seconds, bool drawer) {
     Engine engine(std::move(options));
     auto& manager = engine.captureSessions();
 
-    std::mutex mutex;
+    Mutex mutex;
     std::map<std::string, int> second, total;
     auto counting =
         manager.videoOutputsPublisher().sink([&](const std::optional<CaptureSessionsManager::VideoOutput>& output) {
             if (!output) return;
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             ++second[output->uniqueID];
             ++total[output->uniqueID];
         });
@@ -52,7 +52,7 @@ int runProject(const std::string& path, double seconds, bool drawer) {
     auto report = Timer::repeating(MainLoop::shared(), std::chrono::seconds(1), [&] {
         nlohmann::json counts = nlohmann::json::object();
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             for (auto& [id, n] : second) counts[id] = n;
             second.clear();
         }

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
@@ -62,12 +62,12 @@ int exportMovie(const std::vector<std::string>& args) {
         exporter = TimelineExporter::make(timeline, destination);
     }
 
-    std::mutex mutex;
+    Mutex mutex;
     std::optional<ExportResult> result;
     std::atomic<bool> done{false};
     exporter->exportMovie(nullptr, [&](ExportResult finished) {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             result = std::move(finished);
         }
         done = true;
@@ -75,7 +75,7 @@ int exportMovie(const std::vector<std::string>& args) {
     });
     while (!MainLoop::shared().runUntil([&] { return done.load(); }, std::chrono::hours(1))) {
     }
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     const auto report = exporter->report();
     if (const auto* error = std::get_if<Exporter::ExportError>(&*result)) {
         json answer{{"ok", false}, {"error", std::string(Exporter::name(*error))}};

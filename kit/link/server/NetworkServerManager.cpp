@@ -8,6 +8,7 @@
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -119,7 +120,7 @@ void NetworkServerManager::startListeningForWirelessConnections() {
 }
 
 void NetworkServerManager::startBrowsingForWiredConnections() {
-    std::lock_guard lock(startMutex_);
+    MutexLock lock(startMutex_);
     if (wiredBrowsingStarted_) return;
     wiredBrowsingStarted_ = true;
     wiredBrowserQueue_ = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");

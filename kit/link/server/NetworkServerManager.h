@@ -24,6 +24,7 @@
 #include "kit/link/usbmux/USBDeviceBrowser.h"
 #include "kit/link/usbmux/USBNetworkConnection.h"
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
 
@@ -120,7 +121,7 @@ private:
     // The parameters of the current phone listener, given to the links it accepts.
     Atomic<ConnectionParameters> wirelessParameters_{ConnectionParameters::sorvenTCP(false)};
     bool wiredBrowsingStarted_ = false;
-    std::mutex startMutex_;
+    Mutex startMutex_;
     Timer wiredConnectionAttemptTimer_;
     Published<std::optional<std::string>> deviceConnected_{std::nullopt};
     const std::shared_ptr<ConnectionGroup> connectionGroup_;

@@ -11,6 +11,7 @@
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/MicrophoneDiscovery.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/Reactive.h"
 
 namespace sorven {
@@ -81,7 +82,7 @@ AudioServerRouter::AudioServerRouter(Environment environment)
         safety_.bind([this](const std::optional<RecordingStatus>& status) {
             if (!status) return;
             {
-                std::lock_guard lock(statusMutex_);
+                MutexLock lock(statusMutex_);
                 if (lastStatus_ == status) return;
                 lastStatus_ = status;
             }

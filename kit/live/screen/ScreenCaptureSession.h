@@ -28,13 +28,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
 #include "kit/live/screen/ScreenCaptureSessionProtocol.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Merge.h"
 
@@ -77,8 +77,8 @@ private:
     void streamStopped(const std::string& error);
 
     const Form form_;
-    mutable std::mutex mutex_;
-    ScreenCaptureSessionInputType currentInput_;
+    mutable Mutex mutex_;
+    ScreenCaptureSessionInputType currentInput_ SORVEN_GUARDED_BY(mutex_);
     AnyPublisher<std::optional<SampleBuffer>> output_;
     std::atomic<bool> isRunning_{false};
     std::unique_ptr<ScreenCaptureSessionInputProtocol> displayInput_;

@@ -6,6 +6,7 @@
 #include "kit/live/screen/Screens.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -15,16 +16,16 @@ ScreenCaptureSessionInput::ScreenCaptureSessionInput(Executor* timerExecutor)
 }
 
 ScreenCaptureSessionInput::~ScreenCaptureSessionInput() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     bufferTimer_.cancel();
 }
 
 void ScreenCaptureSessionInput::start() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!stream_ || isRunning_) return;
     isRunning_ = true;
     stream_->startCapture(safety_.bind([this](std::optional<std::string> error) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (error) {
             Log::error(*error, true);
             isRunning_ = false;
@@ -37,7 +38,7 @@ void ScreenCaptureSessionInput::start() {
 }
 
 void ScreenCaptureSessionInput::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!isRunning_) return;
     if (stream_) stream_->stopCapture();
     bufferTimer_.cancel();
@@ -50,7 +51,7 @@ void ScreenCaptureSessionInput::updateInputSourceLegacy(const ScreenCaptureSessi
 
 void ScreenCaptureSessionInput::updateInputSource(const ScreenCaptureSessionInputType&,
                                                   const ShareableContent& shareableContent) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto size = Screens::outputSize(shareableContent, Screens::screens());
     streamConfig_.width = size.width;
     streamConfig_.height = size.height;
@@ -69,34 +70,34 @@ void ScreenCaptureSessionInput::updateInputSource(const ScreenCaptureSessionInpu
 }
 
 void ScreenCaptureSessionInput::updateFPS(FPS fps) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (fps == frameRate_) return;
     frameRate_ = fps;
     if (isRunning_) restartTimerLocked();
 }
 
 void ScreenCaptureSessionInput::setStreamStoppedHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     onStreamStopped_ = std::move(handler);
 }
 
 bool ScreenCaptureSessionInput::isRunning() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return isRunning_;
 }
 
 bool ScreenCaptureSessionInput::hasStream() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return stream_ != nullptr;
 }
 
 FPS ScreenCaptureSessionInput::frameRate() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return frameRate_;
 }
 
 X11CaptureStream::Configuration ScreenCaptureSessionInput::streamConfiguration() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return streamConfig_;
 }
 
@@ -111,7 +112,7 @@ void ScreenCaptureSessionInput::republish() {
     if (!last) return;
     FPS rate;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         rate = frameRate_;
     }
     SampleTimingInfo timing;
@@ -131,7 +132,7 @@ void ScreenCaptureSessionInput::sourceGone(const std::string& reason) {
 void ScreenCaptureSessionInput::streamStopped(const std::string& error) {
     std::function<void(const std::string&)> handler;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         isRunning_ = false;
         bufferTimer_.cancel();
         handler = onStreamStopped_;

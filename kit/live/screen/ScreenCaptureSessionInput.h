@@ -21,13 +21,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/core/Atomic.h"
 #include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
 #include "kit/live/screen/X11CaptureStream.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Timer.h"
@@ -57,21 +57,21 @@ public:
     X11CaptureStream::Configuration streamConfiguration() const;
 
 private:
-    void restartTimerLocked();
+    void restartTimerLocked() SORVEN_REQUIRES(mutex_);
     void republish();
     void sourceGone(const std::string& reason);
     void streamStopped(const std::string& error);
 
-    mutable std::mutex mutex_;
-    FPS frameRate_ = FPS::standard;
-    X11CaptureStream::Configuration streamConfig_;
-    bool isRunning_ = false;
+    mutable Mutex mutex_;
+    FPS frameRate_ SORVEN_GUARDED_BY(mutex_) = FPS::standard;
+    X11CaptureStream::Configuration streamConfig_ SORVEN_GUARDED_BY(mutex_);
+    bool isRunning_ SORVEN_GUARDED_BY(mutex_) = false;
     Atomic<std::optional<SampleBuffer>> lastSampleBuffer_;
     Timer bufferTimer_;
     FrameStream<std::optional<SampleBuffer>> sampleBuffer_;
-    std::function<void(const std::string&)> onStreamStopped_;
+    std::function<void(const std::string&)> onStreamStopped_ SORVEN_GUARDED_BY(mutex_);
     Executor& timerExecutor_;
-    std::unique_ptr<X11CaptureStream> stream_;
+    std::unique_ptr<X11CaptureStream> stream_ SORVEN_GUARDED_BY(mutex_);
     // Stopped (its tasks run) before the stream above goes.
     ThreadQueue queue_{"co.sorven.display.ScreenCaptureSessionInput"};
     ScopedTaskSafety safety_;

@@ -1,11 +1,11 @@
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/platform/Mutex.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& formatterMutex() {
-    static std::mutex mutex;
+Mutex& formatterMutex() {
+    static Mutex mutex;
     return mutex;
 }
 
-MediaLibrary::DateFormatter& formatterStorage() {
+MediaLibrary::DateFormatter& formatterStorage() SORVEN_REQUIRES(formatterMutex()) {
     static MediaLibrary::DateFormatter formatter = &MediaLibrary::localDateText;
     return formatter;
 }
@@ -66,12 +66,12 @@ std::string MediaLibrary::localDateText(Date date) {
 }
 
 MediaLibrary::DateFormatter MediaLibrary::fileNameDateFormatter() {
-    std::lock_guard lock(formatterMutex());
+    MutexLock lock(formatterMutex());
     return formatterStorage();
 }
 
 void MediaLibrary::setFileNameDateFormatter(DateFormatter formatter) {
-    std::lock_guard lock(formatterMutex());
+    MutexLock lock(formatterMutex());
     formatterStorage() = formatter ? std::move(formatter) : DateFormatter(&MediaLibrary::localDateText);
 }
 

@@ -1,4 +1,5 @@
 #include "kit/timeline/recording/RecordingManager.h"
+#include "kit/platform/Mutex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,38 +89,38 @@ void RecordingManager::answerFor(ProjectContext& context, std::function<const Re
 }
 
 void RecordingManager::setFeeds(RecordingFeeds feeds) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     feeds_ = std::move(feeds);
 }
 
 std::optional<MediaTime> RecordingManager::startTime() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return startTime_;
 }
 
 Recorder::PictureCounts RecordingManager::lastPictureCounts() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lastPictureCounts_;
 }
 
 std::error_code RecordingManager::lastFailure() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lastFailure_;
 }
 
 std::shared_ptr<Recorder> RecordingManager::recorder(const std::string& sourceID) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = recorders_.find(sourceID);
     return found == recorders_.end() ? nullptr : found->second;
 }
 
 std::size_t RecordingManager::recorderCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return recorders_.size();
 }
 
 std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> RecordingManager::registered() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return {recorders_.begin(), recorders_.end()};
 }
 
@@ -164,7 +165,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
     }
     auto session = std::make_shared<Session>();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (session_) {
             // Starting over would replace the recorders of the movies being
             // written and lose them.
@@ -180,7 +181,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
     timeline->setClips(std::move(clips));
     const auto clock = dependencies_.clock ? dependencies_.clock : hostClock();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         startTime_ = MediaTime::fromInstant(clock->now());
     }
     Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
@@ -203,7 +204,7 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
     const auto media = timeline->mediaPathURL();
     RecordingFeeds feeds;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // Whatever is left from an earlier recording is no part of this one.
         recorders_.clear();
         for (const auto& id : ids) {
@@ -254,7 +255,7 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
 void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, std::error_code error) {
     if (session->failed.exchange(true)) return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (session_ == session) lastFailure_ = error ? error : std::make_error_code(std::errc::io_error);
     }
     recordingStatus_.set(Status::failed);
@@ -268,7 +269,7 @@ void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, s
         const auto failed = weak.lock();
         if (!failed) return;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (session_ != failed) return;
         }
         stopRecording();
@@ -293,7 +294,7 @@ void RecordingManager::stopRecording() {
     cancellableRecorders_.cancelAll();
     std::shared_ptr<Session> session;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         session = session_;
         if (!session || session->stopping) return;
         session->stopping = true;
@@ -304,7 +305,7 @@ void RecordingManager::stopRecording() {
     }
     if (session->recorders.empty()) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             session_.reset();
         }
         recordingStatus_.set(Status::ended);
@@ -331,7 +332,7 @@ void RecordingManager::stopRecording() {
 void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session, const std::string& id,
                                         const std::shared_ptr<Recorder>& recorder) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // Only this recorder's own entry goes.
         auto found = recorders_.find(id);
         if (found != recorders_.end() && found->second == recorder) recorders_.erase(found);
@@ -346,7 +347,7 @@ void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session,
         counts.written += own.written;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         lastPictureCounts_ = counts;
     }
     // The status subscription holds the session, and the session its
@@ -355,7 +356,7 @@ void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session,
     // so that a next start's subscriptions cannot be among them.
     cancellables_.cancelAll();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (session_ == session) session_.reset();
     }
     recordingStatus_.set(Status::ended);

@@ -26,7 +26,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -37,6 +36,7 @@
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/ProjectContext.h"
@@ -138,12 +138,12 @@ private:
     const Dependencies dependencies_;
     Published<std::optional<Status>> recordingStatus_{std::nullopt};
 
-    mutable std::mutex mutex_;
-    std::optional<MediaTime> startTime_;
-    std::error_code lastFailure_;
-    Recorder::PictureCounts lastPictureCounts_;
-    std::map<std::string, std::shared_ptr<Recorder>> recorders_;
-    RecordingFeeds feeds_;
+    mutable Mutex mutex_;
+    std::optional<MediaTime> startTime_ SORVEN_GUARDED_BY(mutex_);
+    std::error_code lastFailure_ SORVEN_GUARDED_BY(mutex_);
+    Recorder::PictureCounts lastPictureCounts_ SORVEN_GUARDED_BY(mutex_);
+    std::map<std::string, std::shared_ptr<Recorder>> recorders_ SORVEN_GUARDED_BY(mutex_);
+    RecordingFeeds feeds_ SORVEN_GUARDED_BY(mutex_);
     // The recording that runs or is finishing; a start waits for its end.
     std::shared_ptr<Session> session_;
 

@@ -1,4 +1,5 @@
 #include "kit/timeline/signing/FileSigner.h"
+#include "kit/platform/Mutex.h"
 
 #include <fcntl.h>
 #include <openssl/decoder.h>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +37,8 @@ constexpr std::string_view keyMarkers[] = {
 };
 
 // Store updates from any thread of the process, one at a time.
-std::mutex& storeMutex() {
-    static std::mutex mutex;
+Mutex& storeMutex() {
+    static Mutex mutex;
     return mutex;
 }
 
@@ -181,7 +181,7 @@ void FileSigner::signFile(const std::filesystem::path& url) {
     if (EVP_PKEY_can_sign(key.get()) != 1) throw VideoSigningError(Case::keyCanNotSign);
     auto signature = sign(key.get(), digest);
 
-    std::lock_guard lock(storeMutex());
+    MutexLock lock(storeMutex());
     auto& store = PersistentSettings::signedVideos();
     auto entries = storedSignatures(store);
     if (!entries) throw VideoSigningError(Case::persistentSettingsSignedVideosNotFound);
