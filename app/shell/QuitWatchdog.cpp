@@ -34,7 +34,7 @@ QuitWatchdog::~QuitWatchdog() {
         MutexLock lock(mutex_);
         done_ = true;
     }
-    disarmed_.notify_one();
+    disarmed_.notifyOne();
     thread_.join();
 }
 
