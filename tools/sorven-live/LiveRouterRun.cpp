@@ -110,8 +110,8 @@ int runLiveRouter(const LiveRouterOptions& options, bool verbose) {
     // The application's live side, made as the application makes it, with
     // the scene list in place of a project and the links where asked.
     auto engineOptions =
-        Engine::Options::only({Engine::Part::broadcaster, Engine::Part::devices, Engine::Part::captureSessions,
-                               Engine::Part::links, Engine::Part::videoRouter});
+        Engine::Options::only({Engine::Part::broadcaster, Engine::Part::devices, Engine::Part::displays,
+                               Engine::Part::captureSessions, Engine::Part::links, Engine::Part::videoRouter});
     engineOptions.links.wirelessLocalEndpoint = NetworkEndpoint::hostPort(options.bind, options.port);
     engineOptions.links.dalSocketPath = options.socketPath;
     engineOptions.scenes = *scenes;
