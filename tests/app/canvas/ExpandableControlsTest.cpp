@@ -198,9 +198,11 @@ TEST_F(ExpandableControlsTest, ADisabledControlDimsAndExplainsItselfOnHover) {
         view->mouseEnteredView();
         QWidget* tooltip = WidgetServices::current().tooltips().tooltip();
         ASSERT_NE(tooltip, nullptr);
-        // To the right, pulled 206 points back over the control.
+        // To the right, pulled 206 points back over the control, and no
+        // further than the window's edge: it is read whole.
         const QRect anchor(view->mapTo(&window, QPoint(0, 0)), view->size());
-        EXPECT_EQ(tooltip->x(), anchor.right() + 1 - 206);
+        EXPECT_EQ(tooltip->x(), std::max(0, anchor.right() + 1 - 206));
+        EXPECT_TRUE(window.rect().contains(tooltip->geometry()));
         view->mouseExitedView();
         EXPECT_EQ(WidgetServices::current().tooltips().tooltip(), nullptr);
 
