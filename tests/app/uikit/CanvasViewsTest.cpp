@@ -189,6 +189,32 @@ TEST_F(TrackableViewTest, EachEventHasItsReportAndAnInactiveWindowNone) {
     EXPECT_FALSE(view->mouseDownPoint().has_value());
 }
 
+TEST_F(TrackableViewTest, WhatItMissedWhileItsWindowWasInactiveIsReportedOnceItIsActive) {
+    // A dialog in front took the activation; the pointer came in meanwhile.
+    QWidget dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy entered(view, &TrackableView::mouseEnteredView), exited(view, &TrackableView::mouseExitedView);
+    QTest::mouseMove(view, QPoint(8, 8));
+    ASSERT_TRUE(view->underMouse());
+    EXPECT_EQ(entered.count(), 0);
+
+    dialog.hide();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(entered.count(), 1);
+    EXPECT_EQ(exited.count(), 0);
+
+    // Reported once: activating again changes nothing.
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(entered.count(), 1);
+}
+
 TEST(TrackableCollectionView, ReportsMovementAndExitButSelectsAsAListDoes) {
     QWidget window;
     auto* list = new TrackableCollectionView(&window);
