@@ -399,6 +399,14 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         test::kHangDeadline))
         << "the scene did not follow the re-created window: " << savedScene().dump();
     shot("screen-share-followed.png");
+
+    // Opening, editing and closing the editors drew everything it meant to:
+    // the toolkit never refused a painter on the way.
+    std::vector<std::string> refused;
+    for (const auto& line : app->errorLines())
+        if (line.find("QPainter") != std::string::npos || line.find("Painter not active") != std::string::npos)
+            refused.push_back(line);
+    EXPECT_TRUE(refused.empty()) << refused.size() << " painter warnings, the first: " << refused.front();
 }
 
 // A PDF whose forms draw each other twice, 32 deep, picked in the image
