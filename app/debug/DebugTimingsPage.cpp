@@ -18,6 +18,8 @@ void DebugTimingsPage::setupView() {
     auto row = [&](const QString& caption, const QString& initial) {
         auto* label = new QLabel(initial, this);
         label->setObjectName(caption);
+        // Read out as the row's value, under the row's name.
+        label->setAccessibleName(caption);
         form->addRow(caption, label);
         return label;
     };
