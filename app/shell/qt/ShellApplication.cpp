@@ -82,7 +82,12 @@ public:
     LogHandlerLevel minimumLevel() const override { return LogHandlerLevel::debug; }
     void log(const LogRecord& record) override {
         static const char* names[] = {"debug", "info", "warning", "error"};
-        std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], record.message.c_str());
+        // A message of several lines stays one record: its further lines
+        // are indented under the first, never bare lines of their own.
+        std::string message = record.message;
+        for (auto at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1))
+            message.insert(at + 1, "    ");
+        std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], message.c_str());
         if (hosted_ && record.level >= hosted_->minimumLevel()) hosted_->log(record);
         streamLog_.record(record);
     }
