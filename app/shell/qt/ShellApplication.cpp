@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,6 +39,7 @@
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/timelineui/SharedTimelineBand.h"
 #include "app/timelineui/TimelineView.h"
+#include "app/uikit/DesktopOpener.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/StyledWindow.h"
@@ -98,7 +98,7 @@ private:
 };
 
 void openSupportPage(const std::string& path) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
+    DesktopOpener::openWebPage(QUrl(QString::fromStdString(SupportSite::address() + path)));
 }
 
 }  // namespace
