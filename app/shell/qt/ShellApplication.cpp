@@ -40,6 +40,7 @@
 #include "app/timelineui/SharedTimelineBand.h"
 #include "app/timelineui/TimelineView.h"
 #include "app/uikit/DesktopOpener.h"
+#include "app/uikit/FileDialogLayout.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/StyledWindow.h"
@@ -144,6 +145,7 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        layOutFileDialog(*dialog);
         connect(dialog, &QFileDialog::fileSelected, this, [this, chosen](const QString& folder) {
             runOnMain(
                 &services_.main, this, [chosen, folder = folder.toStdString()] { chosen(folder); },
