@@ -1,5 +1,6 @@
 #include "app/uikit/WidgetServices.h"
 
+#include "app/uikit/AccessiblePopups.h"
 #include "app/uikit/ApplicationLook.h"
 
 #include "kit/platform/Check.h"
@@ -15,6 +16,7 @@ WidgetServices::WidgetServices() {
     alive = this;
     // Before any window, as these services are.
     ApplicationLook::apply();
+    AccessiblePopups::install();
 }
 
 WidgetServices::~WidgetServices() {

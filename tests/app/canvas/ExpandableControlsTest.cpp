@@ -182,6 +182,9 @@ TEST_F(ExpandableControlsTest, ADisabledControlDimsAndExplainsItselfOnHover) {
     slider->setup(
         {.title = "Zoom", .labelFormatter = SliderLabelFormatter::scale(), .value = 1, .minValue = 1, .maxValue = 3});
     window.show();
+    // Named as their titles name them on screen.
+    EXPECT_EQ(slider->accessibleName(), "Zoom");
+    EXPECT_FALSE(picker->accessibleName().isEmpty());
     for (ExpandableView* view : std::initializer_list<ExpandableView*>{picker, slider}) {
         view->setHintSuperview(&window);
         view->setTooltipTitle(QStringLiteral("Auto Framing"));
