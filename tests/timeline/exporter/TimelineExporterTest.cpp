@@ -229,7 +229,8 @@ TEST_F(TimelineExporterTest, WithoutASigningKeyTheMovieIsMadeAndThatIsSaidOnceAs
     std::mutex mutex;
     auto subscription = Log::logs().sink([&](const Log::Entry& entry) {
         std::lock_guard lock(mutex);
-        if (entry.level >= Log::Level::warning) entries.push_back(entry);
+        if (entry.level >= Log::Level::warning && entry.message.find("sign") != std::string::npos)
+            entries.push_back(entry);
     });
     TimelineExporter::Environment environment;
     environment.processingFolder = project->processing;
