@@ -1,5 +1,5 @@
 // The real application under the test X server with two simulated phones
-// and a local camera, each shown by a scene of the project it opens:
+// and a local camera, which the camera drawer (Ctrl+Shift+C) runs:
 // Ctrl+Shift+D in the main window opens the debug window, the arrow keys
 // step through its tabs, and a screenshot of each tab is kept; the
 // frame-rate tab shows the rates of the pictures as they pass (both
@@ -9,15 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
-#include "kit/messages/NetworkDevice.h"
-#include "kit/scenes/OverlayCamera.h"
-#include "kit/scenes/Scene.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -50,19 +46,13 @@ int inkIn(const QImage& image, QRect area) {
     return ink;
 }
 
-// A scene whose base layer is that camera.
-nlohmann::json cameraScene(const std::string& title, Camera camera) {
-    auto scene = Scene::make(title);
-    scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(std::move(camera))));
-    return scene->toJson();
-}
-
-// The rate a row of the frame-rate page shows ("30fps" gives 30); nothing
-// while it shows none. The value is the row's label whose text ends in fps.
+// The rate a row of the frame-rate page shows ("30fps" gives 30), as its
+// value label describes it; nothing while it shows none.
 std::optional<int> rateOn(const test::AccessibleApplication& widgets, const std::string& row) {
     for (int index = 0; index < 2; ++index) {
         const auto label = widgets.find({row, "label", index});
-        if (label && label->text.size() > 3 && label->text.ends_with("fps")) return std::atoi(label->text.c_str());
+        if (label && label->description.size() > 3 && label->description.ends_with("fps"))
+            return std::atoi(label->description.c_str());
     }
     return std::nullopt;
 }
@@ -87,19 +77,10 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-    // The first phone's scene is the current one; every scene's source runs.
-    const fs::path package = test::newProjectPackage(home.dir / "packs", "rates");
-    auto project = nlohmann::json::parse(std::ifstream(package / "proj.data"));
-    project["scenes"] = nlohmann::json::array(
-        {cameraScene("Phone 1", Camera::networkCamera(NetworkDevice::make("PHONE-1", "Sim 1", nullptr))),
-         cameraScene("Phone 2", Camera::networkCamera(NetworkDevice::make("PHONE-2", "Sim 2", nullptr))),
-         cameraScene("Camera", Camera::avCamera("CAMERA-1"))});
-    project["currentSceneIndex"] = 0;
-    std::ofstream(package / "proj.data") << project.dump();
+    // A local camera beside the phones; the camera drawer runs it.
     auto environment = home.environment();
     environment.emplace_back("SORVEN_FAKE_CAMERAS", "CAMERA-1");
-    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {package.string()},
-                          widgets.environment(environment));
+    test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, widgets.environment(environment));
     const std::string main = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "the main window did not show";
 
@@ -123,7 +104,8 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
         [&] {
             run("xdotool windowfocus --sync " + main + " 2>/dev/null");
             if (!widgets.waitUntilShowing({title, "frame"}, 10s, active)) return false;
-            run("xdotool key --clearmodifiers ctrl+shift+d 2>/dev/null");
+            // The camera drawer first (a second press leaves it open).
+            run("xdotool key --clearmodifiers ctrl+shift+c ctrl+shift+d 2>/dev/null");
             return widgets.waitUntilShowing({"Debug", "filler"}, 10s).has_value();
         },
         test::kHangDeadline))
