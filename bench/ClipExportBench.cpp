@@ -31,9 +31,9 @@
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 #include "kit/timeline/export/ClipExporter.h"
 
 namespace {
@@ -56,10 +56,9 @@ struct ClipExportInputs {
         char pattern[] = "/tmp/sorven-clip-export-bench-XXXXXX";
         if (!mkdtemp(pattern)) return;
         directory = pattern;
-        auto environment = TimelineEnvironment::makeDefault();
-        environment->newProjectURL = [this] { return directory / "Bench.sorven"; };
-        TimelineEnvironment::install(environment);
-        timeline = Timeline::make();
+        auto context = ProjectContext::standalone();
+        context->newProjectURL = [this] { return directory / "Bench.sorven"; };
+        timeline = Timeline::make(context);
         auto scene = Scene::make("Camera");
         scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(Camera::noCamera())));
         timeline->setScenes({scene});

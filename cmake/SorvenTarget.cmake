@@ -2,6 +2,11 @@
 # included as system headers so they cannot break the build.
 function(sorven_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  # What a mutex guards is declared (kit/platform/ThreadAnnotations.h), and
+  # clang refuses a guarded member touched without its lock.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
   # g++ 12 at -O3 reports impossible overlaps inside libstdc++'s own string
   # code (-Wrestrict false positive, GCC bug 105329); keep it a warning there.
   # With the sanitizers at -O1 it also reports libstdc++'s own regex and

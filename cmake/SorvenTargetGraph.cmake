@@ -1,8 +1,11 @@
-# Writes every target of the build with its folder, layer, sources and the
-# targets it links to, and the layer table (build/target-graph.json), so the
-# layering test can check that no file includes a header of a target its own
-# does not depend on and that no dependency points up or sideways. CMake
-# cannot enforce that itself while every target shares one include root.
+# Writes every target of the build with its folder, layer and sources, and
+# the layer table (build/target-graph.json), so the layering test can check
+# that no object reads a header of a target its own does not depend on and
+# that no dependency points up or sideways. CMake cannot enforce that itself
+# while every target shares one include root. The links written here are a
+# first reading of the properties only: the test takes the dependencies from
+# the generated build.ninja and the headers from the compiler's dependency
+# output, which see through generator expressions, aliases and macros.
 include(${CMAKE_CURRENT_LIST_DIR}/SorvenLayers.cmake)
 
 function(_sorven_collect_targets dir out)

@@ -24,3 +24,28 @@ function(sorven_tests_in_folder label)
   endif()
   set(SORVEN_FOLDER_TESTS ${targets} PARENT_SCOPE)
 endfunction()
+
+# Tests that a rule holds because the compiler refuses to break it: `SOURCE`
+# is compiled with the usage requirements of `DEPS` as it is, which must
+# succeed, and with PLANTED defined, where every line it marks `// refused`
+# must draw an error (scripts/check-refused-source). Label `build`. The
+# objects are built only by the test.
+function(sorven_refused_source name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  sorven_test_folder_in_scope(in_scope)
+  if(NOT in_scope)
+    return()
+  endif()
+  foreach(variant clean planted)
+    add_library(${name}_${variant} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCE})
+    target_link_libraries(${name}_${variant} PRIVATE ${ARG_DEPS})
+    sorven_warnings(${name}_${variant})
+  endforeach()
+  target_compile_definitions(${name}_planted PRIVATE PLANTED)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME ${name}_refused
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-refused-source ${CMAKE_BINARY_DIR}
+                   ${name}_clean ${name}_planted ${ARG_SOURCE})
+  # One build at a time in the build folder: two would write its logs at once.
+  set_tests_properties(${name}_refused PROPERTIES LABELS build RESOURCE_LOCK sorven-build-folder)
+endfunction()

@@ -8,6 +8,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
@@ -60,6 +61,7 @@ QWidget* PreferencesWireFrame::createWindow(DefaultsStore& store) {
     auto* window = make<StyledWindow>();
     window->setObjectName("PreferencesWindow");
     window->present(createModule(store), "Keyboard Shortcuts");
+    closeWithKeys(window);
     return window;
 }
 

@@ -95,6 +95,7 @@ void UserMenuViewController::setupView() {
 void UserMenuViewController::showLoggedIn() {
     buttonLogin_->hide();
     buttonMyAccount_->show();
+    buttonResyncCalendar_->show();
     viewSeparator_->show();
     buttonLogout_->show();
     adjustSize();
@@ -103,6 +104,7 @@ void UserMenuViewController::showLoggedIn() {
 void UserMenuViewController::showLoggedOut() {
     buttonLogin_->show();
     buttonMyAccount_->hide();
+    buttonResyncCalendar_->hide();
     viewSeparator_->hide();
     buttonLogout_->hide();
     adjustSize();

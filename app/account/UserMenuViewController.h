@@ -1,7 +1,8 @@
 // The user menu: a popup under the title bar's user item. Signed out it
-// offers "Log In"; signed in "My Account", a separator and "Log Out"
-// instead; "Resync Calendar" is always there. It follows sign-in and
-// sign-out while open; every entry closes it.
+// offers "Log In"; signed in "My Account", "Resync Calendar", a separator
+// and "Log Out" instead (the resync asks the account service for the
+// signed-in user's calendar, so it has nothing to ask for anyone else). It
+// follows sign-in and sign-out while open; every entry closes it.
 //
 // GUI thread only.
 #pragma once

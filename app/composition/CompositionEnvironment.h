@@ -1,6 +1,6 @@
 // What the scene strip and the source drawers read of the running system:
 // the open project and the timeline's state, the player's clip, the video
-// router's pictures, the linked phones. The application fills it from the
+// router's pictures, the linked phones, the shareable screens. The application fills it from the
 // process's components (CompositionServices.h); tests fill it with their own.
 //
 // The publishers may deliver on any thread; the views hop to their own.
@@ -16,14 +16,18 @@
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/AnyPublisher.h"
+#include "kit/scenes/DisplaysAndWindowsBrowsing.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven::composition {
 
 struct CompositionEnvironment {
     // The GUI thread's executor: the strip's timer and every hop run there.
     Executor* main = nullptr;
+    // The displays and windows open now (whether a screen scene's source is
+    // there); null: nothing shareable.
+    const DisplaysAndWindowsBrowsing* screens = nullptr;
 
     std::function<std::shared_ptr<Timeline>()> currentTimeline;
     std::function<TimelineState()> timelineState;

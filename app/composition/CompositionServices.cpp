@@ -1,6 +1,7 @@
 #include "app/composition/CompositionServices.h"
 
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/live/screen/DisplaysAndWindowsBrowser.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::composition {
@@ -11,6 +12,7 @@ std::shared_ptr<CompositionEnvironment> standardCompositionEnvironment(Engine& e
     auto& router = engine.videoRouter();
     auto& server = engine.links();
     e->main = &main;
+    e->screens = &engine.displays();
     e->currentTimeline = [&timelines] { return timelines.currentTimeline(); };
     e->timelineState = [&timelines] { return timelines.state(); };
     e->timelineStates = timelines.statePublisher();

@@ -128,7 +128,9 @@ void SceneCollectionViewItem::configure(const std::shared_ptr<Scene>& scene) {
 
     if (previousID != scene->id()) {
         // A reused tile must not show the picture of the scene it showed
-        // before: a fresh preview has none.
+        // before: a fresh preview has none, and the drawer puts the screen
+        // icon back when the new scene shares a screen.
+        showScreenIcon(std::nullopt, nullptr);
         sampleBufferDisplaySubView_->deleteLater();
         sampleBufferDisplaySubView_ = new SampleBufferDisplayView(viewPreview_);
         sampleBufferDisplaySubView_->setObjectName("sampleBufferDisplaySubView");
@@ -151,6 +153,19 @@ void SceneCollectionViewItem::configure(const std::shared_ptr<Scene>& scene) {
     // The strip reloads whenever the project changes (a growing clip, a
     // camera that comes and goes): a title being typed stays as typed.
     if (!(labelTitle_->hasFocus() && previousID == scene->id())) showTitle(scene->title());
+}
+
+void SceneCollectionViewItem::showScreenIcon(std::optional<bool> available, const SceneImages::ImagePtr& icon) {
+    iconScreenHasAvailableAppearance_ = available;
+    if (!available) {
+        imageViewIconScreen_->hide();
+        imageViewIconScreen_->clear();
+        return;
+    }
+    imageViewIconScreen_->setPixmap(sceneImagePixmap(icon));
+    imageViewIconScreen_->setAccessibleName(*available ? QStringLiteral("Screen shared")
+                                                       : QStringLiteral("Screen gone"));
+    imageViewIconScreen_->show();
 }
 
 void SceneCollectionViewItem::showTitle(const std::string& title) {

@@ -60,9 +60,9 @@ public:
     void setDelegate(std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate) { delegate_ = std::move(delegate); }
 
     const std::optional<bool>& iconScreenHasAvailableAppearance() const { return iconScreenHasAvailableAppearance_; }
-    void setIconScreenHasAvailableAppearance(std::optional<bool> available) {
-        iconScreenHasAvailableAppearance_ = available;
-    }
+    // Shows `icon` for a screen source that is there or not; nothing: the
+    // tile's scene shares no screen, and no icon shows.
+    void showScreenIcon(std::optional<bool> available, const SceneImages::ImagePtr& icon);
 
     // Actions, as the buttons, the menu and the title field send them.
     void buttonNewSceneClicked();

@@ -23,6 +23,7 @@ ScenesDrawerModel::Environment modelEnvironment(const std::shared_ptr<Compositio
     m.playerClipID = e->playerClipID;
     m.isSkimming = e->isSkimming;
     m.main = e->main;
+    m.screens = e->screens;
     return m;
 }
 
@@ -156,13 +157,9 @@ void ScenesDrawerView::refreshScreenIcons() {
         if (!shown) return std::nullopt;
         return shown->iconScreenHasAvailableAppearance();
     });
-    for (const auto& change : changes) {
-        auto* shown = tile({ScenesDrawerModel::scenesSection, change.item});
-        if (!shown) continue;
-        shown->setIconScreenHasAvailableAppearance(change.available);
-        shown->imageViewIconScreen()->setPixmap(sceneImagePixmap(change.icon));
-        shown->imageViewIconScreen()->show();
-    }
+    for (const auto& change : changes)
+        if (auto* shown = tile({ScenesDrawerModel::scenesSection, change.item}))
+            shown->showScreenIcon(change.available, change.icon);
 }
 
 void ScenesDrawerView::showEvent(QShowEvent* event) {

@@ -13,6 +13,7 @@
 #include "app/debug/DebugUserPage.h"
 #include "app/debug/DebugVideoPipelinePage.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven::debugwindow {
@@ -23,6 +24,7 @@ DebugWindowController::DebugWindowController(DebugEnvironment environment, QWidg
 void DebugWindowController::setupView() {
     setWindowTitle(title);
     setObjectName("DebugWindowController");
+    closeWithKeys(this);
     resize(style::toQSize(style::debugWindow.size));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(style::toQMargins(style::flush));

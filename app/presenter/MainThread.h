@@ -23,7 +23,7 @@ class MainThread final : public Executor {
 public:
     explicit MainThread(Executor* loop) : loop_(checked(loop)), thread_(std::this_thread::get_id()) {}
 
-    void post(Task task) override { loop_.post(std::move(task)); }
+    void post(Task task) SORVEN_NO_MAIN_HOP_BY_HAND override { loop_.post(std::move(task)); }
     void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override {
         loop_.postAfter(delay, std::move(task), std::move(flag));
     }

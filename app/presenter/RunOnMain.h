@@ -28,6 +28,11 @@ namespace sorven {
 
 enum class MainHop { nowIfOnMain, alwaysPost };
 
+// The application's one door onto the main loop (kit/platform/Executor.h).
+struct RunOnMainDoor {
+    static void post(Executor& main, Task task) { main.post(MainHopKey(), std::move(task)); }
+};
+
 namespace detail {
 
 template <class Owner, class F>
@@ -45,7 +50,7 @@ void runIfAlive(const std::weak_ptr<Owner>& owner, F& handler) {
 template <class Owner, class F>
 void runOnMain(Executor* main, std::weak_ptr<Owner> owner, F&& handler, MainHop hop = MainHop::nowIfOnMain) {
     if (!main || (hop == MainHop::nowIfOnMain && main->isCurrent())) return detail::runIfAlive(owner, handler);
-    main->post([owner = std::move(owner), handler = std::forward<F>(handler)]() mutable {
+    RunOnMainDoor::post(*main, [owner = std::move(owner), handler = std::forward<F>(handler)]() mutable {
         detail::runIfAlive(owner, handler);
     });
 }
@@ -59,7 +64,7 @@ template <class F>
 requires std::is_invocable_v < std::decay_t<F>
 & > void runOnMain(Executor* main, F&& task, MainHop hop = MainHop::nowIfOnMain) {
     if (!main || (hop == MainHop::nowIfOnMain && main->isCurrent())) return task();
-    main->post(std::forward<F>(task));
+    RunOnMainDoor::post(*main, std::forward<F>(task));
 }
 
 }  // namespace sorven

@@ -1,5 +1,6 @@
 // What the shell asks of the desktop's dialogs: a message with its buttons,
-// and a progress dialog without buttons that the caller moves and closes.
+// which the caller may close when what it asks about is over, and a
+// progress dialog without buttons that the caller moves and closes.
 // The application draws them with its dialog module; tests record them.
 //
 // Main loop only, like every window.
@@ -28,6 +29,14 @@ struct DialogMessage {
     std::vector<DialogChoice> choices{DialogChoice::ok()};
 };
 
+// A message on screen, which its owner may close before the user answers.
+class MessageDialog {
+public:
+    virtual ~MessageDialog() = default;
+    // Closes without running any choice's action.
+    virtual void dismiss() = 0;
+};
+
 class ProgressDialog {
 public:
     virtual ~ProgressDialog() = default;
@@ -39,7 +48,8 @@ public:
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    virtual void show(DialogMessage message) = 0;
+    // Shown at once; never null.
+    virtual std::shared_ptr<MessageDialog> show(DialogMessage message) = 0;
     virtual std::shared_ptr<ProgressDialog> showProgress(const std::string& title) = 0;
 };
 

@@ -19,8 +19,7 @@ std::string loadFailureText(const Timeline::LoadError& error) {
 }  // namespace
 
 ProjectOpener::ProjectOpener(Environment environment) : environment_(std::move(environment)) {
-    if (!environment_.load) environment_.load = [](const std::filesystem::path& p) { return Timeline::load(p); };
-    SORVEN_CHECK(environment_.dialogs && environment_.makeCurrent && environment_.saveCurrent);
+    SORVEN_CHECK(environment_.dialogs && environment_.load && environment_.makeCurrent && environment_.saveCurrent);
 }
 
 void ProjectOpener::saveCurrent(std::function<void(std::error_code)> completion) {

@@ -23,7 +23,7 @@ class ProjectOpener {
 public:
     struct Environment {
         Dialogs* dialogs = nullptr;
-        // Timeline::load when not given.
+        // Opens a package with the timeline manager's project context.
         std::function<Timeline::LoadResult(const std::filesystem::path&)> load;
         // Makes the project current (TimelineManager::setCurrentTimeline).
         std::function<void(std::shared_ptr<Timeline>)> makeCurrent;

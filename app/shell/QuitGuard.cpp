@@ -21,8 +21,14 @@ bool QuitGuard::shouldQuit() {
                                          if (e_.quit) e_.quit();
                                      }},
                         DialogChoice{cancelTitle, DialogChoice::Role::cancel, [this] { asking_ = false; }}};
-    e_.dialogs->show(std::move(question));
+    question_ = e_.dialogs->show(std::move(question));
     return false;
+}
+
+void QuitGuard::exportEnded() {
+    if (!asking_) return;
+    asking_ = false;
+    if (auto question = std::move(question_)) question->dismiss();
 }
 
 }  // namespace sorven::shell

@@ -3,12 +3,14 @@
 // asks first: "Quit" goes ahead (the unfinished movie is removed as the
 // export stops), "Cancel" keeps the application and the export running.
 // One question at a time; once the user said "Quit", the quit that follows
-// is not asked about again.
+// is not asked about again. An export that ends while the question shows
+// takes the question away: there is nothing left to lose.
 //
 // Main loop only.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "app/shell/Dialogs.h"
 
@@ -37,11 +39,14 @@ public:
     // The application was asked to end: true when it may now. Otherwise the
     // question is on screen (or already was) and the quit waits for it.
     bool shouldQuit();
+    // The export ended (finished, failed or cancelled).
+    void exportEnded();
 
 private:
     Environment e_;
     bool confirmed_ = false;
     bool asking_ = false;
+    std::shared_ptr<MessageDialog> question_;
 };
 
 }  // namespace sorven::shell

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "app/presenter/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
@@ -42,10 +44,16 @@ void ScenePackFetch::begin() {
 }
 
 void ScenePackFetch::downloadArchive(const std::string& url) {
-    std::error_code error;
-    folder_ = environment_->downloadFolder() / makeUuidString();
-    std::filesystem::create_directories(folder_, error);
-    if (!error) ::chmod(folder_.c_str(), 0700);
+    const auto downloads = environment_->downloadFolder();
+    const auto folder = downloads ? *downloads / makeUuidString() : std::filesystem::path();
+    if (!downloads || ::mkdir(folder.c_str(), 0700) != 0) {
+        const std::error_code error = downloads ? std::error_code(errno, std::generic_category()) : downloads.error();
+        progress_->dismiss();
+        environment_->dialogs->show(DialogMessage{kDownloadProblem, error.message(), {DialogChoice::ok()}});
+        Log::error("Could not make a folder for the scene pack: " + error.message(), /*once=*/true);
+        return;
+    }
+    folder_ = folder;
     auto progress = progress_;
     environment_->download(
         url, folder_ / kArchiveName, environment_->maxArchiveBytes,

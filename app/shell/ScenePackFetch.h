@@ -6,7 +6,9 @@
 // Every fetch has a folder of its own below the library's download folder,
 // holding its archive and what it unpacks, so fetches running at once never
 // see each other's files; the folder goes once the fetch ends, whatever the
-// outcome. Errors are logged once per process for the same text.
+// outcome. Only that folder is made: a library whose disk went away is not
+// made again, and the user is told why nothing was downloaded. Errors are
+// logged once per process for the same text.
 //
 // Main loop: `fetch` and every completion; the unpacking runs on `worker`.
 #pragma once
@@ -20,6 +22,7 @@
 #include "app/shell/Dialogs.h"
 #include "kit/account/API.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Result.h"
 #include "kit/scenes/library/ScenePackImporter.h"
 
 namespace sorven::shell {
@@ -29,7 +32,7 @@ public:
     struct Environment {
         Dialogs* dialogs = nullptr;
         Executor* main = nullptr;
-        Executor* worker = nullptr;
+        WorkQueue* worker = nullptr;
         // SorvenAPI::getScenePackURL.
         std::function<void(const std::string& id, API::Completion<std::string>)> packURL;
         // API::download, taking at most `maxBytes`.
@@ -39,8 +42,9 @@ public:
         // The most a pack's archive may hold: the download is refused beyond
         // it, and a host that announces more cannot stretch its deadline.
         std::uintmax_t maxArchiveBytes = ScenePackLimits{}.maxArchiveSize;
-        // Where the library unpacks downloads (MediaLibrary::temporaryDownloadFolder).
-        std::function<std::filesystem::path()> downloadFolder;
+        // Where the library unpacks downloads, there to be written into, or
+        // why not (MediaLibrary::readyDownloadFolder).
+        std::function<Result<std::filesystem::path>()> downloadFolder;
         // Unpacks the archive into the folder and moves its package into the
         // library (ScenePackImporter::importPack with the library's root).
         std::function<ScenePackResult(const std::filesystem::path& archive, const std::filesystem::path& unpackInto)>

@@ -23,7 +23,7 @@ public:
         // Whether the device is there now; may block.
         std::function<bool()> cameraPresent;
         std::function<bool()> microphonePresent;
-        Executor* worker = nullptr;
+        WorkQueue* worker = nullptr;
         Executor* main = nullptr;
         Duration delay{};
         std::function<void(const std::string& notice)> notify;

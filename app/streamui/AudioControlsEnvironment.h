@@ -14,7 +14,7 @@
 #include "kit/live/capture/CaptureDevice.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/AnyPublisher.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 
 namespace sorven::streamui {
 

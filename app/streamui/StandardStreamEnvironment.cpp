@@ -1,6 +1,5 @@
 // The audio controls and the stream sheet on the application's parts.
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app/presenter/RunOnMain.h"
@@ -15,6 +14,7 @@
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
+#include "kit/platform/Mutex.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::streamui {
@@ -34,7 +34,7 @@ public:
     explicit StreamKeyWriter(Keychain& keychain, Executor& main) : keychain_(keychain), main_(main) {}
 
     void store(const std::string& key, std::function<void(std::optional<std::string>)> done) {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         state_->pending = Pending{key, std::move(done)};
         if (state_->scheduled) return;
         state_->scheduled = true;
@@ -42,7 +42,7 @@ public:
             while (true) {
                 Pending next;
                 {
-                    std::lock_guard lock(state->mutex);
+                    MutexLock lock(state->mutex);
                     if (!state->pending) {
                         state->scheduled = false;
                         return;
@@ -67,9 +67,9 @@ private:
         std::function<void(std::optional<std::string>)> done;
     };
     struct State {
-        std::mutex mutex;
-        std::optional<Pending> pending;
-        bool scheduled = false;
+        Mutex mutex;
+        std::optional<Pending> pending SORVEN_GUARDED_BY(mutex);
+        bool scheduled SORVEN_GUARDED_BY(mutex) = false;
     };
     Keychain& keychain_;
     Executor& main_;

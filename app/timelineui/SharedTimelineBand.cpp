@@ -1,5 +1,8 @@
 #include "app/timelineui/SharedTimelineBand.h"
 
+#include <QDialog>
+#include <QPointer>
+
 #include "app/timelineui/TimelineView.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "kit/live/audio/AudioServerRouter.h"
@@ -24,31 +27,47 @@ private:
     std::shared_ptr<DialogView> view_;
 };
 
-class KitDialogs final : public TimelineDialogs {
+// The band's dialogs (an export's progress and outcome, a recording's
+// problems) are about the window that holds the band, whichever window is
+// active when they come.
+class KitDialogs final : public QObject, public TimelineDialogs {
 public:
+    explicit KitDialogs(QWidget* anchor) : anchor_(anchor) {}
     std::shared_ptr<TimelineDialog> show(DialogOptions options) override {
+        const auto title = QString::fromStdString(options.title.value_or(""));
         auto view = DialogWireFrame::createModule(std::move(options));
+        // Window managers and tools find the dialog by its title.
+        if (QDialog* dialog = view->dialog()) dialog->setWindowTitle(title);
+        if (anchor_) view->setHost(anchor_->window());
         view->show();
         return std::make_shared<KitDialog>(std::move(view));
     }
+
+private:
+    QPointer<QWidget> anchor_;
 };
 
 }  // namespace
 
 TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
                                      QWidget* parent, std::function<void()> openLibrary) {
-    static KitDialogs dialogs;
+    auto* dialogs = new KitDialogs(parent);
     TimelineView::Environment e;
     e.manager = &engine.timelines();
     e.recordings = &engine.recordings();
     e.filmstrip = &engine.filmstrip();
     e.undoManager = &TimelineManager::undoManager();
     e.main = &services.main;
-    e.dialogs = &dialogs;
+    e.dialogs = dialogs;
     e.events = &events;
     e.hasInputDevice = [&router = engine.audioRouter()] { return router.inputDevice().has_value(); };
     e.hasAudioInputs = [&devices = engine.devices()] { return !devices.audioInputs().empty(); };
-    e.libraryVideoName = [library = services.library] { return library->filePathURL(SorvenFileType::video); };
+    // A library whose working folder is there (or can be made again) is the
+    // library it was, so its root takes the movie.
+    e.libraryVideoName = [library = services.library]() -> Result<std::filesystem::path> {
+        if (auto ready = library->readyProcessingFolder(); !ready) return ready.error();
+        return library->filePathURL(SorvenFileType::video);
+    };
     e.makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                         const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
         if (clip) return ClipExporter::make(*timeline, *clip, destination);
@@ -56,6 +75,8 @@ TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& serv
     };
     e.openLibrary = std::move(openLibrary);
     auto* band = new TimelineView(std::move(e), parent);
+    // Gone with the band, after it.
+    dialogs->setParent(band);
     band->setupView();
     return band;
 }

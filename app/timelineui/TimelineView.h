@@ -33,6 +33,7 @@
 #include "kit/core/UndoManager.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/Timer.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/export/BaseExporter.h"
@@ -74,8 +75,9 @@ public:
         // A microphone is selected; the device list holds one.
         std::function<bool()> hasInputDevice;
         std::function<bool()> hasAudioInputs;
-        // A free video name in the media library's root folder.
-        std::function<std::filesystem::path()> libraryVideoName;
+        // A free video name in the media library's root folder, or why the
+        // library cannot take a movie now (LibraryError::gone).
+        std::function<Result<std::filesystem::path>()> libraryVideoName;
         // A clip's exporter, or the whole project's when the clip is null.
         ExporterMaker makeExporter;
         // Opens the Library window.
@@ -164,6 +166,11 @@ public:
     // The record button's image name.
     std::string recordImageName() const { return recordImageName_; }
     bool isExporting() const { return clipExporter_ || timelineExporter_; }
+
+signals:
+    // An export ended, whichever way, before its outcome is shown: what
+    // waited on it (a question about quitting) goes first.
+    void exportEnded();
 
 private:
     // The band while it lives, for what the toolkit reports (clicks, drags,

@@ -57,7 +57,9 @@ std::string exportErrorMessage(Exporter::ExportError error, const ExportReport& 
     switch (error) {
         case Exporter::ExportError::videoInputError:
         case Exporter::ExportError::audioInputError: return "The movie could not take the clip's pictures or sound.";
-        case Exporter::ExportError::writingError: return "The movie could not be written.";
+        case Exporter::ExportError::writingError:
+            if (report.writeFailure) return "The movie could not be written. " + report.writeFailure.message();
+            return "The movie could not be written.";
         case Exporter::ExportError::readingError:
             if (report.unreadableRecordings.empty()) return "The clip's recording could not be read.";
             return std::string(report.unreadableRecordings.size() == 1 ? "The recording could not be read: "
@@ -349,8 +351,15 @@ void TimelineView::startExport(const ClipPtr& clip) {
     if (clipExporter_ || timelineExporter_) return;
     const auto project = timeline();
     if (!project || !environment_.libraryVideoName || !environment_.makeExporter) return;
-    const auto destination = exportDestination(environment_.libraryVideoName(), project->filePathURL(),
-                                               clip ? ExportKind::clip : ExportKind::timeline);
+    const auto freeName = environment_.libraryVideoName();
+    if (!freeName) {
+        Log::error("startExport(clip:): the library cannot take the movie: " + freeName.error().message());
+        ExportReport report;
+        report.writeFailure = freeName.error();
+        return showExportResult(Exporter::ExportError::writingError, report);
+    }
+    const auto destination =
+        exportDestination(*freeName, project->filePathURL(), clip ? ExportKind::clip : ExportKind::timeline);
     if (!destination) {
         // A project that was never given a folder has no name to export under.
         Log::error("startExport(clip:): the project has no folder");
@@ -407,6 +416,7 @@ void TimelineView::exportFinished(ExportResult result) {
     if (progressDialog_ && !progressMovedToBackground_) progressDialog_->dismiss();
     progressDialog_.reset();
     if (auto delegate = delegate_.lock()) delegate->exportEnded();
+    emit exportEnded();
     // A movie came back, but it may not be what was asked for.
     const auto& exporter = clipExporter_ ? clipExporter_ : timelineExporter_;
     showExportResult(result, exporter ? exporter->report() : ExportReport{});

@@ -1,12 +1,11 @@
 #include "kit/account/API.h"
 
-#include <mutex>
-
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/http/UrlPolicy.h"
 
 namespace sorven {
@@ -31,8 +30,8 @@ struct API::Core : std::enable_shared_from_this<API::Core> {
 
     // Requests that failed while a renewal is under way wait for its answer
     // instead of renewing again: one refresh token, one renewal at a time.
-    std::mutex renewalMutex;
-    std::vector<std::function<void(RetryDecision)>> renewalWaiters;
+    Mutex renewalMutex;
+    std::vector<std::function<void(RetryDecision)>> renewalWaiters SORVEN_GUARDED_BY(renewalMutex);
 
     void refreshToken(std::function<void(RetryDecision)> completion);
     void renewed(RetryDecision decision);
@@ -68,7 +67,7 @@ void API::Core::refreshToken(std::function<void(RetryDecision)> completion) {
     auto refresh = PersistentSettings::refreshToken().wrappedValue();
     if (!refresh || endpoint.empty()) return completion(RetryDecision::doNotRetry);
     {
-        std::lock_guard lock(renewalMutex);
+        MutexLock lock(renewalMutex);
         renewalWaiters.push_back(std::move(completion));
         if (renewalWaiters.size() > 1) return;
     }
@@ -91,7 +90,7 @@ void API::Core::refreshToken(std::function<void(RetryDecision)> completion) {
 void API::Core::renewed(RetryDecision decision) {
     std::vector<std::function<void(RetryDecision)>> waiters;
     {
-        std::lock_guard lock(renewalMutex);
+        MutexLock lock(renewalMutex);
         waiters.swap(renewalWaiters);
     }
     for (auto& waiter : waiters) waiter(decision);

@@ -1,14 +1,13 @@
 #include "kit/account/AnalyticsUploader.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "kit/core/Log.h"
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Timer.h"
 #include "kit/platform/Uuid.h"
@@ -65,19 +64,19 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
     Timer timer;
 
     // Guarded by `mutex`: touched on the queue, read by `flushAndWait`.
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::deque<nlohmann::json> pending;
-    bool inFlight = false;
+    Mutex mutex;
+    ConditionVariable idle;
+    std::deque<nlohmann::json> pending SORVEN_GUARDED_BY(mutex);
+    bool inFlight SORVEN_GUARDED_BY(mutex) = false;
     // An upload asked for (a full queue, the timer, a flush) while one was
     // in flight, or the rest of a queue longer than a batch: it goes out
     // when the batch in flight is done.
-    bool uploadWanted = false;
-    std::uint64_t failedUploads = 0;
+    bool uploadWanted SORVEN_GUARDED_BY(mutex) = false;
+    std::uint64_t failedUploads SORVEN_GUARDED_BY(mutex) = 0;
     std::optional<std::string> userID;
 
     void enqueue(nlohmann::json message) {
-        std::unique_lock lock(mutex);
+        MutexLock lock(mutex);
         message["messageId"] = makeUuidString();
         message["timestamp"] = isoTimestamp(std::chrono::system_clock::now());
         message["anonymousId"] = anonymousID;
@@ -93,7 +92,7 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
     void upload() {
         std::vector<nlohmann::json> batch;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             uploadWanted = !pending.empty();
             if (inFlight || pending.empty()) return;
             const std::size_t n = std::min(pending.size(), configuration.maxBatchEvents);
@@ -124,7 +123,7 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
                                                                 : result.error().localizedDescription()));
             bool next = false;
             {
-                std::lock_guard lock(self->mutex);
+                MutexLock lock(self->mutex);
                 self->inFlight = false;
                 if (!delivered) ++self->failedUploads;
                 if (retry) {
@@ -134,7 +133,7 @@ struct AnalyticsUploader::State : std::enable_shared_from_this<State> {
                 // Events queued meanwhile wait for a full batch, the timer or
                 // a flush, as they would have with nothing in flight.
                 next = !retry && (self->uploadWanted || self->pending.size() >= self->configuration.flushAt);
-                self->idle.notify_all();
+                self->idle.notifyAll();
             }
             if (next) self->upload();
         };
@@ -196,7 +195,7 @@ void AnalyticsUploader::identify(const std::string& userID, const AnalyticsPrope
         auto state = weak.lock();
         if (!state) return;
         {
-            std::lock_guard lock(state->mutex);
+            MutexLock lock(state->mutex);
             state->userID = userID;
         }
         state->enqueue(std::move(message));
@@ -214,18 +213,18 @@ bool AnalyticsUploader::flushAndWait(std::chrono::milliseconds timeout) {
     if (!isEnabled()) return true;
     std::uint64_t failedBefore = 0;
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         failedBefore = state_->failedUploads;
     }
     flush();
     // Waits behind everything posted before: the flush above runs after
     // every event tracked so far was queued.
     state_->queue.sync([] {});
-    std::unique_lock lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     // A failed upload ends the wait: at termination there is no second try.
-    state_->idle.wait_for(lock, timeout, [&] {
-        return (state_->pending.empty() && !state_->inFlight) || state_->failedUploads != failedBefore;
-    });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while ((!state_->pending.empty() || state_->inFlight) && state_->failedUploads == failedBefore)
+        if (!state_->idle.waitUntil(state_->mutex, deadline)) break;
     return state_->pending.empty() && !state_->inFlight;
 }
 

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kit/platform/Mutex.h"
+
 namespace sorven {
 
 template <class T>
@@ -17,14 +19,14 @@ public:
     Atomic& operator=(const Atomic&) = delete;
 
     T value() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return value_;
     }
 
     // `body` changes the value in place; it must not touch this Atomic again.
     template <class F>
     decltype(auto) mutate(F&& body) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return std::forward<F>(body)(value_);
     }
 
@@ -53,8 +55,8 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    T value_;
+    mutable Mutex mutex_;
+    T value_ SORVEN_GUARDED_BY(mutex_);
 };
 
 // Runs `body` while holding `lock`; the lock is released if it throws.

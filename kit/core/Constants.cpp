@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -37,10 +38,10 @@ const Constants::UniformType& Constants::projectType() {
 void Constants::configureOnce(const ConditionalConstants& record) {
     // Records are kept for the life of the process: a reader may still hold a
     // reference to the one a second configuration replaces.
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<ConditionalConstants>>* records =
+    static Mutex mutex;
+    static std::vector<std::unique_ptr<ConditionalConstants>>* records SORVEN_PT_GUARDED_BY(mutex) =
         new std::vector<std::unique_ptr<ConditionalConstants>>();
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     records->push_back(std::make_unique<ConditionalConstants>(record));
     gConfigured.store(records->back().get(), std::memory_order_release);
     gHasConfigured.store(true, std::memory_order_release);

@@ -1,10 +1,10 @@
 #include "kit/core/Log.h"
 
 #include <memory>
-#include <mutex>
 
 #include "kit/core/Constants.h"
 #include "kit/core/logging/LoggingSystem.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Once.h"
 #include "kit/platform/PlatformLog.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
@@ -13,8 +13,8 @@ namespace sorven {
 
 namespace {
 
-std::mutex gUserMutex;
-std::optional<std::string> gUserID;
+Mutex gUserMutex;
+std::optional<std::string> gUserID SORVEN_GUARDED_BY(gUserMutex);
 
 PassthroughSubject<Log::Entry>& logSubject() {
     static auto* subject = new PassthroughSubject<Log::Entry>();
@@ -72,7 +72,7 @@ void Log::error(std::string_view message, bool once, const SourceLocation& where
 }
 
 void Log::updateUserID(std::optional<std::string> userID) {
-    std::lock_guard lock(gUserMutex);
+    MutexLock lock(gUserMutex);
     gUserID = std::move(userID);
 }
 
@@ -85,7 +85,7 @@ void Log::write(Level level, std::string_view message, bool once, const SourceLo
     record.metadata["line"] = std::to_string(where.line());
     record.metadata["function"] = where.function_name();
     {
-        std::lock_guard lock(gUserMutex);
+        MutexLock lock(gUserMutex);
         if (gUserID) record.metadata["user-id"] = *gUserID;
     }
     const Logger& log = logger();

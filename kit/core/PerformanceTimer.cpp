@@ -8,18 +8,18 @@ PerformanceTimer::PerformanceTimer(std::string label, std::vector<std::pair<std:
     : id_(makeUuidString()), label_(std::move(label)), dimensions_(std::move(dimensions)) {}
 
 std::optional<TimeUnit> PerformanceTimer::displayUnit() const {
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     return displayUnit_;
 }
 
 void PerformanceTimer::recordNanoseconds(std::int64_t duration) {
     auto now = std::chrono::system_clock::now();
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     values_.emplace_back(now, duration);
 }
 
 void PerformanceTimer::preferDisplayUnit(const TimeUnit& unit) {
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     displayUnit_ = unit;
 }
 
@@ -27,7 +27,7 @@ std::vector<std::pair<PerformanceTimer::Date, double>> PerformanceTimer::retriev
     const std::optional<TimeUnit>& unit) const {
     // A zero scale would divide by zero; it means nanoseconds as much as anything.
     double scale = unit && unit->scaleFromNanoseconds > 1 ? static_cast<double>(unit->scaleFromNanoseconds) : 1.0;
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     std::vector<std::pair<Date, double>> result;
     result.reserve(values_.size());
     for (const auto& [date, duration] : values_) result.emplace_back(date, static_cast<double>(duration) / scale);
@@ -35,7 +35,7 @@ std::vector<std::pair<PerformanceTimer::Date, double>> PerformanceTimer::retriev
 }
 
 void PerformanceTimer::reset() {
-    std::lock_guard lock(lock_);
+    MutexLock lock(lock_);
     values_.clear();
 }
 

@@ -4,11 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -54,9 +55,9 @@ private:
     const std::string id_;
     const std::string label_;
     const std::vector<std::pair<std::string, std::string>> dimensions_;
-    mutable std::mutex lock_;
-    std::optional<TimeUnit> displayUnit_;
-    std::vector<std::pair<Date, std::int64_t>> values_;
+    mutable Mutex lock_;
+    std::optional<TimeUnit> displayUnit_ SORVEN_GUARDED_BY(lock_);
+    std::vector<std::pair<Date, std::int64_t>> values_ SORVEN_GUARDED_BY(lock_);
 };
 
 }  // namespace sorven

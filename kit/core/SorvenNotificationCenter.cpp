@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <sstream>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -22,8 +23,8 @@ struct Entry {
 // Keyed by the interface type itself, so two interfaces that happen to share
 // a name in different namespaces keep separate lists.
 struct Registry {
-    std::mutex mutex;
-    std::map<std::type_index, std::vector<Entry>> observers;
+    Mutex mutex;
+    std::map<std::type_index, std::vector<Entry>> observers SORVEN_GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -69,7 +70,7 @@ std::string SorvenNotificationCenter::protocolName(const std::type_info& type) {
 void SorvenNotificationCenter::add(const std::type_info& protocol, const std::type_info& dynamicType, const void* id,
                                    std::shared_ptr<void> observer) {
     auto& r = registry();
-    std::unique_lock lock(r.mutex);
+    MutexLock lock(r.mutex);
     auto& entries = r.observers[std::type_index(protocol)];
     if (holds(entries, id)) {
         lock.unlock();
@@ -84,7 +85,7 @@ void SorvenNotificationCenter::add(const std::type_info& protocol, const std::ty
 void SorvenNotificationCenter::remove(const std::type_info& protocol, const void* id) {
     std::vector<Entry> removed;  // released outside the lock: a destructor may call back in
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     auto it = r.observers.find(std::type_index(protocol));
     if (it == r.observers.end()) return;
     auto& entries = it->second;
@@ -95,7 +96,7 @@ void SorvenNotificationCenter::remove(const std::type_info& protocol, const void
 
 bool SorvenNotificationCenter::contains(const std::type_info& protocol, const void* id) {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     auto it = r.observers.find(std::type_index(protocol));
     return it != r.observers.end() && holds(it->second, id);
 }
@@ -103,7 +104,7 @@ bool SorvenNotificationCenter::contains(const std::type_info& protocol, const vo
 std::vector<std::shared_ptr<void>> SorvenNotificationCenter::snapshot(const std::type_info& protocol) {
     std::vector<std::shared_ptr<void>> result;
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     auto it = r.observers.find(std::type_index(protocol));
     if (it == r.observers.end()) return result;
     result.reserve(it->second.size());

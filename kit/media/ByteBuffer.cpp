@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "kit/media/PixelBuffer.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -29,7 +29,7 @@ public:
     std::shared_ptr<std::uint8_t[]> take(std::size_t size) {
         std::unique_ptr<std::uint8_t[]> block;
         {
-            std::lock_guard guard(mutex_);
+            MutexLock guard(mutex_);
             auto found = std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.size == size; });
             if (found != idle_.end()) {
                 block = std::move(found->block);
@@ -51,7 +51,7 @@ private:
         std::unique_ptr<std::uint8_t[]> block(bytes);
         if (size > maximumIdleBytes) return;
         std::vector<Idle> evicted;  // freed outside the lock
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         // The oldest idle blocks make room, so the sizes in use now stay.
         while (!idle_.empty() && idleBytes_ + size > maximumIdleBytes) {
             idleBytes_ -= idle_.front().size;
@@ -62,9 +62,9 @@ private:
         idleBytes_ += size;
     }
 
-    std::mutex mutex_;
-    std::vector<Idle> idle_;
-    std::size_t idleBytes_ = 0;
+    Mutex mutex_;
+    std::vector<Idle> idle_ SORVEN_GUARDED_BY(mutex_);
+    std::size_t idleBytes_ SORVEN_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "kit/media/PixelBufferStorage.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -80,7 +80,10 @@ std::optional<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, in
     storage->layout = layout;
     storage->width = width;
     storage->height = height;
-    storage->color = ColorDescription::defaultFor(format);
+    {
+        MutexLock lock(storage->mutex);
+        storage->color = ColorDescription::defaultFor(format);
+    }
     storage->gpuCompatible = attributes.gpuCompatible;
     storage->owner = std::move(owner);
     auto* bytes = static_cast<std::uint8_t*>(memory);
@@ -108,7 +111,10 @@ std::optional<PixelBuffer> PixelBuffer::wrap(const Description& description, std
     storage->width = description.width;
     storage->height = description.height;
     storage->planes = description.planes;
-    storage->color = description.color.value_or(ColorDescription::defaultFor(description.format));
+    {
+        MutexLock lock(storage->mutex);
+        storage->color = description.color.value_or(ColorDescription::defaultFor(description.format));
+    }
     storage->gpuCompatible = description.gpuCompatible;
     storage->backing = description.backing;
     storage->owner = std::move(owner);
@@ -162,12 +168,12 @@ std::size_t PixelBuffer::dataSize() const {
 }
 
 ColorDescription PixelBuffer::colorDescription() const {
-    std::lock_guard guard(storage_->mutex);
+    MutexLock guard(storage_->mutex);
     return storage_->color;
 }
 
 void PixelBuffer::setColorDescription(ColorDescription color) const {
-    std::lock_guard guard(storage_->mutex);
+    MutexLock guard(storage_->mutex);
     storage_->color = color;
 }
 
@@ -175,12 +181,12 @@ bool PixelBuffer::isGpuCompatible() const { return storage_->gpuCompatible; }
 const PixelBufferBacking& PixelBuffer::backing() const { return storage_->backing; }
 
 std::shared_ptr<GpuFence> PixelBuffer::gpuFence() const {
-    std::lock_guard guard(storage_->mutex);
+    MutexLock guard(storage_->mutex);
     return storage_->fence;
 }
 
 void PixelBuffer::setGpuFence(std::shared_ptr<GpuFence> fence) const {
-    std::lock_guard guard(storage_->mutex);
+    MutexLock guard(storage_->mutex);
     storage_->fence = std::move(fence);
 }
 

@@ -1,7 +1,6 @@
 #include "kit/media/PixelBufferPool.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -9,13 +8,14 @@
 
 #include "kit/core/Log.h"
 #include "kit/media/PixelBufferStorage.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 namespace {
 
-std::mutex gpuAllocatorMutex;
-PixelBufferPool::Allocator& gpuAllocator() {
+Mutex gpuAllocatorMutex;
+PixelBufferPool::Allocator& gpuAllocator() SORVEN_REQUIRES(gpuAllocatorMutex) {
     static PixelBufferPool::Allocator allocator;
     return allocator;
 }
@@ -27,24 +27,24 @@ std::string sizeText(Size<std::int64_t> size) { return std::to_string(size.width
 // What buffers going home need of their pool; outlives the pool object only
 // as long as some buffer is out.
 struct PixelBufferPool::Core {
-    std::mutex mutex;
-    std::vector<PixelBuffer> idle;
-    std::size_t outstanding = 0;
-    std::size_t maxOutstanding = 0;  // the pool's own
-    std::size_t reserved = 0;
-    std::size_t madeOutside = 0;
-    ColorDescription defaultColor;
+    Mutex mutex;
+    std::vector<PixelBuffer> idle SORVEN_GUARDED_BY(mutex);
+    std::size_t outstanding SORVEN_GUARDED_BY(mutex) = 0;
+    std::size_t maxOutstanding SORVEN_GUARDED_BY(mutex) = 0;  // the pool's own
+    std::size_t reserved SORVEN_GUARDED_BY(mutex) = 0;
+    std::size_t madeOutside SORVEN_GUARDED_BY(mutex) = 0;
+    ColorDescription defaultColor;  // set before the first buffer
 
-    std::size_t bound() const { return maxOutstanding + reserved; }
+    std::size_t bound() const SORVEN_REQUIRES(mutex) { return maxOutstanding + reserved; }
 
     void giveBack(PixelBuffer buffer) {
         {
             auto& storage = *buffer.storage_;
-            std::lock_guard guard(storage.mutex);
+            MutexLock guard(storage.mutex);
             storage.color = defaultColor;
             storage.fence.reset();
         }
-        std::lock_guard guard(mutex);
+        MutexLock guard(mutex);
         idle.push_back(std::move(buffer));
         --outstanding;
     }
@@ -87,7 +87,7 @@ std::shared_ptr<PixelBufferPool> PixelBufferPool::make(PixelFormat format, Size<
         return nullptr;
     }
     if (!allocator && attributes.gpuCompatible) {
-        std::lock_guard guard(gpuAllocatorMutex);
+        MutexLock guard(gpuAllocatorMutex);
         allocator = gpuAllocator();
     }
     return std::shared_ptr<PixelBufferPool>(
@@ -112,7 +112,7 @@ std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer(WhenDry whenDry) {
     std::optional<PixelBuffer> buffer;
     bool outside = false;
     {
-        std::lock_guard guard(core_->mutex);
+        MutexLock guard(core_->mutex);
         if (core_->outstanding >= core_->bound()) {
             if (whenDry == WhenDry::fail) {
                 const auto text = "Pixel buffer pool " + sizeText(size_) + " " +
@@ -141,7 +141,7 @@ std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer(WhenDry whenDry) {
     if (!buffer) {
         buffer = allocate();
         if (!buffer) {
-            std::lock_guard guard(core_->mutex);
+            MutexLock guard(core_->mutex);
             --core_->outstanding;
             return std::nullopt;
         }
@@ -152,36 +152,36 @@ std::optional<PixelBuffer> PixelBufferPool::createPixelBuffer(WhenDry whenDry) {
 }
 
 std::size_t PixelBufferPool::maxOutstanding() const {
-    std::lock_guard guard(core_->mutex);
+    MutexLock guard(core_->mutex);
     return core_->bound();
 }
 
 std::size_t PixelBufferPool::outstanding() const {
-    std::lock_guard guard(core_->mutex);
+    MutexLock guard(core_->mutex);
     return core_->outstanding;
 }
 
 std::size_t PixelBufferPool::madeOutside() const {
-    std::lock_guard guard(core_->mutex);
+    MutexLock guard(core_->mutex);
     return core_->madeOutside;
 }
 
 std::size_t PixelBufferPool::idle() const {
-    std::lock_guard guard(core_->mutex);
+    MutexLock guard(core_->mutex);
     return core_->idle.size();
 }
 
 void PixelBufferPool::flush() {
     std::vector<PixelBuffer> freed;
     {
-        std::lock_guard guard(core_->mutex);
+        MutexLock guard(core_->mutex);
         freed.swap(core_->idle);
     }
 }
 
 PixelBufferPool::Reservation PixelBufferPool::reserve(std::size_t count) {
     if (count == 0) return {};
-    std::lock_guard guard(core_->mutex);
+    MutexLock guard(core_->mutex);
     core_->reserved += count;
     return Reservation(core_, count);
 }
@@ -209,7 +209,7 @@ void PixelBufferPool::Reservation::release() {
     // its thread, which may be returning a buffer of this very pool.
     std::vector<PixelBuffer> freed;
     {
-        std::lock_guard guard(core->mutex);
+        MutexLock guard(core->mutex);
         core->reserved -= count;
         const auto bound = core->bound();
         while (!core->idle.empty() && core->idle.size() + core->outstanding > bound) {
@@ -220,15 +220,16 @@ void PixelBufferPool::Reservation::release() {
 }
 
 void PixelBufferPool::setGpuCompatibleAllocator(Allocator allocator) {
-    std::lock_guard guard(gpuAllocatorMutex);
+    MutexLock guard(gpuAllocatorMutex);
     gpuAllocator() = std::move(allocator);
 }
 
 namespace {
 
 struct SharedPools {
-    std::mutex mutex;
-    std::map<std::tuple<std::int64_t, std::int64_t, std::uint32_t>, std::shared_ptr<PixelBufferPool>> pools;
+    Mutex mutex;
+    std::map<std::tuple<std::int64_t, std::int64_t, std::uint32_t>, std::shared_ptr<PixelBufferPool>> pools
+        SORVEN_GUARDED_BY(mutex);
 };
 
 }  // namespace
@@ -237,7 +238,7 @@ std::shared_ptr<PixelBufferPool> PixelBufferPool::shared(Size<std::int64_t> size
     // Never destroyed: pools live as long as the process, and buffers may
     // still be going home while static objects are torn down.
     static auto* const registry = new SharedPools;
-    std::lock_guard lock(registry->mutex);
+    MutexLock lock(registry->mutex);
     const auto key = std::make_tuple(size.width, size.height, pixelFormatType);
     if (auto found = registry->pools.find(key); found != registry->pools.end()) return found->second;
     auto pool = make(static_cast<PixelFormat>(pixelFormatType), size, PixelBufferAttributes{true, 64});

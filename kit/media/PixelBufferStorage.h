@@ -4,9 +4,9 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 
 #include "kit/media/PixelBuffer.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -22,9 +22,9 @@ struct PixelBuffer::Storage {
     LockHooks hooks;
 
     // Guards what may change while copies are shared.
-    mutable std::mutex mutex;
-    ColorDescription color;
-    std::shared_ptr<GpuFence> fence;
+    mutable Mutex mutex;
+    ColorDescription color SORVEN_GUARDED_BY(mutex);
+    std::shared_ptr<GpuFence> fence SORVEN_GUARDED_BY(mutex);
 };
 
 }  // namespace sorven

@@ -74,12 +74,12 @@ DeviceInformation::DeviceInformation(std::optional<std::uint32_t> batteryLevel,
       selectedCaptureDevice_(std::move(selectedCaptureDevice)) {}
 
 DeviceInformation::CaptureDevicePtr DeviceInformation::selectedCaptureDevice() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return selectedCaptureDevice_;
 }
 
 void DeviceInformation::setSelectedCaptureDevice(CaptureDevicePtr device) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     selectedCaptureDevice_ = std::move(device);
 }
 

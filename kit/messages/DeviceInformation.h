@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/SorvenMessageType.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -95,8 +95,8 @@ private:
     const std::optional<BatteryState> batteryState_;
     const std::optional<std::string> thermalState_;
     const std::optional<std::vector<CaptureDevicePtr>> captureDevices_;
-    mutable std::mutex mutex_;
-    CaptureDevicePtr selectedCaptureDevice_;
+    mutable Mutex mutex_;
+    CaptureDevicePtr selectedCaptureDevice_ SORVEN_GUARDED_BY(mutex_);
 };
 
 // A lens can be kept as a setting, in its JSON form.

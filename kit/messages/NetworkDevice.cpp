@@ -16,19 +16,19 @@ NetworkDevice::NetworkDevice(std::string deviceID, std::string deviceName,
       deviceInformation_(orEmpty(std::move(deviceInformation))) {}
 
 std::shared_ptr<DeviceInformation> NetworkDevice::deviceInformation() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return deviceInformation_;
 }
 
 void NetworkDevice::setDeviceInformation(std::shared_ptr<DeviceInformation> deviceInformation) {
     auto replacement = orEmpty(std::move(deviceInformation));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     deviceInformation_.swap(replacement);
 }
 
 void NetworkDevice::modifyDeviceInformation(
     const std::function<std::shared_ptr<DeviceInformation>(std::shared_ptr<DeviceInformation>)>& change) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     deviceInformation_ = orEmpty(change(deviceInformation_));
 }
 

@@ -7,13 +7,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "kit/messages/DeviceInformation.h"
 #include "kit/messages/KeyedDecoder.h"
 #include "kit/messages/KeyedEncoder.h"
 #include "kit/messages/SorvenMessageType.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -47,8 +47,8 @@ public:
 private:
     const std::string deviceID_;
     const std::string deviceName_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<DeviceInformation> deviceInformation_;
+    mutable Mutex mutex_;
+    std::shared_ptr<DeviceInformation> deviceInformation_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

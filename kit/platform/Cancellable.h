@@ -5,9 +5,10 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -45,26 +46,26 @@ public:
     ~CancellableSet() { cancelAll(); }
 
     void insert(Cancellable c) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         items_.push_back(std::move(c));
     }
     void cancelAll() {
         std::vector<Cancellable> items;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             items.swap(items_);
         }
         // Cancelled outside the lock: a cancel may re-enter this set.
         for (auto& c : items) c.cancel();
     }
     std::size_t size() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return items_.size();
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Cancellable> items_;
+    mutable Mutex mutex_;
+    std::vector<Cancellable> items_ SORVEN_GUARDED_BY(mutex_);
 };
 
 // Subscriptions kept by key, so one can be replaced or dropped on its own
@@ -77,7 +78,7 @@ public:
     void set(const Key& key, Cancellable c) {
         Cancellable old;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             auto& slot = items_[key];
             old = std::exchange(slot, std::move(c));
         }
@@ -85,7 +86,7 @@ public:
     void remove(const Key& key) {
         Cancellable old;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             auto it = items_.find(key);
             if (it == items_.end()) return;
             old = std::move(it->second);
@@ -93,24 +94,24 @@ public:
         }
     }
     bool contains(const Key& key) const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return items_.count(key) != 0;
     }
     std::size_t size() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return items_.size();
     }
     void removeAll() {
         std::map<Key, Cancellable> items;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             items.swap(items_);
         }
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::map<Key, Cancellable> items_;
+    mutable Mutex mutex_;
+    std::map<Key, Cancellable> items_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/platform/FileDescriptor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/PlatformLog.h"
 #include "kit/platform/WriteAll.h"
 
@@ -158,11 +159,11 @@ struct DefaultsStore::Observers {
         std::atomic<bool> active{true};
     };
 
-    std::mutex mutex;
-    std::multimap<std::string, std::shared_ptr<Entry>> entries;
+    Mutex mutex;
+    std::multimap<std::string, std::shared_ptr<Entry>> entries SORVEN_GUARDED_BY(mutex);
 
     void remove(const std::shared_ptr<Entry>& entry) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         auto [first, last] = entries.equal_range(entry->key);
         for (auto it = first; it != last; ++it) {
             if (it->second == entry) {
@@ -175,7 +176,7 @@ struct DefaultsStore::Observers {
     void notify(const std::string& key) {
         std::vector<std::shared_ptr<Entry>> matching;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             auto [first, last] = entries.equal_range(key);
             for (auto it = first; it != last; ++it) matching.push_back(it->second);
         }
@@ -221,6 +222,7 @@ std::optional<DefaultsStore::Date> DefaultsStore::Value::asDate() const {
 
 DefaultsStore::DefaultsStore(std::filesystem::path file)
     : file_(std::move(file)), observers_(std::make_shared<Observers>()) {
+    MutexLock lock(mutex_);
     load();
 }
 
@@ -265,7 +267,7 @@ void DefaultsStore::load() {
 }
 
 std::optional<DefaultsStore::Value> DefaultsStore::object(const std::string& key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     return it->second;
@@ -277,7 +279,7 @@ bool DefaultsStore::set(const std::string& key, Value value) {
         return false;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::optional<Value> previous;
         if (auto it = values_.find(key); it != values_.end()) previous = std::move(it->second);
         values_[key] = std::move(value);
@@ -302,7 +304,7 @@ bool DefaultsStore::set(const std::string& key, Value value) {
 
 void DefaultsStore::removeObject(const std::string& key) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (values_.erase(key) == 0) return;
         ++generation_;
     }
@@ -313,17 +315,17 @@ void DefaultsStore::removeObject(const std::string& key) {
 bool DefaultsStore::synchronize() { return persist(); }
 
 bool DefaultsStore::persist() {
-    std::lock_guard write(writeMutex_);
+    MutexLock write(writeMutex_);
     std::string text;
     std::uint64_t generation = 0;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (writtenGeneration_ == generation_) return true;
         text = encodeFile(values_);
         generation = generation_;
     }
     if (!replaceFile(file_, text)) return false;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     writtenGeneration_ = generation;
     return true;
 }
@@ -333,7 +335,7 @@ Cancellable DefaultsStore::observe(const std::string& key, std::function<void()>
     entry->key = key;
     entry->onChange = std::move(onChange);
     {
-        std::lock_guard lock(observers_->mutex);
+        MutexLock lock(observers_->mutex);
         observers_->entries.emplace(key, entry);
     }
     return Cancellable([weak = std::weak_ptr<Observers>(observers_), entry] {

@@ -14,13 +14,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -93,20 +93,20 @@ private:
     // Shared with the observers' Cancellables, which may outlive the store.
     struct Observers;
 
-    void load();
+    void load() SORVEN_REQUIRES(mutex_);
     bool persist();
 
     const std::filesystem::path file_;
 
-    mutable std::mutex mutex_;
-    std::map<std::string, Value> values_;
-    std::uint64_t generation_ = 0;
-    std::uint64_t writtenGeneration_ = 0;
+    mutable Mutex mutex_;
+    std::map<std::string, Value> values_ SORVEN_GUARDED_BY(mutex_);
+    std::uint64_t generation_ SORVEN_GUARDED_BY(mutex_) = 0;
+    std::uint64_t writtenGeneration_ SORVEN_GUARDED_BY(mutex_) = 0;
 
     std::shared_ptr<Observers> observers_;
 
     // Held while a file write runs, so writes land in change order.
-    std::mutex writeMutex_;
+    Mutex writeMutex_;
 };
 
 }  // namespace sorven

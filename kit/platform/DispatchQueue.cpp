@@ -1,8 +1,9 @@
 #include "kit/platform/DispatchQueue.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <vector>
 
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/WorkerPool.h"
 
@@ -24,7 +25,7 @@ struct DispatchQueue::State : std::enable_shared_from_this<DispatchQueue::State>
     // the queue is handed to that caller (`busy` stays set), who runs its
     // body on its own thread and then lets the queue go on.
     struct Turn {
-        std::condition_variable granted;
+        ConditionVariable granted;
         bool isGranted = false;
     };
     // A posted task, or a synchronous caller's turn.
@@ -34,17 +35,19 @@ struct DispatchQueue::State : std::enable_shared_from_this<DispatchQueue::State>
     };
 
     std::string label;
-    const DispatchQueue* owner = nullptr;
-    mutable std::mutex mutex;
-    std::deque<Entry> tasks;
-    bool busy = false;  // a drain, a dispatch or a synchronous caller holds the queue
+    // Read by `current()` on the queue's own thread while the queue may be
+    // destroyed on another.
+    std::atomic<const DispatchQueue*> owner = nullptr;
+    mutable Mutex mutex;
+    std::deque<Entry> tasks SORVEN_GUARDED_BY(mutex);
+    bool busy SORVEN_GUARDED_BY(mutex) = false;  // a drain, a dispatch or a synchronous caller holds the queue
 
     // Runs queued tasks on a pool thread until the queue is empty or a
     // synchronous caller's turn comes. Each task runs with the lock released
     // so it may post to this queue again.
     void drain() {
         RunningScope scope(this);
-        std::unique_lock lock(mutex);
+        MutexLock lock(mutex);
         for (int batch = 0; !tasks.empty() && !tasks.front().turn && batch < 64; ++batch) {
             Task task = std::move(tasks.front().task);
             tasks.pop_front();
@@ -55,36 +58,42 @@ struct DispatchQueue::State : std::enable_shared_from_this<DispatchQueue::State>
         }
         // After a batch the pool thread is yielded, so one busy queue cannot
         // starve the others.
-        passOn(lock);
+        if (passOn()) {
+            lock.unlock();
+            startDrain();
+        }
     }
 
     void enqueue(Task task) {
-        std::unique_lock lock(mutex);
+        MutexLock lock(mutex);
         tasks.push_back({std::move(task), nullptr});
         if (busy) return;
         busy = true;
         lock.unlock();
+        startDrain();
+    }
+
+    void startDrain() {
         WorkerPool::shared().post([self = shared_from_this()] { self->drain(); });
     }
 
-    // Called, with `lock` held, by whoever holds the queue once it is done:
-    // the queue goes idle, to the synchronous caller whose turn is next, or
-    // to a new drain for the tasks queued meanwhile.
-    void passOn(std::unique_lock<std::mutex>& lock) {
+    // Called by whoever holds the queue once it is done: the queue goes
+    // idle, to the synchronous caller whose turn is next, or to a new drain
+    // for the tasks queued meanwhile (true: start it once the lock is given up).
+    bool passOn() SORVEN_REQUIRES(mutex) {
         if (tasks.empty()) {
             busy = false;
-            return;
+            return false;
         }
         if (Turn* turn = tasks.front().turn) {
             tasks.pop_front();
             turn->isGranted = true;
             // Still under the lock: the caller cannot see its turn granted
             // and leave (ending the turn) before this returns.
-            turn->granted.notify_one();
-            return;
+            turn->granted.notifyOne();
+            return false;
         }
-        lock.unlock();
-        WorkerPool::shared().post([self = shared_from_this()] { self->drain(); });
+        return true;
     }
 };
 
@@ -96,7 +105,7 @@ DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), stat
 DispatchQueue::~DispatchQueue() {
     // Tasks already queued still run (they hold the state); the owner pointer
     // goes so `current()` never hands out a dead queue.
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->owner = nullptr;
 }
 
@@ -107,7 +116,7 @@ void DispatchQueue::post(Task task) { state_->enqueue(std::move(task)); }
 void DispatchQueue::dispatch(Task task) {
     // Held for the whole call: the task may release the last owner of this queue.
     std::shared_ptr<State> state = state_;
-    std::unique_lock lock(state->mutex);
+    MutexLock lock(state->mutex);
     if (state->busy || !state->tasks.empty()) {
         lock.unlock();
         state->enqueue(std::move(task));
@@ -121,7 +130,10 @@ void DispatchQueue::dispatch(Task task) {
         task = nullptr;
     }
     lock.lock();
-    state->passOn(lock);
+    if (state->passOn()) {
+        lock.unlock();
+        state->startDrain();
+    }
 }
 
 void DispatchQueue::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
@@ -141,12 +153,12 @@ bool DispatchQueue::isCurrent() const {
     return false;
 }
 
-const DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? nullptr : tlsRunning.back()->owner; }
+const DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? nullptr : tlsRunning.back()->owner.load(); }
 
 const Clock& DispatchQueue::clock() const { return HostClock::shared(); }
 
 std::size_t DispatchQueue::pendingCount() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->tasks.size();
 }
 
@@ -157,13 +169,13 @@ void DispatchQueue::runSync(const std::function<void()>& body) {
     }
     // Held for the whole call, as in `dispatch`.
     std::shared_ptr<State> state = state_;
-    std::unique_lock lock(state->mutex);
+    MutexLock lock(state->mutex);
     if (state->busy) {
         // Behind what is queued now: the queue hands itself over once
         // everything before has run, however much is posted meanwhile.
         State::Turn turn;
         state->tasks.push_back({nullptr, &turn});
-        turn.granted.wait(lock, [&] { return turn.isGranted; });
+        while (!turn.isGranted) turn.granted.wait(state->mutex);
     } else {
         state->busy = true;
     }
@@ -174,8 +186,11 @@ void DispatchQueue::runSync(const std::function<void()>& body) {
     struct PassOn {
         State& state;
         ~PassOn() {
-            std::unique_lock lock(state.mutex);
-            state.passOn(lock);
+            MutexLock lock(state.mutex);
+            if (state.passOn()) {
+                lock.unlock();
+                state.startDrain();
+            }
         }
     } passOn{*state};
     RunningScope scope(state.get());

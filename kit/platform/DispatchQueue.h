@@ -21,7 +21,7 @@
 
 namespace sorven {
 
-class DispatchQueue final : public Executor {
+class DispatchQueue final : public WorkQueue {
 public:
     explicit DispatchQueue(std::string label);
     ~DispatchQueue() override;
@@ -76,7 +76,7 @@ private:
 };
 
 // The global concurrent queue: tasks run on the worker pool in parallel.
-class GlobalQueue final : public Executor {
+class GlobalQueue final : public WorkQueue {
 public:
     static GlobalQueue& shared();
     void post(Task task) override;

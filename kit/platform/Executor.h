@@ -10,7 +10,34 @@
 #include "kit/platform/Clock.h"
 #include "kit/platform/Task.h"
 
+// In the application (compiled with SORVEN_APPLICATION_CODE) a task reaches
+// the main loop only through runOnMain (app/presenter/RunOnMain.h), which
+// drops it once its owner is gone: there, under clang, posting by hand to an
+// executor that may be the main loop does not compile. Work for a worker goes
+// to a `WorkQueue`, which is never the main loop; delayed posts are timers.
+#if defined(SORVEN_APPLICATION_CODE) && defined(__clang__)
+#define SORVEN_NO_MAIN_HOP_BY_HAND                                             \
+    __attribute__((                                                            \
+        unavailable("the application reaches its main loop through runOnMain " \
+                    "(app/presenter/RunOnMain.h); work for a worker goes to a WorkQueue")))
+#else
+#define SORVEN_NO_MAIN_HOP_BY_HAND
+#endif
+
 namespace sorven {
+
+namespace reactive_detail {
+struct TimedPost;
+}
+
+// What only runOnMain (app/presenter/RunOnMain.h) and the publishers'
+// receiveOn and timed operators, whose deliveries end with their
+// subscription, can make, to post to an executor that may be the main loop.
+class MainHopKey {
+    friend struct RunOnMainDoor;
+    friend struct reactive_detail::TimedPost;
+    MainHopKey() = default;
+};
 
 // Shared flag through which a scheduled task is called off. Cancelling after
 // the task started has no effect on that run.
@@ -28,7 +55,9 @@ public:
     virtual ~Executor() = default;
 
     // Runs `task` soon, after everything posted before it.
-    virtual void post(Task task) = 0;
+    virtual void post(Task task) SORVEN_NO_MAIN_HOP_BY_HAND = 0;
+    // The same, for runOnMain in the application.
+    void post(MainHopKey, Task task);
     // Runs `task` once `delay` has passed on this executor's clock, unless
     // `flag` (when given) was cancelled first.
     virtual void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) = 0;
@@ -37,6 +66,13 @@ public:
     virtual const Clock& clock() const = 0;
     // The executor's name, for diagnostics ("co.sorven.<Component>...").
     virtual std::string label() const { return {}; }
+};
+
+// An executor that is never the main loop (a serial queue, a thread, a
+// test's virtual clock): the application posts its work here.
+class WorkQueue : public Executor {
+public:
+    void post(Task task) override = 0;
 };
 
 }  // namespace sorven

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
+#include "kit/platform/Mutex.h"
 #include "kit/platform/WorkerPool.h"
 
 namespace sorven {
@@ -51,14 +51,14 @@ struct FileWatch::State : std::enable_shared_from_this<State> {
 
     // Reads go through Asio's speculative read, so a record that arrives
     // between two reads is never missed by the edge-triggered reactor.
-    void arm() {
+    void arm() SORVEN_REQUIRES(mutex) {
         descriptor.async_read_some(
             asio::buffer(buffer),
             [self = shared_from_this()](const std::error_code& ec, std::size_t bytes) { self->received(ec, bytes); });
     }
 
     void received(const std::error_code& ec, std::size_t bytes) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (cancelled.load(std::memory_order_acquire) || ec) return;
         std::size_t offset = 0;
         while (offset + sizeof(inotify_event) <= bytes) {
@@ -80,8 +80,8 @@ struct FileWatch::State : std::enable_shared_from_this<State> {
         });
     }
 
-    std::mutex mutex;  // serialises use of `descriptor` between the reader and `cancel`
-    asio::posix::stream_descriptor descriptor;
+    Mutex mutex;  // serialises use of `descriptor` between the reader and `cancel`
+    asio::posix::stream_descriptor descriptor SORVEN_GUARDED_BY(mutex);
     const int fd;
     const Events events;
     const std::shared_ptr<Executor> queue;
@@ -106,13 +106,13 @@ std::unique_ptr<FileWatch> FileWatch::start(const std::filesystem::path& path, E
         return nullptr;
     }
     auto state = std::make_shared<State>(fd, events, std::move(queue), std::move(handler));
+    MutexLock lock(state->mutex);
     state->descriptor.assign(fd, error);
     if (error) {
         ::close(fd);
         return nullptr;
     }
     std::unique_ptr<FileWatch> watch(new FileWatch(state));
-    std::lock_guard lock(state->mutex);
     state->arm();
     return watch;
 }
@@ -122,7 +122,7 @@ FileWatch::FileWatch(std::shared_ptr<State> state) : state_(std::move(state)) { 
 FileWatch::~FileWatch() {
     cancel();
     safety_.cancel();
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     std::error_code ignored;
     state_->descriptor.close(ignored);
 }
@@ -131,7 +131,7 @@ int FileWatch::descriptor() const { return state_->fd; }
 
 void FileWatch::cancel(Task onCancelled) {
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (state_->cancelled.exchange(true, std::memory_order_acq_rel)) return;
         std::error_code ignored;
         state_->descriptor.cancel(ignored);

@@ -3,14 +3,14 @@
 namespace sorven {
 
 SecretStatus InMemorySecretStore::add(const SecretItem& item, std::string_view data) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     if (!items_.emplace(item, std::string(data)).second) return SecretStatus::duplicateItem;
     return SecretStatus::success;
 }
 
 SecretStatus InMemorySecretStore::update(const SecretItem& item, std::string_view data) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     auto it = items_.find(item);
     if (it == items_.end()) return SecretStatus::itemNotFound;
@@ -19,7 +19,7 @@ SecretStatus InMemorySecretStore::update(const SecretItem& item, std::string_vie
 }
 
 SecretStatus InMemorySecretStore::copyData(const SecretItem& item, std::string& data) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     auto it = items_.find(item);
     if (it == items_.end()) return SecretStatus::itemNotFound;
@@ -28,13 +28,13 @@ SecretStatus InMemorySecretStore::copyData(const SecretItem& item, std::string& 
 }
 
 SecretStatus InMemorySecretStore::remove(const SecretItem& item) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     return items_.erase(item) ? SecretStatus::success : SecretStatus::itemNotFound;
 }
 
 void InMemorySecretStore::failWith(std::optional<SecretStatus> status) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     failure_ = status;
 }
 

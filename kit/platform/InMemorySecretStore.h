@@ -3,9 +3,9 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 
+#include "kit/platform/Mutex.h"
 #include "kit/platform/SecretStore.h"
 
 namespace sorven {
@@ -22,9 +22,9 @@ public:
     void failWith(std::optional<SecretStatus> status);
 
 private:
-    std::mutex mutex_;
-    std::map<SecretItem, std::string> items_;
-    std::optional<SecretStatus> failure_;
+    Mutex mutex_;
+    std::map<SecretItem, std::string> items_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<SecretStatus> failure_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

@@ -22,11 +22,11 @@ MainLoop& MainLoop::shared() {
 
 void MainLoop::post(Task task) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         tasks_.push_back(std::move(task));
     }
-    cv_.notify_all();
-    std::lock_guard wake(wakeupMutex_);
+    cv_.notifyAll();
+    MutexLock wake(wakeupMutex_);
     if (wakeup_) wakeup_();
 }
 
@@ -43,36 +43,36 @@ bool MainLoop::isCurrent() const { return tlsPumping > 0; }
 const Clock& MainLoop::clock() const { return HostClock::shared(); }
 
 void MainLoop::setWakeupHandler(std::function<void()> handler) {
-    std::lock_guard wake(wakeupMutex_);
+    MutexLock wake(wakeupMutex_);
     wakeup_ = std::move(handler);
 }
 
-bool MainLoop::runOne(std::unique_lock<std::mutex>& lock) {
+bool MainLoop::runOne() {
     if (tasks_.empty()) return false;
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
-    lock.unlock();
+    mutex_.unlock();
     {
         PumpScope scope;
         task();
         task = nullptr;
     }
-    lock.lock();
+    mutex_.lock();
     return true;
 }
 
 void MainLoop::processPending() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     // Bounded so a task that re-posts itself cannot hold the caller's loop.
-    for (std::size_t n = tasks_.size() + 1024; n > 0 && runOne(lock); --n) {
+    for (std::size_t n = tasks_.size() + 1024; n > 0 && runOne(); --n) {
     }
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
     auto deadline = MonotonicTime::now() + timeout;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     while (true) {
-        while (runOne(lock)) {
+        while (runOne()) {
             lock.unlock();
             bool finished;
             {
@@ -92,7 +92,7 @@ bool MainLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
         if (finished) return true;
         if (MonotonicTime::now() >= deadline) return false;
         auto remaining = deadline - MonotonicTime::now();
-        cv_.wait_for(lock, std::min<Duration>(remaining, std::chrono::milliseconds(50)));
+        cv_.waitFor(mutex_, std::min<Duration>(remaining, std::chrono::milliseconds(50)));
     }
 }
 

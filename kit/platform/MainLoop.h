@@ -4,12 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/Executor.h"
 
 namespace sorven {
@@ -18,7 +17,7 @@ class MainLoop final : public Executor {
 public:
     static MainLoop& shared();
 
-    void post(Task task) override;
+    void post(Task task) SORVEN_NO_MAIN_HOP_BY_HAND override;
     void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
     bool isCurrent() const override;
     const Clock& clock() const override;
@@ -53,15 +52,16 @@ public:
 
 private:
     MainLoop() = default;
-    bool runOne(std::unique_lock<std::mutex>& lock);
+    // Runs the next task, with the lock given up while it runs.
+    bool runOne() SORVEN_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Task> tasks_;
+    mutable Mutex mutex_;
+    ConditionVariable cv_;
+    std::deque<Task> tasks_ SORVEN_GUARDED_BY(mutex_);
     // Held while the handler runs, apart from `mutex_`: a handler may take
     // its own loop's locks, which must never wait on the task queue's.
-    std::mutex wakeupMutex_;
-    std::function<void()> wakeup_;
+    Mutex wakeupMutex_;
+    std::function<void()> wakeup_ SORVEN_GUARDED_BY(wakeupMutex_);
 };
 
 }  // namespace sorven

@@ -1,14 +1,15 @@
 #include "kit/platform/Once.h"
 
-#include <mutex>
 #include <unordered_set>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 void once(const SorvenOnceToken& token, const std::function<void()>& block) {
-    static std::recursive_mutex mutex;
-    static std::unordered_set<std::string>* keys = new std::unordered_set<std::string>();
-    std::lock_guard lock(mutex);
+    static RecursiveMutex mutex;
+    static std::unordered_set<std::string>* keys SORVEN_PT_GUARDED_BY(mutex) = new std::unordered_set<std::string>();
+    RecursiveMutexLock lock(mutex);
     if (!keys->insert("co.sorven.once." + token.text).second) return;
     block();
 }

@@ -12,18 +12,41 @@ namespace sorven {
 
 namespace {
 
-const char* kindOf(mode_t mode) {
+IrregularFile kindOf(mode_t mode) {
     switch (mode & S_IFMT) {
-        case S_IFDIR: return "a folder";
-        case S_IFIFO: return "a named pipe";
-        case S_IFSOCK: return "a socket";
-        case S_IFCHR: return "a character device";
-        case S_IFBLK: return "a block device";
-        default: return "a special file";
+        case S_IFDIR: return IrregularFile::folder;
+        case S_IFIFO: return IrregularFile::namedPipe;
+        case S_IFSOCK: return IrregularFile::socket;
+        case S_IFCHR: return IrregularFile::characterDevice;
+        case S_IFBLK: return IrregularFile::blockDevice;
+        default: return IrregularFile::special;
     }
 }
 
-RegularFileFailure failureOf(int code) { return {code, std::strerror(code)}; }
+class IrregularFileCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "sorven.irregularFile"; }
+    std::string message(int value) const override {
+        const char* kind = "a special file";
+        switch (static_cast<IrregularFile>(value)) {
+            case IrregularFile::folder: kind = "a folder"; break;
+            case IrregularFile::namedPipe: kind = "a named pipe"; break;
+            case IrregularFile::socket: kind = "a socket"; break;
+            case IrregularFile::characterDevice: kind = "a character device"; break;
+            case IrregularFile::blockDevice: kind = "a block device"; break;
+            case IrregularFile::special: break;
+            case IrregularFile::link: kind = "a link"; break;
+        }
+        return std::string(kind) + ", not a regular file";
+    }
+};
+
+RegularFileFailure irregular(IrregularFile kind) {
+    const auto error = make_error_code(kind);
+    return {kind == IrregularFile::link ? ELOOP : EINVAL, error.message(), error};
+}
+
+RegularFileFailure failureOf(int code) { return {code, std::strerror(code), {}}; }
 
 // Non-blocking, so that opening a pipe nobody writes returns at once; a
 // terminal never becomes our controlling one.
@@ -35,6 +58,13 @@ std::unique_ptr<FileDescriptor> checkedRegularFile(int raw, RegularFileFailure& 
 std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t maxBytes, RegularFileFailure& failure);
 
 }  // namespace
+
+const std::error_category& irregularFileCategory() {
+    static const IrregularFileCategory category;
+    return category;
+}
+
+std::error_code make_error_code(IrregularFile kind) { return {static_cast<int>(kind), irregularFileCategory()}; }
 
 std::unique_ptr<FileDescriptor> openRegularFile(const std::filesystem::path& path, RegularFileFailure& failure) {
     return checkedRegularFile(::open(path.c_str(), kOpenFlags), failure);
@@ -54,7 +84,7 @@ std::unique_ptr<FileDescriptor> checkedRegularFile(int raw, RegularFileFailure& 
         return nullptr;
     }
     if (!S_ISREG(status.st_mode)) {
-        failure = {EINVAL, std::string(kindOf(status.st_mode)) + ", not a regular file"};
+        failure = irregular(kindOf(status.st_mode));
         return nullptr;
     }
     const int flags = ::fcntl(fd->get(), F_GETFL);
@@ -79,7 +109,7 @@ std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t maxByte
         }
         if (n == 0) return bytes;
         if (static_cast<std::size_t>(n) > maxBytes - bytes.size()) {
-            failure = {EFBIG, "larger than " + std::to_string(maxBytes) + " bytes"};
+            failure = {EFBIG, "larger than " + std::to_string(maxBytes) + " bytes", {}};
             return std::nullopt;
         }
         bytes.append(chunk.data(), static_cast<std::size_t>(n));
@@ -108,7 +138,7 @@ std::optional<std::string> readRegularFileIn(const std::filesystem::path& folder
     }
     const int raw = ::openat(directory.get(), name.c_str(), kOpenFlags | O_NOFOLLOW);
     if (raw < 0 && errno == ELOOP) {
-        failure = {ELOOP, "a link, not a regular file"};
+        failure = irregular(IrregularFile::link);
         return std::nullopt;
     }
     const auto fd = checkedRegularFile(raw, failure);

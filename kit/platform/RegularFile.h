@@ -11,10 +11,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "kit/platform/FileDescriptor.h"
 
 namespace sorven {
+
+// What an item that is no regular file is, as an error a caller can pass
+// on; its text is the failure's reason ("a named pipe, not a regular file").
+enum class IrregularFile {
+    folder = 1,
+    namedPipe,
+    socket,
+    characterDevice,
+    blockDevice,
+    special,
+    link,
+};
+const std::error_category& irregularFileCategory();
+std::error_code make_error_code(IrregularFile kind);
 
 struct RegularFileFailure {
     // errno of the failing call; EINVAL for an item that is no regular file,
@@ -23,6 +38,8 @@ struct RegularFileFailure {
     // What is wrong, in words, without the path: "a named pipe, not a
     // regular file", "No such file or directory".
     std::string reason;
+    // Only for an item that is no regular file: which kind it is.
+    std::error_code kind;
 };
 
 // A descriptor open for reading on the regular file at `path` (links are
@@ -43,3 +60,6 @@ std::optional<std::string> readRegularFileIn(const std::filesystem::path& folder
                                              std::size_t maxBytes, RegularFileFailure& failure);
 
 }  // namespace sorven
+
+template <>
+struct std::is_error_code_enum<sorven::IrregularFile> : std::true_type {};

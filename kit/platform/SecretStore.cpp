@@ -1,17 +1,17 @@
 #include "kit/platform/SecretStore.h"
 
-#include <mutex>
 #include <string>
 
+#include "kit/platform/Mutex.h"
 #include "kit/platform/PlatformLog.h"
 
 namespace sorven {
 
 namespace {
-std::mutex gMutex;
+Mutex gMutex;
 // Never destroyed: the keychain's thread, which runs until the process ends,
 // may still be asking for it while the process's statics are taken apart.
-std::shared_ptr<SecretStore>& gStandard = *new std::shared_ptr<SecretStore>();
+std::shared_ptr<SecretStore>& gStandard SORVEN_GUARDED_BY(gMutex) = *new std::shared_ptr<SecretStore>();
 
 // What a process has before it installs a store: it keeps no secrets and
 // says so, rather than failing quietly.
@@ -57,13 +57,13 @@ std::string secretStatusText(SecretStatus status) {
 }
 
 std::shared_ptr<SecretStore> SecretStore::standard() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     if (!gStandard) gStandard = std::make_shared<NoSecretStore>();
     return gStandard;
 }
 
 void SecretStore::setStandard(std::shared_ptr<SecretStore> store) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gStandard = std::move(store);
 }
 

@@ -12,12 +12,12 @@ thread_local std::vector<const TaskSafetyFlag*> tlsRunning;
 }  // namespace
 
 bool TaskSafetyFlag::isAlive() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return alive_;
 }
 
 bool TaskSafetyFlag::enter() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!alive_) return false;
     ++running_;
     tlsRunning.push_back(this);
@@ -26,16 +26,16 @@ bool TaskSafetyFlag::enter() {
 
 void TaskSafetyFlag::leave() {
     tlsRunning.pop_back();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     --running_;
-    idle_.notify_all();
+    idle_.notifyAll();
 }
 
 void TaskSafetyFlag::kill() {
     const auto ownRuns = static_cast<int>(std::count(tlsRunning.begin(), tlsRunning.end(), this));
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     alive_ = false;
-    idle_.wait(lock, [&] { return running_ <= ownRuns; });
+    while (running_ > ownRuns) idle_.wait(mutex_);
 }
 
 }  // namespace sorven

@@ -13,11 +13,10 @@
 // anything its tasks read.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/Task.h"
 
 namespace sorven {
@@ -38,10 +37,10 @@ private:
     bool enter();
     void leave();
 
-    mutable std::mutex mutex_;
-    std::condition_variable idle_;
-    bool alive_ = true;
-    int running_ = 0;
+    mutable Mutex mutex_;
+    ConditionVariable idle_;
+    bool alive_ SORVEN_GUARDED_BY(mutex_) = true;
+    int running_ SORVEN_GUARDED_BY(mutex_) = 0;
 };
 
 class ScopedTaskSafety {

@@ -2,28 +2,28 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
+
+#include "kit/platform/ConditionVariable.h"
 
 namespace sorven {
 
 struct ThreadQueue::State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Task> tasks;
+    Mutex mutex;
+    ConditionVariable wake;
+    std::deque<Task> tasks SORVEN_GUARDED_BY(mutex);
     struct Delayed {
         Task task;
         std::shared_ptr<CancelFlag> flag;
     };
-    std::multimap<std::pair<Instant, std::uint64_t>, Delayed> delayed;
-    std::uint64_t sequence = 0;
-    bool stopping = false;
-    Pending pending = Pending::run;
-    ThreadQueue* owner = nullptr;  // cleared when the object goes before its thread
-    std::mutex joinMutex;          // one caller joins or detaches the thread
+    std::multimap<std::pair<Instant, std::uint64_t>, Delayed> delayed SORVEN_GUARDED_BY(mutex);
+    std::uint64_t sequence SORVEN_GUARDED_BY(mutex) = 0;
+    bool stopping SORVEN_GUARDED_BY(mutex) = false;
+    Pending pending SORVEN_GUARDED_BY(mutex) = Pending::run;
+    ThreadQueue* owner SORVEN_GUARDED_BY(mutex) = nullptr;  // cleared when the object goes before its thread
+    Mutex joinMutex;                                        // one caller joins or detaches the thread
 
     void run();
 };
@@ -46,7 +46,7 @@ std::chrono::steady_clock::time_point steadyTime(Instant instant) {
 }  // namespace
 
 void ThreadQueue::State::run() {
-    std::unique_lock lock(mutex);
+    MutexLock lock(mutex);
     while (true) {
         // Delayed tasks that came due join the ordinary queue in due order.
         const auto now = MonotonicTime::now();
@@ -68,9 +68,9 @@ void ThreadQueue::State::run() {
         }
         if (stopping) break;
         if (delayed.empty())
-            wake.wait(lock);
+            wake.wait(mutex);
         else
-            wake.wait_until(lock, steadyTime(delayed.begin()->first.first));
+            wake.waitUntil(mutex, steadyTime(delayed.begin()->first.first));
     }
     // Delayed tasks not yet due are dropped, released on this thread.
     auto dropped = std::move(delayed);
@@ -79,7 +79,10 @@ void ThreadQueue::State::run() {
 }
 
 ThreadQueue::ThreadQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
-    state_->owner = this;
+    {
+        MutexLock lock(state_->mutex);
+        state_->owner = this;
+    }
     thread_ = std::thread([state = state_, name = threadName(label_)] {
         tlsState = state.get();
         pthread_setname_np(pthread_self(), name.c_str());
@@ -89,13 +92,13 @@ ThreadQueue::ThreadQueue(std::string label) : label_(std::move(label)), state_(s
 
 ThreadQueue::~ThreadQueue() {
     stop(Pending::run);
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->owner = nullptr;
 }
 
 ThreadQueue* ThreadQueue::current() {
     if (!tlsState) return nullptr;
-    std::lock_guard lock(tlsState->mutex);
+    MutexLock lock(tlsState->mutex);
     return tlsState->owner;
 }
 
@@ -104,7 +107,7 @@ bool ThreadQueue::isCurrent() const { return tlsState == state_.get(); }
 const Clock& ThreadQueue::clock() const { return HostClock::shared(); }
 
 bool ThreadQueue::isStopped() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->stopping;
 }
 
@@ -112,35 +115,35 @@ void ThreadQueue::post(Task task) { enqueue(std::move(task)); }
 
 bool ThreadQueue::enqueue(Task task) {
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (state_->stopping) return false;
         state_->tasks.push_back(std::move(task));
     }
-    state_->wake.notify_one();
+    state_->wake.notifyOne();
     return true;
 }
 
 void ThreadQueue::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (state_->stopping) return;
         const auto due = MonotonicTime::now() + std::max(delay, Duration::zero());
         state_->delayed.emplace(std::make_pair(due, state_->sequence++),
                                 State::Delayed{std::move(task), std::move(flag)});
     }
-    state_->wake.notify_one();
+    state_->wake.notifyOne();
 }
 
 void ThreadQueue::stop(Pending pending) {
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (!state_->stopping) {
             state_->stopping = true;
             state_->pending = pending;
         }
     }
-    state_->wake.notify_one();
-    std::lock_guard join(state_->joinMutex);
+    state_->wake.notifyOne();
+    MutexLock join(state_->joinMutex);
     if (!thread_.joinable()) return;
     if (isCurrent())
         thread_.detach();  // a task stops its own queue: the thread ends on its own

@@ -27,7 +27,7 @@
 
 namespace sorven {
 
-class ThreadQueue final : public Executor {
+class ThreadQueue final : public WorkQueue {
 public:
     enum class Pending { run, drop };
 

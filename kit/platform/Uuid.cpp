@@ -1,16 +1,17 @@
 #include "kit/platform/Uuid.h"
 
-#include <mutex>
 #include <random>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 UuidBytes makeUuidBytes() {
-    static std::mutex mutex;
-    static std::mt19937_64 engine{std::random_device{}()};
+    static Mutex mutex;
+    static std::mt19937_64 engine SORVEN_GUARDED_BY(mutex){std::random_device{}()};
     UuidBytes b{};
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         std::uint64_t hi = engine(), lo = engine();
         for (int i = 0; i < 8; ++i) {
             b[i] = static_cast<std::uint8_t>(hi >> (8 * i));

@@ -5,18 +5,18 @@ namespace sorven {
 void VirtualExecutor::post(Task task) { postAfter(Duration::zero(), std::move(task)); }
 
 void VirtualExecutor::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto due = clock_.now() + (delay < Duration::zero() ? Duration::zero() : delay);
     queue_.emplace(std::make_pair(due, sequence_++), Entry{std::move(task), std::move(flag)});
 }
 
 bool VirtualExecutor::isCurrent() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return running_ > 0;
 }
 
 std::size_t VirtualExecutor::pendingCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return queue_.size();
 }
 
@@ -25,7 +25,7 @@ void VirtualExecutor::advance(Duration by) {
     while (true) {
         Entry entry;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (queue_.empty() || queue_.begin()->first.first > target) break;
             auto it = queue_.begin();
             if (it->first.first > clock_.now()) clock_.set(it->first.first);
@@ -34,7 +34,7 @@ void VirtualExecutor::advance(Duration by) {
             ++running_;
         }
         if (!entry.flag || !entry.flag->isCancelled()) entry.task();
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         --running_;
     }
     clock_.set(target);

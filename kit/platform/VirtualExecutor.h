@@ -5,14 +5,14 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
-class VirtualExecutor final : public Executor {
+class VirtualExecutor final : public WorkQueue {
 public:
     void post(Task task) override;
     void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
@@ -31,10 +31,10 @@ private:
         std::shared_ptr<CancelFlag> flag;
     };
     VirtualClock clock_;
-    mutable std::mutex mutex_;
-    std::multimap<std::pair<Instant, std::uint64_t>, Entry> queue_;
-    std::uint64_t sequence_ = 0;
-    int running_ = 0;
+    mutable Mutex mutex_;
+    std::multimap<std::pair<Instant, std::uint64_t>, Entry> queue_ SORVEN_GUARDED_BY(mutex_);
+    std::uint64_t sequence_ SORVEN_GUARDED_BY(mutex_) = 0;
+    int running_ SORVEN_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace sorven

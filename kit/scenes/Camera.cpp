@@ -65,11 +65,7 @@ std::optional<DeviceInformation::CaptureDeviceType> Camera::lens() const {
     return selected->type();
 }
 
-VideoCaptureDevicePtr Camera::captureDevice() const {
-    if (kind_ != Kind::avCamera) return nullptr;
-    if (captureDevice_) return captureDevice_;
-    return CaptureDeviceBrowsing::shared()->device(localDeviceID_);
-}
+VideoCaptureDevicePtr Camera::captureDevice() const { return kind_ == Kind::avCamera ? captureDevice_ : nullptr; }
 
 std::optional<std::string> Camera::localDeviceID() const {
     if (kind_ != Kind::avCamera) return std::nullopt;
@@ -101,7 +97,7 @@ Camera Camera::fromJson(const json& value, const JsonCodingPath& at) {
     const JsonReader reader(value, at);
     const auto uniqueID = reader.stringIfPresent("avDeviceUniqueID");
     if (uniqueID) {
-        if (auto device = CaptureDeviceBrowsing::shared()->device(*uniqueID)) return avCamera(std::move(device));
+        if (auto device = at.devices().attachedDevice(*uniqueID)) return avCamera(std::move(device));
     }
     if (const json* device = reader.find("device"))
         return networkCamera(networkDeviceFromJson(*device, JsonCodingPath(at, "device")));

@@ -9,7 +9,8 @@
 // id), "device" (the phone's NetworkDevice), "noCamera": true (also written
 // for the set-up placeholder) or "firstAvailableNetworkCamera": true.
 // Reading takes the first of "avDeviceUniqueID" (when that device is
-// attached), "device" and a true "firstAvailableNetworkCamera"; a local
+// attached: among the devices the document is read with, see
+// JsonCodingPath), "device" and a true "firstAvailableNetworkCamera"; a local
 // device that is not attached keeps its unique id and reads as a local
 // camera without device, so a scene saved while the camera is unplugged
 // keeps the user's choice. Anything else reads as no camera; "noCamera"
@@ -65,9 +66,9 @@ public:
 
     // The phone of a phone camera; null for every other choice.
     const std::shared_ptr<NetworkDevice>& networkDevice() const { return device_; }
-    // The device of a local camera: the one this value holds, else the
-    // attached device with its unique id (it may have been plugged in
-    // again); null while it is not attached and for every other choice.
+    // The device of a local camera, when it was attached as the value was
+    // made (or read); null for a camera known by its id alone and for every
+    // other choice.
     VideoCaptureDevicePtr captureDevice() const;
     // The unique id of a local camera; nothing for every other choice.
     std::optional<std::string> localDeviceID() const;

@@ -1,45 +1,25 @@
 #include "kit/scenes/CaptureDeviceBrowsing.h"
 
-#include <mutex>
-
 namespace sorven {
 
 namespace {
 
 class NoDevices final : public CaptureDeviceBrowsing {
 public:
-    std::vector<VideoCaptureDevicePtr> videoInputs() const override { return {}; }
+    std::vector<VideoCaptureDevicePtr> attachedVideoDevices() const override { return {}; }
 };
-
-struct InstalledCaptureDevices {
-    std::mutex mutex;
-    std::shared_ptr<const CaptureDeviceBrowsing> browser = std::make_shared<NoDevices>();
-};
-
-InstalledCaptureDevices& installedCaptureDevices() {
-    static InstalledCaptureDevices instance;
-    return instance;
-}
 
 }  // namespace
 
-VideoCaptureDevicePtr CaptureDeviceBrowsing::device(std::string_view uniqueID) const {
-    for (auto& device : videoInputs())
+VideoCaptureDevicePtr CaptureDeviceBrowsing::attachedDevice(std::string_view uniqueID) const {
+    for (auto& device : attachedVideoDevices())
         if (device && device->uniqueID() == uniqueID) return device;
     return nullptr;
 }
 
-std::shared_ptr<const CaptureDeviceBrowsing> CaptureDeviceBrowsing::shared() {
-    auto& state = installedCaptureDevices();
-    std::lock_guard lock(state.mutex);
-    return state.browser;
-}
-
-void CaptureDeviceBrowsing::setShared(std::shared_ptr<const CaptureDeviceBrowsing> browser) {
-    if (!browser) browser = std::make_shared<NoDevices>();
-    auto& state = installedCaptureDevices();
-    std::lock_guard lock(state.mutex);
-    state.browser.swap(browser);
+const CaptureDeviceBrowsing& CaptureDeviceBrowsing::none() {
+    static const NoDevices nothing;
+    return nothing;
 }
 
 }  // namespace sorven

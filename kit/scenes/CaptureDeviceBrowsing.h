@@ -1,8 +1,9 @@
 // What the scene model needs of the local video devices: the devices
 // attached now, each with a unique id that survives unplugging and a name
-// for people. The capture subsystem installs its device browser here at
-// start-up; until then, and in a process without capture (a plug-in host),
-// no device is attached. Tests install a fake.
+// for people. The engine's capture device browser implements it and is
+// handed to what asks (the project model, the default scenes); a process
+// without capture (a plug-in host, a tool) hands `none()`. Tests pass a
+// fake.
 //
 // The browser may be asked from any thread; it answers with the list as it
 // stands at the call.
@@ -40,15 +41,12 @@ public:
     virtual ~CaptureDeviceBrowsing() = default;
 
     // The attached video devices, in the browser's order.
-    virtual std::vector<VideoCaptureDevicePtr> videoInputs() const = 0;
+    virtual std::vector<VideoCaptureDevicePtr> attachedVideoDevices() const = 0;
     // The attached device with this unique id; null when none is.
-    virtual VideoCaptureDevicePtr device(std::string_view uniqueID) const;
+    virtual VideoCaptureDevicePtr attachedDevice(std::string_view uniqueID) const;
 
-    // The browser of this process; one that lists nothing until another is
-    // installed. Never null.
-    static std::shared_ptr<const CaptureDeviceBrowsing> shared();
-    // Null puts back the empty browser.
-    static void setShared(std::shared_ptr<const CaptureDeviceBrowsing> browser);
+    // A browser that never lists a device.
+    static const CaptureDeviceBrowsing& none();
 };
 
 }  // namespace sorven

@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/scenes/Camera.h"
 #include "kit/scenes/CaptureDeviceBrowsing.h"
 
 namespace sorven {
+
+// The set-up scene's invitation to install the phone app, among the core
+// resources (".png").
+inline constexpr std::string_view invitationPictureName = "Overlay-Install-Sorven-for-iOS";
 
 struct DefaultSceneSources {
     // In the connection group's table order.

@@ -4,10 +4,16 @@
 #include <limits>
 #include <vector>
 
+#include "kit/scenes/CaptureDeviceBrowsing.h"
+
 namespace sorven {
 
 using nlohmann::json;
 using Kind = JsonDecodingError::Kind;
+
+const CaptureDeviceBrowsing& JsonCodingPath::devices() const {
+    return devices_ ? *devices_ : CaptureDeviceBrowsing::none();
+}
 
 std::string JsonCodingPath::text() const {
     std::vector<const JsonCodingPath*> steps;

@@ -21,14 +21,26 @@
 
 namespace sorven {
 
+class CaptureDeviceBrowsing;
+
 class JsonCodingPath {
 public:
     // The document itself.
     JsonCodingPath() = default;
+    // The document itself, read with the machine's attached cameras, which
+    // must outlive every step: a camera layer then holds the device it
+    // names, as a decoder's user info would carry it.
+    explicit JsonCodingPath(const CaptureDeviceBrowsing& devices) : devices_(&devices) {}
     // A key of the object at `parent`; `key` must outlive the step.
-    JsonCodingPath(const JsonCodingPath& parent, std::string_view key) : parent_(&parent), key_(key) {}
+    JsonCodingPath(const JsonCodingPath& parent, std::string_view key)
+        : parent_(&parent), devices_(parent.devices_), key_(key) {}
     // An element of the array at `parent`.
-    JsonCodingPath(const JsonCodingPath& parent, std::size_t index) : parent_(&parent), index_(index), isIndex_(true) {}
+    JsonCodingPath(const JsonCodingPath& parent, std::size_t index)
+        : parent_(&parent), devices_(parent.devices_), index_(index), isIndex_(true) {}
+
+    // The attached cameras the document is read with; none when the
+    // document was given none.
+    const CaptureDeviceBrowsing& devices() const;
 
     // "scenes[3].overlays[0].position"; "" for the document.
     std::string text() const;
@@ -41,6 +53,7 @@ public:
 
 private:
     const JsonCodingPath* parent_ = nullptr;
+    const CaptureDeviceBrowsing* devices_ = nullptr;
     std::string_view key_;
     std::size_t index_ = 0;
     bool isIndex_ = false;

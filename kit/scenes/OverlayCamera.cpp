@@ -1,4 +1,5 @@
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/platform/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,22 +14,22 @@ OverlayCamera::OverlayCamera(std::optional<Camera> camera, DeviceInformation::Ca
       captureDevice_(std::move(captureDevice)) {}
 
 std::optional<Camera> OverlayCamera::camera() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return camera_;
 }
 
 void OverlayCamera::setCamera(std::optional<Camera> camera) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     camera_.swap(camera);
 }
 
 DeviceInformation::CaptureDevicePtr OverlayCamera::captureDevice() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return captureDevice_;
 }
 
 void OverlayCamera::setCaptureDevice(DeviceInformation::CaptureDevicePtr captureDevice) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     captureDevice_.swap(captureDevice);
 }
 
@@ -50,19 +51,20 @@ SceneImages::ImagePtr OverlayCamera::getIcon(const IsPhoneConnected& isPhoneConn
 }
 
 std::shared_ptr<OverlayCamera> OverlayCamera::copyLayer() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::make_shared<OverlayCamera>(camera_, captureDevice_);
 }
 
 void OverlayCamera::encode(nlohmann::json& object) const {
     Overlay::encode(object);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (camera_) object["camera"] = camera_->toJson();
     if (captureDevice_) object["captureDevice"] = captureDeviceJson(*captureDevice_);
 }
 
 std::shared_ptr<OverlayCamera> OverlayCamera::decode(const JsonReader& reader) {
     auto layer = std::make_shared<OverlayCamera>(decodeId(reader));
+    MutexLock lock(layer->mutex_);
     if (const auto* camera = reader.find("camera"))
         layer->camera_ = Camera::fromJson(*camera, JsonCodingPath(reader.path(), "camera"));
     if (const auto* lens = reader.find("captureDevice"))

@@ -10,10 +10,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/messages/DeviceInformation.h"
+#include "kit/platform/Mutex.h"
 #include "kit/scenes/Camera.h"
 #include "kit/scenes/Overlay.h"
 
@@ -51,9 +51,9 @@ public:
     static std::shared_ptr<OverlayCamera> decode(const JsonReader& reader);
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<Camera> camera_;
-    DeviceInformation::CaptureDevicePtr captureDevice_;
+    mutable Mutex mutex_;
+    std::optional<Camera> camera_ SORVEN_GUARDED_BY(mutex_);
+    DeviceInformation::CaptureDevicePtr captureDevice_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

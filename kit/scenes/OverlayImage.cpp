@@ -1,4 +1,5 @@
 #include "kit/scenes/OverlayImage.h"
+#include "kit/platform/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,27 +25,27 @@ std::size_t OverlayImage::Content::hash() const {
 }
 
 OverlayImage::Content OverlayImage::content() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return content_;
 }
 
 void OverlayImage::setContent(Content content) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::swap(content_, content);
 }
 
 void OverlayImage::update(const std::function<void(Content&)>& change) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     change(content_);
 }
 
 SceneImages::ImagePtr OverlayImage::image() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return image_;
 }
 
 void OverlayImage::setImage(SceneImages::ImagePtr image) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     image_.swap(image);
 }
 

@@ -12,11 +12,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "kit/core/Quad.h"
+#include "kit/platform/Mutex.h"
 #include "kit/scenes/Overlay.h"
 #include "kit/scenes/SceneImages.h"
 
@@ -73,9 +73,9 @@ public:
     static std::shared_ptr<OverlayImage> decode(const JsonReader& reader);
 
 private:
-    mutable std::mutex mutex_;
-    Content content_;
-    SceneImages::ImagePtr image_;
+    mutable Mutex mutex_;
+    Content content_ SORVEN_GUARDED_BY(mutex_);
+    SceneImages::ImagePtr image_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

@@ -1,10 +1,10 @@
 #include "kit/scenes/OverlayScreen.h"
+#include "kit/platform/Mutex.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 #include "kit/scenes/JsonReader.h"
 
 namespace sorven {
@@ -13,31 +13,30 @@ OverlayScreen::OverlayScreen(ScreenCaptureSessionInputType source)
     : Overlay(OverlayType::screen, makeUuidBytes()), source_(std::move(source)) {}
 
 ScreenCaptureSessionInputType OverlayScreen::source() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return source_;
 }
 
 void OverlayScreen::setSource(ScreenCaptureSessionInputType source) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::swap(source_, source);
 }
 
-bool OverlayScreen::isSourceAvailable() const {
+bool OverlayScreen::isSourceAvailable(const DisplaysAndWindowsBrowsing& browser) const {
     const auto current = source();
-    const auto browser = DisplaysAndWindowsBrowsing::shared();
     if (const auto* display = current.asDisplay()) {
-        const auto displays = browser->displays();
+        const auto displays = browser.displays();
         return std::find(displays.begin(), displays.end(), display->id) != displays.end();
     }
     if (const auto* window = current.asWindow()) {
-        const auto windows = browser->windows();
+        const auto windows = browser.windowIDs();
         return std::find(windows.begin(), windows.end(), std::optional<std::uint32_t>(window->id)) != windows.end();
     }
     return false;
 }
 
-SceneImages::ImagePtr OverlayScreen::getIcon() const {
-    return isSourceAvailable() ? type().iconOn() : type().iconOff();
+SceneImages::ImagePtr OverlayScreen::getIcon(const DisplaysAndWindowsBrowsing& browser) const {
+    return isSourceAvailable(browser) ? type().iconOn() : type().iconOff();
 }
 
 std::shared_ptr<OverlayScreen> OverlayScreen::copyLayer() const { return std::make_shared<OverlayScreen>(source()); }

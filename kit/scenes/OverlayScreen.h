@@ -5,8 +5,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "kit/platform/Mutex.h"
+#include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 #include "kit/scenes/Overlay.h"
 #include "kit/scenes/ScreenCaptureSessionInputType.h"
 
@@ -23,11 +24,11 @@ public:
     ScreenCaptureSessionInputType source() const;
     void setSource(ScreenCaptureSessionInputType source);
 
-    // Whether the display or window is among those the displays-and-windows
-    // browser lists now; false for none.
-    bool isSourceAvailable() const;
+    // Whether the display or window is among those `browser` lists now;
+    // false for none.
+    bool isSourceAvailable(const DisplaysAndWindowsBrowsing& browser) const;
     // The screen kind's icon, crossed out while the source is unavailable.
-    SceneImages::ImagePtr getIcon() const;
+    SceneImages::ImagePtr getIcon(const DisplaysAndWindowsBrowsing& browser) const;
 
     std::shared_ptr<Overlay> copy() const override { return copyLayer(); }
     // The same source under a fresh id.
@@ -37,8 +38,8 @@ public:
     static std::shared_ptr<OverlayScreen> decode(const JsonReader& reader);
 
 private:
-    mutable std::mutex mutex_;
-    ScreenCaptureSessionInputType source_;
+    mutable Mutex mutex_;
+    ScreenCaptureSessionInputType source_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

@@ -1,4 +1,5 @@
 #include "kit/scenes/OverlayText.h"
+#include "kit/platform/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,17 +32,17 @@ std::size_t OverlayText::Content::hash() const {
 }
 
 OverlayText::Content OverlayText::content() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return content_;
 }
 
 void OverlayText::setContent(Content content) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::swap(content_, content);
 }
 
 void OverlayText::update(const std::function<void(Content&)>& change) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     change(content_);
 }
 

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "kit/core/Quad.h"
+#include "kit/platform/Mutex.h"
 #include "kit/scenes/Overlay.h"
 #include "kit/scenes/SceneImages.h"
 
@@ -73,8 +73,8 @@ public:
     static std::shared_ptr<OverlayText> decode(const JsonReader& reader);
 
 private:
-    mutable std::mutex mutex_;
-    Content content_;
+    mutable Mutex mutex_;
+    Content content_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

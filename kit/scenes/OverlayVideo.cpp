@@ -1,4 +1,5 @@
 #include "kit/scenes/OverlayVideo.h"
+#include "kit/platform/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,12 +8,12 @@
 namespace sorven {
 
 std::string OverlayVideo::dummy() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return dummy_;
 }
 
 void OverlayVideo::setDummy(std::string dummy) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     dummy_.swap(dummy);
 }
 

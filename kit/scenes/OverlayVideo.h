@@ -5,9 +5,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "kit/platform/Mutex.h"
 #include "kit/scenes/Overlay.h"
 
 namespace sorven {
@@ -31,8 +31,8 @@ public:
     static std::shared_ptr<OverlayVideo> decode(const JsonReader& reader);
 
 private:
-    mutable std::mutex mutex_;
-    std::string dummy_;
+    mutable Mutex mutex_;
+    std::string dummy_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

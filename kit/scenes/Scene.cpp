@@ -1,4 +1,5 @@
 #include "kit/scenes/Scene.h"
+#include "kit/platform/Mutex.h"
 
 #include <algorithm>
 
@@ -11,64 +12,64 @@ std::shared_ptr<Scene> Scene::make(std::string title) {
 Scene::Scene(Passkey, const UuidBytes& id, std::string title) : id_(id), title_(std::move(title)) {}
 
 std::string Scene::title() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return title_;
 }
 
 void Scene::setTitle(std::string title) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     title_.swap(title);
 }
 
 Theme Scene::theme() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return theme_;
 }
 
 void Scene::setTheme(Theme theme) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     theme_ = theme;
 }
 
 bool Scene::isBlurred() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return isBlurred_;
 }
 
 void Scene::setBlurred(bool blurred) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     isBlurred_ = blurred;
 }
 
 bool Scene::isAutoFraming() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return isAutoFraming_;
 }
 
 void Scene::setAutoFraming(bool autoFraming) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     isAutoFraming_ = autoFraming;
 }
 
 AutoFrameSettings Scene::autoFrameSettings() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return autoFrameSettings_;
 }
 
 void Scene::setAutoFrameSettings(AutoFrameSettings settings) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     autoFrameSettings_ = settings;
 }
 
 std::optional<SampleBuffer> Scene::lastSampleBuffer() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lastSampleBuffer_;
 }
 
 void Scene::setLastSampleBuffer(std::optional<SampleBuffer> sampleBuffer) {
     // The picture it replaces goes back to its pool outside the lock.
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         lastSampleBuffer_.swap(sampleBuffer);
     }
 }
@@ -111,7 +112,8 @@ void Scene::removeOverlay(const UuidBytes& id, OverlayType) {
 std::shared_ptr<Scene> Scene::copy() const {
     auto scene = make(title());
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
+        MutexLock theirs(scene->mutex_);  // a scene nobody else knows yet
         scene->theme_ = theme_;
         scene->isBlurred_ = isBlurred_;
         scene->isAutoFraming_ = isAutoFraming_;

@@ -23,7 +23,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/AutoFrameSettings.h"
@@ -137,13 +137,13 @@ public:
 private:
     const UuidBytes id_;
 
-    mutable std::mutex mutex_;
-    std::string title_;
-    Theme theme_ = Theme::neutral;
-    bool isBlurred_ = true;
-    bool isAutoFraming_ = false;
-    AutoFrameSettings autoFrameSettings_;
-    std::optional<SampleBuffer> lastSampleBuffer_;
+    mutable Mutex mutex_;
+    std::string title_ SORVEN_GUARDED_BY(mutex_);
+    Theme theme_ SORVEN_GUARDED_BY(mutex_) = Theme::neutral;
+    bool isBlurred_ SORVEN_GUARDED_BY(mutex_) = true;
+    bool isAutoFraming_ SORVEN_GUARDED_BY(mutex_) = false;
+    AutoFrameSettings autoFrameSettings_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<SampleBuffer> lastSampleBuffer_ SORVEN_GUARDED_BY(mutex_);
 
     Published<std::optional<Layer>> baseLayer_{std::nullopt};
     Published<OverlayList> overlays_{OverlayList{}};

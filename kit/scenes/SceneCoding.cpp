@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/core/Log.h"
+#include "kit/platform/Mutex.h"
 #include "kit/scenes/Scene.h"
 
 namespace sorven {
@@ -11,7 +12,7 @@ using nlohmann::json;
 json Scene::toJson() const {
     json object = json::object();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         object["id"] = uuidToString(id_);
         object["title"] = title_;
         object["isBlurred"] = isBlurred_;
@@ -73,10 +74,13 @@ std::shared_ptr<Scene> Scene::fromJson(const json& value, const JsonCodingPath& 
     }
 
     auto scene = std::make_shared<Scene>(Passkey(), id, std::move(title));
-    scene->theme_ = theme;
-    scene->isBlurred_ = blurred;
-    scene->isAutoFraming_ = autoFraming;
-    scene->autoFrameSettings_ = settings;
+    {
+        MutexLock lock(scene->mutex_);
+        scene->theme_ = theme;
+        scene->isBlurred_ = blurred;
+        scene->isAutoFraming_ = autoFraming;
+        scene->autoFrameSettings_ = settings;
+    }
     scene->overlays_.set(std::move(overlays));
     scene->baseLayer_.set(std::move(baseLayer));
     return scene;

@@ -1,7 +1,7 @@
 #include "kit/scenes/SceneImages.h"
+#include "kit/platform/Mutex.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "kit/core/Log.h"
@@ -22,9 +22,9 @@ constexpr ImageFileReader::Limits pictureLimits{
 };
 
 struct NamedImages {
-    std::mutex mutex;
+    Mutex mutex;
     // Missing pictures are remembered as null, so they are looked up once.
-    std::map<std::string, SceneImages::ImagePtr, std::less<>> byName;
+    std::map<std::string, SceneImages::ImagePtr, std::less<>> byName SORVEN_GUARDED_BY(mutex);
 };
 
 NamedImages& namedImages() {
@@ -59,7 +59,7 @@ SceneImages::ImagePtr SceneImages::readLayerPicture(const std::filesystem::path&
 SceneImages::ImagePtr SceneImages::named(std::string_view name) {
     auto& images = namedImages();
     {
-        std::lock_guard lock(images.mutex);
+        MutexLock lock(images.mutex);
         if (const auto found = images.byName.find(name); found != images.byName.end()) return found->second;
     }
     // Read outside the lock; should two threads race for one name, the
@@ -72,7 +72,7 @@ SceneImages::ImagePtr SceneImages::named(std::string_view name) {
     } else {
         Log::error("missing picture \"" + key + ".png\" in the core resources", true);
     }
-    std::lock_guard lock(images.mutex);
+    MutexLock lock(images.mutex);
     return images.byName.try_emplace(key, std::move(image)).first->second;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 
 namespace sorven {
 
@@ -50,12 +50,13 @@ const char* Clip::actionName(MergeDirection direction) {
 
 Clip::Clip(const UuidBytes& sceneID, bool isAmbient, std::string title, MediaTime startTime,
            std::optional<MediaTime> endTime, std::optional<std::string> mediaFilename,
-           std::vector<ClipContainerPtr> recordedClipContainers)
+           std::vector<ClipContainerPtr> recordedClipContainers, std::shared_ptr<const ProjectContext> context)
     : title(std::move(title)),
       startTime(startTime),
       endTime(endTime),
       id_(makeUuidBytes()),
       isAmbient_(isAmbient),
+      context_(std::move(context)),
       recordedClipContainers_(std::move(recordedClipContainers)),
       selectedClipContainer_(std::make_shared<ClipContainer>(sceneID, std::move(mediaFilename))) {}
 
@@ -65,6 +66,7 @@ Clip::Clip(const Clip& copy, bool newId)
       endTime(copy.endTime),
       id_(newId ? makeUuidBytes() : copy.id_),
       isAmbient_(copy.isAmbient_),
+      context_(copy.context_),
       recordedClipContainers_(copied(copy.recordedClipContainers_)),
       selectedClipContainer_(std::make_shared<ClipContainer>(*copy.selectedClipContainer_)) {}
 
@@ -92,22 +94,19 @@ double Clip::duration() const {
     if (endTime) {
         end = *endTime;
     } else {
-        auto environment = TimelineEnvironment::current();
-        auto start = environment->recordingStartTime();
+        if (!context_) return 0;
+        auto start = context_->recordingStartTime();
         if (!start) return 0;
-        end = environment->now() - *start;
+        end = context_->now() - *start;
     }
     return (end - startTime).seconds();
 }
 
 double Clip::sizeForDuration() const {
     double width = std::round(duration()) * timelineScale;
-    if (!endTime) {
-        auto environment = TimelineEnvironment::current();
-        if (environment->recordingStatus() == RecordingStatus::started &&
-            environment->timelineState() == TimelineState::recording)
-            return width;
-    }
+    if (!endTime && context_ && context_->recordingStatus() == RecordingStatus::started &&
+        context_->timelineState() == TimelineState::recording)
+        return width;
     if (std::isnan(width)) return minimumWidth;
     return std::max(width, minimumWidth);
 }

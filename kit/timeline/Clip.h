@@ -24,6 +24,8 @@
 
 namespace sorven {
 
+struct ProjectContext;
+
 class Clip {
 public:
     enum class MergeDirection { previous, next };
@@ -38,10 +40,12 @@ public:
     static constexpr double minimumWidth = 6;
 
     // A fresh id; the selected container is made from `sceneID` and
-    // `mediaFilename` and is not one of `recordedClipContainers`.
+    // `mediaFilename` and is not one of `recordedClipContainers`. An open
+    // clip counts its length from the recording `context` tells of (none:
+    // no recording).
     Clip(const UuidBytes& sceneID, bool isAmbient, std::string title, MediaTime startTime,
          std::optional<MediaTime> endTime, std::optional<std::string> mediaFilename,
-         std::vector<ClipContainerPtr> recordedClipContainers);
+         std::vector<ClipContainerPtr> recordedClipContainers, std::shared_ptr<const ProjectContext> context = nullptr);
     // The same take with new container objects; the same id unless `newId`.
     Clip(const Clip& copy, bool newId);
     // A clip read from the project file keeps its stored id.
@@ -65,8 +69,8 @@ public:
     // Thumbnails from the filmstrip; never stored, copied or compared.
     Published<std::vector<SceneImages::ImagePtr>> filmstripImages;
 
-    // Seconds; an open clip counts up to the present recording offset, and
-    // 0 while no recording has a start time.
+    // Seconds; an open clip counts up to the present recording offset of
+    // its project's context, and 0 while no recording has a start time.
     double duration() const;
     // Points on the timeline: the rounded duration at `timelineScale`,
     // at least `minimumWidth` except for the clip growing in the recording
@@ -83,6 +87,8 @@ public:
 private:
     UuidBytes id_;
     bool isAmbient_ = false;
+    // Where an open clip learns of the recording; null for one made without.
+    std::shared_ptr<const ProjectContext> context_;
     std::vector<ClipContainerPtr> recordedClipContainers_;
     ClipContainerPtr selectedClipContainer_;
 };

@@ -10,6 +10,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/platform/WriteAll.h"
+#include "kit/scenes/library/LibraryError.h"
 #include "kit/timeline/Timeline.h"
 
 namespace sorven {
@@ -35,8 +36,8 @@ public:
                 return "The project's folder is no longer there: its disk may have been removed, or the folder "
                        "moved or deleted. Your changes stay open here and are saved once the folder is back.";
             case ProjectSaveError::libraryGone:
-                return "The library folder is no longer there: its disk may have been removed. Your changes stay "
-                       "open here and are saved once the folder is back.";
+                return make_error_code(LibraryError::gone).message() +
+                       " Your changes stay open here and are saved once the folder is back.";
         }
         return "The project could not be saved.";
     }

@@ -7,17 +7,18 @@
 #include <array>
 
 #include "kit/core/Log.h"
+#include "kit/core/diagnostics/CoreResources.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/RegularFile.h"
+#include "kit/scenes/DefaultSceneSources.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/library/FolderMonitor.h"
 #include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/MediaFolder.h"
 #include "kit/timeline/RecordingRecovery.h"
-#include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven {
 
@@ -54,15 +55,16 @@ std::string Timeline::LoadError::dataString() const {
     return std::to_string(data->size()) + " bytes, SHA-256 " + sha256Hex(*data);
 }
 
-Timeline::Timeline(Passkey) {}
+Timeline::Timeline(Passkey, std::shared_ptr<const ProjectContext> context) : context_(std::move(context)) {
+    SORVEN_CHECK(context_ != nullptr);
+}
 
 Timeline::~Timeline() = default;
 
-std::shared_ptr<Timeline> Timeline::make() {
-    auto environment = TimelineEnvironment::current();
-    auto timeline = std::make_shared<Timeline>(Passkey());
-    timeline->filePathURL_.set(environment->newProjectURL());
-    auto scenes = environment->defaultScenes();
+std::shared_ptr<Timeline> Timeline::make(std::shared_ptr<const ProjectContext> context) {
+    auto timeline = std::make_shared<Timeline>(Passkey(), std::move(context));
+    timeline->filePathURL_.set(timeline->context_->newProjectURL());
+    auto scenes = timeline->context_->defaultScenes();
     SORVEN_CHECK(!scenes.empty());
     timeline->scenes_.set(scenes);
     timeline->currentScene_.set(scenes.front());
@@ -72,13 +74,14 @@ std::shared_ptr<Timeline> Timeline::make() {
     return timeline;
 }
 
-Timeline::LoadResult Timeline::load(const std::filesystem::path& folder) {
+Timeline::LoadResult Timeline::load(const std::filesystem::path& folder,
+                                    std::shared_ptr<const ProjectContext> context) {
     std::string reason;
     auto bytes = readProjectFile(folder, reason);
     if (!bytes) return LoadError{std::nullopt, reason, reason};
     std::shared_ptr<Timeline> timeline;
     try {
-        timeline = decode(*bytes);
+        timeline = decode(*bytes, context);
     } catch (const JsonDecodingError& error) {
         const std::string damaged = "\"" + std::string(projectFileName) + "\" is damaged: ";
         std::string reason = damaged + error.description();
@@ -91,10 +94,9 @@ Timeline::LoadResult Timeline::load(const std::filesystem::path& folder) {
     }
     // Recordings a crash or a failed writer left behind, and an export's
     // work files, are dealt with before anyone sees the project.
-    auto environment = TimelineEnvironment::current();
     std::vector<std::filesystem::path> processing{std::filesystem::absolute(folder).parent_path() / ".processing"};
-    if (environment->processingFolder)
-        if (auto library = environment->processingFolder()) processing.push_back(*library);
+    if (context->processingFolder)
+        if (auto library = context->processingFolder()) processing.push_back(*library);
     for (const auto& each : processing) ExportWorkFiles::removeLeftovers(each);
     auto recovered = RecordingRecovery::recover(*timeline, folder, processing);
     timeline->closeCrashedRecordings(folder / mediaPathComponent);
@@ -115,19 +117,18 @@ void Timeline::setCurrentScene(std::shared_ptr<Scene> scene) {
     SORVEN_CHECK(scene != nullptr);
     auto previous = currentScene_.get();
     currentScene_.set(scene);
-    auto environment = TimelineEnvironment::current();
     auto all = scenes();
     for (std::size_t index = 0; index < all.size(); ++index) {
         if (all[index]->id() == scene->id()) {
             currentSceneIndex_ = static_cast<int>(index);
-            environment->scrubAgain();
+            context_->scrubAgain();
             break;
         }
     }
     if (previous && previous->id() == scene->id()) return;
-    if (environment->timelineState() == TimelineState::replaying) return;
+    if (context_->timelineState() == TimelineState::replaying) return;
     if (addAmbientClip(scene)) return;
-    if (environment->recordingStatus() == RecordingStatus::started) addRecordedClip(scene);
+    if (context_->recordingStatus() == RecordingStatus::started) addRecordedClip(scene);
 }
 
 bool Timeline::isAmbient() const {
@@ -138,11 +139,11 @@ bool Timeline::isAmbient() const {
 
 bool Timeline::addAmbientClip(const std::shared_ptr<Scene>& scene) {
     if (!isAmbient()) return false;
-    const MediaTime now = TimelineEnvironment::current()->now();
+    const MediaTime now = context_->now();
     auto list = clips();
     if (!list.empty() && !list.back()->endTime) list.back()->endTime = now;
     list.push_back(std::make_shared<Clip>(scene->id(), true, scene->title(), now, std::nullopt, std::nullopt,
-                                          std::vector<ClipContainerPtr>{}));
+                                          std::vector<ClipContainerPtr>{}, context_));
     clips_.set(std::move(list));
     return true;
 }
@@ -184,8 +185,20 @@ void Timeline::folderDidChange() {
 }
 
 void Timeline::loadOverlayImages() {
+    // The set-up scene's invitation is the one image layer whose picture is
+    // never stored: without it the scene would turn black once reopened.
+    std::optional<SceneImages::ImagePtr> invitation;
     for (auto& scene : scenes()) {
         for (auto& overlay : scene->overlaysOf<OverlayImage>()) {
+            if (!overlay->content().imageName) {
+                if (overlay->image()) continue;
+                if (!invitation) {
+                    const auto file = CoreResources::image(std::string(invitationPictureName));
+                    invitation = file ? SceneImages::read(*file) : nullptr;
+                }
+                overlay->setImage(*invitation);
+                continue;
+            }
             auto file = imageURL(*overlay);
             if (!file || !fileExists(*file)) continue;
             SceneImages::ImagePtr picture;
@@ -201,13 +214,12 @@ void Timeline::closeCrashedRecordings(const std::filesystem::path& mediaFolder) 
     // A recorded clip is stored open only when the application stopped
     // during its recording. Left open, the next recording would close it at
     // that recording's offset, before its own start.
-    auto environment = TimelineEnvironment::current();
     for (auto& clip : clips()) {
         if (clip->endTime) continue;
         std::optional<MediaTime> length;
         if (auto file = resolveMediaName(mediaFolder, clip->selectedClipContainer()->mediaFilename);
             file && regularFileBelow(mediaFolder, *file))
-            length = environment->recordingLength(*file);
+            length = context_->recordingLength(*file);
         clip->endTime = length && *length > clip->startTime ? *length : clip->startTime;
     }
 }

@@ -24,6 +24,7 @@
 #include "kit/scenes/JsonReader.h"
 #include "kit/scenes/Scene.h"
 #include "kit/timeline/Clip.h"
+#include "kit/timeline/ProjectContext.h"
 
 namespace sorven {
 
@@ -81,17 +82,22 @@ public:
     };
 
     // A new project: default scenes, one open ambient clip, a fresh folder
-    // name from the environment (nothing is created on disk).
-    static std::shared_ptr<Timeline> make();
+    // name from the context (nothing is created on disk). Every project
+    // reads the rest of the application through its context, never null.
+    static std::shared_ptr<Timeline> make(std::shared_ptr<const ProjectContext> context);
     // Opens the package at `folder`. "proj.data" is read relative to the
-    // folder without following a link: one in its place is refused.
-    static LoadResult load(const std::filesystem::path& folder);
+    // folder without following a link: one in its place is refused. Its
+    // local cameras are read with those the context lists now, and an image
+    // layer stored without a picture (the set-up scene's invitation, held
+    // in memory only) shows the invitation again.
+    static LoadResult load(const std::filesystem::path& folder, std::shared_ptr<const ProjectContext> context);
 
-    explicit Timeline(Passkey);
+    Timeline(Passkey, std::shared_ptr<const ProjectContext> context);
     ~Timeline();
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
 
+    const std::shared_ptr<const ProjectContext>& context() const { return context_; }
     int version() const { return version_; }
     std::optional<std::filesystem::path> filePathURL() const { return filePathURL_.get(); }
     AnyPublisher<std::optional<std::filesystem::path>> filePathURLPublisher() const { return filePathURL_.publisher(); }
@@ -123,7 +129,8 @@ public:
     // Ambient log: while the project is ambient, closes the open ambient
     // clip now and opens one for `scene`; returns whether it was ambient.
     bool addAmbientClip(const std::shared_ptr<Scene>& scene);
-    // Reads the pictures of the image overlays from "Media".
+    // Reads the pictures of the image overlays from "Media"; a layer stored
+    // without a picture gets the set-up scene's invitation.
     void loadOverlayImages();
 
     // --- Editing -------------------------------------------------------
@@ -167,9 +174,10 @@ public:
     // The stored form, pretty-printed with sorted keys.
     std::string encode() const;
     // Throws JsonDecodingError. The result has no folder yet.
-    static std::shared_ptr<Timeline> fromJson(const nlohmann::json& value);
+    static std::shared_ptr<Timeline> fromJson(const nlohmann::json& value,
+                                              std::shared_ptr<const ProjectContext> context);
     // Bounded parse, then `fromJson`. Throws JsonDecodingError.
-    static std::shared_ptr<Timeline> decode(std::string_view bytes);
+    static std::shared_ptr<Timeline> decode(std::string_view bytes, std::shared_ptr<const ProjectContext> context);
 
 private:
     void setFilePathURL(const std::filesystem::path& url);
@@ -177,6 +185,7 @@ private:
     void folderDidChange();
     void closeCrashedRecordings(const std::filesystem::path& mediaFolder);
 
+    const std::shared_ptr<const ProjectContext> context_;
     int version_ = 1;
     Published<std::optional<std::filesystem::path>> filePathURL_{std::nullopt};
     Published<std::vector<std::shared_ptr<Scene>>> scenes_;

@@ -68,6 +68,16 @@ nlohmann::json encodeClip(const Clip& clip) {
     return object;
 }
 
+// A list of devices taken once, as a browser that does not change.
+class AttachedNow final : public CaptureDeviceBrowsing {
+public:
+    explicit AttachedNow(std::vector<VideoCaptureDevicePtr> devices) : devices_(std::move(devices)) {}
+    std::vector<VideoCaptureDevicePtr> attachedVideoDevices() const override { return devices_; }
+
+private:
+    const std::vector<VideoCaptureDevicePtr> devices_;
+};
+
 ClipPtr decodeClip(const nlohmann::json& value, const JsonCodingPath& at) {
     JsonReader reader(value, at);
     const auto& containersValue = reader.require("recordedClipContainers", "array");
@@ -119,10 +129,14 @@ nlohmann::json Timeline::toJson() const {
 
 std::string Timeline::encode() const { return toJson().dump(2) + "\n"; }
 
-std::shared_ptr<Timeline> Timeline::fromJson(const nlohmann::json& value) {
-    const JsonCodingPath root;
+std::shared_ptr<Timeline> Timeline::fromJson(const nlohmann::json& value,
+                                             std::shared_ptr<const ProjectContext> context) {
+    // The cameras attached as the project opens, read once: its camera
+    // layers hold the devices they name.
+    const AttachedNow devices(context->videoInputs());
+    const JsonCodingPath root(devices);
     JsonReader reader(value, root);
-    auto timeline = std::make_shared<Timeline>(Passkey());
+    auto timeline = std::make_shared<Timeline>(Passkey(), std::move(context));
 
     const auto version = reader.integer("version");
     if (version < std::numeric_limits<int>::min() || version > std::numeric_limits<int>::max())
@@ -160,10 +174,10 @@ std::shared_ptr<Timeline> Timeline::fromJson(const nlohmann::json& value) {
     return timeline;
 }
 
-std::shared_ptr<Timeline> Timeline::decode(std::string_view bytes) {
+std::shared_ptr<Timeline> Timeline::decode(std::string_view bytes, std::shared_ptr<const ProjectContext> context) {
     JsonLimits limits;
     limits.maximumBytes = maximumProjectFileBytes;
-    return fromJson(parseBoundedJson(bytes, limits));
+    return fromJson(parseBoundedJson(bytes, limits), std::move(context));
 }
 
 }  // namespace sorven

@@ -2,17 +2,17 @@
 #include <algorithm>
 
 #include "kit/timeline/MediaFolder.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven {
 
 namespace {
 
-std::optional<std::string> recordedFileName(const TimelineEnvironment& environment, const Scene& scene) {
+std::optional<std::string> recordedFileName(const ProjectContext& context, const Scene& scene) {
     auto captureID = scene.baseLayerCaptureID();
     if (!captureID) return std::nullopt;
-    auto destination = environment.recorderDestination(*captureID);
+    auto destination = context.recorderDestination(*captureID);
     if (!destination) return std::nullopt;
     return destination->filename().string();
 }
@@ -26,23 +26,22 @@ std::optional<std::size_t> indexOf(const std::vector<ClipPtr>& clips, const Uuid
 }  // namespace
 
 void Timeline::addRecordedClip(const std::shared_ptr<Scene>& scene) {
-    auto environment = TimelineEnvironment::current();
-    auto mediaFilename = recordedFileName(*environment, *scene);
-    const MediaTime offset = environment->recordingOffset();
+    auto mediaFilename = recordedFileName(*context_, *scene);
+    const MediaTime offset = context_->recordingOffset();
     auto list = clips();
     if (!list.empty() && !list.back()->endTime) list.back()->endTime = offset;
     std::vector<ClipContainerPtr> containers;
     for (auto& each : scenes())
-        containers.push_back(std::make_shared<ClipContainer>(each->id(), recordedFileName(*environment, *each)));
+        containers.push_back(std::make_shared<ClipContainer>(each->id(), recordedFileName(*context_, *each)));
     list.push_back(std::make_shared<Clip>(scene->id(), false, scene->title(), offset, std::nullopt,
-                                          std::move(mediaFilename), std::move(containers)));
+                                          std::move(mediaFilename), std::move(containers), context_));
     clips_.set(std::move(list));
 }
 
 void Timeline::endLastRecordedClip() {
     auto list = clips();
     if (list.empty() || list.back()->isAmbient() || list.back()->endTime) return;
-    list.back()->endTime = TimelineEnvironment::current()->recordingOffset();
+    list.back()->endTime = context_->recordingOffset();
     clips_.set(std::move(list));
 }
 

@@ -5,7 +5,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/DidSet.h"
 #include "kit/core/settings/PersistentSettings.h"
-#include "kit/platform/EngineInstance.h"
+#include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/timeline/ProjectSave.h"
@@ -14,14 +14,28 @@ namespace sorven {
 
 namespace {
 
-void rememberFolder(const Timeline& timeline) {
-    if (auto folder = timeline.filePathURL())
-        PersistentSettings::lastOpenedTimelinePath().setWrappedValue(folder->string());
+// The given context with the manager's answers while `self` holds it.
+std::shared_ptr<const ProjectContext> withManager(const std::shared_ptr<const ProjectContext>& given,
+                                                  const std::shared_ptr<std::atomic<TimelineManager*>>& self) {
+    SORVEN_CHECK(given != nullptr);
+    auto own = std::make_shared<ProjectContext>(*given);
+    own->timelineState = [self, fallback = given->timelineState] {
+        auto* manager = self->load();
+        return manager ? manager->state() : fallback();
+    };
+    own->scrubAgain = [self] {
+        if (auto* manager = self->load()) manager->player().scrubAgain();
+    };
+    return own;
 }
 
 }  // namespace
 
-TimelineManager& TimelineManager::shared() { return EngineInstance<TimelineManager>::running(); }
+void TimelineManager::rememberFolder(const Timeline& timeline) const {
+    if (dependencies_.project) return;
+    if (auto folder = timeline.filePathURL())
+        PersistentSettings::lastOpenedTimelinePath().setWrappedValue(folder->string());
+}
 
 UndoManager& TimelineManager::undoManager() {
     static UndoManager* undo = new UndoManager();
@@ -30,7 +44,8 @@ UndoManager& TimelineManager::undoManager() {
 
 TimelineManager::TimelineManager(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      previousEnvironment_(TimelineEnvironment::current()),
+      self_(std::make_shared<std::atomic<TimelineManager*>>(this)),
+      context_(withManager(dependencies_.context, self_)),
       player_(TimelinePlayer::Hooks{
           .lookup = [this](const UuidBytes& id) -> ClipPtr {
               auto timeline = currentTimeline();
@@ -39,11 +54,11 @@ TimelineManager::TimelineManager(Dependencies dependencies)
           .returnToLive = [this] { setState(State::live); },
           .makePlayer = dependencies_.makePlayer ? dependencies_.makePlayer : ClipPlayer::defaultAssetPlayers(),
       }) {
-    installEnvironment();
-
     std::shared_ptr<Timeline> timeline;
-    if (auto path = PersistentSettings::lastOpenedTimelinePath().wrappedValue()) {
-        auto loaded = Timeline::load(*path);
+    auto path = dependencies_.project;
+    if (!path) path = PersistentSettings::lastOpenedTimelinePath().wrappedValue();
+    if (path) {
+        auto loaded = Timeline::load(*path, context_);
         if (auto* error = std::get_if<Timeline::LoadError>(&loaded))
             Log::debug("Error loading last opened timeline: " + error->dataString());
         else
@@ -54,7 +69,7 @@ TimelineManager::TimelineManager(Dependencies dependencies)
         currentTimeline_.set(timeline);
     } else {
         Log::debug("New timeline created");
-        timeline = Timeline::make();
+        timeline = Timeline::make(context_);
         currentTimeline_.set(timeline);
         rememberFolder(*timeline);
     }
@@ -74,16 +89,9 @@ TimelineManager::TimelineManager(Dependencies dependencies)
 }
 
 TimelineManager::~TimelineManager() {
+    self_->store(nullptr);
     cancellables_.cancelAll();
     cancellableFilePath_.cancel();
-    TimelineEnvironment::install(previousEnvironment_);
-}
-
-void TimelineManager::installEnvironment() {
-    auto environment = std::make_shared<TimelineEnvironment>(*previousEnvironment_);
-    environment->timelineState = [this] { return state(); };
-    environment->scrubAgain = [this] { player_.scrubAgain(); };
-    TimelineEnvironment::install(std::move(environment));
 }
 
 void TimelineManager::setCurrentTimeline(std::shared_ptr<Timeline> timeline) {

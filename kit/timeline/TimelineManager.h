@@ -8,8 +8,9 @@
 // The manager never changes `state` itself: the application does, and the
 // player returns it to live when playback runs past the last clip.
 //
-// While it exists, the project model reads the state and re-scrubs through
-// it (the timeline environment's hooks).
+// The projects it makes and opens read the rest of the application through
+// the project context it is given, with its own state and re-scrub in
+// place of the context's while the manager exists.
 //
 // Owned by the main loop: every operation runs there. Reactions to the
 // recording status and to a new project run later on the main loop, once the
@@ -18,6 +19,7 @@
 // reports exactly once on the main loop, in request order.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,8 +30,8 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 #include "kit/timeline/TimelinePlayer.h"
 
 namespace sorven {
@@ -42,6 +44,12 @@ public:
 
     // What the manager reads of its neighbours.
     struct Dependencies {
+        // What its projects read of the rest of the application; never null.
+        std::shared_ptr<const ProjectContext> context;
+        // Opened at start in place of the last opened project. A manager
+        // given one keeps the user's last opened project as it was (a
+        // tool's).
+        std::optional<std::filesystem::path> project;
         // The recording manager's merged recorder status.
         AnyPublisher<std::optional<RecordingStatus>> recordingStatus =
             AnyPublisher<std::optional<RecordingStatus>>::never();
@@ -52,8 +60,6 @@ public:
 
     static constexpr const char* queueLabel = "co.sorven.TimelineManager.io";
 
-    // The running engine's manager (Engine.h).
-    static TimelineManager& shared();
     // The application-wide undo history.
     static UndoManager& undoManager();
 
@@ -62,6 +68,10 @@ public:
     ~TimelineManager();
     TimelineManager(const TimelineManager&) = delete;
     TimelineManager& operator=(const TimelineManager&) = delete;
+
+    // What a project made or opened for this manager reads (its context
+    // with this manager's state and re-scrub). Any thread.
+    const std::shared_ptr<const ProjectContext>& projectContext() const { return context_; }
 
     std::shared_ptr<Timeline> currentTimeline() const { return currentTimeline_.get(); }
     // Falls back to cameras this machine knows, stores and publishes the
@@ -94,14 +104,17 @@ public:
     AnyPublisher<std::error_code> lastSaveErrorPublisher() const { return lastSaveError_->publisher(); }
 
 private:
-    void installEnvironment();
+    void rememberFolder(const Timeline& timeline) const;
     void handOn(const std::shared_ptr<Timeline>& timeline);
     void watchFolder(const std::shared_ptr<Timeline>& timeline);
     void recordingStatusChanged(std::optional<RecordingStatus> status);
     void scrubbingChanged(bool scrubbing);
 
     Dependencies dependencies_;
-    std::shared_ptr<const TimelineEnvironment> previousEnvironment_;
+    // The manager while it exists, for its context's hooks: its projects may
+    // outlive it.
+    std::shared_ptr<std::atomic<TimelineManager*>> self_;
+    const std::shared_ptr<const ProjectContext> context_;
     TimelinePlayer player_;
     Published<std::shared_ptr<Timeline>> currentTimeline_{nullptr};
     Published<State> state_{State::live};

@@ -15,9 +15,9 @@
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/timeline/MediaFolder.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven {
 
@@ -120,15 +120,14 @@ void Timeline::deleteAllClips(bool deleteRecordings) {
 }
 
 void Timeline::resetToDefaultScenes() {
-    auto scenes = TimelineEnvironment::current()->defaultScenes();
+    auto scenes = context_->defaultScenes();
     SORVEN_CHECK(!scenes.empty());
     scenes_.set(scenes);
     setCurrentScene(scenes.front());
 }
 
 void Timeline::switchToFallbackCamerasIfNeeded() {
-    auto environment = TimelineEnvironment::current();
-    const auto history = environment->cameraHistory();
+    const auto history = context_->cameraHistory();
     const auto seen = [&](const Camera& camera) {
         return std::find(history.begin(), history.end(), camera.id()) != history.end();
     };
@@ -138,14 +137,14 @@ void Timeline::switchToFallbackCamerasIfNeeded() {
         auto camera = (*layer->cameraLayer())->camera();
         if (!camera || seen(*camera)) continue;
         std::vector<Camera> local;
-        for (auto& device : environment->videoInputs()) {
+        for (auto& device : context_->videoInputs()) {
             if (Constants::dalUniqueID(device->uniqueID())) continue;
             local.push_back(Camera::avCamera(device));
         }
         auto fallback = Camera::highestPriority(local).value_or(Camera::firstAvailableNetworkCamera());
         scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(fallback)));
     }
-    MainLoop::shared().post([start = environment->startUsedCaptureSessions] { start(); });
+    MainLoop::shared().post([start = context_->startUsedCaptureSessions] { start(); });
 }
 
 }  // namespace sorven

@@ -11,14 +11,15 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/router/TimelineManagerRouterTimeline.h"
+#include "kit/live/screen/DisplaysAndWindowsBrowser.h"
+#include "kit/live/screen/X11Connection.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/live/LinkDefaultScenes.h"
 #include "kit/timeline/ExportWorkFiles.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
@@ -30,22 +31,17 @@
 
 namespace sorven {
 
+struct Engine::ContextParts {
+    // Set when the part is made, cleared before it goes.
+    std::atomic<const RecordingManager*> recordings{nullptr};
+    std::atomic<const CaptureDeviceBrowser*> devices{nullptr};
+    std::atomic<const NetworkServerManager*> links{nullptr};
+    std::atomic<CaptureSessionsManager*> captureSessions{nullptr};
+};
+
 namespace {
 
 std::atomic<bool> anEngineRuns{false};
-
-// Publishes `made` as what `T::shared()` reads, and gives it back.
-template <class T, class Pointer>
-Pointer& published(Pointer& made) {
-    EngineInstance<T>::set(made.get());
-    return made;
-}
-
-template <class T, class Pointer>
-void unpublishAndDestroy(Pointer& made) {
-    EngineInstance<T>::set(nullptr);
-    made.reset();
-}
 
 // The name of the GL renderer the process composes on; empty without one.
 // Opens the device on first use; only asked when a user signs in.
@@ -65,7 +61,7 @@ Engine::Options Engine::Options::only(std::initializer_list<Part> parts) {
 
 Engine::Engine() : Engine(Options{}) {}
 
-Engine::Engine(Options options) {
+Engine::Engine(Options options) : contextParts_(std::make_shared<ContextParts>()) {
     // One engine at a time.
     SORVEN_CHECK(!anEngineRuns.exchange(true));
     const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
@@ -74,16 +70,26 @@ Engine::Engine(Options options) {
     SORVEN_CHECK(!makes(Part::filmstrip) || makes(Part::recordings));
     SORVEN_CHECK(!makes(Part::timelines) || makes(Part::recordings));
     SORVEN_CHECK(!makes(Part::audioRouter) || makes(Part::devices));
-    SORVEN_CHECK(!makes(Part::captureSessions) || (makes(Part::devices) && showsProject));
+    SORVEN_CHECK(!makes(Part::captureSessions) || (makes(Part::devices) && makes(Part::displays) && showsProject));
     SORVEN_CHECK(!makes(Part::videoRouter) || (makes(Part::captureSessions) && makes(Part::links) && showsProject));
 
-    previousEnvironment_ = TimelineEnvironment::current();
     // Every player outside the tests plays its sound through PipeWire.
     PipeWireAudioSink::install();
+    makeMachineSide(options);
     makeTimelineSide(options);
     makeLiveSide(options);
-    AuthenticationHelper::shared().setGPUNameProvider(glRendererName);
+    // Where the engine composes on the GL device, the sign-in reports its renderer.
+    if (filmstrip_ || videoRouter_) AuthenticationHelper::shared().setGPUNameProvider(glRendererName);
     running_ = true;
+}
+
+void Engine::makeMachineSide(const Options& options) {
+    const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
+    if (makes(Part::displays)) displays_ = std::make_unique<DisplaysAndWindowsBrowser>(X11Connection::open());
+    if (makes(Part::devices)) {
+        devices_ = CaptureDeviceBrowser::standard();
+        contextParts_->devices = devices_.get();
+    }
 }
 
 void Engine::makeTimelineSide(const Options& options) {
@@ -94,47 +100,31 @@ void Engine::makeTimelineSide(const Options& options) {
 
     if (makes(Part::recordings)) {
         recordings_ = std::make_unique<RecordingManager>();
-        published<RecordingManager>(recordings_)->setFeeds(feeds.forRecording());
+        recordings_->setFeeds(feeds.forRecording());
+        contextParts_->recordings = recordings_.get();
     }
-    {
-        auto environment = std::make_shared<TimelineEnvironment>(*previousEnvironment_);
-        // The project model asks the recording manager about the recording.
-        if (recordings_) recordings_->answerFor(*environment);
-        // A project's camera fallback starts the sessions its scenes use; a
-        // new project starts from what is connected now. The timeline
-        // manager opens its first project before the link server is made,
-        // when no phone can be linked yet.
-        environment->startUsedCaptureSessions = [this] {
-            if (captureSessions_) captureSessions_->startUsedCaptureSessions();
-        };
-        environment->defaultScenes = [this] {
-            return links_ ? defaultScenes(links_->connectionGroup()) : defaultScenesWithNoPhone();
-        };
-        // What a killed export left goes at start even when no project is
-        // opened (an opened one sweeps again, Timeline::load).
-        if (makes(Part::timelines) && environment->processingFolder)
-            if (auto folder = environment->processingFolder()) ExportWorkFiles::removeLeftovers(*folder);
-        TimelineEnvironment::install(std::move(environment));
-    }
+    const auto context = makeProjectContext();
+    // What a killed export left goes at start even when no project is
+    // opened (an opened one sweeps again, Timeline::load).
+    if (makes(Part::timelines) && context->processingFolder)
+        if (auto folder = context->processingFolder()) ExportWorkFiles::removeLeftovers(*folder);
 
     if (makes(Part::filmstrip)) {
         FilmstripManager::Dependencies filmstrip;
         filmstrip.recordingStatus = recordings_->recordingStatusPublisher();
         filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
         filmstrip_ = std::make_unique<FilmstripManager>(std::move(filmstrip));
-        published<FilmstripManager>(filmstrip_);
     }
 
     if (makes(Part::timelines)) {
-        // Made after the recording's answers are installed: the manager
-        // copies the environment, so a recording adds its clips.
         TimelineManager::Dependencies timeline;
+        timeline.context = context;
+        timeline.project = options.project;
         if (filmstrip_)
             timeline.setupFilmstrip = [this](const std::shared_ptr<Timeline>& project) {
                 filmstrip_->setupForTimeline(project);
             };
         timelines_ = std::make_unique<TimelineManager>(SharedTimelineManager::dependencies(*recordings_, timeline));
-        published<TimelineManager>(timelines_);
         failureEndsRecordingState_ = RecordingFailureEndsRecordingState::install(
             recordings_->recordingStatusPublisher(), MainLoop::shared(), [this] { return timelines_.get(); });
     }
@@ -147,19 +137,12 @@ void Engine::makeLiveSide(const Options& options) {
         auto sources = Broadcaster::standardSources();
         sources.verboseFFmpegLog = options.verboseFFmpegLog;
         broadcaster_ = std::make_shared<Broadcaster>(std::move(sources));
-        published<Broadcaster>(broadcaster_);
-    }
-
-    if (makes(Part::devices)) {
-        devices_ = CaptureDeviceBrowser::standard();
-        published<CaptureDeviceBrowser>(devices_);
     }
 
     if (makes(Part::audioRouter)) {
         audioRouter_ = std::make_unique<AudioServerRouter>(AudioServerRouter::Environment::standard(
             *devices_, recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
             broadcaster_ ? std::make_shared<BroadcasterAudio>(*broadcaster_) : nullptr));
-        published<AudioServerRouter>(audioRouter_);
     }
 
     // The project the live side shows: a list of scenes of the tool's, or
@@ -175,13 +158,13 @@ void Engine::makeLiveSide(const Options& options) {
 
     if (makes(Part::captureSessions)) {
         captureSessions_ = std::make_unique<CaptureSessionsManager>(
-            CaptureSessionsManager::Environment::standard(*devices_, liveTimeline_));
-        published<CaptureSessionsManager>(captureSessions_);
+            CaptureSessionsManager::Environment::standard(*devices_, *displays_, liveTimeline_));
+        contextParts_->captureSessions = captureSessions_.get();
     }
 
     if (makes(Part::links)) {
         links_ = NetworkServerManager::make(options.links);
-        published<NetworkServerManager>(links_);
+        contextParts_->links = links_.get();
     }
 
     if (makes(Part::videoRouter)) {
@@ -191,7 +174,6 @@ void Engine::makeLiveSide(const Options& options) {
         // otherwise hold the first picture back.
         router.openVirtualCameraEncoderAtStart = false;
         videoRouter_ = AVServerRouter::make(std::move(router));
-        published<AVServerRouter>(videoRouter_);
     }
 }
 
@@ -200,20 +182,48 @@ Engine::~Engine() { stop(); }
 void Engine::stop() {
     if (!running_) return;
     running_ = false;
-    unpublishAndDestroy<AVServerRouter>(videoRouter_);
-    unpublishAndDestroy<NetworkServerManager>(links_);
-    unpublishAndDestroy<CaptureSessionsManager>(captureSessions_);
+    videoRouter_.reset();
+    contextParts_->links = nullptr;
+    links_.reset();
+    contextParts_->captureSessions = nullptr;
+    captureSessions_.reset();
     routerTimeline_.reset();
     liveTimeline_.reset();
-    unpublishAndDestroy<AudioServerRouter>(audioRouter_);
-    unpublishAndDestroy<CaptureDeviceBrowser>(devices_);
-    unpublishAndDestroy<Broadcaster>(broadcaster_);
+    audioRouter_.reset();
+    broadcaster_.reset();
     failureEndsRecordingState_.cancel();
-    unpublishAndDestroy<TimelineManager>(timelines_);
-    unpublishAndDestroy<FilmstripManager>(filmstrip_);
-    TimelineEnvironment::install(previousEnvironment_);
-    unpublishAndDestroy<RecordingManager>(recordings_);
+    timelines_.reset();
+    filmstrip_.reset();
+    contextParts_->recordings = nullptr;
+    recordings_.reset();
+    contextParts_->devices = nullptr;
+    devices_.reset();
+    displays_.reset();
     anEngineRuns = false;
+}
+
+std::shared_ptr<const ProjectContext> Engine::makeProjectContext() const {
+    const auto parts = contextParts_;
+    auto context = ProjectContext::standalone();
+    if (recordings_) recordings_->answerFor(*context, [parts] { return parts->recordings.load(); });
+    context->videoInputs = [parts] {
+        const auto* devices = parts->devices.load();
+        return devices ? devices->attachedVideoDevices() : std::vector<VideoCaptureDevicePtr>();
+    };
+    // A new project starts from what is connected now. The timeline manager
+    // opens its first project before the link server is made, when no phone
+    // can be linked yet.
+    context->defaultScenes = [parts] {
+        const auto* devices = parts->devices.load();
+        const CaptureDeviceBrowsing& attached = devices ? *devices : CaptureDeviceBrowsing::none();
+        const auto* links = parts->links.load();
+        return links ? defaultScenes(links->connectionGroup(), attached) : defaultScenesWithNoPhone(attached);
+    };
+    // A project's camera fallback starts the sessions its scenes use.
+    context->startUsedCaptureSessions = [parts] {
+        if (auto* sessions = parts->captureSessions.load()) sessions->startUsedCaptureSessions();
+    };
+    return context;
 }
 
 }  // namespace sorven

@@ -1,22 +1,24 @@
-// The process's engine, the one maker of its graph: it makes the nine parts
+// The process's engine, the one maker of its graph: it makes the ten parts
 // once, in the order they depend on one another, hands each the references
 // it made of its siblings (in the part's environment), and takes them apart
-// in the reverse order. No part reaches a sibling any other way.
+// in the reverse order. No part reaches a sibling any other way, and no
+// part can be reached from outside but through the engine.
 //
 // The application makes it first, before any window, on the main loop, and
 // every screen receives it (or the references it needs) from its builder.
 // The tools make it the same way, leaving out what they do not run
-// (`Options`). While it runs, each part's `shared()` reads the one it made,
-// for plug-in code, tools and tests; a read before it made the part or
-// after it stopped is a fault that debug builds stop at.
+// (`Options`).
 //
-// Order of making: the recording manager (the writers' owner), the
-// filmstrip (follows the recording status and the video router's scene
-// pictures), the timeline manager (follows the recording manager, hands
-// projects to the filmstrip), the broadcaster, the capture device browser,
-// the audio router (the devices' microphones; follows the recording
-// manager's status, sends sound to the broadcaster), the capture sessions
-// (the devices' cameras, the timeline manager's project), the link server,
+// Order of making: the displays-and-windows browser and the capture device
+// browser (the machine's screens and cameras, which the project model asks
+// about: the first project already sees them), the recording manager (the
+// writers' owner), the filmstrip (follows the recording status and the
+// video router's scene pictures), the timeline manager (follows the
+// recording manager, hands projects to the filmstrip; its projects read
+// the engine's project context), the broadcaster, the audio router (the
+// devices' microphones; follows the recording manager's status, sends
+// sound to the broadcaster), the capture sessions (the devices' cameras and
+// the screens, the timeline manager's project), the link server,
 // and last the video router (the project, the sessions' pictures, the link
 // server's phones and camera clients, the broadcaster for the program
 // picture; its virtual camera's encoder opens when the application asks,
@@ -25,13 +27,15 @@
 // which it asks for only when a recording starts, so it is made before
 // them. `stop` undoes it backwards: the video router first, as it holds the
 // link server and the sessions; then the links, the capture, the audio
-// router, and last the writers, so a recording still running gets every
-// picture already routed.
+// router, the writers, so a recording still running gets every picture
+// already routed, and last the browsers. A project that outlives the engine
+// sees no recording, no devices and no phone from then on.
 //
 // One engine at a time; it is made and stopped (or destroyed) on the main
 // loop.
 #pragma once
 
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -50,40 +54,43 @@ class AudioServerRouter;
 class Broadcaster;
 class CaptureDeviceBrowser;
 class CaptureSessionsManager;
+class DisplaysAndWindowsBrowser;
 class FilmstripManager;
+struct ProjectContext;
 class RecordingManager;
 class RouterTimeline;
-struct TimelineEnvironment;
 class TimelineManager;
 
 class Engine {
 public:
     // The parts, in the order of making.
     enum class Part {
+        displays,
+        devices,
         recordings,
         filmstrip,
         timelines,
         broadcaster,
-        devices,
         audioRouter,
         captureSessions,
         links,
         videoRouter,
     };
-    static constexpr Part allParts[] = {Part::recordings,      Part::filmstrip, Part::timelines,
-                                        Part::broadcaster,     Part::devices,   Part::audioRouter,
-                                        Part::captureSessions, Part::links,     Part::videoRouter};
+    static constexpr Part allParts[] = {Part::displays,  Part::devices,     Part::recordings,  Part::filmstrip,
+                                        Part::timelines, Part::broadcaster, Part::audioRouter, Part::captureSessions,
+                                        Part::links,     Part::videoRouter};
 
     // What a tool or a test changes of the application's engine.
     struct Options {
         // Parts not made. A part needs those it cannot work without made
         // too: the filmstrip and the timeline manager the recording manager;
-        // the audio router and the capture sessions the device browser; the
-        // video router the capture sessions and the link server; the capture
-        // sessions and the video router a project (the timeline manager's,
-        // or `scenes`). Without the others a part goes on as if they were
-        // idle: nothing recorded, nothing broadcast, no thumbnails, no phone
-        // linked, no picture or sound to record.
+        // the audio router the device browser; the capture sessions both
+        // browsers; the video router the capture sessions and the link
+        // server; the capture sessions and the video router a project (the
+        // timeline manager's, or `scenes`). Without the others a part goes on
+        // as if they were idle: nothing recorded, nothing broadcast, no
+        // thumbnails, no phone linked, no device or screen attached, no
+        // picture or sound to record.
         std::set<Part> without;
         // Where the link server listens.
         NetworkServerManager::Options links;
@@ -91,6 +98,9 @@ public:
         // first current, in place of the timeline manager's project: a tool
         // that runs a list of scenes without a project.
         std::optional<SceneList> scenes;
+        // The package the timeline manager opens in place of the last opened
+        // project, which it then leaves as it was: a tool's.
+        std::optional<std::filesystem::path> project;
         // What the recording manager and the filmstrip take in place of the
         // engine's own routers' streams.
         std::optional<RouterFeeds> feeds;
@@ -114,28 +124,40 @@ public:
 
     // The parts it made; asking for one it did not make (or after `stop`)
     // is a fault.
+    DisplaysAndWindowsBrowser& displays() { return made(displays_); }
+    CaptureDeviceBrowser& devices() { return made(devices_); }
     RecordingManager& recordings() { return made(recordings_); }
     FilmstripManager& filmstrip() { return made(filmstrip_); }
     TimelineManager& timelines() { return made(timelines_); }
     Broadcaster& broadcaster() { return made(broadcaster_); }
-    CaptureDeviceBrowser& devices() { return made(devices_); }
     AudioServerRouter& audioRouter() { return made(audioRouter_); }
     CaptureSessionsManager& captureSessions() { return made(captureSessions_); }
     NetworkServerManager& links() { return made(links_); }
     AVServerRouter& videoRouter() { return made(videoRouter_); }
 
 private:
+    // The parts the project context's answers reach, while they run.
+    struct ContextParts;
+
     template <class Pointer>
     static typename Pointer::element_type& made(const Pointer& part) {
         SORVEN_CHECK(part != nullptr);
         return *part;
     }
+    // What the engine's projects read: the recording manager's answers, the
+    // attached cameras, the phones and cameras a new project starts from,
+    // the capture sessions a project's camera fallback starts; each while
+    // its part runs, as in a process without it otherwise.
+    std::shared_ptr<const ProjectContext> makeProjectContext() const;
+    void makeMachineSide(const Options& options);
     void makeTimelineSide(const Options& options);
     void makeLiveSide(const Options& options);
 
     bool running_ = false;
-    std::shared_ptr<const TimelineEnvironment> previousEnvironment_;
+    std::shared_ptr<ContextParts> contextParts_;
 
+    std::unique_ptr<DisplaysAndWindowsBrowser> displays_;
+    std::unique_ptr<CaptureDeviceBrowser> devices_;
     std::unique_ptr<RecordingManager> recordings_;
     std::unique_ptr<FilmstripManager> filmstrip_;
     std::unique_ptr<TimelineManager> timelines_;
@@ -143,7 +165,6 @@ private:
     // Shared with the video router's program picture hand-off, which may
     // still run on a compositing thread while the router goes.
     std::shared_ptr<Broadcaster> broadcaster_;
-    std::unique_ptr<CaptureDeviceBrowser> devices_;
     std::unique_ptr<AudioServerRouter> audioRouter_;
     // The project the live side shows.
     std::shared_ptr<LiveTimelineManager> liveTimeline_;

@@ -6,7 +6,6 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/settings/Keychain.h"
-#include "kit/live/screen/DisplaysAndWindowsBrowser.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/scenes/library/LibraryCacheManager.h"
@@ -25,7 +24,6 @@ ProcessServices ProcessServices::standard() {
         .library = MediaLibrary::shared(),
         .libraryCache = LibraryCacheManager::shared(),
         .signer = FileSigner::shared(),
-        .displays = DisplaysAndWindowsBrowser::shared(),
         .vision = vision::VisionGate::shared(),
         .api = SorvenAPI::shared(),
         .calendar = CalendarHelper::shared(),

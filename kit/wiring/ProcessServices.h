@@ -1,6 +1,6 @@
 // The services of the process that stand beside the engine: the main loop,
 // the worker pool, the media library and its cache, the vision gate, the
-// display and window browser, the keychain, the file signer and the
+// keychain, the file signer and the
 // account side (the API client, the calendar, the sign-in state and the
 // deep-link handler). They outlive any one engine: the engine's components
 // and the platform's callbacks reach them on their own, so the process makes
@@ -18,7 +18,6 @@ namespace sorven {
 class AuthenticationHelper;
 class CalendarHelper;
 class DeepLinkHandler;
-class DisplaysAndWindowsBrowser;
 class FileSigner;
 class Keychain;
 class LibraryCacheManager;
@@ -37,7 +36,6 @@ struct ProcessServices {
     std::shared_ptr<MediaLibrary> library;
     LibraryCacheManager& libraryCache;
     FileSigner& signer;
-    DisplaysAndWindowsBrowser& displays;
     vision::VisionGate& vision;
     SorvenAPI& api;
     CalendarHelper& calendar;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/core/Constants.h"
+#include "kit/platform/Mutex.h"
 #include "plugins/audio/AudioConfiguration.h"
 
 namespace sorven::audio {
@@ -97,7 +98,7 @@ plugin::PropertyTable Device::makeProperties() {
 }
 
 std::int32_t Device::startIO() {
-    std::lock_guard lock(ioMutex_);
+    MutexLock lock(ioMutex_);
     if (ioCount_ == std::numeric_limits<std::uint64_t>::max()) return SORVEN_AUDIO_ERROR_ILLEGAL_OPERATION;
     if (ioCount_ > 0) {
         ++ioCount_;
@@ -115,7 +116,7 @@ std::int32_t Device::startIO() {
 }
 
 std::int32_t Device::stopIO() {
-    std::lock_guard lock(ioMutex_);
+    MutexLock lock(ioMutex_);
     if (ioCount_ == 0) return SORVEN_AUDIO_ERROR_ILLEGAL_OPERATION;
     if (ioCount_ == 1) {
         ioCount_ = 0;
@@ -135,12 +136,12 @@ void Device::releaseRing() {
 }
 
 bool Device::isRunning() const {
-    std::lock_guard lock(ioMutex_);
+    MutexLock lock(ioMutex_);
     return ioCount_ != 0;
 }
 
 std::optional<bool> Device::ringIsClear() const {
-    std::lock_guard lock(ioMutex_);
+    MutexLock lock(ioMutex_);
     const RingBuffer* ring = ring_.load(std::memory_order_acquire);
     if (!ring) return std::nullopt;
     return ring->isClear();

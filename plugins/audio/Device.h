@@ -12,10 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "kit/platform/Mutex.h"
 #include "plugins/audio/AudioObject.h"
 #include "plugins/audio/HostTime.h"
 #include "plugins/audio/ObjectRegistry.h"
@@ -75,8 +75,8 @@ private:
     const std::uint32_t channelCount_;
     const std::optional<std::string> iconURL_;
 
-    mutable std::mutex ioMutex_;
-    std::uint64_t ioCount_ = 0;  // guarded by ioMutex_
+    mutable Mutex ioMutex_;
+    std::uint64_t ioCount_ SORVEN_GUARDED_BY(ioMutex_) = 0;  // guarded by ioMutex_
     std::atomic<RingBuffer*> ring_{nullptr};
     std::atomic<int> ringUsers_{0};
 

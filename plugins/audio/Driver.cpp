@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kit/core/Constants.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Uuid.h"
 #include "plugins/audio/AudioConfiguration.h"
 #include "plugins/audio/MuteControl.h"
@@ -130,27 +131,27 @@ std::int32_t Driver::addDeviceClient(const SorvenAudioClientInfo* info) {
     if (!info) return -EINVAL;
     Client client{info->clientID, info->processID, std::nullopt};
     if (info->bundleID) client.bundleID = std::string(plugin::textOf(info->bundleID));
-    std::lock_guard lock(clientsMutex_);
+    MutexLock lock(clientsMutex_);
     clients_.insert_or_assign(info->clientID, std::move(client));
     return 0;
 }
 
 std::int32_t Driver::removeDeviceClient(const SorvenAudioClientInfo* info) {
     if (!info) return -EINVAL;
-    std::lock_guard lock(clientsMutex_);
+    MutexLock lock(clientsMutex_);
     clients_.erase(info->clientID);
     return 0;
 }
 
 std::optional<Client> Driver::client(std::uint32_t clientID) const {
-    std::lock_guard lock(clientsMutex_);
+    MutexLock lock(clientsMutex_);
     auto it = clients_.find(clientID);
     if (it == clients_.end()) return std::nullopt;
     return it->second;
 }
 
 std::size_t Driver::clientCount() const {
-    std::lock_guard lock(clientsMutex_);
+    MutexLock lock(clientsMutex_);
     return clients_.size();
 }
 

@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "kit/platform/Mutex.h"
 #include "plugins/audio/Device.h"
 #include "plugins/audio/HostTime.h"
 #include "plugins/audio/ObjectRegistry.h"
@@ -88,8 +88,8 @@ private:
     std::atomic<std::uint32_t> referenceCount_{0};
     std::atomic<SorvenAudioHostRef> hostRef_{nullptr};
     ObjectRegistry objects_;
-    mutable std::mutex clientsMutex_;
-    std::map<std::uint32_t, Client> clients_;
+    mutable Mutex clientsMutex_;
+    std::map<std::uint32_t, Client> clients_ SORVEN_GUARDED_BY(clientsMutex_);
 };
 
 // The table every driver hands out.

@@ -8,9 +8,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "kit/platform/Mutex.h"
 #include "plugins/audio/AudioObject.h"
 
 namespace sorven::audio {
@@ -23,7 +23,7 @@ public:
         T& result = *object;
         const auto slot = rawValue(object->id());
         {
-            std::lock_guard lock(ownedMutex_);
+            MutexLock lock(ownedMutex_);
             owned_.push_back(std::move(object));
         }
         slots_[slot].store(&result, std::memory_order_release);
@@ -61,8 +61,8 @@ private:
         return bits;
     }();
     std::array<std::atomic<AudioObject*>, slotCount> slots_{};
-    std::mutex ownedMutex_;
-    std::vector<std::unique_ptr<AudioObject>> owned_;
+    Mutex ownedMutex_;
+    std::vector<std::unique_ptr<AudioObject>> owned_ SORVEN_GUARDED_BY(ownedMutex_);
 };
 
 }  // namespace sorven::audio

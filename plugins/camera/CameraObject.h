@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "kit/platform/Mutex.h"
 #include "plugins/common/PropertyTable.h"
 
 namespace sorven::camera {
@@ -55,9 +55,9 @@ public:
     std::size_t count() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::map<std::uint32_t, std::shared_ptr<CameraObject>> objects_;
-    std::vector<std::shared_ptr<CameraObject>> replaced_;
+    mutable Mutex mutex_;
+    std::map<std::uint32_t, std::shared_ptr<CameraObject>> objects_ SORVEN_GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<CameraObject>> replaced_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven::camera

@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <string>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven::camera {
 
@@ -43,14 +44,14 @@ struct ArrayObject : Object<SorvenCameraArray, ArrayObject> {
 
 struct ClockObject : Object<SorvenCameraClock, ClockObject> {
     RefPtr name;
-    mutable std::mutex mutex;
-    std::optional<std::pair<SorvenCameraTime, std::uint64_t>> lastEvent;
+    mutable Mutex mutex;
+    std::optional<std::pair<SorvenCameraTime, std::uint64_t>> lastEvent SORVEN_GUARDED_BY(mutex);
 
     static bool copyLastEvent(const SorvenCameraClock* clock, SorvenCameraTime* outEventTime,
                               std::uint64_t* outHostTime) {
         if (!clock) return false;
         const auto* self = of(&clock->base);
-        std::lock_guard lock(self->mutex);
+        MutexLock lock(self->mutex);
         if (!self->lastEvent) return false;
         if (outEventTime) *outEventTime = self->lastEvent->first;
         if (outHostTime) *outHostTime = self->lastEvent->second;
@@ -59,14 +60,14 @@ struct ClockObject : Object<SorvenCameraClock, ClockObject> {
 };
 
 struct QueueObject : Object<SorvenCameraBufferQueue, QueueObject> {
-    mutable std::mutex mutex;
-    std::deque<RefPtr> buffers;
+    mutable Mutex mutex;
+    std::deque<RefPtr> buffers SORVEN_GUARDED_BY(mutex);
 
     static QueueObject* self(const SorvenCameraBufferQueue* queue) { return of(&queue->base); }
     static std::uint32_t count(const SorvenCameraBufferQueue* queue) {
         if (!queue) return 0;
         auto* object = self(queue);
-        std::lock_guard lock(object->mutex);
+        MutexLock lock(object->mutex);
         return static_cast<std::uint32_t>(object->buffers.size());
     }
     static SorvenCameraSampleBuffer* dequeue(SorvenCameraBufferQueue* queue) {
@@ -74,7 +75,7 @@ struct QueueObject : Object<SorvenCameraBufferQueue, QueueObject> {
         auto* object = self(queue);
         RefPtr front;
         {
-            std::lock_guard lock(object->mutex);
+            MutexLock lock(object->mutex);
             if (object->buffers.empty()) return nullptr;
             front = std::move(object->buffers.front());
             object->buffers.pop_front();
@@ -137,7 +138,7 @@ void postTimingEvent(SorvenRef* clock, SorvenCameraTime eventTime, std::uint64_t
     auto* c = asClock(clock);
     if (!c) return;
     auto* object = ClockObject::of(&c->base);
-    std::lock_guard lock(object->mutex);
+    MutexLock lock(object->mutex);
     object->lastEvent = std::pair{eventTime, hostTime};
 }
 
@@ -153,7 +154,7 @@ bool enqueue(SorvenRef* queue, SorvenRef* sampleBuffer) {
     auto* q = asBufferQueue(queue);
     if (!q || !asSampleBuffer(sampleBuffer)) return false;
     auto* object = QueueObject::self(q);
-    std::lock_guard lock(object->mutex);
+    MutexLock lock(object->mutex);
     if (object->buffers.size() >= q->capacity) return false;
     object->buffers.push_back(RefPtr::adopt(sampleBuffer));
     return true;
@@ -165,7 +166,7 @@ void reset(SorvenRef* queue) {
     auto* object = QueueObject::self(q);
     std::deque<RefPtr> dropped;
     {
-        std::lock_guard lock(object->mutex);
+        MutexLock lock(object->mutex);
         dropped.swap(object->buffers);
     }
     // Released here, outside the lock.

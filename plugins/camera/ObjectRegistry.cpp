@@ -9,20 +9,20 @@ ObjectRegistry& ObjectRegistry::shared() {
 }
 
 void ObjectRegistry::put(std::uint32_t id, std::shared_ptr<CameraObject> object) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& slot = objects_[id];
     if (slot) replaced_.push_back(std::move(slot));
     slot = std::move(object);
 }
 
 CameraObject* ObjectRegistry::find(std::uint32_t id) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = objects_.find(id);
     return found == objects_.end() ? nullptr : found->second.get();
 }
 
 std::size_t ObjectRegistry::count() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return objects_.size();
 }
 

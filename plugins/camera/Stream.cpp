@@ -5,6 +5,7 @@
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Once.h"
 #include "plugins/camera/CameraValues.h"
 #include "plugins/common/FourCC.h"
@@ -80,7 +81,7 @@ std::int32_t Stream::copyBufferQueue(SorvenCameraQueueAlteredProc proc, void* re
                                      SorvenCameraBufferQueue** outQueue) {
     if (!outQueue) return SORVEN_CAMERA_ERROR_BAD_OBJECT;
     {
-        std::lock_guard lock(callbackMutex_);
+        MutexLock lock(callbackMutex_);
         queueAlteredProc_ = proc;
         queueAlteredRefCon_ = proc ? refCon : nullptr;
     }
@@ -91,7 +92,7 @@ std::int32_t Stream::copyBufferQueue(SorvenCameraQueueAlteredProc proc, void* re
 }
 
 std::pair<SorvenCameraQueueAlteredProc, void*> Stream::callback() const {
-    std::lock_guard lock(callbackMutex_);
+    MutexLock lock(callbackMutex_);
     return {queueAlteredProc_, queueAlteredRefCon_};
 }
 

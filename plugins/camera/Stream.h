@@ -26,6 +26,7 @@
 #include "kit/media/codecs/HEVCDecoder.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
 #include "plugins/camera/CameraObject.h"
@@ -104,18 +105,19 @@ private:
     mutable plugin::RefPtr formatDescription_, clock_, queue_;
 
     // Guarded by `callbackMutex_`.
-    mutable std::mutex callbackMutex_;
-    SorvenCameraQueueAlteredProc queueAlteredProc_ = nullptr;
-    void* queueAlteredRefCon_ = nullptr;
+    mutable Mutex callbackMutex_;
+    SorvenCameraQueueAlteredProc queueAlteredProc_ SORVEN_GUARDED_BY(callbackMutex_) = nullptr;
+    void* queueAlteredRefCon_ SORVEN_GUARDED_BY(callbackMutex_) = nullptr;
 
     // Guarded by `controlMutex_`: what start and stop change.
-    mutable std::mutex controlMutex_;
-    bool running_ = false;
-    std::string processName_;
-    std::shared_ptr<UnixSocketNetworkConnection> connection_;
-    Cancellable cancellableIsConnected_, cancellableMessage_;
+    mutable Mutex controlMutex_;
+    bool running_ SORVEN_GUARDED_BY(controlMutex_) = false;
+    std::string processName_ SORVEN_GUARDED_BY(controlMutex_);
+    std::shared_ptr<UnixSocketNetworkConnection> connection_ SORVEN_GUARDED_BY(controlMutex_);
+    Cancellable cancellableIsConnected_ SORVEN_GUARDED_BY(controlMutex_), cancellableMessage_
+        SORVEN_GUARDED_BY(controlMutex_);
     std::shared_ptr<DispatchQueue> receiveQueue_;
-    Timer timer_;
+    Timer timer_ SORVEN_GUARDED_BY(controlMutex_);
 
     FPSCounter inputFPSCounter_, outputFPSCounter_;
     std::unique_ptr<HEVCDecoder> decoder_;

@@ -5,6 +5,7 @@
 #include "kit/core/Log.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
 #include "kit/messages/SorvenMessage.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Once.h"
 #include "plugins/camera/CameraValues.h"
 #include "plugins/camera/PlaceholderPicture.h"
@@ -34,7 +35,7 @@ void logOnce(const char* token, bool warning, const std::string& message) {
 }  // namespace
 
 bool Stream::isRunning() const {
-    std::lock_guard lock(controlMutex_);
+    MutexLock lock(controlMutex_);
     return running_;
 }
 
@@ -43,7 +44,7 @@ void Stream::start() {
     std::shared_ptr<UnixSocketNetworkConnection> replaced, connection;
     std::shared_ptr<DispatchQueue> receiveQueue;
     {
-        std::lock_guard lock(controlMutex_);
+        MutexLock lock(controlMutex_);
         cancellableIsConnected_.cancel();
         cancellableMessage_.cancel();
         processName_ = processName;
@@ -54,7 +55,7 @@ void Stream::start() {
             auto& mainQueue = *environment_.mainQueue;
             timer_ = Timer::oneShot(mainQueue, timerInterval, safety_.bind([this, &mainQueue] {
                 enqueueBuffer(false);
-                std::lock_guard lock(controlMutex_);
+                MutexLock lock(controlMutex_);
                 if (running_)
                     timer_ = Timer::repeating(mainQueue, timerInterval, safety_.bind([this] { enqueueBuffer(false); }));
             }));
@@ -80,7 +81,7 @@ void Stream::start() {
                             if (const auto* video = std::get_if<RawHEVCData>(&*message)) videoReceived(video->data);
                         }));
     {
-        std::lock_guard lock(controlMutex_);
+        MutexLock lock(controlMutex_);
         // Kept only while this start is still the current one.
         if (running_ && connection_ == connection) {
             cancellableIsConnected_ = std::move(isConnected);
@@ -96,7 +97,7 @@ void Stream::connectionStateChanged(const std::shared_ptr<UnixSocketNetworkConne
     // consumes only once the consumer is linked, which may be after start.
     auto processName = environment_.processName ? environment_.processName() : std::string();
     {
-        std::lock_guard lock(controlMutex_);
+        MutexLock lock(controlMutex_);
         if (connection_ != connection) return;
         if (processName.empty()) processName = processName_;
         processName_ = processName;
@@ -108,7 +109,7 @@ void Stream::stop() {
     std::shared_ptr<UnixSocketNetworkConnection> connection;
     std::string processName;
     {
-        std::lock_guard lock(controlMutex_);
+        MutexLock lock(controlMutex_);
         cancellableIsConnected_.cancel();
         cancellableMessage_.cancel();
         running_ = false;
@@ -123,7 +124,7 @@ void Stream::stop() {
                      [this, connection, flag = safety_.flag()](const std::optional<NetworkError>&) {
                          connection->cancel();
                          flag->runIfAlive([&] {
-                             std::lock_guard lock(controlMutex_);
+                             MutexLock lock(controlMutex_);
                              if (connection_ == connection) connection_.reset();
                          });
                      });
@@ -140,7 +141,7 @@ void Stream::sendStatsIfDue() {
     if (lastSentStatsDate_ && now - *lastSentStatsDate_ <= statsInterval) return;
     std::shared_ptr<UnixSocketNetworkConnection> connection;
     {
-        std::lock_guard lock(controlMutex_);
+        MutexLock lock(controlMutex_);
         connection = connection_;
     }
     if (connection) connection->send(DALStatsMessage(inputFPSCounter_.fps(), outputFPSCounter_.fps()));

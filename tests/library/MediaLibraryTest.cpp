@@ -212,3 +212,43 @@ TEST_F(MediaLibraryTest, ClearingAMissingDownloadFolderIsLogged) {
     EXPECT_EQ(
         log.startingWith("Failed to clear download folder: " + library->temporaryDownloadFolder().string()).size(), 1u);
 }
+
+// A working folder removed from a library that is still there comes back;
+// a library that is gone (nothing where it was, or another folder there:
+// the bare mount point of a disk that went away) is never made again, and
+// writing goes on once the library is back with its folders.
+TEST_F(MediaLibraryTest, WorkingFoldersComeBackOnlyInTheFolderTheLibraryMade) {
+    auto library = libraryAt(dir / "library");
+    const fs::path root = dir / "library";
+    const auto ready = [&] {
+        std::vector<std::optional<std::error_code>> errors;
+        for (const auto& folder : {library->readyProcessingFolder(), library->readyDownloadFolder()})
+            errors.push_back(folder ? std::nullopt : std::optional(folder.error()));
+        return errors;
+    };
+    const std::vector<std::optional<std::error_code>> allReady(2, std::nullopt);
+    const std::vector<std::optional<std::error_code>> bothGone(2, make_error_code(LibraryError::gone));
+
+    ASSERT_EQ(ready(), allReady);
+    fs::remove(root / ".processing");
+    fs::remove(root / ".download");
+    EXPECT_EQ(ready(), allReady) << "removed by hand from the library: made again";
+    EXPECT_TRUE(fs::is_directory(root / ".processing") && fs::is_directory(root / ".download"));
+
+    // The disk went away, leaving nothing where the library was.
+    fs::rename(root, dir / "unplugged");
+    EXPECT_EQ(ready(), bothGone);
+    EXPECT_FALSE(fs::exists(root));
+    // Its bare mount point, an empty folder of another disk.
+    fs::create_directory(root);
+    EXPECT_EQ(ready(), bothGone);
+    EXPECT_TRUE(fs::is_empty(root));
+    EXPECT_NE(log.startingWith("The library at file://" + root.string() + " is gone").size(), 0u);
+
+    // Back with its folders, even as another folder (a disk mounted again
+    // from another device).
+    fs::copy(dir / "unplugged", root, fs::copy_options::recursive);
+    EXPECT_EQ(ready(), allReady);
+    EXPECT_EQ(make_error_code(LibraryError::gone).message(),
+              "The library folder is no longer there: its disk may have been removed.");
+}

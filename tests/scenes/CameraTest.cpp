@@ -23,10 +23,12 @@ std::shared_ptr<NetworkDevice> phone(const std::string& id, const std::string& n
                                DeviceInformation::make(std::nullopt, std::nullopt, std::nullopt, lens, std::nullopt));
 }
 
+// Read with no camera attached, or with `machine`'s.
 Camera decode(const json& value) { return Camera::fromJson(value, JsonCodingPath()); }
+Camera decode(const json& value, const test::FakeMachine& machine) { return Camera::fromJson(value, machine.root()); }
 
 TEST(Camera, NamesAndFlagsOfEveryChoice) {
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
     const auto webcam = fakes.devices->attach("usb-1", "HD Webcam");
     struct Row {
         Camera camera;
@@ -67,15 +69,17 @@ TEST(Camera, EqualityComparesIdentitiesNotNames) {
 }
 
 TEST(Camera, JsonOfEveryChoice) {
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
     fakes.devices->attach("usb-1", "HD Webcam");
     EXPECT_EQ(Camera::setupCamera().toJson(), json({{"noCamera", true}}));
     EXPECT_EQ(decode(Camera::setupCamera().toJson()), Camera::noCamera());
     EXPECT_EQ(Camera::firstAvailableNetworkCamera().toJson(), json({{"firstAvailableNetworkCamera", true}}));
 
-    const auto attached = decode(json{{"avDeviceUniqueID", "usb-1"}});
+    const auto attached = decode(json{{"avDeviceUniqueID", "usb-1"}}, fakes);
     ASSERT_EQ(attached.kind(), Camera::Kind::avCamera);
     EXPECT_EQ(attached.description(), "HD Webcam");
+    // Read without the machine's cameras, the same value knows only the id.
+    EXPECT_EQ(decode(json{{"avDeviceUniqueID", "usb-1"}}).description(), "usb-1");
 
     // A phone read back keeps its id and equals the value written, renamed or not.
     const auto original = Camera::networkCamera(phone("PHONE-1", "Alice's phone", Lens::wide));
@@ -87,21 +91,24 @@ TEST(Camera, JsonOfEveryChoice) {
     EXPECT_EQ(reread.lens(), Lens::wide);
 }
 
-TEST(Camera, ALocalCameraReadWhileUnpluggedKeepsItsIdAndIsFoundOnceAttached) {
-    test::InstalledFakes fakes;
-    const auto unplugged = decode(json{{"avDeviceUniqueID", "usb-7"}});
+TEST(Camera, ALocalCameraReadWhileUnpluggedKeepsItsIdAndHoldsTheDeviceReadOnceAttached) {
+    test::FakeMachine fakes;
+    const json stored{{"avDeviceUniqueID", "usb-7"}};
+    const auto unplugged = decode(stored, fakes);
     ASSERT_EQ(unplugged.kind(), Camera::Kind::avCamera);
     EXPECT_EQ(unplugged.id(), "usb-7");
     EXPECT_FALSE(unplugged.captureDevice());
-    EXPECT_EQ(unplugged.toJson(), json({{"avDeviceUniqueID", "usb-7"}}));
+    EXPECT_EQ(unplugged.toJson(), stored);
 
     const auto device = fakes.devices->attach("usb-7", "Capture card");
-    EXPECT_EQ(unplugged.captureDevice(), device);
-    EXPECT_EQ(unplugged.description(), "Capture card");
+    const auto attached = decode(stored, fakes);
+    EXPECT_EQ(attached.captureDevice(), device);
+    EXPECT_EQ(attached.description(), "Capture card");
+    EXPECT_EQ(attached, unplugged);
 
     // Another choice stored beside the id still wins while the device is away.
     fakes.devices->detachAll();
-    EXPECT_EQ(decode(json{{"avDeviceUniqueID", "usb-7"}, {"firstAvailableNetworkCamera", true}}),
+    EXPECT_EQ(decode(json{{"avDeviceUniqueID", "usb-7"}, {"firstAvailableNetworkCamera", true}}, fakes),
               Camera::firstAvailableNetworkCamera());
 }
 

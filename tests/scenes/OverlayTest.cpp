@@ -86,7 +86,7 @@ TEST(Overlay, CameraScreenAndVideoLayersCompareByIdentityAndCopyUnderNewIds) {
 }
 
 TEST(Overlay, CameraLayerAvailability) {
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
     const auto phone = NetworkDevice::make("PHONE-1", "Alice's phone", nullptr);
     bool phoneLinked = false;
     const OverlayCamera::IsPhoneConnected linked = [&](const NetworkDevice& device) {
@@ -115,25 +115,29 @@ TEST(Overlay, CameraLayerAvailability) {
     phoneLinked = true;
     EXPECT_TRUE(OverlayCamera(Camera::networkCamera(phone)).isConnected(linked));
 
-    // A local camera read while unplugged is found again by its id once attached.
-    const OverlayCamera unplugged(Camera::avCamera(std::string("usb-2")));
-    EXPECT_FALSE(unplugged.isConnected(linked));
+    // A layer read while its camera is attached holds the device.
+    const auto stored = OverlayKind(std::make_shared<OverlayCamera>(Camera::avCamera(std::string("usb-2")))).toJson();
     fakes.devices->attach("usb-2", "Capture card");
-    EXPECT_TRUE(unplugged.isConnected(linked));
+    const auto read = OverlayKind::fromJson(stored, fakes.root());
+    const auto* layer = std::get_if<std::shared_ptr<OverlayCamera>>(&read.kind());
+    ASSERT_TRUE(layer && *layer);
+    EXPECT_TRUE((*layer)->isConnected(linked));
 }
 
 TEST(Overlay, ScreenLayerAvailability) {
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
+    const auto& screens = *fakes.screens;
     fakes.screens->displayIDs = {1, 2};
-    fakes.screens->windowIDs = {std::nullopt, 40};
+    fakes.screens->windows = {std::nullopt, 40};
     const auto window = [](std::uint32_t id) {
         return ScreenCaptureSessionInputType::window(id, "", "", Rect::make(0, 0, 100, 100));
     };
-    EXPECT_TRUE(OverlayScreen(ScreenCaptureSessionInputType::display(2)).isSourceAvailable());
-    EXPECT_FALSE(OverlayScreen(ScreenCaptureSessionInputType::display(3)).isSourceAvailable());
-    EXPECT_TRUE(OverlayScreen(window(40)).isSourceAvailable());
-    EXPECT_FALSE(OverlayScreen(window(41)).isSourceAvailable());
-    EXPECT_FALSE(OverlayScreen().isSourceAvailable());
+    EXPECT_TRUE(OverlayScreen(ScreenCaptureSessionInputType::display(2)).isSourceAvailable(screens));
+    EXPECT_FALSE(OverlayScreen(ScreenCaptureSessionInputType::display(3)).isSourceAvailable(screens));
+    EXPECT_TRUE(OverlayScreen(window(40)).isSourceAvailable(screens));
+    EXPECT_FALSE(OverlayScreen(window(41)).isSourceAvailable(screens));
+    EXPECT_FALSE(OverlayScreen().isSourceAvailable(screens));
+    EXPECT_FALSE(OverlayScreen(window(40)).isSourceAvailable(DisplaysAndWindowsBrowsing::none()));
 }
 
 class ForeignOverlay final : public Overlay {

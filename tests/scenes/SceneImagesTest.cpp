@@ -128,8 +128,9 @@ TEST(SceneImages, AMissingPictureIsLoggedOnceAndGivesNothing) {
 }
 
 TEST(SceneImages, EachLayerShowsItsKindsIconCrossedOutWhileItsSourceIsMissing) {
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
     fakes.screens->displayIDs = {1};
+    const auto& screens = *fakes.screens;
     const auto icon = [](const char* name) { return SceneImages::named(name); };
     const auto noPhone = [](const NetworkDevice&) { return false; };
 
@@ -142,12 +143,12 @@ TEST(SceneImages, EachLayerShowsItsKindsIconCrossedOutWhileItsSourceIsMissing) {
 
     EXPECT_EQ(OverlayText().getIcon(), icon("Icon-Canvas-Text"));
     EXPECT_EQ(OverlayVideo().getIcon(), icon("Icon-Canvas-Video"));
-    EXPECT_EQ(OverlayScreen().getIcon(), icon("Icon-Canvas-No-Screen"));
-    EXPECT_EQ(OverlayScreen(ScreenCaptureSessionInputType::display(1)).getIcon(), icon("Icon-Canvas-Screen"));
-    EXPECT_EQ(OverlayScreen(ScreenCaptureSessionInputType::display(2)).getIcon(), icon("Icon-Canvas-No-Screen"));
+    EXPECT_EQ(OverlayScreen().getIcon(screens), icon("Icon-Canvas-No-Screen"));
+    EXPECT_EQ(OverlayScreen(ScreenCaptureSessionInputType::display(1)).getIcon(screens), icon("Icon-Canvas-Screen"));
+    EXPECT_EQ(OverlayScreen(ScreenCaptureSessionInputType::display(2)).getIcon(screens), icon("Icon-Canvas-No-Screen"));
 
-    fakes.devices->attach("usb-1", "Webcam");
-    EXPECT_EQ(OverlayCamera(Camera::avCamera(std::string("usb-1"))).getIcon(noPhone), icon("Icon-Canvas-Camera"));
+    const auto webcam = fakes.devices->attach("usb-1", "Webcam");
+    EXPECT_EQ(OverlayCamera(Camera::avCamera(webcam)).getIcon(noPhone), icon("Icon-Canvas-Camera"));
     EXPECT_EQ(OverlayCamera(Camera::avCamera(std::string("usb-2"))).getIcon(noPhone), icon("Icon-Canvas-No-Camera"));
     const OverlayCamera phone(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)));
     EXPECT_EQ(phone.getIcon(noPhone), icon("Icon-Canvas-No-Camera"));

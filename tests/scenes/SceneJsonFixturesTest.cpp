@@ -46,7 +46,7 @@ protected:
         // The local camera some fixtures name is attached.
         fakes.devices->attach("usb-0000:00:14.0-1", "HD Pro Webcam C920");
     }
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
 };
 
 TEST_P(SceneJsonGoodFixture, WritesItsGoldenFileAndReadsBackEqual) {
@@ -57,7 +57,7 @@ TEST_P(SceneJsonGoodFixture, WritesItsGoldenFileAndReadsBackEqual) {
     auto watch = Log::logs().sink([&](const Log::Entry& entry) {
         if (entry.level == Log::Level::error) errors.push_back(entry);
     });
-    const auto scene = Scene::fromJson(input);
+    const auto scene = Scene::fromJson(input, fakes.root());
     watch.cancel();
     if (fixture.loggedError) {
         ASSERT_EQ(errors.size(), 1u);
@@ -75,7 +75,7 @@ TEST_P(SceneJsonGoodFixture, WritesItsGoldenFileAndReadsBackEqual) {
     ASSERT_NE(expected.find('{'), std::string::npos) << expected;
     EXPECT_EQ(jsonTool(ours), expected);
 
-    const auto again = Scene::fromJson(parseBoundedJson(written.dump()));
+    const auto again = Scene::fromJson(parseBoundedJson(written.dump()), fakes.root());
     EXPECT_EQ(*again, *scene);
     EXPECT_EQ(again->toJson(), written);
 }

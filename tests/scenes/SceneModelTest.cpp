@@ -164,7 +164,7 @@ TEST(SceneModel, PublishedFieldsAnnounceBeforeTheyStore) {
 }
 
 TEST(SceneModel, EmptinessAndTheCaptureIdTheBaseLayerNames) {
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
     const auto scene = Scene::make();
     EXPECT_TRUE(scene->isEmpty());
     EXPECT_FALSE(scene->baseLayerCaptureID());

@@ -1,6 +1,6 @@
 // Helpers for the scene model's tests: stand-ins for the capture
-// subsystem's device and screen browsers (installed for the life of the
-// object), reading the fixture files, and catching a decoding error.
+// subsystem's device and screen browsers, reading the fixture files, and
+// catching a decoding error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,12 +20,13 @@
 #include "kit/scenes/CaptureDeviceBrowsing.h"
 #include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 #include "kit/scenes/JsonDecodingError.h"
+#include "kit/scenes/JsonReader.h"
 
 namespace sorven::test {
 
 class FakeCaptureDevices final : public CaptureDeviceBrowsing {
 public:
-    std::vector<VideoCaptureDevicePtr> videoInputs() const override {
+    std::vector<VideoCaptureDevicePtr> attachedVideoDevices() const override {
         std::lock_guard lock(mutex_);
         return devices_;
     }
@@ -48,23 +49,18 @@ private:
 class FakeScreens final : public DisplaysAndWindowsBrowsing {
 public:
     std::vector<std::uint32_t> displays() const override { return displayIDs; }
-    std::vector<std::optional<std::uint32_t>> windows() const override { return windowIDs; }
+    std::vector<std::optional<std::uint32_t>> windowIDs() const override { return windows; }
 
     std::vector<std::uint32_t> displayIDs;
-    std::vector<std::optional<std::uint32_t>> windowIDs;
+    std::vector<std::optional<std::uint32_t>> windows;
 };
 
-// Installs fakes for the test's duration and puts the empty browsers back.
-class InstalledFakes {
-public:
-    InstalledFakes() {
-        CaptureDeviceBrowsing::setShared(devices);
-        DisplaysAndWindowsBrowsing::setShared(screens);
-    }
-    ~InstalledFakes() {
-        CaptureDeviceBrowsing::setShared(nullptr);
-        DisplaysAndWindowsBrowsing::setShared(nullptr);
-    }
+// The machine a scene test reads with: attached cameras and shareable
+// screens, handed to what asks (a document's root coding path, a screen
+// layer).
+struct FakeMachine {
+    // The root of a document read with `devices`' cameras.
+    JsonCodingPath root() const { return JsonCodingPath(*devices); }
 
     std::shared_ptr<FakeCaptureDevices> devices = std::make_shared<FakeCaptureDevices>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();

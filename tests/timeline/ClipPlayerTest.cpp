@@ -25,7 +25,7 @@ class ClipPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         surroundings.newProject = folder / "Project.sorven";
-        timeline = Timeline::make();
+        timeline = surroundings.makeProject();
         a = Scene::make("A");
         b = Scene::make("B");
         c = Scene::make("C");

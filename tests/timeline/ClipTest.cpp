@@ -11,10 +11,12 @@ namespace {
 const UuidBytes sceneA = makeUuidBytes();
 const UuidBytes sceneB = makeUuidBytes();
 
-ClipPtr recordedClip(MediaTime start, std::optional<MediaTime> end) {
+// As a project makes it: an open one counts from the project's recording.
+ClipPtr recordedClip(const test::FakeSurroundings& surroundings, MediaTime start, std::optional<MediaTime> end) {
     return std::make_shared<Clip>(sceneA, false, "A", start, end, "cA.mp4",
                                   std::vector<ClipContainerPtr>{std::make_shared<ClipContainer>(sceneA, "cA.mp4"),
-                                                                std::make_shared<ClipContainer>(sceneB, std::nullopt)});
+                                                                std::make_shared<ClipContainer>(sceneB, std::nullopt)},
+                                  surroundings.context);
 }
 
 struct WidthCase {
@@ -41,7 +43,7 @@ TEST(ClipWidth, FollowsTheRoundedDurationWithAMinimumExceptWhileGrowing) {
         const MediaTime start = c.recording ? MediaTime::zero() : surroundings.now();
         std::optional<MediaTime> end;
         if (c.closedAt) end = start + MediaTime::fromSeconds(*c.closedAt, 30000);
-        auto clip = recordedClip(start, end);
+        auto clip = recordedClip(surroundings, start, end);
         surroundings.advance(c.openFor);
         EXPECT_NEAR(clip->duration(), c.duration, 1e-9) << c.what;
         EXPECT_EQ(clip->sizeForDuration(), c.width) << c.what;
@@ -52,18 +54,18 @@ TEST(ClipWidth, AnOpenClipOutsideTheRecordingStateIsNotTreatedAsGrowing) {
     test::FakeSurroundings surroundings;
     surroundings.startRecording();
     surroundings.state = TimelineState::replaying;
-    auto clip = recordedClip(MediaTime::zero(), std::nullopt);
+    auto clip = recordedClip(surroundings, MediaTime::zero(), std::nullopt);
     surroundings.advance(0.4);
     EXPECT_EQ(clip->sizeForDuration(), 6);
     EXPECT_EQ(totalDuration({}), 0);
     surroundings.advance(1.6);
-    auto closed = recordedClip(MediaTime::zero(), MediaTime::make(3, 1));
+    auto closed = recordedClip(surroundings, MediaTime::zero(), MediaTime::make(3, 1));
     EXPECT_NEAR(totalDuration({clip, closed}), 5, 1e-9) << "the open clip counts with its current duration";
 }
 
 TEST(ClipCopy, KeepsOrRenewsTheIdAndAlwaysMakesNewContainers) {
     test::FakeSurroundings surroundings;
-    auto clip = recordedClip(MediaTime::make(1, 2), MediaTime::make(3, 1));
+    auto clip = recordedClip(surroundings, MediaTime::make(1, 2), MediaTime::make(3, 1));
     Clip same(*clip, false);
     EXPECT_TRUE(same == *clip);
     EXPECT_EQ(same.hash(), clip->hash());
@@ -94,7 +96,7 @@ TEST(ClipCopy, KeepsOrRenewsTheIdAndAlwaysMakesNewContainers) {
 
 TEST(ClipSource, ShowingAnotherRecordingLeavesTheRecordedContainers) {
     test::FakeSurroundings surroundings;
-    auto clip = recordedClip(MediaTime::zero(), MediaTime::make(2, 1));
+    auto clip = recordedClip(surroundings, MediaTime::zero(), MediaTime::make(2, 1));
     const auto selected = clip->selectedClipContainer();
     clip->updateSource("B", sceneB, std::nullopt);
     EXPECT_EQ(clip->selectedClipContainer(), selected) << "the same object, changed";
@@ -112,7 +114,7 @@ TEST(ClipSource, ShowingAnotherRecordingLeavesTheRecordedContainers) {
 TEST(ClipText, DescribesOpenAndClosedClips) {
     test::FakeSurroundings surroundings;
     surroundings.startRecording();
-    auto open = recordedClip(MediaTime::make(1, 1), std::nullopt);
+    auto open = recordedClip(surroundings, MediaTime::make(1, 1), std::nullopt);
     surroundings.advance(3.5);
     EXPECT_EQ(open->description(), "Clip<\"A\" startTime<1.00s> endTime<0.00s> duration<2.50s> >");
     open->endTime = MediaTime::make(5, 2);

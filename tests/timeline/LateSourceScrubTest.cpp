@@ -86,7 +86,9 @@ TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffsetAn
     ASSERT_TRUE(std::filesystem::is_directory(package)) << package;
 
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(package.string());
-    auto manager = std::make_unique<TimelineManager>(TimelineManager::Dependencies{});
+    TimelineManager::Dependencies dependencies;
+    dependencies.context = ProjectContext::standalone();
+    auto manager = std::make_unique<TimelineManager>(std::move(dependencies));
     auto timeline = manager->currentTimeline();
     ASSERT_EQ(timeline->filePathURL(), package);
 

@@ -70,7 +70,7 @@ protected:
         scene->setOverlays(overlays);
 
         surroundings.newProject = package;
-        auto timeline = Timeline::make();
+        auto timeline = surroundings.makeProject();
         timeline->setScenes({scene});
         timeline->setCurrentScene(scene);
         std::vector<ClipContainerPtr> containers;
@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_F(MediaSafety, NamesLeavingMediaResolveToNothingAndTouchNothing) {
-    auto timeline = std::get<std::shared_ptr<Timeline>>(Timeline::load(package));
+    auto timeline = std::get<std::shared_ptr<Timeline>>(surroundings.load(package));
     expectVictimsUntouched();
     auto overlays = timeline->currentScene()->overlaysOf<OverlayImage>();
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(timeline->imageURL(*overlays[i]), std::nullopt) << i;

@@ -68,7 +68,7 @@ protected:
 TEST_P(ProjectFileFixture, ReadsAndWritesBackItsGoldenFileWithSortedKeys) {
     const auto& fixture = GetParam();
     const auto input = readFile(fixtures / (std::string(fixture.name) + ".json"));
-    const auto timeline = Timeline::decode(input);
+    const auto timeline = surroundings.decode(input);
     const auto written = timeline->encode();
 
     const auto out = dir / "proj.data";
@@ -91,7 +91,7 @@ TEST_P(ProjectFileFixture, ReadsAndWritesBackItsGoldenFileWithSortedKeys) {
     EXPECT_EQ(value, golden) << written;
 
     // What was written reads back to the same clips and writes the same again.
-    const auto again = Timeline::decode(written);
+    const auto again = surroundings.decode(written);
     ASSERT_EQ(again->clips().size(), timeline->clips().size());
     for (std::size_t i = 0; i < again->clips().size(); ++i) EXPECT_TRUE(*again->clips()[i] == *timeline->clips()[i]);
     EXPECT_EQ(again->encode(), written);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ProjectFileFixture,
 
 TEST(ProjectFileTimes, NumbersReadAtTimescale30000AndRationalFormsExactly) {
     test::FakeSurroundings surroundings;
-    auto timeline = Timeline::decode(readFile(fixtures / "rational-times.json"));
+    auto timeline = surroundings.decode(readFile(fixtures / "rational-times.json"));
     const auto first = timeline->clips()[0];
     EXPECT_EQ(first->startTime.value, 600);
     EXPECT_EQ(first->startTime.timescale, 600);
@@ -121,10 +121,10 @@ TEST(ProjectFileTimes, NumbersReadAtTimescale30000AndRationalFormsExactly) {
     EXPECT_EQ(second->startTime.value, 75000);  // 2.5 s
     EXPECT_EQ(second->startTime.timescale, 30000);
 
-    auto full = Timeline::decode(readFile(fixtures / "full.json"));
+    auto full = surroundings.decode(readFile(fixtures / "full.json"));
     full->clips()[0]->startTime = MediaTime::make(3, 2);
     full->clips()[0]->endTime = MediaTime::make(1, 3);  // not a whole number of 1/30000 s steps
-    auto back = Timeline::decode(full->encode());
+    auto back = surroundings.decode(full->encode());
     EXPECT_EQ(back->clips()[0]->startTime.value, 45000);
     EXPECT_EQ(back->clips()[0]->startTime.timescale, 30000);
     EXPECT_EQ(back->clips()[0]->endTime->value, 10000);
@@ -132,13 +132,13 @@ TEST(ProjectFileTimes, NumbersReadAtTimescale30000AndRationalFormsExactly) {
 
 TEST(ProjectFileReading, TheCurrentSceneIsTheStoredOneWhenThereIsSuchAScene) {
     test::FakeSurroundings surroundings;
-    auto valid = Timeline::decode(readFile(fixtures / "full.json"));
+    auto valid = surroundings.decode(readFile(fixtures / "full.json"));
     EXPECT_EQ(valid->currentScene(), valid->scenes()[1]);
     for (const char* name : {"current-scene-index-beyond.json", "no-current-scene-index.json"}) {
-        auto timeline = Timeline::decode(readFile(fixtures / name));
+        auto timeline = surroundings.decode(readFile(fixtures / name));
         EXPECT_EQ(timeline->currentScene(), timeline->scenes()[0]) << name;
     }
-    auto open = Timeline::decode(readFile(fixtures / "open-clip.json"));
+    auto open = surroundings.decode(readFile(fixtures / "open-clip.json"));
     EXPECT_FALSE(open->clips()[1]->endTime.has_value());
     EXPECT_FALSE(open->clips()[1]->selectedClipContainer()->mediaFilename.has_value());
     for (auto& clip : open->clips()) EXPECT_FALSE(clip->isAmbient());
@@ -191,7 +191,7 @@ TEST(ProjectFileReading, RefusesWhatDoesNotDecodeAndSaysWhere) {
         auto value = full;
         bad.change(value);
         try {
-            Timeline::decode(value.dump());
+            surroundings.decode(value.dump());
             ADD_FAILURE() << bad.what << ": read";
         } catch (const JsonDecodingError& error) {
             EXPECT_EQ(error.kind(), bad.kind) << bad.what << ": " << error.what();
@@ -200,7 +200,7 @@ TEST(ProjectFileReading, RefusesWhatDoesNotDecodeAndSaysWhere) {
     }
     // Text that is no JSON, or nests without end, is refused before anything is built.
     for (const std::string& text : {std::string("{\"clips\": ["), std::string(100000, '[')}) {
-        EXPECT_THROW(Timeline::decode(text), JsonDecodingError);
+        EXPECT_THROW(surroundings.decode(text), JsonDecodingError);
     }
 }
 
@@ -211,7 +211,7 @@ TEST(ProjectOpening, AFailedOpenCarriesTheFileBytesOrNoData) {
     value["scenes"] = nlohmann::json::array();
     const auto bytes = value.dump(2);
     writeFile(dir / "Empty.sorven" / "proj.data", bytes);
-    auto result = Timeline::load(dir / "Empty.sorven");
+    auto result = surroundings.load(dir / "Empty.sorven");
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(result));
     EXPECT_EQ(std::get<Timeline::LoadError>(result).data, bytes);
     // Logged as its length and digest only.
@@ -219,13 +219,13 @@ TEST(ProjectOpening, AFailedOpenCarriesTheFileBytesOrNoData) {
         std::get<Timeline::LoadError>(result).dataString().rfind(std::to_string(bytes.size()) + " bytes, SHA-256 ", 0),
         0u);
 
-    auto missing = Timeline::load(dir / "Missing.sorven");
+    auto missing = surroundings.load(dir / "Missing.sorven");
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(missing));
     EXPECT_FALSE(std::get<Timeline::LoadError>(missing).data.has_value());
     EXPECT_EQ(std::get<Timeline::LoadError>(missing).dataString(), "no data");
 
     writeFile(dir / "Binary.sorven" / "proj.data", std::string("\xff\xfe{", 3));
-    auto binary = Timeline::load(dir / "Binary.sorven");
+    auto binary = surroundings.load(dir / "Binary.sorven");
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(binary));
     EXPECT_EQ(std::get<Timeline::LoadError>(binary).dataString().rfind("3 bytes, SHA-256 ", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir / "Binary.sorven" / "proj.data")) << "a refused file is kept";
@@ -245,7 +245,7 @@ TEST(ProjectOpening, AProjectFileThatIsNoRegularFileIsRefusedAtOnce) {
         const char* found;
     } cases[] = {{"Pipe.sorven", "a named pipe"}, {"Folder.sorven", "a folder"}};
     for (const auto& c : cases) {
-        auto result = Timeline::load(dir / c.package);
+        auto result = surroundings.load(dir / c.package);
         ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(result)) << c.package;
         const auto& error = std::get<Timeline::LoadError>(result);
         EXPECT_FALSE(error.data.has_value());
@@ -277,7 +277,7 @@ TEST(ProjectOpening, OnlyAnAmbientProjectGetsAnOpenAmbientClip) {
     writeFile(dir / "Empty.sorven" / "proj.data", readFile(fixtures / "no-clips.json"));
     writeFile(dir / "Recorded.sorven" / "proj.data", readFile(fixtures / "full.json"));
 
-    auto ambient = std::get<std::shared_ptr<Timeline>>(Timeline::load(dir / "Empty.sorven"));
+    auto ambient = std::get<std::shared_ptr<Timeline>>(surroundings.load(dir / "Empty.sorven"));
     ASSERT_EQ(ambient->clips().size(), 1u);
     EXPECT_TRUE(ambient->clips()[0]->isAmbient());
     EXPECT_FALSE(ambient->clips()[0]->endTime.has_value());
@@ -285,7 +285,7 @@ TEST(ProjectOpening, OnlyAnAmbientProjectGetsAnOpenAmbientClip) {
     EXPECT_EQ(ambient->clips()[0]->startTime, surroundings.now());
     EXPECT_EQ(ambient->filePathURL(), dir / "Empty.sorven");
 
-    auto recorded = std::get<std::shared_ptr<Timeline>>(Timeline::load(dir / "Recorded.sorven"));
+    auto recorded = std::get<std::shared_ptr<Timeline>>(surroundings.load(dir / "Recorded.sorven"));
     EXPECT_EQ(recorded->clips().size(), 2u);
     EXPECT_FALSE(recorded->isAmbient());
 }
@@ -300,7 +300,7 @@ TEST(ProjectOpening, ARecordingCutShortByACrashIsClosedAtItsFilesEndOrItsStart) 
     writeFile(dir / "Crashed.sorven" / "Media" / "cA.mp4", "movie");
     surroundings.lengths["cA.mp4"] = MediaTime::make(2, 1);
 
-    auto timeline = std::get<std::shared_ptr<Timeline>>(Timeline::load(dir / "Crashed.sorven"));
+    auto timeline = std::get<std::shared_ptr<Timeline>>(surroundings.load(dir / "Crashed.sorven"));
     EXPECT_EQ(*timeline->clips()[0]->endTime, MediaTime::make(2, 1));
     EXPECT_EQ(*timeline->clips()[1]->endTime, timeline->clips()[1]->startTime);
 
@@ -313,9 +313,7 @@ TEST(ProjectOpening, ARecordingCutShortByACrashIsClosedAtItsFilesEndOrItsStart) 
 TEST(ProjectOpening, TheLengthOfACrashedRecordingComesFromItsMovie) {
     test::FakeSurroundings surroundings;
     // The real reading of movie headers, not the surroundings' table.
-    auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
-    environment->recordingLength = TimelineEnvironment::makeDefault()->recordingLength;
-    TimelineEnvironment::install(environment);
+    surroundings.context->recordingLength = ProjectContext::standalone()->recordingLength;
     test::TempDir dir;
     const auto media = dir / "Crashed.sorven" / "Media";
     std::filesystem::create_directories(media);
@@ -328,7 +326,7 @@ TEST(ProjectOpening, TheLengthOfACrashedRecordingComesFromItsMovie) {
     writeFile(dir / "Crashed.sorven" / "proj.data", value.dump());
     writeFile(media / "cB.mp4", "not a movie");
 
-    auto timeline = std::get<std::shared_ptr<Timeline>>(Timeline::load(dir / "Crashed.sorven"));
+    auto timeline = std::get<std::shared_ptr<Timeline>>(surroundings.load(dir / "Crashed.sorven"));
     EXPECT_NEAR(timeline->clips()[0]->endTime->seconds(), 1.5, 0.05);
     EXPECT_EQ(*timeline->clips()[1]->endTime, timeline->clips()[1]->startTime);
 }
@@ -337,7 +335,7 @@ TEST(ProjectSaving, ANewProjectSavesNoClipsAndTheWriterReplacesTheFileWhole) {
     test::FakeSurroundings surroundings;
     test::TempDir dir;
     surroundings.newProject = dir / "New.sorven";
-    auto timeline = Timeline::make();
+    auto timeline = surroundings.makeProject();
     ASSERT_EQ(timeline->clips().size(), 1u);
     EXPECT_TRUE(timeline->clips()[0]->isAmbient());
     EXPECT_FALSE(timeline->clips()[0]->endTime.has_value());

@@ -107,7 +107,7 @@ TEST(ProjectFromOutside, AProjectFileThatIsALinkIsRefusedUnreadAndNothingOfItsTa
         fs::create_directories(package);
         fs::create_symlink(c.target, package / "proj.data");
 
-        auto result = Timeline::load(package);
+        auto result = surroundings.load(package);
         ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(result)) << c.package;
         const auto& error = std::get<Timeline::LoadError>(result);
         EXPECT_FALSE(error.data.has_value()) << c.package << ": the target was read";
@@ -141,7 +141,7 @@ TEST(ProjectFromOutside, ADamagedProjectFileIsLoggableOnlyAsItsLengthDigestAndTh
     } cases[] = {{"BadValue.sorven", value.dump()}, {"NoJson.sorven", "[\"" + canary}};
     for (const auto& c : cases) {
         writeFile(dir / c.package / "proj.data", c.bytes);
-        auto result = Timeline::load(dir / c.package);
+        auto result = surroundings.load(dir / c.package);
         ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(result)) << c.package;
         const auto& error = std::get<Timeline::LoadError>(result);
         EXPECT_EQ(error.data, c.bytes) << "the bytes stay with the caller";
@@ -155,8 +155,8 @@ TEST(ProjectFromOutside, ADamagedProjectFileIsLoggableOnlyAsItsLengthDigestAndTh
     }
     // The same bytes, the same digest: what a report can be matched with.
     writeFile(dir / "Again.sorven" / "proj.data", cases[1].bytes);
-    EXPECT_EQ(std::get<Timeline::LoadError>(Timeline::load(dir / "Again.sorven")).dataString(),
-              std::get<Timeline::LoadError>(Timeline::load(dir / cases[1].package)).dataString());
+    EXPECT_EQ(std::get<Timeline::LoadError>(surroundings.load(dir / "Again.sorven")).dataString(),
+              std::get<Timeline::LoadError>(surroundings.load(dir / cases[1].package)).dataString());
 }
 
 TEST(ProjectFromOutside, MediaNamesReachedThroughALinkAreNoFilesOfThePackage) {
@@ -173,7 +173,7 @@ TEST(ProjectFromOutside, MediaNamesReachedThroughALinkAreNoFilesOfThePackage) {
     fs::create_directory_symlink(dir / "outside" / "sub", media / "folder-link");
     auto value = json::parse(readFile(projectFixtures / "full.json"));
     writeFile(package / "proj.data", value.dump());
-    auto timeline = std::get<std::shared_ptr<Timeline>>(Timeline::load(package));
+    auto timeline = std::get<std::shared_ptr<Timeline>>(surroundings.load(package));
     const auto scene = timeline->scenes().front()->id();
 
     const struct {
@@ -194,7 +194,7 @@ TEST(ProjectFromOutside, MediaNamesReachedThroughALinkAreNoFilesOfThePackage) {
     const auto other = dir / "Other.sorven";
     writeFile(other / "proj.data", value.dump());
     fs::create_directory_symlink(dir / "outside", other / "Media");
-    auto linked = std::get<std::shared_ptr<Timeline>>(Timeline::load(other));
+    auto linked = std::get<std::shared_ptr<Timeline>>(surroundings.load(other));
     EXPECT_EQ(linked->mediaFileURL(ClipContainer(scene, std::string("movie.mp4"))), std::nullopt);
 }
 
@@ -202,12 +202,12 @@ TEST(ProjectFromOutside, AProjectOfMoreScenesThanAllowedIsRefusedWithAMessage) {
     test::FakeSurroundings surroundings;
     test::TempDir dir;
     writeFile(dir / "Most.sorven" / "proj.data", projectOfScenes(Timeline::maximumScenes));
-    auto most = Timeline::load(dir / "Most.sorven");
+    auto most = surroundings.load(dir / "Most.sorven");
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(most));
     EXPECT_EQ(std::get<std::shared_ptr<Timeline>>(most)->scenes().size(), Timeline::maximumScenes);
 
     writeFile(dir / "More.sorven" / "proj.data", projectOfScenes(Timeline::maximumScenes + 1));
-    auto more = Timeline::load(dir / "More.sorven");
+    auto more = surroundings.load(dir / "More.sorven");
     ASSERT_TRUE(std::holds_alternative<Timeline::LoadError>(more));
     const auto& error = std::get<Timeline::LoadError>(more);
     EXPECT_NE(error.reason.find("The project holds 1001 scenes, more than the 1000 allowed."), std::string::npos)

@@ -22,7 +22,7 @@ protected:
         b = cameraScene("B", "cam-b");
         c = cameraScene("C", "cam-not-recorded");
         surroundings.recorders = {{"cam-a", "/x/.processing/ccam-a.mp4"}, {"cam-b", "/y/ccam-b.mp4"}};
-        timeline = Timeline::make();
+        timeline = surroundings.makeProject();
         timeline->setScenes({a, b, c});
         timeline->setCurrentScene(a);
     }
@@ -76,7 +76,7 @@ TEST_F(TimelineEditing, TheStoredSceneIndexFollowsTheCurrentSceneWhenScenesBefor
     timeline->setScenes({b, c});
     EXPECT_EQ(timeline->toJson()["currentSceneIndex"], 1) << "the project would reopen at another scene";
     timeline->setScenes({c});
-    auto reopened = Timeline::decode(timeline->toJson().dump());
+    auto reopened = surroundings.decode(timeline->toJson().dump());
     EXPECT_EQ(reopened->currentScene()->id(), c->id());
 }
 

@@ -52,6 +52,7 @@ protected:
 
     TimelineManager& make() {
         TimelineManager::Dependencies dependencies;
+        dependencies.context = surroundings.context;
         dependencies.recordingStatus = status.publisher();
         dependencies.setupFilmstrip = [this](const std::shared_ptr<Timeline>& timeline) {
             filmstrip.push_back(timeline);
@@ -169,7 +170,7 @@ TEST_F(TimelineManagerTest, EndedThenFailedClosesRebuildsAndSavesTwice) {
 TEST_F(TimelineManagerTest, AssigningAndMovingAProjectUpdateTheSettingAndThePlayer) {
     auto& timelines = make();
     surroundings.newProject = folder / "Second.sorven";
-    auto second = Timeline::make();
+    auto second = surroundings.makeProject();
     timelines.setCurrentTimeline(second);
     EXPECT_EQ(PersistentSettings::lastOpenedTimelinePath().wrappedValue(), (folder / "Second.sorven").string());
     EXPECT_EQ(filmstrip.back(), second);
@@ -177,7 +178,7 @@ TEST_F(TimelineManagerTest, AssigningAndMovingAProjectUpdateTheSettingAndThePlay
 
     // The package, opened from disk, is moved while open: the folder watch
     // follows it.
-    auto loaded = Timeline::load(folder / "Second.sorven");
+    auto loaded = surroundings.load(folder / "Second.sorven");
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded));
     timelines.setCurrentTimeline(std::get<std::shared_ptr<Timeline>>(loaded));
     ASSERT_FALSE(save());  // nothing writes to the old place after the move

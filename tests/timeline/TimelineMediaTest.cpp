@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "TimelineTestSupport.h"
+#include "kit/core/diagnostics/CoreResources.h"
 #include "kit/media/Image.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/scenes/DefaultSceneSources.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -39,13 +41,13 @@ class TimelineMedia : public ::testing::Test {
 protected:
     void SetUp() override {
         surroundings.newProject = dir / "Old.sorven";
-        timeline = Timeline::make();
+        timeline = surroundings.makeProject();
         ASSERT_FALSE(ProjectFileWriter::save(*timeline));
     }
 
     std::shared_ptr<Timeline> reopen() {
         EXPECT_FALSE(ProjectFileWriter::save(*timeline));
-        return std::get<std::shared_ptr<Timeline>>(Timeline::load(*timeline->filePathURL()));
+        return std::get<std::shared_ptr<Timeline>>(surroundings.load(*timeline->filePathURL()));
     }
 
     test::TempDir dir;
@@ -128,7 +130,7 @@ TEST_F(TimelineMedia, PicturesOfAPackageAreBoundedAndReadNoLargerThanALayerShows
     ASSERT_FALSE(ProjectFileWriter::save(*timeline));
 
     const test::PeakResidentGrowth growth;
-    auto open = std::get<std::shared_ptr<Timeline>>(Timeline::load(dir / "Old.sorven"));
+    auto open = std::get<std::shared_ptr<Timeline>>(surroundings.load(dir / "Old.sorven"));
     const auto overlays = open->currentScene()->overlaysOf<OverlayImage>();
     ASSERT_EQ(overlays.size(), 2u);
     EXPECT_EQ(overlays[0]->image(), nullptr) << "beyond the bounds of a picture from outside";
@@ -137,6 +139,27 @@ TEST_F(TimelineMedia, PicturesOfAPackageAreBoundedAndReadNoLargerThanALayerShows
     EXPECT_EQ(overlays[1]->image()->pixel(10, 539)[2], 200);
     // The huge picture would take 1 GiB, the large one 32 MiB in full.
     EXPECT_LT(growth.mebibytes(), 24 + test::PeakResidentGrowth::sanitizerRoomMiB);
+}
+
+TEST_F(TimelineMedia, TheSetUpScenesInvitationShowsItsPictureAgainOnceReopened) {
+    DefaultSceneSources sources;
+    sources.placeholderPicture = CoreResources::image(std::string(invitationPictureName));
+    ASSERT_TRUE(sources.placeholderPicture) << "the core resources hold the invitation";
+    const auto scene = Scene::defaultScenes(sources).front();
+    // A named picture whose file is missing is not the invitation.
+    scene->appendOverlay(namedImage("gone.png"));
+    timeline->setScenes({scene});
+    timeline->setCurrentScene(scene);
+    const auto shown = scene->overlaysOf<OverlayImage>().front()->image();
+    ASSERT_TRUE(shown);
+
+    const auto layers = reopen()->scenes().front()->overlaysOf<OverlayImage>();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_FALSE(layers[0]->content().imageName) << "stored as it was, without a picture";
+    ASSERT_TRUE(layers[0]->image()) << "the set-up scene would turn black";
+    EXPECT_EQ(layers[0]->image()->width(), shown->width());
+    EXPECT_EQ(layers[0]->image()->height(), shown->height());
+    EXPECT_FALSE(layers[1]->image());
 }
 
 TEST_F(TimelineMedia, CopiedPicturesGetFreeNames) {

@@ -20,7 +20,7 @@ class TimelinePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         surroundings.newProject = folder / "Project.sorven";
-        timeline = Timeline::make();
+        timeline = surroundings.makeProject();
         a = Scene::make("A");
         b = Scene::make("B");
         timeline->setScenes({a, b});

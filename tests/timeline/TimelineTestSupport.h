@@ -1,6 +1,7 @@
 // A project's surroundings for tests: a virtual host clock, a recording
 // that tests start and stop by hand, the timeline manager's state, local
-// devices and a camera history, installed as the process's environment.
+// devices and a camera history, as the project context the tests' projects
+// are made and opened with.
 #pragma once
 
 #include <array>
@@ -11,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/scenes/Scene.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
+#include "kit/timeline/Timeline.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {
@@ -23,7 +26,7 @@ class FakeSurroundings {
 public:
     FakeSurroundings() : clock(std::make_shared<VirtualClock>(Instant{std::chrono::seconds(1000)})) {
         configureConstantsForTests();
-        auto environment = TimelineEnvironment::makeDefault();
+        auto environment = ProjectContext::standalone();
         environment->clock = clock;
         environment->recordingStartTime = [this] { return startTime; };
         environment->recordingStatus = [this] { return status; };
@@ -44,11 +47,14 @@ public:
         environment->cameraHistory = [this] { return history; };
         environment->startUsedCaptureSessions = [this] { ++sessionStarts; };
         environment->newProjectURL = [this] { return newProject; };
-        TimelineEnvironment::install(environment);
+        context = std::move(environment);
     }
-    ~FakeSurroundings() { TimelineEnvironment::install(nullptr); }
     FakeSurroundings(const FakeSurroundings&) = delete;
     FakeSurroundings& operator=(const FakeSurroundings&) = delete;
+
+    std::shared_ptr<Timeline> makeProject() const { return Timeline::make(context); }
+    Timeline::LoadResult load(const std::filesystem::path& folder) const { return Timeline::load(folder, context); }
+    std::shared_ptr<Timeline> decode(std::string_view bytes) const { return Timeline::decode(bytes, context); }
 
     MediaTime now() const { return MediaTime::fromInstant(clock->now()); }
     // Starts a recording now, as the recording manager does once a recorder writes.
@@ -60,6 +66,8 @@ public:
     void advance(double seconds) { clock->advance(std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9))); }
 
     std::shared_ptr<VirtualClock> clock;
+    // Reads the members below.
+    std::shared_ptr<ProjectContext> context;
     std::optional<MediaTime> startTime;
     std::optional<RecordingStatus> status;
     TimelineState state = TimelineState::live;

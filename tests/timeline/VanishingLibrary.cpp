@@ -59,12 +59,13 @@ TEST(VanishingLibraryTest, ASaveAfterTheDiskWentAwayFailsAndMakesNothingThenWrit
     ASSERT_TRUE(disk.attach());
     const fs::path library = disk.mountPoint / "library";
     fs::create_directories(library);
-    auto environment = TimelineEnvironment::makeDefault();
+    auto environment = ProjectContext::standalone();
     int made = 0;
     environment->newProjectURL = [&] { return library / ("Project" + std::to_string(++made) + ".sorven"); };
-    TimelineEnvironment::install(environment);
 
-    auto timelines = std::make_unique<TimelineManager>(TimelineManager::Dependencies{});
+    TimelineManager::Dependencies dependencies;
+    dependencies.context = environment;
+    auto timelines = std::make_unique<TimelineManager>(std::move(dependencies));
     TimelineManager& manager = *timelines;
     const auto save = [&] {
         std::optional<std::error_code> result;
@@ -92,7 +93,7 @@ TEST(VanishingLibraryTest, ASaveAfterTheDiskWentAwayFailsAndMakesNothingThenWrit
     EXPECT_EQ(std::get<std::error_code>(copied), make_error_code(ProjectSaveError::packageGone));
     EXPECT_TRUE(fs::is_empty(disk.mountPoint));
     // A brand-new project cannot make its package in a library that is gone.
-    auto fresh = Timeline::make();
+    auto fresh = Timeline::make(environment);
     EXPECT_EQ(ProjectFileWriter::save(*fresh), make_error_code(ProjectSaveError::libraryGone));
     EXPECT_TRUE(fs::is_empty(disk.mountPoint));
     EXPECT_EQ(project->scenes().front()->title(), "Edited while the disk was gone") << "kept in memory";
@@ -107,7 +108,6 @@ TEST(VanishingLibraryTest, ASaveAfterTheDiskWentAwayFailsAndMakesNothingThenWrit
 
     timelines.reset();
     MainLoop::shared().runFor(50ms);
-    TimelineEnvironment::install(nullptr);
 }
 
 }  // namespace

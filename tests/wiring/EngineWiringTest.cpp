@@ -5,11 +5,13 @@
 // being recorded gains a live thumbnail from the router's picture of its
 // scene; a project the timeline manager takes gets its thumbnails; the
 // signed-in user is reported with the GL renderer's name until another
-// provider is installed.
+// provider is installed; the projects it makes and opens see the cameras
+// attached to the machine.
 #include <gtest/gtest.h>
 
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/live/capture/FakeCameras.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
@@ -67,10 +69,11 @@ protected:
     }
 
     // Reads the settings as they stand: the timeline manager opens the last
-    // opened project.
-    Engine& startEngine() {
+    // opened project. With `devices`, the machine's cameras too.
+    Engine& startEngine(bool devices = false) {
         auto options =
             Engine::Options::only({Engine::Part::recordings, Engine::Part::filmstrip, Engine::Part::timelines});
+        if (devices) options.without.erase(Engine::Part::devices);
         options.feeds = routers.feeds();
         EXPECT_TRUE(onMainLoop([&] { engine = std::make_unique<Engine>(std::move(options)); }));
         return *engine;
@@ -94,7 +97,7 @@ std::shared_ptr<Timeline> savedProject(const std::vector<std::shared_ptr<Scene>>
     for (const auto& scene : scenes)
         if (auto id = scene->baseLayerCaptureID()) seen.push_back(*id);
     PersistentSettings::cameraHistory().setWrappedValue(seen);
-    auto timeline = Timeline::make();
+    auto timeline = Timeline::make(ProjectContext::standalone());
     timeline->setScenes(scenes);
     timeline->setCurrentScene(scenes.front());
     if (!clips.empty()) timeline->setClips(clips);
@@ -103,6 +106,63 @@ std::shared_ptr<Timeline> savedProject(const std::vector<std::shared_ptr<Scene>>
 }
 
 MediaTime now() { return MediaTime::fromInstant(HostClock::shared().now()); }
+
+// The local camera a project's first scene shows, and the device its layer
+// holds; nothing for another base layer.
+std::pair<std::string, VideoCaptureDevicePtr> firstCamera(const Timeline& project) {
+    const auto layer = project.scenes().front()->baseLayer();
+    if (!layer || !layer->cameraLayer() || !*layer->cameraLayer()) return {};
+    const auto camera = (*layer->cameraLayer())->camera();
+    if (!camera) return {};
+    return {camera->id(), camera->captureDevice()};
+}
+
+TEST_F(EngineWiring, TheProjectsOfTheEngineSeeTheCamerasAttachedToTheMachine) {
+    PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::nullopt);
+    PersistentSettings::cameraHistory().setWrappedValue(std::vector<std::string>{});
+    ASSERT_TRUE(FakeCameras::shared().plug({"B", ""}));
+    // A project from another machine, whose camera is not attached here.
+    const auto foreign = savedProject({test::cameraScene(Camera::avCamera(std::string("elsewhere")))});
+    PersistentSettings::cameraHistory().setWrappedValue(std::vector<std::string>{});
+
+    auto& running = startEngine(true);
+    auto& timelines = running.timelines();
+    std::shared_ptr<Timeline> first, opened, reopened;
+    ASSERT_TRUE(onMainLoop([&] { first = timelines.currentTimeline(); }));
+    // No phone and no project yet: the first project is built around the camera.
+    EXPECT_EQ(first->scenes().front()->title(), "Fake Camera B");
+    auto [id, device] = firstCamera(*first);
+    EXPECT_EQ(id, "B");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->localizedName(), "Fake Camera B");
+
+    // The camera that is gone falls back to the one attached.
+    ASSERT_TRUE(onMainLoop([&] {
+        auto loaded = Timeline::load(*foreign->filePathURL(), timelines.projectContext());
+        opened = std::get<std::shared_ptr<Timeline>>(loaded);
+        timelines.setCurrentTimeline(opened);
+    }));
+    std::tie(id, device) = firstCamera(*opened);
+    EXPECT_EQ(id, "B");
+    EXPECT_TRUE(device) << "the fallback holds the attached device";
+
+    // Opened again while it is attached, its layer holds the device.
+    std::optional<std::error_code> saved;
+    ASSERT_TRUE(onMainLoop([&] { timelines.saveCurrentTimeline([&](std::error_code error) { saved = error; }); }));
+    ASSERT_TRUE(pump([&] { return saved.has_value(); }));
+    ASSERT_FALSE(*saved) << saved->message();
+    ASSERT_TRUE(onMainLoop([&] {
+        auto loaded = Timeline::load(*opened->filePathURL(), timelines.projectContext());
+        reopened = std::get<std::shared_ptr<Timeline>>(loaded);
+    }));
+    std::tie(id, device) = firstCamera(*reopened);
+    EXPECT_EQ(id, "B");
+    ASSERT_TRUE(device);
+    const auto layer = *reopened->scenes().front()->baseLayer()->cameraLayer();
+    EXPECT_EQ(layer->camera()->description(), "Fake Camera B");
+    EXPECT_TRUE(layer->isConnected(nullptr));
+    EXPECT_TRUE(FakeCameras::shared().unplug("B"));
+}
 
 TEST_F(EngineWiring, ARecordingWritesEachSourcesPicturesAndTheClipGainsALiveThumbnail) {
     SORVEN_REQUIRE_WIRING_GPU();
@@ -178,7 +238,7 @@ TEST_F(EngineWiring, AProjectTheTimelineManagerTakesGetsItsThumbnails) {
     const auto project = savedProject({scene}, {recorded});
 
     // Opened from the library, as the application opens a project.
-    auto loaded = Timeline::load(*project->filePathURL());
+    auto loaded = Timeline::load(*project->filePathURL(), running.timelines().projectContext());
     auto* opened = std::get_if<std::shared_ptr<Timeline>>(&loaded);
     ASSERT_TRUE(opened);
     const auto clip = (*opened)->clip(recorded->id());

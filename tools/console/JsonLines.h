@@ -5,9 +5,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven::tools {
 
@@ -23,14 +24,14 @@ public:
         fields["t"] =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
         auto line = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

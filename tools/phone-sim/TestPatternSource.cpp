@@ -6,6 +6,7 @@
 
 #include "FrameNumberCode.h"
 #include "kit/media/codecs/HEVCEncoder.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::tools {
 
@@ -60,10 +61,10 @@ TestPatternSource::TestPatternSource(int width, int height, int framesPerSecond,
     }
     subscription_ = encoder_->elementaryStream().sink([this](const ByteBuffer& block) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             blocks_.push_back(block);
         }
-        blockArrived_.notify_one();
+        blockArrived_.notifyOne();
     });
 }
 
@@ -158,9 +159,11 @@ std::optional<ByteBuffer> TestPatternSource::next() {
     encoder_->encode(*picture);
     // The encoder runs one frame in flight, so the block follows promptly;
     // the wait only bounds a stalled encoder.
-    std::unique_lock lock(mutex_);
-    if (!blockArrived_.wait_for(lock, std::chrono::seconds(5), [this] { return !blocks_.empty(); }))
-        return std::nullopt;
+    MutexLock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (blocks_.empty())
+        if (!blockArrived_.waitUntil(mutex_, deadline)) break;
+    if (blocks_.empty()) return std::nullopt;
     auto block = std::move(blocks_.front());
     blocks_.pop_front();
     lastNumber_.reset();

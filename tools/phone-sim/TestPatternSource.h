@@ -11,16 +11,15 @@
 // the encoder's own queues deliver the blocks, which `next` waits for.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "AccessUnitSource.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/ConditionVariable.h"
 
 namespace sorven {
 class HEVCEncoder;
@@ -59,9 +58,9 @@ private:
     std::vector<std::uint8_t> texture_;
     std::uint64_t grain_ = 0x9E3779B97F4A7C15ull;
     std::unique_ptr<HEVCEncoder> encoder_;
-    std::mutex mutex_;
-    std::condition_variable blockArrived_;
-    std::deque<ByteBuffer> blocks_;
+    Mutex mutex_;
+    ConditionVariable blockArrived_;
+    std::deque<ByteBuffer> blocks_ SORVEN_GUARDED_BY(mutex_);
     Cancellable subscription_;
     long frameIndex_ = 0;
     bool drawNumbers_ = false;

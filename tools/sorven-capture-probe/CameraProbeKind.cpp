@@ -2,6 +2,7 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
+#include "kit/wiring/Engine.h"
 
 namespace sorven::tools {
 
@@ -16,11 +17,11 @@ const char* backendName(CaptureDevice::Backend backend) {
     return "?";
 }
 
-// The system's devices, listed as the application's engine lists them; made
-// on first use and kept until the probe ends.
+// The system's devices, listed by the application's engine with its device
+// browser alone; made on first use and kept until the probe ends.
 CaptureDeviceBrowser& devices() {
-    static CaptureDeviceBrowser* const browser = CaptureDeviceBrowser::standard().release();
-    return *browser;
+    static Engine* const engine = new Engine(Engine::Options::only({Engine::Part::devices}));
+    return engine->devices();
 }
 
 nlohmann::json deviceJson(const CaptureDevice& device) {

@@ -3,14 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 
-#include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Timer.h"
 #include "kit/scenes/JsonReader.h"
 #include "kit/scenes/SceneListFile.h"
+#include "kit/wiring/Engine.h"
 #include "tools/console/JsonLines.h"
 
 namespace sorven::tools {
@@ -24,18 +24,20 @@ int runProject(const std::string& path, double seconds, bool drawer) {
     }
     // This thread runs the main loop, as the application's GUI thread does.
     const MainLoop::HostScope mainLoopHost;
-    // The capture layer alone: the system's devices and a session manager
-    // on the project's scenes, made as the application's engine makes them.
-    const auto devices = CaptureDeviceBrowser::standard();
-    CaptureSessionsManager manager(CaptureSessionsManager::Environment::standard(
-        *devices, std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(std::move(*scenes)))));
+    // The capture layer of the application's engine alone: the system's
+    // screens and devices and a session manager on the project's scenes.
+    auto options =
+        Engine::Options::only({Engine::Part::displays, Engine::Part::devices, Engine::Part::captureSessions});
+    options.scenes = std::move(*scenes);
+    Engine engine(std::move(options));
+    auto& manager = engine.captureSessions();
 
-    std::mutex mutex;
+    Mutex mutex;
     std::map<std::string, int> second, total;
     auto counting =
         manager.videoOutputsPublisher().sink([&](const std::optional<CaptureSessionsManager::VideoOutput>& output) {
             if (!output) return;
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             ++second[output->uniqueID];
             ++total[output->uniqueID];
         });
@@ -50,7 +52,7 @@ int runProject(const std::string& path, double seconds, bool drawer) {
     auto report = Timer::repeating(MainLoop::shared(), std::chrono::seconds(1), [&] {
         nlohmann::json counts = nlohmann::json::object();
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             for (auto& [id, n] : second) counts[id] = n;
             second.clear();
         }

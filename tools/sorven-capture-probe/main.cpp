@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -43,6 +42,7 @@
 #include "kit/media/PixelBufferPng.h"
 #include "kit/media/gpu/DepthValue.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/StderrLogHandler.h"
 #include "tools/console/Usage.h"
@@ -150,7 +150,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
         vision->setShouldGeneratePersonSegmentationMask(mask);
     }
 
-    std::mutex mutex;
+    Mutex mutex;
     std::optional<PixelBuffer> last;
     std::atomic<int> pictures{0}, faceResults{0}, maskResults{0};
     CancellableSet subscriptions;
@@ -177,7 +177,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
                                               {"format", fourCC(picture.pixelFormatType())},
                                               {"pts", sample->presentationTimeStamp().seconds()}});
         if (!png.empty()) {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             last = picture;
         }
     }));
@@ -197,7 +197,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
     if (!png.empty()) {
         std::optional<PixelBuffer> picture;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             picture = std::move(last);
         }
         if (!picture || writeToPNGFile(*picture, png)) {

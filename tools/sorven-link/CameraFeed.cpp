@@ -36,12 +36,12 @@ std::optional<std::vector<ByteBuffer>> CameraFeed::load(const std::filesystem::p
     return units;
 }
 
-CameraFeed::CameraFeed(std::shared_ptr<NetworkServerManager> manager, std::vector<ByteBuffer> accessUnits)
-    : manager_(std::move(manager)), accessUnits_(std::move(accessUnits)) {}
+CameraFeed::CameraFeed(NetworkServerManager& manager, std::vector<ByteBuffer> accessUnits)
+    : manager_(manager), accessUnits_(std::move(accessUnits)) {}
 
 void CameraFeed::start() {
     timer_ = Timer::repeating(MainLoop::shared(), std::chrono::nanoseconds(1'000'000'000 / 30), [this] {
-        manager_->broadcast(RawHEVCData(accessUnits_[next_]));
+        manager_.broadcast(RawHEVCData(accessUnits_[next_]));
         next_ = (next_ + 1) % accessUnits_.size();
     });
 }

@@ -21,11 +21,11 @@ public:
     // (unreadable, larger than the limit, or holding no picture).
     static std::optional<std::vector<ByteBuffer>> load(const std::filesystem::path& file, std::string& error);
 
-    CameraFeed(std::shared_ptr<NetworkServerManager> manager, std::vector<ByteBuffer> accessUnits);
+    CameraFeed(NetworkServerManager& manager, std::vector<ByteBuffer> accessUnits);
     void start();
 
 private:
-    std::shared_ptr<NetworkServerManager> manager_;
+    NetworkServerManager& manager_;
     std::vector<ByteBuffer> accessUnits_;
     std::size_t next_ = 0;
     Timer timer_;

@@ -40,38 +40,38 @@ nlohmann::json messageJson(const std::optional<SorvenMessage>& message) {
 
 }  // namespace
 
-LinkMonitor::LinkMonitor(std::shared_ptr<NetworkServerManager> manager) : manager_(std::move(manager)) {}
+LinkMonitor::LinkMonitor(NetworkServerManager& manager) : manager_(manager) {}
 
 LinkMonitor::~LinkMonitor() { subscriptions_.cancelAll(); }
 
 void LinkMonitor::start() {
     auto& out = JsonLines::shared();
-    auto& group = manager_->connectionGroup();
+    auto& group = manager_.connectionGroup();
     subscriptions_.insert(group.connectedCamerasPublisher().dropFirst().sink(
         [this](const ConnectionGroup::Cameras& cameras) { printPhones(cameras); }));
-    subscriptions_.insert(manager_->deviceConnectedPublisher().sink([&out](const std::optional<std::string>& id) {
+    subscriptions_.insert(manager_.deviceConnectedPublisher().sink([&out](const std::optional<std::string>& id) {
         if (id) out.print("registered", {{"deviceID", *id}});
     }));
     subscriptions_.insert(
-        manager_->receivedMessagePublisher().sink([&out](const std::optional<IdentifiableNetworkMessage>& message) {
+        manager_.receivedMessagePublisher().sink([&out](const std::optional<IdentifiableNetworkMessage>& message) {
             if (!message) return;
             out.print("message", {{"connectionID", message->connectionID},
                                   {"deviceID", message->deviceID},
                                   {"message", messageJson(message->message)}});
         }));
-    subscriptions_.insert(manager_->wirelessListener().localEndpointNamePublisher().sink(
+    subscriptions_.insert(manager_.wirelessListener().localEndpointNamePublisher().sink(
         [this, &out](const std::optional<std::string>& name) {
             if (name)
-                out.print("serviceName", {{"name", *name}, {"port", manager_->wirelessListener().port().value_or(0)}});
+                out.print("serviceName", {{"name", *name}, {"port", manager_.wirelessListener().port().value_or(0)}});
         }));
-    subscriptions_.insert(manager_->wirelessListener().listenerStatePublisher().sink(
+    subscriptions_.insert(manager_.wirelessListener().listenerStatePublisher().sink(
         [this, &out](const std::optional<ListenerState>& state) {
             if (!state) return;
             nlohmann::json fields = {{"state", state->description()}};
-            if (auto port = manager_->wirelessListener().port()) fields["port"] = *port;
+            if (auto port = manager_.wirelessListener().port()) fields["port"] = *port;
             out.print("listener", fields);
         }));
-    subscriptions_.insert(manager_->dalListener().connectionsPublisher().dropFirst().sink(
+    subscriptions_.insert(manager_.dalListener().connectionsPublisher().dropFirst().sink(
         [&out](const UnixSocketListener::Connections& clients) {
             nlohmann::json list = nlohmann::json::array();
             for (const auto& [uuid, client] : clients)
@@ -98,7 +98,7 @@ void LinkMonitor::dalClientDidStop(const UuidBytes& client, const std::optional<
 }
 
 void LinkMonitor::printPhones(const ConnectionGroup::Cameras& cameras) {
-    auto links = manager_->connectionGroup().connections();
+    auto links = manager_.connectionGroup().connections();
     nlohmann::json phones = nlohmann::json::array();
     for (const auto& [id, camera] : cameras) {
         auto link = links.find(id);
@@ -112,18 +112,18 @@ void LinkMonitor::printPhones(const ConnectionGroup::Cameras& cameras) {
 }
 
 void LinkMonitor::printStatus() {
-    auto links = manager_->connectionGroup().connections();
-    auto cameras = manager_->connectionGroup().connectedCameras();
+    auto links = manager_.connectionGroup().connections();
+    auto cameras = manager_.connectionGroup().connectedCameras();
     std::size_t usb = 0, tcp = 0;
     for (const auto& [id, link] : links) (std::string(linkKind(link.get())) == "usb" ? usb : tcp) += 1;
     nlohmann::json devices = nlohmann::json::array();
-    for (const auto& device : manager_->wiredBrowser().discoveredDevices()) devices.push_back(device.deviceID);
+    for (const auto& device : manager_.wiredBrowser().discoveredDevices()) devices.push_back(device.deviceID);
     JsonLines::shared().print("status", {{"links", links.size()},
                                          {"usbLinks", usb},
                                          {"tcpLinks", tcp},
                                          {"registered", cameras.size()},
                                          {"usbDevices", devices},
-                                         {"cameraClients", manager_->dalListener().connections().size()}});
+                                         {"cameraClients", manager_.dalListener().connections().size()}});
 }
 
 void LinkMonitor::send(const std::string& deviceID, const std::string& what) {
@@ -141,7 +141,7 @@ void LinkMonitor::send(const std::string& deviceID, const std::string& what) {
         return;
     }
     auto device = NetworkDevice::make(deviceID, "", nullptr);
-    manager_->send(std::move(*message), *device, [deviceID](const std::optional<NetworkError>& error) {
+    manager_.send(std::move(*message), *device, [deviceID](const std::optional<NetworkError>& error) {
         nlohmann::json fields = {{"deviceID", deviceID}};
         fields["error"] = error ? nlohmann::json(error->description()) : nlohmann::json(nullptr);
         JsonLines::shared().print("sent", fields);

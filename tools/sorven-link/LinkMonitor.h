@@ -16,7 +16,8 @@ namespace sorven::tools {
 
 class LinkMonitor final : public DALChanges, public std::enable_shared_from_this<LinkMonitor> {
 public:
-    explicit LinkMonitor(std::shared_ptr<NetworkServerManager> manager);
+    // `manager` outlives the monitor.
+    explicit LinkMonitor(NetworkServerManager& manager);
     ~LinkMonitor() override;
 
     // Subscribes to the manager and registers for camera client changes.
@@ -34,7 +35,7 @@ private:
     void printStatus();
     void send(const std::string& deviceID, const std::string& what);
 
-    std::shared_ptr<NetworkServerManager> manager_;
+    NetworkServerManager& manager_;
     CancellableSet subscriptions_;
 };
 

@@ -26,6 +26,7 @@
 #include "kit/link/transport/TransportError.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/wiring/Engine.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/console/JsonLines.h"
 #include "tools/console/StderrLogHandler.h"
@@ -114,11 +115,14 @@ int main(int argc, char** argv) {
     if (!usbmuxdPath.empty()) UsbmuxdEndpoint::setPath(usbmuxdPath);
 
     {
-        NetworkServerManager::Options options;
+        // The application's engine with its link server alone.
+        auto engineOptions = Engine::Options::only({Engine::Part::links});
+        auto& options = engineOptions.links;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort(bind, static_cast<std::uint16_t>(port));
         options.dalSocketPath = socketPath;
-        auto manager = NetworkServerManager::make(options);
-        auto monitor = std::make_shared<LinkMonitor>(manager);
+        Engine engine(std::move(engineOptions));
+        auto* manager = &engine.links();
+        auto monitor = std::make_shared<LinkMonitor>(*manager);
         monitor->start();
         // A port that is taken (or an address that cannot be bound) leaves
         // nothing listening for phones: the runner is of no use then.
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
         }
         std::unique_ptr<CameraFeed> feed;
         if (cameraFeedUnits) {
-            feed = std::make_unique<CameraFeed>(manager, std::move(*cameraFeedUnits));
+            feed = std::make_unique<CameraFeed>(*manager, std::move(*cameraFeedUnits));
             feed->start();
         }
 

@@ -17,7 +17,7 @@ void LiveExport::start() {
         tools::JsonLines::shared().print("export", {{"ok", false}, {"error", error}});
         done_ = true;
     };
-    auto loaded = Timeline::load(options_.package);
+    auto loaded = Timeline::load(options_.package, ProjectContext::standalone());
     if (std::holds_alternative<Timeline::LoadError>(loaded)) return fail("The project could not be read.");
     const auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
     const auto clips = timeline->clips();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 
 #include "kit/compositing/VideoPipeline.h"
 #include "kit/compositing/vision/VisionGate.h"
@@ -12,6 +11,7 @@
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Timer.h"
 #include "kit/scenes/SceneListFile.h"
 #include "kit/wiring/Engine.h"
@@ -31,24 +31,24 @@ public:
     explicit Tally(std::chrono::steady_clock::time_point start) : start_(start) {}
     void add(const std::string& key) {
         const auto second = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         ++seconds_[second.count() + 1][key];
         ++total_[key];
     }
     // The counts of second `n` (from 1); that second and those before go.
     nlohmann::json takeSecond(std::int64_t n) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = seconds_.find(n);
         auto counts = toJson(it == seconds_.end() ? std::map<std::string, int>{} : it->second);
         seconds_.erase(seconds_.begin(), seconds_.upper_bound(n));
         return counts;
     }
     nlohmann::json total() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return toJson(total_);
     }
     int totalOf(const std::string& key) const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = total_.find(key);
         return it == total_.end() ? 0 : it->second;
     }
@@ -60,9 +60,9 @@ private:
         return object;
     }
     const std::chrono::steady_clock::time_point start_;
-    mutable std::mutex mutex_;
-    std::map<std::int64_t, std::map<std::string, int>> seconds_;
-    std::map<std::string, int> total_;
+    mutable Mutex mutex_;
+    std::map<std::int64_t, std::map<std::string, int>> seconds_ SORVEN_GUARDED_BY(mutex_);
+    std::map<std::string, int> total_ SORVEN_GUARDED_BY(mutex_);
 };
 
 // The crop of each automatically framed scene's live compositor, as last
@@ -70,17 +70,17 @@ private:
 class Crops {
 public:
     void set(const std::string& title, const Rect& crop) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         crops_[title] = {{"x", crop.minX()}, {"y", crop.minY()}, {"width", crop.width()}, {"height", crop.height()}};
     }
     nlohmann::json json() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return crops_;
     }
 
 private:
-    mutable std::mutex mutex_;
-    nlohmann::json crops_ = nlohmann::json::object();
+    mutable Mutex mutex_;
+    nlohmann::json crops_ SORVEN_GUARDED_BY(mutex_) = nlohmann::json::object();
 };
 
 }  // namespace
@@ -110,8 +110,8 @@ int runLiveRouter(const LiveRouterOptions& options, bool verbose) {
     // The application's live side, made as the application makes it, with
     // the scene list in place of a project and the links where asked.
     auto engineOptions =
-        Engine::Options::only({Engine::Part::broadcaster, Engine::Part::devices, Engine::Part::captureSessions,
-                               Engine::Part::links, Engine::Part::videoRouter});
+        Engine::Options::only({Engine::Part::broadcaster, Engine::Part::devices, Engine::Part::displays,
+                               Engine::Part::captureSessions, Engine::Part::links, Engine::Part::videoRouter});
     engineOptions.links.wirelessLocalEndpoint = NetworkEndpoint::hostPort(options.bind, options.port);
     engineOptions.links.dalSocketPath = options.socketPath;
     engineOptions.scenes = *scenes;

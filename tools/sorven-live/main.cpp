@@ -35,11 +35,9 @@
 // error; the stream key is never printed.
 #include <algorithm>
 #include <asio/ip/address.hpp>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +48,7 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/media/PictureLoss.h"
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/wiring/Engine.h"
@@ -216,21 +215,24 @@ constexpr int degradedExitStatus = 3;
 
 // The exit status: 0, 1, or degradedExitStatus.
 int broadcast(Broadcaster& broadcaster, double seconds) {
-    std::mutex mutex;
-    std::condition_variable changed;
+    Mutex mutex;
+    ConditionVariable changed;
     std::vector<bool> values;
     auto subscription = broadcaster.isBroadcasting.publisher().sink([&](const bool& value) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         values.push_back(value);
-        changed.notify_all();
+        changed.notifyAll();
     });
     broadcaster.startStream();
     {
         // The initial value, then the outcome of the start: true once the
         // server accepts, false when the key is missing or the connection
         // fails.
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return values.size() >= 2; }) || !values.back()) {
+        MutexLock lock(mutex);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (values.size() < 2 && changed.waitUntil(mutex, deadline)) {
+        }
+        if (values.size() < 2 || !values.back()) {
             lock.unlock();
             broadcaster.endStream();
             broadcaster.waitUntilIdle(std::chrono::seconds(10));
@@ -247,15 +249,17 @@ int broadcast(Broadcaster& broadcaster, double seconds) {
         const auto end = program.started() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                  std::chrono::duration<double>(seconds));
         Log::debug("The synthetic program is on air");
-        std::unique_lock lock(mutex);
-        lost = changed.wait_until(lock, end, [&] { return !values.back(); });
+        MutexLock lock(mutex);
+        while (values.back() && changed.waitUntil(mutex, end)) {
+        }
+        lost = !values.back();
         lock.unlock();
         program.stop();
         due = program.picturesDue();
     }
     std::size_t deliveredBeforeEnd = 0;
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         deliveredBeforeEnd = values.size();
     }
     const double duration = broadcaster.endStream();
@@ -263,7 +267,7 @@ int broadcast(Broadcaster& broadcaster, double seconds) {
     {
         // The end's own false, and one more when the connection reported
         // that the end did not arrive in full.
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         lost |= values.size() > deliveredBeforeEnd + 1;
     }
     // Sent: encoded and handed to the connection, what the server gets.

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
@@ -25,6 +25,18 @@ int printError(const std::string& error) {
     return 1;
 }
 
+// Which recordings gave nothing and why, and why the movie could not be
+// written, as far as the report knows.
+void addReasons(json& answer, const ExportReport& report) {
+    if (!report.unreadableRecordings.empty()) {
+        json unreadable = json::array();
+        for (const auto& each : report.unreadableRecordings)
+            unreadable.push_back({{"clip", each.clipTitle}, {"file", each.fileName}, {"reason", each.reason}});
+        answer["unreadableRecordings"] = std::move(unreadable);
+    }
+    if (report.writeFailure) answer["reason"] = report.writeFailure.message();
+}
+
 }  // namespace
 
 int exportMovie(const std::vector<std::string>& args) {
@@ -36,7 +48,7 @@ int exportMovie(const std::vector<std::string>& args) {
         clipIndex = std::strtol(args[3].c_str(), &end, 10);
         if (args[3].empty() || *end != '\0' || *clipIndex < 0) return 2;
     }
-    auto loaded = Timeline::load(args[0]);
+    auto loaded = Timeline::load(args[0], ProjectContext::standalone());
     if (std::holds_alternative<Timeline::LoadError>(loaded)) return printError("The project could not be read.");
     auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
     const std::filesystem::path destination = std::filesystem::absolute(args[1]);
@@ -50,12 +62,12 @@ int exportMovie(const std::vector<std::string>& args) {
         exporter = TimelineExporter::make(timeline, destination);
     }
 
-    std::mutex mutex;
+    Mutex mutex;
     std::optional<ExportResult> result;
     std::atomic<bool> done{false};
     exporter->exportMovie(nullptr, [&](ExportResult finished) {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             result = std::move(finished);
         }
         done = true;
@@ -63,22 +75,26 @@ int exportMovie(const std::vector<std::string>& args) {
     });
     while (!MainLoop::shared().runUntil([&] { return done.load(); }, std::chrono::hours(1))) {
     }
-    std::lock_guard lock(mutex);
-    if (const auto* error = std::get_if<Exporter::ExportError>(&*result))
-        return printError(std::string(Exporter::name(*error)));
-    // A movie that lost much of its pictures or length is there, but no success.
+    MutexLock lock(mutex);
     const auto report = exporter->report();
-    std::cout << json{{"ok", !report.degraded()},
-                      {"degraded", report.degraded()},
-                      {"path", std::get<std::filesystem::path>(*result).string()},
-                      {"pictures", report.pictures},
-                      {"picturesWritten", report.picturesWritten},
-                      {"picturesDropped", report.picturesDropped},
-                      {"seconds", report.movieSeconds},
-                      {"expectedSeconds", report.expectedSeconds},
-                      {"clipsLeftOut", report.clipsLeftOut}}
-                     .dump()
-              << std::endl;
+    if (const auto* error = std::get_if<Exporter::ExportError>(&*result)) {
+        json answer{{"ok", false}, {"error", std::string(Exporter::name(*error))}};
+        addReasons(answer, report);
+        std::cout << answer.dump() << std::endl;
+        return 1;
+    }
+    // A movie that lost much of its pictures or length is there, but no success.
+    json answer{{"ok", !report.degraded()},
+                {"degraded", report.degraded()},
+                {"path", std::get<std::filesystem::path>(*result).string()},
+                {"pictures", report.pictures},
+                {"picturesWritten", report.picturesWritten},
+                {"picturesDropped", report.picturesDropped},
+                {"seconds", report.movieSeconds},
+                {"expectedSeconds", report.expectedSeconds},
+                {"clipsLeftOut", report.clipsLeftOut}};
+    addReasons(answer, report);
+    std::cout << answer.dump() << std::endl;
     return report.degraded() ? degradedExitStatus : 0;
 }
 

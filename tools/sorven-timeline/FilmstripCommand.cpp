@@ -41,7 +41,7 @@ int filmstrip(const std::vector<std::string>& args) {
     const std::filesystem::path package = args[0];
     const std::filesystem::path out = args[2];
 
-    auto loaded = Timeline::load(package);
+    auto loaded = Timeline::load(package, ProjectContext::standalone());
     if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
         std::cout << nlohmann::json{{"ok", false},
                                     {"error", "The project could not be read."},

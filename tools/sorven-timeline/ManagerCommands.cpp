@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
 #include "kit/timeline/TimelineManager.h"
@@ -32,19 +31,20 @@ const char* stateName(TimelineManager::State state) {
 
 // The application's engine without its live side (the recording manager,
 // the filmstrip and the timeline manager, linked as the application links
-// them), with the package as the timeline manager's project; null after
-// printing why. Made on the main loop, which the calling thread runs.
+// them), with the package as the timeline manager's project (the user's
+// last opened project stays as it was); null after printing why. Made on
+// the main loop, which the calling thread runs.
 std::unique_ptr<Engine> openEngine(const std::filesystem::path& package) {
-    auto loaded = Timeline::load(package);
+    auto loaded = Timeline::load(package, ProjectContext::standalone());
     if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
         json line{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}};
         if (!error->reason.empty()) line["reason"] = error->reason;
         printLine(line);
         return nullptr;
     }
-    PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::filesystem::absolute(package).string());
-    return std::make_unique<Engine>(
-        Engine::Options::only({Engine::Part::recordings, Engine::Part::filmstrip, Engine::Part::timelines}));
+    auto options = Engine::Options::only({Engine::Part::recordings, Engine::Part::filmstrip, Engine::Part::timelines});
+    options.project = std::filesystem::absolute(package);
+    return std::make_unique<Engine>(std::move(options));
 }
 
 // The filmstrip reads the project from its own thread; the tool ends once

@@ -181,23 +181,22 @@ int record(const std::vector<std::string>& args) {
         return mediaLibrary->temporaryFilePathURL(SorvenFileType::video);
     };
     RecordingManager manager(dependencies);
-    auto environment = TimelineEnvironment::makeDefault();
+    auto environment = ProjectContext::standalone();
     environment->newProjectURL = [mediaLibrary] { return mediaLibrary->filePathURL(SorvenFileType::project); };
     environment->clock = clock;
     environment->timelineState = [&] { return recordingState ? TimelineState::recording : TimelineState::live; };
     manager.answerFor(*environment);
-    TimelineEnvironment::install(environment);
 
     std::shared_ptr<Timeline> timeline;
     if (package) {
-        auto loaded = Timeline::load(*package);
+        auto loaded = Timeline::load(*package, environment);
         if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
             std::fprintf(stderr, "The project could not be read: %s\n", error->dataString().c_str());
             return 1;
         }
         timeline = std::get<std::shared_ptr<Timeline>>(loaded);
     } else {
-        timeline = Timeline::make();
+        timeline = Timeline::make(environment);
     }
     // A scene per source, reusing the project's own where one records it.
     std::vector<std::shared_ptr<Scene>> scenes;

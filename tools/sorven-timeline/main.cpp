@@ -28,9 +28,9 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 #include "tools/console/Usage.h"
 #include "tools/sorven-timeline/ExportCommand.h"
 #include "tools/sorven-timeline/FilmstripCommand.h"
@@ -70,7 +70,7 @@ json pathOrNull(const std::optional<std::filesystem::path>& path) {
 json timeOrNull(const std::optional<MediaTime>& time) { return time ? json(time->seconds()) : json(nullptr); }
 
 std::shared_ptr<Timeline> open(const std::filesystem::path& package) {
-    auto result = Timeline::load(package);
+    auto result = Timeline::load(package, ProjectContext::standalone());
     if (auto* error = std::get_if<Timeline::LoadError>(&result)) {
         json line{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}};
         if (!error->reason.empty()) line["reason"] = error->reason;
@@ -81,11 +81,10 @@ std::shared_ptr<Timeline> open(const std::filesystem::path& package) {
 }
 
 int makeProject(const std::filesystem::path& library) {
-    auto environment = TimelineEnvironment::makeDefault();
+    auto context = ProjectContext::standalone();
     auto mediaLibrary = std::make_shared<MediaLibrary>([library] { return library; });
-    environment->newProjectURL = [mediaLibrary] { return mediaLibrary->filePathURL(SorvenFileType::project); };
-    TimelineEnvironment::install(environment);
-    auto timeline = Timeline::make();
+    context->newProjectURL = [mediaLibrary] { return mediaLibrary->filePathURL(SorvenFileType::project); };
+    auto timeline = Timeline::make(context);
     if (auto error = ProjectFileWriter::save(*timeline)) {
         std::fprintf(stderr, "Could not save the project: %s\n", error.message().c_str());
         return 1;

@@ -52,7 +52,8 @@ void UserMenuPresenter::openMyAccount() {
 
 void UserMenuPresenter::resyncCalendar() {
     SORVEN_DCHECK_RUN_ON(mainThread_);
-    if (environment_.resyncCalendar) environment_.resyncCalendar();
+    const bool signedIn = environment_.signedIn && environment_.signedIn();
+    if (signedIn && environment_.resyncCalendar) environment_.resyncCalendar();
     dismiss();
 }
 

@@ -2,7 +2,8 @@
 // application keeps, on its sign-up page when no version ever finished a
 // launch), open the account page (signed in at once through the
 // direct-login address when a token is stored and the address is https),
-// resynchronise the calendar, and log out after a confirmation. Every
+// resynchronise the calendar (only while someone is signed in: nobody else
+// has a calendar there), and log out after a confirmation. Every
 // command dismisses the menu; the log-out does so before it asks.
 //
 // The address carrying the token is never logged. Main loop only.
@@ -32,6 +33,8 @@ public:
         std::string accountsEndpoint;
         mainscreen::UrlOpener* urlOpener = nullptr;
         std::function<void()> resyncCalendar;
+        // Whether someone is signed in now.
+        std::function<bool()> signedIn;
         mainscreen::DialogPresenter* dialogs = nullptr;
         std::function<void()> logout;
         std::function<void()> dismiss;

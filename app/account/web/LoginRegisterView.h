@@ -6,6 +6,11 @@
 // Links that ask for a new window open in the desktop's browser when they
 // are http or https, and nowhere otherwise; no second web view is made.
 //
+// When the web view's module is missing or damaged, or the page cannot be
+// reached (or does not load in time), the window says so in its own words
+// in place of the page, with Retry: Retry loads the module again if it was
+// the module, then the page; the page shows again once it has loaded.
+//
 // GUI thread only. Owns its presenter.
 #pragma once
 
@@ -14,10 +19,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
 #include "app/presenter/UrlOpener.h"
 #include "kit/platform/Executor.h"
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
 
 namespace sorven::account {
 
@@ -31,8 +41,17 @@ public:
     ~LoginRegisterView() override;
     void setupView();
 
+    static constexpr const char* moduleProblem =
+        "The sign-in page cannot be shown: a part of Sorven that shows it is missing or damaged. "
+        "Reinstalling Sorven puts it back.";
+    // %1: the sign-in site's host.
+    static constexpr const char* unreachableProblem =
+        "The sign-in page at %1 cannot be reached. Check that this computer is connected to the internet, "
+        "then try again.";
+
     std::shared_ptr<LoginRegisterPresenterProtocol> presenter;
-    // Nothing when the web view's module could not be loaded (said in the log).
+    // Nothing while the web view's module cannot be loaded (the window says
+    // so; the log says why).
     WebPane* webPane() const { return pane_.get(); }
     // What the presenter holds weakly: it expires with this widget.
     const std::shared_ptr<LoginRegisterViewProtocol>& handle() const { return handle_; }
@@ -48,14 +67,27 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Loads the module and makes the web view: false, with the window
+    // saying so, when it cannot.
+    bool makePane();
     void receive(const QJsonValue& body, const QString& origin, bool mainFrame);
+    void loadEnded(const std::optional<QString>& failure);
+    void showPage();
+    void showProblem(const QString& text);
+    void retry();
 
     Executor& main_;
     mainscreen::UrlOpener* urlOpener_;
     std::shared_ptr<LoginRegisterViewProtocol> handle_;
     std::unique_ptr<WebPane> pane_;
+    QStackedLayout* pages_ = nullptr;
+    QWidget* problem_ = nullptr;
+    QLabel* problemText_ = nullptr;
+    QPushButton* retry_ = nullptr;
     QTimer loadTimeout_;
     std::optional<PageRequest> lastRequest_;
+    // The page script, kept for a web view made after the set-up.
+    std::optional<QString> script_;
     bool reloadedAfterCrash_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "app/account/web/LoginRegisterView.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
@@ -54,6 +55,7 @@ StyledWindow* LoginRegisterWireFrame::createWindow(bool registerMode, const Envi
     auto* window = make<StyledWindow>();
     window->setObjectName("LoginRegisterWindow");
     window->present(createModule(registerMode, environment), windowTitle);
+    closeWithKeys(window);
     window->resize(style::toQSize(style::signInWindow.size));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -30,6 +31,11 @@ public:
         std::function<void(int status, int code)> rendererEnded;
         // A link asked for a new window; no second view is made.
         std::function<void(const QUrl& url)> newWindowRequested;
+        // The top document's load ended: nothing when it loaded (whatever
+        // the server answered), else the browser's words for why it did not
+        // (the site cannot be reached, ...). A stopped or superseded load is
+        // not reported. Last, so that the members before it keep their places.
+        std::function<void(const std::optional<QString>& failure)> loadEnded;
     };
 
     virtual ~WebPane() = default;
@@ -47,8 +53,10 @@ public:
     virtual void runJavaScript(const QString& source) = 0;
 
     // A new pane, the page script's messages posted to `channelObject`; or
-    // nothing, with the reason in `error`, when the module is missing or
-    // cannot be loaded.
+    // nothing, with the reason in `error`, when the module is missing,
+    // damaged or cannot be loaded. A damaged module is refused before it is
+    // mapped, so it never ends the process; the next call looks again (a
+    // module put back in the meantime loads then).
     static std::unique_ptr<WebPane> make(QWidget* parent, const QString& channelObject, Handlers handlers,
                                          QString* error);
 };

@@ -1,10 +1,10 @@
-#include <QCoreApplication>
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <filesystem>
 #include <system_error>
 
 #include "app/account/web/WebPane.h"
+#include "kit/platform/LoadableModule.h"
 
 #ifndef SORVEN_WEB_PANE_MODULE
 #error "SORVEN_WEB_PANE_MODULE names the web pane's module file"
@@ -49,10 +49,21 @@ std::unique_ptr<WebPane> WebPane::make(QWidget* parent, const QString& channelOb
             if (error) *error = QString("the web view module (%1) is not installed").arg(SORVEN_WEB_PANE_MODULE);
             return nullptr;
         }
+        // Mapped whole by the loader, a module cut short ends the process
+        // with SIGBUS at its first read past the end: it is checked first.
+        if (auto problem = LoadableModule::problemWith(path.toStdString())) {
+            if (error)
+                *error =
+                    QString("the web view module %1 cannot be loaded: %2").arg(path, QString::fromStdString(*problem));
+            return nullptr;
+        }
         // The engine draws its pages through GL contexts shared with the
         // toolkit's. The toolkit makes the shared one with the application
         // object when asked before it; made here instead, with the first web
-        // view, it costs the starts that never show one nothing.
+        // view, it costs the starts that never show one nothing. The
+        // attribute that asks for it is left alone: set after the
+        // application object it only draws the toolkit's warning, and the
+        // engine finds the context without it.
         if (!QOpenGLContext::globalShareContext()) {
             auto* shared = new QOpenGLContext;  // kept for the process, as the toolkit's own would be
             if (shared->create())
@@ -60,7 +71,6 @@ std::unique_ptr<WebPane> WebPane::make(QWidget* parent, const QString& channelOb
             else
                 delete shared;
         }
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         if (!module) module = new QLibrary(path);
         makePane = reinterpret_cast<SorvenMakeWebPane>(module->resolve("sorvenMakeWebPane"));
         if (!makePane) {

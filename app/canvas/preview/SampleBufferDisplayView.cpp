@@ -6,12 +6,12 @@
 #include <QWindow>
 #include <array>
 #include <cmath>
-#include <mutex>
 
 #include "app/canvas/preview/PictureConverter.h"
 #include "app/uikit/model/AspectRect.h"
 #include "kit/core/Log.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 
 namespace sorven {
@@ -22,19 +22,19 @@ namespace sorven {
 // image's reference count between the two threads, which orders the GUI's
 // last read of an image before the queue writes into it again.
 struct SampleBufferDisplayView::Shared {
-    std::mutex mutex;
+    Mutex mutex;
     // Guarded by `mutex`.
-    std::optional<PixelBuffer> waiting;
-    bool conversionScheduled = false;
-    QSize target;  // device pixels
-    qreal devicePixelRatio = 1;
-    bool showing = false;  // on screen: pictures are worth converting
-    bool mirrored = false;
-    bool resetConverter = false;
-    QImage converted;
-    QSize convertedSource;
-    bool convertedMirrored = false;
-    bool deliveryPending = false;
+    std::optional<PixelBuffer> waiting SORVEN_GUARDED_BY(mutex);
+    bool conversionScheduled SORVEN_GUARDED_BY(mutex) = false;
+    QSize target SORVEN_GUARDED_BY(mutex);  // device pixels
+    qreal devicePixelRatio SORVEN_GUARDED_BY(mutex) = 1;
+    bool showing SORVEN_GUARDED_BY(mutex) = false;  // on screen: pictures are worth converting
+    bool mirrored SORVEN_GUARDED_BY(mutex) = false;
+    bool resetConverter SORVEN_GUARDED_BY(mutex) = false;
+    QImage converted SORVEN_GUARDED_BY(mutex);
+    QSize convertedSource SORVEN_GUARDED_BY(mutex);
+    bool convertedMirrored SORVEN_GUARDED_BY(mutex) = false;
+    bool deliveryPending SORVEN_GUARDED_BY(mutex) = false;
 
     // The images the queue writes into, reused once nobody else holds them:
     // one on screen, one on its way there, one being written.
@@ -43,11 +43,11 @@ struct SampleBufferDisplayView::Shared {
 
     SampleBufferDisplayView* view = nullptr;  // read only inside `safety`
     std::shared_ptr<TaskSafetyFlag> safety = std::make_shared<TaskSafetyFlag>();
-    std::shared_ptr<Executor> queue;
+    std::shared_ptr<WorkQueue> queue;
 
     void enqueue(PixelBuffer picture, const std::shared_ptr<Shared>& self);
     // Under `mutex`: whether a conversion of the waiting picture is to be posted now.
-    bool startConversion();
+    bool startConversion() SORVEN_REQUIRES(mutex);
     void convertWaiting(const std::shared_ptr<Shared>& self);
     QImage* writableImage(QSize size);
 };
@@ -57,7 +57,7 @@ void SampleBufferDisplayView::Shared::enqueue(PixelBuffer picture, const std::sh
     std::optional<PixelBuffer> dropped;
     bool schedule = false;
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         dropped = std::exchange(waiting, std::move(picture));
         schedule = startConversion();
     }
@@ -93,7 +93,7 @@ void SampleBufferDisplayView::Shared::convertWaiting(const std::shared_ptr<Share
     bool reset = false;
     QImage* image = nullptr;
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         picture = std::exchange(waiting, std::nullopt);
         if (!picture) {
             conversionScheduled = false;
@@ -123,7 +123,7 @@ void SampleBufferDisplayView::Shared::convertWaiting(const std::shared_ptr<Share
     bool deliver = false;
     bool again = false;
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (converted) {
             image->setDevicePixelRatio(ratio);
             this->converted = *image;
@@ -142,7 +142,7 @@ void SampleBufferDisplayView::Shared::convertWaiting(const std::shared_ptr<Share
     if (again) queue->post([self] { self->convertWaiting(self); });
 }
 
-SampleBufferDisplayView::SampleBufferDisplayView(QWidget* parent, std::shared_ptr<Executor> conversionQueue)
+SampleBufferDisplayView::SampleBufferDisplayView(QWidget* parent, std::shared_ptr<WorkQueue> conversionQueue)
     : QWidget(parent), shared_(std::make_shared<Shared>()) {
     shared_->view = this;
     shared_->queue =
@@ -173,12 +173,12 @@ std::function<void(const SampleBuffer&)> SampleBufferDisplayView::sink() const {
 }
 
 void SampleBufferDisplayView::setMirrored(bool mirrored) {
-    std::lock_guard lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     shared_->mirrored = mirrored;
 }
 
 bool SampleBufferDisplayView::mirrored() const {
-    std::lock_guard lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     return shared_->mirrored;
 }
 
@@ -186,7 +186,7 @@ void SampleBufferDisplayView::takeConverted() {
     bool convertNext = false;
     bool taken = false;
     {
-        std::lock_guard lock(shared_->mutex);
+        MutexLock lock(shared_->mutex);
         if (!shared_->converted.isNull()) {
             // Replaced under the lock: the previous image may be written
             // again as soon as this reference goes.
@@ -215,7 +215,7 @@ void SampleBufferDisplayView::painted() {
     if (!std::exchange(awaitingPaint_, false)) return;
     bool convertNext = false;
     {
-        std::lock_guard lock(shared_->mutex);
+        MutexLock lock(shared_->mutex);
         shared_->deliveryPending = false;
         convertNext = shared_->startConversion();
     }
@@ -224,7 +224,7 @@ void SampleBufferDisplayView::painted() {
 
 void SampleBufferDisplayView::screenChanged() {
     {
-        std::lock_guard lock(shared_->mutex);
+        MutexLock lock(shared_->mutex);
         shown_ = QImage();
         shared_->converted = QImage();
         shared_->resetConverter = true;
@@ -235,7 +235,7 @@ void SampleBufferDisplayView::screenChanged() {
 
 void SampleBufferDisplayView::updateTargetSize() {
     const qreal ratio = devicePixelRatioF();
-    std::lock_guard lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     shared_->devicePixelRatio = ratio;
     shared_->target =
         QSize(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
@@ -269,7 +269,7 @@ void SampleBufferDisplayView::updateShowing() {
     const bool showing = isVisible() && !(top->windowState() & Qt::WindowMinimized) && (!handle || handle->isExposed());
     bool convertNow = false;
     {
-        std::lock_guard lock(shared_->mutex);
+        MutexLock lock(shared_->mutex);
         shared_->showing = showing;
         convertNow = shared_->startConversion();
     }

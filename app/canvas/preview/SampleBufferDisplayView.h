@@ -39,7 +39,7 @@ class SampleBufferDisplayView : public QWidget {
 public:
     // `conversionQueue`: a serial executor for the conversions; nothing
     // makes a queue of the worker pool of the view's own.
-    explicit SampleBufferDisplayView(QWidget* parent = nullptr, std::shared_ptr<Executor> conversionQueue = nullptr);
+    explicit SampleBufferDisplayView(QWidget* parent = nullptr, std::shared_ptr<WorkQueue> conversionQueue = nullptr);
     ~SampleBufferDisplayView() override;
 
     // Any thread; never blocks. A sample without a picture is ignored.

@@ -18,7 +18,7 @@ std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::Dialo
     auto e = std::make_shared<EditorEnvironment>();
     auto& timelines = engine.timelines();
     auto& sessions = engine.captureSessions();
-    auto& browser = services.displays;
+    auto& browser = engine.displays();
     auto& main = services.main;
     e->executor = &main;
     e->runBlocking = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };

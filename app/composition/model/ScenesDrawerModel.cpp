@@ -180,17 +180,21 @@ std::vector<ScenesDrawerModel::ScreenIconChange> ScenesDrawerModel::screenIconCh
     SORVEN_DCHECK_RUN_ON(mainThread_);
     std::vector<ScreenIconChange> changes;
     const auto list = scenes();
+    const auto& screens = environment_.screens ? *environment_.screens : DisplaysAndWindowsBrowsing::none();
     for (int item = 0; item < static_cast<int>(list.size()); ++item) {
-        const auto& scene = list[item];
-        if (!scene->hasOverlayType(OverlayType::screen)) continue;
-        const auto layer = scene->baseLayer();
-        const auto* screen = layer ? layer->screenLayer() : nullptr;
-        if (!screen || !*screen) continue;
         const auto showing = shown(item);
         if (!showing) continue;
-        const bool available = (*screen)->isSourceAvailable();
+        const auto& scene = list[item];
+        const auto layer = scene->baseLayer();
+        const auto* screen = layer ? layer->screenLayer() : nullptr;
+        if (!screen || !*screen) {
+            // A tile that showed a screen scene before.
+            if (*showing) changes.push_back({item, std::nullopt, nullptr});
+            continue;
+        }
+        const bool available = (*screen)->isSourceAvailable(screens);
         if (*showing == available) continue;
-        changes.push_back({item, available, (*screen)->getIcon()});
+        changes.push_back({item, available, (*screen)->getIcon(screens)});
     }
     return changes;
 }

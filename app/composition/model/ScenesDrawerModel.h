@@ -20,8 +20,8 @@
 #include "kit/platform/Uuid.h"
 #include "kit/scenes/SceneImages.h"
 #include "kit/timeline/Clip.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven::composition {
 
@@ -44,6 +44,9 @@ public:
         std::function<bool()> isSkimming;
         // The loop the strip runs on; the model is made on its GUI thread.
         Executor* main = nullptr;
+        // Where a screen scene's source is looked up; null: nothing is
+        // shareable.
+        const DisplaysAndWindowsBrowsing* screens = nullptr;
     };
 
     struct Tile {
@@ -63,7 +66,8 @@ public:
 
     struct ScreenIconChange {
         int item = 0;
-        bool available = false;
+        // Nothing: the scene shares no screen, and its tile shows no icon.
+        std::optional<bool> available;
         SceneImages::ImagePtr icon;
     };
 
@@ -101,7 +105,8 @@ public:
 
     // The screen icons to change, given what each shown tile of the scenes
     // section shows now (`shown(item)`: nothing when that tile is not
-    // shown; else the availability it shows, when any).
+    // shown; else the availability it shows, when any): a screen scene's
+    // tile shows whether its source is there now, any other tile none.
     std::vector<ScreenIconChange> screenIconChanges(
         const std::function<std::optional<std::optional<bool>>(int item)>& shown) const;
 

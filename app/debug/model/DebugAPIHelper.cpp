@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/debug/model/Redaction.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::debugwindow {
 
@@ -29,12 +30,12 @@ const std::string separator(60, '=');
 
 void DebugAPIHelper::record(APIInteraction interaction) {
     auto kept = redacted(std::move(interaction));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     interactions_.push_back(std::move(kept));
 }
 
 std::vector<DebugAPIHelper::APIInteraction> DebugAPIHelper::interactions() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return interactions_;
 }
 

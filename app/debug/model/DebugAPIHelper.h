@@ -9,10 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven::debugwindow {
 
@@ -32,8 +33,8 @@ public:
     std::vector<APIInteraction> interactions() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<APIInteraction> interactions_;
+    mutable Mutex mutex_;
+    std::vector<APIInteraction> interactions_ SORVEN_GUARDED_BY(mutex_);
 };
 
 // The API page's text: each interaction's lines and a separator of 60

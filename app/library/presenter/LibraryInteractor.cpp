@@ -8,6 +8,7 @@
 #include "app/presenter/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/core/SorvenNotificationCenter.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/http/FormEncoding.h"
 #include "kit/scenes/library/LibraryFolder.h"
 #include "kit/scenes/library/SorvenFileType.h"
@@ -116,7 +117,7 @@ LibraryInteractor::Signatures LibraryInteractor::readSignatures(const std::vecto
         const SignatureCache::Key key{path, static_cast<std::uintmax_t>(status.st_size),
                                       std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
         {
-            std::lock_guard lock(cache.mutex);
+            MutexLock lock(cache.mutex);
             if (auto found = cache.entries.find(key); found != cache.entries.end()) {
                 signatures[path] = found->second;
                 continue;
@@ -124,7 +125,7 @@ LibraryInteractor::Signatures LibraryInteractor::readSignatures(const std::vecto
         }
         // Only found signatures are kept: a movie signed later must be seen.
         if (auto found = signature ? signature(path) : std::nullopt) {
-            std::lock_guard lock(cache.mutex);
+            MutexLock lock(cache.mutex);
             cache.entries[key] = *found;
             signatures[path] = *found;
         }

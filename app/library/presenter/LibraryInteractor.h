@@ -21,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -38,6 +37,7 @@
 #include "kit/messages/RecordingLibrary.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -57,7 +57,7 @@ public:
 
     struct Environment {
         Executor* main = nullptr;
-        Executor* worker = nullptr;
+        WorkQueue* worker = nullptr;
         AnyPublisher<std::shared_ptr<LibraryFolder>> folders;
         std::function<std::filesystem::path()> rootURL;
         // The stored signature of a movie (FileSigner); any thread.
@@ -132,8 +132,8 @@ private:
     // Signatures found so far, by what identifies a file's bytes cheaply.
     struct SignatureCache {
         using Key = std::tuple<std::string, std::uintmax_t, std::int64_t>;
-        std::mutex mutex;
-        std::map<Key, std::string> entries;
+        Mutex mutex;
+        std::map<Key, std::string> entries SORVEN_GUARDED_BY(mutex);
     };
     static Signatures readSignatures(const std::vector<std::string>& videos, SignatureCache& cache,
                                      const SignatureReader& signature);

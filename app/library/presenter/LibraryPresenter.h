@@ -45,7 +45,7 @@ public:
         Executor* main = nullptr;
         // Where the sections are built: reading sizes and movie lengths
         // touches the disk. Built on `main` when not given.
-        Executor* worker = nullptr;
+        WorkQueue* worker = nullptr;
         mainscreen::EventSink* events = nullptr;
         // The wall clock the sections are dated against; the system's when not given.
         std::function<Date()> now;

@@ -2,6 +2,7 @@
 
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
+#include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {
@@ -18,6 +19,7 @@ StyledWindow* LibraryWireFrame::makeLibraryWindow(Environment environment, QWidg
     auto* window = make<StyledWindow>(parent);
     window->setObjectName("libraryWindow");
     window->present(createModule(std::move(environment)), windowTitle);
+    closeWithKeys(window);
     // The sizes are the content's; the window's title area comes on top.
     const QSize titleArea(0, StyledWindow::titleAreaHeight);
     window->setMinimumSize(style::toQSize(style::libraryWindow.minimumSize) + titleArea);

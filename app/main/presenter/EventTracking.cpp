@@ -9,7 +9,7 @@ void EventTracking::setup(std::shared_ptr<AnalyticsClient> client, std::function
 void EventTracking::setup(std::shared_ptr<AnalyticsClient> client, std::function<void()> flush,
                           Configuration configuration) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         client_ = client;
         flush_ = std::move(flush);
         recordScreenViews_ = configuration.recordScreenViews;
@@ -27,7 +27,7 @@ void EventTracking::setup(std::shared_ptr<AnalyticsClient> client, std::function
 void EventTracking::track(const std::string& event, const std::optional<AnalyticsProperties>& properties) {
     std::shared_ptr<AnalyticsClient> client;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         client = client_;
     }
     if (client) client->track(event, properties);
@@ -36,7 +36,7 @@ void EventTracking::track(const std::string& event, const std::optional<Analytic
 void EventTracking::screen(const std::string& name) {
     std::shared_ptr<AnalyticsClient> client;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (recordScreenViews_) client = client_;
     }
     if (client) client->screen(name, std::nullopt);
@@ -45,7 +45,7 @@ void EventTracking::screen(const std::string& name) {
 void EventTracking::flush() {
     std::function<void()> flush;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         flush = flush_;
     }
     if (flush) flush();

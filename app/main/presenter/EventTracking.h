@@ -16,12 +16,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/presenter/EventSink.h"
 #include "kit/account/AnalyticsClient.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::mainscreen {
 
@@ -52,10 +52,10 @@ public:
     void flush();
 
 private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<AnalyticsClient> client_;
-    std::function<void()> flush_;
-    bool recordScreenViews_ = false;
+    mutable Mutex mutex_;
+    std::shared_ptr<AnalyticsClient> client_ SORVEN_GUARDED_BY(mutex_);
+    std::function<void()> flush_ SORVEN_GUARDED_BY(mutex_);
+    bool recordScreenViews_ SORVEN_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace sorven::mainscreen

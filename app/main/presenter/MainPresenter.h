@@ -49,8 +49,8 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Uuid.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven {
 class Toast;

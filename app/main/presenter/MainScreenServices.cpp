@@ -54,14 +54,6 @@ private:
     const std::function<void()> signedOut_;
 };
 
-// The browser's devices as the scene model knows them.
-std::vector<VideoCaptureDevicePtr> sceneDevices(const std::vector<CaptureDevice>& devices) {
-    std::vector<VideoCaptureDevicePtr> made;
-    for (const auto& device : devices)
-        made.push_back(std::make_shared<VideoCaptureDevice>(device.uniqueID, device.localizedName));
-    return made;
-}
-
 }  // namespace
 
 bool X11ScreenCaptureAccess::preflight() const { return X11Connection::open() != nullptr; }
@@ -147,8 +139,8 @@ MainWireFrame::Environment standardMainScreenEnvironment(Engine& engine, const P
     p.screenCapture = &screenCapture;
 
     auto& i = e.interactor;
-    i.videoInputs = browser.videoInputsPublisher().map(sceneDevices);
-    i.currentVideoInputs = [&browser] { return sceneDevices(browser.videoInputs()); };
+    i.videoInputs = browser.videoInputsPublisher().map(CaptureDeviceBrowser::sceneDevices);
+    i.currentVideoInputs = [&browser] { return browser.attachedVideoDevices(); };
     i.phones = server.connectionGroup().connectedCamerasPublisher();
     i.isLinkOverUSB = [&server](std::int64_t link) {
         const auto links = server.connectionGroup().connections();

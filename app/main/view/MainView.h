@@ -186,6 +186,9 @@ public:
     ToastView* exportingToast() const { return exportingToast_; }
     QWidget* viewFlash() const { return viewFlash_; }
     bool isShowingTimeline() const { return isShowingTimeline_; }
+    // The timeline area as the window's restored frame had it, the window
+    // left as it is.
+    void restoreTimelineArea(bool shown);
     // The key filter, from the view's load on; the scenes strip registers
     // with it once it is in the view.
     MainViewKeyboard* keyboard() const { return keyboard_.get(); }
@@ -264,6 +267,9 @@ private:
 
     Timer dismissiveMenuTimer_;
     bool isShowingTimeline_ = true;
+    // How much taller showing the band made the window: the whole growth
+    // unless the screen had no room for it.
+    int timelineGrowthApplied_ = timelineWindowGrowth;
     std::optional<Instant> recordingStartTimestamp_;
     bool isScreenShareDrawerOpen_ = false;
     std::unique_ptr<MainViewKeyboard> keyboard_;

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/canvas/DrawerView.h"
 #include "app/main/view/MainView.h"
@@ -10,6 +11,7 @@
 #include "app/uikit/CustomView.h"
 #include "app/uikit/GridView.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/ScreenFit.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewEffects.h"
@@ -264,10 +266,19 @@ void MainView::placeToast(ToastView* toast, EdgeOffsets edges) {
 void MainView::resizeWindow(int growth) {
     QWidget* host = window();
     if (host == this) return;
-    // The top edge stays where it is: the window grows or shrinks at the bottom.
-    QRect frame = host->geometry();
-    frame.setHeight(frame.height() + growth);
-    host->setGeometry(frame);
+    // The window grows or shrinks at the bottom, staying on its screen: it
+    // moves up where the band would leave the screen, and where the screen
+    // has no room the canvas gives the band its place. Hiding the band
+    // takes back only what showing it added, so the canvas is as before.
+    if (growth > 0)
+        timelineGrowthApplied_ = growOnScreen(host, growth);
+    else
+        growOnScreen(host, -std::min(-growth, timelineGrowthApplied_));
+}
+
+void MainView::restoreTimelineArea(bool shown) {
+    setTimelineShown(shown);
+    timelineGrowthApplied_ = timelineWindowGrowth;
 }
 
 void MainView::setTimelineShown(bool shown) {

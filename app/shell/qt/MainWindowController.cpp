@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTextBoundaryFinder>
 #include <QTextEdit>
 #include <QToolBar>
@@ -25,6 +26,7 @@
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/QtRunOnMain.h"
+#include "app/uikit/ScreenFit.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
@@ -146,6 +148,8 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
     view_ = std::shared_ptr<mainscreen::MainView>(view, [](mainscreen::MainView*) {});
     setCentralWidget(view);
     resize(style::toQSize(style::mainWindow.size));
+    // Dialogs that no window of the application asked for show over this one.
+    DialogView::setMainWindow(this);
 }
 
 MainWindowController::~MainWindowController() {
@@ -348,7 +352,27 @@ QIcon MainWindowController::titleBarImage(const std::optional<QString>& text, co
 void MainWindowController::closeEvent(QCloseEvent* event) {
     // The project is saved whenever the main view goes away.
     if (view_) view_->viewWillDisappear();
+    saveFrame();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindowController::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) keepOnScreen(this);
+    QMainWindow::showEvent(event);
+}
+
+void MainWindowController::restoreFrame() {
+    const auto saved = environment_.savedFrame ? environment_.savedFrame() : std::nullopt;
+    if (saved && saved->geometry.size() <= SavedFrame::maximumLength &&
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved->geometry))) && view_)
+        view_->restoreTimelineArea(saved->timelineShown);
+    keepOnScreen(this);
+}
+
+void MainWindowController::saveFrame() {
+    if (!environment_.saveFrame) return;
+    environment_.saveFrame(
+        SavedFrame{saveGeometry().toBase64().toStdString(), view_ ? view_->isShowingTimeline() : true});
 }
 
 void MainWindowController::setFloating(bool floating) {

@@ -68,6 +68,16 @@ class MainWindowController : public QMainWindow {
 public:
     static constexpr const char* title = "Sorven";
 
+    // The window's place and size between runs: the toolkit's saved
+    // geometry (base64), and whether the timeline area was shown, which the
+    // height includes.
+    struct SavedFrame {
+        std::string geometry;
+        bool timelineShown = true;
+        // Longer saved text is not a geometry this window wrote.
+        static constexpr std::size_t maximumLength = 4096;
+    };
+
     // What the window reaches outside itself; the shell fills it with the
     // engine's shared parts, tests with their own.
     struct Environment {
@@ -93,6 +103,10 @@ public:
         // is not given.
         std::shared_ptr<composition::CompositionEnvironment> composition;
         std::function<std::shared_ptr<editors::EditorEnvironment>(mainscreen::DialogPresenter* dialogs)> makeEditors;
+        // Where the window was when the last run closed it, and where it
+        // is kept for the next run.
+        std::function<std::optional<SavedFrame>()> savedFrame;
+        std::function<void(const SavedFrame&)> saveFrame;
     };
 
     explicit MainWindowController(Environment environment, QWidget* parent = nullptr);
@@ -120,6 +134,10 @@ public:
     void setMakeLibraryWindow(std::function<QWidget*(QWidget* parent)> make) {
         environment_.makeLibraryWindow = std::move(make);
     }
+    // Back where the last run left it (else at its first size), and on
+    // the screen either way; before the main screen's presenter runs.
+    void restoreFrame();
+    void saveFrame();
     void setFloating(bool floating);
     void bringToFront(bool makeKey);
 
@@ -151,6 +169,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A window shown again comes back on the screen, whatever the screen
+    // became while it was away.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void timelineChanged(const std::shared_ptr<Timeline>& timeline);

@@ -25,6 +25,15 @@ DialogButton button(const DialogChoice& choice) {
     return button;
 }
 
+class ModuleMessage final : public MessageDialog {
+public:
+    explicit ModuleMessage(std::shared_ptr<DialogView> view) : view_(std::move(view)) {}
+    void dismiss() override { view_->dismiss(); }
+
+private:
+    std::shared_ptr<DialogView> view_;
+};
+
 // The dialog module's view behind the shell's progress port.
 class ModuleProgress final : public ProgressDialog {
 public:
@@ -38,20 +47,23 @@ private:
     std::shared_ptr<DialogView> view_;
 };
 
-void present(const std::shared_ptr<DialogView>& view, const std::string& title) {
+void present(const std::shared_ptr<DialogView>& view, const std::string& title, QWidget* host) {
     // Window managers and tools find the dialog by its title.
     if (QDialog* dialog = view->dialog()) dialog->setWindowTitle(QString::fromStdString(title));
+    view->setHost(host);
     view->show();
 }
 
 }  // namespace
 
-void QtDialogs::show(DialogMessage message) {
+std::shared_ptr<MessageDialog> QtDialogs::show(DialogMessage message) {
     DialogOptions options;
     options.title = message.title;
     if (!message.message.empty()) options.message = message.message;
     for (const auto& choice : message.choices) options.buttons.push_back(button(choice));
-    present(DialogWireFrame::createModule(std::move(options)), message.title);
+    auto view = DialogWireFrame::createModule(std::move(options));
+    present(view, message.title, parent_);
+    return std::make_shared<ModuleMessage>(std::move(view));
 }
 
 std::shared_ptr<ProgressDialog> QtDialogs::showProgress(const std::string& title) {
@@ -59,7 +71,7 @@ std::shared_ptr<ProgressDialog> QtDialogs::showProgress(const std::string& title
     options.title = title;
     options.progress = true;
     auto view = DialogWireFrame::createModule(std::move(options));
-    present(view, title);
+    present(view, title, parent_);
     return std::make_shared<ModuleProgress>(std::move(view));
 }
 

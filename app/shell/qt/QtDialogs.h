@@ -1,5 +1,6 @@
 // The shell's dialogs on the desktop, drawn by the application's dialog
-// module, each window-modal over the main window.
+// module, each window-modal over the main window: they are about the
+// application as a whole, whichever window is active.
 //
 // GUI thread.
 #pragma once
@@ -15,7 +16,7 @@ class QtDialogs final : public Dialogs {
 public:
     // Dialogs open over `parent` once it is set (the main window).
     void setParent(QWidget* parent) { parent_ = parent; }
-    void show(DialogMessage message) override;
+    std::shared_ptr<MessageDialog> show(DialogMessage message) override;
     std::shared_ptr<ProgressDialog> showProgress(const std::string& title) override;
 
 private:

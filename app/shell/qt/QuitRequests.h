@@ -18,6 +18,7 @@ class QuitRequests final : public QObject {
 
 public:
     QuitRequests(QuitGuard::Environment environment, QObject* application);
+    void exportEnded() { guard_.exportEnded(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "app/shell/qt/ShellApplication.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
@@ -115,6 +116,9 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
       updates_(QString::fromStdString(BuildInfo::version())) {
     ProjectOpener::Environment projects;
     projects.dialogs = dialogs_.get();
+    projects.load = [&timelines = engine.timelines()](const std::filesystem::path& package) {
+        return Timeline::load(package, timelines.projectContext());
+    };
     projects.makeCurrent = [&timelines = engine.timelines()](std::shared_ptr<Timeline> timeline) {
         timelines.setCurrentTimeline(std::move(timeline));
     };
@@ -138,7 +142,9 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
     menu.projects = projects_.get();
     menu.main = &services_.main;
     menu.isRecording = [&recordings = engine.recordings()] { return recordings.isRecording(); };
-    menu.makeNewProject = [&timelines = engine.timelines()] { timelines.setCurrentTimeline(Timeline::make()); };
+    menu.makeNewProject = [&timelines = engine.timelines()] {
+        timelines.setCurrentTimeline(Timeline::make(timelines.projectContext()));
+    };
     menu.chooseProjectFolder = [this](std::function<void(std::optional<std::filesystem::path>)> chosen) {
         auto* dialog = new QFileDialog(window_.get(), "Select Project",
                                        QString::fromStdString(services_.library->rootURL().string()));
@@ -286,6 +292,10 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
                 if (auto* window = parent ? qobject_cast<MainWindowController*>(parent->window()) : nullptr)
                     window->openLibrary();
             });
+        // A question about quitting during an export is over with the export.
+        connect(band, &timelineui::TimelineView::exportEnded, this, [this] {
+            if (auto* quits = qobject_cast<QuitRequests*>(quitRequests_.data())) quits->exportEnded();
+        });
         // The microphone's controls sit in the band's row of controls.
         if (QWidget* audio = band->viewAudio())
             audio->layout()->addWidget(
@@ -315,6 +325,23 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
         return make<debugwindow::DebugWindowController>(
             debugwindow::standardDebugEnvironment(engine_, services_, debugAPI_), parent);
     };
+    // One record in the settings: the toolkit's geometry and the band's state.
+    static constexpr const char* mainWindowFrame = "mainWindowFrame";
+    e.savedFrame = []() -> std::optional<MainWindowController::SavedFrame> {
+        const auto value = standardDefaults().object(mainWindowFrame);
+        if (!value || !value->json.is_object()) return std::nullopt;
+        const auto& record = value->json;
+        const auto geometry = record.find("geometry");
+        const auto shown = record.find("timelineShown");
+        if (geometry == record.end() || !geometry->is_string()) return std::nullopt;
+        return MainWindowController::SavedFrame{geometry->get<std::string>(),
+                                                shown == record.end() || !shown->is_boolean() || shown->get<bool>()};
+    };
+    e.saveFrame = [](const MainWindowController::SavedFrame& frame) {
+        standardDefaults().set(
+            mainWindowFrame, DefaultsStore::Value::plain(
+                                 nlohmann::json{{"geometry", frame.geometry}, {"timelineShown", frame.timelineShown}}));
+    };
     e.makeEditors = [this](mainscreen::DialogPresenter* dialogs) {
         return editors::EditorEnvironment::standard(dialogs, engine_, services_, events_);
     };
@@ -328,6 +355,9 @@ void ShellApplication::setUpLogging(streamui::StreamLogTap& streamLog) {
 }
 
 void ShellApplication::showMainWindow() {
+    // Where the last run left it, before the main screen shows or hides
+    // the timeline area against that frame.
+    window_->restoreFrame();
     // Before the main screen registers its handlers for the shortcuts.
     hotKeys_ = std::make_unique<account::GlobalHotKeys>(
         standardDefaults(), [this](const std::string& name) { window_->desktop().hotKeyPressed(name); });
@@ -455,6 +485,7 @@ void ShellApplication::showUserMenu() {
         runOnMain(
             &main, [&calendar] { calendar.resyncCalendar(); }, MainHop::alwaysPost);
     };
+    e.signedIn = [&account = services_.account] { return account.user().has_value(); };
     e.dialogs = &window_->desktop();
     e.logout = [&main = services_.main, &account = services_.account] {
         runOnMain(
@@ -486,11 +517,13 @@ void ShellApplication::downloadAndOpenScenePack(const std::string& id) {
                                                        std::function<void(std::optional<HttpError>)> completion) {
             api.download(url, destination, std::move(progress), std::move(completion), maxBytes);
         };
-        environment->downloadFolder = [library = services_.library] { return library->temporaryDownloadFolder(); };
+        environment->downloadFolder = [library = services_.library] { return library->readyDownloadFolder(); };
         environment->importPack = [library = services_.library](const std::filesystem::path& archive,
                                                                 const std::filesystem::path& into) {
-            std::error_code error;
-            std::filesystem::create_directories(into, error);
+            // Only the unpacking's own folder, inside the fetch's: a fetch
+            // folder that went with the library's disk stays gone, and the
+            // import then fails.
+            ::mkdir(into.c_str(), 0700);
             return ScenePackImporter().importPack(archive, into, library->rootURL());
         };
         environment->saveAndOpen = [this](const std::filesystem::path& package) { projects_->saveAndOpen(package); };
@@ -523,6 +556,7 @@ void ShellApplication::secondLaunch(const QStringList& urls) {
 }
 
 void ShellApplication::terminate() {
+    window_->saveFrame();
     // Quitting takes the main view away, which saves the open project; the
     // process ends as soon as this returns, so the write is waited for.
     auto saved = std::make_shared<bool>(false);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace sorven::shell {
 
@@ -69,15 +70,19 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
     });
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { close(); }
+
+void SingleInstance::close() {
     for (QLocalSocket* socket : connections_) {
         disconnect(socket, nullptr, this, nullptr);
         delete socket;
     }
+    connections_.clear();
     if (listener_ < 0) return;
     delete notifier_;
-    ::close(listener_);
-    if (reserve_ >= 0) ::close(reserve_);
+    notifier_ = nullptr;
+    ::close(std::exchange(listener_, -1));
+    if (reserve_ >= 0) ::close(std::exchange(reserve_, -1));
     // Only our own socket: another instance may have taken the name since.
     struct stat info {};
     const QByteArray native = QFile::encodeName(path_);

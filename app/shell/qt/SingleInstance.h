@@ -58,6 +58,10 @@ public:
 
     Role start(const QStringList& arguments, int timeoutMs = 5000);
     QString failure() const { return failure_; }
+    // Stops listening and removes the socket, so a start from now on is the
+    // primary one; the destructor does the same. For quitting, whose main
+    // loop no longer takes arguments.
+    void close();
 
     // The message for `arguments`, and its reading back (nothing when malformed).
     static QByteArray encode(const QStringList& arguments);

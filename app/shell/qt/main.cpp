@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/shell/QuitWatchdog.h"
+#include "app/shell/SessionBusAutolaunch.h"
 #include "app/shell/qt/QtDialogs.h"
 #include "app/shell/qt/QtMainLoopPump.h"
 #include "app/shell/qt/ShellApplication.h"
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
         std::fputs("sorven: needs a graphical session (no X11 or Wayland display is set)\n", stderr);
         return 1;
     }
+    // Before any thread and before the toolkit's first look for a session
+    // bus: without one it would start a bus that stays after the
+    // application has gone.
+    shell::SessionBusAutolaunch::preventHere();
     // Before any other library code: everything else reads these.
     Constants::configureOnce(EnvironmentConstants());
     // Records may reach it from any thread until the process ends, which
@@ -101,8 +107,10 @@ int main(int argc, char** argv) {
     // their first frame, on their own queue. Loading the driver beside the
     // toolkit's start would only make the toolkit wait for the loader.
     Engine engine;
-    auto shell =
-        std::make_unique<shell::ShellApplication>(engine, services, streamLog, std::make_unique<shell::QtDialogs>());
+    auto dialogs = std::make_unique<shell::QtDialogs>();
+    auto* shellDialogs = dialogs.get();
+    auto shell = std::make_unique<shell::ShellApplication>(engine, services, streamLog, std::move(dialogs));
+    shellDialogs->setParent(&shell->window());
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),
                      &shell::ShellApplication::secondLaunch);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, shell.get(), &shell::ShellApplication::terminate);
@@ -112,6 +120,15 @@ int main(int argc, char** argv) {
                      instance.failure().toLocal8Bit().constData());
 
     const int status = QApplication::exec();
+    // From here the process ends within a bound, even when a worker is stuck
+    // (a movie that never opens, a lock that is never given back) and the
+    // windows or the engine would wait for it for ever.
+    const shell::QuitWatchdog watchdog(shell::QuitWatchdog::bound, status);
+    // What the next start needs goes first, before anything that may hang:
+    // the camera clients' socket, then the single-instance socket, so a
+    // start from now on is the primary one and serves the virtual camera.
+    engine.links().stopListeningForDALClients();
+    instance.close();
     // The windows go first, as they follow the engine's components; then the
     // engine stops its links, capture, routers and writers in that order.
     shell.reset();

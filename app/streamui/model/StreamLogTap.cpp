@@ -13,7 +13,7 @@ bool StreamLogTap::isBroadcasterSource(std::string_view fileName) {
 
 std::shared_ptr<void> StreamLogTap::add(Appender appender) {
     auto registration = std::make_shared<Registration>(Registration{std::move(appender)});
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::erase_if(registrations_, [](const auto& weak) { return weak.expired(); });
     registrations_.push_back(registration);
     return registration;
@@ -35,7 +35,7 @@ void StreamLogTap::record(const LogRecord& record) {
 void StreamLogTap::record(const StreamLogEntry& entry) {
     std::vector<std::shared_ptr<Registration>> live;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (const auto& weak : registrations_)
             if (auto registration = weak.lock()) live.push_back(std::move(registration));
     }

@@ -10,12 +10,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/streamui/model/StreamLogLine.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::streamui {
 
@@ -44,8 +44,8 @@ private:
     struct Registration {
         Appender appender;
     };
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<Registration>> registrations_;
+    Mutex mutex_;
+    std::vector<std::weak_ptr<Registration>> registrations_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven::streamui

@@ -5,6 +5,7 @@
 
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/about/AcknowledgmentsWindow.h"
 #include "app/uikit/model/AboutLinks.h"
 #include "app/uikit/model/AboutVersion.h"
@@ -20,6 +21,7 @@ AboutWindow::AboutWindow(UrlOpener& opener, AcknowledgementsLoader load, QWidget
 void AboutWindow::setupView() {
     const QString product = QString::fromStdString(Constants::conditionalConstants().ProductName);
     setWindowTitle(tr("About %1").arg(product));
+    closeWithKeys(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(style::toQMargins(style::aboutWindow.margins));

@@ -1,4 +1,5 @@
 #include "app/uikit/about/AcknowledgmentsWindow.h"
+#include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/style/QtStyle.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@ AcknowledgmentsWindow::AcknowledgmentsWindow(Acknowledgements acknowledgements, 
 
 void AcknowledgmentsWindow::setupView() {
     setWindowTitle(tr("Acknowledgments"));
+    closeWithKeys(this);
     resize(style::toQSize(style::acknowledgmentsWindow.size));
 
     auto* layout = new QHBoxLayout(this);

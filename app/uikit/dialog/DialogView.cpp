@@ -8,13 +8,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/DialogLayout.h"
 #include "app/uikit/model/Palette.h"
+#include "app/uikit/model/WindowPlacement.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {
@@ -74,27 +77,54 @@ private:
 
 namespace {
 
-// The window a dialog opens over: the active one, or when that is itself a
-// dialog (an action of one dialog opening the next) the window under it;
-// with no active window the first visible plain top-level window.
-QWidget* presentingWindow(const QWidget* self) {
-    QWidget* host = QApplication::activeWindow();
-    while (host && (host == self || qobject_cast<QDialog*>(host)))
-        host = host->parentWidget() ? host->parentWidget()->window() : nullptr;
-    if (host) return host;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget != self && widget->isVisible() && widget->windowType() == Qt::Window &&
-            !qobject_cast<QDialog*>(widget))
-            return widget;
-    }
-    return nullptr;
+// The dialogs on screen now, oldest first. GUI thread.
+std::vector<DialogView*>& openDialogs() {
+    static std::vector<DialogView*> open;
+    return open;
 }
 
+QPointer<QWidget>& mainWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// A window a dialog may open over: a plain window of the application on
+// screen, neither a dialog nor a helper window without a frame (the tray
+// icon's is one: a dialog over it lands in a corner of the screen).
+bool canHost(const QWidget* window, const QWidget* self) {
+    if (!window || window == self || !window->isVisible() || qobject_cast<const QDialog*>(window)) return false;
+    const Qt::WindowFlags flags = window->windowFlags();
+    return window->windowType() == Qt::Window && !(flags & Qt::FramelessWindowHint) &&
+           !(flags & Qt::BypassWindowManagerHint);
+}
+
+Rect toRect(const QRect& r) { return Rect::make(r.x(), r.y(), r.width(), r.height()); }
+
 }  // namespace
+
+void DialogView::setMainWindow(QWidget* window) { mainWindow() = window; }
+
+// The window that asked; else the active one, or when that is itself a
+// dialog (an action of one dialog opening the next) the window under it;
+// else the main window.
+QWidget* DialogView::presentingWindow() const {
+    const QWidget* self = dialog_.data();
+    if (canHost(host_, self)) return host_;
+    QWidget* active = QApplication::activeWindow();
+    while (active && (active == self || qobject_cast<QDialog*>(active)))
+        active = active->parentWidget() ? active->parentWidget()->window() : nullptr;
+    if (canHost(active, self)) return active;
+    if (canHost(mainWindow(), self)) return mainWindow();
+    // Without a main window (a screen on its own): the first plain window.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (canHost(widget, self)) return widget;
+    return nullptr;
+}
 
 DialogView::DialogView(std::unique_ptr<DialogPresenter> presenter) : presenter_(std::move(presenter)) {}
 
 DialogView::~DialogView() {
+    std::erase(openDialogs(), this);
     if (presenter_) presenter_->setView(nullptr);
     if (dialog_) {
         isShowing_ = false;
@@ -204,8 +234,10 @@ void DialogView::setTextField(bool visible, const std::optional<std::string>& in
 
 void DialogView::setupButtons(const std::vector<DialogButton>& buttons) {
     const DialogButtonStack stack = dialogButtonStack(buttons.size());
+    const auto defaultIndex = DialogButton::defaultIndex(buttons);
     buttonStack_->setDirection(stack.vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    for (const DialogButton& spec : buttons) {
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const DialogButton& spec = buttons[i];
         auto* button = make<CustomButton>(dialog_.data());
         button->setCornerRadius(stack.cornerRadius);
         button->setBorderWidth(spec.role.borderWidth());
@@ -216,6 +248,7 @@ void DialogView::setupButtons(const std::vector<DialogButton>& buttons) {
             case DialogButton::Kind::cancel: cancelButton_ = button; break;
             case DialogButton::Kind::normal: break;
         }
+        if (defaultIndex == i) defaultButton_ = button;
         button->setText(toQString(spec.title));
         button->setBackgroundColor(spec.role.backgroundColor());
         QObject::connect(button, &QAbstractButton::clicked, dialog_,
@@ -235,7 +268,9 @@ void DialogView::buttonClicked(const std::function<void()>& action) {
     // The view stays alive through the action, even one that lets go of
     // the last outside reference to it.
     auto self = shared_from_this();
+    closing_ = true;
     if (action) action();
+    closing_ = false;
     dismiss();
 }
 
@@ -253,12 +288,44 @@ void DialogView::show() {
 
 void DialogView::present() {
     if (isShowing_ || !dialog_) return;
-    QWidget* host = presentingWindow(dialog_);
+    QWidget* host = presentingWindow();
     if (!host) return;
     dialog_->setParent(host, dialog_->windowFlags() | Qt::Dialog);
+    place(host);
     presentedSelf_ = shared_from_this();
     isShowing_ = true;
+    openDialogs().push_back(this);
     dialog_->open();
+    focusDefault();
+}
+
+void DialogView::place(QWidget* host) {
+    dialog_->adjustSize();
+    std::vector<WindowPlacement::OpenDialog> open;
+    for (const DialogView* other : openDialogs()) {
+        // One whose button is being answered closes in a moment.
+        if (other == this || other->closing_ || !other->dialog_ || !other->dialog_->isVisible()) continue;
+        QRect buttons = other->buttonStack_ ? other->buttonStack_->geometry() : QRect();
+        buttons.moveTopLeft(other->dialog_->mapToGlobal(buttons.topLeft()));
+        open.push_back({toRect(other->dialog_->frameGeometry()), toRect(buttons)});
+    }
+    QScreen* screen = host->screen();
+    const QRect available = screen ? screen->availableGeometry() : host->frameGeometry();
+    // Until it has been on screen, the dialog's frame is taken to be as
+    // thick as its window's.
+    QSize size = dialog_->frameGeometry().size();
+    if (!dialog_->testAttribute(Qt::WA_WState_Created) || size == dialog_->size())
+        size = dialog_->size() + host->frameGeometry().size() - host->geometry().size();
+    const Rect frame = WindowPlacement::dialogFrame(
+        toRect(host->frameGeometry()), {double(size.width()), double(size.height())}, toRect(available), open);
+    dialog_->move(QPoint(int(frame.minX()), int(frame.minY())));
+}
+
+void DialogView::focusDefault() {
+    if (textField_ && textField_->isVisibleTo(dialog_))
+        textField_->setFocus(Qt::ActiveWindowFocusReason);
+    else if (defaultButton_)
+        defaultButton_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void DialogView::dismiss() {
@@ -274,6 +341,7 @@ void DialogView::dismiss() {
 void DialogView::close() {
     if (!isShowing_) return;
     isShowing_ = false;
+    std::erase(openDialogs(), this);
     if (dialog_) dialog_->hide();
     // Last: letting go of the presentation's hold may end this view.
     auto released = std::move(presentedSelf_);

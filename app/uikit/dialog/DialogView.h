@@ -45,14 +45,24 @@ public:
     // requests that arrived before.
     void setupView();
 
-    // Opens the dialog window-modally over the active window, else over the
-    // first visible top-level window that is not itself a dialog; with no
-    // such window nothing is shown and isShowing() stays false.
+    // Opens the dialog window-modally over the window it is about: the one
+    // set with setHost, else the active window of the application (the one
+    // under it when that is a dialog), else the main window; with none of
+    // them showing nothing is shown and isShowing() stays false. It opens
+    // centred over that window, on its screen, where it covers no other
+    // open dialog (see WindowPlacement), and the keyboard starts on its
+    // text field or its default button (DialogButton::defaultIndex).
     void show();
     void dismiss();
     // A percentage from 0 to 100; the first accepted value turns an
     // indeterminate bar determinate. Values out of range are ignored.
     void setProgress(double percent);
+
+    // The window that asked for this dialog; before show().
+    void setHost(QWidget* host) { host_ = host; }
+    // The application's main window, which dialogs open over when no window
+    // of the application is active; set once by the shell.
+    static void setMainWindow(QWidget* window);
 
     bool isShowing() const { return isShowing_; }
     bool didLoad() const { return didLoad_; }
@@ -81,6 +91,9 @@ private:
     void whenLoaded(std::function<void()> request);
     void present();
     void close();
+    QWidget* presentingWindow() const;
+    void place(QWidget* host);
+    void focusDefault();
 
     std::unique_ptr<DialogPresenter> presenter_;
     QPointer<Window> dialog_;
@@ -92,9 +105,13 @@ private:
     QPointer<QBoxLayout> buttonStack_;
     QPointer<CustomButton> primaryButton_;
     QPointer<CustomButton> cancelButton_;
+    QPointer<CustomButton> defaultButton_;
+    QPointer<QWidget> host_;
     bool buttonsPresent_ = false;
     bool isShowing_ = false;
     bool didLoad_ = false;
+    // A button's action is running: the dialog closes right after it.
+    bool closing_ = false;
     std::vector<std::function<void()>> pendingActions_;
     // Held while shown, so the dialog outlives a caller that let go of it.
     std::shared_ptr<DialogView> presentedSelf_;

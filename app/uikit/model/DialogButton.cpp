@@ -27,4 +27,13 @@ const DialogButton& DialogButton::cancel() {
     return button;
 }
 
+std::optional<std::size_t> DialogButton::defaultIndex(const std::vector<DialogButton>& buttons) {
+    std::optional<std::size_t> primary, cancel;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i].role.kind == Kind::primary) primary = i;
+        if (buttons[i].role.kind == Kind::cancel) cancel = i;
+    }
+    return primary ? primary : cancel;
+}
+
 }  // namespace sorven

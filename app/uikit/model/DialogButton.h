@@ -5,8 +5,11 @@
 // a port and test what they asked for headless.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/core/Color.h"
 
@@ -40,6 +43,12 @@ struct DialogButton {
     // "Ok" (primary) and "Cancel" (cancel), neither with an action.
     static const DialogButton& ok();
     static const DialogButton& cancel();
+
+    // The button the keyboard starts on, which Space answers: the primary
+    // one (the last, as for Return), else the cancel one; never a normal
+    // button, so a question whose other answer loses something starts on
+    // Cancel. Nothing without either.
+    static std::optional<std::size_t> defaultIndex(const std::vector<DialogButton>& buttons);
 };
 
 }  // namespace sorven

@@ -214,6 +214,9 @@ inline constexpr PreferencesStyle preferences{};
 struct SignInWindowStyle {
     Size size{520, 720};
     Size minimumSize{480, 640};
+    // What shows in place of a page that cannot: its words above Retry.
+    Margins problemMargins = Margins::sides(48, 24);
+    int problemSpacing = 20;
 };
 inline constexpr SignInWindowStyle signInWindow{};
 

@@ -23,6 +23,7 @@
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -106,39 +107,39 @@ const CompositorChoice& ServerVideoPipeline::compositorChoice() {
 ServerVideoPipeline::~ServerVideoPipeline() { timer_.cancel(); }
 
 std::vector<ServerVideoPipeline::OverlayEntry> ServerVideoPipeline::overlays() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return overlays_;
 }
 
 void ServerVideoPipeline::setOverlays(std::vector<OverlayEntry> overlays) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         overlays_ = std::move(overlays);
     }
     renderedSampleBuffer.set(std::nullopt);
 }
 
 std::string ServerVideoPipeline::captureScopePostfix() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return captureScopePostfix_;
 }
 
 void ServerVideoPipeline::setCaptureScopePostfix(std::string postfix) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         captureScopePostfix_ = std::move(postfix);
     }
     relabel();
 }
 
 std::string ServerVideoPipeline::sceneTitle() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sceneTitle_;
 }
 
 void ServerVideoPipeline::setSceneTitle(std::string title) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         sceneTitle_ = std::move(title);
     }
     relabel();
@@ -148,7 +149,7 @@ template <class Work>
 void ServerVideoPipeline::post(Work work) {
     // Posted under the lock, so a render that finds an input waiting knows
     // nothing of this compositor's was posted after it.
-    std::lock_guard lock(waitingMutex_);
+    MutexLock lock(waitingMutex_);
     waiting_.reset();
     pipelineQueue().post(std::move(work));
 }
@@ -201,7 +202,7 @@ void ServerVideoPipeline::applyScene(const Scene& scene) {
         if (auto file = environment_.watermarkFile()) entries.emplace_back(std::move(*file));
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         overlays_ = std::move(entries);
     }
 
@@ -229,7 +230,7 @@ void ServerVideoPipeline::render(std::optional<SampleBuffer> sampleBuffer, Compl
     }
     Completion replaced;
     {
-        std::lock_guard lock(waitingMutex_);
+        MutexLock lock(waitingMutex_);
         if (waiting_) {
             waiting_->input = std::move(sampleBuffer);
             replaced = std::exchange(waiting_->completion, std::move(completion));
@@ -239,7 +240,7 @@ void ServerVideoPipeline::render(std::optional<SampleBuffer> sampleBuffer, Compl
             pipelineQueue().post([self = shared_from_this(), waiting] {
                 WaitingInput taken;
                 {
-                    std::lock_guard lock(self->waitingMutex_);
+                    MutexLock lock(self->waitingMutex_);
                     if (self->waiting_ == waiting) self->waiting_.reset();
                     taken = std::move(*waiting);
                 }

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -38,6 +37,7 @@
 #include "kit/media/PixelBuffer.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Timer.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
@@ -162,14 +162,14 @@ private:
     const Environment environment_;
     std::atomic<bool> autoFrameIsImmediate_{false};
 
-    mutable std::mutex mutex_;  // overlays_, captureScopePostfix_, sceneTitle_
-    std::vector<OverlayEntry> overlays_;
-    std::string captureScopePostfix_;
-    std::string sceneTitle_;
+    mutable Mutex mutex_;  // overlays_, captureScopePostfix_, sceneTitle_
+    std::vector<OverlayEntry> overlays_ SORVEN_GUARDED_BY(mutex_);
+    std::string captureScopePostfix_ SORVEN_GUARDED_BY(mutex_);
+    std::string sceneTitle_ SORVEN_GUARDED_BY(mutex_);
 
     // The newest work posted, when it is an input render that has not run.
-    std::mutex waitingMutex_;
-    std::shared_ptr<WaitingInput> waiting_;
+    Mutex waitingMutex_;
+    std::shared_ptr<WaitingInput> waiting_ SORVEN_GUARDED_BY(waitingMutex_);
 
     // On the compositing queue.
     PipelineStateLibrary* stateLibrary_;

@@ -11,6 +11,7 @@
 #include "kit/core/Log.h"
 #include "kit/media/gpu/GpuSettings.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::vision {
 
@@ -163,9 +164,9 @@ void VisionGate::publish(Outcome outcome) {
     // The answer first: a subscriber hearing the outcome may ask for it.
     capable_.store(outcome.capable ? 1 : 0);
     outcome_.set(std::move(outcome));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     isDecided_ = true;
-    decided_.notify_all();
+    decided_.notifyAll();
 }
 
 std::optional<bool> VisionGate::isCapable() const {
@@ -175,8 +176,8 @@ std::optional<bool> VisionGate::isCapable() const {
 
 VisionGate::Outcome VisionGate::waitForOutcome() {
     start();
-    std::unique_lock lock(mutex_);
-    decided_.wait(lock, [this] { return isDecided_; });
+    MutexLock lock(mutex_);
+    while (!isDecided_) decided_.wait(mutex_);
     lock.unlock();
     return *outcome_.get();
 }

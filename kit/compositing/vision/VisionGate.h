@@ -16,7 +16,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "kit/platform/Clock.h"
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven::vision {
@@ -122,9 +122,9 @@ private:
     Published<std::optional<Outcome>> outcome_{std::nullopt};
     // -1 until decided, then 0 or 1: read per picture.
     std::atomic<int> capable_{-1};
-    mutable std::mutex mutex_;
-    std::condition_variable decided_;
-    bool isDecided_ = false;
+    mutable Mutex mutex_;
+    ConditionVariable decided_;
+    bool isDecided_ SORVEN_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace sorven::vision

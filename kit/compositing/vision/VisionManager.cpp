@@ -4,6 +4,7 @@
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/Log.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -41,7 +42,7 @@ void VisionManager::analyze(const PixelBuffer& picture) {
     if (!shouldDetectFaces() && !shouldGeneratePersonSegmentationMask()) return;
     std::optional<PixelBuffer> replaced{picture};
     {
-        std::lock_guard lock(waitingMutex_);
+        MutexLock lock(waitingMutex_);
         waiting_.swap(replaced);
         if (scheduled_) return;  // the queued run takes the newest
         scheduled_ = true;
@@ -54,7 +55,7 @@ void VisionManager::analyze(const PixelBuffer& picture) {
 void VisionManager::analyzeWaiting() {
     std::optional<PixelBuffer> picture;
     {
-        std::lock_guard lock(waitingMutex_);
+        MutexLock lock(waitingMutex_);
         picture.swap(waiting_);
     }
     if (picture) {
@@ -67,7 +68,7 @@ void VisionManager::analyzeWaiting() {
                 safety_.wrap([this, results = std::move(results)]() mutable { publish(std::move(results)); }));
     }
     {
-        std::lock_guard lock(waitingMutex_);
+        MutexLock lock(waitingMutex_);
         if (!waiting_) {
             scheduled_ = false;
             return;
@@ -149,7 +150,7 @@ void VisionManager::detectFaces(const PixelBuffer& picture,
     }
     VisionOutcome<FaceObservations> outcome;
     {
-        std::lock_guard lock(oneShotMutex_);
+        MutexLock lock(oneShotMutex_);
         auto& analyzer = oneShotAnalyzer();
         try {
             if (analyzer.hasFaceRequest()) outcome = analyzer.detectFaces(picture);
@@ -170,7 +171,7 @@ void VisionManager::generatePersonSegmentationMask(
     }
     VisionOutcome<PixelBuffer> outcome;
     {
-        std::lock_guard lock(oneShotMutex_);
+        MutexLock lock(oneShotMutex_);
         auto& analyzer = oneShotAnalyzer();
         try {
             if (analyzer.hasPersonSegmentationRequest()) outcome = analyzer.segmentPerson(picture);

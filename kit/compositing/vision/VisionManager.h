@@ -37,7 +37,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -47,6 +46,7 @@
 #include "kit/platform/Clock.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
@@ -133,7 +133,7 @@ private:
     };
 
     VisionAnalyzer& sequenceAnalyzer();
-    VisionAnalyzer& oneShotAnalyzer();
+    VisionAnalyzer& oneShotAnalyzer() SORVEN_REQUIRES(oneShotMutex_);
     Results perform(const PixelBuffer& picture, bool faces, bool mask);
     std::optional<std::optional<FaceObservations>> performFaces(const PixelBuffer& picture);
     std::optional<std::optional<PixelBuffer>> performPersonSegmentation(const PixelBuffer& picture);
@@ -155,17 +155,17 @@ private:
     std::unique_ptr<VisionAnalyzer> sequenceAnalyzer_;
     std::optional<Instant> faceDetectionRequestTimestamp_;
     // The one-shots may come from any thread.
-    std::mutex oneShotMutex_;
-    std::unique_ptr<VisionAnalyzer> oneShotAnalyzer_;
+    Mutex oneShotMutex_;
+    std::unique_ptr<VisionAnalyzer> oneShotAnalyzer_ SORVEN_GUARDED_BY(oneShotMutex_);
 
     std::unique_ptr<DispatchQueue> ownQueue_;
     Executor& analysisQueue_;
     Executor& resultsExecutor_;
     // The one waiting picture, and whether an `analyzeWaiting` is queued or
     // running (it takes the slot before it ends).
-    std::mutex waitingMutex_;
-    std::optional<PixelBuffer> waiting_;
-    bool scheduled_ = false;
+    Mutex waitingMutex_;
+    std::optional<PixelBuffer> waiting_ SORVEN_GUARDED_BY(waitingMutex_);
+    bool scheduled_ SORVEN_GUARDED_BY(waitingMutex_) = false;
 
     // Last, so it goes first: queued analyses and publications are dropped.
     ScopedTaskSafety safety_;

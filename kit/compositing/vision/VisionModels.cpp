@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "kit/core/XdgPaths.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::vision {
 
@@ -30,9 +30,9 @@ std::filesystem::path cacheHome() {
 }
 
 std::shared_ptr<const std::vector<char>> modelBytes(const std::filesystem::path& path, std::string* error) {
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, std::shared_ptr<const std::vector<char>>> cache;
-    std::lock_guard lock(mutex);
+    static Mutex mutex;
+    static std::map<std::filesystem::path, std::shared_ptr<const std::vector<char>>> cache SORVEN_GUARDED_BY(mutex);
+    MutexLock lock(mutex);
     if (auto it = cache.find(path); it != cache.end()) return it->second;
     std::error_code code;
     const auto size = std::filesystem::file_size(path, code);

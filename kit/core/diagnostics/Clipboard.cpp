@@ -1,21 +1,21 @@
 #include "kit/core/diagnostics/Clipboard.h"
 
-#include <mutex>
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 namespace {
-std::mutex gMutex;
-std::shared_ptr<Clipboard> gGeneral;
+Mutex gMutex;
+std::shared_ptr<Clipboard> gGeneral SORVEN_GUARDED_BY(gMutex);
 }  // namespace
 
 void Clipboard::setGeneral(std::shared_ptr<Clipboard> clipboard) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gGeneral = std::move(clipboard);
 }
 
 std::shared_ptr<Clipboard> Clipboard::general() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gGeneral;
 }
 

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -32,16 +33,16 @@ std::optional<LocalCalendar::Date> midnight(int year, int month, int day) {
 
 // The locale named by the environment for dates, re-read when it changes.
 locale_t timeLocale() {
-    static std::mutex mutex;
-    static std::string name;
-    static locale_t locale{};
+    static Mutex mutex;
+    static std::string name SORVEN_GUARDED_BY(mutex);
+    static locale_t locale SORVEN_GUARDED_BY(mutex){};
     const char* env = nullptr;
     for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
         env = std::getenv(variable);
         if (env && *env) break;
     }
     const std::string wanted = env ? env : "";
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (locale && wanted == name) return locale;
     locale_t fresh = newlocale(LC_TIME_MASK, wanted.c_str(), locale_t{});
     if (!fresh) fresh = newlocale(LC_TIME_MASK, "C", locale_t{});

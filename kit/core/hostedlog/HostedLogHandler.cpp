@@ -2,12 +2,12 @@
 
 #include "kit/core/BuildInfo.h"
 #include "kit/core/Constants.h"
+#include "kit/platform/ConditionVariable.h"
 
 #include <curl/curl.h>
 #include <pthread.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -30,22 +30,22 @@ size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
 struct HostedLogHandler::Worker {
     Options options;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable drained;
-    std::deque<std::string> bodies;
-    LogMetadata metadata;
-    bool inFlight = false;
-    bool stopping = false;
+    Mutex mutex;
+    ConditionVariable wake;
+    ConditionVariable drained;
+    std::deque<std::string> bodies SORVEN_GUARDED_BY(mutex);
+    LogMetadata metadata SORVEN_GUARDED_BY(mutex);
+    bool inFlight SORVEN_GUARDED_BY(mutex) = false;
+    bool stopping SORVEN_GUARDED_BY(mutex) = false;
 
     void run() {
         pthread_setname_np(pthread_self(), "co.sorven.log");
         CURL* curl = curl_easy_init();
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
         headers = curl_slist_append(headers, ("X-Sorven-Log-Key: " + options.clientKey).c_str());
-        std::unique_lock lock(mutex);
+        MutexLock lock(mutex);
         while (true) {
-            wake.wait(lock, [&] { return stopping || !bodies.empty(); });
+            while (!stopping && bodies.empty()) wake.wait(mutex);
             if (bodies.empty() && stopping) break;
             std::string body = std::move(bodies.front());
             bodies.pop_front();
@@ -65,7 +65,7 @@ struct HostedLogHandler::Worker {
             }
             lock.lock();
             inFlight = false;
-            drained.notify_all();
+            drained.notifyAll();
         }
         curl_slist_free_all(headers);
         if (curl) curl_easy_cleanup(curl);
@@ -81,13 +81,13 @@ HostedLogHandler::HostedLogHandler(Options options) : worker_(std::make_shared<W
 }
 
 HostedLogHandler::~HostedLogHandler() {
-    std::lock_guard lock(worker_->mutex);
+    MutexLock lock(worker_->mutex);
     worker_->stopping = true;
-    worker_->wake.notify_all();
+    worker_->wake.notifyAll();
 }
 
 void HostedLogHandler::setMetadata(LogMetadata metadata) {
-    std::lock_guard lock(worker_->mutex);
+    MutexLock lock(worker_->mutex);
     worker_->metadata = std::move(metadata);
 }
 
@@ -112,17 +112,19 @@ std::string HostedLogHandler::encode(const Options& options, const LogMetadata& 
 void HostedLogHandler::log(const LogRecord& record) {
     auto& w = *worker_;
     if (w.options.endpoint.empty() || w.options.clientKey.empty()) return;
-    std::lock_guard lock(w.mutex);
+    MutexLock lock(w.mutex);
     if (w.bodies.size() >= w.options.queueLimit) w.bodies.pop_front();
     w.bodies.push_back(encode(w.options, w.metadata, record));
-    w.wake.notify_one();
+    w.wake.notifyOne();
 }
 
 bool HostedLogHandler::flush(int timeoutMs) {
     auto& w = *worker_;
-    std::unique_lock lock(w.mutex);
-    return w.drained.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return w.bodies.empty() && !w.inFlight; });
+    MutexLock lock(w.mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!w.bodies.empty() || w.inFlight)
+        if (!w.drained.waitUntil(w.mutex, deadline)) break;
+    return w.bodies.empty() && !w.inFlight;
 }
 
 Log::HandlerMaker HostedLogHandler::maker() {

@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 namespace {
-std::mutex gMutex;
-bool gBootstrapped = false;
+Mutex gMutex;
+bool gBootstrapped SORVEN_GUARDED_BY(gMutex) = false;
 LoggingSystem::Factory& factory() {
     static auto* f =
         new LoggingSystem::Factory([](const std::string& label) { return std::make_unique<StdoutLogHandler>(label); });
@@ -17,7 +18,7 @@ LoggingSystem::Factory& factory() {
 }  // namespace
 
 void LoggingSystem::bootstrap(Factory f) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     if (gBootstrapped) {
         std::fputs("Fatal error: the logging system can only be set up once per process\n", stderr);
         std::abort();
@@ -29,7 +30,7 @@ void LoggingSystem::bootstrap(Factory f) {
 std::unique_ptr<Logger> LoggingSystem::makeLogger(const std::string& label) {
     Factory f;
     {
-        std::lock_guard lock(gMutex);
+        MutexLock lock(gMutex);
         f = factory();
     }
     return std::make_unique<Logger>(label, f(label));

@@ -14,7 +14,6 @@
 // at the next start.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "kit/core/settings/Keychain.h"
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/Reactive.h"
 
@@ -62,17 +62,18 @@ private:
         State(std::string k, Keychain& c) : key(std::move(k)), keychain(c) {}
         const std::string key;
         Keychain& keychain;
-        mutable std::mutex mutex;
-        std::condition_variable loadedChanged;
-        std::optional<std::string> value;
-        bool loaded = false;
-        std::vector<std::pair<Executor*, std::function<void()>>> waiting;
+        mutable Mutex mutex;
+        ConditionVariable loadedChanged;
+        std::optional<std::string> value SORVEN_GUARDED_BY(mutex);
+        bool loaded SORVEN_GUARDED_BY(mutex) = false;
+        std::vector<std::pair<Executor*, std::function<void()>>> waiting SORVEN_GUARDED_BY(mutex);
         // Keeps a change and its announcement together, so the stream ends
         // on the value that was kept last.
-        std::recursive_mutex announceMutex;
+        RecursiveMutex announceMutex;
         CurrentValueSubject<std::optional<std::string>> subject{std::nullopt};
 
-        void markLoaded(std::unique_lock<std::mutex>& lock);
+        // Hands the waiting bodies on, with the lock given up meanwhile.
+        void markLoaded() SORVEN_REQUIRES(mutex);
     };
 
     std::shared_ptr<State> state_;

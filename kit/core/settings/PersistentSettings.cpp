@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
 #include "kit/core/XdgPaths.h"
 #include "kit/core/helpers/Utf8.h"
 #include "kit/core/settings/StandardDefaults.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Uuid.h"
 
 namespace sorven {
@@ -127,8 +127,8 @@ UserDefault<std::vector<std::string>>& PersistentSettings::cameraHistory() {
 std::string PersistentSettings::deviceID() {
     static auto& b = binding<std::string>("deviceID", std::nullopt);
     // Two first reads racing on different threads must not each make an id.
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
+    static Mutex mutex;
+    MutexLock lock(mutex);
     if (auto stored = b.wrappedValue()) return *stored;
     std::string id = makeUuidString();
     b.setWrappedValue(id);
@@ -145,8 +145,8 @@ void PersistentSettings::updateAvailableCameras(const std::vector<std::string>& 
     };
     // Read-modify-write of one list: two callers at once must not drop each
     // other's cameras.
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
+    static Mutex mutex;
+    MutexLock lock(mutex);
     auto& history = cameraHistory();
     const auto stored = history.wrappedValue().value_or(std::vector<std::string>{});
     std::vector<std::string> known;

@@ -214,7 +214,7 @@ void UnixSocketListener::accepted(const std::shared_ptr<Acceptor>& acceptor, con
     }
     std::size_t clients = 0;
     {
-        std::lock_guard lock(tableMutex_);
+        RecursiveMutexLock lock(tableMutex_);
         clients = table_.size();
     }
     if (clients >= maximumClients) {
@@ -235,7 +235,7 @@ void UnixSocketListener::accepted(const std::shared_ptr<Acceptor>& acceptor, con
     auto client = std::make_shared<UnixSocketConnection>(std::move(socket));
     client->setDelegate(weak_from_this());
     {
-        std::lock_guard lock(tableMutex_);
+        RecursiveMutexLock lock(tableMutex_);
         table_[client->uuid()] = client;
         announce();
     }
@@ -260,7 +260,7 @@ void UnixSocketListener::connection(UnixSocketConnection& client, const NetworkC
 void UnixSocketListener::remove(UnixSocketConnection& client) {
     bool removed = false;
     {
-        std::lock_guard lock(tableMutex_);
+        RecursiveMutexLock lock(tableMutex_);
         removed = table_.erase(client.uuid()) > 0;
         if (removed) announce();
     }
@@ -286,7 +286,7 @@ void UnixSocketListener::handle(UnixSocketConnection& client, const DALMessage& 
     const std::string name = boundedName(message.processName, maximumProcessNameLength);
     bool changed = false;
     {
-        std::lock_guard lock(tableMutex_);
+        RecursiveMutexLock lock(tableMutex_);
         if (!table_.count(client.uuid())) return;  // going away
         changed = client.processName() != name || client.latestCommand() != message.command;
         client.setProcessName(name);
@@ -303,13 +303,13 @@ void UnixSocketListener::handle(UnixSocketConnection& client, const DALMessage& 
         }
     }
     if (changed) {
-        std::lock_guard lock(tableMutex_);
+        RecursiveMutexLock lock(tableMutex_);
         announce();
     }
 }
 
 void UnixSocketListener::handle(UnixSocketConnection& client, const DALStatsMessage& message) {
-    std::lock_guard lock(tableMutex_);
+    RecursiveMutexLock lock(tableMutex_);
     if (!table_.count(client.uuid())) return;
     bool changed = client.inputFPS() != message.inputFPS || client.outputFPS() != message.outputFPS;
     client.setFPS(message.inputFPS, message.outputFPS);
@@ -332,7 +332,7 @@ void UnixSocketListener::sendNextFrame() {
 void UnixSocketListener::send(const RawHEVCData& frame) {
     std::vector<std::shared_ptr<UnixSocketConnection>> running;
     {
-        std::lock_guard lock(tableMutex_);
+        RecursiveMutexLock lock(tableMutex_);
         for (const auto& [uuid, client] : table_)
             if (client->isRunning()) running.push_back(client);
     }

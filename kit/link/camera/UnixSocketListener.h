@@ -28,7 +28,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -41,6 +40,7 @@
 #include "kit/link/transport/ListenerState.h"
 #include "kit/messages/SorvenMessage.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/Reactive.h"
 
 namespace sorven {
@@ -113,7 +113,7 @@ private:
     void handle(UnixSocketConnection& client, const DALStatsMessage& message);
     void remove(UnixSocketConnection& client);
     // Publishes the table as it is now; call with `tableMutex_` held.
-    void announce();
+    void announce() SORVEN_REQUIRES(tableMutex_);
 
     void broadcastFrame(RawHEVCData frame);
     void sendNextFrame();
@@ -125,8 +125,8 @@ private:
 
     // The table itself; `connections_` publishes copies of it. Held while
     // publishing so copies go out in the order the changes were made.
-    mutable std::recursive_mutex tableMutex_;
-    Connections table_;
+    mutable RecursiveMutex tableMutex_;
+    Connections table_ SORVEN_GUARDED_BY(tableMutex_);
 
     Published<Connections> connections_;
     Published<std::optional<ListenerState>> state_{std::nullopt};

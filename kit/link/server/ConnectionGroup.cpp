@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/link/usbmux/USBNetworkConnection.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -39,7 +40,7 @@ ConnectionGroup::ConnectionGroup(Passkey, Limits limits, const Clock& clock)
 ConnectionGroup::~ConnectionGroup() {
     Connections links;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         links.swap(connections_);
     }
     // Subscriptions first, so a link reporting its cancellation finds nobody.
@@ -84,7 +85,7 @@ bool ConnectionGroup::newConnectionHandler(std::shared_ptr<NetworkConnection> co
     const auto id = connection->id();
     const auto address = connection->networkPeerAddress();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!connections_.count(id)) {
             if (auto why = refusal(address)) {
                 const std::string peer = address ? *address : std::string("USB");
@@ -142,7 +143,7 @@ void ConnectionGroup::announceDeadlinePassed(std::int64_t id) {
     std::shared_ptr<NetworkConnection> link;
     std::string peer = "USB";
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = connections_.find(id);
         if (it == connections_.end() || cameras_.count(id)) return;
         link = it->second;
@@ -164,10 +165,10 @@ void ConnectionGroup::registerDevice(const std::shared_ptr<NetworkConnection>& c
         return;
     }
     {
-        std::lock_guard publishing(publishMutex_);
+        RecursiveMutexLock publishing(publishMutex_);
         Cameras table;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             // A link registers once, and only while the group still holds it.
             if (!connections_.count(id) || cameras_.count(id)) return;
             cameras_.emplace(id, Camera::networkCamera(device));
@@ -201,7 +202,7 @@ void ConnectionGroup::forward(const std::weak_ptr<NetworkConnection>& connection
                               const std::string& deviceID, const std::optional<SorvenMessage>& message) {
     bool requestDevice = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!cameras_.count(connectionID)) {
             auto now = clock_.now();
             if (!lastRequestedDeviceRegistration_ || now - *lastRequestedDeviceRegistration_ > deviceRequestInterval ||
@@ -221,10 +222,10 @@ void ConnectionGroup::stateChanged(const std::shared_ptr<NetworkConnection>& con
     if (!state || !state->isFinal()) return;
     const auto id = connection->id();
     removeConnection(connection);
-    std::lock_guard publishing(publishMutex_);
+    RecursiveMutexLock publishing(publishMutex_);
     Cameras table;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!cameras_.erase(id)) return;
         table = cameras_;
     }
@@ -236,7 +237,7 @@ void ConnectionGroup::removeConnection(const std::shared_ptr<NetworkConnection>&
     const auto id = connection->id();
     std::shared_ptr<NetworkConnection> stored;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto it = connections_.find(id); it != connections_.end()) {
             stored = std::move(it->second);
             connections_.erase(it);
@@ -253,24 +254,24 @@ void ConnectionGroup::removeConnection(const std::shared_ptr<NetworkConnection>&
 }
 
 ConnectionGroup::Cameras ConnectionGroup::connectedCameras() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return cameras_;
 }
 
 ConnectionGroup::Connections ConnectionGroup::connections() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return connections_;
 }
 
 bool ConnectionGroup::isNetworkDeviceConnected(const NetworkDevice& device) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [id, camera] : cameras_)
         if (camera.networkDevice() && camera.networkDevice()->deviceID() == device.deviceID()) return true;
     return false;
 }
 
 bool ConnectionGroup::isNetworkDeviceConnectedOverUSB(const NetworkDevice& device) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [id, camera] : cameras_) {
         if (!camera.networkDevice() || camera.networkDevice()->deviceID() != device.deviceID()) continue;
         auto link = connections_.find(id);
@@ -281,7 +282,7 @@ bool ConnectionGroup::isNetworkDeviceConnectedOverUSB(const NetworkDevice& devic
 
 std::vector<std::shared_ptr<NetworkConnection>> ConnectionGroup::connectionsTo(const std::string& deviceID) const {
     std::vector<std::shared_ptr<NetworkConnection>> links;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [id, camera] : cameras_) {
         if (!camera.networkDevice() || camera.networkDevice()->deviceID() != deviceID) continue;
         if (auto link = connections_.find(id); link != connections_.end()) links.push_back(link->second);

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +39,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/Camera.h"
 
@@ -133,7 +133,7 @@ private:
     bool acceptable(const NetworkDevice& device) const;
     // Why a new link may not be held now; nothing when it may. Call with
     // `mutex_` held.
-    std::optional<std::string> refusal(const std::optional<std::string>& address) const;
+    std::optional<std::string> refusal(const std::optional<std::string>& address) const SORVEN_REQUIRES(mutex_);
     void announceDeadlinePassed(std::int64_t id);
 
     const Limits limits_;
@@ -148,17 +148,17 @@ private:
 
     // Guards the link and camera tables and the request time; never held
     // while calling out.
-    mutable std::mutex mutex_;
-    Connections connections_;
+    mutable Mutex mutex_;
+    Connections connections_ SORVEN_GUARDED_BY(mutex_);
     // The peer address of each link from the network.
-    std::map<std::int64_t, std::string> networkAddresses_;
-    Cameras cameras_;
-    std::optional<Instant> lastRequestedDeviceRegistration_;
+    std::map<std::int64_t, std::string> networkAddresses_ SORVEN_GUARDED_BY(mutex_);
+    Cameras cameras_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<Instant> lastRequestedDeviceRegistration_ SORVEN_GUARDED_BY(mutex_);
 
     // Held while a camera table is announced, so announcements cannot
     // overtake one another; recursive because a subscriber may change the
     // table again from inside its delivery.
-    std::recursive_mutex publishMutex_;
+    RecursiveMutex publishMutex_;
 
     FrameStream<std::optional<IdentifiableNetworkMessage>> receivedMessage_;
     Published<Cameras> connectedCameras_{Cameras{}};

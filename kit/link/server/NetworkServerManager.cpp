@@ -7,12 +7,10 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
-
-NetworkServerManager& NetworkServerManager::shared() { return EngineInstance<NetworkServerManager>::running(); }
 
 std::shared_ptr<NetworkServerManager> NetworkServerManager::make() { return make(Options{}); }
 
@@ -122,7 +120,7 @@ void NetworkServerManager::startListeningForWirelessConnections() {
 }
 
 void NetworkServerManager::startBrowsingForWiredConnections() {
-    std::lock_guard lock(startMutex_);
+    MutexLock lock(startMutex_);
     if (wiredBrowsingStarted_) return;
     wiredBrowsingStarted_ = true;
     wiredBrowserQueue_ = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");

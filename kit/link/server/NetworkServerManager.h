@@ -24,6 +24,7 @@
 #include "kit/link/usbmux/USBDeviceBrowser.h"
 #include "kit/link/usbmux/USBNetworkConnection.h"
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
 
@@ -51,8 +52,6 @@ public:
     // application sends a phone settings and answers, never bulk data.
     static constexpr std::size_t phoneLinkBacklogBytes = std::size_t{4} << 20;
 
-    // The running engine's manager (Engine.h).
-    static NetworkServerManager& shared();
     // A manager of its own (the engine's, or a test's); the USB timer ticks
     // from now on. Build constants must be configured first.
     static std::shared_ptr<NetworkServerManager> make();
@@ -122,7 +121,7 @@ private:
     // The parameters of the current phone listener, given to the links it accepts.
     Atomic<ConnectionParameters> wirelessParameters_{ConnectionParameters::sorvenTCP(false)};
     bool wiredBrowsingStarted_ = false;
-    std::mutex startMutex_;
+    Mutex startMutex_;
     Timer wiredConnectionAttemptTimer_;
     Published<std::optional<std::string>> deviceConnected_{std::nullopt};
     const std::shared_ptr<ConnectionGroup> connectionGroup_;

@@ -1,11 +1,12 @@
 #include "kit/link/transport/RateLimitedLog.h"
 
 #include "kit/core/Log.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 std::optional<std::string> RateLimitedLog::admit(const std::string& key, const std::string& message) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto now = clock_.now();
     auto it = entries_.find(key);
     if (it != entries_.end()) {

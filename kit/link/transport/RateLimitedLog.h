@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "kit/platform/Clock.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/SourceLocation.h"
 
 namespace sorven {
@@ -49,9 +49,9 @@ private:
     const Duration interval_;
     const std::size_t maximumKeys_;
     const Clock& clock_;
-    std::mutex mutex_;
-    std::map<std::string, Entry> entries_;
-    std::list<std::string> ages_;  // keys, oldest line first
+    Mutex mutex_;
+    std::map<std::string, Entry> entries_ SORVEN_GUARDED_BY(mutex_);
+    std::list<std::string> ages_ SORVEN_GUARDED_BY(mutex_);  // keys, oldest line first
 };
 
 }  // namespace sorven

@@ -7,7 +7,7 @@ namespace sorven {
 
 bool StreamOutbox::push(Frame frame) {
     bytes_.fetch_add(frame.accounted, std::memory_order_relaxed);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     queued_.push_back(std::move(frame));
     if (wakeScheduled_) return false;
     wakeScheduled_ = true;
@@ -15,12 +15,12 @@ bool StreamOutbox::push(Frame frame) {
 }
 
 void StreamOutbox::woken() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     wakeScheduled_ = false;
 }
 
 bool StreamOutbox::hasFinalQueued() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::any_of(queued_.begin(), queued_.end(), [](const Frame& f) { return f.final; });
 }
 
@@ -36,7 +36,7 @@ void StreamOutbox::complete(Frame& frame, const std::error_code& error) {
 void StreamOutbox::failQueued(const std::error_code& error) {
     std::deque<Frame> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         dropped.swap(queued_);
     }
     // Completed outside the lock: a completion may send again.
@@ -46,7 +46,7 @@ void StreamOutbox::failQueued(const std::error_code& error) {
 StreamOutbox::Load StreamOutbox::loadBatch() {
     bool finalReached = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::size_t bytes = 0;
         while (!queued_.empty() && inFlight_.size() < maximumBatchFrames && bytes < maximumBatchBytes) {
             if (queued_.front().final) {

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "kit/link/transport/NetworkConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/media/BlockBuffer.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -72,9 +72,9 @@ private:
     void complete(Frame& frame, const std::error_code& error);
 
     std::atomic<std::size_t> bytes_{0};
-    mutable std::mutex mutex_;
-    std::deque<Frame> queued_;
-    bool wakeScheduled_ = false;
+    mutable Mutex mutex_;
+    std::deque<Frame> queued_ SORVEN_GUARDED_BY(mutex_);
+    bool wakeScheduled_ SORVEN_GUARDED_BY(mutex_) = false;
 
     std::vector<Frame> inFlight_;
     std::vector<asio::const_buffer> buffers_;

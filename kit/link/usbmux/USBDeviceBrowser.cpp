@@ -8,6 +8,7 @@
 #include "kit/link/usbmux/UsbmuxdReply.h"
 #include "kit/link/usbmux/UsbmuxdRequest.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/SystemLog.h"
 #include "kit/platform/reactive/HandlerSink.h"
 
@@ -39,11 +40,11 @@ USBDeviceBrowser::~USBDeviceBrowser() {
 
 void USBDeviceBrowser::start(std::shared_ptr<Executor> queue) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (queue_ || state_.kind == State::Kind::cancelled) return;
-        queue_ = std::move(queue);
+        queue_ = queue;
     }
-    queue_->post([weak = weak_from_this()] {
+    queue->post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->openSession();
     });
 }
@@ -52,7 +53,7 @@ void USBDeviceBrowser::openSession() {
     std::shared_ptr<UsbmuxdSocket> session;
     std::shared_ptr<Executor> queue;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_.kind == State::Kind::cancelled || session_) return;
         session_ = session = UsbmuxdSocket::toDaemon(options_.socketPath);
         queue = queue_;
@@ -63,7 +64,7 @@ void USBDeviceBrowser::openSession() {
 }
 
 bool USBDeviceBrowser::isCurrent(const std::shared_ptr<UsbmuxdSocket>& session) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return session_ == session && state_.kind != State::Kind::cancelled;
 }
 
@@ -126,7 +127,7 @@ void USBDeviceBrowser::sessionFailed(const std::shared_ptr<UsbmuxdSocket>& sessi
     std::shared_ptr<Executor> queue;
     std::shared_ptr<CancelFlag> retry;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (session_ != session || state_.kind == State::Kind::cancelled) return;
         session_.reset();
         // A retry that fails again keeps the failure already reported.
@@ -149,7 +150,7 @@ void USBDeviceBrowser::cancel() {
     std::shared_ptr<CancelFlag> retry;
     std::shared_ptr<Executor> queue;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         state_ = State::cancelled();
         session = std::exchange(session_, nullptr);
         retry = retry_;
@@ -169,7 +170,7 @@ void USBDeviceBrowser::cancel() {
 
 void USBDeviceBrowser::setState(State state) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_.kind == State::Kind::cancelled) return;
         state_ = state;
     }
@@ -179,7 +180,7 @@ void USBDeviceBrowser::setState(State state) {
 void USBDeviceBrowser::changeDevices(const std::function<void(std::set<USBDevice>&)>& change) {
     std::set<USBDevice> devices;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         change(devices_);
         devices = devices_;
     }
@@ -187,12 +188,12 @@ void USBDeviceBrowser::changeDevices(const std::function<void(std::set<USBDevice
 }
 
 USBDeviceBrowser::State USBDeviceBrowser::state() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return state_;
 }
 
 std::set<USBDevice> USBDeviceBrowser::discoveredDevices() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return devices_;
 }
 
@@ -208,7 +209,7 @@ void USBDeviceBrowser::checkOnQueue() const {
 #if SORVEN_DCHECK_IS_ON
     std::shared_ptr<Executor> queue;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue = queue_;
     }
     if (queue) SORVEN_DCHECK_RUN_ON(*queue);

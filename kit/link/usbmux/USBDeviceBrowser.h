@@ -17,7 +17,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <span>
 #include <string>
@@ -27,6 +26,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
@@ -94,15 +94,15 @@ private:
     void changeDevices(const std::function<void(std::set<USBDevice>&)>& change);
 
     const Options options_;
-    mutable std::mutex mutex_;
-    State state_;
-    std::set<USBDevice> devices_;
+    mutable Mutex mutex_;
+    State state_ SORVEN_GUARDED_BY(mutex_);
+    std::set<USBDevice> devices_ SORVEN_GUARDED_BY(mutex_);
     PassthroughSubject<State> states_;
     PassthroughSubject<std::set<USBDevice>> devicesChanges_;
     CancellableTable<int> handlers_;
-    std::shared_ptr<Executor> queue_;
-    std::shared_ptr<UsbmuxdSocket> session_;
-    std::shared_ptr<CancelFlag> retry_;
+    std::shared_ptr<Executor> queue_ SORVEN_GUARDED_BY(mutex_);
+    std::shared_ptr<UsbmuxdSocket> session_ SORVEN_GUARDED_BY(mutex_);
+    std::shared_ptr<CancelFlag> retry_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

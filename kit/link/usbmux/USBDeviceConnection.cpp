@@ -9,6 +9,7 @@
 #include "kit/link/usbmux/UsbmuxdReply.h"
 #include "kit/link/usbmux/UsbmuxdRequest.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/HandlerSink.h"
 
 namespace sorven {
@@ -45,7 +46,7 @@ USBDeviceConnection::~USBDeviceConnection() { socket_->cancel(); }
 
 void USBDeviceConnection::start(std::shared_ptr<Executor> queue) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_.kind != State::Kind::setup) return;
         state_ = State::preparing();
         queue_ = queue;
@@ -109,7 +110,7 @@ void USBDeviceConnection::fail(std::error_code error) {
 
 bool USBDeviceConnection::transition(State state) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_.kind == State::Kind::failed || state_.kind == State::Kind::cancelled) return false;
         state_ = state;
     }
@@ -120,7 +121,7 @@ bool USBDeviceConnection::transition(State state) {
 void USBDeviceConnection::announce(const State& state) {
     std::shared_ptr<Executor> queue;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue = queue_;
     }
     auto call = [weak = weak_from_this(), state] {
@@ -135,7 +136,7 @@ void USBDeviceConnection::announce(const State& state) {
 
 void USBDeviceConnection::cancel() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto kind = state_.kind;
         if (kind == State::Kind::failed || kind == State::Kind::cancelled) return;
         state_ = State::cancelled();
@@ -166,7 +167,7 @@ void USBDeviceConnection::send(std::vector<ByteBuffer> parts, SendCompletion com
 }
 
 USBDeviceConnection::State USBDeviceConnection::state() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return state_;
 }
 
@@ -182,7 +183,7 @@ void USBDeviceConnection::checkOnQueue() const {
 #if SORVEN_DCHECK_IS_ON
     std::shared_ptr<Executor> queue;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue = queue_;
     }
     if (queue) SORVEN_DCHECK_RUN_ON(*queue);

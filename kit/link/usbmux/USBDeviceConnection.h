@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +23,7 @@
 #include "kit/media/ByteBuffer.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/FrameStream.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
@@ -110,9 +110,9 @@ private:
     const std::shared_ptr<UsbmuxdSocket> socket_;
     const std::optional<std::int64_t> deviceID_;
     const std::optional<std::uint16_t> port_;
-    mutable std::mutex mutex_;
-    State state_;
-    std::shared_ptr<Executor> queue_;
+    mutable Mutex mutex_;
+    State state_ SORVEN_GUARDED_BY(mutex_);
+    std::shared_ptr<Executor> queue_ SORVEN_GUARDED_BY(mutex_);
     PassthroughSubject<State> states_;
     FrameStream<std::optional<ByteBuffer>> receivedData_;
     CancellableTable<int> handlers_;

@@ -6,6 +6,7 @@
 
 #include "kit/link/usbmux/USBDeviceConnection.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/platform/reactive/HandlerSink.h"
 
@@ -40,7 +41,7 @@ USBDeviceListener::~USBDeviceListener() {
 
 void USBDeviceListener::start(std::shared_ptr<Executor> queue) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (queue_ || state_.kind != State::Kind::setup) return;
         queue_ = queue;
     }
@@ -60,7 +61,7 @@ void USBDeviceListener::acceptNext() {
             if (self->cancelRequested_) return;
             std::shared_ptr<Executor> queue;
             {
-                std::lock_guard lock(self->mutex_);
+                MutexLock lock(self->mutex_);
                 queue = self->queue_;
             }
             queue->post([weak, peer, error] {
@@ -78,7 +79,7 @@ void USBDeviceListener::cancel() {
     if (cancelRequested_.exchange(true)) return;
     std::shared_ptr<Executor> queue;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue = queue_;
     }
     // Reported once the socket has stopped listening: a peer that connects
@@ -99,7 +100,7 @@ void USBDeviceListener::cancel() {
 
 void USBDeviceListener::setState(State state) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_.kind == State::Kind::cancelled) return;
         state_ = state;
     }
@@ -107,7 +108,7 @@ void USBDeviceListener::setState(State state) {
 }
 
 USBDeviceListener::State USBDeviceListener::state() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return state_;
 }
 

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
@@ -79,9 +79,9 @@ private:
     const std::uint16_t port_;
     const std::uint16_t localPort_;
     std::atomic<bool> cancelRequested_{false};
-    mutable std::mutex mutex_;
-    State state_;
-    std::shared_ptr<Executor> queue_;
+    mutable Mutex mutex_;
+    State state_ SORVEN_GUARDED_BY(mutex_);
+    std::shared_ptr<Executor> queue_ SORVEN_GUARDED_BY(mutex_);
     PassthroughSubject<State> states_;
     PassthroughSubject<std::shared_ptr<USBDeviceConnection>> newConnections_;
     CancellableTable<int> handlers_;

@@ -1,24 +1,24 @@
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 
-#include <mutex>
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 namespace {
-std::mutex mutex;
-std::string& overridePath() {
+Mutex mutex;
+std::string& overridePath() SORVEN_REQUIRES(mutex) {
     static std::string path;
     return path;
 }
 }  // namespace
 
 std::string UsbmuxdEndpoint::path() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return overridePath().empty() ? std::string(systemPath) : overridePath();
 }
 
 void UsbmuxdEndpoint::setPath(std::string path) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     overridePath() = std::move(path);
 }
 

@@ -13,6 +13,7 @@
 #include "kit/link/transport/TransportError.h"
 #include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/WorkerPool.h"
 
 namespace sorven {
@@ -41,7 +42,7 @@ std::shared_ptr<UsbmuxdSocket> UsbmuxdSocket::accepted(Socket socket) {
 }
 
 std::shared_ptr<Executor> UsbmuxdSocket::queue() const {
-    std::lock_guard lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     return queue_;
 }
 
@@ -56,7 +57,7 @@ void UsbmuxdSocket::deliver(std::function<void()> work, bool evenWhenCancelled) 
 
 void UsbmuxdSocket::start(std::shared_ptr<Executor> queue, StartHandler onStart) {
     {
-        std::lock_guard lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         queue_ = std::move(queue);
     }
     if (path_.empty()) {

@@ -21,7 +21,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -30,6 +29,7 @@
 #include "kit/link/usbmux/UsbmuxdFramingProtocol.h"
 #include "kit/media/ByteBuffer.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -95,8 +95,8 @@ private:
     const std::string path_;  // empty for an accepted socket
     std::atomic<bool> cancelled_{false};
     std::atomic<std::size_t> backlogBytes_{0};
-    mutable std::mutex queueMutex_;
-    std::shared_ptr<Executor> queue_;
+    mutable Mutex queueMutex_;
+    std::shared_ptr<Executor> queue_ SORVEN_GUARDED_BY(queueMutex_);
     // Touched on the strand only.
     UsbmuxdFramingProtocol::Header incomingHeader_{};
     bool reading_ = false;

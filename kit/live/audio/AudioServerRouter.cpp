@@ -10,8 +10,8 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/MicrophoneDiscovery.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/Reactive.h"
 
 namespace sorven {
@@ -56,8 +56,6 @@ AudioServerRouter::Environment AudioServerRouter::Environment::standard(
     return environment;
 }
 
-AudioServerRouter& AudioServerRouter::shared() { return EngineInstance<AudioServerRouter>::running(); }
-
 AudioServerRouter::AudioServerRouter(Environment environment)
     : environment_(std::move(environment)),
       inputCaptureSession_(environment_.makeSession()),
@@ -84,7 +82,7 @@ AudioServerRouter::AudioServerRouter(Environment environment)
         safety_.bind([this](const std::optional<RecordingStatus>& status) {
             if (!status) return;
             {
-                std::lock_guard lock(statusMutex_);
+                MutexLock lock(statusMutex_);
                 if (lastStatus_ == status) return;
                 lastStatus_ = status;
             }

@@ -32,7 +32,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +45,7 @@
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
@@ -82,9 +82,6 @@ public:
     };
 
     enum class HALSetupError { HALNotFound = 1, failedToSetUnitDevice };
-
-    // The running engine's router (Engine.h).
-    static AudioServerRouter& shared();
 
     explicit AudioServerRouter(Environment environment);
     ~AudioServerRouter();
@@ -132,8 +129,8 @@ private:
     LatestFrameStream<SampleBuffer> sampleBuffer_;
     Published<std::optional<float>> averagePowerLevel_{std::nullopt};
     Published<std::optional<float>> peakHoldLevel_{std::nullopt};
-    std::mutex statusMutex_;
-    std::optional<RecordingStatus> lastStatus_;
+    Mutex statusMutex_;
+    std::optional<RecordingStatus> lastStatus_ SORVEN_GUARDED_BY(statusMutex_);
     CancellableSet cancellables_;
     ScopedTaskSafety safety_;
 };

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "kit/core/Log.h"
 #include "kit/live/audio/PipeWirePlayback.h"
 #include "kit/live/audio/TimedSampleRing.h"
 #include "kit/media/AudioStreamDescription.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -19,9 +19,9 @@ namespace sorven {
 class PipeWireAudioSink::Connection {
 public:
     static std::shared_ptr<Connection> shared(std::string& error) {
-        static std::mutex mutex;
-        static std::weak_ptr<Connection> current;
-        std::lock_guard lock(mutex);
+        static Mutex mutex;
+        static std::weak_ptr<Connection> current SORVEN_GUARDED_BY(mutex);
+        MutexLock lock(mutex);
         if (auto connection = current.lock(); connection && !connection->broken_.load()) return connection;
         auto connection = std::make_shared<Connection>();
         if (!connection->connect(error)) return nullptr;

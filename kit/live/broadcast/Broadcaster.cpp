@@ -7,7 +7,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
-#include "kit/platform/EngineInstance.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -25,8 +25,6 @@ Broadcaster::Sources Broadcaster::standardSources() {
     return sources;
 }
 
-Broadcaster& Broadcaster::shared() { return EngineInstance<Broadcaster>::running(); }
-
 Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
     rtmpConnection_.addEventListener([this](const RtmpStatusEvent& event) { rtmpStatusHandler(event); });
     rtmpStream_ = std::make_unique<RtmpStream>(rtmpConnection_);
@@ -40,12 +38,12 @@ Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpCo
 
 void Broadcaster::startStream() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         startTime_ = sources_.clock->now();
     }
     std::uint64_t attempt;
     {
-        std::lock_guard lock(attemptMutex_);
+        MutexLock lock(attemptMutex_);
         attempt = ++attempt_;
     }
     const std::string url = sources_.streamURL ? sources_.streamURL() : std::string();
@@ -54,7 +52,7 @@ void Broadcaster::startStream() {
 
 void Broadcaster::connectWithKey(std::uint64_t attempt, const std::string& url) {
     {
-        std::lock_guard lock(attemptMutex_);
+        MutexLock lock(attemptMutex_);
         if (attempt != attempt_) return;
     }
     // The key is checked before anything connects, so a missing one never
@@ -66,7 +64,7 @@ void Broadcaster::connectWithKey(std::uint64_t attempt, const std::string& url) 
     else if (const auto problem = RtmpConnection::streamNameProblem(*key))
         refusal = "The stream cannot start: " + *problem;
     {
-        std::lock_guard lock(attemptMutex_);
+        MutexLock lock(attemptMutex_);
         if (attempt != attempt_) return;
         if (!refusal) {
             rtmpConnection_.connect(url, *key);
@@ -91,7 +89,7 @@ bool Broadcaster::waitUntilIdle(Duration timeout) {
 double Broadcaster::endStream() {
     {
         // A start still reading its key is abandoned with it.
-        std::lock_guard lock(attemptMutex_);
+        MutexLock lock(attemptMutex_);
         ++attempt_;
         rtmpConnection_.close();
     }
@@ -99,7 +97,7 @@ double Broadcaster::endStream() {
     const Instant now = sources_.clock->now();
     Instant start;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         start = startTime_.value_or(sources_.clock->now());
     }
     return std::chrono::duration<double>(now - start).count();

@@ -16,13 +16,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "kit/live/broadcast/RtmpConnection.h"
 #include "kit/live/broadcast/RtmpStream.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/Published.h"
 
@@ -40,8 +40,6 @@ public:
         bool verboseFFmpegLog = false;
     };
 
-    // The running engine's broadcaster (Engine.h).
-    static Broadcaster& shared();
     // The process's settings, key and clock, as the engine's uses them.
     static Sources standardSources();
 
@@ -85,12 +83,12 @@ private:
     Sources sources_;
     RtmpConnection rtmpConnection_;
     std::unique_ptr<RtmpStream> rtmpStream_;
-    std::mutex mutex_;
-    std::optional<Instant> startTime_;
+    Mutex mutex_;
+    std::optional<Instant> startTime_ SORVEN_GUARDED_BY(mutex_);
     // Counts starts and ends; held with the connect or close it goes with,
     // so a start abandoned by an end never connects after it.
-    std::mutex attemptMutex_;
-    std::uint64_t attempt_ = 0;
+    Mutex attemptMutex_;
+    std::uint64_t attempt_ SORVEN_GUARDED_BY(attemptMutex_) = 0;
     // Last: stopped first, before what its tasks touch.
     ThreadQueue startQueue_{"co.sorven.Broadcaster.start"};
 };

@@ -146,7 +146,7 @@ const std::string& RtmpConnection::label() const {
 void RtmpConnection::bind(RtmpStream* stream) { stream_ = stream; }
 
 void RtmpConnection::addEventListener(StatusListener listener) {
-    std::lock_guard lock(statusMutex_);
+    RecursiveMutexLock lock(statusMutex_);
     listeners_.push_back(std::move(listener));
 }
 
@@ -160,7 +160,7 @@ void RtmpConnection::post(std::function<void()> body) {
 void RtmpConnection::connect(const std::string& serverURL, const std::string& streamName) {
     std::uint64_t generation;
     {
-        std::lock_guard lock(statusMutex_);
+        RecursiveMutexLock lock(statusMutex_);
         generation = ++generation_;
     }
     logRoute_->setSecret(streamName);
@@ -170,7 +170,7 @@ void RtmpConnection::connect(const std::string& serverURL, const std::string& st
 void RtmpConnection::close() {
     std::uint64_t generation;
     {
-        std::lock_guard lock(statusMutex_);
+        RecursiveMutexLock lock(statusMutex_);
         generation = ++generation_;
     }
     if (stream_) stream_->stopAccepting();
@@ -241,7 +241,7 @@ std::optional<std::string> RtmpConnection::streamNameProblem(std::string_view na
 void RtmpConnection::open(std::uint64_t generation, const std::string& url, const std::string& streamName) {
     SORVEN_DCHECK_RUN_ON(queue_);
     {
-        std::lock_guard lock(statusMutex_);
+        RecursiveMutexLock lock(statusMutex_);
         if (generation != generation_) return;
     }
     teardown();
@@ -364,7 +364,7 @@ void RtmpConnection::teardown() {
 }
 
 bool RtmpConnection::report(std::string_view code, std::string_view level, std::uint64_t generation) {
-    std::lock_guard lock(statusMutex_);
+    RecursiveMutexLock lock(statusMutex_);
     if (generation != generation_) return false;
     const auto event = RtmpStatusEvent::withCode(code, level);
     const auto listeners = listeners_;

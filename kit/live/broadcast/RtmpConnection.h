@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +34,7 @@
 
 #include "kit/live/broadcast/RtmpStatus.h"
 #include "kit/live/broadcast/SecretMasking.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 
@@ -134,9 +134,9 @@ private:
     // A connect is current until the next connect or close; only the
     // current one may report, and reporting holds this lock so a close
     // cannot slip between the check and the listeners.
-    std::recursive_mutex statusMutex_;
-    std::uint64_t generation_ = 0;
-    std::vector<StatusListener> listeners_;
+    RecursiveMutex statusMutex_;
+    std::uint64_t generation_ SORVEN_GUARDED_BY(statusMutex_) = 0;
+    std::vector<StatusListener> listeners_ SORVEN_GUARDED_BY(statusMutex_);
     ScopedTaskSafety safety_;
 };
 

@@ -9,6 +9,7 @@ extern "C" {
 #include "kit/live/broadcast/RtmpConnection.h"
 #include "kit/live/broadcast/RtmpVideoEncoder.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -27,17 +28,17 @@ RtmpStream::~RtmpStream() {
 }
 
 void RtmpStream::setVideoSettings(RtmpVideoSettings settings) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     settings_ = std::move(settings);
 }
 
 RtmpVideoSettings RtmpStream::videoSettings() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return settings_;
 }
 
 RtmpStream::Statistics RtmpStream::statistics() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return statistics_;
 }
 
@@ -46,7 +47,7 @@ void RtmpStream::append(const SampleBuffer& buffer, MediaType type) {
     const std::int64_t nanoseconds = time.isNumeric() ? time.toDuration().count() : HostClock::nanoseconds();
     bool post = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const bool video = type == MediaType::video;
         (video ? statistics_.videoAppended : statistics_.audioAppended) += 1;
         if (!accepting_) {
@@ -72,12 +73,12 @@ void RtmpStream::append(const SampleBuffer& buffer, MediaType type) {
 }
 
 void RtmpStream::startAccepting() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     accepting_ = true;
 }
 
 void RtmpStream::stopAccepting() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     accepting_ = false;
 }
 
@@ -115,7 +116,7 @@ void RtmpStream::closeTracks() {
     video_.reset();
     audio_.reset();
     videoIndex_ = audioIndex_ = -1;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     statistics_.videoDropped += pendingVideo_;
     statistics_.audioDropped += pendingAudio_;
     pending_.clear();
@@ -126,7 +127,7 @@ void RtmpStream::drain() {
     for (;;) {
         std::optional<Pending> item;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (pending_.empty()) {
                 drainPosted_ = false;
                 return;
@@ -164,7 +165,7 @@ int RtmpStream::send(const Pending& item) {
         if (connection_.connected()) Log::error("RTMP stream could not encode a buffer", true);
         return status;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     (isVideo ? statistics_.videoEncoded : statistics_.audioEncoded) += 1;
     return 0;
 }

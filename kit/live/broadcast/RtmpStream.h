@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "kit/live/broadcast/RtmpVideoSettings.h"
 #include "kit/media/FormatDescription.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/Mutex.h"
 
 struct AVFormatContext;
 
@@ -81,14 +81,14 @@ private:
 
     RtmpConnection& connection_;
 
-    mutable std::mutex mutex_;
-    RtmpVideoSettings settings_;
-    std::deque<Pending> pending_;
-    std::size_t pendingVideo_ = 0;
-    std::size_t pendingAudio_ = 0;
-    bool drainPosted_ = false;
-    bool accepting_ = false;
-    Statistics statistics_;
+    mutable Mutex mutex_;
+    RtmpVideoSettings settings_ SORVEN_GUARDED_BY(mutex_);
+    std::deque<Pending> pending_ SORVEN_GUARDED_BY(mutex_);
+    std::size_t pendingVideo_ SORVEN_GUARDED_BY(mutex_) = 0;
+    std::size_t pendingAudio_ SORVEN_GUARDED_BY(mutex_) = 0;
+    bool drainPosted_ SORVEN_GUARDED_BY(mutex_) = false;
+    bool accepting_ SORVEN_GUARDED_BY(mutex_) = false;
+    Statistics statistics_ SORVEN_GUARDED_BY(mutex_);
 
     // Queue-owned.
     std::unique_ptr<RtmpVideoEncoder> video_;

@@ -8,6 +8,7 @@ extern "C" {
 #include <cstdio>
 
 #include "kit/core/Log.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 namespace {
@@ -85,12 +86,12 @@ std::string maskedSecret(std::string_view text, std::string_view secret) {
 }
 
 void FFmpegLogRoute::setSecret(std::string secret) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     secret_ = std::move(secret);
 }
 
 std::string FFmpegLogRoute::mask(std::string_view text) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return maskedSecret(text, secret_);
 }
 

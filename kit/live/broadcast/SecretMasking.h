@@ -6,9 +6,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -31,9 +32,9 @@ public:
     bool verbose() const { return verbose_; }
 
 private:
-    mutable std::mutex mutex_;
-    std::string secret_;
-    bool verbose_;
+    mutable Mutex mutex_;
+    std::string secret_ SORVEN_GUARDED_BY(mutex_);
+    const bool verbose_;
 };
 
 // Routes FFmpeg's messages of the calling thread through `route` while it

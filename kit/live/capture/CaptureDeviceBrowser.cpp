@@ -3,11 +3,8 @@
 #include "kit/core/Constants.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/EngineInstance.h"
 
 namespace sorven {
-
-CaptureDeviceBrowser& CaptureDeviceBrowser::shared() { return EngineInstance<CaptureDeviceBrowser>::running(); }
 
 std::unique_ptr<CaptureDeviceBrowser> CaptureDeviceBrowser::standard() {
     return std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(),
@@ -32,6 +29,18 @@ CaptureDeviceBrowser::CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> 
 CaptureDeviceBrowser::~CaptureDeviceBrowser() {
     notices_.cancelAll();
     safety_.cancel();
+}
+
+std::vector<VideoCaptureDevicePtr> CaptureDeviceBrowser::attachedVideoDevices() const {
+    return sceneDevices(videoInputs());
+}
+
+std::vector<VideoCaptureDevicePtr> CaptureDeviceBrowser::sceneDevices(const std::vector<CaptureDevice>& devices) {
+    std::vector<VideoCaptureDevicePtr> made;
+    made.reserve(devices.size());
+    for (const auto& device : devices)
+        made.push_back(std::make_shared<VideoCaptureDevice>(device.uniqueID, device.localizedName));
+    return made;
 }
 
 void CaptureDeviceBrowser::browse() {

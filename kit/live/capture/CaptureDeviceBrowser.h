@@ -7,6 +7,9 @@
 // and republished, microphones first; every refresh publishes, changed or
 // not. Subscribers get the current list first.
 //
+// It is the scene model's device browser too: the engine makes it before
+// the project model, so the first project already sees the cameras.
+//
 // Threads: the lists may be read and subscribed to from any thread. The
 // first lists are built by the constructor on its thread; refreshes, whether
 // asked for by `browse` or by a device notice, run on the browser's queue
@@ -24,13 +27,12 @@
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/scenes/CaptureDeviceBrowsing.h"
 
 namespace sorven {
 
-class CaptureDeviceBrowser {
+class CaptureDeviceBrowser final : public CaptureDeviceBrowsing {
 public:
-    // The running engine's browser (Engine.h).
-    static CaptureDeviceBrowser& shared();
     // The system's devices: V4L2 and fake cameras, PipeWire microphones,
     // without the build constants' virtual audio device. Needs the build
     // constants.
@@ -40,7 +42,7 @@ public:
     // (when not empty) the virtual audio device's name.
     CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones, std::shared_ptr<CameraDiscovery> cameras,
                          std::string halPrefix, std::string halName = {});
-    ~CaptureDeviceBrowser();
+    ~CaptureDeviceBrowser() override;
     CaptureDeviceBrowser(const CaptureDeviceBrowser&) = delete;
     CaptureDeviceBrowser& operator=(const CaptureDeviceBrowser&) = delete;
 
@@ -48,6 +50,9 @@ public:
     AnyPublisher<std::vector<CaptureDevice>> audioInputsPublisher() const { return audioInputs_.publisher(); }
     std::vector<CaptureDevice> videoInputs() const { return videoInputs_.get(); }
     AnyPublisher<std::vector<CaptureDevice>> videoInputsPublisher() const { return videoInputs_.publisher(); }
+    // `videoInputs` as the scene model knows them.
+    std::vector<VideoCaptureDevicePtr> attachedVideoDevices() const override;
+    static std::vector<VideoCaptureDevicePtr> sceneDevices(const std::vector<CaptureDevice>& devices);
 
     // Refresh both lists, microphones first (what a device notice does),
     // or one. Queued on the browser's queue; they return at once.

@@ -6,6 +6,7 @@
 
 #include "kit/media/ImageFileReader.h"
 #include "kit/media/YCbCrMatrix.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -106,9 +107,9 @@ FakeCameraStream::FakeCameraStream(FakeCameras::Camera camera, std::vector<std::
       onEnd_(std::move(onEnd)) {
     unplugWatch_ = FakeCameras::shared().changes().sink([this](const std::string& id) {
         if (id != camera_.id || FakeCameras::shared().camera(id)) return;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         unplugged_ = true;
-        wake_.notify_all();
+        wake_.notifyAll();
     });
     thread_ = std::thread([this] { run(); });
 }
@@ -116,9 +117,9 @@ FakeCameraStream::FakeCameraStream(FakeCameras::Camera camera, std::vector<std::
 FakeCameraStream::~FakeCameraStream() {
     unplugWatch_.cancel();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
-        wake_.notify_all();
+        wake_.notifyAll();
     }
     thread_.join();
 }
@@ -145,8 +146,9 @@ void FakeCameraStream::run() {
     auto next = Clock::now();
     for (std::uint64_t frameNumber = 0;; ++frameNumber) {
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait_until(lock, next, [this] { return stopping_ || unplugged_; });
+            MutexLock lock(mutex_);
+            while (!stopping_ && !unplugged_ && wake_.waitUntil(mutex_, next)) {
+            }
             if (stopping_) return;
             if (unplugged_) {
                 lock.unlock();

@@ -3,9 +3,7 @@
 // ends when the camera is unplugged.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "kit/live/capture/CameraStream.h"
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/ConditionVariable.h"
 
 namespace sorven {
 
@@ -40,11 +39,11 @@ private:
     std::vector<std::uint8_t> frame_;
     FrameHandler onFrame_;
     EndHandler onEnd_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    bool unplugged_ = false;
-    Cancellable unplugWatch_;
+    Mutex mutex_;
+    ConditionVariable wake_;
+    bool stopping_ SORVEN_GUARDED_BY(mutex_) = false;
+    bool unplugged_ SORVEN_GUARDED_BY(mutex_) = false;
+    Cancellable unplugWatch_ SORVEN_GUARDED_BY(mutex_);
     std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kit/core/Log.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -52,7 +53,7 @@ bool FakeCameras::plug(Camera camera) {
         return false;
     bool replaced = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = std::find_if(cameras_.begin(), cameras_.end(), [&](const Camera& c) { return c.id == camera.id; });
         if (it != cameras_.end()) {
             cameras_.erase(it);
@@ -62,7 +63,7 @@ bool FakeCameras::plug(Camera camera) {
     const std::string id = camera.id;
     if (replaced) changes_.send(id);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         cameras_.push_back(std::move(camera));
     }
     changes_.send(id);
@@ -71,7 +72,7 @@ bool FakeCameras::plug(Camera camera) {
 
 bool FakeCameras::unplug(const std::string& id) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = std::find_if(cameras_.begin(), cameras_.end(), [&](const Camera& c) { return c.id == id; });
         if (it == cameras_.end()) return false;
         cameras_.erase(it);
@@ -81,7 +82,7 @@ bool FakeCameras::unplug(const std::string& id) {
 }
 
 std::vector<CaptureDevice> FakeCameras::devices() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<CaptureDevice> devices;
     for (const auto& camera : cameras_) {
         CaptureDevice device;
@@ -95,7 +96,7 @@ std::vector<CaptureDevice> FakeCameras::devices() const {
 }
 
 std::optional<FakeCameras::Camera> FakeCameras::camera(const std::string& id) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find_if(cameras_.begin(), cameras_.end(), [&](const Camera& c) { return c.id == id; });
     if (it == cameras_.end()) return std::nullopt;
     return *it;

@@ -8,12 +8,12 @@
 // of a camera that is unplugged ends. Any thread.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kit/live/capture/CaptureDevice.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
@@ -48,8 +48,8 @@ public:
 
 private:
     FakeCameras();
-    mutable std::mutex mutex_;
-    std::vector<Camera> cameras_;
+    mutable Mutex mutex_;
+    std::vector<Camera> cameras_ SORVEN_GUARDED_BY(mutex_);
     PassthroughSubject<std::string> changes_;
 };
 

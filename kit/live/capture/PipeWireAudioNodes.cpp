@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/core/Log.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
@@ -36,24 +37,24 @@ class PipeWireAudioNodesImpl final : public PipeWireAudioNodes {
 public:
     PipeWireAudioNodesImpl() {
         initializePipeWire();
-        std::lock_guard lock(connection_);
+        MutexLock lock(connection_);
         open();
     }
 
     ~PipeWireAudioNodesImpl() override {
-        std::lock_guard lock(connection_);
+        MutexLock lock(connection_);
         close();
     }
 
     std::vector<PipeWireAudioNode> nodes() override {
         reconnectIfBroken();
-        std::lock_guard lock(nodesMutex_);
+        MutexLock lock(nodesMutex_);
         return nodes_;
     }
 
     std::optional<std::string> defaultSourceName() override {
         reconnectIfBroken();
-        std::lock_guard lock(nodesMutex_);
+        MutexLock lock(nodesMutex_);
         return defaultSource_;
     }
 
@@ -63,13 +64,13 @@ private:
     void reconnectIfBroken() {
         if (!broken_.load()) return;
         // The daemon went away (or never answered): start again.
-        std::lock_guard lock(connection_);
+        MutexLock lock(connection_);
         if (!broken_.load()) return;
         close();
         open();
     }
 
-    void open() {
+    void open() SORVEN_REQUIRES(connection_) {
         broken_ = true;
         loop_ = pw_thread_loop_new("sorven-devices", nullptr);
         if (!loop_) return;
@@ -98,7 +99,7 @@ private:
         pw_thread_loop_unlock(loop_);
     }
 
-    void close() {
+    void close() SORVEN_REQUIRES(connection_) {
         if (loop_) pw_thread_loop_stop(loop_);
         if (metadata_) {
             spa_hook_remove(&metadataListener_);
@@ -119,7 +120,7 @@ private:
         context_ = nullptr;
         if (loop_) pw_thread_loop_destroy(loop_);
         loop_ = nullptr;
-        std::lock_guard lock(nodesMutex_);
+        MutexLock lock(nodesMutex_);
         nodes_.clear();
         defaultSource_.reset();
     }
@@ -166,7 +167,7 @@ private:
                 PipeWireAudioNode node{id, name, property(props, PW_KEY_NODE_DESCRIPTION), std::move(mediaClass),
                                        builtIn(props, name)};
                 {
-                    std::lock_guard lock(self->nodesMutex_);
+                    MutexLock lock(self->nodesMutex_);
                     self->nodes_.push_back(std::move(node));
                 }
                 if (self->synced_) self->changes_.send(1);
@@ -175,7 +176,7 @@ private:
                 auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
                 bool removed = false;
                 {
-                    std::lock_guard lock(self->nodesMutex_);
+                    MutexLock lock(self->nodesMutex_);
                     auto it = std::find_if(self->nodes_.begin(), self->nodes_.end(),
                                            [id](const PipeWireAudioNode& n) { return n.id == id; });
                     if (it != self->nodes_.end()) {
@@ -209,7 +210,7 @@ private:
                     if (json.is_object() && json.contains("name") && json["name"].is_string())
                         name = json["name"].get<std::string>();
                 }
-                std::lock_guard lock(self->nodesMutex_);
+                MutexLock lock(self->nodesMutex_);
                 self->defaultSource_ = std::move(name);
                 return 0;
             };
@@ -218,7 +219,9 @@ private:
         pw_metadata_add_listener(metadata_, &metadataListener_, &events, this);
     }
 
-    std::mutex connection_;
+    // Held while the connection is made or taken down; what it makes is
+    // then used under the thread loop's own lock.
+    Mutex connection_;
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
@@ -230,9 +233,9 @@ private:
     int syncSeq_ = 0;
     std::atomic<bool> synced_{false};
     std::atomic<bool> broken_{false};
-    std::mutex nodesMutex_;
-    std::vector<PipeWireAudioNode> nodes_;
-    std::optional<std::string> defaultSource_;
+    Mutex nodesMutex_;
+    std::vector<PipeWireAudioNode> nodes_ SORVEN_GUARDED_BY(nodesMutex_);
+    std::optional<std::string> defaultSource_ SORVEN_GUARDED_BY(nodesMutex_);
     PassthroughSubject<int> changes_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/live/capture/CaptureDeviceInput.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -19,7 +20,7 @@ void SimpleCaptureSession::setupCaptureDevice() {
     auto input = CaptureDeviceInput::make(captureDevice_);
     if (!input) return;  // silently: the device is gone
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::string error;
         attached_ = CaptureDeviceInput::canAttach(input->device(), &error);
         if (!attached_) Log::error("Error can't add video device input: " + input->description());
@@ -28,12 +29,12 @@ void SimpleCaptureSession::setupCaptureDevice() {
 }
 
 bool SimpleCaptureSession::isRunning() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return source_ != nullptr;
 }
 
 void SimpleCaptureSession::start() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (source_ || !attached_) return;
     std::string error;
     source_ =
@@ -52,7 +53,7 @@ void SimpleCaptureSession::start() {
 void SimpleCaptureSession::stop() {
     std::unique_ptr<CameraPictureSource> source;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         source = std::move(source_);
     }
 }

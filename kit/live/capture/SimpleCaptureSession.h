@@ -9,12 +9,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/live/capture/CameraPictureSource.h"
 #include "kit/live/capture/CaptureDevice.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/LatestFrameStream.h"
@@ -42,9 +42,9 @@ private:
     LatestFrameStream<SampleBuffer> sampleBuffer_;
     const CaptureDevice captureDevice_;
     ThreadQueue queue_{"co.sorven.SimpleCaptureSession"};
-    mutable std::mutex mutex_;
-    bool attached_ = false;
-    std::unique_ptr<CameraPictureSource> source_;
+    mutable Mutex mutex_;
+    bool attached_ SORVEN_GUARDED_BY(mutex_) = false;
+    std::unique_ptr<CameraPictureSource> source_ SORVEN_GUARDED_BY(mutex_);
     ScopedTaskSafety safety_;
 };
 

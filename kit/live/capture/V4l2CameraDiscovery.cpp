@@ -1,9 +1,9 @@
-#include <mutex>
 
 #include "kit/core/Constants.h"
 #include "kit/core/VirtualCameraDevice.h"
 #include "kit/live/capture/CameraDiscovery.h"
 #include "kit/live/capture/FakeCameras.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
@@ -63,19 +63,19 @@ private:
 }  // namespace
 
 namespace {
-std::mutex standInMutex;
-std::shared_ptr<V4l2DeviceQuery> standInQuery;
+Mutex standInMutex;
+std::shared_ptr<V4l2DeviceQuery> standInQuery SORVEN_GUARDED_BY(standInMutex);
 }  // namespace
 
 void CameraDiscovery::replaceV4l2QueryForTesting(std::shared_ptr<V4l2DeviceQuery> query) {
-    std::lock_guard lock(standInMutex);
+    MutexLock lock(standInMutex);
     standInQuery = std::move(query);
 }
 
 std::shared_ptr<CameraDiscovery> CameraDiscovery::system() {
     std::shared_ptr<V4l2DeviceQuery> query;
     {
-        std::lock_guard lock(standInMutex);
+        MutexLock lock(standInMutex);
         query = standInQuery;
     }
     return v4l2(query ? std::move(query) : V4l2DeviceQuery::system());

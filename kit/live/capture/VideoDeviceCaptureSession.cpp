@@ -3,6 +3,7 @@
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -56,7 +57,7 @@ void VideoDeviceCaptureSession::switchVideoInput(const CaptureDeviceInput& input
     std::optional<CaptureDeviceInput> published;
     bool changed = false;
     {
-        std::lock_guard lock(configuration_);
+        MutexLock lock(configuration_);
         // The same camera again (plugged in anew) keeps its connection; a
         // running session whose stream ended opens it again below.
         if (!attached_ || !(attached_->device() == input.device())) {
@@ -86,7 +87,7 @@ void VideoDeviceCaptureSession::openCamera() {
     std::optional<CaptureDevice> device;
     std::uint64_t connection;
     {
-        std::lock_guard lock(configuration_);
+        MutexLock lock(configuration_);
         connection = connection_.load();
         if (attached_) device = attached_->device();
     }
@@ -123,7 +124,7 @@ void VideoDeviceCaptureSession::deliver(PixelBuffer picture, Instant captured, s
     visionManager_->analyzeNow(*sample->imageBuffer());
     std::optional<CaptureDevice> device;
     {
-        std::lock_guard lock(configuration_);
+        MutexLock lock(configuration_);
         if (attached_) device = attached_->device();
     }
     videoOutput_.set(VideoOutput{std::move(device), std::move(*sample)});

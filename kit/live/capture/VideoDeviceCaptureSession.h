@@ -21,13 +21,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/compositing/vision/VisionManager.h"
 #include "kit/live/capture/CameraPictureSource.h"
 #include "kit/live/capture/CaptureDeviceInput.h"
 #include "kit/live/capture/CaptureSessionProtocol.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/LatestFrameStream.h"
@@ -90,8 +90,8 @@ private:
 
     // The attached camera and its connection number (0: none); a picture
     // carries the number it was captured under.
-    mutable std::mutex configuration_;
-    std::optional<CaptureDeviceInput> attached_;
+    mutable Mutex configuration_;
+    std::optional<CaptureDeviceInput> attached_ SORVEN_GUARDED_BY(configuration_);
     std::atomic<std::uint64_t> connection_{0};
     std::uint64_t lastConnection_ = 0;
 

@@ -12,7 +12,7 @@
 #include "kit/live/router/SceneRouting.h"
 #include "kit/media/codecs/HEVCEncoder.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/EngineInstance.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -29,8 +29,6 @@ std::string printableDeviceID(const std::string& deviceID) {
 }
 
 }  // namespace
-
-AVServerRouter& AVServerRouter::shared() { return EngineInstance<AVServerRouter>::running(); }
 
 std::shared_ptr<AVServerRouter> AVServerRouter::make(Environment environment) {
     auto router = std::make_shared<AVServerRouter>(Passkey{}, std::move(environment));
@@ -151,7 +149,7 @@ void AVServerRouter::receive(const IdentifiableNetworkMessage& message) {
 
 std::shared_ptr<HEVCDecoder> AVServerRouter::decoder(std::int64_t connectionID, const std::string& deviceID) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto it = decoders_.find(connectionID); it != decoders_.end()) return it->second->decoder;
         if (!registeredLinks_.count(connectionID)) return nullptr;
     }
@@ -175,7 +173,7 @@ std::shared_ptr<HEVCDecoder> AVServerRouter::decoder(std::int64_t connectionID, 
 
     // Goes outside the lock when it is not kept.
     std::unique_ptr<DecoderEntry> unused;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!registeredLinks_.count(connectionID)) {
         // The link went while the decoder was being made.
         unused = std::move(entry);
@@ -191,7 +189,7 @@ std::shared_ptr<HEVCDecoder> AVServerRouter::decoder(std::int64_t connectionID, 
 
 bool AVServerRouter::undecodedTooLong(std::int64_t connectionID) {
     const auto now = environment_.clock->now();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = decoders_.find(connectionID);
     if (it == decoders_.end()) return false;
     auto& entry = *it->second;
@@ -228,7 +226,7 @@ void AVServerRouter::connectedPhonesChanged(const ConnectedPhones& phones) {
     std::vector<std::unique_ptr<DecoderEntry>> goneDecoders;
     std::vector<std::unique_ptr<PhoneVisionEntry>> goneManagers;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         registeredLinks_ = phones;
         for (auto it = decoders_.begin(); it != decoders_.end();) {
             if (phones.count(it->first)) {
@@ -258,14 +256,14 @@ void AVServerRouter::routeLocalPicture(const CaptureSessionsManager::VideoOutput
 }
 
 std::vector<std::int64_t> AVServerRouter::decoderConnectionIDs() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::int64_t> ids;
     for (const auto& [id, entry] : decoders_) ids.push_back(id);
     return ids;
 }
 
 std::uint64_t AVServerRouter::droppedDecodedPictures() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::uint64_t dropped = 0;
     for (const auto& [id, entry] : decoders_) dropped += entry->decoder->droppedPictures();
     return dropped;

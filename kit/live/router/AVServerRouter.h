@@ -33,7 +33,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,6 +51,7 @@
 #include "kit/messages/NetworkDevice.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/FrameStream.h"
 #include "kit/platform/reactive/LatestFrame.h"
@@ -180,8 +180,6 @@ public:
     // The running clients of a camera socket, as `cameraClients` wants them.
     static AnyPublisher<CameraClients> cameraClients(const UnixSocketListener& listener);
 
-    // The running engine's router (Engine.h).
-    static AVServerRouter& shared();
     static std::shared_ptr<AVServerRouter> make(Environment environment);
 
     AVServerRouter(Passkey, Environment environment);
@@ -321,8 +319,8 @@ private:
     // True once, when the link has sent video for `undecodedVideoWarningDelay`
     // without a picture.
     bool undecodedTooLong(std::int64_t connectionID);
-    // Whether some registered link carries that phone. Call with `mutex_` held.
-    bool isRegisteredPhone(const std::string& deviceID) const;
+    // Whether some registered link carries that phone.
+    bool isRegisteredPhone(const std::string& deviceID) const SORVEN_REQUIRES(mutex_);
     void handleDecodedPixelBuffer(const PixelBuffer& pixelBuffer, const std::string& deviceID);
     void routeLocalPicture(const CaptureSessionsManager::VideoOutput& output);
     void connectedPhonesChanged(const ConnectedPhones& phones);
@@ -367,20 +365,20 @@ private:
     const std::shared_ptr<HEVCEncoder> dalEncoder_;
     std::shared_ptr<CameraFeed> cameraFeed_;
 
-    // Guards everything below up to the main-executor state.
-    mutable std::mutex mutex_;
-    Size<std::int64_t> scenePreviewSize_{960, 540};
+    // Guards the tables below, up to the main-executor state.
+    mutable Mutex mutex_;
+    Size<std::int64_t> scenePreviewSize_ SORVEN_GUARDED_BY(mutex_){960, 540};
     // The latest `connectedPhones`.
-    ConnectedPhones registeredLinks_;
-    std::map<std::int64_t, std::unique_ptr<DecoderEntry>> decoders_;
-    std::map<UuidBytes, std::unique_ptr<SceneEntry>> scenePipelines_;
-    std::map<std::string, std::unique_ptr<PhoneVisionEntry>> networkDeviceVisionManagers_;
-    std::map<UuidBytes, std::unique_ptr<SceneVisionEntry>> scrubbingVisionManagers_;
-    std::map<UuidBytes, std::unique_ptr<SceneVisionEntry>> skimmingVisionManagers_;
+    ConnectedPhones registeredLinks_ SORVEN_GUARDED_BY(mutex_);
+    std::map<std::int64_t, std::unique_ptr<DecoderEntry>> decoders_ SORVEN_GUARDED_BY(mutex_);
+    std::map<UuidBytes, std::unique_ptr<SceneEntry>> scenePipelines_ SORVEN_GUARDED_BY(mutex_);
+    std::map<std::string, std::unique_ptr<PhoneVisionEntry>> networkDeviceVisionManagers_ SORVEN_GUARDED_BY(mutex_);
+    std::map<UuidBytes, std::unique_ptr<SceneVisionEntry>> scrubbingVisionManagers_ SORVEN_GUARDED_BY(mutex_);
+    std::map<UuidBytes, std::unique_ptr<SceneVisionEntry>> skimmingVisionManagers_ SORVEN_GUARDED_BY(mutex_);
     // The phones that the last update asked faces (masks) of; a phone's new
     // vision manager starts with them.
-    std::set<std::string> phonesDetectingFaces_;
-    std::set<std::string> phonesGeneratingMasks_;
+    std::set<std::string> phonesDetectingFaces_ SORVEN_GUARDED_BY(mutex_);
+    std::set<std::string> phonesGeneratingMasks_ SORVEN_GUARDED_BY(mutex_);
 
     // Main executor.
     CancellableSet sceneCancellables_;

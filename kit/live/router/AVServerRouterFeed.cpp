@@ -23,14 +23,15 @@
 
 #include "kit/core/Log.h"
 #include "kit/live/router/AVServerRouter.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 // Shared by the clients' queues (who watches), the thread that assigns the
 // program picture and the broadcast queue.
 struct AVServerRouter::CameraFeed {
-    std::mutex mutex;
-    CameraClients clients;  // under mutex
+    Mutex mutex;
+    CameraClients clients SORVEN_GUARDED_BY(mutex);  // under mutex
     // Set before `watched`, so a picture that sees a new client also sees
     // that it needs a key frame.
     std::atomic<bool> keyFrameDue{false};
@@ -38,9 +39,10 @@ struct AVServerRouter::CameraFeed {
     std::atomic<std::uint64_t> dropped{0};
 
     void clientsChanged(const CameraClients& now) {
-        std::lock_guard lock(mutex);
-        if (std::any_of(now.begin(), now.end(), [&](const UuidBytes& client) { return !clients.count(client); }))
-            keyFrameDue.store(true);
+        MutexLock lock(mutex);
+        bool joined = false;
+        for (const UuidBytes& client : now) joined = joined || !clients.count(client);
+        if (joined) keyFrameDue.store(true);
         if (clients.empty() != now.empty())
             Log::debug(now.empty() ? "Virtual camera: no client takes frames any more"
                                    : "Virtual camera: a client takes frames");

@@ -9,6 +9,7 @@
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/router/SceneRouting.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -22,7 +23,7 @@ AVServerRouter::ScenePipelines AVServerRouter::pipelines(const std::shared_ptr<S
     SORVEN_CHECK(scene != nullptr);
     Size<std::int64_t> previewSize;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto it = scenePipelines_.find(scene->id()); it != scenePipelines_.end()) return it->second->pipelines;
         previewSize = scenePreviewSize_;
     }
@@ -65,7 +66,7 @@ AVServerRouter::ScenePipelines AVServerRouter::pipelines(const std::shared_ptr<S
     ScenePipelines result;
     bool resize = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto [it, inserted] = scenePipelines_.try_emplace(scene->id(), nullptr);
         if (inserted) {
             it->second = std::move(entry);
@@ -89,7 +90,7 @@ void AVServerRouter::removePipelines(const UuidBytes& sceneID) {
     std::unique_ptr<SceneEntry> pipelines;
     std::unique_ptr<SceneVisionEntry> scrubbing, skimming;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto it = scenePipelines_.find(sceneID); it != scenePipelines_.end()) {
             pipelines = std::move(it->second);
             scenePipelines_.erase(it);
@@ -119,12 +120,12 @@ void AVServerRouter::removePipelines(const UuidBytes& sceneID) {
 }
 
 bool AVServerRouter::hasPipelines(const UuidBytes& sceneID) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return scenePipelines_.count(sceneID) != 0;
 }
 
 std::size_t AVServerRouter::pipelineSubscriptionCount(const UuidBytes& sceneID) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = scenePipelines_.find(sceneID);
     if (it == scenePipelines_.end()) return 0;
     const auto& entry = *it->second;
@@ -206,7 +207,7 @@ void AVServerRouter::sceneListChanged(const RouterSceneList& scenes) {
         if (scene) listed.insert(scene->id());
     std::vector<UuidBytes> gone;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (const auto& [id, entry] : scenePipelines_)
             if (!listed.count(id)) gone.push_back(id);
     }
@@ -296,14 +297,14 @@ void AVServerRouter::hideOverlays(const std::shared_ptr<Scene>& scene, const std
 }
 
 Size<std::int64_t> AVServerRouter::scenePreviewSize() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return scenePreviewSize_;
 }
 
 void AVServerRouter::setScenePreviewSize(Size<std::int64_t> size) {
     std::vector<std::shared_ptr<ServerVideoPipeline>> skimming;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         scenePreviewSize_ = size;
         for (const auto& [id, entry] : scenePipelines_) skimming.push_back(entry->pipelines.skimmingPipeline);
     }

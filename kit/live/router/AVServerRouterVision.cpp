@@ -7,6 +7,7 @@
 #include "kit/live/router/SceneRouting.h"
 #include "kit/messages/ClientVideoPipelineSettings.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/Mutex.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
 
@@ -34,7 +35,7 @@ struct Requests {
 
 std::shared_ptr<VisionManager> AVServerRouter::visionManager(const std::string& deviceID) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto it = networkDeviceVisionManagers_.find(deviceID); it != networkDeviceVisionManagers_.end())
             return it->second->manager;
         if (!isRegisteredPhone(deviceID)) return nullptr;
@@ -53,7 +54,7 @@ std::shared_ptr<VisionManager> AVServerRouter::visionManager(const std::string& 
 
     // Goes outside the lock when it is not kept.
     std::unique_ptr<PhoneVisionEntry> unused;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!isRegisteredPhone(deviceID)) {
         // The phone's last link went while the manager was being made.
         unused = std::move(entry);
@@ -83,7 +84,7 @@ std::shared_ptr<VisionManager> AVServerRouter::scrubbingVisionManager(const Uuid
 std::shared_ptr<VisionManager> AVServerRouter::sceneVisionManager(const UuidBytes& sceneID, SceneRole role) {
     auto& table = role == SceneRole::skimming ? skimmingVisionManagers_ : scrubbingVisionManagers_;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto it = table.find(sceneID); it != table.end()) return it->second->manager;
     }
     auto entry = std::make_unique<SceneVisionEntry>();
@@ -100,7 +101,7 @@ std::shared_ptr<VisionManager> AVServerRouter::sceneVisionManager(const UuidByte
         });
 
     std::unique_ptr<SceneVisionEntry> lost;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto [it, inserted] = table.try_emplace(sceneID, nullptr);
     if (inserted)
         it->second = std::move(entry);
@@ -110,12 +111,12 @@ std::shared_ptr<VisionManager> AVServerRouter::sceneVisionManager(const UuidByte
 }
 
 bool AVServerRouter::hasSceneVisionManagers(const UuidBytes& sceneID) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return scrubbingVisionManagers_.count(sceneID) != 0 || skimmingVisionManagers_.count(sceneID) != 0;
 }
 
 std::map<std::string, std::shared_ptr<VisionManager>> AVServerRouter::captureSessionDebugInfo() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::map<std::string, std::shared_ptr<VisionManager>> managers;
     for (const auto& [id, entry] : networkDeviceVisionManagers_) managers.emplace(id, entry->manager);
     return managers;
@@ -175,7 +176,7 @@ void AVServerRouter::updateFaceRecognitionRequests() {
     if (environment_.updateFaceRecognition) environment_.updateFaceRecognition(wanted.localCameras);
     std::vector<std::pair<std::shared_ptr<VisionManager>, bool>> phones;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         phonesDetectingFaces_ = wanted.phones;
         for (const auto& [id, entry] : networkDeviceVisionManagers_)
             phones.emplace_back(entry->manager, wanted.phones.count(id) != 0);
@@ -203,7 +204,7 @@ void AVServerRouter::updatePersonSegmentationRequests() {
     if (environment_.updatePersonSegmentation) environment_.updatePersonSegmentation(wanted.localCameras);
     std::vector<std::pair<std::shared_ptr<VisionManager>, bool>> phones;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         phonesGeneratingMasks_ = wanted.phones;
         for (const auto& [id, entry] : networkDeviceVisionManagers_)
             phones.emplace_back(entry->manager, wanted.phones.count(id) != 0);

@@ -19,7 +19,7 @@
 #include "kit/platform/reactive/Published.h"
 #include "kit/scenes/Scene.h"
 #include "kit/timeline/ClipPlayer.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 
 namespace sorven {
 

@@ -18,13 +18,6 @@ WindowRecord makeCGWindow(const ShareableWindow& window) {
     return WindowRecord(std::move(fields));
 }
 
-DisplaysAndWindowsBrowser& DisplaysAndWindowsBrowser::shared() {
-    // Lives as long as the process: the capture sessions and the scenes
-    // follow its lists until the end.
-    static auto* browser = new DisplaysAndWindowsBrowser(X11Connection::open());
-    return *browser;
-}
-
 DisplaysAndWindowsBrowser::DisplaysAndWindowsBrowser(std::shared_ptr<X11Connection> connection)
     : connection_(std::move(connection)) {
     if (!connection_) {
@@ -33,6 +26,12 @@ DisplaysAndWindowsBrowser::DisplaysAndWindowsBrowser(std::shared_ptr<X11Connecti
     }
     // The timer is cancelled by the destructor before the queue goes.
     timer_ = Timer::repeating(queue_, std::chrono::seconds(1), [this] { refresh(); });
+}
+
+std::vector<std::optional<std::uint32_t>> DisplaysAndWindowsBrowser::windowIDs() const {
+    std::vector<std::optional<std::uint32_t>> ids;
+    for (const auto& window : windows()) ids.push_back(window.id());
+    return ids;
 }
 
 DisplaysAndWindowsBrowser::~DisplaysAndWindowsBrowser() {

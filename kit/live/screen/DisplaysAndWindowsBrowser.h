@@ -3,9 +3,11 @@
 // screen layer, refreshed once a second from the X server. It never takes
 // pictures itself.
 //
-// "Permission" on X11 is a reachable server: `shared` connects to $DISPLAY
-// when first used; without a server it stays inert for good (no timer,
-// empty lists), even if a server appears later.
+// The engine makes one, before the parts that share screens or ask whether
+// a shared one is there (it is the scene model's displays-and-windows
+// browser). "Permission" on X11 is a reachable server: the engine's
+// connects to $DISPLAY as it is made; without a server it stays inert for
+// good (no timer, empty lists), even if a server appears later.
 //
 // Every refresh republishes `shareableContent` (the whole snapshot, absent
 // when the server cannot be read); `windows` (the relevant ones, see
@@ -34,24 +36,25 @@
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Timer.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 
 namespace sorven {
 
-class DisplaysAndWindowsBrowser {
+class DisplaysAndWindowsBrowser final : public DisplaysAndWindowsBrowsing {
 public:
     using Content = std::optional<std::shared_ptr<const ShareableContentSnapshot>>;
 
-    static DisplaysAndWindowsBrowser& shared();
-
     // `connection` null: no permission, inert for good.
     explicit DisplaysAndWindowsBrowser(std::shared_ptr<X11Connection> connection);
-    ~DisplaysAndWindowsBrowser();
+    ~DisplaysAndWindowsBrowser() override;
     DisplaysAndWindowsBrowser(const DisplaysAndWindowsBrowser&) = delete;
     DisplaysAndWindowsBrowser& operator=(const DisplaysAndWindowsBrowser&) = delete;
 
     Content shareableContent() const { return shareableContent_.get(); }
     std::vector<WindowRecord> windows() const { return windows_.get(); }
-    std::vector<std::uint32_t> displays() const { return displays_.get(); }
+    std::vector<std::uint32_t> displays() const override { return displays_.get(); }
+    // The numbers of `windows`.
+    std::vector<std::optional<std::uint32_t>> windowIDs() const override;
     // The name of a display of the last refresh; nothing for one it did not
     // list or could not name.
     std::optional<std::string> displayName(std::uint32_t id) const;

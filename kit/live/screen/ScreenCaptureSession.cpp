@@ -5,6 +5,7 @@
 #include "kit/live/screen/ScreenCaptureSessionDisplayInputLegacy.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
 #include "kit/live/screen/ScreenCaptureSessionWindowInputLegacy.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -30,20 +31,20 @@ ScreenCaptureSession::ScreenCaptureSession(Options options) : form_(options.form
 ScreenCaptureSession::~ScreenCaptureSession() = default;
 
 ScreenCaptureSessionInputType ScreenCaptureSession::currentInput() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return currentInput_;
 }
 
 void ScreenCaptureSession::switchInput(const ScreenCaptureSessionInputType& source,
                                        const ShareableContent& shareableContent) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (source == currentInput_) return;
     currentInput_ = source;
     windowInput_->updateInputSource(source, shareableContent);
 }
 
 void ScreenCaptureSession::switchInputLegacy(const ScreenCaptureSessionInputType& source) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (source == currentInput_) return;
     if (displayInput_) displayInput_->stop();
     windowInput_->stop();
@@ -59,7 +60,7 @@ void ScreenCaptureSession::switchInputLegacy(const ScreenCaptureSessionInputType
 }
 
 void ScreenCaptureSession::start() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (isRunning_ || currentInput_.isNone()) return;
     isRunning_ = true;
     if (form_ == Form::modern) {
@@ -72,7 +73,7 @@ void ScreenCaptureSession::start() {
 }
 
 void ScreenCaptureSession::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!isRunning_) return;
     isRunning_ = false;
     if (displayInput_) displayInput_->stop();
@@ -80,7 +81,7 @@ void ScreenCaptureSession::stop() {
 }
 
 void ScreenCaptureSession::updateFPS(FPS fps) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (form_ == Form::modern) {
         windowInput_->updateFPS(fps);
     } else if (currentInput_.asWindow()) {

@@ -13,9 +13,13 @@
 //   starts again at once (so a switch never leaves it running but silent).
 //
 // A switch to a source equal to the current one (a window that only moved
-// or changed its title) does nothing. When the capture ends with an error
-// (the window closed), the session is no longer running, logs the reason
-// once, and its input has stopped, so `start()` starts it again.
+// or changed its title) does nothing. A window that closes leaves the
+// session running without pictures, the reason logged once; a window that
+// shows again under the same id (X hands a closed window's id to the next
+// one) is captured again at once. When the capture ends with an error (the
+// X server went away), the session is no longer running, logs the reason
+// once, and its input has stopped, so `start()` starts it again; each start
+// sets the capture up anew.
 //
 // Threads: every member may be called from any thread. Pictures are
 // published on the inputs' threads (the main loop for the modern input and
@@ -24,13 +28,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
 #include "kit/live/screen/ScreenCaptureSessionProtocol.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Merge.h"
 
@@ -73,8 +77,8 @@ private:
     void streamStopped(const std::string& error);
 
     const Form form_;
-    mutable std::mutex mutex_;
-    ScreenCaptureSessionInputType currentInput_;
+    mutable Mutex mutex_;
+    ScreenCaptureSessionInputType currentInput_ SORVEN_GUARDED_BY(mutex_);
     AnyPublisher<std::optional<SampleBuffer>> output_;
     std::atomic<bool> isRunning_{false};
     std::unique_ptr<ScreenCaptureSessionInputProtocol> displayInput_;

@@ -4,6 +4,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -38,19 +39,19 @@ ScreenCaptureSessionDisplayInputLegacy::ScreenCaptureSessionDisplayInputLegacy()
 
 ScreenCaptureSessionDisplayInputLegacy::~ScreenCaptureSessionDisplayInputLegacy() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         loop_.cancel();
     }
     queue_.stop();
 }
 
 void ScreenCaptureSessionDisplayInputLegacy::start() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!running_) startLocked();
 }
 
 void ScreenCaptureSessionDisplayInputLegacy::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (running_) stopLocked();
 }
 
@@ -72,7 +73,7 @@ void ScreenCaptureSessionDisplayInputLegacy::updateInputSourceLegacy(const Scree
 }
 
 void ScreenCaptureSessionDisplayInputLegacy::updateFPS(FPS fps) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     frameRate_ = fps;
     if (!running_ || !currentDisplayID_) return;
     stopLocked();
@@ -86,23 +87,23 @@ void ScreenCaptureSessionDisplayInputLegacy::updateDisplayInput(std::uint32_t di
         Log::error("Failed to create AVCaptureScreenInput with displayID: " + std::to_string(displayID));
         return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     currentDisplayID_ = displayID;
     screenInput_ = area;
 }
 
 bool ScreenCaptureSessionDisplayInputLegacy::isRunning() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return running_;
 }
 
 std::optional<std::uint32_t> ScreenCaptureSessionDisplayInputLegacy::currentDisplayID() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return currentDisplayID_;
 }
 
 FPS ScreenCaptureSessionDisplayInputLegacy::frameRate() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return frameRate_;
 }
 
@@ -110,7 +111,7 @@ void ScreenCaptureSessionDisplayInputLegacy::grab() {
     std::optional<X11ScreenGrabber::DisplayArea> area;
     FPS rate;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         area = screenInput_;
         rate = runningRate_;
     }

@@ -10,11 +10,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
 #include "kit/live/screen/X11ScreenGrabber.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Timer.h"
 #include "kit/platform/reactive/FrameStream.h"
@@ -41,17 +41,17 @@ public:
 
 private:
     void updateDisplayInput(std::uint32_t displayID);
-    void startLocked();
-    void stopLocked();
+    void startLocked() SORVEN_REQUIRES(mutex_);
+    void stopLocked() SORVEN_REQUIRES(mutex_);
     void grab();
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::unique_ptr<X11ScreenGrabber> grabber_;  // used on the queue only
-    std::optional<X11ScreenGrabber::DisplayArea> screenInput_;
-    std::optional<std::uint32_t> currentDisplayID_;
-    FPS frameRate_ = FPS::standard;
-    FPS runningRate_ = FPS::standard;
-    bool running_ = false;
+    std::optional<X11ScreenGrabber::DisplayArea> screenInput_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<std::uint32_t> currentDisplayID_ SORVEN_GUARDED_BY(mutex_);
+    FPS frameRate_ SORVEN_GUARDED_BY(mutex_) = FPS::standard;
+    FPS runningRate_ SORVEN_GUARDED_BY(mutex_) = FPS::standard;
+    bool running_ SORVEN_GUARDED_BY(mutex_) = false;
     Timer loop_;
     FrameStream<std::optional<SampleBuffer>> sampleBuffer_;
     ThreadQueue queue_{"co.sorven.screen.display"};

@@ -6,6 +6,7 @@
 #include "kit/live/screen/Screens.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -15,16 +16,16 @@ ScreenCaptureSessionInput::ScreenCaptureSessionInput(Executor* timerExecutor)
 }
 
 ScreenCaptureSessionInput::~ScreenCaptureSessionInput() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     bufferTimer_.cancel();
 }
 
 void ScreenCaptureSessionInput::start() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!stream_ || isRunning_) return;
     isRunning_ = true;
     stream_->startCapture(safety_.bind([this](std::optional<std::string> error) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (error) {
             Log::error(*error, true);
             isRunning_ = false;
@@ -37,7 +38,7 @@ void ScreenCaptureSessionInput::start() {
 }
 
 void ScreenCaptureSessionInput::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!isRunning_) return;
     if (stream_) stream_->stopCapture();
     bufferTimer_.cancel();
@@ -50,7 +51,7 @@ void ScreenCaptureSessionInput::updateInputSourceLegacy(const ScreenCaptureSessi
 
 void ScreenCaptureSessionInput::updateInputSource(const ScreenCaptureSessionInputType&,
                                                   const ShareableContent& shareableContent) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto size = Screens::outputSize(shareableContent, Screens::screens());
     streamConfig_.width = size.width;
     streamConfig_.height = size.height;
@@ -63,39 +64,40 @@ void ScreenCaptureSessionInput::updateInputSource(const ScreenCaptureSessionInpu
     stream_ = X11CaptureStream::make(shareableContent, streamConfig_, queue_, safety_.bind([this](SampleBuffer sample) {
         if (sample.imageBuffer()) lastSampleBuffer_ >> std::optional<SampleBuffer>(std::move(sample));
     }),
+                                     safety_.bind([this](const std::string& reason) { sourceGone(reason); }),
                                      safety_.bind([this](const std::string& reason) { streamStopped(reason); }), error);
     if (!stream_) Log::error(error, true);
 }
 
 void ScreenCaptureSessionInput::updateFPS(FPS fps) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (fps == frameRate_) return;
     frameRate_ = fps;
     if (isRunning_) restartTimerLocked();
 }
 
 void ScreenCaptureSessionInput::setStreamStoppedHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     onStreamStopped_ = std::move(handler);
 }
 
 bool ScreenCaptureSessionInput::isRunning() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return isRunning_;
 }
 
 bool ScreenCaptureSessionInput::hasStream() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return stream_ != nullptr;
 }
 
 FPS ScreenCaptureSessionInput::frameRate() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return frameRate_;
 }
 
 X11CaptureStream::Configuration ScreenCaptureSessionInput::streamConfiguration() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return streamConfig_;
 }
 
@@ -110,7 +112,7 @@ void ScreenCaptureSessionInput::republish() {
     if (!last) return;
     FPS rate;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         rate = frameRate_;
     }
     SampleTimingInfo timing;
@@ -120,10 +122,17 @@ void ScreenCaptureSessionInput::republish() {
     sampleBuffer_.send(last);
 }
 
+void ScreenCaptureSessionInput::sourceGone(const std::string& reason) {
+    // Its last picture is not sent on as if it still showed; the timer sends
+    // again once the stream has a picture of the source back.
+    lastSampleBuffer_ >> std::optional<SampleBuffer>();
+    Log::error(reason, true);
+}
+
 void ScreenCaptureSessionInput::streamStopped(const std::string& error) {
     std::function<void(const std::string&)> handler;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         isRunning_ = false;
         bufferTimer_.cancel();
         handler = onStreamStopped_;

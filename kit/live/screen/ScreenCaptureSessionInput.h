@@ -5,10 +5,13 @@
 // still published at the timer rate (only the timing is copied, never the
 // pixels).
 //
-// A start that fails (the window has gone) clears the running state and
-// stops the repeat timer; a stream that ends with an error (the window
-// closed) stops the input the same way and tells the stream-stopped handler,
-// so a later `start()` starts the stream again.
+// While the source has gone (the window closed or hid) the input stays
+// running and publishes nothing; the stream looks for the source and,
+// once a window of that id shows again, its pictures come again without a
+// new start. A start that fails (the X server cannot be reached) clears
+// the running state and stops the repeat timer; a stream that ends with an
+// error (the server went away) stops the input the same way and tells the
+// stream-stopped handler, so a later `start()` starts the stream again.
 //
 // Threads: the stream grabs on the input's queue
 // "co.sorven.display.ScreenCaptureSessionInput"; the repeat timer runs and
@@ -18,13 +21,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/core/Atomic.h"
 #include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
 #include "kit/live/screen/X11CaptureStream.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Timer.h"
@@ -54,20 +57,21 @@ public:
     X11CaptureStream::Configuration streamConfiguration() const;
 
 private:
-    void restartTimerLocked();
+    void restartTimerLocked() SORVEN_REQUIRES(mutex_);
     void republish();
+    void sourceGone(const std::string& reason);
     void streamStopped(const std::string& error);
 
-    mutable std::mutex mutex_;
-    FPS frameRate_ = FPS::standard;
-    X11CaptureStream::Configuration streamConfig_;
-    bool isRunning_ = false;
+    mutable Mutex mutex_;
+    FPS frameRate_ SORVEN_GUARDED_BY(mutex_) = FPS::standard;
+    X11CaptureStream::Configuration streamConfig_ SORVEN_GUARDED_BY(mutex_);
+    bool isRunning_ SORVEN_GUARDED_BY(mutex_) = false;
     Atomic<std::optional<SampleBuffer>> lastSampleBuffer_;
     Timer bufferTimer_;
     FrameStream<std::optional<SampleBuffer>> sampleBuffer_;
-    std::function<void(const std::string&)> onStreamStopped_;
+    std::function<void(const std::string&)> onStreamStopped_ SORVEN_GUARDED_BY(mutex_);
     Executor& timerExecutor_;
-    std::unique_ptr<X11CaptureStream> stream_;
+    std::unique_ptr<X11CaptureStream> stream_ SORVEN_GUARDED_BY(mutex_);
     // Stopped (its tasks run) before the stream above goes.
     ThreadQueue queue_{"co.sorven.display.ScreenCaptureSessionInput"};
     ScopedTaskSafety safety_;

@@ -4,6 +4,7 @@
 
 #include "kit/platform/Clock.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -11,45 +12,45 @@ ScreenCaptureSessionWindowInputLegacy::ScreenCaptureSessionWindowInputLegacy(Exe
     : timerExecutor_(timerExecutor ? *timerExecutor : MainLoop::shared()) {}
 
 ScreenCaptureSessionWindowInputLegacy::~ScreenCaptureSessionWindowInputLegacy() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     captureTimer_.cancel();
 }
 
 void ScreenCaptureSessionWindowInputLegacy::start() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (windowID_) startCaptureTimerLocked(*windowID_);
 }
 
 void ScreenCaptureSessionWindowInputLegacy::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     captureTimer_.cancel();
 }
 
 void ScreenCaptureSessionWindowInputLegacy::updateInputSourceLegacy(const ScreenCaptureSessionInputType& source) {
     if (const auto* window = source.asWindow()) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         windowID_ = window->id;
     }
 }
 
 void ScreenCaptureSessionWindowInputLegacy::updateFPS(FPS fps) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     frameRate_ = fps;
     if (captureTimer_.isActive() && windowID_) startCaptureTimerLocked(*windowID_);
 }
 
 bool ScreenCaptureSessionWindowInputLegacy::isCapturing() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return captureTimer_.isActive();
 }
 
 std::optional<std::uint32_t> ScreenCaptureSessionWindowInputLegacy::windowID() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return windowID_;
 }
 
 FPS ScreenCaptureSessionWindowInputLegacy::frameRate() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return frameRate_;
 }
 
@@ -64,7 +65,7 @@ void ScreenCaptureSessionWindowInputLegacy::startCaptureTimerLocked(std::uint32_
 
 std::optional<SampleBuffer> ScreenCaptureSessionWindowInputLegacy::captureWindowImage(std::uint32_t windowID) {
     FPS rate = frameRate();
-    std::lock_guard lock(grabberMutex_);
+    MutexLock lock(grabberMutex_);
     if (!grabber_) {
         auto connection = X11Connection::open();
         if (!connection) return std::nullopt;

@@ -10,12 +10,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "kit/live/screen/ScreenCaptureSessionInputProtocol.h"
 #include "kit/live/screen/X11ScreenGrabber.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
 #include "kit/platform/reactive/FrameStream.h"
@@ -45,16 +45,16 @@ public:
     std::optional<SampleBuffer> captureWindowImage(std::uint32_t windowID);
 
 private:
-    void startCaptureTimerLocked(std::uint32_t windowID);
+    void startCaptureTimerLocked(std::uint32_t windowID) SORVEN_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    FPS frameRate_ = FPS::artificialWindowSession;
+    mutable Mutex mutex_;
+    FPS frameRate_ SORVEN_GUARDED_BY(mutex_) = FPS::artificialWindowSession;
     Timer captureTimer_;  // active: capturing
-    std::optional<std::uint32_t> windowID_;
+    std::optional<std::uint32_t> windowID_ SORVEN_GUARDED_BY(mutex_);
     FrameStream<std::optional<SampleBuffer>> sampleBuffer_;
     Executor& timerExecutor_;
-    std::mutex grabberMutex_;
-    std::unique_ptr<X11ScreenGrabber> grabber_;  // opened on first use
+    Mutex grabberMutex_;
+    std::unique_ptr<X11ScreenGrabber> grabber_ SORVEN_GUARDED_BY(grabberMutex_);  // opened on first use
     ScopedTaskSafety safety_;
 };
 

@@ -147,6 +147,14 @@ std::vector<X11Window> X11Connection::topLevelWindows() {
     return windows;
 }
 
+bool X11Connection::isViewable(std::uint32_t window) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), &error));
+    std::free(error);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 std::optional<X11Window> X11Connection::describe(std::uint32_t id) {
     // Ask everything at once, then collect: one round trip per window.
     auto attributesCookie = xcb_get_window_attributes(connection_, id);

@@ -74,6 +74,8 @@ public:
     std::vector<X11Window> topLevelWindows();
     // One window's current description; nothing once it has gone.
     std::optional<X11Window> describe(std::uint32_t window);
+    // Whether a window of that id exists and shows (one round trip).
+    bool isViewable(std::uint32_t window);
 
 private:
     X11Connection(xcb_connection_t* connection, int screenNumber);

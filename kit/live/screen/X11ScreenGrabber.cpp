@@ -94,7 +94,22 @@ std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::grab(const 
         return read(connection_->root(), area->x, area->y, area->width, area->height);
     }
 
-    const auto window = std::get<Window>(target).id;
+    auto picture = grabWindow(std::get<Window>(target).id);
+    if (const auto* error = std::get_if<Error>(&picture); error && error->failure == Failure::sourceGone)
+        forgetWindow();
+    return picture;
+}
+
+void X11ScreenGrabber::forgetWindow() {
+    // Unchecked: a window that has gone answers with an error event, which
+    // the next grab drops.
+    if (redirectedWindow_)
+        xcb_composite_unredirect_window(connection_->get(), redirectedWindow_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    redirectedWindow_ = 0;
+}
+
+std::variant<PixelBuffer, X11ScreenGrabber::Error> X11ScreenGrabber::grabWindow(std::uint32_t window) {
+    auto* c = connection_->get();
     if (redirectedWindow_ != window) {
         if (redirectedWindow_) xcb_composite_unredirect_window(c, redirectedWindow_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         redirectedWindow_ = 0;

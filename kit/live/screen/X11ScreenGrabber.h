@@ -54,11 +54,18 @@ public:
 
     // One picture of the target at its current size.
     std::variant<PixelBuffer, Error> grab(const Target& target);
+    // Lets go of the window it captured, so that the next grab of a window
+    // sets it up anew. Done by itself when a window grab finds the window
+    // gone or hidden: X hands a closed window's id to the next window that
+    // asks (a program started again gets its old id), and that window
+    // knows nothing of what was asked of the old one.
+    void forgetWindow();
 
     X11Connection& connection() { return *connection_; }
 
 private:
     struct Shm;
+    std::variant<PixelBuffer, Error> grabWindow(std::uint32_t window);
     std::variant<PixelBuffer, Error> read(std::uint32_t drawable, int x, int y, int width, int height);
     std::variant<PixelBuffer, Error> convert(const std::uint8_t* bgra, std::size_t bytesPerRow, int width, int height);
     bool ensureShm(std::size_t bytes);

@@ -6,7 +6,6 @@
 #include "kit/core/Log.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -30,20 +29,17 @@ std::optional<std::string> localCameraID(const Scene& scene, const std::set<std:
 }  // namespace
 
 CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standard(
-    CaptureDeviceBrowser& devices, std::shared_ptr<LiveTimelineManager> timeline) {
+    CaptureDeviceBrowser& devices, DisplaysAndWindowsBrowser& screens, std::shared_ptr<LiveTimelineManager> timeline) {
     Environment environment;
     environment.cameras = excludingSorvenDAL(devices.videoInputsPublisher());
     environment.timeline = std::move(timeline);
-    auto& browser = DisplaysAndWindowsBrowser::shared();
-    environment.shareableContent = browser.shareableContentPublisher();
-    environment.windows = browser.windowsPublisher();
-    environment.displays = browser.displaysPublisher();
+    environment.shareableContent = screens.shareableContentPublisher();
+    environment.windows = screens.windowsPublisher();
+    environment.displays = screens.displaysPublisher();
     environment.main = &MainLoop::shared();
     environment.form = ScreenCaptureSession::formFromSettings();
     return environment;
 }
-
-CaptureSessionsManager& CaptureSessionsManager::shared() { return EngineInstance<CaptureSessionsManager>::running(); }
 
 CaptureSessionsManager::CaptureSessionsManager(Environment environment)
     : environment_(std::move(environment)),

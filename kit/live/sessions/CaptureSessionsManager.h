@@ -85,15 +85,13 @@ public:
         std::function<std::shared_ptr<VideoDeviceCaptureSession>()> makeCameraSession;
         std::function<std::shared_ptr<ScreenCaptureSessionProtocol>()> makeScreenSession;
 
-        // The cameras of `devices` (which must outlive the manager), the
-        // project of `timeline`, the process's displays and windows, the
+        // The cameras of `devices` and the displays and windows of `screens`
+        // (both must outlive the manager), the project of `timeline`, the
         // main loop, the screen-capture form of the settings and the real
         // sessions.
-        static Environment standard(CaptureDeviceBrowser& devices, std::shared_ptr<LiveTimelineManager> timeline);
+        static Environment standard(CaptureDeviceBrowser& devices, DisplaysAndWindowsBrowser& screens,
+                                    std::shared_ptr<LiveTimelineManager> timeline);
     };
-
-    // The running engine's manager (Engine.h).
-    static CaptureSessionsManager& shared();
 
     explicit CaptureSessionsManager(Environment environment);
     ~CaptureSessionsManager();

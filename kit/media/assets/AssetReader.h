@@ -53,8 +53,10 @@ public:
     enum class Status { unknown, reading, completed, failed, cancelled };
 
     // Fails with an error of the "ffmpeg" category when the file cannot be
-    // opened as a movie (missing, unreadable, another kind of file, no video
-    // or sound track, no decoder for a track to be read),
+    // opened as a movie (missing, unreadable, not a movie, no video or
+    // sound track, no decoder for a track to be read), an IrregularFile
+    // (RegularFile.h) when it is no regular file (a named pipe: never
+    // opened, so nothing waits on it),
     // MediaStatus::unsupportedFormat for an output format it cannot make, and
     // MediaStatus::invalidParameter for a range that is not a range (a start
     // that is not a number, an end before it).

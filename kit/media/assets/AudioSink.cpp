@@ -1,26 +1,26 @@
 #include "kit/media/assets/AudioSink.h"
 
-#include <mutex>
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
 namespace {
-std::mutex factoryMutex;
-AudioSink::Factory& factory() {
+Mutex factoryMutex;
+AudioSink::Factory& factory() SORVEN_REQUIRES(factoryMutex) {
     static AudioSink::Factory installed;
     return installed;
 }
 }  // namespace
 
 void AudioSink::setDefaultFactory(Factory made) {
-    std::lock_guard lock(factoryMutex);
+    MutexLock lock(factoryMutex);
     factory() = std::move(made);
 }
 
 std::shared_ptr<AudioSink> AudioSink::makeDefault() {
     Factory make;
     {
-        std::lock_guard lock(factoryMutex);
+        MutexLock lock(factoryMutex);
         make = factory();
     }
     return make ? make() : nullptr;

@@ -1,6 +1,7 @@
 #include "kit/media/assets/MovieDemuxer.h"
 
 #include "kit/media/assets/FFmpegError.h"
+#include "kit/media/assets/RegularMovieFile.h"
 #include "kit/media/assets/StreamTime.h"
 #include "kit/media/ffmpeg/FFmpegFrames.h"
 
@@ -24,6 +25,8 @@ int interrupted(void* opaque) {
 Result<std::unique_ptr<MovieDemuxer>> MovieDemuxer::open(const std::filesystem::path& path,
                                                          const std::atomic<bool>* abort) {
     ffmpeg::quietLog();
+    const auto file = RegularMovieFile::open(path);
+    if (!file) return file.error();
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return ffmpegError(AVERROR(ENOMEM));
     raw->probesize = probeBytes;
@@ -36,10 +39,8 @@ Result<std::unique_ptr<MovieDemuxer>> MovieDemuxer::open(const std::filesystem::
     // default becomes.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "enable_drefs", "0", 0);
-    // The "file:" prefix keeps a name containing a colon from being read as
-    // another protocol; avformat_open_input frees the context on failure.
-    const std::string url = "file:" + std::filesystem::absolute(path).string();
-    const int status = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    // avformat_open_input frees the context on failure.
+    const int status = avformat_open_input(&raw, file->url().c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0) return ffmpegError(status);
     std::unique_ptr<MovieDemuxer> demuxer(new MovieDemuxer(ffmpeg::FormatContext(raw)));

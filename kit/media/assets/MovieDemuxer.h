@@ -3,7 +3,8 @@
 // bounded and confined: only the MPEG-4/QuickTime demuxer and the "file"
 // protocol are allowed (no playlists or references that would make FFmpeg
 // open other files or addresses), probing reads at most `probeBytes`, and a
-// file declaring more than `maxStreams` streams is refused.
+// file declaring more than `maxStreams` streams is refused. Only a regular
+// file is opened, without blocking (RegularMovieFile.h).
 //
 // Owned by one thread at a time (the worker of a reader or player engine);
 // internal to the movie layer.

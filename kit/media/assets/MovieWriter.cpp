@@ -2,6 +2,7 @@
 
 #include "kit/media/assets/FFmpegError.h"
 #include "kit/media/assets/MovieWriterEngine.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -23,7 +24,7 @@ MovieWriter::~MovieWriter() = default;
 
 bool MovieWriter::canAdd(const std::shared_ptr<MovieWriterInput>& input) const {
     if (!input || engine_->hasStarted()) return false;
-    std::lock_guard lock(input->mutex_);
+    MutexLock lock(input->mutex_);
     return !input->engine_;
 }
 

@@ -3,6 +3,7 @@
 #include "kit/media/assets/FFmpegError.h"
 #include "kit/media/assets/MovieWriterInput.h"
 #include "kit/media/ffmpeg/FFmpegFrames.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Uuid.h"
 
 namespace sorven::movie_writer_detail {
@@ -82,12 +83,12 @@ int WriterEngine::open() {
 }
 
 void WriterEngine::startSession(MediaTime sourceTime) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!sessionStart_ && sourceTime.isNumeric()) sessionStart_ = sourceTime;
 }
 
 std::optional<MediaTime> WriterEngine::sessionStart() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sessionStart_;
 }
 
@@ -166,7 +167,7 @@ int WriterEngine::writePacket(AVPacket& packet, const AVCodecContext& encoder, A
 
 void WriterEngine::fail(int status) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!error_) error_ = ffmpegError(status);
     }
     state_ = static_cast<int>(State::failed);
@@ -183,7 +184,7 @@ int WriterEngine::closeFile() {
 }
 
 std::error_code WriterEngine::error() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return error_;
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "kit/media/SampleBuffer.h"
 #include "kit/media/assets/MovieTrackEncoder.h"
 #include "kit/media/assets/MovieWriterSettings.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/ThreadQueue.h"
 
 namespace sorven {
@@ -75,9 +75,9 @@ private:
     std::atomic<int> state_{0};
     bool addingClosed_ = false;
     std::chrono::microseconds fragmentDuration_{0};
-    mutable std::mutex mutex_;
-    std::error_code error_;
-    std::optional<MediaTime> sessionStart_;
+    mutable Mutex mutex_;
+    std::error_code error_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<MediaTime> sessionStart_ SORVEN_GUARDED_BY(mutex_);
     // Changed before writing starts, then read on the writer's thread only.
     std::vector<Track> tracks_;
     AVFormatContext* format_ = nullptr;

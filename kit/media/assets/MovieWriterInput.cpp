@@ -1,6 +1,7 @@
 #include "kit/media/assets/MovieWriterInput.h"
 
 #include "kit/media/assets/MovieWriterEngine.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -19,7 +20,7 @@ int MovieWriterInput::queueCapacity() const {
 }
 
 void MovieWriterInput::attach(std::shared_ptr<WriterEngine> engine, int track) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     engine_ = std::move(engine);
     track_ = track;
 }
@@ -27,7 +28,7 @@ void MovieWriterInput::attach(std::shared_ptr<WriterEngine> engine, int track) {
 bool MovieWriterInput::isReadyForMoreMediaData() const {
     std::shared_ptr<WriterEngine> engine;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         engine = engine_;
     }
     return engine && !finished_ && engine->state() == WriterEngine::State::writing && pending_ < queueCapacity();
@@ -37,7 +38,7 @@ bool MovieWriterInput::append(const SampleBuffer& sample) {
     std::shared_ptr<WriterEngine> engine;
     int track;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         engine = engine_;
         track = track_;
     }
@@ -64,7 +65,7 @@ void MovieWriterInput::markAsFinished() {
     std::shared_ptr<WriterEngine> engine;
     int track;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         engine = engine_;
         track = track_;
         requestBlock_ = nullptr;
@@ -74,7 +75,7 @@ void MovieWriterInput::markAsFinished() {
 
 void MovieWriterInput::requestMediaDataWhenReady(Executor& executor, std::function<void()> block) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         requestExecutor_ = &executor;
         requestBlock_ = std::move(block);
     }
@@ -82,7 +83,7 @@ void MovieWriterInput::requestMediaDataWhenReady(Executor& executor, std::functi
 }
 
 void MovieWriterInput::scheduleRequest() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!requestBlock_ || finished_ || requestScheduled_.exchange(true)) return;
     requestExecutor_->post([self = shared_from_this(), block = requestBlock_] {
         self->requestScheduled_ = false;

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <variant>
 
 #include "kit/media/SampleBuffer.h"
 #include "kit/media/assets/MovieWriterSettings.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -78,11 +78,11 @@ private:
     std::atomic<bool> requestScheduled_{false};
     std::atomic<std::uint64_t> appended_{0};
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<movie_writer_detail::WriterEngine> engine_;
-    int track_ = -1;
-    Executor* requestExecutor_ = nullptr;
-    std::function<void()> requestBlock_;
+    mutable Mutex mutex_;
+    std::shared_ptr<movie_writer_detail::WriterEngine> engine_ SORVEN_GUARDED_BY(mutex_);
+    int track_ SORVEN_GUARDED_BY(mutex_) = -1;
+    Executor* requestExecutor_ SORVEN_GUARDED_BY(mutex_) = nullptr;
+    std::function<void()> requestBlock_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

@@ -18,37 +18,37 @@ std::int64_t PlaybackClock::itemNanoseconds(Instant host) const {
 }
 
 MediaTime PlaybackClock::itemTime(Instant host) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return MediaTime::make(itemNanoseconds(host), MediaTime::nanosecondTimescale);
 }
 
 Instant PlaybackClock::hostTime(const MediaTime& time, Instant host) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (rate_ == 0.0 || !time.isNumeric()) return host;
     const auto ahead = static_cast<double>(time.toDuration().count() - anchorItem_) / rate_;
     return anchorHost_ + Duration(static_cast<std::int64_t>(std::llround(ahead)));
 }
 
 double PlaybackClock::rate() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return rate_;
 }
 
 void PlaybackClock::setRate(double rate, Instant host) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     anchorItem_ = itemNanoseconds(host);
     anchorHost_ = host;
     rate_ = rate;
 }
 
 void PlaybackClock::setTime(const MediaTime& time, Instant host) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     anchorItem_ = time.isNumeric() ? time.toDuration().count() : 0;
     anchorHost_ = host;
 }
 
 void PlaybackClock::setEnd(const MediaTime& end) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     end_ = end;
     endNanoseconds_.reset();
     if (!end.isNumeric()) return;
@@ -61,12 +61,12 @@ void PlaybackClock::setEnd(const MediaTime& end) {
 }
 
 bool PlaybackClock::reachedEnd(Instant host) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return endNanoseconds_ && itemNanoseconds(host) >= *endNanoseconds_;
 }
 
 MediaTime PlaybackClock::end() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return end_;
 }
 

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "kit/media/MediaTime.h"
 #include "kit/platform/Clock.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -39,12 +39,12 @@ public:
     bool reachedEnd(Instant host) const;
 
 private:
-    std::int64_t itemNanoseconds(Instant host) const;
+    std::int64_t itemNanoseconds(Instant host) const SORVEN_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    double rate_ = 0;
-    Instant anchorHost_{};
-    std::int64_t anchorItem_ = 0;  // nanoseconds
+    mutable Mutex mutex_;
+    double rate_ SORVEN_GUARDED_BY(mutex_) = 0;
+    Instant anchorHost_ SORVEN_GUARDED_BY(mutex_){};
+    std::int64_t anchorItem_ SORVEN_GUARDED_BY(mutex_) = 0;  // nanoseconds
     MediaTime end_ = MediaTime::indefiniteTime();
     // The end in nanoseconds, rounded down so that the item time never
     // passes `end_`; the item time stops here.

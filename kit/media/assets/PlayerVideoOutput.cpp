@@ -3,7 +3,7 @@
 namespace sorven {
 
 void PlayerVideoOutput::push(const MediaTime& time, PixelBuffer picture) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.push_back({time, std::move(picture)});
 }
 
@@ -12,7 +12,7 @@ std::optional<PixelBuffer> PlayerVideoOutput::copyNewPixelBuffer(const MediaTime
     // Pictures passed over go back to their pool outside the lock.
     std::deque<Entry> passed;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         while (!entries_.empty() && entries_.front().time <= itemTime) {
             passed.push_back(std::move(entries_.front()));
             entries_.pop_front();
@@ -23,13 +23,13 @@ std::optional<PixelBuffer> PlayerVideoOutput::copyNewPixelBuffer(const MediaTime
 }
 
 std::size_t PlayerVideoOutput::size() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return entries_.size();
 }
 
 void PlayerVideoOutput::clear() {
     std::deque<Entry> dropped;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     dropped.swap(entries_);
 }
 

@@ -8,11 +8,11 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <optional>
 
 #include "kit/media/MediaTime.h"
 #include "kit/media/PixelBuffer.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -28,8 +28,8 @@ private:
         MediaTime time;
         PixelBuffer picture;
     };
-    mutable std::mutex mutex_;
-    std::deque<Entry> entries_;
+    mutable Mutex mutex_;
+    std::deque<Entry> entries_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

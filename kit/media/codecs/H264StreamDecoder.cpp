@@ -30,51 +30,51 @@ H264StreamDecoder::H264StreamDecoder(DecompressionSessionFactory sessionFactory,
 H264StreamDecoder::~H264StreamDecoder() { invalidate(); }
 
 void H264StreamDecoder::setDelegate(H264StreamDecoderDelegate* delegate) {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     delegate_ = delegate;
 }
 
 bool H264StreamDecoder::useHardwareAcceleratedDecoderSetting() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return useHardwareAcceleratedDecoderSetting_;
 }
 void H264StreamDecoder::setUseHardwareAcceleratedDecoderSetting(bool value) {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     useHardwareAcceleratedDecoderSetting_ = value;
 }
 bool H264StreamDecoder::useHardwareAcceleratedDecoder() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return useHardwareAcceleratedDecoder_;
 }
 void H264StreamDecoder::setUseHardwareAcceleratedDecoder(bool value) {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     useHardwareAcceleratedDecoder_ = value;
 }
 
 std::optional<ByteBuffer> H264StreamDecoder::sps() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return sps_;
 }
 std::optional<ByteBuffer> H264StreamDecoder::pps() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return pps_;
 }
 std::optional<FormatDescription> H264StreamDecoder::formatDesc() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return formatDesc_;
 }
 bool H264StreamDecoder::hasDecompressionSession() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return decompressionSession_ != nullptr;
 }
 std::vector<std::uint8_t> H264StreamDecoder::cacheData() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return cacheData_;
 }
 
 void H264StreamDecoder::decode(const std::optional<ByteBuffer>& data) {
     if (!data) return;
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     cacheData_.insert(cacheData_.end(), data->begin(), data->end());
     while (auto unit = findNextNalu()) {
         // Two start codes back to back leave a unit without even a header
@@ -171,11 +171,17 @@ void H264StreamDecoder::decompressionSessionDecodeFrameCallback(CodecStatusCode 
         SystemLog::warning("Decompressed error: codec status " + std::to_string(status));
         return;
     }
-    if (delegate_ && imageBuffer) delegate_->imageBufferCallBack(*imageBuffer);
+    // On the session's thread, while the owner may be changing the delegate.
+    H264StreamDecoderDelegate* delegate = nullptr;
+    {
+        RecursiveMutexLock guard(lock_);
+        delegate = delegate_;
+    }
+    if (delegate && imageBuffer) delegate->imageBufferCallBack(*imageBuffer);
 }
 
 void H264StreamDecoder::invalidate() {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     if (decompressionSession_) decompressionSession_->invalidate();
     formatDesc_.reset();
     decompressionSession_.reset();
@@ -186,7 +192,7 @@ void H264StreamDecoder::invalidate() {
 }
 
 bool H264StreamDecoder::isUsingHardwareAcceleratedVideoDecoder() const {
-    std::lock_guard guard(lock_);
+    RecursiveMutexLock guard(lock_);
     return decompressionSession_ && decompressionSession_->usingHardwareAcceleratedVideoDecoder().value_or(false);
 }
 

@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/codecs/CodecStatus.h"
 #include "kit/media/codecs/DecompressionSession.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -72,24 +72,24 @@ public:
 
 private:
     // The next unit, start code included; nothing with fewer than two start codes.
-    std::optional<std::vector<std::uint8_t>> findNextNalu();
-    CodecStatusCode createFromH264ParameterSets();
-    CodecStatusCode createDecompSession();
-    CodecStatusCode decodeFrame(std::vector<std::uint8_t> unit);
+    std::optional<std::vector<std::uint8_t>> findNextNalu() SORVEN_REQUIRES(lock_);
+    CodecStatusCode createFromH264ParameterSets() SORVEN_REQUIRES(lock_);
+    CodecStatusCode createDecompSession() SORVEN_REQUIRES(lock_);
+    CodecStatusCode decodeFrame(std::vector<std::uint8_t> unit) SORVEN_REQUIRES(lock_);
     void decompressionSessionDecodeFrameCallback(CodecStatusCode status, std::optional<PixelBuffer> imageBuffer);
 
-    mutable std::recursive_mutex lock_;
+    mutable RecursiveMutex lock_;
     const DecompressionSessionFactory sessionFactory_;
     const std::size_t maxCacheSize_;
-    H264StreamDecoderDelegate* delegate_ = nullptr;
-    bool useHardwareAcceleratedDecoderSetting_ = false;
-    bool useHardwareAcceleratedDecoder_ = true;
-    std::vector<std::uint8_t> cacheData_;
-    std::size_t cacheStart_ = 0;  // bytes of cacheData_ already taken, during `decode`
-    std::optional<ByteBuffer> sps_;
-    std::optional<ByteBuffer> pps_;
-    std::optional<FormatDescription> formatDesc_;
-    std::shared_ptr<DecompressionSession> decompressionSession_;
+    H264StreamDecoderDelegate* delegate_ SORVEN_GUARDED_BY(lock_) = nullptr;
+    bool useHardwareAcceleratedDecoderSetting_ SORVEN_GUARDED_BY(lock_) = false;
+    bool useHardwareAcceleratedDecoder_ SORVEN_GUARDED_BY(lock_) = true;
+    std::vector<std::uint8_t> cacheData_ SORVEN_GUARDED_BY(lock_);
+    std::size_t cacheStart_ SORVEN_GUARDED_BY(lock_) = 0;  // bytes of cacheData_ already taken, during `decode`
+    std::optional<ByteBuffer> sps_ SORVEN_GUARDED_BY(lock_);
+    std::optional<ByteBuffer> pps_ SORVEN_GUARDED_BY(lock_);
+    std::optional<FormatDescription> formatDesc_ SORVEN_GUARDED_BY(lock_);
+    std::shared_ptr<DecompressionSession> decompressionSession_ SORVEN_GUARDED_BY(lock_);
 };
 
 }  // namespace sorven

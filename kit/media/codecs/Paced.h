@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/Upstream.h"
 
@@ -28,15 +28,15 @@ AnyPublisher<T> paced(const AnyPublisher<T>& source, std::size_t capacity, Durat
         Executor* executor = nullptr;
         Duration interval{};
         std::size_t capacity = 0;
-        std::mutex mutex;
-        std::deque<T> waiting;
-        bool inFlight = false;
-        bool finished = false;
+        Mutex mutex;
+        std::deque<T> waiting SORVEN_GUARDED_BY(mutex);
+        bool inFlight SORVEN_GUARDED_BY(mutex) = false;
+        bool finished SORVEN_GUARDED_BY(mutex) = false;
 
         void receive(const T& value) {
             if (upstream.isCancelled()) return;
             {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 if (inFlight) {
                     waiting.push_back(value);
                     if (waiting.size() > capacity) waiting.pop_front();
@@ -54,7 +54,7 @@ AnyPublisher<T> paced(const AnyPublisher<T>& source, std::size_t capacity, Durat
             });
         }
         void next() {
-            std::unique_lock lock(mutex);
+            MutexLock lock(mutex);
             if (waiting.empty()) {
                 inFlight = false;
                 const bool end = finished;
@@ -70,7 +70,7 @@ AnyPublisher<T> paced(const AnyPublisher<T>& source, std::size_t capacity, Durat
         // Values still waiting are delivered before the end.
         void finish() {
             upstream.release();
-            std::unique_lock lock(mutex);
+            MutexLock lock(mutex);
             finished = true;
             if (inFlight) return;
             lock.unlock();
@@ -80,7 +80,7 @@ AnyPublisher<T> paced(const AnyPublisher<T>& source, std::size_t capacity, Durat
         }
         void cancel() {
             upstream.cancel();
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             waiting.clear();
         }
     };

@@ -8,6 +8,7 @@
 #include "kit/media/codecs/NalUnits.h"
 #include "kit/media/codecs/ParameterSets.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -112,7 +113,7 @@ void VideoDecoder::handOver(PixelBuffer picture) {
     std::optional<PixelBuffer> dropped;
     bool post = false;
     {
-        std::lock_guard lock(waitingMutex_);
+        MutexLock lock(waitingMutex_);
         if (maxWaitingPictures_ && waiting_.size() >= *maxWaitingPictures_) {
             dropped = std::move(waiting_.front());
             waiting_.pop_front();
@@ -128,14 +129,14 @@ void VideoDecoder::handOver(PixelBuffer picture) {
 }
 
 void VideoDecoder::setMaxWaitingPictures(std::size_t count) {
-    std::lock_guard lock(waitingMutex_);
+    MutexLock lock(waitingMutex_);
     maxWaitingPictures_ = std::max<std::size_t>(count, 1);
 }
 
 void VideoDecoder::sendWaiting() {
     std::deque<PixelBuffer> taken;
     {
-        std::lock_guard lock(waitingMutex_);
+        MutexLock lock(waitingMutex_);
         taken.swap(waiting_);
         sendPosted_ = false;
     }

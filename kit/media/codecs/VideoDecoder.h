@@ -40,7 +40,6 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <optional>
 
 #include "kit/media/ByteBuffer.h"
@@ -48,6 +47,7 @@
 #include "kit/media/codecs/DecoderProtocol.h"
 #include "kit/media/codecs/DecompressionSession.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
@@ -134,10 +134,10 @@ private:
     std::shared_ptr<DecompressionSession> currentDecompressionSession_;
 
     // Decoded pictures not yet sent, and whether a send is posted.
-    std::mutex waitingMutex_;
-    std::deque<PixelBuffer> waiting_;
-    std::optional<std::size_t> maxWaitingPictures_;
-    bool sendPosted_ = false;
+    Mutex waitingMutex_;
+    std::deque<PixelBuffer> waiting_ SORVEN_GUARDED_BY(waitingMutex_);
+    std::optional<std::size_t> maxWaitingPictures_ SORVEN_GUARDED_BY(waitingMutex_);
+    bool sendPosted_ SORVEN_GUARDED_BY(waitingMutex_) = false;
     std::atomic<std::uint64_t> droppedPictures_{0};
     // Tasks posted on the decoder's behalf die with it; cancelled first
     // thing in the destructor, before the queue and the state go.

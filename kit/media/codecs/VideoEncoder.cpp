@@ -6,6 +6,7 @@
 #include "kit/core/Log.h"
 #include "kit/media/codecs/NalUnits.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -58,7 +59,7 @@ void VideoEncoder::stopCompression() {
 }
 
 VideoEncoder::Settings VideoEncoder::settings() const {
-    std::lock_guard lock(settingsMutex_);
+    MutexLock lock(settingsMutex_);
     return settings_;
 }
 
@@ -70,7 +71,7 @@ std::int64_t VideoEncoder::expectedFrameRate() const { return settings().expecte
 void VideoEncoder::setOutputSize(Size<std::int64_t> size) {
     Settings written;
     {
-        std::lock_guard lock(settingsMutex_);
+        MutexLock lock(settingsMutex_);
         settings_.outputSize = size;
         written = settings_;
     }
@@ -80,7 +81,7 @@ void VideoEncoder::setOutputSize(Size<std::int64_t> size) {
 void VideoEncoder::setMaxKeyFrameInterval(std::int64_t frames) {
     Settings written;
     {
-        std::lock_guard lock(settingsMutex_);
+        MutexLock lock(settingsMutex_);
         settings_.maxKeyFrameInterval = frames;
         written = settings_;
     }
@@ -103,7 +104,7 @@ void VideoEncoder::replaceSession(Settings settings) {
 
 void VideoEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
     {
-        std::lock_guard lock(settingsMutex_);
+        MutexLock lock(settingsMutex_);
         settings_.averageBitRate = bitsPerSecond;
     }
     compressionQueue_.post([this, bitsPerSecond] {
@@ -113,7 +114,7 @@ void VideoEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
 
 void VideoEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
     {
-        std::lock_guard lock(settingsMutex_);
+        MutexLock lock(settingsMutex_);
         settings_.expectedFrameRate = framesPerSecond;
     }
     compressionQueue_.post([this, framesPerSecond] {
@@ -204,7 +205,7 @@ void VideoEncoder::encode(const PixelBuffer& pixelBuffer) {
     const Size<std::int64_t> size{pixelBuffer.width(), pixelBuffer.height()};
     std::optional<Settings> resized;
     {
-        std::lock_guard lock(settingsMutex_);
+        MutexLock lock(settingsMutex_);
         if (size != settings_.outputSize) {
             settings_.outputSize = size;
             resized = settings_;

@@ -37,7 +37,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 
@@ -47,6 +46,7 @@
 #include "kit/media/codecs/CompressionSession.h"
 #include "kit/media/codecs/EncoderProtocol.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
@@ -161,8 +161,8 @@ private:
     void convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer, ParameterSetMessages parameterSets);
 
     PassthroughSubject<ByteBuffer> elementaryStreamSubject_;
-    mutable std::mutex settingsMutex_;
-    Settings settings_;
+    mutable Mutex settingsMutex_;
+    Settings settings_ SORVEN_GUARDED_BY(settingsMutex_);
     const HardwareEncoderFactory hardware_;
     ThreadQueue compressionQueue_;
     DispatchQueue postProcessingQueue_;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <mutex>
 
 #include "kit/media/gpu/GL.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::gpu {
 
@@ -41,8 +41,8 @@ bool clientExtension(std::string_view name) {
 // leaving them running while its libraries unload.
 // Recursive: a context that fails half-way through opening is destroyed
 // while the opening still holds the lock.
-std::recursive_mutex& displaysMutex() {
-    static std::recursive_mutex mutex;
+RecursiveMutex& displaysMutex() {
+    static RecursiveMutex mutex;
     return mutex;
 }
 std::map<void*, int>& liveContexts() {
@@ -93,7 +93,7 @@ std::vector<std::unique_ptr<EglContext>> EglContext::openAllDevices() {
 }
 
 std::unique_ptr<EglContext> EglContext::open(void* display, std::string* why) {
-    std::lock_guard lock(displaysMutex());
+    RecursiveMutexLock lock(displaysMutex());
     auto release = [display] {
         if (--liveContexts()[display] == 0) {
             liveContexts().erase(display);
@@ -157,7 +157,7 @@ std::unique_ptr<EglContext> EglContext::open(void* display, std::string* why) {
 
 EglContext::~EglContext() {
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    std::lock_guard lock(displaysMutex());
+    RecursiveMutexLock lock(displaysMutex());
     eglDestroyContext(display_, context_);
     auto& live = liveContexts();
     if (--live[display_] == 0) {

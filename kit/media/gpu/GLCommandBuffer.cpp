@@ -5,16 +5,17 @@
 #include "kit/media/gpu/GLCommandEncoders.h"
 #include "kit/media/gpu/GLDeviceState.h"
 #include "kit/platform/Check.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::gpu {
 
 void GLCommandBuffer::setLabel(std::string label) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     label_ = std::move(label);
 }
 
 std::string GLCommandBuffer::label() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return label_;
 }
 
@@ -68,7 +69,7 @@ void GLCommandBuffer::addCompletedHandler(CompletedHandler handler) {
 
 void GLCommandBuffer::commit() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         SORVEN_DCHECK(status_ == Status::notEnqueued);
         if (status_ != Status::notEnqueued) return;
         status_ = Status::committed;
@@ -106,7 +107,7 @@ void GLCommandBuffer::execute() {
     glFlush();
     if (!fence) errors += errors.empty() ? "no fence" : "; no fence";
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         error_ = std::move(errors);
     }
     if (!fence) {
@@ -119,12 +120,14 @@ void GLCommandBuffer::execute() {
 }
 
 std::shared_ptr<GLCommandBuffer::CompletionSignal> GLCommandBuffer::complete(std::string error) {
+    std::string failure;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!error.empty()) error_ += error_.empty() ? error : "; " + error;
         status_ = error_.empty() ? Status::completed : Status::error;
+        failure = error_;
     }
-    if (!error_.empty()) Log::error("GPU command buffer failed: " + error_, true);
+    if (!failure.empty()) Log::error("GPU command buffer failed: " + failure, true);
     auto handlers = std::move(handlers_);
     for (auto& handler : handlers) handler(*this);
     // What the commands held (textures, states) is let go now, on the GPU
@@ -137,27 +140,27 @@ std::shared_ptr<GLCommandBuffer::CompletionSignal> GLCommandBuffer::complete(std
 
 void GLCommandBuffer::CompletionSignal::notify() {
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         done = true;
     }
-    condition.notify_all();
+    condition.notifyAll();
 }
 
 CommandBuffer::Status GLCommandBuffer::status() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return status_;
 }
 
 std::string GLCommandBuffer::error() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return error_;
 }
 
 void GLCommandBuffer::waitUntilCompleted() {
     SORVEN_CHECK(!device_->queue().isCurrent());
     if (status() == Status::notEnqueued) return;
-    std::unique_lock lock(signal_->mutex);
-    signal_->condition.wait(lock, [&] { return signal_->done; });
+    MutexLock lock(signal_->mutex);
+    while (!signal_->done) signal_->condition.wait(signal_->mutex);
 }
 
 }  // namespace sorven::gpu

@@ -3,17 +3,16 @@
 // the device, which completes it when the fence signals. The GPU layer's own.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kit/media/gpu/CommandBuffer.h"
 #include "kit/media/gpu/GL.h"
+#include "kit/platform/ConditionVariable.h"
 
 namespace sorven::gpu {
 
@@ -51,9 +50,9 @@ public:
     // Wakes `waitUntilCompleted`; shared so that the GPU thread can give up
     // its own hold on the buffer (and so on the device) before waking anyone.
     struct CompletionSignal {
-        std::mutex mutex;
-        std::condition_variable condition;
-        bool done = false;
+        Mutex mutex;
+        ConditionVariable condition;
+        bool done SORVEN_GUARDED_BY(mutex) = false;
         void notify();
     };
 
@@ -74,10 +73,10 @@ private:
     bool encoderOpen_ = false;
 
     const std::shared_ptr<CompletionSignal> signal_ = std::make_shared<CompletionSignal>();
-    mutable std::mutex mutex_;
-    std::string label_;
-    Status status_ = Status::notEnqueued;
-    std::string error_;
+    mutable Mutex mutex_;
+    std::string label_ SORVEN_GUARDED_BY(mutex_);
+    Status status_ SORVEN_GUARDED_BY(mutex_) = Status::notEnqueued;
+    std::string error_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven::gpu

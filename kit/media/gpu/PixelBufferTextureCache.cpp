@@ -49,7 +49,7 @@ std::shared_ptr<Texture> PixelBufferTextureCache::planeTexture(const PixelBuffer
 
 std::shared_ptr<Texture> PixelBufferTextureCache::reusableTexture(const TextureDescriptor& descriptor) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto& texture : textures_) {
             // Only the cache holds it: no frame is using it any more.
             if (texture.use_count() == 1 && texture->format() == descriptor.format &&
@@ -61,7 +61,7 @@ std::shared_ptr<Texture> PixelBufferTextureCache::reusableTexture(const TextureD
     }
     auto made = device_->makeTexture(descriptor);
     if (!made) return nullptr;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Idle textures beyond the limit go, oldest first.
     std::size_t idle = 0;
     for (const auto& texture : textures_) idle += texture.use_count() == 1;
@@ -88,12 +88,12 @@ bool PixelBufferTextureCache::read(const Texture& texture, const PixelBuffer& bu
 }
 
 void PixelBufferTextureCache::flush() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     textures_.clear();
 }
 
 std::size_t PixelBufferTextureCache::cachedTextureCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return textures_.size();
 }
 

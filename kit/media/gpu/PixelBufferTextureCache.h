@@ -13,13 +13,13 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/gpu/Device.h"
 #include "kit/media/gpu/Texture.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::gpu {
 
@@ -56,8 +56,8 @@ private:
     std::shared_ptr<Texture> reusableTexture(const TextureDescriptor& descriptor);
 
     std::shared_ptr<Device> device_;
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Texture>> textures_;
+    mutable Mutex mutex_;
+    std::vector<std::shared_ptr<Texture>> textures_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven::gpu

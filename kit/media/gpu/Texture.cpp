@@ -3,6 +3,7 @@
 #include "kit/media/gpu/Device.h"
 #include "kit/media/gpu/GLDeviceState.h"
 #include "kit/media/gpu/GLFormats.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::gpu {
 
@@ -21,13 +22,13 @@ Texture::~Texture() {
 }
 
 std::string Texture::label() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return label_;
 }
 
 void Texture::setLabel(std::string label) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         label_ = label;
     }
     device_->runOnGPUThread([name = GLuint{name_}, label = std::move(label)] {

@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kit/core/Size.h"
 #include "kit/media/gpu/TextureFormat.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::gpu {
 
@@ -83,8 +83,8 @@ private:
     const int height_;
     const TextureFormat format_;
     const TextureUsage usage_;
-    mutable std::mutex mutex_;
-    std::string label_;
+    mutable Mutex mutex_;
+    std::string label_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven::gpu

@@ -13,6 +13,7 @@
 
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/http/HttpTransfer.h"
 #include "kit/platform/http/UrlPolicy.h"
@@ -100,7 +101,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
 
     void stop() {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             stopping = true;
         }
         curl_multi_wakeup(multi);
@@ -110,7 +111,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
     // Runs `command` on the transfer thread; dropped once stopping.
     bool onTransferThread(std::function<void()> command) {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (stopping) return false;
             commands.push_back(std::move(command));
         }
@@ -123,7 +124,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         while (true) {
             std::deque<std::function<void()>> pending;
             {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 if (stopping) break;
                 pending.swap(commands);
             }
@@ -313,7 +314,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
 
     void deliver(std::shared_ptr<CallState> state, Result<HttpResponse, HttpError> result) {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (stopping) return;
         }
         auto completion = std::move(state->call.completion);
@@ -326,9 +327,9 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
     Options options;
     CURLM* multi = nullptr;
     std::thread thread;
-    std::mutex mutex;
-    std::deque<std::function<void()>> commands;
-    bool stopping = false;
+    Mutex mutex;
+    std::deque<std::function<void()>> commands SORVEN_GUARDED_BY(mutex);
+    bool stopping SORVEN_GUARDED_BY(mutex) = false;
     DispatchQueue hooks{"co.sorven.http.hooks"};
     // Transfer thread only.
     std::map<CURL*, std::pair<std::unique_ptr<HttpTransfer>, std::shared_ptr<CallState>>> transfers;

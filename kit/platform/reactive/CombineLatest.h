@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
 
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/Upstream.h"
 
@@ -29,7 +29,7 @@ public:
     void receive(const std::tuple_element_t<I, Output>& v) {
         std::optional<Output> out;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (done_) return;
             std::get<I>(latest_) = v;
             if (haveAll()) out.emplace(std::apply([](const auto&... o) { return Output(*o...); }, latest_));
@@ -40,7 +40,7 @@ public:
     template <std::size_t I>
     void finish() {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (done_) return;
             ++finishedCount_;
             if (std::get<I>(latest_) && finishedCount_ < sizeof...(Ts)) return;
@@ -61,15 +61,15 @@ public:
     Upstream upstream;
 
 private:
-    bool haveAll() const {
+    bool haveAll() const SORVEN_REQUIRES(mutex_) {
         return std::apply([](const auto&... o) { return (o.has_value() && ...); }, latest_);
     }
 
     Observer<Output> down_;
-    std::mutex mutex_;
-    std::tuple<std::optional<Ts>...> latest_;
-    std::size_t finishedCount_ = 0;
-    bool done_ = false;
+    Mutex mutex_;
+    std::tuple<std::optional<Ts>...> latest_ SORVEN_GUARDED_BY(mutex_);
+    std::size_t finishedCount_ SORVEN_GUARDED_BY(mutex_) = 0;
+    bool done_ SORVEN_GUARDED_BY(mutex_) = false;
 };
 
 template <class... Ts, std::size_t... I>

@@ -6,9 +6,10 @@
 // lock, so a frame type should be a cheap handle.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "kit/platform/Mutex.h"
 
 namespace sorven {
 
@@ -20,7 +21,7 @@ public:
     LatestFrame& operator=(const LatestFrame&) = delete;
 
     std::optional<T> get() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return frame_;
     }
     void set(T frame) {
@@ -28,21 +29,21 @@ public:
         // reference to a pooled picture may return it to its pool.
         std::optional<T> replaced{std::move(frame)};
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             frame_.swap(replaced);
         }
     }
     void clear() {
         std::optional<T> dropped;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             frame_.swap(dropped);
         }
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<T> frame_;
+    mutable Mutex mutex_;
+    std::optional<T> frame_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

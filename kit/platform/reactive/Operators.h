@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/Upstream.h"
 
@@ -65,13 +65,13 @@ template <class T>
 template <class F>
 AnyPublisher<T> AnyPublisher<T>::removeDuplicates(F isDuplicate) const {
     struct State {
-        std::mutex mutex;
-        std::optional<T> last;
+        Mutex mutex;
+        std::optional<T> last SORVEN_GUARDED_BY(mutex);
     };
     return AnyPublisher([source = *this, isDuplicate = std::move(isDuplicate)](Observer<T> down) {
         auto onValue = [state = std::make_shared<State>(), isDuplicate, next = std::move(down.onValue)](const T& v) {
             {
-                std::lock_guard lock(state->mutex);
+                MutexLock lock(state->mutex);
                 if (state->last && isDuplicate(*state->last, v)) return;
                 state->last = v;
             }

@@ -11,10 +11,10 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/SubscriberList.h"
 
@@ -29,7 +29,7 @@ public:
     Published& operator=(const Published&) = delete;
 
     T get() const {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         return state_->value;
     }
     void set(T value) { state_->assign(std::move(value)); }
@@ -55,7 +55,7 @@ private:
             Snapshot snapshot;
             std::uint64_t number;
             {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 number = ++lastAnnounced;
                 announcing = &v;
                 announcingNumber = number;
@@ -64,11 +64,11 @@ private:
             try {
                 reactive_detail::deliverAll<T>(snapshot, v);
             } catch (...) {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 if (announcingNumber == number) announcing = nullptr;
                 throw;
             }
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (number > lastStored) {
                 value = std::move(v);
                 lastStored = number;
@@ -79,7 +79,7 @@ private:
         Cancellable subscribe(Observer<T> observer, const std::shared_ptr<State>& self) {
             auto subscription = std::make_shared<reactive_detail::Subscription<T>>(std::move(observer));
             T initial = [&] {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 subscribers.add(subscription);
                 return announcing ? *announcing : value;
             }();
@@ -88,20 +88,20 @@ private:
         }
 
         void remove(const reactive_detail::Subscription<T>* subscription) {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             subscribers.remove(subscription);
         }
 
-        mutable std::mutex mutex;
-        T value;
+        mutable Mutex mutex;
+        T value SORVEN_GUARDED_BY(mutex);
         // The newest assignment still being announced (it lives on the assigning
         // thread's stack until stored), so a subscriber joining meanwhile starts
         // from it rather than from the value it is about to replace.
         const T* announcing = nullptr;
-        std::uint64_t announcingNumber = 0;
-        std::uint64_t lastAnnounced = 0;
-        std::uint64_t lastStored = 0;
-        reactive_detail::SubscriberList<T> subscribers;
+        std::uint64_t announcingNumber SORVEN_GUARDED_BY(mutex) = 0;
+        std::uint64_t lastAnnounced SORVEN_GUARDED_BY(mutex) = 0;
+        std::uint64_t lastStored SORVEN_GUARDED_BY(mutex) = 0;
+        reactive_detail::SubscriberList<T> subscribers SORVEN_GUARDED_BY(mutex);
     };
 
     std::shared_ptr<State> state_;

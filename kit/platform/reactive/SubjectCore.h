@@ -5,11 +5,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/SubscriberList.h"
 
@@ -23,7 +23,7 @@ public:
     void send(const T& value) {
         typename SubscriberList<T>::Snapshot snapshot;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (finished_) return;
             if (current_) *current_ = value;
             snapshot = subscribers_.snapshot();
@@ -34,7 +34,7 @@ public:
     void finish() {
         typename SubscriberList<T>::Snapshot snapshot;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (finished_) return;
             finished_ = true;
             snapshot = subscribers_.takeAll();
@@ -47,7 +47,7 @@ public:
         std::optional<T> initial;
         bool finished;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             finished = finished_;
             if (!finished) {
                 subscribers_.add(subscription);
@@ -63,18 +63,18 @@ public:
     }
 
     void remove(const Subscription<T>* subscription) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         subscribers_.remove(subscription);
     }
 
     // Only for a core made with a current value.
     T current() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return *current_;
     }
 
     std::size_t subscriberCount() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return subscribers_.size();
     }
 
@@ -84,10 +84,10 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<T> current_;
-    bool finished_ = false;
-    SubscriberList<T> subscribers_;
+    mutable Mutex mutex_;
+    std::optional<T> current_ SORVEN_GUARDED_BY(mutex_);
+    bool finished_ SORVEN_GUARDED_BY(mutex_) = false;
+    SubscriberList<T> subscribers_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven::reactive_detail

@@ -4,16 +4,21 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/Upstream.h"
 
 namespace sorven {
 
 namespace reactive_detail {
+
+// Delivers on the operator's executor, the main loop included.
+struct TimedPost {
+    static void post(Executor& executor, Task task) { executor.post(MainHopKey(), std::move(task)); }
+};
 
 // What the per-subscription state of each timed operator holds: its sources,
 // its subscriber, the executor it runs on and its interval (none for
@@ -24,7 +29,7 @@ struct TimedState : std::enable_shared_from_this<Self> {
     Observer<T> down;
     Executor* executor = nullptr;
     Duration interval{};
-    std::mutex mutex;
+    Mutex mutex;
 
     // Called once the state is filled in, before the source is subscribed.
     void start() {}
@@ -32,7 +37,7 @@ struct TimedState : std::enable_shared_from_this<Self> {
     // On the executor: hands on a value still waiting, so it is not lost when
     // the source ends, and then the end; nothing once the subscriber is gone.
     void postFinish(std::optional<T> waiting) {
-        executor->post([self = this->shared_from_this(), v = std::move(waiting)] {
+        TimedPost::post(*executor, [self = this->shared_from_this(), v = std::move(waiting)] {
             if (v && !self->upstream.isCancelled()) self->down.value(*v);
             if (!self->upstream.isCancelled()) self->down.finished();
         });
@@ -41,7 +46,7 @@ struct TimedState : std::enable_shared_from_this<Self> {
     // task instead makes g++ 12 warn that the vector it could hold may be
     // used uninitialised, once for every type it is instantiated with.
     void postFinish() {
-        executor->post([self = this->shared_from_this()] {
+        TimedPost::post(*executor, [self = this->shared_from_this()] {
             if (!self->upstream.isCancelled()) self->down.finished();
         });
     }
@@ -68,7 +73,7 @@ AnyPublisher<T> AnyPublisher<T>::receiveOn(Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
         void receive(const T& v) {
             if (this->upstream.isCancelled()) return;
-            this->executor->post([self = this->shared_from_this(), v] {
+            reactive_detail::TimedPost::post(*this->executor, [self = this->shared_from_this(), v] {
                 if (!self->upstream.isCancelled()) self->down.value(v);
             });
         }
@@ -84,15 +89,15 @@ AnyPublisher<T> AnyPublisher<T>::receiveOn(Executor& executor) const {
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
-        std::optional<T> pending;
+        std::optional<T> pending SORVEN_GUARDED_BY(this->mutex);
         // The timer of the newest value; an older one finds itself replaced.
-        std::shared_ptr<CancelFlag> timer;
+        std::shared_ptr<CancelFlag> timer SORVEN_GUARDED_BY(this->mutex);
 
         void receive(const T& v) {
             if (this->upstream.isCancelled()) return;
             auto flag = std::make_shared<CancelFlag>();
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 pending = v;
                 if (timer) timer->cancel();
                 timer = flag;
@@ -104,7 +109,7 @@ AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor)
             if (flag->isCancelled() || this->upstream.isCancelled()) return;
             std::optional<T> v;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 if (timer != flag) return;
                 timer.reset();
                 v.swap(pending);
@@ -120,7 +125,7 @@ AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor)
             takePending();
         }
         std::optional<T> takePending() {
-            std::lock_guard lock(this->mutex);
+            MutexLock lock(this->mutex);
             if (timer) timer->cancel();
             timer.reset();
             std::optional<T> v;
@@ -134,8 +139,8 @@ AnyPublisher<T> AnyPublisher<T>::debounce(Duration interval, Executor& executor)
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
-        std::shared_ptr<CancelFlag> timer;
-        bool done = false;
+        std::shared_ptr<CancelFlag> timer SORVEN_GUARDED_BY(this->mutex);
+        bool done SORVEN_GUARDED_BY(this->mutex) = false;
 
         // The interval runs from the subscription on.
         void start() { rearm(); }
@@ -143,7 +148,7 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
         bool rearm() {
             auto flag = std::make_shared<CancelFlag>();
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 if (done) return false;
                 if (timer) timer->cancel();
                 timer = flag;
@@ -168,7 +173,7 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
             if (!this->upstream.isCancelled()) this->down.finished();
         }
         bool claimEnd(const CancelFlag* expiring = nullptr) {
-            std::lock_guard lock(this->mutex);
+            MutexLock lock(this->mutex);
             if (done || (expiring && timer.get() != expiring)) return false;
             done = true;
             if (timer) timer->cancel();
@@ -182,15 +187,15 @@ AnyPublisher<T> AnyPublisher<T>::timeout(Duration interval, Executor& executor) 
 template <class T>
 AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor) const {
     struct State : reactive_detail::TimedState<T, State> {
-        std::optional<T> pending;
-        bool intervalRunning = false;
-        bool ended = false;
+        std::optional<T> pending SORVEN_GUARDED_BY(this->mutex);
+        bool intervalRunning SORVEN_GUARDED_BY(this->mutex) = false;
+        bool ended SORVEN_GUARDED_BY(this->mutex) = false;
         std::shared_ptr<CancelFlag> timer = std::make_shared<CancelFlag>();
 
         void receive(const T& v) {
             if (this->upstream.isCancelled()) return;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 if (ended) return;
                 if (intervalRunning) {
                     pending = v;
@@ -198,7 +203,8 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
                 }
                 intervalRunning = true;
             }
-            this->executor->post([self = this->shared_from_this(), v] { self->emitAndWait(v); });
+            reactive_detail::TimedPost::post(*this->executor,
+                                             [self = this->shared_from_this(), v] { self->emitAndWait(v); });
         }
         // On the executor: hands one value on and lets the interval run.
         void emitAndWait(const T& v) {
@@ -210,7 +216,7 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
         void intervalEnded() {
             std::optional<T> v;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 v.swap(pending);
                 if (!v) intervalRunning = false;
             }
@@ -220,7 +226,7 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
             this->upstream.release();
             std::optional<T> v;
             {
-                std::lock_guard lock(this->mutex);
+                MutexLock lock(this->mutex);
                 ended = true;
                 v.swap(pending);
             }
@@ -230,7 +236,7 @@ AnyPublisher<T> AnyPublisher<T>::throttle(Duration interval, Executor& executor)
         void cancel() {
             this->upstream.cancel();
             timer->cancel();
-            std::lock_guard lock(this->mutex);
+            MutexLock lock(this->mutex);
             pending.reset();
         }
     };

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/Mutex.h"
 
 namespace sorven::reactive_detail {
 
@@ -17,7 +17,7 @@ class Upstream {
 public:
     void attach(Cancellable subscription) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (!released_) {
                 held_.push_back(std::move(subscription));
                 return;
@@ -30,7 +30,7 @@ public:
     void release() {
         std::vector<Cancellable> held;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             released_ = true;
             held.swap(held_);
         }
@@ -46,10 +46,10 @@ public:
     bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::atomic<bool> cancelled_{false};
-    bool released_ = false;
-    std::vector<Cancellable> held_;
+    bool released_ SORVEN_GUARDED_BY(mutex_) = false;
+    std::vector<Cancellable> held_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven::reactive_detail

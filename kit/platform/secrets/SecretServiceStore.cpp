@@ -3,12 +3,12 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "kit/platform/ConditionVariable.h"
 #include "kit/platform/PlatformLog.h"
 
 namespace sorven {
@@ -54,18 +54,20 @@ class Deadline {
 public:
     explicit Deadline(Duration limit) : cancellable_(g_cancellable_new()) {
         watcher_ = std::thread([this, until = std::chrono::steady_clock::now() + limit] {
-            std::unique_lock lock(mutex_);
-            if (changed_.wait_until(lock, until, [this] { return done_; })) return;
+            MutexLock lock(mutex_);
+            while (!done_ && changed_.waitUntil(mutex_, until)) {
+            }
+            if (done_) return;
             expired_ = true;
             g_cancellable_cancel(cancellable_);
         });
     }
     ~Deadline() {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             done_ = true;
         }
-        changed_.notify_all();
+        changed_.notifyAll();
         watcher_.join();
         g_object_unref(cancellable_);
     }
@@ -74,16 +76,16 @@ public:
 
     GCancellable* cancellable() const { return cancellable_; }
     bool expired() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return expired_;
     }
 
 private:
     GCancellable* const cancellable_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool expired_ = false;
+    Mutex mutex_;
+    ConditionVariable changed_;
+    bool done_ SORVEN_GUARDED_BY(mutex_) = false;
+    bool expired_ SORVEN_GUARDED_BY(mutex_) = false;
     std::thread watcher_;
 };
 
@@ -155,7 +157,7 @@ bool SecretServiceStore::hasSessionBus() {
 
 SecretStatus SecretServiceStore::add(const SecretItem& item, std::string_view data) {
     if (!hasSessionBus()) return refuseWithoutBus();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
     ValuePtr existing;
     auto status = lookup(item, existing, deadline);
@@ -166,7 +168,7 @@ SecretStatus SecretServiceStore::add(const SecretItem& item, std::string_view da
 
 SecretStatus SecretServiceStore::update(const SecretItem& item, std::string_view data) {
     if (!hasSessionBus()) return refuseWithoutBus();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
     ValuePtr existing;
     auto status = lookup(item, existing, deadline);
@@ -176,7 +178,7 @@ SecretStatus SecretServiceStore::update(const SecretItem& item, std::string_view
 
 SecretStatus SecretServiceStore::copyData(const SecretItem& item, std::string& data) {
     if (!hasSessionBus()) return refuseWithoutBus();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
     ValuePtr value;
     auto status = lookup(item, value, deadline);
@@ -189,7 +191,7 @@ SecretStatus SecretServiceStore::copyData(const SecretItem& item, std::string& d
 
 SecretStatus SecretServiceStore::remove(const SecretItem& item) {
     if (!hasSessionBus()) return refuseWithoutBus();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
     GError* raw = nullptr;
     gboolean removed = secret_password_clear_sync(genericPasswordSchema(), deadline.cancellable(), &raw, "label",

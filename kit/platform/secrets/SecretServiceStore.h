@@ -13,9 +13,9 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 
 #include "kit/platform/Clock.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/SecretStore.h"
 
 namespace sorven {
@@ -46,7 +46,7 @@ private:
     const Options options_;
     // Libsecret's synchronous calls share one connection; one at a time keeps
     // the look-up-then-store of `add` and `update` from interleaving.
-    std::mutex mutex_;
+    Mutex mutex_;
 };
 
 }  // namespace sorven

@@ -1,4 +1,5 @@
 #include "kit/scenes/library/FolderMonitor.h"
+#include "kit/platform/Mutex.h"
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
@@ -14,13 +15,13 @@ FolderMonitor::~FolderMonitor() {
     safety_.cancel();
     std::unique_ptr<FileWatch> source;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         source = std::move(source_);
     }
 }
 
 void FolderMonitor::startMonitoring(FileWatch::Events eventMask) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (source_ || descriptor_ != -1) return;
     std::error_code error;
     auto source =
@@ -34,13 +35,13 @@ void FolderMonitor::startMonitoring(FileWatch::Events eventMask) {
 }
 
 void FolderMonitor::stopMonitoring() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!source_) return;
     source_->cancel(safety_.wrap([this] {
         std::unique_ptr<FileWatch> closing;
         int closed = -1;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             closing = std::move(source_);
             closed = descriptor_;
         }
@@ -48,25 +49,25 @@ void FolderMonitor::stopMonitoring() {
         // this monitor's once it says it has none; outside the lock, which
         // a change being delivered may be waiting for.
         closing.reset();
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!source_ && descriptor_ == closed) descriptor_ = -1;
     }));
 }
 
 void FolderMonitor::setFolderDidChange(std::function<void()> callback) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     folderDidChange_ = std::move(callback);
 }
 
 int FolderMonitor::monitoredFolderFileDescriptor() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return descriptor_;
 }
 
 void FolderMonitor::changed() {
     std::function<void()> callback;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         callback = folderDidChange_;
     }
     if (callback) callback();

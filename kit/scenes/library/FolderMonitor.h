@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/FileWatch.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 
 namespace sorven {
@@ -46,10 +46,10 @@ private:
 
     const std::filesystem::path url_;
     const std::shared_ptr<DispatchQueue> queue_;
-    mutable std::mutex mutex_;
-    std::unique_ptr<FileWatch> source_;
-    int descriptor_ = -1;
-    std::function<void()> folderDidChange_;
+    mutable Mutex mutex_;
+    std::unique_ptr<FileWatch> source_ SORVEN_GUARDED_BY(mutex_);
+    int descriptor_ SORVEN_GUARDED_BY(mutex_) = -1;
+    std::function<void()> folderDidChange_ SORVEN_GUARDED_BY(mutex_);
     ScopedTaskSafety safety_;
 };
 

@@ -1,4 +1,5 @@
 #include "kit/scenes/library/LibraryCacheManager.h"
+#include "kit/platform/Mutex.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,7 +165,7 @@ std::optional<fs::path> LibraryCacheManager::createSubDirectoryForCacheItem(cons
 
 void LibraryCacheManager::storeHash(Hash hash, const fs::path& url) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         cachedHashes_[url.string()] = hash;
     }
     if (!entryFolder(url)) {
@@ -181,7 +182,7 @@ void LibraryCacheManager::storeHash(Hash hash, const fs::path& url) {
 
 std::optional<LibraryCacheManager::Hash> LibraryCacheManager::cachedHashForURL(const fs::path& url) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto it = cachedHashes_.find(url.string()); it != cachedHashes_.end()) return it->second;
     }
     const auto folder = entryFolder(url);
@@ -194,7 +195,7 @@ std::optional<LibraryCacheManager::Hash> LibraryCacheManager::cachedHashForURL(c
         Log::error("Failed to read hash data from " + fileURLString(url) + ". Reason: " + failure);
         return std::nullopt;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     cachedHashes_[url.string()] = *bytes;
     return bytes;
 }
@@ -206,7 +207,7 @@ void LibraryCacheManager::removeElementForURL(const fs::path& url) {
     if (!occupied(file)) return;
     std::error_code ec;
     if (!fs::remove(file, ec) || ec) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     cachedHashes_.erase(url.string());
 }
 

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "kit/messages/RecordingLibrary.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Task.h"
 
 namespace sorven {
@@ -71,8 +71,8 @@ private:
 
     const std::filesystem::path cacheDirectoryURL_;
     const Listing listing_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Hash> cachedHashes_;
+    Mutex mutex_;
+    std::unordered_map<std::string, Hash> cachedHashes_ SORVEN_GUARDED_BY(mutex_);
 };
 
 }  // namespace sorven

@@ -1,10 +1,11 @@
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/platform/Mutex.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
@@ -20,12 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& formatterMutex() {
-    static std::mutex mutex;
+Mutex& formatterMutex() {
+    static Mutex mutex;
     return mutex;
 }
 
-MediaLibrary::DateFormatter& formatterStorage() {
+MediaLibrary::DateFormatter& formatterStorage() SORVEN_REQUIRES(formatterMutex()) {
     static MediaLibrary::DateFormatter formatter = &MediaLibrary::localDateText;
     return formatter;
 }
@@ -45,9 +46,7 @@ fs::path rootOf(fs::path location) {
 
 MediaLibrary::MediaLibrary(LocationReader location, ScenePackLimits limits)
     : location_(std::move(location)), limits_(limits), folder_(nullptr) {
-    const fs::path root = currentLocation();
-    checkIfDirectoriesExistAndLogErrors(root);
-    folder_.set(std::make_shared<LibraryFolder>(root));
+    makeFolders(currentLocation());
 }
 
 std::shared_ptr<MediaLibrary> MediaLibrary::shared() {
@@ -67,12 +66,12 @@ std::string MediaLibrary::localDateText(Date date) {
 }
 
 MediaLibrary::DateFormatter MediaLibrary::fileNameDateFormatter() {
-    std::lock_guard lock(formatterMutex());
+    MutexLock lock(formatterMutex());
     return formatterStorage();
 }
 
 void MediaLibrary::setFileNameDateFormatter(DateFormatter formatter) {
-    std::lock_guard lock(formatterMutex());
+    MutexLock lock(formatterMutex());
     formatterStorage() = formatter ? std::move(formatter) : DateFormatter(&MediaLibrary::localDateText);
 }
 
@@ -104,10 +103,36 @@ fs::path MediaLibrary::temporaryFilePathURL(SorvenFileType type) const {
     return sameOrIncremented(processingURL() / baseName(type), IncrementerMode::suffix);
 }
 
-void MediaLibrary::reloadLocation() {
-    const fs::path root = currentLocation();
+void MediaLibrary::reloadLocation() { makeFolders(currentLocation()); }
+
+void MediaLibrary::makeFolders(const fs::path& root) {
     checkIfDirectoriesExistAndLogErrors(root);
+    madeRoot_ >> identityOf(root);
     folder_.set(std::make_shared<LibraryFolder>(root));
+}
+
+std::optional<MediaLibrary::FolderIdentity> MediaLibrary::identityOf(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    return FolderIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+Result<fs::path> MediaLibrary::readyWorkFolder(const fs::path& folder) const {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return folder;
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    // Missing: the user may have removed it from a library that is still
+    // there, or the library went with its disk. Only the first gets it back.
+    const auto made = madeRoot_.value();
+    if (!made || identityOf(folder.parent_path()) != made) {
+        Log::error("The library at " + fileURLString(folder.parent_path()) + " is gone; not making " +
+                   fileURLString(folder) + " again");
+        return LibraryError::gone;
+    }
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return std::error_code(errno, std::generic_category());
+    return folder;
 }
 
 ScenePackResult MediaLibrary::extractDownloadedScenePack(const fs::path& archive) const {

@@ -8,20 +8,33 @@
 // Naming never creates or reserves anything: a name is free when asked for,
 // and two callers asking at once may get the same one.
 //
+// Only the library makes its folders, when it is made or reloaded. A
+// writer asks for a working folder ready to write into; one that is missing
+// is made again only while the root is still the folder the library made.
+// A library whose disk went away leaves nothing, or a bare mount point,
+// where it was: anything written there would land on the disk underneath
+// and look saved. That is refused with LibraryError::gone, and nothing is
+// made; once the disk is back with its working folders, writing goes on.
+//
 // Thread-safe: every member may be called from any thread. `folder` is
 // replaced by `reloadLocation` on the calling thread, where the publisher
 // delivers the new folder.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "kit/core/Atomic.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/scenes/library/LibraryError.h"
 #include "kit/scenes/library/LibraryFolder.h"
 #include "kit/scenes/library/ScenePackImporter.h"
 #include "kit/scenes/library/SorvenFileType.h"
@@ -62,6 +75,10 @@ public:
     // Exists once the library has been made or reloaded, unless it could not
     // be created or was removed since; the import then fails in order.
     std::filesystem::path temporaryDownloadFolder() const { return rootURL() / ".download"; }
+    // The same folders, there to be written into, or why not: LibraryError::gone
+    // (see above), or what making a missing one again said.
+    Result<std::filesystem::path> readyProcessingFolder() const { return readyWorkFolder(processingURL()); }
+    Result<std::filesystem::path> readyDownloadFolder() const { return readyWorkFolder(temporaryDownloadFolder()); }
 
     // A free name in the root, always counted: 2024-05-01_001.mp4, then
     // _002 and so on; the lowest free number is taken, a folder counts as
@@ -88,12 +105,23 @@ public:
     void clearDownloadFolder() const;
 
 private:
+    // The root as the file system knows it when the library made it.
+    struct FolderIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FolderIdentity&) const = default;
+    };
+    static std::optional<FolderIdentity> identityOf(const std::filesystem::path& folder);
+
     static void checkIfDirectoriesExistAndLogErrors(const std::filesystem::path& root);
+    void makeFolders(const std::filesystem::path& root);
+    Result<std::filesystem::path> readyWorkFolder(const std::filesystem::path& folder) const;
     std::filesystem::path currentLocation() const;
     std::string baseName(SorvenFileType type) const;
 
     const LocationReader location_;
     const ScenePackLimits limits_;
+    Atomic<std::optional<FolderIdentity>> madeRoot_;
     Published<std::shared_ptr<LibraryFolder>> folder_;
 };
 

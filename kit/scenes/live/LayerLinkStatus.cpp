@@ -9,8 +9,8 @@ namespace sorven {
 
 namespace {
 // The icon of a kind that needs no link to tell.
-SceneImages::ImagePtr ownIcon(const Overlay& layer) {
-    if (const auto* screen = dynamic_cast<const OverlayScreen*>(&layer)) return screen->getIcon();
+SceneImages::ImagePtr ownIcon(const Overlay& layer, const DisplaysAndWindowsBrowsing& screens) {
+    if (const auto* screen = dynamic_cast<const OverlayScreen*>(&layer)) return screen->getIcon(screens);
     if (const auto* image = dynamic_cast<const OverlayImage*>(&layer)) return image->getIcon();
     if (const auto* text = dynamic_cast<const OverlayText*>(&layer)) return text->getIcon();
     if (const auto* video = dynamic_cast<const OverlayVideo*>(&layer)) return video->getIcon();
@@ -30,9 +30,10 @@ SceneImages::ImagePtr getIcon(const OverlayCamera& layer, const ConnectionGroup&
     return layer.getIcon(phoneLinkedIn(group));
 }
 
-SceneImages::ImagePtr layerIcon(const Overlay& layer, const ConnectionGroup& group) {
+SceneImages::ImagePtr layerIcon(const Overlay& layer, const ConnectionGroup& group,
+                                const DisplaysAndWindowsBrowsing& screens) {
     if (const auto* camera = dynamic_cast<const OverlayCamera*>(&layer)) return getIcon(*camera, group);
-    return ownIcon(layer);
+    return ownIcon(layer, screens);
 }
 
 }  // namespace sorven

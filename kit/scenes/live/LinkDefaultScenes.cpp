@@ -7,27 +7,29 @@ namespace sorven {
 
 namespace {
 
-DefaultSceneSources sourcesWith(std::vector<Camera> phones) {
+DefaultSceneSources sourcesWith(std::vector<Camera> phones, const CaptureDeviceBrowsing& devices) {
     DefaultSceneSources sources;
     sources.phones = std::move(phones);
-    sources.videoInputs = CaptureDeviceBrowsing::shared()->videoInputs();
+    sources.videoInputs = devices.attachedVideoDevices();
     sources.dalPrefix = Constants::conditionalConstants().DALprefix;
-    sources.placeholderPicture = CoreResources::image("Overlay-Install-Sorven-for-iOS");
+    sources.placeholderPicture = CoreResources::image(std::string(invitationPictureName));
     return sources;
 }
 
 }  // namespace
 
-DefaultSceneSources currentDefaultSceneSources(const ConnectionGroup& group) {
+DefaultSceneSources currentDefaultSceneSources(const ConnectionGroup& group, const CaptureDeviceBrowsing& devices) {
     std::vector<Camera> phones;
     for (auto& [link, camera] : group.connectedCameras()) phones.push_back(camera);
-    return sourcesWith(std::move(phones));
+    return sourcesWith(std::move(phones), devices);
 }
 
-std::vector<std::shared_ptr<Scene>> defaultScenes(const ConnectionGroup& group) {
-    return Scene::defaultScenes(currentDefaultSceneSources(group));
+std::vector<std::shared_ptr<Scene>> defaultScenes(const ConnectionGroup& group, const CaptureDeviceBrowsing& devices) {
+    return Scene::defaultScenes(currentDefaultSceneSources(group, devices));
 }
 
-std::vector<std::shared_ptr<Scene>> defaultScenesWithNoPhone() { return Scene::defaultScenes(sourcesWith({})); }
+std::vector<std::shared_ptr<Scene>> defaultScenesWithNoPhone(const CaptureDeviceBrowsing& devices) {
+    return Scene::defaultScenes(sourcesWith({}, devices));
+}
 
 }  // namespace sorven

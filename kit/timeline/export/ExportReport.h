@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace sorven {
@@ -38,6 +39,10 @@ struct ExportReport {
     // Which recordings could not be read, in clip order: the clips left out,
     // or the one clip of a clip export that failed with readingError.
     std::vector<UnreadableRecording> unreadableRecordings;
+    // Why a movie that failed with writingError could not be written, when
+    // that is known and is something the user can act on (the library's
+    // disk went away).
+    std::error_code writeFailure;
 
     bool degraded() const;
     // "dropped 3 of 90 pictures, 7.5 of 8 s" for logs.

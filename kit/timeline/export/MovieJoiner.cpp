@@ -16,6 +16,7 @@ extern "C" {
 #include "kit/core/Log.h"
 #include "kit/media/MediaStatus.h"
 #include "kit/media/assets/FFmpegError.h"
+#include "kit/media/assets/RegularMovieFile.h"
 #include "kit/media/ffmpeg/FFmpegHandles.h"
 #include "kit/platform/Uuid.h"
 #include "kit/timeline/export/SegmentReencoder.h"
@@ -36,12 +37,14 @@ struct JoinInput {
 };
 
 Result<JoinInput> openInput(const std::filesystem::path& url) {
+    const auto file = RegularMovieFile::open(url);
+    if (!file) return file.error();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set_int(&options, "probesize", joinerProbeBytes, 0);
     AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, url.c_str(), av_find_input_format("mov"), &options);
+    const int opened = avformat_open_input(&raw, file->url().c_str(), av_find_input_format("mov"), &options);
     av_dict_free(&options);
     if (opened < 0) return ffmpegError(opened);
     JoinInput input{ffmpeg::FormatContext(raw)};

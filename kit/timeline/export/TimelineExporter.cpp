@@ -77,10 +77,9 @@ void TimelineExporter::exportMovie(ProgressHandler progressHandler, Completion c
         if (clip->isAmbient()) continue;
         clips.push_back(PendingClip{ClipExportSource::make(*timeline_, *clip), clip->duration()});
     }
-    auto processing = environment_.processingFolder;
     std::weak_ptr<TimelineExporter> weak = weak_from_this();
-    queue_.post([weak, clips = std::move(clips), processing = std::move(processing),
-                 progressHandler = std::move(progressHandler), completion = std::move(completion)]() mutable {
+    queue_.post([weak, clips = std::move(clips), progressHandler = std::move(progressHandler),
+                 completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return;
         self->clips_ = std::move(clips);
@@ -91,18 +90,16 @@ void TimelineExporter::exportMovie(ProgressHandler progressHandler, Completion c
         for (const auto& clip : self->clips_) self->totalDuration_ += clip.duration;
         self->report_ = ExportReport{};
         self->report_.expectedSeconds = self->totalDuration_;
-        if (!processing) processing = MediaLibrary::shared()->processingURL();
-        std::error_code created;
-        std::filesystem::create_directories(*processing, created);
-        // What a killed export left goes first; this one's files are then
-        // kept from any other sweep until they are removed at its end.
-        self->removeWorkFiles();
-        ExportWorkFiles::removeLeftovers(*processing);
-        self->workLock_ = ExportWorkFiles::holdWhileExporting(*processing);
-        self->environment_.processingFolder = std::move(processing);
         self->progressHandler_ = std::move(progressHandler);
         self->completion_ = std::move(completion);
         self->completed_ = false;
+        self->removeWorkFiles();
+        const auto folder = self->readyProcessingFolder();
+        if (!folder) return;
+        // What a killed export left goes first; this one's files are then
+        // kept from any other sweep until they are removed at its end.
+        ExportWorkFiles::removeLeftovers(*folder);
+        self->workLock_ = ExportWorkFiles::holdWhileExporting(*folder);
         self->exportNextClip();
     });
 }
@@ -114,10 +111,10 @@ void TimelineExporter::exportNextClip() {
         merge();
         return;
     }
+    const auto folder = readyProcessingFolder();
+    if (!folder) return;
     const PendingClip& clip = clips_[nextClip_++];
-    std::error_code created;
-    std::filesystem::create_directories(*environment_.processingFolder, created);
-    const auto temporary = *environment_.processingFolder / (uuidToString(makeUuidBytes()) + ".mp4");
+    const auto temporary = *folder / (uuidToString(makeUuidBytes()) + ".mp4");
     workFiles_.push_back(temporary);
     clipExporter_ = ClipExporter::make(clip.source, temporary, environment_.clip);
 
@@ -186,8 +183,12 @@ void TimelineExporter::merge() {
         complete(report_.clipsLeftOut > 0 ? ExportError::readingError : ExportError::writingError);
         return;
     }
-    if (auto error = MovieJoiner::join(*plan_, destinationPath_, *environment_.processingFolder,
-                                       ClipExporter::videoSettings(), ClipExporter::audioSettings())) {
+    // The movie goes beside the clips' in the library, which may have gone
+    // while they were made.
+    const auto folder = readyProcessingFolder();
+    if (!folder) return;
+    if (auto error = MovieJoiner::join(*plan_, destinationPath_, *folder, ClipExporter::videoSettings(),
+                                       ClipExporter::audioSettings())) {
         Log::error("Could not join the clips into " + destinationPath_.string() + ": " + error.message());
         complete(ExportError::writingError);
         return;
@@ -199,6 +200,25 @@ void TimelineExporter::merge() {
     signExportedMovie(environment_.signFile, destinationPath_);
     if (progressHandler_) progressHandler_(1.0);
     complete(destinationPath_);
+}
+
+Result<std::filesystem::path> TimelineExporter::readyProcessingFolder() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    Result<std::filesystem::path> folder = std::filesystem::path();
+    if (environment_.processingFolder) {
+        std::error_code error;
+        folder = *environment_.processingFolder;
+        if (!std::filesystem::is_directory(*folder, error))
+            folder = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+    } else {
+        folder = MediaLibrary::shared()->readyProcessingFolder();
+    }
+    if (!folder) {
+        Log::error("Cannot export into the processing folder: " + folder.error().message());
+        report_.writeFailure = folder.error();
+        complete(ExportError::writingError);
+    }
+    return folder;
 }
 
 void TimelineExporter::complete(ExportResult result) {

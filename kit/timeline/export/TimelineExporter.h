@@ -9,8 +9,11 @@
 // movie without a picture is, and named in the report; when every clip was
 // left out the export ends with readingError. Any other error of a clip
 // ends the export with that error; a movie that cannot be joined, or a
-// project without clips, gives writingError. The
-// clips' movies are work files (ExportWorkFiles.h): removed when the export
+// project without clips, gives writingError. So does a processing folder
+// that is not there when the export starts, a clip begins or the join
+// begins: a library whose disk went away is never made again, and the
+// report's `writeFailure` says why (LibraryError::gone). The clips' movies
+// are work files (ExportWorkFiles.h): removed when the export
 // ends, whatever the outcome, when the exporter goes first (`cancel` waits
 // for the running step, then removes them); what a killed
 // export left is removed when an export or a project opening next finds it.
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "kit/platform/FileDescriptor.h"
+#include "kit/platform/Result.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/timeline/export/BaseExporter.h"
 #include "kit/timeline/export/ClipExportSource.h"
@@ -88,6 +92,9 @@ private:
     void merge();
     void complete(ExportResult result);
     void removeWorkFiles();
+    // The processing folder to write into now; when it is not there the
+    // export ends with writingError and its reason in the report.
+    Result<std::filesystem::path> readyProcessingFolder();
 
     const std::shared_ptr<Timeline> timeline_;
     const std::filesystem::path destinationPath_;

@@ -1,5 +1,6 @@
 #include "kit/timeline/filmstrip/FilmstripFrameGrabber.h"
 
+#include "kit/core/Log.h"
 #include "kit/media/PixelFormat.h"
 #include "kit/media/assets/AssetReader.h"
 #include "kit/media/assets/MovieLength.h"
@@ -11,7 +12,10 @@ std::vector<SampleBuffer> grabFilmstripFrames(const std::filesystem::path& file,
     // The reader hands out the last frame for any time past the end; a
     // picture of the end is not a picture of that time.
     auto length = movieLength(file);
-    if (!length) return frames;
+    if (!length) {
+        Log::warning("No thumbnails from " + file.string() + ": " + length.error().message(), /*once=*/true);
+        return frames;
+    }
     for (const auto& time : times) {
         if (!time.isNumeric() || time < MediaTime::zero() || time >= *length) continue;
         auto reader = AssetReader::make(file, pixelFormatCode(PixelFormat::nv12FullRange), time,

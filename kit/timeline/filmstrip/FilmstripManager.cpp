@@ -1,17 +1,16 @@
 #include "kit/timeline/filmstrip/FilmstripManager.h"
+#include "kit/platform/Mutex.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "kit/core/Log.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/scenes/OverlayImage.h"
@@ -73,8 +72,6 @@ struct FilmstripManager::Pass {
     std::vector<MediaTime> times;
     std::atomic<bool> replaced{false};
 };
-
-FilmstripManager& FilmstripManager::shared() { return EngineInstance<FilmstripManager>::running(); }
 
 FilmstripManager::FilmstripManager(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
@@ -255,9 +252,9 @@ void FilmstripManager::startLiveFilmstrip(ClipPtr clip) {
     // only: the newest picture of each scene waits for it in one slot (the
     // picture the scene keeps anyway), never a queue of them.
     struct Slots {
-        std::mutex mutex;
-        std::map<UuidBytes, SampleBuffer> newest;
-        bool posted = false;
+        Mutex mutex;
+        std::map<UuidBytes, SampleBuffer> newest SORVEN_GUARDED_BY(mutex);
+        bool posted SORVEN_GUARDED_BY(mutex) = false;
     };
     auto slots = std::make_shared<Slots>();
     auto shown = std::make_shared<PassthroughSubject<SceneVideoOutput>>();
@@ -266,14 +263,14 @@ void FilmstripManager::startLiveFilmstrip(ClipPtr clip) {
         dependencies_.sceneVideoOutputs.sink([slots, shown, &main](const SceneVideoOutput& output) {
             if (!output) return;
             {
-                std::lock_guard lock(slots->mutex);
+                MutexLock lock(slots->mutex);
                 slots->newest.insert_or_assign(output->first, output->second);
                 if (std::exchange(slots->posted, true)) return;
             }
             main.post([slots, shown] {
                 std::map<UuidBytes, SampleBuffer> newest;
                 {
-                    std::lock_guard lock(slots->mutex);
+                    MutexLock lock(slots->mutex);
                     newest.swap(slots->newest);
                     slots->posted = false;
                 }

@@ -33,8 +33,8 @@
 #include "kit/platform/Uuid.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 #include "kit/timeline/Clip.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 
 namespace sorven {
 
@@ -70,9 +70,6 @@ public:
         // the main loop. Must outlive the manager.
         Executor* mainQueue = nullptr;
     };
-
-    // The running engine's manager (Engine.h).
-    static FilmstripManager& shared();
 
     explicit FilmstripManager(Dependencies dependencies);
     ~FilmstripManager();

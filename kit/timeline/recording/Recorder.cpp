@@ -1,4 +1,5 @@
 #include "kit/timeline/recording/Recorder.h"
+#include "kit/platform/Mutex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,12 +73,12 @@ bool Recorder::isRecording() const {
 }
 
 std::error_code Recorder::lastError() const {
-    std::lock_guard lock(errorMutex_);
+    MutexLock lock(errorMutex_);
     return lastError_;
 }
 
 void Recorder::setLastError(std::error_code error) {
-    std::lock_guard lock(errorMutex_);
+    MutexLock lock(errorMutex_);
     lastError_ = error;
 }
 
@@ -221,7 +222,7 @@ void Recorder::offer(const SampleBuffer& sample, bool video) {
     std::optional<SampleBuffer> dropped;
     bool post = false;
     {
-        std::lock_guard lock(offeredMutex_);
+        MutexLock lock(offeredMutex_);
         auto& waiting = video ? waitingPictures_ : waitingSounds_;
         if (waiting >= (video ? maxWaitingPictures : maxWaitingSounds)) {
             const auto oldest = std::find_if(waiting_.begin(), waiting_.end(),
@@ -253,7 +254,7 @@ void Recorder::appendOffered() {
     SORVEN_DCHECK_RUN_ON(recordingQueue_);
     std::deque<Offered> taken;
     {
-        std::lock_guard lock(offeredMutex_);
+        MutexLock lock(offeredMutex_);
         taken.swap(waiting_);
         waitingPictures_ = 0;
         waitingSounds_ = 0;

@@ -37,7 +37,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -48,9 +47,10 @@
 #include "kit/platform/Clock.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/FileDescriptor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/Result.h"
 #include "kit/platform/reactive/Published.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 
 namespace sorven {
 
@@ -209,13 +209,13 @@ private:
         SampleBuffer sample;
         bool video;
     };
-    std::mutex offeredMutex_;
-    std::deque<Offered> waiting_;
-    std::size_t waitingPictures_ = 0;
-    std::size_t waitingSounds_ = 0;
-    bool appendPosted_ = false;
-    mutable std::mutex errorMutex_;
-    std::error_code lastError_;
+    Mutex offeredMutex_;
+    std::deque<Offered> waiting_ SORVEN_GUARDED_BY(offeredMutex_);
+    std::size_t waitingPictures_ SORVEN_GUARDED_BY(offeredMutex_) = 0;
+    std::size_t waitingSounds_ SORVEN_GUARDED_BY(offeredMutex_) = 0;
+    bool appendPosted_ SORVEN_GUARDED_BY(offeredMutex_) = false;
+    mutable Mutex errorMutex_;
+    std::error_code lastError_ SORVEN_GUARDED_BY(errorMutex_);
 
     DispatchQueue recordingQueue_;
 };

@@ -1,4 +1,5 @@
 #include "kit/timeline/recording/RecordingManager.h"
+#include "kit/platform/Mutex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +8,6 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/NameCounter.h"
-#include "kit/platform/EngineInstance.h"
 #include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
@@ -56,8 +56,6 @@ bool isSafeFileByte(unsigned char byte) {
 
 }  // namespace
 
-RecordingManager& RecordingManager::shared() { return EngineInstance<RecordingManager>::running(); }
-
 RecordingManager::RecordingManager() : RecordingManager(Dependencies()) {}
 
 RecordingManager::RecordingManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
@@ -68,53 +66,61 @@ RecordingManager::~RecordingManager() {
     cancellables_.cancelAll();
 }
 
-void RecordingManager::answerFor(TimelineEnvironment& environment) {
-    environment.recordingStartTime = [this] { return startTime(); };
-    environment.recordingStatus = [this] { return recordingStatus(); };
-    environment.recorderDestination = [this](const std::string& id) -> std::optional<std::filesystem::path> {
-        if (auto found = recorder(id)) return found->destinationFilePathURL();
+void RecordingManager::answerFor(ProjectContext& context, std::function<const RecordingManager*()> running) const {
+    if (!running) running = [this] { return this; };
+    context.recordingStartTime = [running] {
+        const auto* manager = running();
+        return manager ? manager->startTime() : std::nullopt;
+    };
+    context.recordingStatus = [running] {
+        const auto* manager = running();
+        return manager ? manager->recordingStatus() : std::nullopt;
+    };
+    context.recorderDestination = [running](const std::string& id) -> std::optional<std::filesystem::path> {
+        const auto* manager = running();
+        if (auto found = manager ? manager->recorder(id) : nullptr) return found->destinationFilePathURL();
         return std::nullopt;
     };
     // The media library's folder, where this manager's recorders write
     // unless told otherwise: a project opened from elsewhere finds its
     // interrupted recordings there.
     if (!dependencies_.recorderOptions.temporaryFile)
-        environment.processingFolder = [] { return std::optional(MediaLibrary::shared()->processingURL()); };
+        context.processingFolder = [] { return std::optional(MediaLibrary::shared()->processingURL()); };
 }
 
 void RecordingManager::setFeeds(RecordingFeeds feeds) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     feeds_ = std::move(feeds);
 }
 
 std::optional<MediaTime> RecordingManager::startTime() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return startTime_;
 }
 
 Recorder::PictureCounts RecordingManager::lastPictureCounts() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lastPictureCounts_;
 }
 
 std::error_code RecordingManager::lastFailure() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lastFailure_;
 }
 
 std::shared_ptr<Recorder> RecordingManager::recorder(const std::string& sourceID) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = recorders_.find(sourceID);
     return found == recorders_.end() ? nullptr : found->second;
 }
 
 std::size_t RecordingManager::recorderCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return recorders_.size();
 }
 
 std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> RecordingManager::registered() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return {recorders_.begin(), recorders_.end()};
 }
 
@@ -159,7 +165,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
     }
     auto session = std::make_shared<Session>();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (session_) {
             // Starting over would replace the recorders of the movies being
             // written and lose them.
@@ -175,7 +181,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
     timeline->setClips(std::move(clips));
     const auto clock = dependencies_.clock ? dependencies_.clock : hostClock();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         startTime_ = MediaTime::fromInstant(clock->now());
     }
     Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
@@ -198,7 +204,7 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
     const auto media = timeline->mediaPathURL();
     RecordingFeeds feeds;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // Whatever is left from an earlier recording is no part of this one.
         recorders_.clear();
         for (const auto& id : ids) {
@@ -249,7 +255,7 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
 void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, std::error_code error) {
     if (session->failed.exchange(true)) return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (session_ == session) lastFailure_ = error ? error : std::make_error_code(std::errc::io_error);
     }
     recordingStatus_.set(Status::failed);
@@ -263,7 +269,7 @@ void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, s
         const auto failed = weak.lock();
         if (!failed) return;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (session_ != failed) return;
         }
         stopRecording();
@@ -288,7 +294,7 @@ void RecordingManager::stopRecording() {
     cancellableRecorders_.cancelAll();
     std::shared_ptr<Session> session;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         session = session_;
         if (!session || session->stopping) return;
         session->stopping = true;
@@ -299,7 +305,7 @@ void RecordingManager::stopRecording() {
     }
     if (session->recorders.empty()) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             session_.reset();
         }
         recordingStatus_.set(Status::ended);
@@ -326,7 +332,7 @@ void RecordingManager::stopRecording() {
 void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session, const std::string& id,
                                         const std::shared_ptr<Recorder>& recorder) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // Only this recorder's own entry goes.
         auto found = recorders_.find(id);
         if (found != recorders_.end() && found->second == recorder) recorders_.erase(found);
@@ -341,7 +347,7 @@ void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session,
         counts.written += own.written;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         lastPictureCounts_ = counts;
     }
     // The status subscription holds the session, and the session its
@@ -350,7 +356,7 @@ void RecordingManager::recorderFinished(const std::shared_ptr<Session>& session,
     // so that a next start's subscriptions cannot be among them.
     cancellables_.cancelAll();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (session_ == session) session_.reset();
     }
     recordingStatus_.set(Status::ended);

@@ -23,9 +23,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,9 +36,10 @@
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
+#include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Published.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/recording/Recorder.h"
 
 namespace sorven {
@@ -70,9 +71,6 @@ public:
         Recorder::Options recorderOptions;
     };
 
-    // The running engine's manager (Engine.h), which answers the project
-    // model's questions about the recording (TimelineEnvironment).
-    static RecordingManager& shared();
     RecordingManager();
     explicit RecordingManager(Dependencies dependencies);
     ~RecordingManager();
@@ -120,8 +118,11 @@ public:
     // an id from the network or a device path is one plain file name.
     static std::string recordingFileName(const std::string& sourceID);
 
-    // Points the project model's recording questions at this manager.
-    void answerFor(TimelineEnvironment& environment);
+    // Points the project model's recording questions at this manager: at
+    // the one `running` gives while it gives one (no recording once it
+    // gives null), else at this one, which must then outlive every project
+    // of the context.
+    void answerFor(ProjectContext& context, std::function<const RecordingManager*()> running = nullptr) const;
 
 private:
     struct Session;
@@ -137,12 +138,12 @@ private:
     const Dependencies dependencies_;
     Published<std::optional<Status>> recordingStatus_{std::nullopt};
 
-    mutable std::mutex mutex_;
-    std::optional<MediaTime> startTime_;
-    std::error_code lastFailure_;
-    Recorder::PictureCounts lastPictureCounts_;
-    std::map<std::string, std::shared_ptr<Recorder>> recorders_;
-    RecordingFeeds feeds_;
+    mutable Mutex mutex_;
+    std::optional<MediaTime> startTime_ SORVEN_GUARDED_BY(mutex_);
+    std::error_code lastFailure_ SORVEN_GUARDED_BY(mutex_);
+    Recorder::PictureCounts lastPictureCounts_ SORVEN_GUARDED_BY(mutex_);
+    std::map<std::string, std::shared_ptr<Recorder>> recorders_ SORVEN_GUARDED_BY(mutex_);
+    RecordingFeeds feeds_ SORVEN_GUARDED_BY(mutex_);
     // The recording that runs or is finishing; a start waits for its end.
     std::shared_ptr<Session> session_;
 

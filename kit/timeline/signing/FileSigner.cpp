@@ -1,4 +1,5 @@
 #include "kit/timeline/signing/FileSigner.h"
+#include "kit/platform/Mutex.h"
 
 #include <fcntl.h>
 #include <openssl/decoder.h>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/FileDescriptor.h"
+#include "kit/platform/RegularFile.h"
 #include "kit/timeline/signing/Base64.h"
 
 namespace sorven {
@@ -36,8 +37,8 @@ constexpr std::string_view keyMarkers[] = {
 };
 
 // Store updates from any thread of the process, one at a time.
-std::mutex& storeMutex() {
-    static std::mutex mutex;
+Mutex& storeMutex() {
+    static Mutex mutex;
     return mutex;
 }
 
@@ -140,8 +141,15 @@ FileSigner& FileSigner::shared() {
 std::string FileSigner::storeKey(const SHA256Digest& digest) { return base64::encode(digest); }
 
 FileSigner::SHA256Digest FileSigner::makeFileSHA256Digest(const std::filesystem::path& url) {
-    FileDescriptor file(::open(url.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) throw VideoSigningError(Case::fileHandleInitFailed);
+    // A library's movie, read only when it is a regular file: a named pipe
+    // in its place would keep the reader waiting for ever.
+    RegularFileFailure failure;
+    const auto opened = openRegularFile(url, failure);
+    if (!opened) {
+        if (failure.kind) Log::error("Couldn't open " + url.string() + ": " + failure.reason, /*once=*/true);
+        throw VideoSigningError(Case::fileHandleInitFailed);
+    }
+    const FileDescriptor& file = *opened;
 
     std::vector<std::uint8_t> data(digestedByteCount);
     std::size_t filled = 0;
@@ -176,7 +184,7 @@ void FileSigner::signFile(const std::filesystem::path& url) {
     if (EVP_PKEY_can_sign(key.get()) != 1) throw VideoSigningError(Case::keyCanNotSign);
     auto signature = sign(key.get(), digest);
 
-    std::lock_guard lock(storeMutex());
+    MutexLock lock(storeMutex());
     auto& store = PersistentSettings::signedVideos();
     auto entries = storedSignatures(store);
     if (!entries) throw VideoSigningError(Case::persistentSettingsSignedVideosNotFound);

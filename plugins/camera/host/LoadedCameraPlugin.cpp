@@ -1,5 +1,6 @@
 #include "plugins/camera/host/LoadedCameraPlugin.h"
 
+#include "kit/platform/Mutex.h"
 #include "plugins/common/FourCC.h"
 #include "plugins/common/Ref.h"
 
@@ -60,7 +61,7 @@ std::optional<std::string> LoadedCameraPlugin::text(std::uint32_t objectID, std:
 }
 
 void LoadedCameraPlugin::setClientProcessName(std::string name) {
-    std::lock_guard lock(nameMutex_);
+    MutexLock lock(nameMutex_);
     clientProcessName_ = std::move(name);
 }
 
@@ -82,7 +83,7 @@ std::int32_t LoadedCameraPlugin::objectsPublishedAndDied(SorvenCameraHostRef, So
 
 SorvenText* LoadedCameraPlugin::copyClientProcessName(SorvenCameraHostRef host) {
     auto& self = *reinterpret_cast<const Services*>(host)->owner;
-    std::lock_guard lock(self.nameMutex_);
+    MutexLock lock(self.nameMutex_);
     if (self.clientProcessName_.empty()) return nullptr;
     return plugin::makeText(self.clientProcessName_);
 }

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "kit/platform/Mutex.h"
 #include "plugins/camera/interface/SorvenCameraPlugin.h"
 
 namespace sorven::camera {
@@ -57,8 +57,8 @@ private:
     Services services_{};
     std::uint32_t nextObjectID_ = 2;
     std::uint32_t deviceID_ = 0, streamID_ = 0;
-    mutable std::mutex nameMutex_;
-    std::string clientProcessName_;
+    mutable Mutex nameMutex_;
+    std::string clientProcessName_ SORVEN_GUARDED_BY(nameMutex_);
 };
 
 }  // namespace sorven::camera

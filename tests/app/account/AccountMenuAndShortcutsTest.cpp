@@ -61,6 +61,7 @@ struct Menu {
         e.accountsEndpoint = "https://accounts.test";
         e.urlOpener = &opener;
         e.resyncCalendar = [this] { steps.push_back("resync"); };
+        e.signedIn = [this] { return signedIn; };
         e.dialogs = &dialogs;
         e.logout = [this] { steps.push_back("logout"); };
         e.dismiss = [this] { steps.push_back("dismiss"); };
@@ -70,6 +71,7 @@ struct Menu {
 
     UserMenuPresenter::Environment e;
     std::optional<std::string> lastLaunched, token;
+    bool signedIn = false;
     RecordingOpener opener;
     RecordingDialogs dialogs;
     std::vector<std::string> steps;
@@ -112,11 +114,17 @@ TEST(UserMenuTest, LogInOpensSignUpOnlyBeforeAnyLaunchAndLogOutAsksFirst) {
         EXPECT_EQ(menu.steps, (std::vector<std::string>{step, "dismiss"}));
     }
 
-    Menu menu;
-    menu.presenter().resyncCalendar();
-    EXPECT_EQ(menu.steps, (std::vector<std::string>{"resync", "dismiss"}));
+    // The resync asks only for a signed-in user's calendar.
+    for (const bool signedIn : {true, false}) {
+        Menu menu;
+        menu.signedIn = signedIn;
+        menu.presenter().resyncCalendar();
+        const std::vector<std::string> expected =
+            signedIn ? std::vector<std::string>{"resync", "dismiss"} : std::vector<std::string>{"dismiss"};
+        EXPECT_EQ(menu.steps, expected);
+    }
 
-    menu.steps.clear();
+    Menu menu;
     menu.presenter().logoutClicked();
     EXPECT_EQ(menu.steps, std::vector<std::string>{"dismiss"}) << "closed before it asks; nothing logged out yet";
     ASSERT_EQ(menu.dialogs.shown.size(), 1u);
@@ -203,10 +211,11 @@ TEST(UserMenuTest, TheMenuShowsTheEntriesOfTheSignInState) {
         EXPECT_EQ(view->buttonMyAccount()->isVisible(), signedIn);
         EXPECT_EQ(view->viewSeparator()->isVisible(), signedIn);
         EXPECT_EQ(view->buttonLogout()->isVisible(), signedIn);
-        EXPECT_TRUE(view->buttonResyncCalendar()->isVisible());
+        EXPECT_EQ(view->buttonResyncCalendar()->isVisible(), signedIn);
         signedIn ? view->showLoggedOut() : view->showLoggedIn();
         EXPECT_EQ(view->buttonLogin()->isVisible(), signedIn);
         EXPECT_EQ(view->buttonLogout()->isVisible(), !signedIn);
+        EXPECT_EQ(view->buttonResyncCalendar()->isVisible(), !signedIn);
         delete view;
     }
 }

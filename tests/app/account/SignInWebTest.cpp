@@ -3,12 +3,18 @@
 // the window and sends "login"; on the sign-up page the window stays until
 // onboarding ends and "account_created" is sent; a frame of another origin
 // firing the same event changes nothing; a new-window link opens only when
-// it is http(s); after a logout the page's cookie is not sent again.
+// it is http(s); after a logout the page's cookie is not sent again; a site
+// that does not answer is said in the window's own words with Retry, which
+// shows the page once the site answers.
 //
 // One case in one process: the web engine is slow to start.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "account/AccountTestSupport.h"
 #include "app/account/presenter/LoginRegisterPresenter.h"
@@ -178,6 +184,40 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     const auto bare = server.requests("GET", "/login").back();
     EXPECT_EQ(bare["query"], "");
     EXPECT_EQ(cookieOf(bare), std::nullopt);
+
+    // A site that does not answer: the window says so in its own words,
+    // with Retry, in place of the browser's error page; once the site
+    // answers, Retry shows its page.
+    QTcpServer site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost));
+    const quint16 port = site.serverPort();
+    site.close();
+    signup->show();
+    view->load(PageRequest{"http://127.0.0.1:" + std::to_string(port) + "/login"});
+    auto* problem = view->findChild<QLabel*>("signInProblemText");
+    auto* retry = view->findChild<QPushButton*>("buttonRetry");
+    ASSERT_TRUE(problem && retry);
+    ASSERT_TRUE(pump([&] { return problem->isVisible(); })) << "no word of the site that does not answer";
+    EXPECT_TRUE(problem->text().contains("127.0.0.1 cannot be reached")) << problem->text().toStdString();
+    EXPECT_FALSE(view->webPane()->widget()->isVisible());
+    int asked = 0;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, port));
+    QObject::connect(&site, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* client = site.nextPendingConnection()) {
+            QObject::connect(client, &QTcpSocket::readyRead, client, [client, &asked] {
+                if (!client->readAll().contains("\r\n\r\n")) return;
+                ++asked;
+                const QByteArray body = "<!doctype html><title>t</title><p>here</p>";
+                client->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                client->disconnectFromHost();
+            });
+        }
+    });
+    retry->click();
+    ASSERT_TRUE(pump([&] { return view->webPane()->widget()->isVisible(); })) << "Retry did not show the page";
+    EXPECT_GE(asked, 1);
+    EXPECT_FALSE(problem->isVisible());
 
     signup.reset();
     login.reset();

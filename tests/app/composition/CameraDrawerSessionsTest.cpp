@@ -70,7 +70,9 @@ TEST(CameraDrawerSessions, TilesShowTheirOwnCamerasAndClosingStopsUnusedSessions
     // The system's cameras, as the engine lists them; a project whose scenes
     // use no camera.
     const auto devices = CaptureDeviceBrowser::standard();
-    auto environment = CaptureSessionsManager::Environment::standard(*devices, std::make_shared<LiveTimelineHolder>());
+    DisplaysAndWindowsBrowser noScreens(nullptr);
+    auto environment =
+        CaptureSessionsManager::Environment::standard(*devices, noScreens, std::make_shared<LiveTimelineHolder>());
     CaptureSessionsManager manager(environment);
     ASSERT_TRUE(pumpUntil([&] {
         const auto sessions = manager.captureSessionDebugInfo();

@@ -77,8 +77,12 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
         "hevc");
     ASSERT_FALSE(clip.empty());
 
+    // A project made without the cameras (the set-up scene), which the
+    // phone takes over: one made here would be built around camera A.
+    const fs::path package = test::newProjectPackage(dir / "packs", "Composition");
     auto app = std::make_unique<test::ToolProcess>((test::binaryDirectory() / "sorven").string(),
-                                                   std::vector<std::string>{}, widgets.environment(environment));
+                                                   std::vector<std::string>{package.string()},
+                                                   widgets.environment(environment));
     const std::string window = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(window.empty()) << "the main window did not show";
     test::ToolProcess phone(
@@ -167,7 +171,8 @@ TEST(CompositionEndToEndTest, CameraDrawerFilterDrawerAndTheStripChangeTheProgra
         << "the camera drawer's red tile stays on the canvas";
 
     // --- The filter drawer: Tokyo is picked and stored with the scene.
-    const fs::path library = dir / "data" / "co.sorven.library";
+    // Where the project is saved: the package it was opened from.
+    const fs::path& library = package;
     ASSERT_TRUE(test::openCanvasPanel(widgets, *app, canvasCentre, "Filters", "viewSelectFilter"))
         << "the filter drawer did not open; showing:\n"
         << widgets.showingNames();

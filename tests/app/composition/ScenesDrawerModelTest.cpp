@@ -17,13 +17,14 @@ struct Harness {
     TimelineState state = TimelineState::live;
     std::optional<UuidBytes> clipID;
     bool skimming = false;
+    const DisplaysAndWindowsBrowsing* screens = nullptr;
     ScenesDrawerModel model{environment()};
 
     static std::shared_ptr<Timeline> project() {
         test::configureConstantsForTests();
-        return Timeline::make();
+        return Timeline::make(ProjectContext::standalone());
     }
-    Harness() {
+    explicit Harness(const DisplaysAndWindowsBrowsing* shown = nullptr) : screens(shown), model(environment()) {
         std::vector<std::shared_ptr<Scene>> scenes;
         for (const char* title : {"A", "B", "C", "D"}) scenes.push_back(Scene::make(title));
         timeline->setScenes(scenes);
@@ -31,6 +32,7 @@ struct Harness {
     }
     ScenesDrawerModel::Environment environment() {
         ScenesDrawerModel::Environment e;
+        e.screens = screens;
         e.currentTimeline = [this] { return timeline; };
         e.state = [this] { return state; };
         e.playerClipID = [this] { return clipID; };
@@ -186,24 +188,21 @@ TEST(ScenesDrawerModel, DropsGiveTheNewOrder) {
 
 class FixedScreens final : public DisplaysAndWindowsBrowsing {
 public:
-    explicit FixedScreens(std::vector<std::uint32_t> displays) : displays_(std::move(displays)) {}
-    std::vector<std::uint32_t> displays() const override { return displays_; }
-    std::vector<std::optional<std::uint32_t>> windows() const override { return {}; }
-
-private:
-    std::vector<std::uint32_t> displays_;
+    std::vector<std::uint32_t> displays() const override { return displayIDs; }
+    std::vector<std::optional<std::uint32_t>> windowIDs() const override { return {}; }
+    std::vector<std::uint32_t> displayIDs;
 };
 
-TEST(ScenesDrawerModel, ScreenIconsFlipOnlyForAScreenBaseLayerListedAsAScreenOverlay) {
-    Harness h;
-    auto screen = std::make_shared<OverlayScreen>(ScreenCaptureSessionInputType::display(7));
-    // 0: the Part's case; 1: a screen base layer without a screen overlay;
-    // 2: a screen overlay over a camera base layer.
-    h.scene(0)->setBaseLayer(Scene::Layer::screen(screen));
-    h.scene(0)->appendOverlay(screen);
+TEST(ScenesDrawerModel, ScreenIconsFollowAScreenBaseLayerAndLeaveEveryOtherTile) {
+    FixedScreens screens;
+    Harness h(&screens);
+    // 0: a screen base layer, as sharing a screen makes it; 1: a screen base
+    // layer with nothing picked; 2: a camera base layer with a screen overlay.
+    h.scene(0)->setBaseLayer(
+        Scene::Layer::screen(std::make_shared<OverlayScreen>(ScreenCaptureSessionInputType::display(7))));
     h.scene(1)->setBaseLayer(Scene::Layer::screen(std::make_shared<OverlayScreen>()));
     h.scene(2)->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>()));
-    h.scene(2)->appendOverlay(std::make_shared<OverlayScreen>());
+    h.scene(2)->appendOverlay(std::make_shared<OverlayScreen>(ScreenCaptureSessionInputType::display(7)));
 
     std::map<int, std::optional<bool>> shown{{0, std::nullopt}, {1, std::nullopt}, {2, std::nullopt}};
     auto poll = [&] {
@@ -215,25 +214,34 @@ TEST(ScenesDrawerModel, ScreenIconsFlipOnlyForAScreenBaseLayerListedAsAScreenOve
         return changes;
     };
 
-    DisplaysAndWindowsBrowsing::setShared(std::make_shared<FixedScreens>(std::vector<std::uint32_t>{7}));
+    screens.displayIDs = {7};
     auto changes = poll();
-    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].item, 0);
-    EXPECT_TRUE(changes[0].available);
+    EXPECT_EQ(changes[0].available, true);
+    EXPECT_EQ(changes[0].icon, OverlayScreen().type().iconOn());
+    EXPECT_EQ(changes[1].item, 1);
+    EXPECT_EQ(changes[1].available, false);
+    EXPECT_EQ(changes[1].icon, OverlayScreen().type().iconOff());
+    EXPECT_EQ(shown[2], std::nullopt) << "a camera scene's tile shows no screen icon";
     EXPECT_TRUE(poll().empty());  // unchanged availability: nothing to do
 
-    DisplaysAndWindowsBrowsing::setShared(std::make_shared<FixedScreens>(std::vector<std::uint32_t>{}));
+    screens.displayIDs = {};
     changes = poll();
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_FALSE(changes[0].available);
-    EXPECT_FALSE(shown[1]);
-    EXPECT_FALSE(shown[2]);
+    EXPECT_EQ(changes[0].available, false);
+
+    // The scene shares no screen any more: its tile's icon goes.
+    h.scene(0)->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>()));
+    changes = poll();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].item, 0);
+    EXPECT_EQ(changes[0].available, std::nullopt);
 
     // A tile that is not shown is skipped.
-    shown.erase(0);
-    DisplaysAndWindowsBrowsing::setShared(std::make_shared<FixedScreens>(std::vector<std::uint32_t>{7}));
+    shown.erase(1);
+    screens.displayIDs = {7};
     EXPECT_TRUE(poll().empty());
-    DisplaysAndWindowsBrowsing::setShared(nullptr);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ struct Strip {
 
     Strip() {
         test::configureConstantsForTests();
-        timeline = Timeline::make();
+        timeline = Timeline::make(ProjectContext::standalone());
         std::vector<std::shared_ptr<Scene>> scenes;
         for (const char* title : {"A", "B", "C"}) scenes.push_back(Scene::make(title));
         timeline->setScenes(scenes);

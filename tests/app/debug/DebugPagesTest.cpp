@@ -253,7 +253,7 @@ TEST(DebugVideoPipelinePageTest, TheCurrentSceneIsSelectedAndAnUnknownOneSelects
     VirtualExecutor main;
     auto first = Scene::make("First");
     auto second = Scene::make("Second");
-    auto timeline = Timeline::make();
+    auto timeline = Timeline::make(ProjectContext::standalone());
     timeline->setScenes({first, second});
     timeline->setCurrentScene(second);
     DebugEnvironment environment;

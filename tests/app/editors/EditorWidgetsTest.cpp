@@ -34,8 +34,8 @@
 #include "kit/media/Image.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 #include "support/TestSupport.h"
 #include "tests/app/main/fakes/FakeDialogPresenter.h"
 
@@ -75,10 +75,9 @@ protected:
     void SetUp() override {
         sorven::test::configureConstantsForTests();
         WidgetServices::current().animator().setInstant(true);
-        auto surroundings = TimelineEnvironment::makeDefault();
+        auto surroundings = ProjectContext::standalone();
         surroundings->newProjectURL = [folder = dir.path()] { return folder / "Project.sorven"; };
-        TimelineEnvironment::install(surroundings);
-        timeline = Timeline::make();
+        timeline = Timeline::make(surroundings);
         environment->executor = &clock;
         environment->track = [this](const std::string& event, const std::optional<AnalyticsProperties>&) {
             events.push_back(event);
@@ -89,10 +88,7 @@ protected:
         environment->canMask = [] { return true; };
         window.resize(960, 540);
     }
-    void TearDown() override {
-        WidgetServices::current().animator().setInstant(false);
-        TimelineEnvironment::install(nullptr);
-    }
+    void TearDown() override { WidgetServices::current().animator().setInstant(false); }
 
     template <class Editor>
     Editor* editor() {

@@ -3,9 +3,11 @@
 // added through the image editor's file dialog is copied into the project
 // and covers the frame, the compositor draws it where the editor put it
 // (upwards is upwards), a black text layer shows dark on the preview, and a
-// test window picked in the drawer becomes the scene's screen and is
-// followed when it is re-created under the same title; and a PDF made to
-// exhaust its renderer is refused with a dialog while the application goes on.
+// test window picked in the drawer becomes the scene's screen, is followed
+// when it is re-created under the same title, and the scene's tile says
+// whether it is there; a window closed and opened again under the same id
+// is captured again by itself and on every pick; and a PDF made to exhaust
+// its renderer is refused with a dialog while the application goes on.
 // The widgets are found over AT-SPI by their accessible names; the screen's
 // pixels say what they show.
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "app/support/CanvasPanels.h"
+#include "live/screen/X11TestWindow.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
@@ -41,6 +44,8 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 bool isBlue(QRgb p) { return qBlue(p) > 150 && qRed(p) < 60 && qGreen(p) < 60; }
 bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60; }
 bool isDark(QRgb p) { return qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40; }
+bool isYellow(QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60; }
+bool isMagenta(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) > 200; }
 
 fs::path artifacts() {
     fs::path path = SORVEN_EDITORS_ARTIFACTS;
@@ -399,6 +404,68 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
         test::kHangDeadline))
         << "the scene did not follow the re-created window: " << savedScene().dump();
     shot("screen-share-followed.png");
+
+    // 7. The scene's tile in the strip tells a shared window that is there
+    // from one that is gone, and shows no screen icon once the scene shares
+    // no screen.
+    const test::Accessible shared{"Screen shared", "image"}, gone{"Screen gone", "image"};
+    EXPECT_TRUE(widgets.waitUntilShowing(shared)) << "no live screen icon on the tile; showing:\n"
+                                                  << widgets.showingNames();
+    second.stop();
+    EXPECT_TRUE(widgets.waitUntilShowing(gone)) << "the tile's icon does not say the window has gone; showing:\n"
+                                                << widgets.showingNames();
+    shot("screen-icon-gone.png");
+    // The drawer is still open from the pick.
+    ASSERT_TRUE(widgets.click({"Screen No screen", "list item"})) << "no \"No screen\" tile; showing:\n"
+                                                                  << widgets.showingNames();
+    ASSERT_TRUE(test::eventually([&] { return !sharedWindow(); }, test::kHangDeadline))
+        << "the scene still shares the window: " << savedScene().dump();
+    EXPECT_TRUE(widgets.waitUntilGone(gone)) << "the screen icon stays on a tile whose scene shares no screen";
+    EXPECT_FALSE(widgets.find(shared));
+
+    // 8. A window closed and opened again under its id, as X numbers a
+    // program started again: the capture shows the new window by itself,
+    // in the drawer's tile and on the canvas, and a pick of "No screen" and
+    // of the window again shows it too. Beside the main window, so that
+    // only its capture shows on the canvas.
+    test::X11TestWindow reused("ReusedWin", 200, 150, 0xFFFF00, 1060, 420);
+    ASSERT_TRUE(reused.isValid());
+    const test::Accessible reusedTile{"Screen ReusedWin", "list item"};
+    const auto tileShows = [&](bool (*colour)(QRgb), const std::string& name) {
+        return test::eventually(
+            [&] {
+                tile = widgets.find(reusedTile);
+                return tile && countIn(shot(name), tile->box, colour) > tile->box.width() * tile->box.height() / 4;
+            },
+            test::kHangDeadline);
+    };
+    const auto canvasShows = [&](bool (*colour)(QRgb), const std::string& name) {
+        return test::eventually([&] { return countIn(shot(name), picture, colour) > picture.width() * 10; },
+                                test::kHangDeadline);
+    };
+    const auto sharedIs = [&](const std::string& title) {
+        return test::eventually([&] { return (picked = sharedWindow()) && picked->value("name", "") == title; },
+                                test::kHangDeadline);
+    };
+    ASSERT_TRUE(tileShows(isYellow, "reused-tile.png")) << "no yellow tile for the window; showing:\n"
+                                                        << widgets.showingNames();
+    test::AccessibleApplication::clickAt(tile->centre());
+    ASSERT_TRUE(sharedIs("ReusedWin")) << savedScene().dump();
+    ASSERT_TRUE(canvasShows(isYellow, "reused-canvas.png")) << "the window is not on the canvas";
+
+    const auto id = reused.id();
+    reused.openAgain(0xFF00FF);
+    ASSERT_EQ(reused.id(), id);
+    ASSERT_TRUE(canvasShows(isMagenta, "reused-canvas-again.png"))
+        << "the canvas does not show the window opened again under its id";
+    EXPECT_TRUE(tileShows(isMagenta, "reused-tile-again.png"))
+        << "the tile does not show the window opened again under its id";
+
+    ASSERT_TRUE(widgets.click({"Screen No screen", "list item"})) << widgets.showingNames();
+    ASSERT_TRUE(test::eventually([&] { return !sharedWindow(); }, test::kHangDeadline)) << savedScene().dump();
+    ASSERT_TRUE(widgets.click(reusedTile));
+    ASSERT_TRUE(sharedIs("ReusedWin")) << savedScene().dump();
+    EXPECT_TRUE(canvasShows(isMagenta, "reused-picked-again.png")) << "picked again, the window does not show";
 
     // Opening, editing and closing the editors drew everything it meant to:
     // the toolkit never refused a painter on the way.

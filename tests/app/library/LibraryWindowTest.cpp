@@ -102,7 +102,7 @@ protected:
         media = std::make_unique<MediaLibrary>(
             [] { return fs::path(*PersistentSettings::libraryLocation().wrappedValue()); });
         fixture = test::makeFixtureLibrary(root.path(), true);
-        test::writeFile(root / "Demo.sorven" / "proj.data", Timeline::make()->encode());
+        test::writeFile(root / "Demo.sorven" / "proj.data", Timeline::make(ProjectContext::standalone())->encode());
     }
 
     void TearDown() override {
@@ -316,16 +316,22 @@ TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
 }
 
 TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
-    Published<std::shared_ptr<Timeline>> current{Timeline::make()};
+    Published<std::shared_ptr<Timeline>> current{Timeline::make(ProjectContext::standalone())};
     Published<std::shared_ptr<LibraryFolder>> noFolder{nullptr};
     Published<bool> live{false};
     UndoManager undo;
     struct NoDialogs final : shell::Dialogs {
-        void show(shell::DialogMessage message) override { ADD_FAILURE() << message.title; }
+        std::shared_ptr<shell::MessageDialog> show(shell::DialogMessage message) override {
+            ADD_FAILURE() << message.title;
+            return nullptr;
+        }
         std::shared_ptr<shell::ProgressDialog> showProgress(const std::string&) override { return nullptr; }
     } shellDialogs;
     shell::ProjectOpener::Environment projects;
     projects.dialogs = &shellDialogs;
+    projects.load = [](const std::filesystem::path& package) {
+        return Timeline::load(package, ProjectContext::standalone());
+    };
     projects.makeCurrent = [&](std::shared_ptr<Timeline> timeline) { current = std::move(timeline); };
     projects.saveCurrent = [](std::function<void(std::error_code)> done) { done({}); };
     shell::ProjectOpener opener(std::move(projects));

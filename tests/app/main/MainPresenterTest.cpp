@@ -85,7 +85,9 @@ TEST(MainPresenterTest, AgainstTheRealTimelineManagerTheProjectFileHoldsTheEdite
     MainScreenHarness h;
     static sorven::test::TempDir config;
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    TimelineManager manager({});
+    TimelineManager::Dependencies dependencies;
+    dependencies.context = h.surroundings.context;
+    TimelineManager manager(std::move(dependencies));
     auto project = manager.currentTimeline();
     auto a = Scene::make("A");
     auto b = Scene::make("B");

@@ -82,7 +82,7 @@ public:
         return projectOf(scenes);
     }
     std::shared_ptr<Timeline> projectOf(const std::vector<std::shared_ptr<Scene>>& scenes) {
-        auto timeline = Timeline::make();
+        auto timeline = surroundings.makeProject();
         timeline->setScenes(scenes);
         timeline->setCurrentScene(scenes.front());
         return timeline;

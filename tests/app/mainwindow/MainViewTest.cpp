@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -232,22 +233,53 @@ TEST_F(MainViewTest, ToastsSitTwentyFromTheirCornersAndLiveTheirDuration) {
     EXPECT_EQ(view_->exportingToast(), nullptr);
 }
 
-TEST_F(MainViewTest, TimelineAreaGrowsTheWindowDownwardByItsHeightOnce) {
-    const QRect before = window_->geometry();
+TEST_F(MainViewTest, TimelineAreaGrowsTheWindowDownwardByItsHeightOnceAndNeverOffTheScreen) {
+    const QRect screen = window_->screen()->availableGeometry();
+    const QSize decoration = window_->frameGeometry().size() - window_->geometry().size();
+    const auto frame = [&] { return window_->frameGeometry(); };
+    // Room below: the window grows at the bottom, its top edge kept.
+    window_->resize(700, screen.height() - 100);
+    window_->move(screen.topLeft());
+    const QRect before = frame();
     EXPECT_TRUE(view_->isShowingTimeline());
     EXPECT_EQ(view_->viewTimeline()->height(), MainView::timelineShownHeight);
 
     view_->hideTimeline();
-    EXPECT_EQ(window_->geometry().height(), before.height() - 76);
-    EXPECT_EQ(window_->geometry().top(), before.top()) << "the top edge stays";
+    EXPECT_EQ(frame().height(), before.height() - 76);
+    EXPECT_EQ(frame().top(), before.top()) << "the top edge stays";
     EXPECT_EQ(view_->viewTimeline()->maximumHeight(), MainView::timelineHiddenHeight);
     view_->hideTimeline();
-    EXPECT_EQ(window_->geometry().height(), before.height() - 76) << "hiding a hidden timeline changes nothing";
+    EXPECT_EQ(frame().height(), before.height() - 76) << "hiding a hidden timeline changes nothing";
 
     view_->showTimeline();
     view_->showTimeline();
-    EXPECT_EQ(window_->geometry(), before) << "shown twice, grown once";
+    EXPECT_EQ(frame(), before) << "shown twice, grown once";
     EXPECT_EQ(view_->viewTimeline()->maximumHeight(), MainView::timelineShownHeight);
+
+    // At the bottom of the screen the window moves up by what it grows.
+    view_->hideTimeline();
+    window_->move(screen.left(), screen.bottom() + 1 - frame().height());
+    view_->showTimeline();
+    EXPECT_EQ(frame().bottom(), screen.bottom());
+    EXPECT_EQ(frame().height(), before.height());
+
+    // As tall as the screen: the window keeps its height, the canvas gives
+    // the band its room and has it back when the band goes.
+    view_->hideTimeline();
+    window_->resize(700, screen.height() - decoration.height());
+    window_->move(screen.topLeft());
+    QCoreApplication::processEvents();
+    const QRect full = frame();
+    ASSERT_EQ(full.height(), screen.height());
+    const int canvas = view_->viewCanvas()->height();
+    view_->showTimeline();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame(), full);
+    EXPECT_EQ(view_->viewCanvas()->height(), canvas - 76);
+    view_->hideTimeline();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame(), full);
+    EXPECT_EQ(view_->viewCanvas()->height(), canvas);
 }
 
 TEST_F(MainViewTest, RecordingDurationIsWholeSecondsSinceTheStart) {

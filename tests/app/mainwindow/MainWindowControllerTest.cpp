@@ -27,8 +27,9 @@ using Files = std::vector<RecordingLibrary::File>;
 
 std::shared_ptr<Timeline> projectAt(const std::filesystem::path& package) {
     std::filesystem::create_directories(package);
-    std::ofstream(package / std::string(Timeline::projectFileName)) << Timeline::make()->encode();
-    auto loaded = Timeline::load(package);
+    std::ofstream(package / std::string(Timeline::projectFileName))
+        << Timeline::make(ProjectContext::standalone())->encode();
+    auto loaded = Timeline::load(package, ProjectContext::standalone());
     return std::get<std::shared_ptr<Timeline>>(loaded);
 }
 
@@ -96,7 +97,8 @@ TEST_F(MainWindowControllerTest, TitleFollowsAProjectSwitch) {
     executor_.runPending();
     EXPECT_EQ(window_->windowTitle(), "Other — Sorven");
 
-    timeline_.set(Timeline::decode(Timeline::make()->encode()));
+    timeline_.set(
+        Timeline::decode(Timeline::make(ProjectContext::standalone())->encode(), ProjectContext::standalone()));
     executor_.runPending();
     EXPECT_EQ(window_->windowTitle(), "Other — Sorven") << "a project without a file keeps the title";
 }

@@ -263,7 +263,7 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
     // Quitting keeps the scene the digit picked.
     key(window, "ctrl+q");
     ASSERT_EQ(process->waitForExit(test::kHangDeadline), 0);
-    auto loaded = Timeline::load(package);
+    auto loaded = Timeline::load(package, ProjectContext::standalone());
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded));
     const auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
     ASSERT_TRUE(timeline->currentScene());

@@ -24,6 +24,9 @@ protected:
     ApplicationMenuTest() {
         ProjectOpener::Environment projects;
         projects.dialogs = &dialogs;
+        projects.load = [](const std::filesystem::path& package) {
+            return Timeline::load(package, ProjectContext::standalone());
+        };
         projects.makeCurrent = [this](std::shared_ptr<Timeline> timeline) { current = std::move(timeline); };
         projects.saveCurrent = [this](std::function<void(std::error_code)> done) {
             ++saves;

@@ -156,7 +156,7 @@ protected:
         ready_ = pump([] {
             const auto& view = shell_->window().mainView();
             return shell_->window().isVisible() && view && view->presenter() && view->keyboard() &&
-                   TimelineManager::shared().currentTimeline();
+                   engine_->timelines().currentTimeline();
         });
     }
 
@@ -196,7 +196,7 @@ TEST_F(AssembledApplication, EveryMenuBarActionDoesWhatItIsFor) {
                    pages_->pages.back().toString() == QString("https://support.sorven.test") + path;
         };
     };
-    const auto projectBefore = TimelineManager::shared().currentTimeline();
+    const auto projectBefore = engine_->timelines().currentTimeline();
     const bool gridBefore = menu.cameraGrid->isChecked();
     const bool watermarkBefore = menu.watermark->isChecked();
     ASSERT_FALSE(gridBefore) << "the grid is off by default";
@@ -211,8 +211,7 @@ TEST_F(AssembledApplication, EveryMenuBarActionDoesWhatItIsFor) {
         {menu.about, "the About window", [&] { return menu.aboutWindow() && menu.aboutWindow()->isVisible(); }},
         {menu.checkForUpdates, "the update check's answer", [] { return shownWindow("Unable to check for updates"); }},
         {menu.preferences, "the preferences window", [] { return shownWindow("Keyboard Shortcuts"); }},
-        {menu.newProject, "a new project",
-         [&] { return TimelineManager::shared().currentTimeline() != projectBefore; }},
+        {menu.newProject, "a new project", [&] { return engine_->timelines().currentTimeline() != projectBefore; }},
         {menu.open, "the project chooser",
          [] {
              auto* chooser = shownWindowOf<QFileDialog>();
@@ -299,9 +298,9 @@ TEST_F(AssembledApplication, ARecordingDisablesTheItemsThatChangeTheProjectUntil
     };
     ASSERT_TRUE(allEnabled(true));
 
-    const auto project = TimelineManager::shared().currentTimeline();
-    RecordingManager::shared().startRecording(project);
-    ASSERT_TRUE(pump([&] { return RecordingManager::shared().isRecording() && allEnabled(false); }))
+    const auto project = engine_->timelines().currentTimeline();
+    engine_->recordings().startRecording(project);
+    ASSERT_TRUE(pump([&] { return engine_->recordings().isRecording() && allEnabled(false); }))
         << "the items stay enabled while recording";
     EXPECT_TRUE(menu.cameraGrid->isEnabled() && menu.help->isEnabled()) << "an item the gate leaves alone";
 
@@ -310,10 +309,10 @@ TEST_F(AssembledApplication, ARecordingDisablesTheItemsThatChangeTheProjectUntil
     menu.newProject->trigger();
     settle();
     EXPECT_FALSE(shownWindow("Clear timeline clips"));
-    EXPECT_EQ(TimelineManager::shared().currentTimeline(), project);
+    EXPECT_EQ(engine_->timelines().currentTimeline(), project);
 
-    RecordingManager::shared().stopRecording();
-    EXPECT_TRUE(pump([&] { return !RecordingManager::shared().isRecording() && allEnabled(true); }))
+    engine_->recordings().stopRecording();
+    EXPECT_TRUE(pump([&] { return !engine_->recordings().isRecording() && allEnabled(true); }))
         << "the items stay disabled after the recording";
 }
 
@@ -378,7 +377,7 @@ TEST_F(AssembledApplication, TheMainWindowsKeysReachTheirReceivers) {
 
     // Ctrl+Shift+I on a scene without pictures opens the editor and its
     // picker; the chosen picture is the editor's until Return commits it.
-    auto project = TimelineManager::shared().currentTimeline();
+    auto project = engine_->timelines().currentTimeline();
     const auto edited = project->currentScene();
     const auto picture = home_->path() / "layer.png";
     QImage red(64, 48, QImage::Format_RGB32);
@@ -503,7 +502,7 @@ TEST_F(AssembledApplication, TheMainWindowsKeysReachTheirReceivers) {
     auto* band = view().findChild<timelineui::TimelineView*>();
     ASSERT_TRUE(band);
     band->startRecording();
-    ASSERT_TRUE(pump([] { return TimelineManager::shared().state() == TimelineState::recording; }));
+    ASSERT_TRUE(pump([] { return engine_->timelines().state() == TimelineState::recording; }));
     backToStrip();
     press(Qt::Key_C, commandShift);
     press(Qt::Key_F, commandShift);
@@ -511,14 +510,13 @@ TEST_F(AssembledApplication, TheMainWindowsKeysReachTheirReceivers) {
     EXPECT_FALSE(view().viewOverlayCamera()) << "Ctrl+Shift+C while recording";
     EXPECT_FALSE(view().viewSelectFilter()) << "Ctrl+Shift+F while recording";
     band->stopRecording();
-    ASSERT_TRUE(pump([] {
-        return TimelineManager::shared().state() == TimelineState::live && !RecordingManager::shared().isRecording();
-    }));
+    ASSERT_TRUE(pump(
+        [] { return engine_->timelines().state() == TimelineState::live && !engine_->recordings().isRecording(); }));
 
     // Ctrl+Shift+M flips the stored mute only while a microphone is chosen.
     auto& muted = PersistentSettings::audioIsMuted();
     const bool mutedBefore = muted.wrappedValue().value_or(false);
-    if (!AudioServerRouter::shared().inputDevice()) {
+    if (!engine_->audioRouter().inputDevice()) {
         backToStrip();
         press(Qt::Key_M, commandShift);
         settle();
@@ -532,9 +530,9 @@ TEST_F(AssembledApplication, TheMainWindowsKeysReachTheirReceivers) {
             if (node.isSource() && node.name == microphone.name) device = captureDevice(node);
         return device.has_value();
     })) << "the test microphone did not appear";
-    AudioServerRouter::shared().switchInputDevice(*device);
+    engine_->audioRouter().switchInputDevice(*device);
     ASSERT_TRUE(pump([&] {
-        const auto chosen = AudioServerRouter::shared().inputDevice();
+        const auto chosen = engine_->audioRouter().inputDevice();
         return chosen && chosen->uniqueID == device->uniqueID;
     }));
     for (const bool expected : {!mutedBefore, mutedBefore}) {

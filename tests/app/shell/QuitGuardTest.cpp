@@ -88,5 +88,26 @@ TEST(QuitGuardTest, AnExportThatEndedWhileTheQuestionShowedNoLongerHoldsTheQuit)
     EXPECT_TRUE(g.guard->shouldQuit());
 }
 
+TEST(QuitGuardTest, TheQuestionClosesItselfWhenTheExportEndsAndTheNextQuitGoesAhead) {
+    Guarded g;
+    g.exporting = true;
+    EXPECT_FALSE(g.guard->shouldQuit());
+    ASSERT_EQ(g.dialogs.shown.size(), 1u);
+    // An answered question is the user's to close: the export's end leaves it.
+    g.answer("Cancel");
+    g.guard->exportEnded();
+    EXPECT_FALSE(g.dialogs.shown[0]->dismissed);
+
+    EXPECT_FALSE(g.guard->shouldQuit());
+    ASSERT_EQ(g.dialogs.shown.size(), 2u);
+    g.exporting = false;
+    g.guard->exportEnded();
+    EXPECT_TRUE(g.dialogs.shown[1]->dismissed) << "the question outlived its export";
+    EXPECT_EQ(g.steps, (std::vector<std::string>{"main window", "main window"})) << "nothing quit by itself";
+    // Nothing to lose any more: the next quit is not asked about.
+    EXPECT_TRUE(g.guard->shouldQuit());
+    EXPECT_EQ(g.dialogs.messages.size(), 2u);
+}
+
 }  // namespace
 }  // namespace sorven::shell

@@ -38,10 +38,17 @@ public:
         bool dismissed = false;
     };
 
-    void show(shell::DialogMessage message) override {
+    struct Message final : shell::MessageDialog {
+        void dismiss() override { dismissed = true; }
+        bool dismissed = false;
+    };
+
+    std::shared_ptr<shell::MessageDialog> show(shell::DialogMessage message) override {
         // What the user would see at this moment: is a progress dialog still open?
         shownWhileProgressOpen.push_back(!progress.empty() && !progress.back()->dismissed);
         messages.push_back(std::move(message));
+        shown.push_back(std::make_shared<Message>());
+        return shown.back();
     }
     std::shared_ptr<shell::ProgressDialog> showProgress(const std::string& title) override {
         progressTitles.push_back(title);
@@ -55,6 +62,8 @@ public:
     }
 
     std::vector<shell::DialogMessage> messages;
+    // Each message's handle, in the same order.
+    std::vector<std::shared_ptr<Message>> shown;
     std::vector<bool> shownWhileProgressOpen;
     std::vector<std::string> progressTitles;
     std::vector<std::shared_ptr<Progress>> progress;

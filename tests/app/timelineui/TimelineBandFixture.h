@@ -103,13 +103,12 @@ protected:
             return true;
         }();
         (void)keyed;
-        auto environment = TimelineEnvironment::makeDefault();
-        environment->newProjectURL = [this] { return folder / "Generated.sorven"; };
-        TimelineEnvironment::install(environment);
+        context = ProjectContext::standalone();
+        context->newProjectURL = [this] { return folder / "Generated.sorven"; };
 
         scene = Scene::make("Camera");
         scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>()));
-        project = Timeline::make();
+        project = Timeline::make(context);
         project->setScenes({scene});
         std::vector<ClipPtr> clips;
         double start = 0;
@@ -127,7 +126,9 @@ protected:
             movie));
         PersistentSettings::lastOpenedTimelinePath().setWrappedValue(project->filePathURL()->string());
 
-        manager = std::make_unique<TimelineManager>(TimelineManager::Dependencies{});
+        TimelineManager::Dependencies timeline;
+        timeline.context = context;
+        manager = std::make_unique<TimelineManager>(std::move(timeline));
         ASSERT_EQ(manager->currentTimeline()->filePathURL(), project->filePathURL());
         project = manager->currentTimeline();
         recordings = std::make_unique<RecordingManager>();
@@ -157,7 +158,6 @@ protected:
         band.reset();
         recordings.reset();
         manager.reset();
-        TimelineEnvironment::install(nullptr);
     }
 
     ClipPtr makeClip(double start, double end) {
@@ -168,7 +168,7 @@ protected:
     }
     // The clips as "proj.data" holds them once the save has written.
     std::vector<ClipPtr> savedClips() const {
-        auto loaded = Timeline::load(*project->filePathURL());
+        auto loaded = Timeline::load(*project->filePathURL(), context);
         auto* read = std::get_if<std::shared_ptr<Timeline>>(&loaded);
         return read ? (*read)->clips() : std::vector<ClipPtr>{};
     }
@@ -184,6 +184,7 @@ protected:
     sorven::test::TempDir folder;
     sorven::test::TempDir library;
     std::shared_ptr<Scene> scene;
+    std::shared_ptr<ProjectContext> context;
     std::shared_ptr<Timeline> project;
     std::unique_ptr<TimelineManager> manager;
     std::unique_ptr<RecordingManager> recordings;

@@ -207,7 +207,7 @@ TEST_F(TimelineBandFixture, AnotherProjectReplacesTheStripAndTheUndoHistory) {
     onMain([&] { band->didClickSplitClip(project->clips()[0], 0.5); });
     ASSERT_TRUE(undo.canUndo());
     const auto first = project;
-    auto other = Timeline::make();
+    auto other = Timeline::make(manager->projectContext());
     other->setScenes({scene});
     other->setClips({makeClip(0, 20)});
     onMain([&] { manager->setCurrentTimeline(other); });

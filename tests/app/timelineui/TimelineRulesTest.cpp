@@ -12,7 +12,7 @@
 #include "app/timelineui/model/TimelineGeometry.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 #include "support/TestSupport.h"
 
 namespace sorven::timelineui {
@@ -150,15 +150,13 @@ TEST(ExportDestinationTest, NamedAfterTheProjectAndNumberedWhenTaken) {
 struct EditFixture : ::testing::Test {
     EditFixture() {
         test::configureConstantsForTests();
-        auto environment = TimelineEnvironment::makeDefault();
-        environment->newProjectURL = [this] { return folder / "Edit.sorven"; };
-        TimelineEnvironment::install(environment);
-        timeline = Timeline::make();
+        auto context = ProjectContext::standalone();
+        context->newProjectURL = [this] { return folder / "Edit.sorven"; };
+        timeline = Timeline::make(context);
         timeline->setClips({clip(0, 2.5), clip(2.5, 12.5), clip(12.5, 12.9)});
         hooks.currentTimeline = [this] { return open; };
         hooks.save = [this] { ++saves; };
     }
-    ~EditFixture() override { TimelineEnvironment::install(nullptr); }
 
     ClipPtr clip(double start, double end, const std::string& file = "cdev.mp4") {
         auto container = std::make_shared<ClipContainer>(scene, file);

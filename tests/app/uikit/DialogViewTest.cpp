@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 
@@ -209,6 +210,73 @@ TEST_F(DialogTest, AnActionOpeningAnotherDialogRunsBeforeTheFirstCloses) {
     EXPECT_FALSE(firstWindow->isVisible());
     EXPECT_TRUE(weakFirst.expired());
     second->dismiss();
+}
+
+TEST_F(DialogTest, ADestructiveQuestionStartsOnCancelAndASecondDialogKeepsOffItsButtons) {
+    bool quit = false;
+    DialogOptions question;
+    question.title = "Quit and lose it?";
+    question.buttons = {
+        button("Quit", DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1)), [&] { quit = true; }),
+        DialogButton::cancel()};
+    auto first = DialogWireFrame::createModule(question);
+    first->show();
+    ASSERT_TRUE(first->isShowing());
+    QApplication::setActiveWindow(first->dialog());
+    ASSERT_EQ(QApplication::focusWidget(), first->cancelButton()) << "the keyboard starts on Quit";
+    // Space answers the button the keyboard is on.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(quit);
+    EXPECT_FALSE(first->isShowing());
+
+    first->show();
+    DialogOptions outcome;
+    outcome.title = "Video exported successfully";
+    outcome.buttons = {button("Open Library", DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1))),
+                       DialogButton::ok()};
+    auto second = DialogWireFrame::createModule(outcome);
+    second->show();
+    ASSERT_TRUE(second->isShowing());
+    QRect questionButtons;
+    for (CustomButton* b : buttonsOf(*first)) questionButtons |= QRect(b->mapToGlobal(QPoint()), b->size());
+    const QRect outcomeFrame = second->dialog()->frameGeometry();
+    EXPECT_FALSE(outcomeFrame.intersects(questionButtons))
+        << "the second dialog at " << outcomeFrame.x() << "," << outcomeFrame.y() << " covers the question's buttons";
+    // Both over the main window's screen.
+    EXPECT_TRUE(window_.screen()->availableGeometry().contains(outcomeFrame));
+    second->dismiss();
+    first->dismiss();
+}
+
+TEST(DialogWithoutActiveWindow, ADialogOpensOverTheWindowThatAskedElseTheMainWindowNeverATrayIcon) {
+    // A tray icon's window comes first among the top-level windows.
+    QWidget tray(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    tray.setGeometry(760, 0, 24, 24);
+    tray.show();
+    QMainWindow main;
+    main.setGeometry(40, 40, 500, 400);
+    main.show();
+    QWidget library(nullptr, Qt::Window);
+    library.setGeometry(300, 100, 400, 300);
+    library.show();
+    DialogView::setMainWindow(&main);
+    QApplication::setActiveWindow(nullptr);
+
+    auto overMain = DialogWireFrame::createError("Video exported successfully", "Saved to your Library");
+    overMain->show();
+    ASSERT_TRUE(overMain->isShowing());
+    EXPECT_EQ(overMain->dialog()->parentWidget(), &main);
+    EXPECT_LE((overMain->dialog()->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+    overMain->dismiss();
+
+    auto asked = DialogWireFrame::createError("Library location updated", "Moved");
+    asked->setHost(&library);
+    QApplication::setActiveWindow(&main);
+    asked->show();
+    EXPECT_EQ(asked->dialog()->parentWidget(), &library);
+    EXPECT_LE((asked->dialog()->frameGeometry().center() - library.frameGeometry().center()).manhattanLength(), 2);
+    asked->dismiss();
+    DialogView::setMainWindow(nullptr);
 }
 
 TEST(DialogWithoutWindow, ShowWithNoWindowShowsNothing) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "X11TestWindow.h"
+#include "kit/core/Log.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/screen/ScreenCaptureSession.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
@@ -32,9 +34,20 @@ std::array<int, 3> centre(const PixelBuffer& buffer) {
     return {rgba[at], rgba[at + 1], rgba[at + 2]};
 }
 
+// What a session published: every picture's description, and the newest
+// picture itself. Only that one is held, as a consumer of live pictures
+// does: holding them all would drain the capture's pool.
 struct Collected {
+    struct Seen {
+        MediaTime presentationTimeStamp;
+        MediaTime duration;
+        PixelFormat format;
+        int width = 0;
+        int height = 0;
+    };
     std::mutex mutex;
-    std::vector<SampleBuffer> samples;
+    std::vector<Seen> samples;
+    std::optional<SampleBuffer> last;
     std::size_t size() {
         std::lock_guard lock(mutex);
         return samples.size();
@@ -43,10 +56,23 @@ struct Collected {
 
 Cancellable collect(const AnyPublisher<std::optional<SampleBuffer>>& output, Collected& into) {
     return output.sink([&into](const std::optional<SampleBuffer>& sample) {
-        if (!sample) return;
+        if (!sample || !sample->imageBuffer()) return;
+        const auto& picture = *sample->imageBuffer();
         std::lock_guard lock(into.mutex);
-        into.samples.push_back(*sample);
+        into.samples.push_back({sample->presentationTimeStamp(), sample->duration(), picture.pixelFormat(),
+                                picture.width(), picture.height()});
+        into.last = *sample;
     });
+}
+
+bool isRed(const std::array<int, 3>& rgb) { return rgb[0] > 220 && rgb[1] < 40 && rgb[2] < 40; }
+bool isGreen(const std::array<int, 3>& rgb) { return rgb[1] > 220 && rgb[0] < 40 && rgb[2] < 40; }
+bool isBlue(const std::array<int, 3>& rgb) { return rgb[2] > 220 && rgb[0] < 40 && rgb[1] < 40; }
+
+// Whether the newest picture's centre is of that colour.
+bool lastCentreIs(Collected& collected, bool (*colour)(const std::array<int, 3>&)) {
+    std::lock_guard lock(collected.mutex);
+    return collected.last && colour(centre(*collected.last->imageBuffer()));
 }
 
 ShareableWindow shareable(const test::X11TestWindow& window, int width, int height) {
@@ -114,15 +140,15 @@ TEST(ScreenCaptureSessionTest, TheSettingChoosesTheForm) {
     EXPECT_EQ(ScreenCaptureSession().form(), ScreenCaptureSession::Form::modern);
 }
 
-TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndEndsWhenItCloses) {
+TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndAgainWhenItsIdShowsAgain) {
     SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
-    auto red = std::make_unique<test::X11TestWindow>("Red capture", 400, 300, 0xFF0000);
-    ASSERT_TRUE(red->isValid());
+    auto window = std::make_unique<test::X11TestWindow>("Red capture", 400, 300, 0xFF0000);
+    ASSERT_TRUE(window->isValid());
     auto& loop = MainLoop::shared();
 
     ScreenCaptureSession session;
     auto& input = static_cast<ScreenCaptureSessionInput&>(session.windowInput());
-    session.switchInput(source(*red, 400, 300), shareable(*red, 400, 300));
+    session.switchInput(source(*window, 400, 300), shareable(*window, 400, 300));
     ASSERT_TRUE(input.hasStream());
     EXPECT_EQ(input.streamConfiguration().width, 400);
     Collected collected;
@@ -140,21 +166,16 @@ TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndEndsWhenItCloses)
         std::lock_guard lock(collected.mutex);
         MediaTime previous = MediaTime::invalidTime();
         for (const auto& sample : collected.samples) {
-            const auto& picture = sample.imageBuffer();
-            ASSERT_TRUE(picture);
-            EXPECT_EQ(picture->pixelFormat(), PixelFormat::nv12FullRange);
-            EXPECT_EQ(picture->width(), 400);
-            EXPECT_EQ(picture->height(), 300);
-            EXPECT_EQ(sample.duration(), MediaTime::make(1, 30));
+            EXPECT_EQ(sample.format, PixelFormat::nv12FullRange);
+            EXPECT_EQ(sample.width, 400);
+            EXPECT_EQ(sample.height, 300);
+            EXPECT_EQ(sample.duration, MediaTime::make(1, 30));
             if (previous.isValid()) {
-                EXPECT_GT(sample.presentationTimeStamp().seconds(), previous.seconds());
+                EXPECT_GT(sample.presentationTimeStamp.seconds(), previous.seconds());
             }
-            previous = sample.presentationTimeStamp();
+            previous = sample.presentationTimeStamp;
         }
-        auto rgb = centre(*collected.samples.back().imageBuffer());
-        EXPECT_GT(rgb[0], 220);
-        EXPECT_LT(rgb[1], 40);
-        EXPECT_LT(rgb[2], 40);
+        EXPECT_TRUE(isRed(centre(*collected.last->imageBuffer())));
     }
 
     // Idle: about one a second, each a second after the last.
@@ -166,21 +187,36 @@ TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndEndsWhenItCloses)
         std::lock_guard lock(collected.mutex);
         const auto& a = collected.samples[idleStart];
         const auto& b = collected.samples[idleStart + 1];
-        const double gap = b.presentationTimeStamp().seconds() - a.presentationTimeStamp().seconds();
+        const double gap = b.presentationTimeStamp.seconds() - a.presentationTimeStamp.seconds();
         EXPECT_GT(gap, 0.8);
         EXPECT_LT(gap, 1.6);
-        EXPECT_EQ(b.duration(), MediaTime::make(1, 1));
+        EXPECT_EQ(b.duration, MediaTime::make(1, 1));
     }
     session.updateFPS(FPS::standard);
 
-    // Closing the window ends the stream as an error: the session and its
-    // input stop, and nothing crashes.
-    red.reset();
-    ASSERT_TRUE(loop.runUntil([&] { return !session.isRunning(); }, 10s));
-    EXPECT_FALSE(input.isRunning());
-    // With the window gone a new start fails and leaves the input stopped.
+    // Closed, then opened again in green under the same id, as X numbers a
+    // program started again: the session runs on through the gap and
+    // captures the new window by itself.
+    const auto id = window->id();
+    std::atomic<bool> goneSaid{false};
+    auto said = Log::logs().sink([&](const Log::Entry& entry) {
+        if (entry.level == Log::Level::error && entry.message.find("window") != std::string::npos) goneSaid = true;
+    });
+    window->close();
+    ASSERT_TRUE(loop.runUntil([&] { return goneSaid.load(); }, 30s)) << "the closed window was not noticed";
+    EXPECT_TRUE(session.isRunning());
+    window->openAgain(0x00FF00);
+    ASSERT_EQ(window->id(), id);
+    EXPECT_TRUE(loop.runUntil([&] { return lastCentreIs(collected, isGreen); }, 30s))
+        << "the window opened again under its id is not captured";
+    EXPECT_TRUE(session.isRunning());
+
+    // Opened again while the session is stopped: the next start captures it.
+    session.stop();
+    window->openAgain(0x0000FF);
     session.start();
-    EXPECT_TRUE(loop.runUntil([&] { return !input.isRunning(); }, 10s));
+    EXPECT_TRUE(loop.runUntil([&] { return lastCentreIs(collected, isBlue); }, 30s))
+        << "a start after the window was opened again does not capture it";
 }
 
 TEST(ScreenCaptureSessionTest, ARestartedInputSendsItsLastPictureAgain) {
@@ -202,10 +238,7 @@ TEST(ScreenCaptureSessionTest, ARestartedInputSendsItsLastPictureAgain) {
     session.start();
     const auto restarted = collected.size();
     ASSERT_TRUE(loop.runUntil([&] { return collected.size() >= restarted + 3; }, 10s));
-    std::lock_guard lock(collected.mutex);
-    auto rgb = centre(*collected.samples.back().imageBuffer());
-    EXPECT_GT(rgb[2], 220);
-    EXPECT_LT(rgb[0], 40);
+    EXPECT_TRUE(lastCentreIs(collected, isBlue));
 }
 
 TEST(ScreenCaptureSessionTest, LegacyWindowInputTakesFourStillsASecond) {
@@ -225,13 +258,11 @@ TEST(ScreenCaptureSessionTest, LegacyWindowInputTakesFourStillsASecond) {
     auto sink = collect(session.output(), collected);
     ASSERT_TRUE(loop.runUntil([&] { return collected.size() >= 3; }, 10s));
     std::lock_guard lock(collected.mutex);
-    const auto& last = collected.samples.back();
+    const auto& last = *collected.last;
     EXPECT_EQ(last.duration().value, 1000);
     EXPECT_EQ(last.duration().timescale, 4000);
     EXPECT_EQ(last.imageBuffer()->width(), 300);
-    auto rgb = centre(*last.imageBuffer());
-    EXPECT_GT(rgb[1], 220);
-    EXPECT_LT(rgb[0], 40);
+    EXPECT_TRUE(isGreen(centre(*last.imageBuffer())));
 }
 
 TEST(ScreenCaptureSessionTest, LegacySwitchOfARunningSessionCapturesTheNewSource) {
@@ -248,7 +279,7 @@ TEST(ScreenCaptureSessionTest, LegacySwitchOfARunningSessionCapturesTheNewSource
     Collected collected;
     auto sink = collect(session.output(), collected);
     ASSERT_TRUE(loop.runUntil([&] { return collected.size() >= 2; }, 10s));
-    EXPECT_EQ(collected.samples.back().imageBuffer()->width(), 1280);
+    EXPECT_EQ(collected.samples.back().width, 1280);
 
     session.switchInputLegacy(source(window, 300, 200));
     EXPECT_TRUE(session.isRunning());
@@ -256,7 +287,7 @@ TEST(ScreenCaptureSessionTest, LegacySwitchOfARunningSessionCapturesTheNewSource
     ASSERT_TRUE(loop.runUntil(
         [&] {
             std::lock_guard lock(collected.mutex);
-            return collected.samples.size() > switched && collected.samples.back().imageBuffer()->width() == 300;
+            return collected.samples.size() > switched && collected.samples.back().width == 300;
         },
         10s));
 }

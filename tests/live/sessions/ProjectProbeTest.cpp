@@ -136,14 +136,15 @@ TEST(ProjectProbeTest, TheDrawerAddsOtherScreensAndAClosedWindowLosesItsSession)
         << probe.errors();
     auto before = probe.lines("sessions");
     first->close();
-    // Its stream ends with the window. Opening the next one only then keeps
-    // a refresh that still saw the closed window from being the one that
-    // also first sees the new window (the later snapshots, where a window
-    // only vanished, are duplicates and would keep the stale session).
+    // Its pictures end with the window (its session waits for a window of
+    // that id to show again). Opening the next one only then keeps a
+    // refresh that still saw the closed window from being the one that also
+    // first sees the new window (the later snapshots, where a window only
+    // vanished, are duplicates and would keep the stale session).
     ASSERT_TRUE(test::eventually(
         [&] {
             auto seconds = probe.lines("sessions");
-            return seconds.size() > before.size() && !seconds.back()["sessions"].value(firstID, false);
+            return seconds.size() > before.size() && seconds.back()["pictures"].value(firstID, 0) == 0;
         },
         30s));
     test::X11TestWindow second("Second window", 300, 200, 0xFF00FF, 650, 150);

@@ -47,14 +47,15 @@ TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject)
     setenv("XDG_CONFIG_HOME", liveLinkConfig.path().c_str(), 1);
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::nullopt);
     int projects = 0;
-    auto environment = TimelineEnvironment::makeDefault();
+    auto environment = ProjectContext::standalone();
     environment->newProjectURL = [&] { return folder / ("P" + std::to_string(++projects) + ".sorven"); };
     environment->videoInputs = [] { return std::vector<VideoCaptureDevicePtr>{}; };
     environment->defaultScenes = [] { return std::vector<std::shared_ptr<Scene>>{linkScreenScene(1)}; };
-    TimelineEnvironment::install(environment);
 
     {
-        TimelineManager timelines(TimelineManager::Dependencies{});
+        TimelineManager::Dependencies dependencies;
+        dependencies.context = environment;
+        TimelineManager timelines(std::move(dependencies));
         auto link = std::make_shared<TimelineManagerLiveLink>([&]() -> TimelineManager& { return timelines; });
         EXPECT_EQ(link->currentTimeline()->scenes(), timelines.currentTimeline()->scenes());
 
@@ -89,7 +90,7 @@ TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject)
         main.advance(1s);
         EXPECT_EQ(running(), std::vector<std::string>{"display_2"});
 
-        auto other = Timeline::make();
+        auto other = Timeline::make(timelines.projectContext());
         other->setScenes({linkScreenScene(1), linkScreenScene(2)});
         timelines.setCurrentTimeline(other);
         main.advance(1s);
@@ -100,7 +101,6 @@ TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject)
         EXPECT_EQ(running(), (std::vector<std::string>{"display_1", "display_2"}));
     }
     MainLoop::shared().runFor(50ms);
-    TimelineEnvironment::install(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kit/media/assets/AssetReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "kit/media/MediaStatus.h"
 #include "kit/media/PixelBufferPool.h"
 #include "kit/media/assets/FFmpegError.h"
+#include "kit/media/assets/MovieLength.h"
+#include "kit/platform/RegularFile.h"
 #include "support/Recorder.h"
 #include "support/TestSupport.h"
 #include "tests/media/assets/MovieFixtures.h"
@@ -227,6 +230,35 @@ TEST_F(AssetReaderTest, ConstructionFailsForWhatIsNotAMovie) {
               MediaStatus::invalidParameter);
     EXPECT_EQ(AssetReader::make(movie, format420f, MediaTime::invalidTime(), secondsAt(1), true, true).error(),
               MediaStatus::invalidParameter);
+}
+
+// A named pipe where a movie belongs would keep its reader in open() until
+// someone writes into it, which nobody does; nor may a device or a folder
+// be read as one. Each is refused at once, by what it is, link or not.
+TEST_F(AssetReaderTest, WhatIsNoRegularFileIsRefusedByKindWithoutWaiting) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir / "pipe.mp4", dir / "link.mp4");
+    std::filesystem::create_directory(dir / "folder.mp4");
+    const std::vector<std::pair<std::filesystem::path, IrregularFile>> cases = {
+        {dir / "pipe.mp4", IrregularFile::namedPipe},
+        {dir / "link.mp4", IrregularFile::namedPipe},
+        {dir / "folder.mp4", IrregularFile::folder},
+        {"/dev/zero", IrregularFile::characterDevice},
+    };
+    for (const auto& [file, kind] : cases) {
+        SCOPED_TRACE(file.string());
+        auto reader = AssetReader::make(file, format420f, secondsAt(0), secondsAt(1), true, true);
+        ASSERT_FALSE(reader.ok());
+        EXPECT_EQ(reader.error(), make_error_code(kind));
+        const auto length = movieLength(file);
+        ASSERT_FALSE(length.ok());
+        EXPECT_EQ(length.error(), make_error_code(kind));
+    }
+    EXPECT_EQ(make_error_code(IrregularFile::namedPipe).message(), "a named pipe, not a regular file");
+    // A movie is still opened through a link, and by a name with a colon.
+    std::filesystem::create_symlink(test::movie("h264.mp4"), dir / "take:1.mp4");
+    EXPECT_TRUE(AssetReader::make(dir / "take:1.mp4", format420f, secondsAt(0), secondsAt(1), true, true).ok());
 }
 
 // A movie whose decoder set-up is broken opens, but cannot start: each copy

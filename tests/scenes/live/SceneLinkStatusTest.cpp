@@ -24,7 +24,7 @@ protected:
     }
     void TearDown() override { acceptor.reset(); }
 
-    test::InstalledFakes fakes;
+    test::FakeMachine fakes;
     std::shared_ptr<ConnectionGroup> group;
     std::unique_ptr<test::LoopbackAcceptor> acceptor;
 };
@@ -45,22 +45,21 @@ TEST_F(SceneLinkStatus, APhonesCameraLayerIsConnectedWhileThePhoneIsRegistered) 
     EXPECT_TRUE(test::eventually([&] { return !isConnected(layer, *group); }));
 
     // Kinds that do not ask the links answer as they are.
-    fakes.devices->attach("usb-1", "Webcam");
-    EXPECT_TRUE(isConnected(OverlayCamera(Camera::avCamera(std::string("usb-1"))), *group));
+    EXPECT_TRUE(isConnected(OverlayCamera(Camera::avCamera(fakes.devices->attach("usb-1", "Webcam"))), *group));
     EXPECT_TRUE(isConnected(OverlayCamera(Camera::setupCamera()), *group));
     EXPECT_FALSE(isConnected(OverlayCamera(), *group));
 }
 
 TEST_F(SceneLinkStatus, TheDefaultSceneTakesTheRegisteredPhoneOverLocalCameras) {
     fakes.devices->attach("usb-1", "Cam Link 4K");
-    EXPECT_EQ(defaultScenes(*group).front()->title(), "Cam Link 4K");
+    EXPECT_EQ(defaultScenes(*group, *fakes.devices).front()->title(), "Cam Link 4K");
 
     test::TcpPhone phone(acceptor->port());
     ASSERT_TRUE(phone.waitUntilConnected());
     phone.announce("PHONE-A", "Alice's phone");
     ASSERT_TRUE(test::eventually([&] { return !group->connectedCameras().empty(); }));
 
-    const auto scenes = defaultScenes(*group);
+    const auto scenes = defaultScenes(*group, *fakes.devices);
     ASSERT_EQ(scenes.size(), 1u);
     EXPECT_EQ(scenes[0]->title(), "Alice's phone");
     const auto layer = *scenes[0]->baseLayer()->cameraLayer();
@@ -70,7 +69,7 @@ TEST_F(SceneLinkStatus, TheDefaultSceneTakesTheRegisteredPhoneOverLocalCameras) 
 }
 
 TEST_F(SceneLinkStatus, SourcesComeFromTheBuildConstantsAndTheCoreResources) {
-    const auto sources = currentDefaultSceneSources(*group);
+    const auto sources = currentDefaultSceneSources(*group, *fakes.devices);
     EXPECT_TRUE(sources.phones.empty());
     EXPECT_EQ(sources.dalPrefix, Constants::conditionalConstants().DALprefix);
     EXPECT_FALSE(sources.dalPrefix.empty());
@@ -79,7 +78,7 @@ TEST_F(SceneLinkStatus, SourcesComeFromTheBuildConstantsAndTheCoreResources) {
     EXPECT_EQ(sources.placeholderPicture->filename(), "Overlay-Install-Sorven-for-iOS.png");
 
     // With neither phone nor camera, the placeholder scene shows that picture.
-    const auto scenes = defaultScenes(*group);
+    const auto scenes = defaultScenes(*group, *fakes.devices);
     ASSERT_EQ(scenes.size(), 1u);
     EXPECT_EQ(scenes[0]->title(), "Install Sorven for iOS");
     const auto pictures = scenes[0]->overlaysOf<OverlayImage>();

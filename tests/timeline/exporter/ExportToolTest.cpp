@@ -1,7 +1,9 @@
 // `sorven-timeline export` end to end: a clip and the whole timeline of a
-// saved project, a usage error, and a movie the writer cannot finish (the
-// file-size limit of the shell makes every write past it fail).
+// saved project, a usage error, a movie the writer cannot finish (the
+// file-size limit of the shell makes every write past it fail), and a
+// recording that is a named pipe (also for `filmstrip`).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ExportTestSupport.h"
 
@@ -95,6 +97,36 @@ TEST_F(ExportToolTest, WriterThatFailsMidwayIsAWritingErrorAndNoMovie) {
     ASSERT_FALSE(answer.is_discarded()) << run.output;
     EXPECT_EQ(answer.value("error", ""), "writingError");
     EXPECT_FALSE(std::filesystem::exists(movie));
+}
+
+// A recording replaced by a named pipe that nobody writes into is never
+// opened: exporting a clip or the timeline and making the thumbnails end
+// at once, and each names the file and what it is.
+TEST_F(ExportToolTest, ARecordingThatIsANamedPipeIsNamedAndNothingWaitsForIt) {
+    const auto pipe = project->media() / "c1.mp4";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    // Bounded: a tool stuck in open() fails the test instead of hanging it.
+    const std::string bounded = "timeout 300 env ";
+    for (const std::string scope : {" --clip 0", ""}) {
+        SCOPED_TRACE(scope);
+        const auto run = tool(package() + " " + test::quoted(project->root / "piped.mp4") + scope, bounded);
+        EXPECT_EQ(run.status, 1) << run.output;
+        const auto answer = nlohmann::json::parse(run.output, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << run.output;
+        EXPECT_EQ(answer.value("error", ""), "readingError");
+        ASSERT_TRUE(answer.contains("unreadableRecordings")) << run.output;
+        for (const auto& each : answer["unreadableRecordings"]) {
+            EXPECT_EQ(each.value("file", ""), "c1.mp4");
+            EXPECT_EQ(each.value("reason", ""), "a named pipe, not a regular file");
+        }
+    }
+    const auto thumbnails = test::exportRun(bounded + SORVEN_TIMELINE_TOOL + " filmstrip " + package() + " --out " +
+                                            test::quoted(project->root / "strip") + " 2>&1");
+    EXPECT_EQ(thumbnails.status, 0) << thumbnails.output;
+    EXPECT_NE(thumbnails.output.find("No thumbnails from " + pipe.string() + ": a named pipe, not a regular file"),
+              std::string::npos)
+        << thumbnails.output;
 }
 
 TEST_F(ExportToolTest, BadArgumentsAreUsageErrors) {

@@ -5,8 +5,10 @@
 #include "kit/timeline/export/MovieJoiner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ExportTestSupport.h"
+#include "kit/platform/RegularFile.h"
 #include "kit/timeline/export/ClipExporter.h"
 
 namespace sorven {
@@ -83,6 +85,11 @@ TEST_F(MovieJoinerTest, BadInputOrTakenDestinationIsAnErrorThatLeavesNothing) {
     const auto good = h264Movie("good.mp4", "320x240", 1.0);
     std::ofstream(folder / "bad.mp4") << "not a movie at all";
     EXPECT_FALSE(MovieJoiner::probe(folder / "bad.mp4"));
+    // A named pipe in a clip's place is refused, not waited on.
+    ASSERT_EQ(::mkfifo((folder / "pipe.mp4").c_str(), 0644), 0);
+    const auto piped = MovieJoiner::probe(folder / "pipe.mp4");
+    ASSERT_FALSE(piped);
+    EXPECT_EQ(piped.error(), make_error_code(IrregularFile::namedPipe));
 
     auto movie = MovieJoiner::probe(good);
     ASSERT_TRUE(movie);

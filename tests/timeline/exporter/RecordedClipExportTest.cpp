@@ -73,7 +73,7 @@ protected:
                             " --seconds 2.5 --source display_1 2>/dev/null | tail -n 1");
         ASSERT_EQ(made.status, 0) << made.output;
         package = made.output.substr(0, made.output.find('\n'));
-        auto loaded = Timeline::load(package);
+        auto loaded = Timeline::load(package, ProjectContext::standalone());
         ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded)) << package;
         timeline = std::get<std::shared_ptr<Timeline>>(loaded);
         ASSERT_EQ(timeline->clips().size(), 1u);

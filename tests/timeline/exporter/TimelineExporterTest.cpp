@@ -218,6 +218,18 @@ TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport
         EXPECT_FALSE(std::filesystem::exists(destination));
         EXPECT_TRUE(outcome.signedFiles.empty());
     }
+    {
+        // The processing folder went away with its disk: it is not made
+        // again, and the report says why nothing was written.
+        std::filesystem::remove_all(project->processing);
+        const auto destination = project->root / "gone.mp4";
+        const auto outcome = exportTimeline({test::recordedClip(*camera, 0, 1, "c1.mp4")}, destination);
+        ASSERT_TRUE(std::holds_alternative<Exporter::ExportError>(outcome.result));
+        EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), Exporter::ExportError::writingError);
+        EXPECT_EQ(outcome.report.writeFailure, std::errc::no_such_file_or_directory);
+        EXPECT_FALSE(std::filesystem::exists(project->processing));
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
 }
 
 TEST_F(TimelineExporterTest, WithoutASigningKeyTheMovieIsMadeAndThatIsSaidOnceAsAWarning) {

@@ -21,7 +21,7 @@ protected:
         SORVEN_REQUIRE_FILMSTRIP_GPU();
         test::privateFilmstripSettings();
         surroundings.newProject = folder / "Project.sorven";
-        timeline = Timeline::make();
+        timeline = surroundings.makeProject();
         scene = test::filmstripScene("Camera");
         otherScene = test::filmstripScene("Other");
         timeline->setScenes({scene, otherScene});
@@ -110,7 +110,7 @@ TEST_F(FilmstripManagerTest, CountsFollowTheClipWidthEvenWithoutARecording) {
     surroundings.startRecording();
     surroundings.advance(0.4);
     auto open = std::make_shared<Clip>(scene->id(), false, "Open", MediaTime::zero(), std::nullopt, std::nullopt,
-                                       std::vector<ClipContainerPtr>{});
+                                       std::vector<ClipContainerPtr>{}, surroundings.context);
     clips.push_back(open);
     timeline->setClips(clips);
 

@@ -27,13 +27,13 @@ protected:
     void SetUp() override {
         test::privateFilmstripSettings();
         surroundings.newProject = folder / "Project.sorven";
-        timeline = Timeline::make();
+        timeline = surroundings.makeProject();
         scene = test::filmstripScene("Camera");
         otherScene = test::filmstripScene("Other");
         timeline->setScenes({scene, otherScene});
         surroundings.startRecording();
         open = std::make_shared<Clip>(scene->id(), false, "Open", MediaTime::zero(), std::nullopt, std::nullopt,
-                                      std::vector<ClipContainerPtr>{});
+                                      std::vector<ClipContainerPtr>{}, surroundings.context);
         timeline->setClips({open});
 
         FilmstripManager::Dependencies dependencies;
@@ -116,7 +116,7 @@ TEST_F(LiveFilmstripTest, AFullSizePictureIsKeptAtTheStripsSize) {
 TEST_F(LiveFilmstripTest, ANewOpenClipTakesOverAndTheEndOfTheRecordingStopsIt) {
     send(scene->id(), 10);
     auto next = std::make_shared<Clip>(scene->id(), false, "Next", MediaTime::fromSeconds(5, 600), std::nullopt,
-                                       std::nullopt, std::vector<ClipContainerPtr>{});
+                                       std::nullopt, std::vector<ClipContainerPtr>{}, surroundings.context);
     open->endTime = MediaTime::fromSeconds(5, 600);
     onMain([&] { timeline->setClips({open, next}); });
     send(scene->id(), 20);

@@ -37,8 +37,8 @@ const std::string privateMounts = test::enterPrivateMountNamespace();
 bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 60s); }
 
 // A recording manager whose movies start at `temporaryFile`, fed by hand,
-// the statuses it published kept, and while it lives the timeline
-// environment that makes new projects in `library`.
+// the statuses it published kept, and the project context that makes new
+// projects in `library`.
 struct LibraryRecordings {
     LibraryRecordings(const fs::path& library, std::function<fs::path()> temporaryFile)
         : recordings(dependencies(std::move(temporaryFile))) {
@@ -50,9 +50,7 @@ struct LibraryRecordings {
         });
         environment->newProjectURL = [library] { return library / "Project.sorven"; };
         recordings.answerFor(*environment);
-        TimelineEnvironment::install(environment);
     }
-    ~LibraryRecordings() { TimelineEnvironment::install(nullptr); }
 
     std::vector<Status> seen() {
         std::lock_guard lock(statusesMutex);
@@ -72,7 +70,7 @@ struct LibraryRecordings {
     std::mutex statusesMutex;
     std::vector<Status> statuses;
     Cancellable watch;
-    std::shared_ptr<TimelineEnvironment> environment = TimelineEnvironment::makeDefault();
+    std::shared_ptr<ProjectContext> environment = ProjectContext::standalone();
 };
 
 TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNextOneRecords) {
@@ -93,6 +91,7 @@ TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNext
     RecordingManager& recordings = rig.recordings;
 
     TimelineManager::Dependencies timelineDependencies;
+    timelineDependencies.context = rig.environment;
     timelineDependencies.recordingStatus = recordings.recordingStatusPublisher();
     auto timelines = std::make_unique<TimelineManager>(std::move(timelineDependencies));
     TimelineManager& manager = *timelines;
@@ -179,7 +178,7 @@ TEST(FullLibraryTest, ADiskThatFillsWhileTheRecordingClosesFailsTheRecording) {
 
     LibraryRecordings rig(library, [processing] { return processing / "2026-01-01.mp4"; });
     RecordingManager& recordings = rig.recordings;
-    auto project = Timeline::make();
+    auto project = Timeline::make(rig.environment);
     project->setScenes({test::cameraScene(test::phone("a"))});
     ASSERT_FALSE(ProjectFileWriter::save(*project));
 
@@ -233,7 +232,7 @@ TEST(FullLibraryTest, TheRecordToolReportsAFullDiskAndLeavesNoClipThatDoesNotPla
     EXPECT_EQ(answer.value("error", ""), "No space left on device") << answer.dump();
     fs::remove(library / "filler");
     ASSERT_FALSE(package.empty());
-    auto loaded = Timeline::load(package);
+    auto loaded = Timeline::load(package, ProjectContext::standalone());
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Timeline>>(loaded));
     const auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
     for (const auto& clip : timeline->clips()) {

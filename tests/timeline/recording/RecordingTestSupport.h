@@ -11,9 +11,9 @@
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/Scene.h"
+#include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
-#include "kit/timeline/TimelineEnvironment.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {
@@ -38,20 +38,19 @@ inline Camera phone(const std::string& deviceID) {
 struct ProjectFolder {
     TempDir root;
     std::filesystem::path processing = root / ".processing";
+    // What the folder's projects are made and opened with.
+    std::shared_ptr<ProjectContext> context = ProjectContext::standalone();
     std::shared_ptr<Timeline> timeline;
     int temporaryCount = 0;
 
     explicit ProjectFolder(std::vector<std::shared_ptr<Scene>> scenes) {
         configureConstantsForTests();
         std::filesystem::create_directories(processing);
-        auto environment = TimelineEnvironment::makeDefault();
-        environment->newProjectURL = [this] { return root / "Test.sorven"; };
-        TimelineEnvironment::install(environment);
-        timeline = Timeline::make();
+        context->newProjectURL = [this] { return root / "Test.sorven"; };
+        timeline = Timeline::make(context);
         timeline->setScenes(std::move(scenes));
         EXPECT_FALSE(ProjectFileWriter::save(*timeline));
     }
-    ~ProjectFolder() { TimelineEnvironment::install(nullptr); }
 
     std::filesystem::path media() const { return timeline->mediaPathURL(); }
     // A fresh temporary movie name, as the library hands them out.

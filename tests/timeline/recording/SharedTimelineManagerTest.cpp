@@ -35,12 +35,11 @@ TEST(SharedTimelineManagerTest, ARealRecordingOpensAndClosesClipsAndSavesThem) {
     PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
     PassthroughSubject<std::optional<SampleBuffer>> microphone;
     recordings.setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
-    // What the engine installs for the project model.
-    auto environment = std::make_shared<TimelineEnvironment>(*TimelineEnvironment::current());
-    recordings.answerFor(*environment);
-    TimelineEnvironment::install(environment);
-
-    TimelineManager manager(SharedTimelineManager::dependencies(recordings));
+    // What the engine answers for the project model.
+    recordings.answerFor(*project.context);
+    TimelineManager::Dependencies base;
+    base.context = project.context;
+    TimelineManager manager(SharedTimelineManager::dependencies(recordings, base));
     auto timeline = manager.currentTimeline();
     ASSERT_EQ(timeline->filePathURL(), project.timeline->filePathURL()) << "the last opened project";
     const auto scenes = timeline->scenes();
@@ -78,7 +77,7 @@ TEST(SharedTimelineManagerTest, ARealRecordingOpensAndClosesClipsAndSavesThem) {
     const auto saved = *timeline->filePathURL();
     std::shared_ptr<Timeline> reloaded;
     ASSERT_TRUE(sharedTimelinePump([&] {
-        auto loaded = Timeline::load(saved);
+        auto loaded = Timeline::load(saved, project.context);
         auto* read = std::get_if<std::shared_ptr<Timeline>>(&loaded);
         if (!read || (*read)->clips().size() != 2 || !(*read)->clips().back()->endTime) return false;
         reloaded = *read;

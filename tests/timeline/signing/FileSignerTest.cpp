@@ -1,6 +1,7 @@
 #include "kit/timeline/signing/FileSigner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <map>
@@ -135,9 +136,12 @@ TEST_F(FileSignerTest, FilesThatCannotBeDigestedFailAndLeaveTheStoreAlone) {
         std::filesystem::path file;
         Case expected;
     };
+    // A named pipe is not opened at all: nobody writes into it, and its
+    // reader would wait for ever.
+    ASSERT_EQ(::mkfifo((folder / "pipe.mp4").c_str(), 0644), 0);
     for (const auto& row :
          {Row{empty, Case::fileDataReadingFailed}, Row{folder / "missing.mp4", Case::fileHandleInitFailed},
-          Row{folder.path(), Case::fileDataReadingFailed}}) {
+          Row{folder.path(), Case::fileHandleInitFailed}, Row{folder / "pipe.mp4", Case::fileHandleInitFailed}}) {
         SCOPED_TRACE(row.file);
         EXPECT_EQ(signerFailure(signer, row.file), row.expected);
     }

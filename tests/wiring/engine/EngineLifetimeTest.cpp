@@ -1,8 +1,8 @@
 // The engine made, run and stopped twice in one process leaves nothing
 // behind: no thread, no open descriptor, no PipeWire client or node of this
 // process beyond those of the process-wide platform pieces the engine only
-// uses (the main loop, the worker pool, the PipeWire device registry, the
-// display connection), which are made before counting.
+// uses (the main loop, the worker pool, the PipeWire device registry), which
+// are made before counting; the engine's own display connection goes with it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -96,12 +96,11 @@ TEST(EngineLifetime, StartedAndStoppedTwiceLeavesNoThreadDescriptorOrPipeWireObj
     const MainLoop::HostScope host;
 
     // What outlives any engine (the worker pool, the PipeWire device
-    // registry, the display connection, the GL device with its rasterizer's
+    // registry, the GL device with its rasterizer's
     // threads) is made by the first engine, or here; the PipeWire objects are
     // counted from before it.
     (void)WorkerPool::shared();
     (void)PipeWireAudioNodes::shared();
-    (void)DisplaysAndWindowsBrowser::shared();
     ASSERT_TRUE(drainMainLoop());
     const auto basePipeWire = *pipeWireObjects();
     std::size_t baseThreads = 0, baseDescriptors = 0;
@@ -112,16 +111,6 @@ TEST(EngineLifetime, StartedAndStoppedTwiceLeavesNoThreadDescriptorOrPipeWireObj
         const auto atStart = threads();
         {
             Engine engine;
-            // `shared()` reads what the engine made.
-            EXPECT_EQ(&RecordingManager::shared(), &engine.recordings());
-            EXPECT_EQ(&FilmstripManager::shared(), &engine.filmstrip());
-            EXPECT_EQ(&TimelineManager::shared(), &engine.timelines());
-            EXPECT_EQ(&AVServerRouter::shared(), &engine.videoRouter());
-            EXPECT_EQ(&AudioServerRouter::shared(), &engine.audioRouter());
-            EXPECT_EQ(&NetworkServerManager::shared(), &engine.links());
-            EXPECT_EQ(&Broadcaster::shared(), &engine.broadcaster());
-            EXPECT_EQ(&CaptureDeviceBrowser::shared(), &engine.devices());
-            EXPECT_EQ(&CaptureSessionsManager::shared(), &engine.captureSessions());
             // Running: the engine's own queues and listeners are up.
             EXPECT_TRUE(waitFor([&] { return threads() > atStart; }));
             ASSERT_TRUE(drainMainLoop());

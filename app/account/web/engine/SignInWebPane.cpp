@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -85,6 +86,10 @@ public:
         QObject::connect(view_, &QWebEngineView::loadFinished, view_, [finished = std::move(handlers.loadFinished)] {
             if (finished) finished();
         });
+        QObject::connect(view_->page(), &QWebEnginePage::loadingChanged, view_,
+                         [ended = std::move(handlers.loadEnded)](const QWebEngineLoadingInfo& info) {
+                             if (ended) reportEnd(info, ended);
+                         });
         QObject::connect(view_->page(), &QWebEnginePage::renderProcessTerminated, view_,
                          [ended = std::move(handlers.rendererEnded)](
                              QWebEnginePage::RenderProcessTerminationStatus status, int code) {
@@ -121,6 +126,21 @@ public:
     void runJavaScript(const QString& source) override { view_->page()->runJavaScript(source); }
 
 private:
+    static void reportEnd(const QWebEngineLoadingInfo& info,
+                          const std::function<void(const std::optional<QString>&)>& ended) {
+        // Net's code for a load that a newer one (or a stop) replaced.
+        constexpr int aborted = -3;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            ended(std::nullopt);
+        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != aborted) {
+            // A server that answered with an error status shows its own page.
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+                ended(std::nullopt);
+            else
+                ended(QString("%1 (%2)").arg(info.errorString()).arg(info.errorCode()));
+        }
+    }
+
     // The web channel's script, then the shim.
     QString bridgeScript() const {
         QFile channelScript(":/qtwebchannel/qwebchannel.js");

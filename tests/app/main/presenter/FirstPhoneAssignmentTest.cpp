@@ -11,7 +11,7 @@
 #include "kit/platform/reactive/Published.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayImage.h"
-#include "kit/timeline/TimelineEnvironment.h"
+#include "kit/timeline/ProjectContext.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -52,10 +52,8 @@ class FirstPhoneAssignmentTest : public testing::Test {
 protected:
     void SetUp() override {
         test::configureConstantsForTests();
-        auto environment = TimelineEnvironment::makeDefault();
-        environment->defaultScenes = [] { return std::vector<std::shared_ptr<Scene>>{Scene::make("Default")}; };
-        environment->newProjectURL = [this] { return dir / "New.sorven"; };
-        TimelineEnvironment::install(environment);
+        context->defaultScenes = [] { return std::vector<std::shared_ptr<Scene>>{Scene::make("Default")}; };
+        context->newProjectURL = [this] { return dir / "New.sorven"; };
 
         FirstPhoneAssignment::Environment e;
         e.phones = phones.publisher();
@@ -65,18 +63,16 @@ protected:
         e.main = &main;
         assignment = std::make_unique<FirstPhoneAssignment>(std::move(e));
     }
-    void TearDown() override {
-        assignment.reset();
-        TimelineEnvironment::install(nullptr);
-    }
+    void TearDown() override { assignment.reset(); }
     std::shared_ptr<Timeline> project(std::vector<std::shared_ptr<Scene>> scenes) {
-        auto made = Timeline::make();
+        auto made = Timeline::make(context);
         made->setScenes(scenes);
         made->setCurrentScene(scenes.front());
         return made;
     }
 
     test::TempDir dir;
+    std::shared_ptr<ProjectContext> context = ProjectContext::standalone();
     VirtualExecutor main;
     Published<ConnectionGroup::Cameras> phones{ConnectionGroup::Cameras{}};
     Published<std::shared_ptr<Timeline>> timeline{nullptr};

@@ -1,7 +1,8 @@
 // The application as `main` puts it together, in this process and offscreen,
 // with its settings in a private home and its services on this machine (the
 // account test server collects its analytics), and no virtual device host
-// running: "Log In" clicked as root says in a dialog why the sign-in window
+// running: signed out, the user menu offers no calendar resync and none is
+// sent; "Log In" clicked as root says in a dialog why the sign-in window
 // stays closed; the canvas says that the virtual devices are missing; the
 // launch of an updated version reports it with the lifecycle events before
 // "app_start", and every window opened is a screen view.
@@ -148,7 +149,7 @@ protected:
     Launched* app = nullptr;
 };
 
-TEST_F(AssembledApplicationTest, LogInClickedAsRootSaysWhyInADialogAndOpensNoSignInWindow) {
+TEST_F(AssembledApplicationTest, SignedOutTheMenuOffersNoCalendarResyncAndLogInAsRootSaysWhyInADialog) {
     app->shell().window().buttonUser()->trigger();
     QWidget* menu = nullptr;
     ASSERT_TRUE(test::pumpUntil([&] {
@@ -156,6 +157,10 @@ TEST_F(AssembledApplicationTest, LogInClickedAsRootSaysWhyInADialogAndOpensNoSig
     })) << "the user menu did not open";
     auto* login = menu->findChild<QAbstractButton*>("buttonLogin");
     ASSERT_TRUE(login && login->isVisible());
+    // Nobody is signed in: there is no calendar to ask the account service for.
+    auto* resync = menu->findChild<QAbstractButton*>("buttonResyncCalendar");
+    ASSERT_TRUE(resync);
+    EXPECT_FALSE(resync->isVisible());
     QTest::mouseClick(login, Qt::LeftButton);
 
     QWidget* dialog = nullptr;
@@ -179,6 +184,8 @@ TEST_F(AssembledApplicationTest, LogInClickedAsRootSaysWhyInADialogAndOpensNoSig
     ASSERT_TRUE(ok);
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_TRUE(test::pumpUntil([&] { return !dialog->isVisible(); }, 20s));
+    for (const auto& request : app->server().requests())
+        EXPECT_EQ(request.value("path", "").find("calendar"), std::string::npos) << request.dump();
 }
 
 TEST_F(AssembledApplicationTest, TheCanvasSaysThatTheVirtualDevicesAreMissingWhenTheirHostsAreNotRunning) {

@@ -238,10 +238,27 @@ TEST_F(MenusEndToEndTest, TheTrayIconGivesTheCoveredMainWindowTheKeyboard) {
     run("import -window root " + shellQuoted((artifacts() / "menus-tray.png").string()) + " 2>/dev/null");
 }
 
+// Where a window lies on the screen, in the screen's coordinates.
+QRect onScreen(const std::string& window) {
+    const auto g = test::windowGeometry(window);
+    return QRect(g.x, g.y, g.width, g.height);
+}
+
+QRect screenArea() {
+    std::istringstream size(run("xdotool getdisplaygeometry 2>/dev/null"));
+    int width = 0, height = 0;
+    size >> width >> height;
+    return QRect(0, 0, width, height);
+}
+
 // Quitting while an export runs asks first, whichever way the user quits:
-// Ctrl+Q, the main window's close button, Sorven › Quit Sorven. Cancel
-// keeps the application and the export, which makes its movie; Quit ends
-// the application and leaves no unfinished movie behind.
+// Ctrl+Q, the main window's close button, Sorven › Quit Sorven. The
+// question starts on Cancel, which keeps the application and the export;
+// one left unanswered goes away by itself when the export ends, and the
+// export's outcome opens over the main window. Quit ends the application
+// and leaves no unfinished movie behind. A project with clips shows the
+// timeline band, and the window stays on the screen with it, its Record
+// button in reach; the window opens again where the user left it.
 TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinishedMovie) {
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
@@ -272,6 +289,25 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
         return !window.empty();
     };
     ASSERT_TRUE(launch()) << "the main window did not show";
+
+    // The band is shown for the project's clip, and the whole window, its
+    // Record button with it, is on the screen.
+    const QRect screen = screenArea();
+    ASSERT_FALSE(screen.isEmpty());
+    const auto record = widgets.waitUntilShowing({"Record", "push button"});
+    ASSERT_TRUE(record) << "no Record button; showing:\n" << widgets.showingNames();
+    run("import -window root " + shellQuoted((artifacts() / "window-on-screen.png").string()) + " 2>/dev/null");
+    EXPECT_TRUE(screen.contains(onScreen(window)))
+        << "the window lies at " << onScreen(window).x() << "," << onScreen(window).y() << " "
+        << onScreen(window).width() << "x" << onScreen(window).height() << " on a " << screen.width() << "x"
+        << screen.height() << " screen; see window-on-screen.png";
+    EXPECT_TRUE(screen.contains(record->box)) << "the Record button is at y " << record->box.y();
+    // Where the user puts it is where it opens next time.
+    const QRect placed(150, 80, 900, 600);
+    run("xdotool windowsize --sync " + window + " " + std::to_string(placed.width()) + " " +
+        std::to_string(placed.height()) + " windowmove --sync " + window + " " + std::to_string(placed.x()) + " " +
+        std::to_string(placed.y()) + " 2>/dev/null");
+    ASSERT_TRUE(test::eventually([&] { return onScreen(window) == placed; }, test::kHangDeadline));
 
     const fs::path library = home.dir / "data" / "co.sorven.library";
     const auto movies = [&](const fs::path& folder) {
@@ -318,24 +354,49 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
                test::eventually([&] { return movies(library).size() == count; }, test::kHangDeadline);
     };
 
-    // Ctrl+Q: the question; Cancel keeps the application and the export.
+    // Ctrl+Q: the question, the keyboard on Cancel, which keeps the
+    // application and the export.
     ASSERT_TRUE(startExport()) << "no export started; showing:\n" << widgets.showingNames();
     run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
     ASSERT_TRUE(questionShows()) << "Ctrl+Q during an export asked nothing";
     run("import -window root " + shellQuoted((artifacts() / "quit-during-export.png").string()) + " 2>/dev/null");
+    EXPECT_TRUE(widgets.waitUntilShowing({"Cancel", "push button"}, test::kHangDeadline,
+                                         [](const test::AccessibleWidget& w) { return w.has("focused"); }))
+        << "the question does not start on Cancel; showing:\n"
+        << widgets.showingNames();
     ASSERT_TRUE(answer("Cancel"));
     EXPECT_FALSE(app->waitForExit(2s)) << "Cancel quit the application";
-    // The main window's close button asks as well, and Cancel keeps the window.
+    // The main window's close button asks as well; left unanswered, the
+    // question goes with the export, before the export's outcome shows.
     ASSERT_TRUE(test::askWindowToClose(window));
     ASSERT_TRUE(questionShows()) << "closing the main window during an export asked nothing";
-    ASSERT_TRUE(answer("Cancel"));
-    EXPECT_FALSE(app->waitForExit(2s)) << "Cancel quit the application";
     // The window closed and shown again is a new X window.
     const auto again = test::waitForVisibleWindow("^(Sorven — )?Export( — Sorven)?$", test::kHangDeadline);
     ASSERT_TRUE(again) << "the main window is gone";
     window = *again;
+    const std::string outcomeTitle = "^(Video exported successfully|Export incomplete)$";
+    bool questionLeft = false;
+    const bool outcomeShown = test::eventually(
+        [&] {
+            const bool outcome =
+                !run("xdotool search --onlyvisible --name " + shellQuoted(outcomeTitle) + " 2>/dev/null").empty();
+            questionLeft =
+                !run("xdotool search --onlyvisible --name " + shellQuoted(question) + " 2>/dev/null").empty();
+            return outcome;
+        },
+        10min);
+    run("import -window root " + shellQuoted((artifacts() / "export-outcome.png").string()) + " 2>/dev/null");
+    ASSERT_TRUE(outcomeShown) << "the export showed no outcome";
+    EXPECT_FALSE(questionLeft) << "the question outlived the export; see export-outcome.png";
+    // The outcome opens over the main window, in its middle.
+    const auto outcome = test::waitForVisibleWindow(outcomeTitle, test::kHangDeadline);
+    ASSERT_TRUE(outcome);
+    const QRect main = onScreen(window), dialog = onScreen(*outcome);
+    EXPECT_TRUE(main.contains(dialog) && (main.center() - dialog.center()).manhattanLength() <= 4)
+        << "the outcome opened at " << dialog.x() << "," << dialog.y() << ", the main window is at " << main.x() << ","
+        << main.y() << " " << main.width() << "x" << main.height() << "; see export-outcome.png";
     // The export went on and makes its movie.
-    EXPECT_TRUE(exported(1)) << "the export did not make its movie after Cancel";
+    EXPECT_TRUE(exported(1)) << "the export did not make its movie";
 
     // With nothing exporting, Ctrl+Q quits at once.
     std::optional<int> ended;
@@ -355,6 +416,9 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
     // Sorven › Quit Sorven asks, and Quit goes: the application ends and
     // the movie it was making is gone with the export's work files.
     ASSERT_TRUE(launch()) << "the main window did not show again";
+    EXPECT_TRUE(test::eventually([&] { return onScreen(window) == placed; }, test::kHangDeadline))
+        << "the window opened at " << onScreen(window).x() << "," << onScreen(window).y() << " "
+        << onScreen(window).width() << "x" << onScreen(window).height() << ", not where it was left";
     ASSERT_TRUE(startExport()) << "no second export started; see quit-second-export.png; showing:\n"
                                << (run("import -window root " +
                                        shellQuoted((artifacts() / "quit-second-export.png").string()) + " 2>/dev/null"),
@@ -379,6 +443,74 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(movies(library).size(), 1u) << "an unfinished movie was left";
     EXPECT_TRUE(movies(library / ".processing").empty()) << "the export's work files were left";
+}
+
+// The secondary windows close from the keyboard as a desktop's do: Ctrl+W
+// from anywhere in them, Escape where nothing inside took the key. The
+// main window takes neither.
+TEST_F(MenusEndToEndTest, SecondaryWindowsCloseWithCtrlWAndEscape) {
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    const auto environment = widgets.environment();
+    const std::string window = startWith("Windows", environment);
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+
+    // Opens a window, gives it the keyboard and presses `key`: true once
+    // it is gone.
+    const auto closesWith = [&](const std::function<void()>& open, const std::string& title, const std::string& key) {
+        open();
+        const auto shown = test::waitForVisibleWindow(title, test::kHangDeadline);
+        if (!shown) {
+            ADD_FAILURE() << "no window " << title << " opened; showing:\n" << widgets.showingNames();
+            return false;
+        }
+        return test::eventually(
+            [&] {
+                run("xdotool windowfocus --sync " + *shown + " key " + key + " 2>/dev/null");
+                return test::eventually(
+                    [&] {
+                        return run("xdotool search --onlyvisible --name " + shellQuoted(title) + " 2>/dev/null")
+                            .empty();
+                    },
+                    3s);
+            },
+            30s);
+    };
+    const auto onMain = [&](const std::string& key) {
+        return [&, key] { run("xdotool windowfocus --sync " + window + " key " + key + " 2>/dev/null"); };
+    };
+    const auto click = [&](const std::string& name) {
+        return [&, name] {
+            run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+            EXPECT_TRUE(widgets.click({name, "push button"})) << "no " << name << " button";
+        };
+    };
+    const auto about = [&] {
+        run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
+        EXPECT_TRUE(widgets.click({"About Sorven", "menu item"})) << "alt+s showed no About Sorven";
+    };
+
+    EXPECT_TRUE(closesWith(click("Library"), "^Library$", "ctrl+w")) << "Ctrl+W left the library open";
+    EXPECT_TRUE(closesWith(click("Library"), "^Library$", "Escape")) << "Escape left the library open";
+    EXPECT_TRUE(closesWith(about, "^About Sorven$", "ctrl+w")) << "Ctrl+W left About open";
+    about();
+    EXPECT_TRUE(closesWith(
+        [&] {
+            EXPECT_TRUE(widgets.click({"Acknowledgments", "push button"}));
+        },
+        "^Acknowledgments$", "Escape"))
+        << "Escape left the acknowledgments open";
+    EXPECT_TRUE(closesWith([] {}, "^About Sorven$", "Escape")) << "Escape left About open";
+    EXPECT_TRUE(closesWith(onMain("ctrl+shift+d"), "^Debug$", "ctrl+w")) << "Ctrl+W left the debug window open";
+    EXPECT_TRUE(closesWith(onMain("ctrl+comma"), "^Keyboard Shortcuts$", "ctrl+w"))
+        << "Ctrl+W left the keyboard shortcuts open";
+    run("import -window root " + shellQuoted((artifacts() / "windows-closed.png").string()) + " 2>/dev/null");
+
+    // The main window stays.
+    run("xdotool windowfocus --sync " + window + " key ctrl+w Escape 2>/dev/null");
+    EXPECT_FALSE(app->waitForExit(2s));
+    EXPECT_FALSE(
+        run("xdotool search --onlyvisible --name " + shellQuoted("^Windows — Sorven$") + " 2>/dev/null").empty());
 }
 
 // The title the window manager shows: the project, then the application,

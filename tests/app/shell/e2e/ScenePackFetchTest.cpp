@@ -11,6 +11,7 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/scenes/library/MediaLibrary.h"
 
 namespace sorven::shell {
 namespace {
@@ -115,6 +116,29 @@ TEST_F(ScenePackFetchTest, AHostAnnouncingMoreThanAPackMayHoldAndTricklingIsRefu
     EXPECT_FALSE(dialogs.shownWhileProgressOpen[0]) << "the progress dialog closes first";
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(leftovers(), std::vector<std::string>{(library / ".download").string()});
+}
+
+// The library's disk went away (its folder is gone): the fetch makes no
+// folder where the library was, downloads nothing and says why, in the
+// words a save uses.
+TEST_F(ScenePackFetchTest, ALibraryThatWentAwayIsNotMadeAgainAndNothingIsDownloaded) {
+    server.script(
+        {test::route("GET", "/v1/scenes/7",
+                     {json{{"json", {{"scenePackFile", server.base() + "/pack.zip"}, {"id", "7"}, {"title", "P"}}}}}),
+         test::route("GET", "/pack.zip", {json{{"bytes", 3000}}})});
+    const MediaLibrary media([this] { return library; });
+    auto gone = std::make_shared<ScenePackFetch::Environment>(*environment);
+    gone->downloadFolder = [&media] { return media.readyDownloadFolder(); };
+    environment = gone;
+    fs::remove_all(library);
+
+    fetch("7");
+    ASSERT_EQ(dialogs.titles(), std::vector<std::string>{"There was a problem downloading your scene pack"});
+    EXPECT_EQ(dialogs.messages[0].message, make_error_code(LibraryError::gone).message());
+    EXPECT_FALSE(dialogs.shownWhileProgressOpen[0]) << "the progress dialog closes first";
+    EXPECT_FALSE(fs::exists(library)) << "the fetch made the library again";
+    EXPECT_TRUE(server.requests("GET", "/pack.zip").empty());
+    EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace

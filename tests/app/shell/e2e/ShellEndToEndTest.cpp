@@ -3,7 +3,9 @@
 // green picture reaches the preview of the new project; a second `sorven` hands its package or link to the
 // first, also after a flood of idle connections against the first's socket;
 // a scene-pack link downloads with a progress dialog and opens the pack; a
-// link whose id would leave its path sends nothing.
+// link whose id would leave its path sends nothing; the installed
+// application, started without a session bus, opens its window from its
+// own folder and leaves nothing running once it quits.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -418,7 +420,7 @@ TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevic
     script.stop();
 }
 
-TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolder) {
+TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolderAndLeavesNothingRunning) {
     const fs::path prefix = dir / "prefix";
     const auto install = "cmake --install " + quoted(SORVEN_BUILD_DIR) + " --prefix " + quoted(prefix.string()) + " >" +
                          quoted((dir / "install.log").string()) + " 2>&1";
@@ -452,8 +454,13 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
     EXPECT_TRUE(fs::is_directory(prefix / "share/sorven/SorvenKit_VideoPipeline.bundle"));
     EXPECT_FALSE(fs::exists(prefix / "bin/SorvenKit_VideoPipeline.bundle"));
 
-    ToolProcess installed((prefix / "bin/sorven").string(), {}, environment());
-    EXPECT_TRUE(waitForWindow(" — Sorven$")) << "the installed application did not open its window";
+    // Outside a desktop session: no session bus given, none in the runtime folder.
+    auto withoutBus = environment();
+    withoutBus.emplace_back("DBUS_SESSION_BUS_ADDRESS", "");
+    ASSERT_FALSE(fs::exists(dir / "runtime" / "bus"));
+    ToolProcess installed((prefix / "bin/sorven").string(), {}, withoutBus);
+    const auto window = waitForWindow(" — Sorven$");
+    ASSERT_TRUE(window) << "the installed application did not open its window";
     // The first composed picture carries the watermark, read from the installation.
     EXPECT_TRUE(installed.waitForErrorText(
         "Creating texture for hashable: " + (prefix / "share/sorven/Overlay-Sorven-Watermark.png").string(),
@@ -463,6 +470,22 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
         EXPECT_EQ(line.find(SORVEN_BUILD_DIR), std::string::npos) << "a file of the build tree: " << line;
     }
     EXPECT_TRUE(installed.running());
+
+    // Quitting leaves nothing running that the application started (no
+    // session bus it made for itself): no process with this run's home.
+    run("xdotool windowfocus --sync " + *window + " key ctrl+q 2>/dev/null");
+    EXPECT_EQ(installed.waitForExit(test::kHangDeadline), 0);
+    const std::string home = "HOME=" + (dir / "home").string();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+        std::string variables = test::readFile(entry.path() / "environ");
+        std::replace(variables.begin(), variables.end(), '\0', '\n');
+        if (("\n" + variables).find("\n" + home + "\n") != std::string::npos)
+            left.push_back(pid + " " + test::readFile(entry.path() / "comm"));
+    }
+    EXPECT_TRUE(left.empty()) << "still running after quit:\n" << testing::PrintToString(left);
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 // What the project model reads of the rest of the application: the host
 // clock, the recording manager (start time, merged status, the file each
 // recorder writes), the timeline manager (state, the player's re-scrub),
-// the capture devices and the camera history, the default scenes of a new
-// project and the library's next project folder. The recording and timeline
-// managers and the capture subsystem install their answers here when they
-// start; until then a project sees no recording, the live state and no
-// devices. Tests install their own (a virtual clock, a fake recording).
+// the attached cameras and the camera history, the default scenes of a new
+// project and the library's next project folder.
 //
-// One environment per process; `current` may be read from any thread, but
-// the hooks are called on the timeline's thread (the main loop).
+// The engine makes one and hands it to the timeline manager, which hands it
+// to every project it makes or opens (`Timeline::make`, `Timeline::load`);
+// the recording manager and the timeline manager fill in their answers
+// while they run and the engine takes them back when it stops, so a project
+// that outlives them sees no recording, the live state and no devices. A
+// tool or a test makes its own (`standalone`, a virtual clock, a fake
+// recording) and passes it in.
+//
+// The hooks are filled in and taken back on the main loop, before and after
+// the parts that call them run; they are called on the timeline's thread
+// (the main loop), and those a clip's length reads (the clock, the
+// recording's start and status, the timeline state) also on the filmstrip's
+// and the exporter's queues.
 #pragma once
 
 #include <filesystem>
@@ -30,7 +38,7 @@ class Scene;
 // The timeline manager's application-wide switch.
 enum class TimelineState { live = 0, recording = 1, replaying = 2 };
 
-struct TimelineEnvironment {
+struct ProjectContext {
     // Never null.
     std::shared_ptr<const Clock> clock;
     // The host-clock time at which the current recording started.
@@ -44,6 +52,8 @@ struct TimelineEnvironment {
     std::function<TimelineState()> timelineState;
     std::function<void()> scrubAgain;
     std::function<std::vector<std::shared_ptr<Scene>>()> defaultScenes;
+    // The local cameras attached now: a project's camera layers are read
+    // with them, and its camera fallback picks among them.
     std::function<std::vector<VideoCaptureDevicePtr>()> videoInputs;
     std::function<std::vector<std::string>()> cameraHistory;
     // Queued to the main loop at the end of the camera fallback.
@@ -55,15 +65,14 @@ struct TimelineEnvironment {
     // empty, and may give nothing.
     std::function<std::optional<std::filesystem::path>()> processingFolder;
 
-    // The host clock, no recording, recording lengths from the movie
-    // headers, live, the capture browser's devices,
-    // the camera history of the settings, the set-up scene, and a dated name
-    // in the media library.
-    static std::shared_ptr<TimelineEnvironment> makeDefault();
-
-    static std::shared_ptr<const TimelineEnvironment> current();
-    // Null puts back the default.
-    static void install(std::shared_ptr<const TimelineEnvironment> environment);
+    // A context of a process without an engine: the host clock, no
+    // recording, recording lengths from the movie headers, live, no
+    // devices, the camera history of the settings, the set-up scene, and a
+    // dated name in the media library.
+    static std::shared_ptr<ProjectContext> standalone();
+    // Takes back what the recording manager, the timeline manager and the
+    // engine answered: `standalone`'s answers for those hooks. Main loop.
+    void withdrawEngineAnswers();
 
     // The host clock now as a media time.
     MediaTime now() const { return MediaTime::fromInstant(clock->now()); }

@@ -1,0 +1,32 @@
+// Quitting that outlasts its bound ends the process all the same, with the
+// quit's status and a line that says so; one that ends in time is let go.
+#include "app/shell/QuitWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace sorven::shell {
+namespace {
+
+TEST(QuitWatchdogDeathTest, AQuitStuckOnAWorkerEndsAfterTheBoundWithTheQuitsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const QuitWatchdog watchdog(std::chrono::milliseconds(200), 3);
+            // What quitting waits for never comes.
+            std::promise<void> never;
+            never.get_future().wait();
+        },
+        testing::ExitedWithCode(3), "Quitting took longer than 0.2 s");
+}
+
+TEST(QuitWatchdogTest, AQuitThatEndsInTimeIsNotWaitedFor) {
+    // Disarmed on destruction, long before its bound: a watchdog that
+    // waited out its bound would keep this test for an hour.
+    { const QuitWatchdog watchdog(std::chrono::hours(1), 3); }
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace sorven::shell

@@ -1,0 +1,147 @@
+// The sign-in window of an installed application whose web view module a
+// full disk cut short, under the test X server: on the first start of this
+// version, with nobody signed in, the window opens by itself and says in
+// its own words that a part of Sorven is missing or damaged, while the
+// application and its main window go on; once the module is whole again,
+// Retry loads it and the window says that the sign-in site cannot be
+// reached; no toolkit warning is printed on the way, and nothing asks the
+// account service for a calendar.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "account/AccountTestSupport.h"
+#include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
+#include "app/support/XWindowSession.h"
+#include "kit/platform/DefaultsStore.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ToolProcess;
+
+// The screen, kept beside the test's log as `name`.
+void screenshot(const std::string& name) {
+    const fs::path folder = SORVEN_SHELL_ARTIFACTS;
+    fs::create_directories(folder);
+    test::shellOutput("import -window root " + test::shellQuoted((folder / name).string()) + " 2>/dev/null");
+}
+
+// A port of 127.0.0.1 that nothing listens on: one the system just handed
+// out and took back.
+int closedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Whether a window of the application other than the sign-in window shows.
+bool mainWindowShows() {
+    std::istringstream ids(test::shellOutput("xdotool search --onlyvisible --name ' — Sorven$' 2>/dev/null"));
+    for (std::string id; std::getline(ids, id);)
+        if (test::shellOutput("xdotool getwindowname " + id + " 2>/dev/null") != "Log in / Register — Sorven\n")
+            return true;
+    return false;
+}
+
+TEST(InstalledSignInTest, ADamagedModuleAndAnUnreachableSiteAreSaidInTheSignInWindowWhileTheApplicationGoesOn) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+    SORVEN_REQUIRE_SERVICE(test::AccountServer::available(), "account server");
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    test::AccountServer server;
+    test::TempDir dir;
+    for (const char* folder : {"home", "config/sorven", "data", "runtime"}) fs::create_directories(dir / folder);
+    ::chmod((dir / "runtime").c_str(), 0700);
+    const int port = closedPort();
+    ASSERT_GT(port, 0);
+    std::ofstream(dir / "config" / "sorven" / "environment.json") << json{
+        {"HostedLogEndpoint", ""},
+        {"UpdateFeedURL", ""},
+        {"SorvenApiEndpoint", server.base()},
+        {"SorvenAccountsEndpoint", "http://127.0.0.1:" + std::to_string(port) + "/accounts"},
+        {"BonjourTCPServiceType", test::uniqueServiceType()}}.dump();
+    // No version has completed a launch, nobody is signed in: the sign-in
+    // window opens by itself, as after every update. No notice takes the
+    // window's activation (the vision capability is set, not measured; the
+    // library's notice was seen).
+    DefaultsStore settings(dir / "config" / "sorven" / "settings.json");
+    settings.set("forceCapableGPU", DefaultsStore::Value::plain(true));
+    settings.set("shouldShowLibraryNotification", DefaultsStore::Value::plain(false));
+
+    // The installation, its module cut to its first 4 KiB.
+    const fs::path prefix = dir / "prefix";
+    ASSERT_EQ(std::system(("cmake --install " + test::shellQuoted(SORVEN_BUILD_DIR) + " --prefix " +
+                           test::shellQuoted(prefix.string()) + " >" +
+                           test::shellQuoted((dir / "install.log").string()) + " 2>&1")
+                              .c_str()),
+              0)
+        << test::readFile(dir / "install.log");
+    const fs::path module = prefix / "lib/sorven/sorven-web-pane.so";
+    ASSERT_TRUE(fs::is_regular_file(module));
+    const fs::path whole = dir / "whole.so";
+    fs::copy_file(module, whole);
+    fs::resize_file(module, 4096);
+
+    auto environment = widgets.environment(test::ApplicationUnderTest::environmentIn(dir.path()));
+    // As root the web engine starts only without its sandbox; no GPU here.
+    environment.emplace_back("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    ToolProcess app((prefix / "bin/sorven").string(), {}, environment);
+    ASSERT_TRUE(test::eventually(mainWindowShows, test::kHangDeadline)) << "the main window did not show";
+
+    // The window says what is wrong; the application goes on.
+    const test::Accessible moduleProblem{
+        "The sign-in page cannot be shown: a part of Sorven that shows it is missing or damaged", "label", 0, true};
+    std::optional<test::AccessibleWidget> said;
+    std::optional<int> ended;
+    test::eventually(
+        [&] {
+            ended = app.waitForExit(std::chrono::seconds(0));
+            return ended || (said = widgets.find(moduleProblem));
+        },
+        test::kHangDeadline);
+    ASSERT_FALSE(ended) << "the application ended with " << *ended << " (-" << SIGBUS << ": SIGBUS)";
+    ASSERT_TRUE(said) << "the sign-in window does not say what is wrong; showing:\n" << widgets.showingNames();
+    screenshot("sign-in-damaged-module.png");
+    EXPECT_TRUE(mainWindowShows());
+    EXPECT_TRUE(app.waitForErrorText("sorven-web-pane.so cannot be loaded: it is cut short"))
+        << "the log does not say why";
+
+    // Put back whole (as a reinstallation does), the module loads on Retry;
+    // the page's site does not answer.
+    fs::copy_file(whole, dir / "next.so");
+    fs::rename(dir / "next.so", module);
+    ASSERT_TRUE(widgets.click({"Retry", "push button"}));
+    const auto unreachable =
+        widgets.waitUntilShowing({"The sign-in page at 127.0.0.1 cannot be reached", "label", 0, true});
+    ASSERT_TRUE(unreachable) << "the sign-in window does not say that the site cannot be reached; showing:\n"
+                             << widgets.showingNames();
+    EXPECT_TRUE(widgets.find({"Retry", "push button"}));
+    screenshot("sign-in-unreachable.png");
+
+    EXPECT_FALSE(app.waitForExit(std::chrono::seconds(0))) << "the application ended";
+    for (const auto& line : app.errorLines())
+        EXPECT_EQ(line.find("must be set before QCoreApplication"), std::string::npos) << line;
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.value("path", "").find("calendar"), std::string::npos) << request.dump();
+}
+
+}  // namespace
+}  // namespace sorven

@@ -1,0 +1,257 @@
+// The real `sorven` where its files fail it, in a mount table of the test's
+// own: a recording replaced by a named pipe is named, never waited for,
+// when the project opens and when it is exported; an export into a library
+// whose disk went away fails with the words a save uses and writes nothing
+// into the bare mount point; and quitting while a worker is stuck (an
+// export waiting for a lock another process never gives back) still ends
+// the process, after it gave up the sockets the next start needs, which
+// then serves the virtual camera.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+
+#include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
+#include "app/support/XWindowSession.h"
+#include "kit/core/BuildInfo.h"
+#include "kit/platform/FileDescriptor.h"
+#include "support/PrivateMounts.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::shellQuoted;
+
+// Before main, while the process has one thread.
+const std::string privateMounts = test::enterPrivateMountNamespace();
+
+std::string run(const std::string& command) { return test::shellOutput(command); }
+
+fs::path artifacts() {
+    fs::path path = SORVEN_MENUS_ARTIFACTS;
+    fs::create_directories(path);
+    return path;
+}
+
+void screenshot(const std::string& name) {
+    run("import -window root " + shellQuoted((artifacts() / name).string()) + " 2>/dev/null");
+}
+
+bool saidNow(const test::ToolProcess& app, const std::string& text) {
+    for (const auto& line : app.errorLines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Until a line of the application's standard error holds `text`.
+bool said(const test::ToolProcess& app, const std::string& text) {
+    return test::eventually([&] { return saidNow(app, text); }, test::kHangDeadline);
+}
+
+// Whether a process accepts connections on the Unix socket at `path`.
+bool listenedOn(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return socket && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// The library's disk: a small file system of its own, mounted where the
+// library is while attached; detached, the library's folder is the bare
+// mount point on the disk underneath.
+class LibraryDisk {
+public:
+    LibraryDisk(const fs::path& disk, fs::path library) : disk_(disk, "64m"), library_(std::move(library)) {
+        fs::create_directories(library_);
+    }
+    ~LibraryDisk() {
+        if (attached_) ::umount2(library_.c_str(), MNT_DETACH);
+    }
+    const std::string& error() const { return disk_.error(); }
+    bool attach(const fs::path& disk) {
+        return attached_ = ::mount(disk.c_str(), library_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    bool detach() { return !(attached_ = ::umount2(library_.c_str(), MNT_DETACH) != 0); }
+
+private:
+    test::ScratchMount disk_;
+    fs::path library_;
+    bool attached_ = false;
+};
+
+class StorageFaultsEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override { SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11"); }
+
+    // A project of two recordings, each a clip or two, as the recording
+    // tool makes them in the run's own home.
+    fs::path projectWithTwoRecordings(const std::string& name) const {
+        const fs::path package = test::newProjectPackage(home.dir / "packs", name);
+        std::string command = "env";
+        for (const auto& [variable, value] : home.environment()) command += " " + variable + "=" + shellQuoted(value);
+        command += " " + shellQuoted((test::binaryDirectory() / "sorven-timeline").string()) + " record --package " +
+                   shellQuoted(package.string()) + " --seconds 2 --source phone-1 >/dev/null 2>&1";
+        for (int i = 0; i < 2; ++i) {
+            // On a busy machine the recorder drops pictures, and says so with status 3.
+            const int recorded = std::system(command.c_str());
+            EXPECT_TRUE(WIFEXITED(recorded) && (WEXITSTATUS(recorded) == 0 || WEXITSTATUS(recorded) == 3));
+        }
+        return package;
+    }
+
+    // The main window of the project `name`, once it shows.
+    static std::string mainWindow(const std::string& name) {
+        std::string window;
+        test::eventually(
+            [&] {
+                const auto ids = run("xdotool search --onlyvisible --name " +
+                                     shellQuoted("^(Sorven — )?" + name + "( — Sorven)?$") + " 2>/dev/null");
+                window = ids.substr(0, ids.find('\n'));
+                return !window.empty();
+            },
+            test::kHangDeadline);
+        return window;
+    }
+
+    // Timeline › Export Timeline… by its key, given again until the
+    // export's progress or one of `outcomes` shows (a window that just took
+    // the focus back may not have it yet): the outcome's index, or
+    // `outcomes.size()` for the progress.
+    std::optional<std::size_t> startExport(const std::string& window,
+                                           const std::vector<test::Accessible>& outcomes) const {
+        std::optional<std::size_t> shown;
+        const auto look = [&] {
+            for (std::size_t i = 0; i < outcomes.size(); ++i)
+                if (widgets.find(outcomes[i])) return (shown = i).has_value();
+            if (widgets.find(progress)) return (shown = outcomes.size()).has_value();
+            return false;
+        };
+        test::eventually(
+            [&] {
+                run("xdotool windowfocus --sync " + window + " key ctrl+e 2>/dev/null");
+                return test::eventually(look, 10s);
+            },
+            test::kHangDeadline);
+        return shown;
+    }
+
+    const test::Accessible progress{"Move to background", "push button"};
+    test::ApplicationUnderTest home{nlohmann::json{{"forceCapableGPU", true},
+                                                   {"lastLaunchedVersion", BuildInfo::version()},
+                                                   {"shouldShowLibraryNotification", false}}};
+    test::AccessibleApplication widgets;
+};
+
+TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFailByNameAndQuitStillEnds) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    const fs::path package = projectWithTwoRecordings("Faults");
+    std::vector<fs::path> recordings;
+    for (const auto& entry : fs::directory_iterator(package / "Media"))
+        if (entry.path().extension() == ".mp4") recordings.push_back(entry.path());
+    ASSERT_EQ(recordings.size(), 2u);
+    std::sort(recordings.begin(), recordings.end());
+    // One recording is now a named pipe nobody ever writes into.
+    const fs::path pipe = recordings.front();
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string pipeWords = pipe.filename().string() + "): a named pipe, not a regular file";
+
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    const fs::path disk = home.dir / "disk";
+    LibraryDisk libraryDisk(disk, library);
+    ASSERT_EQ(libraryDisk.error(), "");
+    ASSERT_TRUE(libraryDisk.attach(disk));
+
+    auto app = home.start({package.string()}, widgets.environment());
+    std::string window = mainWindow("Faults");
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    // Opening the project: the thumbnails skip the pipe and say which file.
+    EXPECT_TRUE(said(*app, "No thumbnails from " + pipe.string() + ": a named pipe, not a regular file"));
+
+    // Exporting leaves out the clips of the pipe and names it.
+    const test::Accessible ok{"Ok", "push button"};
+    const test::Accessible incomplete{"The exported video is incomplete", "label", 0, true};
+    ASSERT_TRUE(startExport(window, {incomplete})) << "no export started; showing:\n" << widgets.showingNames();
+    // Short clips, but on a busy machine an export takes a while.
+    const auto message = widgets.waitUntilShowing(incomplete, 10min);
+    screenshot("piped-recording-export.png");
+    ASSERT_TRUE(message) << "the export did not end; see piped-recording-export.png; showing:\n"
+                         << widgets.showingNames();
+    // The message is the label's name on the bus.
+    const std::string shown = widgets.showingNames();
+    EXPECT_NE(shown.find("label: The exported video is incomplete"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(pipeWords), std::string::npos) << shown;
+    ASSERT_TRUE(widgets.click(ok));
+
+    // The library's disk goes away: the export fails, says why in the words
+    // a save uses, and makes nothing on the disk underneath.
+    ASSERT_TRUE(libraryDisk.detach());
+    ASSERT_TRUE(fs::is_empty(library));
+    const test::Accessible refused{
+        "The movie could not be written. The library folder is no longer there: its disk may have been removed.",
+        "label"};
+    const auto outcome = startExport(window, {refused});
+    screenshot("library-gone-export.png");
+    ASSERT_EQ(outcome, 0u) << "the export did not fail at once; see library-gone-export.png; showing:\n"
+                           << widgets.showingNames();
+    EXPECT_TRUE(fs::is_empty(library)) << "the export wrote into the bare mount point";
+    ASSERT_TRUE(widgets.click(ok));
+
+    // The disk is back, and another process holds the export's lock for
+    // good: the export waits, moved to the background, and Quit asks and
+    // goes. The process ends all the same, its sockets given up first.
+    ASSERT_TRUE(libraryDisk.attach(disk));
+    const FileDescriptor lock(
+        ::open((library / ".processing" / ".exports.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(lock && ::flock(lock.get(), LOCK_EX) == 0);
+    ASSERT_EQ(startExport(window, {}), 0u) << "no export started; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(widgets.click(progress));
+    const std::string question = "^An export is running\\. Quit and lose it\\?$";
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+            return test::waitForVisibleWindow(question, 10s).has_value();
+        },
+        test::kHangDeadline))
+        << "Ctrl+Q during the export asked nothing";
+    ASSERT_TRUE(widgets.click({"Quit", "push button"}));
+    const auto ended = app->waitForExit(test::kHangDeadline);
+    ASSERT_TRUE(ended) << "Quit did not end the application with a worker stuck";
+    EXPECT_EQ(*ended, 0);
+    EXPECT_TRUE(saidNow(*app, "Quitting took longer than"));
+    const fs::path sockets = home.dir / "runtime" / "sorven";
+    EXPECT_FALSE(fs::exists(sockets / "co.sorven.socket")) << "the camera socket was left behind";
+    EXPECT_FALSE(fs::exists(sockets / "instance")) << "the single-instance socket was left behind";
+
+    // The next start is the one instance and serves camera clients.
+    app = home.start({}, widgets.environment());
+    window = mainWindow("Faults");
+    ASSERT_FALSE(window.empty()) << "the next start showed no main window";
+    EXPECT_TRUE(test::eventually([&] { return listenedOn(sockets / "co.sorven.socket"); }, test::kHangDeadline));
+    EXPECT_FALSE(saidNow(*app, "Could not listen for camera clients"));
+    // With nothing stuck, quitting ends at once.
+    std::optional<int> status;
+    test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+            return (status = app->waitForExit(5s)).has_value();
+        },
+        test::kHangDeadline);
+    ASSERT_TRUE(status) << "Ctrl+Q did not end the next start";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(saidNow(*app, "Quitting took longer than"));
+}
+
+}  // namespace
+}  // namespace sorven

@@ -1,0 +1,78 @@
+// Where windows go, without a toolkit: the main window stays on its screen
+// when the timeline area grows it, and a dialog opens over its window
+// without covering another dialog's buttons; the button a dialog's
+// keyboard starts on.
+#include <gtest/gtest.h>
+
+#include "app/uikit/model/DialogButton.h"
+#include "app/uikit/model/WindowPlacement.h"
+
+namespace sorven {
+namespace {
+
+// A 1280 x 720 screen whose top 24 pixels are the desktop's panel.
+const Rect screen = Rect::make(0, 24, 1280, 696);
+const Size<double> minimum{640, 480};
+
+TEST(WindowPlacement, AGrowingWindowMovesUpBeforeItShrinksAndNeverLeavesTheScreen) {
+    struct Case {
+        const char* what;
+        Rect frame;
+        double growth;
+        Rect placed;
+    };
+    const Case cases[] = {
+        {"room below: grows down, top edge kept", Rect::make(100, 50, 1024, 500), 76, Rect::make(100, 50, 1024, 576)},
+        {"at the bottom: moves up by what is missing", Rect::make(100, 200, 1024, 500), 76,
+         Rect::make(100, 144, 1024, 576)},
+        {"as tall as the screen: the window keeps its height", Rect::make(0, 24, 1024, 696), 76,
+         Rect::make(0, 24, 1024, 696)},
+        {"shrinking keeps the top edge", Rect::make(100, 144, 1024, 576), -76, Rect::make(100, 144, 1024, 500)},
+        {"too tall from the start: cut to the screen", Rect::make(0, 0, 1024, 768), 0, Rect::make(0, 24, 1024, 696)},
+        {"off to the right and below: moved back", Rect::make(900, 600, 1024, 500), 0, Rect::make(256, 220, 1024, 500)},
+        {"wider than the screen: as wide as it", Rect::make(-50, 100, 1400, 500), 0, Rect::make(0, 100, 1280, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WindowPlacement::grown(c.frame, c.growth, screen, minimum), c.placed);
+    }
+    // A screen smaller than the window's minimum: the title bar stays on it.
+    const Rect tiny = Rect::make(0, 0, 800, 400);
+    EXPECT_EQ(WindowPlacement::fitted(Rect::make(300, 300, 700, 600), tiny, minimum), Rect::make(100, 0, 700, 480));
+}
+
+TEST(WindowPlacement, ADialogIsCentredOverItsWindowAndKeepsClearOfAnOpenDialog) {
+    const Rect main = Rect::make(100, 50, 1000, 600);
+    const Size<double> size{300, 160};
+    // Alone: centred over its window.
+    const Rect alone = WindowPlacement::dialogFrame(main, size, screen, {});
+    EXPECT_EQ(alone, Rect::make(450, 270, 300, 160));
+    // Over a dialog already in that place: below it, clear of it.
+    const WindowPlacement::OpenDialog question{alone, Rect::make(470, 380, 260, 32)};
+    const Rect second = WindowPlacement::dialogFrame(main, size, screen, {question});
+    EXPECT_EQ(second, Rect::make(450, 430 + WindowPlacement::dialogGap, 300, 160));
+    // A window over its host's own corner of the screen: centred, then kept on the screen.
+    EXPECT_EQ(WindowPlacement::dialogFrame(Rect::make(1240, 0, 40, 40), size, screen, {}),
+              Rect::make(980, 24, 300, 160));
+    // A dialog as tall as the screen leaves no clear place: it still keeps
+    // off the open dialog's buttons.
+    const Size<double> tall{300, 600};
+    const Rect covering = WindowPlacement::dialogFrame(main, tall, screen, {question});
+    const Rect& buttons = question.buttons;
+    const bool coversButtons = covering.minX() < buttons.maxX() && buttons.minX() < covering.maxX() &&
+                               covering.minY() < buttons.maxY() && buttons.minY() < covering.maxY();
+    EXPECT_FALSE(coversButtons) << covering.minX() << "," << covering.minY();
+}
+
+TEST(DialogButton, TheKeyboardStartsOnThePrimaryButtonElseOnCancelNeverOnAPlainOne) {
+    const DialogButton plain{"Quit", nullptr, DialogButton::Role::normal({}, {})};
+    const DialogButton other{"Open Library", nullptr, DialogButton::Role::normal({}, {})};
+    EXPECT_EQ(DialogButton::defaultIndex({plain, DialogButton::cancel()}), 1u);
+    EXPECT_EQ(DialogButton::defaultIndex({other, DialogButton::ok()}), 1u);
+    EXPECT_EQ(DialogButton::defaultIndex({DialogButton::ok(), DialogButton::cancel()}), 0u);
+    EXPECT_EQ(DialogButton::defaultIndex({plain, other}), std::nullopt);
+    EXPECT_EQ(DialogButton::defaultIndex({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sorven
