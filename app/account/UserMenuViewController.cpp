@@ -47,6 +47,7 @@ UserMenuViewController::~UserMenuViewController() {
 
 void UserMenuViewController::setupView() {
     setObjectName("UserMenu");
+    setAccessibleName("Account Menu");
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     QPalette dark = palette();

@@ -23,11 +23,15 @@ void ExpandablePicker::setup(Setup setup) {
     setDidExpand(std::move(setup.didExpand));
     valueDidChange_ = std::move(setup.valueDidChange);
     labelTitle()->setText(setup.title);
+    // Named for assistive technology as its title names it on screen, unless
+    // its owner named it.
+    if (accessibleName().isEmpty()) setAccessibleName(setup.title);
     for (ExpandableButtonType type : setup.types) {
         auto* option = make<ExpandableButton>();
         option->setType(type);
         const auto [title, imageName] = titleAndImage(type);
         option->setTitle(text(title));
+        option->button()->setAccessibleName(text(title));
         option->setImage(canvasIcon(imageName));
         option->button()->setIcon(option->image());
         option->setDelegate(this);

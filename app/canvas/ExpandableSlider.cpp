@@ -44,6 +44,11 @@ void ExpandableSlider::setupView() {
 
 void ExpandableSlider::setup(Setup setup) {
     labelTitle()->setText(setup.title);
+    // Named for assistive technology as its title names it on screen, unless
+    // its owner named it; its button and slider with it.
+    if (accessibleName().isEmpty()) setAccessibleName(setup.title);
+    button_->setAccessibleName(accessibleName());
+    slider_->setAccessibleName(accessibleName());
     labelFormatter_ = std::move(setup.labelFormatter);
     button_->setIcon(setup.icon);
     minValue_ = setup.minValue;

@@ -18,6 +18,10 @@ void DebugTimingsPage::setupView() {
     auto row = [&](const QString& caption, const QString& initial) {
         auto* label = new QLabel(initial, this);
         label->setObjectName(caption);
+        // Read out as the row's value: its name is the row's, its
+        // description what it shows.
+        label->setAccessibleName(caption);
+        label->setAccessibleDescription(initial);
         form->addRow(caption, label);
         return label;
     };
@@ -48,6 +52,7 @@ void DebugTimingsPage::setupView() {
 
 void DebugTimingsPage::showRate(QLabel& label, std::uint8_t fps, bool coloured) {
     label.setText(QString::fromStdString(fpsText(fps)));
+    label.setAccessibleDescription(label.text());
     if (!coloured) return;
     QPalette palette = label.palette();
     const QWidget* parent = label.parentWidget();
@@ -63,8 +68,11 @@ void DebugTimingsPage::followRate(FPSCounter& counter, QLabel* label, bool colou
 }
 
 void DebugTimingsPage::showCount(NumberCounter<std::uint64_t>& counter, QLabel* label) {
-    cancellables_.insert(sinkOnMain(counter.valuePublisher(), *environment_.main, label,
-                                    [](QLabel& label, std::uint64_t count) { label.setText(QString::number(count)); }));
+    cancellables_.insert(
+        sinkOnMain(counter.valuePublisher(), *environment_.main, label, [](QLabel& label, std::uint64_t count) {
+            label.setText(QString::number(count));
+            label.setAccessibleDescription(label.text());
+        }));
 }
 
 }  // namespace sorven::debugwindow

@@ -62,6 +62,7 @@ void AudioView::setupView() {
     layout->addWidget(buttonAudioSelection_);
     layout->addWidget(audioMeterView_);
     contextMenu_ = new QMenu(this);
+    contextMenu_->setAccessibleName("Microphone Menu");
     connect(buttonMicrophone_, &QToolButton::clicked, this, &AudioView::buttonMicrophoneClicked);
     connect(buttonAudioSelection_, &QToolButton::clicked, this, &AudioView::buttonAudioSelectionClicked);
 

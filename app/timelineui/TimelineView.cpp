@@ -309,7 +309,19 @@ void TimelineView::clipsChanged() {
     reloadTimeline();
     if (state() == TimelineManager::State::recording) return;
     showTotalDuration();
+    // While replaying, the readout keeps to the playhead (a split leaves it
+    // at the second part's start), not to the end.
+    if (state() == TimelineManager::State::replaying) showDurationAtPlayhead();
     if (projectIsEmpty()) emptyLook();
+}
+
+void TimelineView::showDurationAtPlayhead() {
+    const auto index = clipItem(playheadCentre());
+    const auto project = timeline();
+    if (!index || !project) return;
+    const auto clips = project->clips();
+    if (*index >= clips.size()) return;
+    updateDurationLabels(std::make_pair(clips[*index], strip_->geometry().fraction(*index, playheadCentre())));
 }
 
 void TimelineView::reloadTimeline() {

@@ -201,6 +201,8 @@ private:
     void recordingEdgeStep();
     void emptyLook();
     void showTotalDuration();
+    // The readout's first half at the playhead's place.
+    void showDurationAtPlayhead();
     void updateDurationLabels(const std::optional<std::pair<ClipPtr, double>>& position);
     double totalDuration() const;
     void scrollToEnd();

@@ -16,6 +16,8 @@ void BorderlessMenu::setupView() {
     setPopupMode(QToolButton::InstantPopup);
     setCursor(Qt::PointingHandCursor);
     setIcon(namedIcon("Icon-Ellipsis-Vertical-With-Margin"));
+    // Three dots to the eye; what they open to assistive technology.
+    setAccessibleName(QStringLiteral("More Actions"));
     menu_ = new QMenu(this);
     for (std::size_t index = 0; index < config_.size(); ++index) {
         QAction* action = menu_->addAction(QString::fromStdString(config_[index].label));

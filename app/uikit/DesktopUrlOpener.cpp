@@ -1,7 +1,8 @@
 #include "app/uikit/DesktopUrlOpener.h"
 
-#include <QDesktopServices>
 #include <QUrl>
+
+#include "app/uikit/DesktopOpener.h"
 
 #include "kit/core/Log.h"
 
@@ -16,7 +17,7 @@ void DesktopUrlOpener::open(const std::string& url) {
         Log::warning("Not opening \"" + url + "\": not a web address");
         return;
     }
-    if (!QDesktopServices::openUrl(address)) Log::warning("The desktop could not open \"" + url + "\"");
+    DesktopOpener::openWebPage(address);
 }
 
 }  // namespace sorven

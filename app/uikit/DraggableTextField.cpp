@@ -1,5 +1,7 @@
 #include "app/uikit/DraggableTextField.h"
 
+#include <QKeyEvent>
+
 namespace sorven {
 
 DraggableTextField::DraggableTextField(QWidget* parent) : QLineEdit(parent), drag_(*this) {}
@@ -26,12 +28,44 @@ void DraggableTextField::mouseMoveEvent(QMouseEvent* event) { drag_.drag(*event)
 void DraggableTextField::mouseReleaseEvent(QMouseEvent* event) {
     drag_.release(*event, [this] {
         if (clickCount_ == 2) {
-            setReadOnly(false);
+            startEditing();
             setFocus(Qt::MouseFocusReason);
-            if (selectsAllWhenEditing_) selectAll();
         }
         clickCount_ = 0;
     });
+}
+
+namespace {
+
+// A key that puts a character into the text, not one of a shortcut.
+bool typesText(const QKeyEvent& event) {
+    return !event.text().isEmpty() && event.text().front().isPrint() &&
+           !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+}  // namespace
+
+bool DraggableTextField::event(QEvent* event) {
+    // The typing key is the field's even while it is read-only, ahead of a
+    // shortcut of the window on the same key.
+    if (event->type() == QEvent::ShortcutOverride && isReadOnly() && typesText(static_cast<QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
+void DraggableTextField::keyPressEvent(QKeyEvent* event) {
+    if (isReadOnly() && typesText(*event)) startEditing();
+    QLineEdit::keyPressEvent(event);
+}
+
+void DraggableTextField::startEditing() {
+    setReadOnly(false);
+    if (selectsAllWhenEditing_)
+        selectAll();
+    else
+        end(false);
 }
 
 }  // namespace sorven

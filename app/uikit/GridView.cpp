@@ -5,15 +5,22 @@
 #include <cmath>
 
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/model/AspectRect.h"
 #include "app/uikit/model/Palette.h"
 
 namespace sorven {
 
 GridView::GridView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
-void GridView::paintGrid(QPainter& painter, QSizeF size, double scale) {
-    const double w = size.width(), h = size.height();
+void GridView::setPictureSize(std::optional<Size<double>> size) {
+    pictureSize_ = size;
+    update();
+}
+
+void GridView::paintGrid(QPainter& painter, QRectF picture, double scale) {
+    const double w = picture.width(), h = picture.height();
     painter.save();
+    painter.translate(picture.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
 
@@ -61,7 +68,12 @@ void GridView::paintEvent(QPaintEvent*) {
     // image rendered at some ratio), which the painter carries as its
     // device transform.
     const double scale = std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
-    paintGrid(painter, size(), scale > 0 ? scale : devicePixelRatioF());
+    QRectF picture = rect();
+    if (pictureSize_) {
+        const Rect fit = aspectFitRect(*pictureSize_, Rect::make(0, 0, width(), height()));
+        picture = QRectF(fit.minX(), fit.minY(), fit.width(), fit.height());
+    }
+    paintGrid(painter, picture, scale > 0 ? scale : devicePixelRatioF());
 }
 
 }  // namespace sorven

@@ -76,7 +76,8 @@ void SorvenSecureTextField::refresh() {
     const bool secured = isSecured_.get();
     editor_->setEchoMode(secured ? QLineEdit::Password : QLineEdit::Normal);
     static_cast<EyeButton*>(eye_)->setStruck(secured);
-    eye_->setAccessibleName(QString::fromStdString(symbolName()));
+    // Named for what a press does, as a screen reader reads it.
+    eye_->setAccessibleName(secured ? QStringLiteral("Show Text") : QStringLiteral("Hide Text"));
     const QString value = QString::fromStdString(text_.get());
     if (value != editor_->text()) editor_->setText(value);
 }

@@ -1,6 +1,7 @@
 // The password field of the application's forms: the text masked or in
 // clear, with an eye button after it that switches between the two (its
-// symbol is "eye.slash" while masked, "eye" while clear), inside the same
+// symbol is "eye.slash" while masked, "eye" while clear; its accessible
+// name "Show Text" or "Hide Text"), inside the same
 // outline and room as SorvenTextField. The text and the masked flag live
 // with the caller: edits and switches are written through the bindings,
 // and `refresh()` shows what the bindings hold after the caller changed

@@ -1,8 +1,10 @@
 #include "app/uikit/StyledWindow.h"
 
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPalette>
 #include <QVBoxLayout>
+#include <mutex>
 
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/model/Palette.h"
@@ -10,7 +12,27 @@
 
 namespace sorven {
 
-StyledWindow::StyledWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+namespace {
+
+// A window to assistive technology, as the main window is, rather than a
+// plain panel.
+QAccessibleInterface* styledWindowAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(StyledWindow::staticMetaObject.className())) return nullptr;
+    auto* window = qobject_cast<StyledWindow*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+}  // namespace
+
+StyledWindow::StyledWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(styledWindowAccessible); });
+    // One asked for while the widget was still being made is a plain
+    // widget's, and would stay for the window's life.
+    auto* made = QAccessible::queryAccessibleInterface(this);
+    if (made && made->role() != QAccessible::Window)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 void StyledWindow::buildContent() {
     layout_ = new QVBoxLayout(this);

@@ -2,7 +2,8 @@
 // shortcuts): background1 behind everything, a dark palette whatever the
 // desktop's theme, and a title area of its own at the top, in the same
 // background, holding `labelWindowTitle`. The window manager's frame stays
-// as the desktop draws it.
+// as the desktop draws it. Assistive technology sees it as a window, named
+// by its title.
 //
 // GUI thread only. Made with make<StyledWindow>() (MakeView.h).
 #pragma once

@@ -1,7 +1,8 @@
 // The one keeper of the tooltip on screen, for the whole application:
 // showing a tooltip removes the one shown before, whoever showed it. The
-// tooltip goes into the container in front of its other children, placed
-// beside the anchor by the placement table (TooltipPlacement.h).
+// tooltip goes on the container's window, in front of everything else
+// there, beside the anchor by the placement table and whole inside the
+// window (TooltipPlacement.h); it goes when the container goes.
 //
 // GUI thread only; the application keeps one (WidgetServices.h).
 #pragma once

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/QtConversions.h"
@@ -13,13 +14,19 @@
 namespace sorven {
 
 void TooltipTriangle::paintEvent(QPaintEvent*) {
-    const double w = width(), h = height();
+    const bool vertical = side_ == TooltipPosition::top || side_ == TooltipPosition::bottom;
+    const QSizeF triangle = style::toQSize(style::tooltip.triangleSize);
+    const double across = triangle.width(), deep = triangle.height();
+    const double length = vertical ? width() : height();
+    const double tip =
+        std::clamp(tipOffset_.value_or(length / 2), across / 2, std::max(across / 2, length - across / 2));
+    const double from = tip - across / 2, to = tip + across / 2;
     QPolygonF shape;
     switch (side_) {
-        case TooltipPosition::top: shape << QPointF(0, 0) << QPointF(w, 0) << QPointF(w / 2, h); break;
-        case TooltipPosition::bottom: shape << QPointF(0, h) << QPointF(w / 2, 0) << QPointF(w, h); break;
-        case TooltipPosition::left: shape << QPointF(0, 0) << QPointF(w, h / 2) << QPointF(0, h); break;
-        case TooltipPosition::right: shape << QPointF(w, 0) << QPointF(0, h / 2) << QPointF(w, h); break;
+        case TooltipPosition::top: shape << QPointF(from, 0) << QPointF(to, 0) << QPointF(tip, deep); break;
+        case TooltipPosition::bottom: shape << QPointF(from, deep) << QPointF(tip, 0) << QPointF(to, deep); break;
+        case TooltipPosition::left: shape << QPointF(0, from) << QPointF(deep, tip) << QPointF(0, to); break;
+        case TooltipPosition::right: shape << QPointF(deep, from) << QPointF(0, tip) << QPointF(deep, to); break;
     }
     QPainterPath path;
     path.addPolygon(shape);
@@ -73,22 +80,26 @@ void TooltipView::buildContent() {
     viewTriangle_ = new TooltipTriangle(this);
     viewTriangle_->setupView();
     stackViewMain_->addWidget(viewMain_);
-    stackViewMain_->addWidget(viewTriangle_, 0, Qt::AlignHCenter);
+    stackViewMain_->addWidget(viewTriangle_);
 }
 
 void TooltipView::configureTriangle(TooltipPosition side) {
     const bool vertical = side == TooltipPosition::top || side == TooltipPosition::bottom;
     const QSize triangle = style::toQSize(style::tooltip.triangleSize);
-    viewTriangle_->setFixedSize(vertical ? triangle : triangle.transposed());
+    // As deep as the triangle and as long as the body, so the tip can go
+    // anywhere along the body's edge.
+    viewTriangle_->setMinimumSize(vertical ? triangle : triangle.transposed());
+    viewTriangle_->setMaximumSize(vertical ? QSize(QWIDGETSIZE_MAX, triangle.height())
+                                           : QSize(triangle.height(), QWIDGETSIZE_MAX));
     viewTriangle_->setPointing(side);
+    viewTriangle_->setTipOffset(std::nullopt);
     const bool triangleFirst = side == TooltipPosition::bottom || side == TooltipPosition::right;
     stackViewMain_->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     stackViewMain_->removeWidget(viewMain_);
     stackViewMain_->removeWidget(viewTriangle_);
-    const Qt::Alignment across = vertical ? Qt::AlignHCenter : Qt::AlignVCenter;
-    if (triangleFirst) stackViewMain_->addWidget(viewTriangle_, 0, across);
+    if (triangleFirst) stackViewMain_->addWidget(viewTriangle_);
     stackViewMain_->addWidget(viewMain_);
-    if (!triangleFirst) stackViewMain_->addWidget(viewTriangle_, 0, across);
+    if (!triangleFirst) stackViewMain_->addWidget(viewTriangle_);
     stackViewMain_->activate();
 }
 

@@ -19,7 +19,11 @@ class QLabel;
 
 namespace sorven {
 
-// The pointer triangle, drawn in its view's background colour.
+// The strip along the bubble's near edge that holds the pointer triangle,
+// drawn in the strip's background colour: `size` across (lying on its side
+// when pointing sideways), its tip at `tipOffset` along the strip (the
+// middle when none), so it can point at an anchor the bubble had to slide
+// away from.
 class TooltipTriangle : public CustomView {
     Q_OBJECT
 public:
@@ -28,12 +32,17 @@ public:
         side_ = side;
         update();
     }
+    void setTipOffset(std::optional<double> offset) {
+        tipOffset_ = offset;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     TooltipPosition side_ = TooltipPosition::top;
+    std::optional<double> tipOffset_;
 };
 
 class TooltipView : public CustomView {
@@ -52,6 +61,8 @@ public:
     // colours body and triangle; returns the view to place, laid out.
     virtual QWidget* configure(const QString& title, const std::optional<QString>& description,
                                const std::optional<QString>& shortcut, const Color& backgroundColor);
+    // Moves the triangle's tip along the near edge (see TooltipPlacement).
+    void setTipOffset(double offset) { viewTriangle_->setTipOffset(offset); }
 
     CustomView* viewMain() const { return viewMain_; }
     TooltipTriangle* viewTriangle() const { return viewTriangle_; }

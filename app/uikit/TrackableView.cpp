@@ -1,5 +1,6 @@
 #include "app/uikit/TrackableView.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMouseEvent>
 
@@ -16,12 +17,36 @@ bool TrackableView::reporting() const { return window()->isActiveWindow(); }
 
 void TrackableView::enterEvent(QEnterEvent* event) {
     event->accept();
-    if (reporting()) emit mouseEnteredView(this, event);
+    if (!reporting()) return;
+    reportedInside_ = true;
+    emit mouseEnteredView(this, event);
 }
 
 void TrackableView::leaveEvent(QEvent* event) {
     event->accept();
-    if (reporting()) emit mouseExitedView(this, event);
+    if (!reporting()) return;
+    reportedInside_ = false;
+    emit mouseExitedView(this, event);
+}
+
+bool TrackableView::event(QEvent* event) {
+    const bool handled = CustomView::event(event);
+    // Every widget of a window hears of its activation.
+    if (event->type() == QEvent::WindowActivate && reporting() && underMouse() != reportedInside_)
+        reportPointer(underMouse());
+    return handled;
+}
+
+void TrackableView::reportPointer(bool inside) {
+    reportedInside_ = inside;
+    if (inside) {
+        const QPointF at = mapFromGlobal(QCursor::pos());
+        QEnterEvent entered(at, at, QCursor::pos());
+        emit mouseEnteredView(this, &entered);
+    } else {
+        QEvent left(QEvent::Leave);
+        emit mouseExitedView(this, &left);
+    }
 }
 
 void TrackableView::mouseMoveEvent(QMouseEvent* event) {

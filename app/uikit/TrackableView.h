@@ -4,7 +4,10 @@
 // its receiver. `mouseDownPoint` holds where the current press began (in
 // the view's coordinates) from the press until its release, for a drag
 // listener to read. Reports go out only while the view's window is the
-// active one; presses and drags stop here and reach no other view.
+// active one; when it turns active again, an entry or exit it missed
+// meanwhile (a dialog in front that came and went) is reported then, so
+// listeners keep to where the pointer is. Presses and drags stop here and
+// reach no other view.
 //
 // GUI thread only. Made with make<TrackableView>() (MakeView.h).
 #pragma once
@@ -42,11 +45,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     bool reporting() const;
+    void reportPointer(bool inside);
 
     std::optional<QPointF> mouseDownPoint_;
+    // Where the pointer was last reported to be.
+    bool reportedInside_ = false;
 };
 
 }  // namespace sorven

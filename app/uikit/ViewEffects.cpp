@@ -19,6 +19,14 @@ QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
     return effect;
 }
 
+// Whether something inside the view has an effect of its own (a shadow,
+// an alpha).
+bool holdsEffects(const QWidget* view) {
+    for (const QWidget* child : view->findChildren<QWidget*>())
+        if (child->graphicsEffect()) return true;
+    return false;
+}
+
 }  // namespace
 
 double viewAlpha(const QWidget* view) {
@@ -52,6 +60,11 @@ void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions optio
         if (completion) completion();
     };
     if (options.unhideFirst) view->show();
+    // Qt cannot draw a view through its opacity effect while something
+    // inside it has an effect of its own: it would paint that one with a
+    // second painter on the picture the first still paints, and draw
+    // nothing of it. Such a view switches at once.
+    if (holdsEffects(view)) seconds = 0;
     WidgetServices::current().animator().animate(opacityEffect(view), "opacity", alpha, seconds,
                                                  QEasingCurve::InOutQuad, std::move(finish));
 }

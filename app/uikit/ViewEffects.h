@@ -32,7 +32,9 @@ struct FadeOptions {
 // The last fade asked for wins: it takes over from the alpha a fade under
 // way has reached, and that fade neither hides, detaches nor completes. A
 // view already at `alpha` with no fade under way is not faded: it only
-// gets the end steps and the completion, at once.
+// gets the end steps and the completion, at once; nor is a view with an
+// effect inside it (a shadowed or dimmed part), which Qt cannot draw
+// through a fade: it takes `alpha` at once.
 void animateAlpha(QWidget* view, double alpha, double seconds, FadeOptions options = {},
                   std::function<void()> completion = nullptr);
 

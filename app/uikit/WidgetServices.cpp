@@ -1,5 +1,8 @@
 #include "app/uikit/WidgetServices.h"
 
+#include "app/uikit/AccessiblePopups.h"
+#include "app/uikit/ApplicationLook.h"
+
 #include "kit/platform/Check.h"
 
 namespace sorven {
@@ -11,6 +14,9 @@ WidgetServices* alive = nullptr;
 WidgetServices::WidgetServices() {
     SORVEN_CHECK(alive == nullptr);
     alive = this;
+    // Before any window, as these services are.
+    ApplicationLook::apply();
+    AccessiblePopups::install();
 }
 
 WidgetServices::~WidgetServices() {

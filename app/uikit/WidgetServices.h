@@ -1,5 +1,7 @@
 // The widgets' process-wide helpers: the animator of the kit's fades and
-// slides and the one keeper of the tooltip on screen. The application makes
+// slides and the one keeper of the tooltip on screen; making them sets the
+// application's one look (ApplicationLook.h) and shows assistive
+// technology its popups (AccessiblePopups.h). The application makes
 // them once the QApplication exists and before any window, and keeps them
 // until its windows are gone; a control deep in a view tree, which no
 // builder reaches, reads them here. Everything else is handed what it needs

@@ -1,5 +1,6 @@
 #include "kit/core/FPSCounter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <utility>
@@ -12,13 +13,15 @@ namespace sorven {
 struct FPSCounter::Core {
     // Counting and the per-second reset are each one atomic step, so a frame
     // is counted either in the second that ends or in the next one; counting
-    // costs no queue hop on the frame path.
-    std::atomic<std::uint8_t> stackedFrameCount{0};
+    // is one relaxed addition on the frame path, with no queue hop and no
+    // lock. The cap at 255 is applied when the second is read.
+    std::atomic<std::uint32_t> stackedFrameCount{0};
     Published<std::uint8_t> fps{0};
 
     void tick() {
+        const std::uint32_t counted = stackedFrameCount.exchange(0, std::memory_order_relaxed);
         // Published after the reset so a subscriber may count frames itself.
-        fps.set(stackedFrameCount.exchange(0));
+        fps.set(static_cast<std::uint8_t>(std::min<std::uint32_t>(counted, std::numeric_limits<std::uint8_t>::max())));
     }
 };
 
@@ -33,13 +36,7 @@ FPSCounter::FPSCounter() : FPSCounter(MainLoop::shared()) {}
 
 FPSCounter::~FPSCounter() { cancellables().cancelAll(); }
 
-void FPSCounter::increment() {
-    auto& count = core_->stackedFrameCount;
-    auto now = count.load(std::memory_order_relaxed);
-    while (now != std::numeric_limits<std::uint8_t>::max() &&
-           !count.compare_exchange_weak(now, static_cast<std::uint8_t>(now + 1), std::memory_order_relaxed)) {
-    }
-}
+void FPSCounter::increment() { core_->stackedFrameCount.fetch_add(1, std::memory_order_relaxed); }
 
 std::uint8_t FPSCounter::fps() const { return core_->fps.get(); }
 

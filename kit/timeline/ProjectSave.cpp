@@ -110,8 +110,8 @@ ProjectSaveOutcome writeProjectSnapshot(const ProjectSnapshot& snapshot) {
         return outcome;
     }
     updateModificationDate(folder, std::chrono::system_clock::now());
-    Log::debug("Saving timeline to " + fileURLString(file) + "\nClips: [" + std::to_string(snapshot.clipCount) +
-               "]\nScenes: [" + std::to_string(snapshot.sceneCount) + "]");
+    Log::debug("Saving timeline to " + fileURLString(file) + " (clips: " + std::to_string(snapshot.clipCount) +
+               ", scenes: " + std::to_string(snapshot.sceneCount) + ")");
     outcome.writeError = ProjectFileWriter::write(folder, snapshot.bytes, ProjectFileWriter::MissingPackage::fail);
     if (outcome.writeError)
         Log::error("Error saving project to " + fileURLString(file) + " " + outcome.writeError.message());

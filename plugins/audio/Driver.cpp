@@ -50,7 +50,7 @@ std::string fileURL(const std::filesystem::path& path) {
 
 std::optional<std::string> iconURL(const std::filesystem::path& directory) {
     std::error_code error;
-    const auto icon = directory / "icon.icns";
+    const auto icon = directory / "icon.png";
     if (directory.empty() || !std::filesystem::is_regular_file(icon, error)) return std::nullopt;
     return fileURL(std::filesystem::absolute(icon, error));
 }

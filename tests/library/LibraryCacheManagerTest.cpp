@@ -150,8 +150,14 @@ TEST_F(LibraryCacheManagerTest, CleaningKeepsListedNamesAndHiddenFolders) {
     EXPECT_TRUE(log.errors().empty());
 }
 
-TEST_F(LibraryCacheManagerTest, CleaningAMissingCacheFolderIsLogged) {
+TEST_F(LibraryCacheManagerTest, AMissingCacheFolderIsNothingToCleanAndAnUnreadableOneIsLogged) {
+    // A first start: nothing was ever cached.
     auto manager = cache();
+    clean(*manager);
+    EXPECT_TRUE(log.errors().empty());
+
+    fs::create_directories(cacheFolder.parent_path());
+    test::writeFile(cacheFolder);  // a file where the folder belongs
     clean(*manager);
     EXPECT_EQ(log.startingWith("Failed to read cache folder " + cacheFolder.string() + ". Reason: ").size(), 1u);
 }

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include "app/composition/editors/FilePicker.h"
+#include "app/uikit/FileDialogLayout.h"
 
 namespace sorven::editors {
 
@@ -26,6 +27,7 @@ void QtFilePicker::pickFile(QWidget* parent, const std::string& title, const std
     for (const auto& filter : nameFilters) filters << QString::fromStdString(filter);
     dialog->setNameFilters(filters);
     dialog->setDirectory(QString::fromStdString(startFolder().string()));
+    layOutFileDialog(*dialog);
     // One answer, whichever way the dialog ends.
     auto shared = std::make_shared<Answer>(std::move(answer));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared, last = lastFolder_](int result) {

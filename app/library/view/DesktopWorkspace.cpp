@@ -4,16 +4,15 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QUrl>
+
+#include "app/uikit/DesktopOpener.h"
 
 namespace sorven::library {
 
 namespace {
 
-void openFolder(const std::filesystem::path& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-}
+void openFolder(const std::filesystem::path& folder) { DesktopOpener::openLocal(folder); }
 
 }  // namespace
 
@@ -31,6 +30,6 @@ void DesktopWorkspace::revealInFileManager(const std::filesystem::path& path) {
     });
 }
 
-void DesktopWorkspace::open(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+void DesktopWorkspace::open(const std::string& url) { DesktopOpener::open(QUrl(QString::fromStdString(url))); }
 
 }  // namespace sorven::library

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/library/view/LibraryDialogs.h"
+#include "app/uikit/FileDialogLayout.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/settings/PersistentSettings.h"
@@ -25,6 +26,7 @@ void LibraryLocationPanel::setupView() {
     setSizeGripEnabled(true);
     setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     if (environment_.rootURL) setDirectory(QString::fromStdString(environment_.rootURL().string()));
+    layOutFileDialog(*this);
     resize(style::toQSize(style::libraryWindow.locationPanelSize));
 }
 

@@ -43,12 +43,6 @@ private:
     std::weak_ptr<MainPresenterProtocol> presenter_;
 };
 
-bool holdsEffects(const QWidget* view) {
-    for (const QWidget* child : view->findChildren<QWidget*>())
-        if (child->graphicsEffect()) return true;
-    return false;
-}
-
 constexpr int canvasButtonSize = 36;
 constexpr int menuInset = 16;
 
@@ -428,10 +422,10 @@ void MainView::collapseExpandableControls(std::optional<CanvasControl> except) {
 }
 
 void MainView::fadeCanvasMenuView(QWidget* view, bool visible) {
-    // Qt draws a fading view wrongly when something inside it has an
-    // effect of its own (the framing controls' dimmed alpha and shadowed
-    // labels): such a part switches at once, still as the last request.
-    const double seconds = holdsEffects(view) ? 0.0 : canvas::canvasMenuFadeSeconds;
+    // A part with effects inside (the framing controls' dimmed alpha and
+    // shadowed labels) switches at once (animateAlpha), still as the last
+    // request.
+    const double seconds = canvas::canvasMenuFadeSeconds;
     if (visible)
         fadeIn(view, seconds);
     else

@@ -16,6 +16,7 @@
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/ViewPlacement.h"
+#include "kit/scenes/Overlay.h"
 
 namespace sorven::mainscreen {
 
@@ -163,6 +164,8 @@ void MainView::hideTextEditor() { fadeOutEditor(viewOverlayText_); }
 void MainView::showGrid() {
     auto* grid = new GridView();
     grid->setObjectName("viewGrid");
+    // Over the program picture, which the canvas letterboxes.
+    grid->setPictureSize(Overlay::streamBounds.size);
     viewGrid_ = grid;
     setViewAlpha(grid, 0.0);
     QWidget* reference = viewCanvasMenu_;

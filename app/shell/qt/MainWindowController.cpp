@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@
 #include "app/main/view/MainViewIcons.h"
 #include "app/shell/qt/ComposedCanvasPanels.h"
 #include "app/shell/qt/MainMenuBar.h"
+#include "app/uikit/DesktopOpener.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/QtRunOnMain.h"
@@ -410,7 +410,7 @@ std::shared_ptr<mainscreen::ShownDialog> MainScreenDesktop::show(DialogOptions o
     return std::make_shared<ShownModuleDialog>(std::move(view));
 }
 
-void MainScreenDesktop::open(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+void MainScreenDesktop::open(const std::string& url) { DesktopOpener::open(QUrl(QString::fromStdString(url))); }
 
 void MainScreenDesktop::onKeyDown(const std::string& name, std::function<void()> handler) {
     handlers_[name].push_back(std::move(handler));

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,6 +40,8 @@
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/timelineui/SharedTimelineBand.h"
 #include "app/timelineui/TimelineView.h"
+#include "app/uikit/DesktopOpener.h"
+#include "app/uikit/FileDialogLayout.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/StyledWindow.h"
@@ -83,7 +84,12 @@ public:
     LogHandlerLevel minimumLevel() const override { return LogHandlerLevel::debug; }
     void log(const LogRecord& record) override {
         static const char* names[] = {"debug", "info", "warning", "error"};
-        std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], record.message.c_str());
+        // A message of several lines stays one record: its further lines
+        // are indented under the first, never bare lines of their own.
+        std::string message = record.message;
+        for (auto at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1))
+            message.insert(at + 1, "    ");
+        std::fprintf(stderr, "%s %s\n", names[static_cast<int>(record.level)], message.c_str());
         if (hosted_ && record.level >= hosted_->minimumLevel()) hosted_->log(record);
         streamLog_.record(record);
     }
@@ -94,7 +100,7 @@ private:
 };
 
 void openSupportPage(const std::string& path) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
+    DesktopOpener::openWebPage(QUrl(QString::fromStdString(SupportSite::address() + path)));
 }
 
 }  // namespace
@@ -145,6 +151,7 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        layOutFileDialog(*dialog);
         connect(dialog, &QFileDialog::fileSelected, this, [this, chosen](const QString& folder) {
             runOnMain(
                 &services_.main, this, [chosen, folder = folder.toStdString()] { chosen(folder); },

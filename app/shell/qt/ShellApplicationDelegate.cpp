@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -43,6 +42,7 @@
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/timelineui/SharedTimelineBand.h"
 #include "app/timelineui/TimelineView.h"
+#include "app/uikit/DesktopOpener.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/StyledWindow.h"
@@ -194,7 +194,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     e.saveAndOpenProject = [this](std::string_view url) { projects_->saveAndOpen(std::filesystem::path(url)); };
     e.dialogs = dialogs_.get();
     e.openSupportPage = [](const std::string& path) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(SupportSite::address() + path)));
+        DesktopOpener::openWebPage(QUrl(QString::fromStdString(SupportSite::address() + path)));
     };
     return e;
 }

@@ -54,6 +54,12 @@ struct AcknowledgmentsWindowStyle {
 };
 inline constexpr AcknowledgmentsWindowStyle acknowledgmentsWindow{};
 
+// The toolkit's file dialog: wide enough for its columns.
+struct FileDialogStyle {
+    Size size{820, 500};
+};
+inline constexpr FileDialogStyle fileDialog{};
+
 struct BorderlessMenuStyle {
     int size = 18;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/core/FPS.h"
+#include "kit/core/GlobalStats.h"
 #include "kit/core/Log.h"
 #include "kit/live/router/SceneRouting.h"
 #include "kit/media/codecs/HEVCEncoder.h"
@@ -134,6 +135,7 @@ void AVServerRouter::receive(const IdentifiableNetworkMessage& message) {
     else if (const auto* packed = std::get_if<HEVCData>(&*message.message))
         data = &packed->data;
     if (!data) return;
+    GlobalStats::networkFPSCounter().increment();
     const auto decoder = this->decoder(message.connectionID, message.deviceID);
     if (!decoder) return;
     decoder->decode(*data);
@@ -160,6 +162,7 @@ std::shared_ptr<HEVCDecoder> AVServerRouter::decoder(std::int64_t connectionID, 
     entry->subscriptions.insert(
         entry->decoder->pixelBuffer().sink([self, deviceID, decoded = entry->decoded](const PixelBuffer& picture) {
             decoded->store(true, std::memory_order_relaxed);
+            GlobalStats::decoderFPSCounter().increment();
             if (auto router = self.lock()) router->handleDecodedPixelBuffer(picture, deviceID);
         }));
     // The new decoder's flag first: absent until it has made a session.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kit/core/GlobalStats.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/router/SceneRouting.h"
 #include "kit/platform/Check.h"
@@ -137,6 +138,7 @@ void AVServerRouter::liveOrScrubbingOutput(Scene& scene, const SampleBuffer& pic
     const auto& timeline = *environment_.timeline;
     if (!timeline.isSkimming()) sceneOutput(scene, picture);
     if (auto current = timeline.currentScene(); current && current->id() == scene.id()) {
+        GlobalStats::pipelineFPSCounter().increment();
         currentRenderedSampleBuffer_.send(picture);
         latestRenderedSampleBuffer_.set(picture);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/core/GlobalStats.h"
 #include "kit/core/Log.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
@@ -130,7 +131,7 @@ std::shared_ptr<VideoDeviceCaptureSession> CaptureSessionsManager::videoDeviceCa
     auto session = environment_.makeCameraSession();
     auto& subscriptions = sessionCancellables_[id];
     subscriptions.insert(session->output().sink(safety_.bind([this, id](const std::optional<SampleBuffer>& frame) {
-        if (frame) videoOutputs_.set(VideoOutput{id, *frame});
+        if (frame) publishPicture(id, *frame);
     })));
     auto& vision = session->visionManager();
     subscriptions.insert(
@@ -152,10 +153,15 @@ std::shared_ptr<ScreenCaptureSessionProtocol> CaptureSessionsManager::screenCapt
     auto session = environment_.makeScreenSession();
     sessionCancellables_[id].insert(
         session->output().sink(safety_.bind([this, id](const std::optional<SampleBuffer>& frame) {
-            if (frame) videoOutputs_.set(VideoOutput{id, *frame});
+            if (frame) publishPicture(id, *frame);
         })));
     captureSessions_[id] = session;
     return session;
+}
+
+void CaptureSessionsManager::publishPicture(const std::string& id, const SampleBuffer& frame) {
+    GlobalStats::captureSessionFPSCounter().increment();
+    videoOutputs_.set(VideoOutput{id, frame});
 }
 
 void CaptureSessionsManager::removeSession(const std::string& id) {

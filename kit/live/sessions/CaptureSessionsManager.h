@@ -147,6 +147,8 @@ private:
     std::shared_ptr<VideoDeviceCaptureSession> videoDeviceCaptureSession(const std::string& id);
     std::shared_ptr<ScreenCaptureSessionProtocol> screenCaptureSession(const std::string& id);
     void removeSession(const std::string& id);
+    // A session's picture out on `videoOutputs`, counted for the statistics.
+    void publishPicture(const std::string& id, const SampleBuffer& frame);
     template <class F>
     void forEachVisionManager(const std::set<std::string>& enabled, F set);
 

@@ -98,6 +98,8 @@ void removeUnlisted(const fs::path& cacheFolder, const LibraryCacheManager::List
         error = std::error_code(errno, std::generic_category());
     }
     if (!names) {
+        // Before the first recording there is no cache folder, and nothing to remove.
+        if (error == std::errc::no_such_file_or_directory) return;
         Log::error("Failed to read cache folder " + cacheFolder.string() + ". Reason: " + error.message());
         return;
     }

@@ -1,7 +1,8 @@
 // How a finished export is signed: a function that signs the movie at a
 // path and throws (an exception with a readable `what`) when it cannot.
-// The exporters log a failure as "Error signing the video. " and the reason,
-// and still report the movie. The exporters use the file signer
+// The exporters log a failure as "Error signing the video. " and the reason
+// (a warning that the movie is not signed when no key is configured), and
+// still report the movie. The exporters use the file signer
 // (`fileSignerSigning`) unless given another.
 #pragma once
 

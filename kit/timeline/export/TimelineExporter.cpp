@@ -28,7 +28,15 @@ TimelineExporter::TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, 
       environment_(std::move(environment)),
       queue_(queueLabel) {
     if (!environment_.signFile) environment_.signFile = fileSignerSigning();
-    environment_.clip.signFile = environment_.signFile;
+    // The clips are signed as any exported movie is, but they are work
+    // files joined into the movie: whatever keeps them from being signed is
+    // said once, for the movie.
+    environment_.clip.signFile = [sign = environment_.signFile](const std::filesystem::path& clip) {
+        try {
+            sign(clip);
+        } catch (const std::exception&) {
+        }
+    };
 }
 
 TimelineExporter::~TimelineExporter() {

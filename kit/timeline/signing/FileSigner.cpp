@@ -175,7 +175,10 @@ FileSigner::SHA256Digest FileSigner::makeFileSHA256Digest(const std::filesystem:
 void FileSigner::signFile(const std::filesystem::path& url) {
     auto digest = makeFileSHA256Digest(url);
 
-    auto der = keyBytes(Constants::conditionalConstants());
+    const auto& constants = Constants::conditionalConstants();
+    if (constants.SigningKeyScrambled.empty() && constants.SigningKeyMask.empty())
+        throw VideoSigningError(Case::keyNotConfigured);
+    auto der = keyBytes(constants);
     Pkey key = der ? privateKey(*der) : nullptr;
     if (!key) throw VideoSigningError(Case::keyParsingFailed);
     if (EVP_PKEY_can_sign(key.get()) != 1) throw VideoSigningError(Case::keyCanNotSign);

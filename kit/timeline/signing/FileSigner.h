@@ -6,7 +6,8 @@
 //
 // The key is kept only scrambled, in the build constants `SigningKeyScrambled`
 // and `SigningKeyMask` (both base64, empty unless the installation supplies a
-// key), and is rebuilt for every signing. Without one, signing fails with
+// key), and is rebuilt for every signing. Without one (both empty), signing
+// fails with keyNotConfigured; a key that cannot be read, with
 // keyParsingFailed.
 //
 // Threads: no queue of its own; every operation runs on the caller's thread.

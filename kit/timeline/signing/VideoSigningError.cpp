@@ -14,6 +14,7 @@ std::string describe(VideoSigningError::Case errorCase, const std::string& platf
         case Case::keyCanNotSign:
             return "The key can't sign with RSA PKCS#1 v1.5 SHA-512; it may be in the wrong format or a public key";
         case Case::persistentSettingsSignedVideosNotFound: return "Couldn't save to PersistentSettings.signedVideos";
+        case Case::keyNotConfigured: return "No signing key is configured";
     }
     return {};
 }
@@ -31,6 +32,7 @@ const char* VideoSigningError::name(Case errorCase) {
         case Case::keyParsingFailed: return "keyParsingFailed";
         case Case::keyCanNotSign: return "keyCanNotSign";
         case Case::persistentSettingsSignedVideosNotFound: return "persistentSettingsSignedVideosNotFound";
+        case Case::keyNotConfigured: return "keyNotConfigured";
     }
     return "";
 }

@@ -16,6 +16,8 @@ public:
         keyParsingFailed,
         keyCanNotSign,
         persistentSettingsSignedVideosNotFound,
+        // The installation supplies no key at all (the shipped settings).
+        keyNotConfigured,
     };
 
     // `platformError` is the crypto library's reason (signingFailed only).

@@ -182,6 +182,9 @@ TEST_F(ExpandableControlsTest, ADisabledControlDimsAndExplainsItselfOnHover) {
     slider->setup(
         {.title = "Zoom", .labelFormatter = SliderLabelFormatter::scale(), .value = 1, .minValue = 1, .maxValue = 3});
     window.show();
+    // Named as their titles name them on screen.
+    EXPECT_EQ(slider->accessibleName(), "Zoom");
+    EXPECT_FALSE(picker->accessibleName().isEmpty());
     for (ExpandableView* view : std::initializer_list<ExpandableView*>{picker, slider}) {
         view->setHintSuperview(&window);
         view->setTooltipTitle(QStringLiteral("Auto Framing"));
@@ -198,9 +201,11 @@ TEST_F(ExpandableControlsTest, ADisabledControlDimsAndExplainsItselfOnHover) {
         view->mouseEnteredView();
         QWidget* tooltip = WidgetServices::current().tooltips().tooltip();
         ASSERT_NE(tooltip, nullptr);
-        // To the right, pulled 206 points back over the control.
+        // To the right, pulled 206 points back over the control, and no
+        // further than the window's edge: it is read whole.
         const QRect anchor(view->mapTo(&window, QPoint(0, 0)), view->size());
-        EXPECT_EQ(tooltip->x(), anchor.right() + 1 - 206);
+        EXPECT_EQ(tooltip->x(), std::max(0, anchor.right() + 1 - 206));
+        EXPECT_TRUE(window.rect().contains(tooltip->geometry()));
         view->mouseExitedView();
         EXPECT_EQ(WidgetServices::current().tooltips().tooltip(), nullptr);
 

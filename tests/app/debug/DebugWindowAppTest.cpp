@@ -1,7 +1,11 @@
-// The real application under the test X server with a simulated phone:
+// The real application under the test X server with two simulated phones
+// and a local camera, which the camera drawer (Ctrl+Shift+C) runs:
 // Ctrl+Shift+D in the main window opens the debug window, the arrow keys
 // step through its tabs, and a screenshot of each tab is kept; the
-// frame-rate tab shows its texts and the networking tab the phone's line.
+// frame-rate tab shows the rates of the pictures as they pass (both
+// phones' on the network and through the decoder, the local camera's
+// capture session, the program picture's pipeline) and the networking tab
+// the phones' lines.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -42,6 +46,17 @@ int inkIn(const QImage& image, QRect area) {
     return ink;
 }
 
+// The rate a row of the frame-rate page shows ("30fps" gives 30), as its
+// value label describes it; nothing while it shows none.
+std::optional<int> rateOn(const test::AccessibleApplication& widgets, const std::string& row) {
+    for (int index = 0; index < 2; ++index) {
+        const auto label = widgets.find({row, "label", index});
+        if (label && label->description.size() > 3 && label->description.ends_with("fps"))
+            return std::atoi(label->description.c_str());
+    }
+    return std::nullopt;
+}
+
 // Pixels of a clearly coloured (not grey) line.
 int colouredIn(const QImage& image) {
     int n = 0;
@@ -62,15 +77,20 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-    const auto environment = home.environment();
+    // A local camera beside the phones; the camera drawer runs it.
+    auto environment = home.environment();
+    environment.emplace_back("SORVEN_FAKE_CAMERAS", "CAMERA-1");
     test::ToolProcess app((test::binaryDirectory() / "sorven").string(), {}, widgets.environment(environment));
     const std::string main = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(main.empty()) << "the main window did not show";
 
-    test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
-                            {"--device-id", "PHONE-1", "--device-name", "Sim", "--browse", "--service-type",
-                             test::uniqueServiceType(), "--pattern", "--size", "320x180", "--fps", "30"},
-                            environment);
+    std::vector<std::unique_ptr<test::ToolProcess>> phones;
+    for (const char* id : {"PHONE-1", "PHONE-2"})
+        phones.push_back(std::make_unique<test::ToolProcess>(
+            (test::binaryDirectory() / "phone-sim").string(),
+            std::vector<std::string>{"--device-id", id, "--device-name", id, "--browse", "--service-type",
+                                     test::uniqueServiceType(), "--pattern", "--size", "320x180", "--fps", "30"},
+            environment));
 
     // Without a window manager the main window turns active a while after
     // it is given the focus; the shortcut counts only then. It only ever
@@ -84,7 +104,8 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
         [&] {
             run("xdotool windowfocus --sync " + main + " 2>/dev/null");
             if (!widgets.waitUntilShowing({title, "frame"}, 10s, active)) return false;
-            run("xdotool key --clearmodifiers ctrl+shift+d 2>/dev/null");
+            // The camera drawer first (a second press leaves it open).
+            run("xdotool key --clearmodifiers ctrl+shift+c ctrl+shift+d 2>/dev/null");
             return widgets.waitUntilShowing({"Debug", "filler"}, 10s).has_value();
         },
         test::kHangDeadline))
@@ -136,6 +157,25 @@ TEST(DebugWindowAppTest, CtrlShiftDOpensTheWindowAndEachTabIsShown) {
             // The page's labels and values below the tab bar.
             const QRect page(0, shot->height() / 6, shot->width() / 2, shot->height() / 2);
             EXPECT_GT(inkIn(*shot, page), 200) << "the FPS page shows no text; see " << png;
+            // Each rate as it passes, seen in some second: two phones at 30
+            // on the network and through the decoder, one camera, one
+            // program picture.
+            const struct {
+                const char* row;
+                int rate;
+            } least[] = {{"Network", 40}, {"Decoder", 40}, {"Capture session", 10}, {"Pipeline", 10}};
+            for (const auto& expected : least) {
+                std::optional<int> shown;
+                EXPECT_TRUE(test::eventually(
+                    [&] {
+                        shown = rateOn(widgets, expected.row);
+                        return shown && *shown >= expected.rate;
+                    },
+                    test::kHangDeadline))
+                    << expected.row << " shows " << (shown ? std::to_string(*shown) + "fps" : "no rate") << ", not "
+                    << expected.rate << "fps or more";
+            }
+            shot = test::windowShot(debug, png);
         }
     }
 }

@@ -528,6 +528,18 @@ TEST(QtFilePicker, OpensInThePicturesFolderThenInTheFolderOfTheLastPick) {
         setenv("XDG_CONFIG_HOME", previousConfig.c_str(), 1);
 }
 
+TEST_F(EditorWidgetsTest, AClickThenATypedKeyReplacesANewLayersPrompt) {
+    auto* view = editor<OverlayTextView>();
+    view->load({});
+    DraggableTextField* field = view->textField(0);
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    EXPECT_FALSE(view->isEditingText());
+    QTest::keyClicks(field, "Hi");
+    EXPECT_TRUE(view->isEditingText());
+    EXPECT_EQ(view->overlays()[0]->content().text, "Hi");
+}
+
 TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {
     auto* view = editor<OverlayTextView>();
     view->load({});

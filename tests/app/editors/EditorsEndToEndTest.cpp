@@ -466,6 +466,14 @@ TEST_F(EditorsEndToEndTest, PicturesTextsAndScreensReachTheSceneThroughTheirEdit
     ASSERT_TRUE(widgets.click(reusedTile));
     ASSERT_TRUE(sharedIs("ReusedWin")) << savedScene().dump();
     EXPECT_TRUE(canvasShows(isMagenta, "reused-picked-again.png")) << "picked again, the window does not show";
+
+    // Opening, editing and closing the editors drew everything it meant to:
+    // the toolkit never refused a painter on the way.
+    std::vector<std::string> refused;
+    for (const auto& line : app->errorLines())
+        if (line.find("QPainter") != std::string::npos || line.find("Painter not active") != std::string::npos)
+            refused.push_back(line);
+    EXPECT_TRUE(refused.empty()) << refused.size() << " painter warnings, the first: " << refused.front();
 }
 
 // A PDF whose forms draw each other twice, 32 deep, picked in the image

@@ -3,7 +3,8 @@
 // red picture, a blue picture). A digit picks the scene the preview shows
 // and that stays current after quitting; the blur shortcut on the phone
 // scene shows its notice and reaches the phone; Escape closes one panel
-// a press; the snapshot button leaves the preview's picture in the library.
+// a press; the blur button's tooltip is read whole at the window's edge;
+// the snapshot button leaves the preview's picture in the library.
 // The preview and the snapshot button are found over AT-SPI by their
 // accessible names; the screen's pixels say what the preview shows.
 #include <gtest/gtest.h>
@@ -221,6 +222,22 @@ TEST_F(MainWindowKeysEndToEndTest, KeysPickScenesBlurTheCameraCloseOnePanelAPres
     };
     const auto preview = widgets.find({"Preview"});
     ASSERT_TRUE(preview) << "no preview showed; showing:\n" << widgets.showingNames();
+
+    // The blur button's tooltip, beside the canvas's left edge, is read
+    // whole inside the window.
+    const std::string title = run("xdotool getwindowname " + window + " 2>/dev/null");
+    const auto frame = widgets.find({title.substr(0, title.find('\n')), "frame"});
+    ASSERT_TRUE(frame) << "no main window frame; showing:\n" << widgets.showingNames();
+    const auto blur = widgets.hoverUntilShowing(preview->centre(), {"Cinematic Blur", "push button"});
+    ASSERT_TRUE(blur) << "the canvas's buttons never showed; showing:\n" << widgets.showingNames();
+    const auto tooltip = widgets.hoverUntilShowing(blur->centre(), {"Cinematic Blur", "label", 0, true});
+    ASSERT_TRUE(tooltip) << "no tooltip over the blur button; showing:\n" << widgets.showingNames();
+    test::screenShot(fs::path(SORVEN_MAINWINDOW_ARTIFACTS) / "keys-6-blur-tooltip.png");
+    EXPECT_TRUE(frame->box.contains(tooltip->box))
+        << "the tooltip's title at " << tooltip->box.x() << "," << tooltip->box.y() << " " << tooltip->box.width()
+        << "x" << tooltip->box.height() << " leaves the window";
+    EXPECT_LT(tooltip->box.bottom(), blur->box.top()) << "the tooltip is not above its button";
+
     // A click that reached a button still fading in is lost: the button is
     // clicked again until the application says the snapshot was saved.
     const auto saved = [&] { return linesWith(app, "Toast: Snapshot saved") > 0; };

@@ -111,6 +111,9 @@ TEST_F(TimelineBandFixture, SplitUndoMergeAndStaleRecords) {
     EXPECT_TRUE(savedCount(4));
     EXPECT_EQ(manager->state(), State::replaying);
     EXPECT_EQ(manager->player().currentClipID(), project->clips()[2]->id()) << "replays the second part";
+    // The readout follows the playhead at the second part's start: 2.5 s and 3.8 s before it.
+    EXPECT_EQ(band->labelPartialPlaybackDuration()->text(), "00:06");
+    EXPECT_EQ(band->labelTotalPlaybackDuration()->text(), "00:12");
     EXPECT_EQ(events.count("clip_split"), 1);
     EXPECT_EQ(undo.undoActionName(), "Split clip");
 

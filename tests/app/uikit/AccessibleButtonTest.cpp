@@ -1,12 +1,16 @@
 // Custom-painted clickable widgets as assistive tools meet them: a button
 // under the widget's accessible name, whose press action clicks as the
-// pointer does, and nothing of the kind for a widget not presented so.
+// pointer does, and nothing of the kind for a widget not presented so; and
+// a popup's entries, found among the application's windows while it shows.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <memory>
 #include <vector>
 
@@ -86,6 +90,33 @@ TEST(AccessibleButton, ATilesPressReachesItThroughTheChildUnderItsMiddle) {
     EXPECT_EQ(watcher.seen[1].type, QEvent::MouseButtonRelease);
     // In the tile's own coordinates, once the press came up from the title.
     EXPECT_EQ(watcher.seen[0].at, tile->rect().center());
+}
+
+TEST(AccessiblePopups, APopupThatShowsIsAWindowOfTheApplication) {
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(application);
+    const auto popupShown = [&](const QWidget& popup) {
+        for (int i = 0; i < application->childCount(); ++i)
+            if (application->child(i) && application->child(i)->object() == &popup) return i;
+        return -1;
+    };
+    QFrame popup(nullptr, Qt::Popup);
+    popup.setAccessibleName("Account Menu");
+    auto* entry = new QPushButton("Log In", &popup);
+    (new QVBoxLayout(&popup))->addWidget(entry);
+    EXPECT_EQ(popupShown(popup), -1);
+
+    popup.show();
+    const int index = popupShown(popup);
+    ASSERT_GE(index, 0);
+    QAccessibleInterface* shown = application->child(index);
+    EXPECT_EQ(application->indexOfChild(shown), index);
+    EXPECT_EQ(shown->text(QAccessible::Name), "Account Menu");
+    ASSERT_EQ(shown->childCount(), 1);
+    EXPECT_EQ(shown->child(0)->text(QAccessible::Name), "Log In");
+
+    popup.hide();
+    EXPECT_EQ(popupShown(popup), -1);
 }
 
 }  // namespace

@@ -64,6 +64,51 @@ TEST(GridView, ThirdsAndADottedFrameInsetATwelfthOfTheHeight) {
     EXPECT_GT(topDots, 20);
 }
 
+TEST(GridView, ItDividesTheLetterboxedPictureNotTheCanvas) {
+    // A 16:9 picture in a wider canvas (bars beside it) and in a taller one
+    // (bars above and below), read at 1x.
+    struct Case {
+        QSize canvas;
+        QRectF picture;
+    };
+    const Case cases[] = {{{1024, 472}, {92.44, 0, 839.11, 472}}, {{800, 600}, {0, 75, 800, 450}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.canvas.width());
+        GridView grid;
+        grid.setPictureSize(Size<double>{1920, 1080});
+        grid.resize(c.canvas);
+        QImage image(c.canvas, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        grid.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage px = image.convertToFormat(QImage::Format_ARGB32);
+        auto alphaAt = [&](double x, double y) { return px.pixelColor(int(x), int(y)).alpha(); };
+        // The most ink within a pixel of the point, across a line of either direction.
+        auto inkNear = [&](double x, double y) {
+            int most = 0;
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy) most = std::max(most, alphaAt(x + dx, y + dy));
+            return most;
+        };
+        const QRectF& p = c.picture;
+        const double middleX = p.center().x() + 7, middleY = p.center().y() + 7;  // off the other lines
+        for (int i = 1; i <= 2; ++i) {
+            const double x = p.left() + i * p.width() / 3, y = p.top() + i * p.height() / 3;
+            EXPECT_GT(inkNear(x, middleY), 20) << "no line at the picture's third x = " << x;
+            EXPECT_GT(inkNear(middleX, y), 20) << "no line at the picture's third y = " << y;
+            // Where the canvas's thirds lie, away from the picture's.
+            const double canvasX = i * c.canvas.width() / 3.0, canvasY = i * c.canvas.height() / 3.0;
+            if (std::abs(canvasX - x) > 3) EXPECT_EQ(inkNear(canvasX, middleY), 0) << canvasX;
+            if (std::abs(canvasY - y) > 3) EXPECT_EQ(inkNear(middleX, canvasY), 0) << canvasY;
+        }
+        // Nothing over the bars; the dotted frame is inset a twelfth of the
+        // picture's height from its corner.
+        EXPECT_EQ(alphaAt(p.left() / 2, middleY), 0);
+        EXPECT_EQ(alphaAt(middleX, p.top() / 2), 0);
+        const double inset = p.height() / 12;
+        EXPECT_GT(inkNear(p.left() + inset, p.top() + inset), 30);
+    }
+}
+
 TEST(InvertedScrollView, APlainWheelScrollsSidewaysAndATrackpadAsItCame) {
     InvertedScrollView view;
     view.resize(200, 100);
@@ -142,6 +187,32 @@ TEST_F(TrackableViewTest, EachEventHasItsReportAndAnInactiveWindowNone) {
     play();
     EXPECT_EQ(all(), (std::vector<qsizetype>{1, 1, 1, 1, 1, 0}));
     EXPECT_FALSE(view->mouseDownPoint().has_value());
+}
+
+TEST_F(TrackableViewTest, WhatItMissedWhileItsWindowWasInactiveIsReportedOnceItIsActive) {
+    // A dialog in front took the activation; the pointer came in meanwhile.
+    QWidget dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy entered(view, &TrackableView::mouseEnteredView), exited(view, &TrackableView::mouseExitedView);
+    QTest::mouseMove(view, QPoint(8, 8));
+    ASSERT_TRUE(view->underMouse());
+    EXPECT_EQ(entered.count(), 0);
+
+    dialog.hide();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(entered.count(), 1);
+    EXPECT_EQ(exited.count(), 0);
+
+    // Reported once: activating again changes nothing.
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(entered.count(), 1);
 }
 
 TEST(TrackableCollectionView, ReportsMovementAndExitButSelectsAsAListDoes) {

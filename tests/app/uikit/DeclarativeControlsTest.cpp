@@ -253,6 +253,7 @@ TEST_F(DeclarativeControls, SecureFieldEyeShowsTheTextAndTellsTheOwner) {
     field->show();
     EXPECT_EQ(field->editor()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(field->symbolName(), "eye.slash");
+    EXPECT_EQ(field->eyeButton()->accessibleName(), "Show Text");
     EXPECT_EQ(field->editor()->text(), "s3cret");
     EXPECT_EQ(field->layout()->contentsMargins(), QMargins(12, 6, 12, 6));
 
@@ -260,6 +261,7 @@ TEST_F(DeclarativeControls, SecureFieldEyeShowsTheTextAndTellsTheOwner) {
     EXPECT_FALSE(secured);
     EXPECT_EQ(field->editor()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(field->symbolName(), "eye");
+    EXPECT_EQ(field->eyeButton()->accessibleName(), "Hide Text");
 
     QTest::keyClicks(field->editor(), "!");
     EXPECT_EQ(password, "s3cret!");

@@ -135,7 +135,7 @@ TEST_F(DraggableViews, ADragWithoutAPressMovesNothingButIsReported) {
     EXPECT_EQ(delegate->events.size(), 1u);
 }
 
-TEST_F(DraggableViews, OnlyADoubleClickMakesATextFieldEditable) {
+TEST_F(DraggableViews, ADoubleClickOrATypedCharacterMakesATextFieldEditable) {
     auto* field = place<DraggableTextField>(window_, {10, 20});
     field->setText("Title");
     auto delegate = std::make_shared<TextDelegate>();
@@ -159,6 +159,17 @@ TEST_F(DraggableViews, OnlyADoubleClickMakesATextFieldEditable) {
     EXPECT_FALSE(field->hasSelectedText());
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"up, read-only", "up, read-only", "up, editable"}));
     EXPECT_EQ(field->pos(), QPoint(10, 20));
+
+    // Read-only again, it leaves keys that type nothing to its parents; the
+    // first character typed edits, at the end.
+    field->setReadOnly(true);
+    for (auto key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return}) QTest::keyClick(field, key);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->text(), "Title");
+    QTest::keyClicks(field, "s!");
+    EXPECT_FALSE(field->isReadOnly());
+    EXPECT_EQ(field->text(), "Titles!");
 }
 
 TEST(DraggableImageViewCursor, ShowsTheOpenHand) {

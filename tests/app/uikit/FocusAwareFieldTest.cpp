@@ -1,6 +1,7 @@
 // The focus-aware field and the styled window, in a real (offscreen)
 // window that takes the keyboard focus.
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -67,8 +68,9 @@ TEST(TextFieldFocusAware, AFieldThatTakesNoFocusSendsNothing) {
     EXPECT_FALSE(field->isFirstResponder());
 }
 
-TEST(StyledWindow, IsDarkWithItsOwnTitleWhateverTheDesktopTheme) {
-    QPalette light = QApplication::palette();
+TEST(StyledWindow, IsDarkWithItsOwnTitleWhateverTheDesktopThemeAndIsAWindowToAssistiveTechnology) {
+    const QPalette before = QApplication::palette();
+    QPalette light = before;
     light.setColor(QPalette::Window, Qt::white);
     QApplication::setPalette(light);
     std::unique_ptr<StyledWindow> window(make<StyledWindow>());
@@ -82,7 +84,12 @@ TEST(StyledWindow, IsDarkWithItsOwnTitleWhateverTheDesktopTheme) {
     const QImage image = window->grab().toImage();
     for (const QPoint p : {QPoint(2, 2), QPoint(2, 100), QPoint(318, 198)})
         EXPECT_EQ(image.pixelColor(p).rgb(), toQColor(Palette::background1()).rgb()) << p.x() << "," << p.y();
-    QApplication::setPalette(QPalette());
+    QApplication::setPalette(before);
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Keyboard Shortcuts");
 }
 
 }  // namespace

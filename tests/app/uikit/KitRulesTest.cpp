@@ -80,6 +80,64 @@ TEST(TooltipPlacement, EachSideCentresTheBubbleAtItsDistanceAndUnknownIsBottom) 
     EXPECT_EQ(tooltipOrigin(TooltipPosition::right, anchor, bubble, -10).x, 130);
 }
 
+TEST(TooltipPlacement, ABubbleStaysWholeInsideTheWindowAndItsTipOnTheAnchor) {
+    // A 400 x 300 window; bubble 120 x 40; the tip kept 10 from the
+    // bubble's ends.
+    const Rect window = Rect::make(0, 0, 400, 300);
+    const Size<double> bubble{120, 40};
+    struct Case {
+        const char* what;
+        TooltipPosition asked;
+        Rect anchor;
+        double distance;
+        TooltipPlacement placed;
+    };
+    const Case cases[] = {
+        {"room where asked",
+         TooltipPosition::top,
+         Rect::make(180, 150, 40, 20),
+         5,
+         {TooltipPosition::top, {140, 105}, 60}},
+        {"at the left edge: slid right",
+         TooltipPosition::top,
+         Rect::make(2, 150, 40, 20),
+         5,
+         {TooltipPosition::top, {0, 105}, 22}},
+        {"at the right edge: slid left",
+         TooltipPosition::bottom,
+         Rect::make(370, 150, 30, 20),
+         5,
+         {TooltipPosition::bottom, {280, 175}, 105}},
+        {"at the top: below instead",
+         TooltipPosition::top,
+         Rect::make(180, 10, 40, 20),
+         5,
+         {TooltipPosition::bottom, {140, 35}, 60}},
+        {"at the right: on the left instead",
+         TooltipPosition::right,
+         Rect::make(360, 150, 40, 20),
+         5,
+         {TooltipPosition::left, {235, 140}, 20}},
+        {"in the corner: the tip stays on the body",
+         TooltipPosition::top,
+         Rect::make(0, 150, 4, 20),
+         5,
+         {TooltipPosition::top, {0, 105}, 10}},
+        {"laid over its anchor: kept on its side, slid in",
+         TooltipPosition::right,
+         Rect::make(20, 150, 100, 20),
+         -206,
+         {TooltipPosition::right, {0, 140}, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TooltipPlacement placed = placeTooltip(c.asked, c.anchor, bubble, c.distance, window, 10);
+        EXPECT_EQ(placed.side, c.placed.side);
+        EXPECT_EQ(placed.origin, c.placed.origin);
+        EXPECT_EQ(placed.tipOffset, c.placed.tipOffset);
+    }
+}
+
 TEST(EdgePinning, GivenEdgesPinAndAbsentOnesKeepTheChildsOwnSize) {
     const Size<double> parent{300, 200};
     const Rect child = Rect::make(7, 9, 50, 40);

@@ -101,6 +101,50 @@ TEST_F(AnimatorMode, ARealFadeEndsOnTheEventLoopAndAViewGoneMidwayStillCompletes
     EXPECT_TRUE(QTest::qWaitFor([&] { return completed; }, 5000));
 }
 
+// The toolkit's messages while a test part runs.
+class ToolkitMessages {
+public:
+    ToolkitMessages() {
+        messages().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            messages().push_back(text.toStdString());
+        });
+    }
+    ~ToolkitMessages() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& messages() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(AnimatorMode, AViewWithAShadowedPartFadesAtOnceAndEverythingIsPainted) {
+    // An editor's panel on the screen, with a shadowed label inside, as
+    // its controls have.
+    QWidget panel;
+    panel.resize(200, 100);
+    auto* label = new QLabel("Text Size", &panel);
+    addShadow(label, Color(0, 0, 0, 1), 5, QPointF(0, 0));
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const ToolkitMessages toolkit;
+    bool done = false;
+    animateAlpha(&panel, 0.5, 0.3, {}, [&] { done = true; });
+    EXPECT_TRUE(done) << "faded over time";
+    EXPECT_NEAR(viewAlpha(&panel), 0.5, 1e-6);
+    panel.repaint();
+    QTest::qWait(50);
+    EXPECT_TRUE(ToolkitMessages::messages().empty()) << ToolkitMessages::messages().front();
+
+    // Without an effect inside, a view still fades.
+    QWidget plain;
+    bool plainDone = false;
+    animateAlpha(&plain, 0.5, 0.3, {}, [&] { plainDone = true; });
+    EXPECT_FALSE(plainDone);
+}
+
 TEST(GradientLayer, OneSlotAndOnlyTheBackmostGradientIsTheSlots) {
     QWidget view;
     view.resize(100, 20);

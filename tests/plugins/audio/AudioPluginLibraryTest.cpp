@@ -93,7 +93,7 @@ TEST_F(AudioPluginLibrary, TheDeviceIconIsTheFileInstalledBesideTheLibrary) {
     std::uint32_t used = 0;
     ASSERT_EQ((*driver)->GetPropertyData(driver, 3, 0, &address, 0, nullptr, sizeof url, &used, &url), 0);
     auto owned = plugin::RefPtr::adopt(url);
-    const auto icon = std::filesystem::canonical(path).parent_path() / "icon.icns";
+    const auto icon = std::filesystem::canonical(path).parent_path() / "icon.png";
     EXPECT_EQ(plugin::textOf(url), "file://" + icon.string());
     EXPECT_TRUE(std::filesystem::is_regular_file(icon));
 }

@@ -134,7 +134,7 @@ TEST(DeviceProperties, IconIsTheFileBesideThePluginAndLeftOutWithoutIt) {
     EXPECT_EQ(withIcon.device().properties().count(), 28u);
     auto url = plugin::RefPtr::adopt(withIcon.value<SorvenRef*>(kDevice, fourCC("icon")));
     EXPECT_EQ(SorvenRefType(url.get()), static_cast<std::uint32_t>(SORVEN_REF_TYPE_URL));
-    EXPECT_EQ(plugin::textOf(url.get()), "file://" + (withIcon.iconDirectory->path() / "icon.icns").string());
+    EXPECT_EQ(plugin::textOf(url.get()), "file://" + (withIcon.iconDirectory->path() / "icon.png").string());
 
     DriverHarness withoutIcon({.icon = false});
     EXPECT_FALSE(withoutIcon.has(kDevice, fourCC("icon")));

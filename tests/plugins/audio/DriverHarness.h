@@ -77,7 +77,7 @@ public:
     explicit DriverHarness(Options options)
         : hostTime(clock, options.timebase), iconDirectory(std::make_unique<sorven::test::TempDir>()) {
         sorven::test::configureConstantsForTests();
-        if (options.icon) std::ofstream(iconDirectory->path() / "icon.icns") << "icns";
+        if (options.icon) std::ofstream(iconDirectory->path() / "icon.png") << "icns";
         driver = std::make_unique<Driver>(hostTime, iconDirectory->path());
         if (options.initialize) {
             EXPECT_EQ(initialize(), 0);

@@ -11,6 +11,8 @@
 #include <regex>
 
 #include "ExportTestSupport.h"
+#include "kit/core/Log.h"
+#include "kit/timeline/signing/VideoSigningError.h"
 
 namespace sorven {
 namespace {
@@ -228,6 +230,41 @@ TEST_F(TimelineExporterTest, UnreadableClipIsLeftOutAndOtherFailuresEndTheExport
         EXPECT_FALSE(std::filesystem::exists(project->processing));
         EXPECT_FALSE(std::filesystem::exists(destination));
     }
+}
+
+TEST_F(TimelineExporterTest, WithoutASigningKeyTheMovieIsMadeAndThatIsSaidOnceAsAWarning) {
+    test::makeRecording(project->media() / "c1.mp4", 3.0, true, "160x90");
+    project->timeline->setClips({test::recordedClip(*camera, 0, 1, "c1.mp4"),
+                                 test::recordedClip(*camera, 1, 2, "c1.mp4"),
+                                 test::recordedClip(*camera, 2, 3, "c1.mp4")});
+    std::vector<Log::Entry> entries;
+    std::mutex mutex;
+    auto subscription = Log::logs().sink([&](const Log::Entry& entry) {
+        std::lock_guard lock(mutex);
+        if (entry.level >= Log::Level::warning && entry.message.find("sign") != std::string::npos)
+            entries.push_back(entry);
+    });
+    TimelineExporter::Environment environment;
+    environment.processingFolder = project->processing;
+    environment.clip = test::exportEnvironment();
+    // The shipped settings: every signing finds no key.
+    environment.signFile = [](const std::filesystem::path&) {
+        throw VideoSigningError(VideoSigningError::Case::keyNotConfigured);
+    };
+    const auto destination = project->root / "unsigned.mp4";
+    auto exporter = TimelineExporter::make(project->timeline, destination, environment);
+    std::promise<ExportResult> done;
+    exporter->exportMovie([](double) {}, [&done](ExportResult result) { done.set_value(std::move(result)); });
+    auto finished = done.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::minutes(10)), std::future_status::ready);
+    EXPECT_TRUE(std::holds_alternative<std::filesystem::path>(finished.get()));
+    exporter.reset();
+    subscription.cancel();
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, Log::Level::warning);
+    EXPECT_EQ(entries[0].message, "The exported movie unsigned.mp4 is not signed: no signing key is configured");
 }
 
 // The application ending cancels a running export: when `cancel` returns,

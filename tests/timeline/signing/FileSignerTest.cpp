@@ -178,7 +178,6 @@ TEST_F(FileSignerTest, KeysThatAreNotAnRsaPrivateKeyInPkcs1FormCannotSign) {
     };
     auto scrambledPrivate = test::scramble(test::readFile(key.privateKey));
     const Row rows[] = {
-        {"no key (the shipped settings)", {"", ""}},
         {"no mask", {scrambledPrivate.scrambled, ""}},
         {"the wrong mask", {scrambledPrivate.scrambled, test::scramble("x", 5).mask}},
         {"a public key", test::scramble(test::readFile(key.publicKey))},
@@ -193,6 +192,12 @@ TEST_F(FileSignerTest, KeysThatAreNotAnRsaPrivateKeyInPkcs1FormCannotSign) {
     }
     VideoSigningError error(Case::keyParsingFailed);
     EXPECT_EQ(error.errorDescription(), "Couldn't parse RSA key");
+
+    // The shipped settings hold no key at all: a setting, told apart.
+    test::useSigningKey({"", ""});
+    EXPECT_EQ(signerFailure(signer, movie), Case::keyNotConfigured);
+    EXPECT_TRUE(signerStore().empty());
+    EXPECT_EQ(VideoSigningError(Case::keyNotConfigured).errorDescription(), "No signing key is configured");
 }
 
 TEST_F(FileSignerTest, ConcurrentSigningsKeepEveryEntry) {

@@ -76,7 +76,7 @@ TEST_F(SignatureToolTest, WithoutAKeySigningFailsAndStoresNothing) {
     installKey({"", ""});
     auto [line, status] = signatureTool("'" + movie.string() + "' --sign");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(line["error"], "Couldn't parse RSA key");
+    EXPECT_EQ(line["error"], "No signing key is configured");
     EXPECT_EQ(signatureTool("'" + movie.string() + "'").first["signature"], nullptr);
     EXPECT_EQ(signatureTool("").second, 2);
 }

@@ -23,6 +23,7 @@
 #include "account/AccountTestSupport.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
+#include "app/uikit/model/Acknowledgements.h"
 #include "kit/platform/Uuid.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"
@@ -428,8 +429,18 @@ TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFol
          {"bin/sorven", "bin/sorven-camera-host", "bin/sorven-audio-host", "lib/sorven/libsorven-camera.so",
           "lib/sorven/libsorven-audio.so", "share/sorven/environment.json", "share/applications/sorven.desktop",
           "share/icons/hicolor/scalable/apps/sorven.svg", "share/systemd/user/sorven-camera-host.service",
-          "share/systemd/user/sorven-audio-host.service"})
+          "share/systemd/user/sorven-audio-host.service", "lib/sorven/icon.png"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    // Nothing in another system's formats.
+    for (const auto& entry : fs::recursive_directory_iterator(prefix))
+        EXPECT_NE(entry.path().extension(), ".icns") << entry.path();
+    // The shipped models' licence goes with them.
+    const auto acknowledgements =
+        Acknowledgements::load(prefix / "share/sorven/Acknowledgments.plist", prefix / "share/sorven/acknowledgements");
+    for (const char* model : {"BlazeFace face detection model", "Selfie segmentation model"}) {
+        EXPECT_NE(acknowledgements.licence(model).find("Apache License"), std::string::npos) << model;
+        EXPECT_NE(acknowledgements.licence(model).find("TERMS AND CONDITIONS"), std::string::npos) << model;
+    }
     const auto entry = test::readFile(prefix / "share/applications/sorven.desktop");
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/sorven;"), std::string::npos);
     EXPECT_NE(entry.find("Exec=" + (prefix / "bin/sorven").string() + " %u"), std::string::npos);

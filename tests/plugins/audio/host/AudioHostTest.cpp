@@ -86,7 +86,7 @@ TEST(AudioHost, SelfTestDrivesTheTableAndDumpsEveryProperty) {
     EXPECT_EQ(device["ownd"], json({4, 5, 6, 8, 9, 10}));
     EXPECT_EQ(device["srnd"]["descriptions"][0]["label"], 1);
     EXPECT_EQ(device["goin"], 0);  // stopped again at the end
-    EXPECT_TRUE(device["icon"].get<std::string>().ends_with("/lib/icon.icns"));
+    EXPECT_TRUE(device["icon"].get<std::string>().ends_with("/lib/icon.png"));
     EXPECT_EQ(objects[8]["sfmt"]["formatID"], "lpcm");
     EXPECT_EQ(objects[8]["sfmt"]["bytesPerFrame"], 4);
     EXPECT_EQ(objects[4]["sfma"]["sampleRateRange"]["maximum"], 44100.0);
