@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kit/account/AuthenticationHelper.h"
+#include "kit/compositing/pipelines/ServerVideoPipeline.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
@@ -183,6 +184,14 @@ void Engine::makeLiveSide(const Options& options) {
         // is drawn, and the tools before they let phones in: its warm-up would
         // otherwise hold the first picture back.
         router.openVirtualCameraEncoderAtStart = false;
+        if (options.composePlainScenesOnCpu) {
+            const auto choice = CompositorChoice::decide(std::nullopt, options.composePlainScenesOnCpu);
+            router.makePipeline = [choice] {
+                ServerVideoPipeline::Environment pipeline;
+                pipeline.compositorChoice = choice;
+                return ServerVideoPipeline::make(true, std::move(pipeline));
+            };
+        }
         videoRouter_ = AVServerRouter::make(std::move(router));
     }
 }

@@ -108,6 +108,12 @@ public:
         std::optional<RouterFeeds> feeds;
         // FFmpeg's debug messages go to the debug log (the broadcaster's).
         bool verboseFFmpegLog = false;
+        // Where the video router's compositors compose plain scenes: on the
+        // CPU (true) or on the GL device (false), in place of the process's
+        // choice (the setting "composePlainScenesOnCPU", else the device),
+        // which is made once a process: a tool that sets one engine after
+        // another on each road, to compare them in one run.
+        std::optional<bool> composePlainScenesOnCpu;
 
         // Only `parts` (and nothing else) made.
         static Options only(std::initializer_list<Part> parts);
