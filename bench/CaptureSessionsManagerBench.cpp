@@ -60,7 +60,7 @@ double bareRound(const ShareableDisplay& display, std::int64_t& counted) {
     std::atomic<std::int64_t> screen{0}, camera{0};
     ScreenCaptureSession screenSession;
     screenSession.switchInput(ScreenCaptureSessionInputType::display(display.displayID), display);
-    VideoDeviceCaptureSession cameraSession;
+    VideoDeviceCaptureSession cameraSession(FakeCameras::shared());
     cameraSession.switchVideoInput(*CaptureDeviceInput::make(cameraDevice()));
     auto a = screenSession.output().sink([&](const std::optional<SampleBuffer>& s) {
         if (s) ++screen;
@@ -92,6 +92,7 @@ double managerRound(const DisplaysAndWindowsBrowser::Content& content, const Sha
         std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(SceneList{screenScene, cameraScene}));
     environment.shareableContent = shareableContent.publisher();
     environment.main = &MainLoop::shared();
+    environment.makeCameraSession = [] { return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared()); };
     CaptureSessionsManager manager(std::move(environment));
     auto counting =
         manager.videoOutputsPublisher().sink([&](const std::optional<CaptureSessionsManager::VideoOutput>& output) {

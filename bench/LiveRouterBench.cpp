@@ -1,25 +1,36 @@
-// The live path through the video router: 300 access units of a 1080p
-// full-range phone stream (as phones send) decoded, composed with two image
-// overlays and encoded with libx265 at the virtual camera's settings, against
-// the ffmpeg command line doing the same in the same run:
+// The live path through the engine's video router: 300 access units of a
+// 1080p full-range phone stream (as phones send), sent by a phone of this
+// process over loopback TCP to the engine's link server, decoded, composed
+// with two image overlays and encoded with libx265 at the virtual camera's
+// settings for a camera client on the engine's camera socket, against the
+// ffmpeg command line doing the same in the same run:
 //   ffmpeg -i phone.h265 -i a.png -i b.png -filter_complex overlay,overlay -c:v libx265
 // (with the encoder's settings, one frame thread among them)
-// Both are measured by CPU time; the router's from its virtual camera's
-// encoder open (its warm-up, once a process, is "encoderOpenCpuS") to its
-// last frame, ffmpeg's whole process. Cases: "cpu" and "gl", the plain scene
-// composed on each road (CompositorChoice forced), and "themeFilter", a
-// scene with a theme filter under the process's own choice, which must take
-// the GL road, and "cameraOnly", the phone's picture alone (no layer, so the
-// ffmpeg line has no overlay filter either) under the process's own choice. Counters: "routerCpuS" and "ffmpegCpuS" per
-// 300 frames, "cpuOverFfmpeg" their ratio (target at most 1.1), "routerMsPerFrame" and "ffmpegMsPerFrame", the router's
-// CPU split by stage in ms a frame by its threads ("decodeMs", "composeMs" with the GPU thread, the rasterizer's and
-// the shared pool's, "encodeMs", "otherMs"), "cpuRoad" (1 when layers were
-// blended on the CPU), "encoded", the virtual-camera frames that came
-// out (the pictures of the 300 units, and the scene's first picture when it
-// came before them), and "dropped", the program pictures the feed dropped
-// because its encoder was behind (each run waits for every picture to be
-// either encoded or dropped, never for one that cannot come). One camera
-// client takes the frames, as the software encoder rests without one.
+// The engine is made as the tools make it (LiveRouterRig.h), on a list of
+// the case's scenes, with the watermark off (the user setting, in a settings
+// folder of the run's own). Both are measured by CPU time; the router's from
+// its virtual camera's encoder open (its warm-up, once a process, is
+// "encoderOpenCpuS") to the last frame the camera client received, ffmpeg's
+// whole process. The phone's sending and the camera client's receiving run
+// in this process too and are counted with the router's: a few copies of a
+// compressed picture a frame. Cases: "cpu" and "gl", the plain scene
+// composed on each road (forced through the engine's options), and
+// "themeFilter", a scene with a theme filter under the process's own choice,
+// which must take the GL road, and "cameraOnly", the phone's picture alone
+// (no layer, so the ffmpeg line has no overlay filter either) under the
+// process's own choice. Counters: "routerCpuS" and "ffmpegCpuS" per 300
+// frames, "cpuOverFfmpeg" their ratio (target at most 1.1),
+// "routerMsPerFrame" and "ffmpegMsPerFrame", the router's CPU split by stage
+// in ms a frame by its threads ("decodeMs", "composeMs" with the GPU thread,
+// the rasterizer's and the shared pool's, whose queues also carry both ends
+// of the two links, "encodeMs", "otherMs"), "cpuRoad" (1 when layers were
+// blended on the CPU), "encoded", the virtual-camera frames the camera
+// client received (the pictures of the 300 units, and the scene's first
+// picture when it came before them), and "dropped", the program pictures
+// that never reached it: those the feed dropped because its encoder was
+// behind, and those the camera socket's queue dropped (each run waits for
+// every picture to be either encoded or dropped, never for one that cannot
+// come). Needs a GPU device (llvmpipe will do) and loopback; no display.
 //
 // The benchmark library writes its results to standard output; the
 // process's log lines go to standard error so they never interleave with
@@ -40,9 +51,12 @@
 #include <vector>
 
 #include "BenchLog.h"
+#include "LiveRouterRig.h"
 #include "ProcessCpuTime.h"
+#include "kit/compositing/VideoPipeline.h"
 #include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/compositing/vision/VisionGate.h"
+#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/ImageFileReader.h"
 #include "kit/media/codecs/HEVCAccessUnits.h"
@@ -112,8 +126,17 @@ struct Fixture {
     std::string error;
 
     Fixture() {
-        dir = std::filesystem::temp_directory_path() / ("sorven-router-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
+        std::string pattern = (std::filesystem::temp_directory_path() / "sorven-router-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            error = "could not make a work folder";
+            return;
+        }
+        dir = pattern;
+        // The engine reads the user's settings: a folder of the run's own,
+        // before anything reads them, with the watermark off (the ffmpeg
+        // line draws none).
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        PersistentSettings::watermarkOn().setWrappedValue(false);
         const auto ffmpeg = std::string("ffmpeg -nostdin -v error -y ");
         const auto made =
             std::system((ffmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " + std::to_string(frames) +
@@ -144,13 +167,17 @@ struct Fixture {
     }
     ~Fixture() {
         std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }
 };
 
+// Each overlay of a run is named anew, so the process's overlay caches
+// convert it once a run, and whether a run blended layers on the CPU shows in
+// the plane cache's count.
 std::shared_ptr<OverlayImage> benchOverlay(Quad position, std::shared_ptr<const Image> image) {
+    static int made = 0;
     OverlayImage::Content content;
-    content.imageName = "bench.png";
+    content.imageName = "bench-" + std::to_string(++made) + ".png";
     content.position = position;
     auto overlay = std::make_shared<OverlayImage>(makeUuidBytes(), content);
     overlay->setImage(std::move(image));
@@ -166,118 +193,93 @@ struct RouterRun {
     int encoded = 0;
     int dropped = 0;
     bool cpuRoad = false;
+    std::string error;
 };
 
-// The router on the process's main loop with its own streams in place of the
-// server and capture-session managers.
-// A router on the main loop and the host clock whose only input is the
-// messages of one phone on link 1, registered from the start: no local
-// camera, no other connection news.
-AVServerRouter::Environment benchRouterEnvironment(const std::shared_ptr<RouterTimelineHolder>& timeline,
-                                                   FrameStream<std::optional<IdentifiableNetworkMessage>>& messages) {
-    AVServerRouter::Environment environment;
-    environment.timeline = timeline;
-    environment.localVideoOutputs = AnyPublisher<std::optional<CaptureSessionsManager::VideoOutput>>::never();
-    environment.localFaceObservationOutputs =
-        AnyPublisher<std::optional<CaptureSessionsManager::FaceObservationOutput>>::never();
-    environment.localPersonMaskOutputs =
-        AnyPublisher<std::optional<CaptureSessionsManager::PersonSegmentationMaskOutput>>::never();
-    environment.receivedMessages = messages.publisher();
-    environment.deviceConnected = AnyPublisher<std::optional<std::string>>::never();
-    environment.connectedPhones = AnyPublisher<AVServerRouter::ConnectedPhones>::just({{1, "phone-1"}});
-    environment.main = &MainLoop::shared();
-    environment.clock = &HostClock::shared();
-    return environment;
+std::shared_ptr<Scene> phoneScene() {
+    auto scene = Scene::make("Bench");
+    scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(
+        Camera::networkCamera(NetworkDevice::make(bench::LiveRouterRig::phoneID, "Phone", nullptr)))));
+    return scene;
+}
+
+// The entries of the process's overlay plane cache, read where it is kept.
+std::size_t overlayPlanes() {
+    return VideoPipeline::pipelineQueue().sync([] { return OverlayPlaneCache::shared().count(); });
 }
 
 RouterRun routerRun(const Fixture& fixture, Road road) {
-    auto scene = Scene::make("Bench");
+    auto scene = phoneScene();
     if (road == Road::themeFilter) scene->setTheme(Theme::berlin);
-    scene->setBaseLayer(Scene::Layer::camera(
-        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("phone-1", "Phone", nullptr)))));
     // Top-left and bottom-right quarters.
     if (road != Road::cameraOnly)
         scene->setOverlays({benchOverlay(Quad{{-1, 0}, {0, 0}, {-1, 1}, {0, 1}}, fixture.a),
                             benchOverlay(Quad{{0, -1}, {1, -1}, {0, 0}, {1, 0}}, fixture.b)});
-    auto timeline =
-        std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(RouterSceneList{scene}));
-    // The server's received messages travel on a frame stream, as here.
-    FrameStream<std::optional<IdentifiableNetworkMessage>> messages;
-    std::atomic<int> broadcast{0};
+    bench::LiveRouterRig::Options options;
+    options.scenes = {scene};
+    if (road == Road::cpu || road == Road::gl) options.composePlainScenesOnCpu = road == Road::cpu;
+    options.socketFolder = fixture.dir;
+    options.cameraClient = true;
+    const std::size_t planesBefore = overlayPlanes();
 
-    AVServerRouter::Environment environment = benchRouterEnvironment(timeline, messages);
-    environment.broadcast = [&broadcast](const RawHEVCData&) {
-        broadcast += 1;
-        MainLoop::shared().post([] {});
-    };
-    environment.cameraClients = AnyPublisher<AVServerRouter::CameraClients>::just({makeUuidBytes()});
-    // A cache of the run's own, so whether the CPU road ran shows.
-    auto planes = std::make_shared<OverlayPlaneCache>();
-    environment.makePipeline = [road, planes] {
-        ServerVideoPipeline::Environment pipeline;
-        pipeline.watermarkOn = [] { return false; };
-        pipeline.planeCache = planes.get();
-        if (road == Road::cpu || road == Road::gl)
-            pipeline.compositorChoice = CompositorChoice::decide(std::nullopt, road == Road::cpu);
-        return ServerVideoPipeline::make(true, pipeline);
-    };
-    environment.makeVisionManager = [] {
-        return std::make_shared<VisionManager>(
-            nullptr, [] { return false; }, HostClock::shared());
-    };
-
+    RouterRun run;
+    bench::LiveRouterRig rig(std::move(options));
+    if (!rig.error().empty()) {
+        run.error = rig.error();
+        return run;
+    }
+    auto& router = rig.router();
     // The encoder opens before the clock starts: opening a real-time
     // software encoder warms it up (a few throw-away pictures), a cost paid
     // once a process, not a picture's; it is counted on its own.
-    environment.openVirtualCameraEncoderAtStart = false;
-
-    RouterRun run;
     const double opening = bench::cpuSeconds();
-    double start = 0;
-    {
-        auto router = AVServerRouter::make(std::move(environment));
-        auto open = std::make_shared<std::atomic<bool>>(false);
-        router->prepareVirtualCameraEncoder([open] {
-            *open = true;
-            MainLoop::shared().post([] {});
-        });
-        MainLoop::shared().runUntil([&] { return open->load(); }, std::chrono::seconds(60));
-        run.encoderOpenCpuSeconds = bench::cpuSeconds() - opening;
-        start = bench::cpuSeconds();
-        const auto threadsBefore = ThreadTimes::now();
-        std::atomic<int> program{0};
-        auto counting = router->currentRenderedSampleBufferPublisher().sink([&](const std::optional<SampleBuffer>& p) {
-            if (!p) return;
-            program += 1;
-            MainLoop::shared().post([] {});
-        });
-        MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(10));
-        // One unit at a time, each once the previous one is on the program:
-        // the real-time compositor drops what comes while two are on the GPU.
-        // The encoder is kept behind by fewer pictures than the router lets
-        // wait for it. A picture stops waiting only once its encode call has
-        // returned, which can be after its frame was broadcast: so one picture
-        // more than the broadcasts show may wait. A picture the feed dropped
-        // all the same (the encoder behind under load) never broadcasts, so
-        // it counts as done.
-        constexpr int allowedBehind = AVServerRouter::dalMaximumWaitingPictures - 2;
-        const auto done = [&] { return broadcast.load() + static_cast<int>(router->virtualCameraDroppedPictures()); };
-        for (int i = 0; i < frames; ++i) {
-            MainLoop::shared().runUntil([&] { return done() + allowedBehind >= program.load(); },
-                                        std::chrono::seconds(30));
-            const int before = program.load();
-            messages.send(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
-            MainLoop::shared().runUntil([&] { return program.load() > before; }, std::chrono::seconds(30));
-        }
-        MainLoop::shared().runUntil([&] { return done() >= program.load(); }, std::chrono::seconds(60));
-        counting.cancel();
-        run.dropped = static_cast<int>(router->virtualCameraDroppedPictures());
-        // While the router's threads still live.
-        run.stages = stageSplit(threadsBefore, ThreadTimes::now());
+    auto open = std::make_shared<std::atomic<bool>>(false);
+    router.prepareVirtualCameraEncoder([open] {
+        *open = true;
+        MainLoop::shared().post([] {});
+    });
+    MainLoop::shared().runUntil([&] { return open->load(); }, std::chrono::seconds(60));
+    run.encoderOpenCpuSeconds = bench::cpuSeconds() - opening;
+
+    const double start = bench::cpuSeconds();
+    const auto threadsBefore = ThreadTimes::now();
+    std::atomic<int> program{0}, encoded{0};
+    CancellableSet counting;
+    counting.insert(router.currentRenderedSampleBufferPublisher().sink([&](const std::optional<SampleBuffer>& p) {
+        if (!p) return;
+        program += 1;
+        MainLoop::shared().post([] {});
+    }));
+    counting.insert(router.dalEncoder().elementaryStream().sink([&](const ByteBuffer&) {
+        encoded += 1;
+        MainLoop::shared().post([] {});
+    }));
+    MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(10));
+    // One unit at a time, each once the previous one is on the program:
+    // the real-time compositor drops what comes while two are on the GPU.
+    // The encoder is kept behind by fewer pictures than the router lets
+    // wait for it. A picture stops waiting only once its encode call has
+    // returned, which can be after its frame came out: so one picture more
+    // than the encoded frames show may wait. A picture the feed dropped all
+    // the same (the encoder behind under load) never comes out, so it counts
+    // as done.
+    constexpr int allowedBehind = AVServerRouter::dalMaximumWaitingPictures - 2;
+    const auto done = [&] { return encoded.load() + static_cast<int>(router.virtualCameraDroppedPictures()); };
+    for (int i = 0; i < frames; ++i) {
+        MainLoop::shared().runUntil([&] { return done() + allowedBehind >= program.load(); }, std::chrono::seconds(30));
+        const int before = program.load();
+        rig.send(fixture.units[i]);
+        MainLoop::shared().runUntil([&] { return program.load() > before; }, std::chrono::seconds(30));
     }
+    MainLoop::shared().runUntil([&] { return done() >= program.load(); }, std::chrono::seconds(60));
+    // The last frames on their way through the camera socket.
+    MainLoop::shared().runUntil([&] { return rig.cameraFrames() >= encoded.load(); }, std::chrono::seconds(10));
     run.cpuSeconds = bench::cpuSeconds() - start;
-    run.encoded = broadcast.load();
-    run.cpuRoad = planes->count() > 0;
+    run.stages = stageSplit(threadsBefore, ThreadTimes::now());
+    counting.cancelAll();
+    run.encoded = rig.cameraFrames();
+    run.dropped = static_cast<int>(router.virtualCameraDroppedPictures()) + (encoded.load() - run.encoded);
+    run.cpuRoad = overlayPlanes() > planesBefore;
     return run;
 }
 
@@ -285,13 +287,15 @@ RouterRun routerRun(const Fixture& fixture, Road road) {
 // reason) without a GPU device or when they could not be made.
 const Fixture* readyFixture(benchmark::State& state) {
     bench::configureBenchOnce();
-    if (!SharedGpu::device()) {
-        state.SkipWithError("no GPU device");
-        return nullptr;
-    }
+    // First: it gives the process its settings folder, which choosing the
+    // GPU device reads.
     static Fixture fixture;
     if (!fixture.error.empty()) {
         state.SkipWithError(fixture.error.c_str());
+        return nullptr;
+    }
+    if (!SharedGpu::device()) {
+        state.SkipWithError("no GPU device");
         return nullptr;
     }
     return &fixture;
@@ -325,6 +329,10 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
     std::map<std::string, double> stages;
     for (auto _ : state) {
         last = routerRun(fixture, road);
+        if (!last.error.empty()) {
+            state.SkipWithError(last.error.c_str());
+            return;
+        }
         routerTotal += last.cpuSeconds;
         openTotal += last.encoderOpenCpuSeconds;
         for (const auto& [stage, seconds] : last.stages) stages[stage] += seconds;
@@ -347,6 +355,8 @@ void BM_LiveRouterAgainstFfmpeg(benchmark::State& state, Road road) {
     state.counters["encoded"] = last.encoded;
     state.counters["dropped"] = last.dropped;
     if (road == Road::themeFilter && last.cpuRoad) state.SkipWithError("a scene with a theme filter took the CPU road");
+    if (road == Road::cpu && !last.cpuRoad) state.SkipWithError("the plain scene was not composed on the CPU");
+    if (road == Road::gl && last.cpuRoad) state.SkipWithError("the plain scene was composed on the CPU");
 }
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, cpu, Road::cpu)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LiveRouterAgainstFfmpeg, gl, Road::gl)->Iterations(2)->Unit(benchmark::kSecond);
@@ -373,12 +383,11 @@ struct MainRun {
     int pictures = 0;
     int faces = 0;
     int masks = 0;
+    std::string error;
 };
 
 MainRun mainExecutorRun(const Fixture& fixture, bool framedBlurred) {
-    auto scene = Scene::make("Bench");
-    scene->setBaseLayer(Scene::Layer::camera(
-        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("phone-1", "Phone", nullptr)))));
+    auto scene = phoneScene();
     if (framedBlurred) {
         scene->setAutoFraming(true);
         scene->setBlurred(true);
@@ -386,37 +395,41 @@ MainRun mainExecutorRun(const Fixture& fixture, bool framedBlurred) {
         masked->update([](OverlayImage::Content& content) { content.isMasked = true; });
         scene->setOverlays({masked});
     }
-    auto timeline =
-        std::make_shared<RouterTimelineHolder>(std::make_shared<RouterProjectHolder>(RouterSceneList{scene}));
-    FrameStream<std::optional<IdentifiableNetworkMessage>> messages;
-
-    AVServerRouter::Environment environment = benchRouterEnvironment(timeline, messages);
-    environment.broadcast = [](const RawHEVCData&) {};
-    environment.makePipeline = [] {
-        ServerVideoPipeline::Environment pipeline;
-        pipeline.watermarkOn = [] { return false; };
-        return ServerVideoPipeline::make(true, pipeline);
-    };
-    environment.makeVisionManager = [] { return std::make_shared<VisionManager>(&MainLoop::shared()); };
+    bench::LiveRouterRig::Options options;
+    options.scenes = {scene};
+    options.socketFolder = fixture.dir;
     vision::forceVisionCapable(framedBlurred);
 
     MainRun run;
     {
-        auto router = AVServerRouter::make(std::move(environment));
+        bench::LiveRouterRig rig(std::move(options));
+        if (!rig.error().empty()) {
+            run.error = rig.error();
+            vision::forceVisionCapable(std::nullopt);
+            return run;
+        }
+        auto& router = rig.router();
         std::atomic<int> program{0};
-        auto counting = router->currentRenderedSampleBufferPublisher().sink([&](const std::optional<SampleBuffer>& p) {
+        auto counting = router.currentRenderedSampleBufferPublisher().sink([&](const std::optional<SampleBuffer>& p) {
             if (!p) return;
             program += 1;
             MainLoop::shared().post([] {});
         });
-        MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(10));
-        const auto manager = router->visionManager("phone-1");
+        std::shared_ptr<VisionManager> manager;
+        MainLoop::shared().runUntil(
+            [&] { return (manager = router.visionManager(bench::LiveRouterRig::phoneID)) != nullptr; },
+            std::chrono::seconds(30));
+        if (!manager) {
+            run.error = "the router has no vision manager for the phone";
+            vision::forceVisionCapable(std::nullopt);
+            return run;
+        }
         CancellableSet results;
         results.insert(manager->faceObservationsPublisher().sink([&](const auto&) { run.faces += 1; }));
         results.insert(manager->personSegmentationMaskPublisher().sink([&](const auto&) { run.masks += 1; }));
         // The models load with the first analysis; one picture before the
         // measured ones, so the load is not counted on either side.
-        messages.send(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[0]))});
+        rig.send(fixture.units[0]);
         MainLoop::shared().runUntil([&] { return program.load() > 0; }, std::chrono::seconds(30));
         if (framedBlurred) MainLoop::shared().runUntil([&] { return run.masks > 0; }, std::chrono::seconds(30));
 
@@ -427,7 +440,7 @@ MainRun mainExecutorRun(const Fixture& fixture, bool framedBlurred) {
         for (int i = 1; i < frames; ++i) {
             const int before = program.load();
             const auto due = HostClock::shared().now() + std::chrono::milliseconds(33);
-            messages.send(IdentifiableNetworkMessage{1, "phone-1", SorvenMessage(RawHEVCData(0, fixture.units[i]))});
+            rig.send(fixture.units[i]);
             MainLoop::shared().runUntil([&] { return program.load() > before; }, std::chrono::seconds(30));
             if (const auto left = due - HostClock::shared().now(); left > Duration::zero())
                 MainLoop::shared().runFor(left);
@@ -450,6 +463,10 @@ void BM_LiveRouterMainExecutorPerPhonePicture(benchmark::State& state, bool fram
     MainRun last;
     for (auto _ : state) {
         last = mainExecutorRun(fixture, framedBlurred);
+        if (!last.error.empty()) {
+            state.SkipWithError(last.error.c_str());
+            return;
+        }
         mainSeconds += last.mainSeconds;
         pictures += last.pictures;
     }

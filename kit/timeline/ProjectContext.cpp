@@ -14,7 +14,7 @@ std::shared_ptr<const Clock> hostClock() { return {std::shared_ptr<const Clock>{
 
 }  // namespace
 
-std::shared_ptr<ProjectContext> ProjectContext::standalone() {
+std::shared_ptr<ProjectContext> ProjectContext::standalone(std::shared_ptr<MediaLibrary> library) {
     auto context = std::make_shared<ProjectContext>();
     context->clock = hostClock();
     context->withdrawEngineAnswers();
@@ -26,7 +26,10 @@ std::shared_ptr<ProjectContext> ProjectContext::standalone() {
     context->cameraHistory = [] {
         return PersistentSettings::cameraHistory().wrappedValue().value_or(std::vector<std::string>{});
     };
-    context->newProjectURL = [] { return MediaLibrary::shared()->filePathURL(SorvenFileType::project); };
+    if (library)
+        context->newProjectURL = [library = std::move(library)] {
+            return library->filePathURL(SorvenFileType::project);
+        };
     return context;
 }
 

@@ -33,6 +33,7 @@
 
 namespace sorven {
 
+class MediaLibrary;
 class Scene;
 
 // The timeline manager's application-wide switch.
@@ -68,8 +69,9 @@ struct ProjectContext {
     // A context of a process without an engine: the host clock, no
     // recording, recording lengths from the movie headers, live, no
     // devices, the camera history of the settings, the set-up scene, and a
-    // dated name in the media library.
-    static std::shared_ptr<ProjectContext> standalone();
+    // dated name in `library` for a new project. Without a library the
+    // caller names new projects (`newProjectURL`) or only opens them.
+    static std::shared_ptr<ProjectContext> standalone(std::shared_ptr<MediaLibrary> library = nullptr);
     // Takes back what the recording manager, the timeline manager and the
     // engine answered: `standalone`'s answers for those hooks. Main loop.
     void withdrawEngineAnswers();

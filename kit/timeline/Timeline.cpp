@@ -62,6 +62,7 @@ Timeline::Timeline(Passkey, std::shared_ptr<const ProjectContext> context) : con
 Timeline::~Timeline() = default;
 
 std::shared_ptr<Timeline> Timeline::make(std::shared_ptr<const ProjectContext> context) {
+    SORVEN_CHECK(context && context->newProjectURL);
     auto timeline = std::make_shared<Timeline>(Passkey(), std::move(context));
     timeline->filePathURL_.set(timeline->context_->newProjectURL());
     auto scenes = timeline->context_->defaultScenes();

@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "kit/account/AuthenticationHelper.h"
+#include "kit/compositing/pipelines/ServerVideoPipeline.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/capture/FakeCameras.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/router/TimelineManagerRouterTimeline.h"
 #include "kit/live/screen/DisplaysAndWindowsBrowser.h"
@@ -17,6 +20,7 @@
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/scenes/live/LinkDefaultScenes.h"
 #include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/ProjectContext.h"
@@ -61,7 +65,7 @@ Engine::Options Engine::Options::only(std::initializer_list<Part> parts) {
 
 Engine::Engine() : Engine(Options{}) {}
 
-Engine::Engine(Options options) : contextParts_(std::make_shared<ContextParts>()) {
+Engine::Engine(Options options) : fakeCameras_(FakeCameras::shared()), contextParts_(std::make_shared<ContextParts>()) {
     // One engine at a time.
     SORVEN_CHECK(!anEngineRuns.exchange(true));
     const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
@@ -87,7 +91,7 @@ void Engine::makeMachineSide(const Options& options) {
     const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
     if (makes(Part::displays)) displays_ = std::make_unique<DisplaysAndWindowsBrowser>(X11Connection::open());
     if (makes(Part::devices)) {
-        devices_ = CaptureDeviceBrowser::standard();
+        devices_ = CaptureDeviceBrowser::standard(fakeCameras_);
         contextParts_->devices = devices_.get();
     }
 }
@@ -99,7 +103,12 @@ void Engine::makeTimelineSide(const Options& options) {
                       : RouterFeeds::following([this] { return videoRouter_; }, [this] { return audioRouter_.get(); });
 
     if (makes(Part::recordings)) {
-        recordings_ = std::make_unique<RecordingManager>();
+        // The process's library, which outlives any engine: the recordings
+        // are written in it and the new projects named in it.
+        library_ = MediaLibrary::shared();
+        RecordingManager::Dependencies recording;
+        recording.library = library_;
+        recordings_ = std::make_unique<RecordingManager>(std::move(recording));
         recordings_->setFeeds(feeds.forRecording());
         contextParts_->recordings = recordings_.get();
     }
@@ -140,8 +149,10 @@ void Engine::makeLiveSide(const Options& options) {
     }
 
     if (makes(Part::audioRouter)) {
+        // One registry connection serves the process, across engines.
         audioRouter_ = std::make_unique<AudioServerRouter>(AudioServerRouter::Environment::standard(
-            *devices_, recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
+            *devices_, PipeWireAudioNodes::shared(),
+            recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
             broadcaster_ ? std::make_shared<BroadcasterAudio>(*broadcaster_) : nullptr));
     }
 
@@ -158,7 +169,7 @@ void Engine::makeLiveSide(const Options& options) {
 
     if (makes(Part::captureSessions)) {
         captureSessions_ = std::make_unique<CaptureSessionsManager>(
-            CaptureSessionsManager::Environment::standard(*devices_, *displays_, liveTimeline_));
+            CaptureSessionsManager::Environment::standard(*devices_, *displays_, liveTimeline_, fakeCameras_));
         contextParts_->captureSessions = captureSessions_.get();
     }
 
@@ -173,6 +184,14 @@ void Engine::makeLiveSide(const Options& options) {
         // is drawn, and the tools before they let phones in: its warm-up would
         // otherwise hold the first picture back.
         router.openVirtualCameraEncoderAtStart = false;
+        if (options.composePlainScenesOnCpu) {
+            const auto choice = CompositorChoice::decide(std::nullopt, options.composePlainScenesOnCpu);
+            router.makePipeline = [choice] {
+                ServerVideoPipeline::Environment pipeline;
+                pipeline.compositorChoice = choice;
+                return ServerVideoPipeline::make(true, std::move(pipeline));
+            };
+        }
         videoRouter_ = AVServerRouter::make(std::move(router));
     }
 }
@@ -199,12 +218,13 @@ void Engine::stop() {
     contextParts_->devices = nullptr;
     devices_.reset();
     displays_.reset();
+    library_.reset();
     anEngineRuns = false;
 }
 
 std::shared_ptr<const ProjectContext> Engine::makeProjectContext() const {
     const auto parts = contextParts_;
-    auto context = ProjectContext::standalone();
+    auto context = ProjectContext::standalone(library_);
     if (recordings_) recordings_->answerFor(*context, [parts] { return parts->recordings.load(); });
     context->videoInputs = [parts] {
         const auto* devices = parts->devices.load();

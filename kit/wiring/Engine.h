@@ -55,7 +55,9 @@ class Broadcaster;
 class CaptureDeviceBrowser;
 class CaptureSessionsManager;
 class DisplaysAndWindowsBrowser;
+class FakeCameras;
 class FilmstripManager;
+class MediaLibrary;
 struct ProjectContext;
 class RecordingManager;
 class RouterTimeline;
@@ -106,6 +108,12 @@ public:
         std::optional<RouterFeeds> feeds;
         // FFmpeg's debug messages go to the debug log (the broadcaster's).
         bool verboseFFmpegLog = false;
+        // Where the video router's compositors compose plain scenes: on the
+        // CPU (true) or on the GL device (false), in place of the process's
+        // choice (the setting "composePlainScenesOnCPU", else the device),
+        // which is made once a process: a tool that sets one engine after
+        // another on each road, to compare them in one run.
+        std::optional<bool> composePlainScenesOnCpu;
 
         // Only `parts` (and nothing else) made.
         static Options only(std::initializer_list<Part> parts);
@@ -134,6 +142,9 @@ public:
     CaptureSessionsManager& captureSessions() { return made(captureSessions_); }
     NetworkServerManager& links() { return made(links_); }
     AVServerRouter& videoRouter() { return made(videoRouter_); }
+    // The process's fake cameras, which the device browser lists and the
+    // capture sessions open: for a tool that opens a listed camera itself.
+    const FakeCameras& fakeCameras() const { return fakeCameras_; }
 
 private:
     // The parts the project context's answers reach, while they run.
@@ -154,7 +165,11 @@ private:
     void makeLiveSide(const Options& options);
 
     bool running_ = false;
+    // The process's, outliving every engine.
+    const FakeCameras& fakeCameras_;
     std::shared_ptr<ContextParts> contextParts_;
+    // The process's media library, held while a part that writes in it runs.
+    std::shared_ptr<MediaLibrary> library_;
 
     std::unique_ptr<DisplaysAndWindowsBrowser> displays_;
     std::unique_ptr<CaptureDeviceBrowser> devices_;

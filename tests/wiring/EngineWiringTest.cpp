@@ -15,6 +15,7 @@
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
@@ -97,7 +98,7 @@ std::shared_ptr<Timeline> savedProject(const std::vector<std::shared_ptr<Scene>>
     for (const auto& scene : scenes)
         if (auto id = scene->baseLayerCaptureID()) seen.push_back(*id);
     PersistentSettings::cameraHistory().setWrappedValue(seen);
-    auto timeline = Timeline::make(ProjectContext::standalone());
+    auto timeline = Timeline::make(ProjectContext::standalone(MediaLibrary::shared()));
     timeline->setScenes(scenes);
     timeline->setCurrentScene(scenes.front());
     if (!clips.empty()) timeline->setClips(clips);

@@ -17,12 +17,14 @@ const char* backendName(CaptureDevice::Backend backend) {
     return "?";
 }
 
-// The system's devices, listed by the application's engine with its device
-// browser alone; made on first use and kept until the probe ends.
-CaptureDeviceBrowser& devices() {
+// The application's engine with its device browser alone, which lists the
+// system's devices; made on first use and kept until the probe ends.
+Engine& engine() {
     static Engine* const engine = new Engine(Engine::Options::only({Engine::Part::devices}));
-    return engine->devices();
+    return *engine;
 }
+
+CaptureDeviceBrowser& devices() { return engine().devices(); }
 
 nlohmann::json deviceJson(const CaptureDevice& device) {
     nlohmann::json json = {{"id", device.uniqueID},
@@ -55,7 +57,7 @@ ProbeSourceKind cameraProbeKind() {
             if (device.uniqueID != id) continue;
             auto input = CaptureDeviceInput::make(device, &error);
             if (!input) return std::nullopt;
-            auto session = std::make_shared<VideoDeviceCaptureSession>();
+            auto session = std::make_shared<VideoDeviceCaptureSession>(engine().fakeCameras());
             session->switchVideoInput(*input);
             if (!session->videoDeviceInput()) {
                 error = "camera " + id + " cannot be attached";

@@ -22,12 +22,11 @@ std::atomic<bool> interrupted{false};
 void interrupt(int) { interrupted = true; }
 
 // PipeWire's registry may list a node a moment after we connect.
-std::optional<CaptureDevice> findMicrophone(const std::string& name) {
-    const auto nodes = PipeWireAudioNodes::shared();
+std::optional<CaptureDevice> findMicrophone(PipeWireAudioNodes& nodes, const std::string& name) {
     std::optional<CaptureDevice> found;
     MainLoop::shared().runUntil(
         [&] {
-            for (const auto& node : nodes->nodes())
+            for (const auto& node : nodes.nodes())
                 if (node.isSource() && node.name == name) found = captureDevice(node);
             return found.has_value();
         },
@@ -57,9 +56,9 @@ bool AudioRoutingOptions::take(const std::vector<std::string>& args, std::size_t
     return false;
 }
 
-bool AudioRouting::store(const AudioRoutingOptions& options) {
+bool AudioRouting::store(const AudioRoutingOptions& options, PipeWireAudioNodes& nodes) {
     if (options.microphone) {
-        microphone_ = findMicrophone(*options.microphone);
+        microphone_ = findMicrophone(nodes, *options.microphone);
         if (!microphone_) {
             Log::error("No microphone named " + *options.microphone);
             return false;

@@ -16,7 +16,8 @@
 
 namespace sorven {
 class AudioServerRouter;
-}
+class PipeWireAudioNodes;
+}  // namespace sorven
 
 namespace sorven::live_tool {
 
@@ -37,8 +38,8 @@ class AudioRouting {
 public:
     // Stores the options as the audio controls store them, before the
     // router that reads them is made; false (logged) when the microphone is
-    // not an audio source of PipeWire.
-    bool store(const AudioRoutingOptions& options);
+    // not an audio source of `nodes`.
+    bool store(const AudioRoutingOptions& options, PipeWireAudioNodes& nodes);
     // Switches `router` to the stored microphone and follows it; the router
     // must outlive this. Prints one JSON line:
     // {"audio":{"hal","microphone","muted","microphoneRunning"}}.

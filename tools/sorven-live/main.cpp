@@ -47,6 +47,7 @@
 #include "kit/core/settings/Keychain.h"
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/broadcast/Broadcaster.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/media/PictureLoss.h"
 #include "kit/platform/ConditionVariable.h"
 #include "kit/platform/MainLoop.h"
@@ -295,7 +296,7 @@ int routeAudioAndBroadcast(const Options& options) {
     // and stopped after the routing that follows it.
     std::optional<Engine> engine;
     live_tool::AudioRouting routing;
-    if (options.audio.requested() && !routing.store(options.audio)) return 1;
+    if (options.audio.requested() && !routing.store(options.audio, *PipeWireAudioNodes::shared())) return 1;
     auto engineOptions =
         options.audio.requested()
             ? Engine::Options::only({Engine::Part::broadcaster, Engine::Part::devices, Engine::Part::audioRouter})

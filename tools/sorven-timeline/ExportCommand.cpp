@@ -9,6 +9,7 @@
 
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
@@ -59,7 +60,8 @@ int exportMovie(const std::vector<std::string>& args) {
         if (static_cast<std::size_t>(*clipIndex) >= clips.size()) return printError("No clip " + args[3]);
         exporter = ClipExporter::make(*timeline, *clips[static_cast<std::size_t>(*clipIndex)], destination);
     } else {
-        exporter = TimelineExporter::make(timeline, destination);
+        // The clips' movies are made in the library's working folder.
+        exporter = TimelineExporter::make(timeline, destination, {.library = MediaLibrary::shared()});
     }
 
     Mutex mutex;

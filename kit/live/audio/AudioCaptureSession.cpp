@@ -271,8 +271,6 @@ struct AudioCaptureSession::Engine {
     }
 };
 
-AudioCaptureSession::AudioCaptureSession() : AudioCaptureSession(PipeWireAudioNodes::shared()) {}
-
 AudioCaptureSession::AudioCaptureSession(std::shared_ptr<PipeWireAudioNodes> nodes)
     : queueLabel_("co.sorven.AudioCaptureSession." + makeUuidString()),
       nodes_(std::move(nodes)),

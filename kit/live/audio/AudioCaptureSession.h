@@ -34,9 +34,7 @@ namespace sorven {
 
 class AudioCaptureSession final : public AudioSession {
 public:
-    // Idle, without an input. Devices are looked up in the process's shared
-    // registry, or in the given one.
-    AudioCaptureSession();
+    // Idle, without an input. Devices are looked up in `nodes`.
     explicit AudioCaptureSession(std::shared_ptr<PipeWireAudioNodes> nodes);
     ~AudioCaptureSession() override;
     AudioCaptureSession(const AudioCaptureSession&) = delete;

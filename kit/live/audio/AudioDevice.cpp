@@ -4,15 +4,11 @@
 
 namespace sorven {
 
-std::vector<AudioDevice> AudioDevice::all() { return all(*PipeWireAudioNodes::shared()); }
-
 std::vector<AudioDevice> AudioDevice::all(PipeWireAudioNodes& nodes) {
     std::vector<AudioDevice> devices;
     for (const auto& node : nodes.nodes()) devices.push_back(AudioDevice{node.id});
     return devices;
 }
-
-std::optional<std::string> AudioDevice::uid() const { return uid(*PipeWireAudioNodes::shared()); }
 
 std::optional<std::string> AudioDevice::uid(PipeWireAudioNodes& nodes) const {
     const auto list = nodes.nodes();

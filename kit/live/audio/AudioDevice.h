@@ -22,13 +22,10 @@ namespace sorven {
 struct AudioDevice {
     std::uint32_t id = 0;
 
-    // Every audio node of the session's PipeWire (the process's shared
-    // registry connection), or of the given registry.
-    static std::vector<AudioDevice> all();
+    // Every audio node of the given registry.
     static std::vector<AudioDevice> all(PipeWireAudioNodes& nodes);
 
     // The node's name; nothing when there is no such node (any more).
-    std::optional<std::string> uid() const;
     std::optional<std::string> uid(PipeWireAudioNodes& nodes) const;
 
     friend bool operator==(const AudioDevice&, const AudioDevice&) = default;

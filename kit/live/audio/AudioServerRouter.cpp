@@ -39,13 +39,13 @@ struct NeverBroadcasting final : AudioBroadcastTarget {
 }  // namespace
 
 AudioServerRouter::Environment AudioServerRouter::Environment::standard(
-    CaptureDeviceBrowser& devices, std::shared_ptr<RecordingStatusSource> recording,
-    std::shared_ptr<AudioBroadcastTarget> broadcaster) {
+    CaptureDeviceBrowser& devices, std::shared_ptr<PipeWireAudioNodes> nodes,
+    std::shared_ptr<RecordingStatusSource> recording, std::shared_ptr<AudioBroadcastTarget> broadcaster) {
     Environment environment;
     environment.halName = Constants::conditionalConstants().HALname;
     environment.halPrefix = Constants::conditionalConstants().HALprefix;
-    environment.nodes = PipeWireAudioNodes::shared();
-    environment.makeSession = [] { return std::make_unique<AudioCaptureSession>(); };
+    environment.nodes = nodes;
+    environment.makeSession = [nodes] { return std::make_unique<AudioCaptureSession>(nodes); };
     environment.makeOutputUnit = &AudioOutputUnit::pipeWire;
     environment.audioInputs = devices.audioInputsPublisher();
     environment.recording = recording ? std::move(recording) : std::make_shared<NeverRecording>();

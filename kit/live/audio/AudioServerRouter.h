@@ -59,11 +59,11 @@ class CaptureDeviceBrowser;
 class AudioServerRouter {
 public:
     // Everything the router works with. `standard` gives the real parts:
-    // the build constants' `HALname`, the PipeWire registry, PipeWire
-    // capture sessions and output, the microphones of `devices` (which must
-    // outlive the router), the user settings and the main queue, with the
-    // given recording and broadcasting links (none: never recording, never
-    // broadcasting).
+    // the build constants' `HALname`, the given PipeWire registry, PipeWire
+    // capture sessions (looking their devices up in it) and output, the
+    // microphones of `devices` (which must outlive the router), the user
+    // settings and the main queue, with the given recording and
+    // broadcasting links (none: never recording, never broadcasting).
     struct Environment {
         std::string halName;
         // Names that begin with it are the virtual device's too.
@@ -78,7 +78,7 @@ public:
         UserDefault<SelectedAudioDevice>* selectedAudioDevice = nullptr;
         Executor* mainQueue = nullptr;
 
-        static Environment standard(CaptureDeviceBrowser& devices,
+        static Environment standard(CaptureDeviceBrowser& devices, std::shared_ptr<PipeWireAudioNodes> nodes,
                                     std::shared_ptr<RecordingStatusSource> recording = nullptr,
                                     std::shared_ptr<AudioBroadcastTarget> broadcaster = nullptr);
     };

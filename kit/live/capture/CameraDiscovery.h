@@ -17,6 +17,8 @@
 
 namespace sorven {
 
+class FakeCameras;
+
 class CameraDiscovery {
 public:
     virtual ~CameraDiscovery() = default;
@@ -24,15 +26,16 @@ public:
     // One value per device connected or disconnected (or a burst of them).
     virtual AnyPublisher<int> changes() = 0;
 
-    // V4L2 cameras (through udev, or the stand-in below) plus fake ones;
-    // needs the build constants.
-    static std::shared_ptr<CameraDiscovery> system();
+    // V4L2 cameras (through udev, or the stand-in below) plus the fake ones
+    // of `fakeCameras`, which outlive it; needs the build constants.
+    static std::shared_ptr<CameraDiscovery> system(const FakeCameras& fakeCameras);
     // For tests and tools only: every later `system()` asks `query` in
     // place of this machine's nodes, so a device the machine lacks can be
     // listed. Call before the device browser is first used.
     static void replaceV4l2QueryForTesting(std::shared_ptr<V4l2DeviceQuery> query);
-    // The cameras among the nodes `query` finds, plus fake ones.
-    static std::shared_ptr<CameraDiscovery> v4l2(std::shared_ptr<V4l2DeviceQuery> query);
+    // The cameras among the nodes `query` finds, plus the fake ones.
+    static std::shared_ptr<CameraDiscovery> v4l2(std::shared_ptr<V4l2DeviceQuery> query,
+                                                 const FakeCameras& fakeCameras);
 };
 
 }  // namespace sorven

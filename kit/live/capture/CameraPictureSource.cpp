@@ -65,7 +65,8 @@ struct CameraPictureSource::Shared {
     std::weak_ptr<Shared> selfReference;
 };
 
-std::unique_ptr<CameraPictureSource> CameraPictureSource::open(const CaptureDevice& device, Executor& queue,
+std::unique_ptr<CameraPictureSource> CameraPictureSource::open(const CaptureDevice& device,
+                                                               const FakeCameras& fakeCameras, Executor& queue,
                                                                PictureHandler onPicture, EndHandler onEnd,
                                                                std::string* error) {
     auto shared = std::make_shared<Shared>(queue, std::move(onPicture), std::move(onEnd));
@@ -73,7 +74,7 @@ std::unique_ptr<CameraPictureSource> CameraPictureSource::open(const CaptureDevi
     std::unique_ptr<CameraPictureSource> source(new CameraPictureSource(shared));
     Shared* raw = shared.get();
     source->stream_ = CameraStream::open(
-        device, [raw](const CameraFrame& frame) { raw->frameArrived(frame); },
+        device, fakeCameras, [raw](const CameraFrame& frame) { raw->frameArrived(frame); },
         [raw](const std::string& reason) { raw->ended(reason); }, error);
     if (!source->stream_) return nullptr;
     return source;

@@ -27,9 +27,10 @@ public:
     using PictureHandler = std::function<void(PixelBuffer picture, Instant captured)>;
     using EndHandler = std::function<void(const std::string& reason)>;
 
-    // Nothing (the reason in `error`) when the camera cannot be opened.
-    static std::unique_ptr<CameraPictureSource> open(const CaptureDevice& device, Executor& queue,
-                                                     PictureHandler onPicture, EndHandler onEnd,
+    // Nothing (the reason in `error`) when the camera cannot be opened. A
+    // fake camera is one of `fakeCameras`.
+    static std::unique_ptr<CameraPictureSource> open(const CaptureDevice& device, const FakeCameras& fakeCameras,
+                                                     Executor& queue, PictureHandler onPicture, EndHandler onEnd,
                                                      std::string* error = nullptr);
     ~CameraPictureSource();
 

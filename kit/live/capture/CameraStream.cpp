@@ -14,13 +14,13 @@ const char* cameraPixelFormatName(CameraPixelFormat format) {
     return "?";
 }
 
-std::unique_ptr<CameraStream> CameraStream::open(const CaptureDevice& device, FrameHandler onFrame, EndHandler onEnd,
-                                                 std::string* error) {
+std::unique_ptr<CameraStream> CameraStream::open(const CaptureDevice& device, const FakeCameras& fakeCameras,
+                                                 FrameHandler onFrame, EndHandler onEnd, std::string* error) {
     switch (device.backend) {
         case CaptureDevice::Backend::v4l2:
             return V4l2CameraStream::open(device.nodePath, std::move(onFrame), std::move(onEnd), error);
         case CaptureDevice::Backend::fake:
-            return FakeCameraStream::open(device.uniqueID, std::move(onFrame), std::move(onEnd), error);
+            return FakeCameraStream::open(fakeCameras, device.uniqueID, std::move(onFrame), std::move(onEnd), error);
         case CaptureDevice::Backend::pipewire: break;
     }
     if (error) *error = device.uniqueID + " is not a camera";

@@ -16,6 +16,8 @@
 
 namespace sorven {
 
+class FakeCameras;
+
 class CameraStream {
 public:
     using FrameHandler = std::function<void(const CameraFrame&)>;
@@ -23,11 +25,11 @@ public:
 
     virtual ~CameraStream() = default;
 
-    // A V4L2 camera or a fake one, by the device's backend. Nothing (and the
-    // reason in `error`) when it cannot be opened or streams no format this
-    // system converts.
-    static std::unique_ptr<CameraStream> open(const CaptureDevice& device, FrameHandler onFrame, EndHandler onEnd,
-                                              std::string* error = nullptr);
+    // A V4L2 camera or a fake one of `fakeCameras`, by the device's backend.
+    // Nothing (and the reason in `error`) when it cannot be opened or
+    // streams no format this system converts.
+    static std::unique_ptr<CameraStream> open(const CaptureDevice& device, const FakeCameras& fakeCameras,
+                                              FrameHandler onFrame, EndHandler onEnd, std::string* error = nullptr);
 
 protected:
     CameraStream() = default;

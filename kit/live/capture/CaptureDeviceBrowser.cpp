@@ -6,8 +6,8 @@
 
 namespace sorven {
 
-std::unique_ptr<CaptureDeviceBrowser> CaptureDeviceBrowser::standard() {
-    return std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(),
+std::unique_ptr<CaptureDeviceBrowser> CaptureDeviceBrowser::standard(const FakeCameras& fakeCameras) {
+    return std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(fakeCameras),
                                                   Constants::conditionalConstants().HALprefix,
                                                   Constants::conditionalConstants().HALname);
 }

@@ -5,7 +5,7 @@
 
 namespace sorven {
 
-bool CaptureDeviceInput::canAttach(const CaptureDevice& device, std::string* error) {
+bool CaptureDeviceInput::canAttach(const CaptureDevice& device, const FakeCameras& fakeCameras, std::string* error) {
     if (!device.isConnected) {
         if (error) *error = device.uniqueID + " is not connected";
         return false;
@@ -13,7 +13,7 @@ bool CaptureDeviceInput::canAttach(const CaptureDevice& device, std::string* err
     switch (device.backend) {
         case CaptureDevice::Backend::v4l2: return V4l2CameraStream::isStreamingCapture(device.nodePath, error);
         case CaptureDevice::Backend::fake:
-            if (FakeCameras::shared().camera(device.uniqueID)) return true;
+            if (fakeCameras.camera(device.uniqueID)) return true;
             if (error) *error = device.uniqueID + " is unplugged";
             return false;
         case CaptureDevice::Backend::pipewire:

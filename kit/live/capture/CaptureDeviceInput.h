@@ -11,6 +11,8 @@
 
 namespace sorven {
 
+class FakeCameras;
+
 class CaptureDeviceInput {
 public:
     static std::optional<CaptureDeviceInput> make(const CaptureDevice& device, std::string* error = nullptr);
@@ -20,8 +22,9 @@ public:
     std::string description() const;
 
     // Whether the device can be attached now: still connected and, for a
-    // V4L2 camera, its node opens as a streaming capture device.
-    static bool canAttach(const CaptureDevice& device, std::string* error = nullptr);
+    // V4L2 camera, its node opens as a streaming capture device; a fake
+    // camera is still plugged into `fakeCameras`.
+    static bool canAttach(const CaptureDevice& device, const FakeCameras& fakeCameras, std::string* error = nullptr);
 
 private:
     explicit CaptureDeviceInput(CaptureDevice device) : device_(std::move(device)) {}

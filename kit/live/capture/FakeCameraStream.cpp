@@ -42,9 +42,9 @@ std::vector<std::uint8_t> FakeCameraStream::yuyvFromRGB(const std::uint8_t* rgb,
     return yuyv;
 }
 
-std::unique_ptr<FakeCameraStream> FakeCameraStream::open(const std::string& id, FrameHandler onFrame, EndHandler onEnd,
-                                                         std::string* error) {
-    auto camera = FakeCameras::shared().camera(id);
+std::unique_ptr<FakeCameraStream> FakeCameraStream::open(const FakeCameras& cameras, const std::string& id,
+                                                         FrameHandler onFrame, EndHandler onEnd, std::string* error) {
+    auto camera = cameras.camera(id);
     if (!camera) {
         if (error) *error = "no fake camera " + id;
         return nullptr;
@@ -94,19 +94,20 @@ std::unique_ptr<FakeCameraStream> FakeCameraStream::open(const std::string& id, 
     camera->width = width;
     camera->height = height;
     return std::unique_ptr<FakeCameraStream>(
-        new FakeCameraStream(std::move(*camera), std::move(picture), std::move(onFrame), std::move(onEnd)));
+        new FakeCameraStream(cameras, std::move(*camera), std::move(picture), std::move(onFrame), std::move(onEnd)));
 }
 
-FakeCameraStream::FakeCameraStream(FakeCameras::Camera camera, std::vector<std::uint8_t> picture, FrameHandler onFrame,
-                                   EndHandler onEnd)
-    : camera_(std::move(camera)),
+FakeCameraStream::FakeCameraStream(const FakeCameras& cameras, FakeCameras::Camera camera,
+                                   std::vector<std::uint8_t> picture, FrameHandler onFrame, EndHandler onEnd)
+    : cameras_(cameras),
+      camera_(std::move(camera)),
       width_(camera_.width),
       height_(camera_.height),
       picture_(std::move(picture)),
       onFrame_(std::move(onFrame)),
       onEnd_(std::move(onEnd)) {
-    unplugWatch_ = FakeCameras::shared().changes().sink([this](const std::string& id) {
-        if (id != camera_.id || FakeCameras::shared().camera(id)) return;
+    unplugWatch_ = cameras_.changes().sink([this](const std::string& id) {
+        if (id != camera_.id || cameras_.camera(id)) return;
         MutexLock lock(mutex_);
         unplugged_ = true;
         wake_.notifyAll();

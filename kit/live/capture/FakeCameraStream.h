@@ -17,8 +17,9 @@ namespace sorven {
 
 class FakeCameraStream final : public CameraStream {
 public:
-    static std::unique_ptr<FakeCameraStream> open(const std::string& id, FrameHandler onFrame, EndHandler onEnd,
-                                                  std::string* error);
+    // Camera `id` of `cameras`, which outlive the stream.
+    static std::unique_ptr<FakeCameraStream> open(const FakeCameras& cameras, const std::string& id,
+                                                  FrameHandler onFrame, EndHandler onEnd, std::string* error);
     ~FakeCameraStream() override;
 
     // Packed 4:2:2 (video range, BT.709) of an RGB picture, 3 bytes a pixel
@@ -27,11 +28,12 @@ public:
                                                  int height);
 
 private:
-    FakeCameraStream(FakeCameras::Camera camera, std::vector<std::uint8_t> picture, FrameHandler onFrame,
-                     EndHandler onEnd);
+    FakeCameraStream(const FakeCameras& cameras, FakeCameras::Camera camera, std::vector<std::uint8_t> picture,
+                     FrameHandler onFrame, EndHandler onEnd);
     void run();
     void drawPattern(std::uint64_t frameNumber);
 
+    const FakeCameras& cameras_;
     const FakeCameras::Camera camera_;
     int width_;
     int height_;

@@ -6,7 +6,8 @@
 
 namespace sorven {
 
-SimpleCaptureSession::SimpleCaptureSession(CaptureDevice captureDevice) : captureDevice_(std::move(captureDevice)) {
+SimpleCaptureSession::SimpleCaptureSession(CaptureDevice captureDevice, const FakeCameras& fakeCameras)
+    : captureDevice_(std::move(captureDevice)), fakeCameras_(fakeCameras) {
     queue_.post(safety_.wrap([this] { setupCaptureDevice(); }));
 }
 
@@ -22,7 +23,7 @@ void SimpleCaptureSession::setupCaptureDevice() {
     {
         MutexLock lock(mutex_);
         std::string error;
-        attached_ = CaptureDeviceInput::canAttach(input->device(), &error);
+        attached_ = CaptureDeviceInput::canAttach(input->device(), fakeCameras_, &error);
         if (!attached_) Log::error("Error can't add video device input: " + input->description());
     }
     start();
@@ -37,16 +38,16 @@ void SimpleCaptureSession::start() {
     MutexLock lock(mutex_);
     if (source_ || !attached_) return;
     std::string error;
-    source_ =
-        CameraPictureSource::open(captureDevice_, queue_, safety_.bind([this](PixelBuffer picture, Instant captured) {
+    source_ = CameraPictureSource::open(
+        captureDevice_, fakeCameras_, queue_, safety_.bind([this](PixelBuffer picture, Instant captured) {
             sampleBuffer_.set(SampleBuffer::wrap(
                 std::move(picture),
                 {MediaTime::invalidTime(), MediaTime::fromInstant(captured), MediaTime::invalidTime()}));
         }),
-                                  safety_.bind([id = captureDevice_.uniqueID](const std::string& reason) {
-                                      Log::warning("Camera " + id + " stopped: " + reason);
-                                  }),
-                                  &error);
+        safety_.bind([id = captureDevice_.uniqueID](const std::string& reason) {
+            Log::warning("Camera " + id + " stopped: " + reason);
+        }),
+        &error);
     if (!source_) Log::error("Camera " + captureDevice_.uniqueID + " cannot stream: " + error);
 }
 

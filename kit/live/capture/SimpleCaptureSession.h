@@ -24,7 +24,8 @@ namespace sorven {
 
 class SimpleCaptureSession {
 public:
-    explicit SimpleCaptureSession(CaptureDevice captureDevice);
+    // A fake camera is one of `fakeCameras`, which outlive the session.
+    SimpleCaptureSession(CaptureDevice captureDevice, const FakeCameras& fakeCameras);
     ~SimpleCaptureSession();
     SimpleCaptureSession(const SimpleCaptureSession&) = delete;
     SimpleCaptureSession& operator=(const SimpleCaptureSession&) = delete;
@@ -41,6 +42,7 @@ private:
 
     LatestFrameStream<SampleBuffer> sampleBuffer_;
     const CaptureDevice captureDevice_;
+    const FakeCameras& fakeCameras_;
     ThreadQueue queue_{"co.sorven.SimpleCaptureSession"};
     mutable Mutex mutex_;
     bool attached_ SORVEN_GUARDED_BY(mutex_) = false;

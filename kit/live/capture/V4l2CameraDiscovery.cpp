@@ -12,13 +12,14 @@ namespace {
 
 class V4l2CameraDiscovery final : public CameraDiscovery {
 public:
-    explicit V4l2CameraDiscovery(std::shared_ptr<V4l2DeviceQuery> query)
+    V4l2CameraDiscovery(std::shared_ptr<V4l2DeviceQuery> query, const FakeCameras& fakeCameras)
         : query_(std::move(query)),
+          fakeCameras_(fakeCameras),
           cardPrefix_(Constants::conditionalConstants().DALprefix),
           virtualCameraID_(Constants::conditionalConstants().DALuniqueID) {
         auto notice = [this](const auto&) { changes_.send(1); };
         nodeChanges_ = query_->changes().sink(notice);
-        fakeChanges_ = FakeCameras::shared().changes().sink(notice);
+        fakeChanges_ = fakeCameras_.changes().sink(notice);
     }
 
     ~V4l2CameraDiscovery() override {
@@ -30,7 +31,7 @@ public:
         std::vector<CaptureDevice> devices;
         for (const auto& node : query_->nodes())
             if (node.isCapture) devices.push_back(cameraOf(node));
-        for (auto& fake : FakeCameras::shared().devices()) devices.push_back(std::move(fake));
+        for (auto& fake : fakeCameras_.devices()) devices.push_back(std::move(fake));
         return devices;
     }
 
@@ -53,6 +54,7 @@ private:
     }
 
     const std::shared_ptr<V4l2DeviceQuery> query_;
+    const FakeCameras& fakeCameras_;
     const std::string cardPrefix_;
     const std::string virtualCameraID_;
     PassthroughSubject<int> changes_;
@@ -72,17 +74,18 @@ void CameraDiscovery::replaceV4l2QueryForTesting(std::shared_ptr<V4l2DeviceQuery
     standInQuery = std::move(query);
 }
 
-std::shared_ptr<CameraDiscovery> CameraDiscovery::system() {
+std::shared_ptr<CameraDiscovery> CameraDiscovery::system(const FakeCameras& fakeCameras) {
     std::shared_ptr<V4l2DeviceQuery> query;
     {
         MutexLock lock(standInMutex);
         query = standInQuery;
     }
-    return v4l2(query ? std::move(query) : V4l2DeviceQuery::system());
+    return v4l2(query ? std::move(query) : V4l2DeviceQuery::system(), fakeCameras);
 }
 
-std::shared_ptr<CameraDiscovery> CameraDiscovery::v4l2(std::shared_ptr<V4l2DeviceQuery> query) {
-    return std::make_shared<V4l2CameraDiscovery>(std::move(query));
+std::shared_ptr<CameraDiscovery> CameraDiscovery::v4l2(std::shared_ptr<V4l2DeviceQuery> query,
+                                                       const FakeCameras& fakeCameras) {
+    return std::make_shared<V4l2CameraDiscovery>(std::move(query), fakeCameras);
 }
 
 }  // namespace sorven

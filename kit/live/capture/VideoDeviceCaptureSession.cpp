@@ -7,10 +7,13 @@
 
 namespace sorven {
 
-VideoDeviceCaptureSession::VideoDeviceCaptureSession() : VideoDeviceCaptureSession(std::make_unique<VisionManager>()) {}
+VideoDeviceCaptureSession::VideoDeviceCaptureSession(const FakeCameras& fakeCameras)
+    : VideoDeviceCaptureSession(fakeCameras, std::make_unique<VisionManager>()) {}
 
-VideoDeviceCaptureSession::VideoDeviceCaptureSession(std::unique_ptr<VisionManager> visionManager)
-    : queueLabel_(DispatchQueue::uniqueLabel("co.sorven.CaptureSession")),
+VideoDeviceCaptureSession::VideoDeviceCaptureSession(const FakeCameras& fakeCameras,
+                                                     std::unique_ptr<VisionManager> visionManager)
+    : fakeCameras_(fakeCameras),
+      queueLabel_(DispatchQueue::uniqueLabel("co.sorven.CaptureSession")),
       queue_(queueLabel_),
       visionManager_(std::move(visionManager)) {}
 
@@ -65,7 +68,7 @@ void VideoDeviceCaptureSession::switchVideoInput(const CaptureDeviceInput& input
             attached_.reset();
             connection_ = 0;
             std::string error;
-            if (CaptureDeviceInput::canAttach(input.device(), &error)) {
+            if (CaptureDeviceInput::canAttach(input.device(), fakeCameras_, &error)) {
                 attached_ = input;
                 connection_ = ++lastConnection_;
             } else {
@@ -97,7 +100,7 @@ void VideoDeviceCaptureSession::openCamera() {
     if (!device) return;
     std::string error;
     source_ = CameraPictureSource::open(
-        *device, queue_, safety_.bind([this, connection](PixelBuffer picture, Instant captured) {
+        *device, fakeCameras_, queue_, safety_.bind([this, connection](PixelBuffer picture, Instant captured) {
             deliver(std::move(picture), captured, connection);
         }),
         safety_.bind([this, id = device->uniqueID, connection](const std::string& reason) {

@@ -42,9 +42,10 @@ public:
         SampleBuffer sampleBuffer;
     };
 
-    // Idle, without a camera. The default vision manager; tests may give one.
-    VideoDeviceCaptureSession();
-    explicit VideoDeviceCaptureSession(std::unique_ptr<VisionManager> visionManager);
+    // Idle, without a camera. A fake camera is one of `fakeCameras`, which
+    // outlive the session. The default vision manager; tests may give one.
+    explicit VideoDeviceCaptureSession(const FakeCameras& fakeCameras);
+    VideoDeviceCaptureSession(const FakeCameras& fakeCameras, std::unique_ptr<VisionManager> visionManager);
     ~VideoDeviceCaptureSession() override;
 
     // CaptureSessionProtocol; `updateFPS` keeps the default (ignored: a
@@ -81,6 +82,7 @@ private:
     void openCamera();
     void deliver(PixelBuffer picture, Instant captured, std::uint64_t connection);
 
+    const FakeCameras& fakeCameras_;
     const std::string queueLabel_;
     ThreadQueue queue_;
     LatestFrameStream<VideoOutput> videoOutput_;

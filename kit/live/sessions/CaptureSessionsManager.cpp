@@ -6,6 +6,8 @@
 #include "kit/core/Log.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
+#include "kit/live/capture/FakeCameras.h"
+#include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -29,7 +31,8 @@ std::optional<std::string> localCameraID(const Scene& scene, const std::set<std:
 }  // namespace
 
 CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standard(
-    CaptureDeviceBrowser& devices, DisplaysAndWindowsBrowser& screens, std::shared_ptr<LiveTimelineManager> timeline) {
+    CaptureDeviceBrowser& devices, DisplaysAndWindowsBrowser& screens, std::shared_ptr<LiveTimelineManager> timeline,
+    const FakeCameras& fakeCameras) {
     Environment environment;
     environment.cameras = excludingSorvenDAL(devices.videoInputsPublisher());
     environment.timeline = std::move(timeline);
@@ -38,15 +41,15 @@ CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standar
     environment.displays = screens.displaysPublisher();
     environment.main = &MainLoop::shared();
     environment.form = ScreenCaptureSession::formFromSettings();
+    environment.makeCameraSession = [&fakeCameras] { return std::make_shared<VideoDeviceCaptureSession>(fakeCameras); };
     return environment;
 }
 
 CaptureSessionsManager::CaptureSessionsManager(Environment environment)
     : environment_(std::move(environment)),
       main_(environment_.main ? *environment_.main : static_cast<Executor&>(MainLoop::shared())) {
+    SORVEN_CHECK(environment_.makeCameraSession != nullptr);
     if (!environment_.timeline) environment_.timeline = std::make_shared<LiveTimelineHolder>();
-    if (!environment_.makeCameraSession)
-        environment_.makeCameraSession = [] { return std::make_shared<VideoDeviceCaptureSession>(); };
     if (!environment_.makeScreenSession) {
         const auto form = environment_.form;
         environment_.makeScreenSession = [form] {

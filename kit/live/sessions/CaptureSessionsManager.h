@@ -82,15 +82,18 @@ public:
         AnyPublisher<std::vector<std::uint32_t>> displays;
         Executor* main = nullptr;
         ScreenCaptureSession::Form form = ScreenCaptureSession::Form::modern;
+        // Needed.
         std::function<std::shared_ptr<VideoDeviceCaptureSession>()> makeCameraSession;
+        // None: the real session of `form`.
         std::function<std::shared_ptr<ScreenCaptureSessionProtocol>()> makeScreenSession;
 
         // The cameras of `devices` and the displays and windows of `screens`
         // (both must outlive the manager), the project of `timeline`, the
         // main loop, the screen-capture form of the settings and the real
-        // sessions.
+        // sessions, whose fake cameras are those of `fakeCameras` (the
+        // device browser's).
         static Environment standard(CaptureDeviceBrowser& devices, DisplaysAndWindowsBrowser& screens,
-                                    std::shared_ptr<LiveTimelineManager> timeline);
+                                    std::shared_ptr<LiveTimelineManager> timeline, const FakeCameras& fakeCameras);
     };
 
     explicit CaptureSessionsManager(Environment environment);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "kit/core/Log.h"
+#include "kit/platform/Check.h"
 #include "kit/platform/Uuid.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/ExportWorkFiles.h"
@@ -27,6 +28,7 @@ TimelineExporter::TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, 
       destinationPath_(std::move(destinationPath)),
       environment_(std::move(environment)),
       queue_(queueLabel) {
+    SORVEN_CHECK(environment_.processingFolder || environment_.library);
     if (!environment_.signFile) environment_.signFile = fileSignerSigning();
     // The clips are signed as any exported movie is, but they are work
     // files joined into the movie: whatever keeps them from being signed is
@@ -211,7 +213,7 @@ Result<std::filesystem::path> TimelineExporter::readyProcessingFolder() {
         if (!std::filesystem::is_directory(*folder, error))
             folder = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
     } else {
-        folder = MediaLibrary::shared()->readyProcessingFolder();
+        folder = environment_.library->readyProcessingFolder();
     }
     if (!folder) {
         Log::error("Cannot export into the processing folder: " + folder.error().message());

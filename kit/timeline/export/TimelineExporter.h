@@ -43,6 +43,7 @@
 
 namespace sorven {
 
+class MediaLibrary;
 class Timeline;
 
 class TimelineExporter final : public BaseExporter, public std::enable_shared_from_this<TimelineExporter> {
@@ -54,9 +55,10 @@ public:
     static constexpr const char* queueLabel = "co.sorven.exporter.timeline";
 
     struct Environment {
-        // Where the clips' movies go; the media library's ".processing"
-        // folder when empty.
+        // Where the clips' movies go; when empty, the ".processing" folder
+        // of `library` (one of the two is needed).
         std::optional<std::filesystem::path> processingFolder;
+        std::shared_ptr<MediaLibrary> library;
         // Signs the final movie and, through the clip exporters, each clip's
         // (the file signer when empty).
         SignExportedFile signFile;
@@ -65,7 +67,7 @@ public:
     };
 
     static std::shared_ptr<TimelineExporter> make(std::shared_ptr<Timeline> timeline,
-                                                  std::filesystem::path destinationPath, Environment environment = {});
+                                                  std::filesystem::path destinationPath, Environment environment);
     TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, std::filesystem::path destinationPath,
                      Environment environment);
     ~TimelineExporter() override;

@@ -15,7 +15,6 @@
 #include "kit/media/assets/MovieSalvage.h"
 #include "kit/media/assets/MovieWriter.h"
 #include "kit/platform/Check.h"
-#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/RecordingJournal.h"
 
 namespace sorven {
@@ -37,10 +36,6 @@ const std::error_category& recorderErrorCategory() {
     return category;
 }
 
-std::shared_ptr<Recorder> Recorder::make(std::filesystem::path destination) {
-    return make(std::move(destination), Options());
-}
-
 std::shared_ptr<Recorder> Recorder::make(std::filesystem::path destination, Options options) {
     return std::make_shared<Recorder>(Passkey(), std::move(destination), std::move(options));
 }
@@ -48,7 +43,9 @@ std::shared_ptr<Recorder> Recorder::make(std::filesystem::path destination, Opti
 Recorder::Recorder(Passkey, std::filesystem::path destination, Options options)
     : destinationFilePathURL_(std::move(destination)),
       options_(std::move(options)),
-      recordingQueue_(DispatchQueue::uniqueLabel("co.sorven.Recorder")) {}
+      recordingQueue_(DispatchQueue::uniqueLabel("co.sorven.Recorder")) {
+    SORVEN_CHECK(options_.temporaryFile != nullptr);
+}
 
 std::int64_t Recorder::averageBitRate(std::optional<Bitrate> bitrate) {
     return static_cast<std::int64_t>(bitrateInMegabits(bitrate.value_or(Bitrate::medium)) * 1024 * 1024);
@@ -95,9 +92,7 @@ void Recorder::stopRecording(Completion completion) {
 void Recorder::start() {
     if (recordingStatus_.get() == Status::started) return;
     setLastError({});
-    temporaryFilePathURL_ = options_.temporaryFile
-                                ? options_.temporaryFile()
-                                : MediaLibrary::shared()->temporaryFilePathURL(SorvenFileType::video);
+    temporaryFilePathURL_ = options_.temporaryFile();
     std::cout << ">>>> Starting recording to temp:" << fileURLString(*temporaryFilePathURL_) << std::endl;
 
     auto created = MovieWriter::create(*temporaryFilePathURL_, MovieFileType::quickTimeMovie);

@@ -100,8 +100,8 @@ public:
     };
 
     struct Options {
-        // A free temporary file of the video kind; nothing: the media
-        // library's next name in ".processing".
+        // A free temporary file of the video kind (the recording manager
+        // gives its library's next name in ".processing"). Needed.
         std::function<std::filesystem::path()> temporaryFile;
         // Bits per second; nothing: the selected bit rate's megabits times
         // 1,048,576 (medium when the setting cannot be read).
@@ -119,7 +119,6 @@ public:
     // At most this much of a recording is lost to a crash.
     static constexpr std::chrono::microseconds fragmentDuration{1'000'000};
 
-    static std::shared_ptr<Recorder> make(std::filesystem::path destination);
     static std::shared_ptr<Recorder> make(std::filesystem::path destination, Options options);
     Recorder(Passkey, std::filesystem::path destination, Options options);
     Recorder(const Recorder&) = delete;

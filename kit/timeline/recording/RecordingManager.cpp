@@ -8,6 +8,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/NameCounter.h"
+#include "kit/platform/Check.h"
 #include "kit/platform/FreedMemory.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
@@ -56,9 +57,9 @@ bool isSafeFileByte(unsigned char byte) {
 
 }  // namespace
 
-RecordingManager::RecordingManager() : RecordingManager(Dependencies()) {}
-
-RecordingManager::RecordingManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+RecordingManager::RecordingManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+    SORVEN_CHECK(dependencies_.recorderOptions.temporaryFile || dependencies_.library);
+}
 
 RecordingManager::~RecordingManager() {
     safety_.cancel();
@@ -85,7 +86,9 @@ void RecordingManager::answerFor(ProjectContext& context, std::function<const Re
     // unless told otherwise: a project opened from elsewhere finds its
     // interrupted recordings there.
     if (!dependencies_.recorderOptions.temporaryFile)
-        context.processingFolder = [] { return std::optional(MediaLibrary::shared()->processingURL()); };
+        context.processingFolder = [library = dependencies_.library] {
+            return std::optional(library->processingURL());
+        };
 }
 
 void RecordingManager::setFeeds(RecordingFeeds feeds) {
@@ -200,6 +203,10 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
         return;
     }
     Recorder::Options options = dependencies_.recorderOptions;
+    if (!options.temporaryFile)
+        options.temporaryFile = [library = dependencies_.library] {
+            return library->temporaryFilePathURL(SorvenFileType::video);
+        };
     options.sessionStartTime = startTime();
     const auto media = timeline->mediaPathURL();
     RecordingFeeds feeds;

@@ -44,6 +44,8 @@
 
 namespace sorven {
 
+class MediaLibrary;
+
 class Timeline;
 
 // What the recorders are fed from: each frame with the id of its source,
@@ -69,9 +71,13 @@ public:
         // Temporary files and bit rate of every recorder (the session start
         // is the recording's).
         Recorder::Options recorderOptions;
+        // The media library: the recorders write their temporary files into
+        // its ".processing" folder unless `recorderOptions` names them, and
+        // projects then look through that folder when they open. Needed
+        // unless `recorderOptions.temporaryFile` is given.
+        std::shared_ptr<MediaLibrary> library;
     };
 
-    RecordingManager();
     explicit RecordingManager(Dependencies dependencies);
     ~RecordingManager();
     RecordingManager(const RecordingManager&) = delete;

@@ -69,10 +69,10 @@ TEST(CameraDrawerSessions, TilesShowTheirOwnCamerasAndClosingStopsUnusedSessions
     }
     // The system's cameras, as the engine lists them; a project whose scenes
     // use no camera.
-    const auto devices = CaptureDeviceBrowser::standard();
+    const auto devices = CaptureDeviceBrowser::standard(FakeCameras::shared());
     DisplaysAndWindowsBrowser noScreens(nullptr);
-    auto environment =
-        CaptureSessionsManager::Environment::standard(*devices, noScreens, std::make_shared<LiveTimelineHolder>());
+    auto environment = CaptureSessionsManager::Environment::standard(
+        *devices, noScreens, std::make_shared<LiveTimelineHolder>(), FakeCameras::shared());
     CaptureSessionsManager manager(environment);
     ASSERT_TRUE(pumpUntil([&] {
         const auto sessions = manager.captureSessionDebugInfo();

@@ -7,6 +7,7 @@
 #include "kit/scenes/DisplaysAndWindowsBrowsing.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "tests/support/TestSupport.h"
 
 namespace sorven::composition {
@@ -22,7 +23,7 @@ struct Harness {
 
     static std::shared_ptr<Timeline> project() {
         test::configureConstantsForTests();
-        return Timeline::make(ProjectContext::standalone());
+        return Timeline::make(ProjectContext::standalone(MediaLibrary::shared()));
     }
     explicit Harness(const DisplaysAndWindowsBrowsing* shown = nullptr) : screens(shown), model(environment()) {
         std::vector<std::shared_ptr<Scene>> scenes;

@@ -23,6 +23,7 @@
 #include "kit/media/ColorConversion.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "support/TestSupport.h"
 
 namespace sorven::composition {
@@ -80,7 +81,7 @@ struct Strip {
 
     Strip() {
         test::configureConstantsForTests();
-        timeline = Timeline::make(ProjectContext::standalone());
+        timeline = Timeline::make(ProjectContext::standalone(MediaLibrary::shared()));
         std::vector<std::shared_ptr<Scene>> scenes;
         for (const char* title : {"A", "B", "C"}) scenes.push_back(Scene::make(title));
         timeline->setScenes(scenes);

@@ -36,6 +36,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
 #include "support/TestSupport.h"
 
@@ -253,7 +254,7 @@ TEST(DebugVideoPipelinePageTest, TheCurrentSceneIsSelectedAndAnUnknownOneSelects
     VirtualExecutor main;
     auto first = Scene::make("First");
     auto second = Scene::make("Second");
-    auto timeline = Timeline::make(ProjectContext::standalone());
+    auto timeline = Timeline::make(ProjectContext::standalone(MediaLibrary::shared()));
     timeline->setScenes({first, second});
     timeline->setCurrentScene(second);
     DebugEnvironment environment;

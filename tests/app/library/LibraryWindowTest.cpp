@@ -102,7 +102,8 @@ protected:
         media = std::make_unique<MediaLibrary>(
             [] { return fs::path(*PersistentSettings::libraryLocation().wrappedValue()); });
         fixture = test::makeFixtureLibrary(root.path(), true);
-        test::writeFile(root / "Demo.sorven" / "proj.data", Timeline::make(ProjectContext::standalone())->encode());
+        test::writeFile(root / "Demo.sorven" / "proj.data",
+                        Timeline::make(ProjectContext::standalone(MediaLibrary::shared()))->encode());
     }
 
     void TearDown() override {
@@ -316,7 +317,7 @@ TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
 }
 
 TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
-    Published<std::shared_ptr<Timeline>> current{Timeline::make(ProjectContext::standalone())};
+    Published<std::shared_ptr<Timeline>> current{Timeline::make(ProjectContext::standalone(MediaLibrary::shared()))};
     Published<std::shared_ptr<LibraryFolder>> noFolder{nullptr};
     Published<bool> live{false};
     UndoManager undo;

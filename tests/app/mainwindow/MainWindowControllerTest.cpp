@@ -16,6 +16,7 @@
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/scenes/library/LibraryFolder.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,7 +29,7 @@ using Files = std::vector<RecordingLibrary::File>;
 std::shared_ptr<Timeline> projectAt(const std::filesystem::path& package) {
     std::filesystem::create_directories(package);
     std::ofstream(package / std::string(Timeline::projectFileName))
-        << Timeline::make(ProjectContext::standalone())->encode();
+        << Timeline::make(ProjectContext::standalone(MediaLibrary::shared()))->encode();
     auto loaded = Timeline::load(package, ProjectContext::standalone());
     return std::get<std::shared_ptr<Timeline>>(loaded);
 }
@@ -97,8 +98,8 @@ TEST_F(MainWindowControllerTest, TitleFollowsAProjectSwitch) {
     executor_.runPending();
     EXPECT_EQ(window_->windowTitle(), "Other — Sorven");
 
-    timeline_.set(
-        Timeline::decode(Timeline::make(ProjectContext::standalone())->encode(), ProjectContext::standalone()));
+    timeline_.set(Timeline::decode(Timeline::make(ProjectContext::standalone(MediaLibrary::shared()))->encode(),
+                                   ProjectContext::standalone()));
     executor_.runPending();
     EXPECT_EQ(window_->windowTitle(), "Other — Sorven") << "a project without a file keeps the title";
 }

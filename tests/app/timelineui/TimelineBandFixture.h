@@ -17,6 +17,7 @@
 #include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "support/SharedClips.h"
@@ -131,7 +132,9 @@ protected:
         manager = std::make_unique<TimelineManager>(std::move(timeline));
         ASSERT_EQ(manager->currentTimeline()->filePathURL(), project->filePathURL());
         project = manager->currentTimeline();
-        recordings = std::make_unique<RecordingManager>();
+        RecordingManager::Dependencies recording;
+        recording.library = MediaLibrary::shared();
+        recordings = std::make_unique<RecordingManager>(std::move(recording));
 
         TimelineView::Environment e;
         e.manager = manager.get();

@@ -328,7 +328,7 @@ TEST_F(TimelineBandFixture, AMovieShortOfItsClipIsReportedIncompleteNotAsASucces
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
         if (clip) return ClipExporter::make(*timeline, *clip, destination);
-        return TimelineExporter::make(timeline, destination);
+        return TimelineExporter::make(timeline, destination, {.library = MediaLibrary::shared()});
     };
     std::vector<std::string> warnings;
     auto logs = Log::logs().sink([&](const Log::Entry& e) {
@@ -368,7 +368,7 @@ TEST_F(TimelineBandFixture, AnExportWhoseRecordingsAreGoneNamesThemInItsError) {
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
         if (clip) return ClipExporter::make(*timeline, *clip, destination);
-        return TimelineExporter::make(timeline, destination);
+        return TimelineExporter::make(timeline, destination, {.library = MediaLibrary::shared()});
     };
     struct Case {
         const char* name;

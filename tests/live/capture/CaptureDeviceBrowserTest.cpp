@@ -192,7 +192,8 @@ TEST_F(CaptureDeviceBrowserTest, TheLoopbackDeviceTheCameraHostFeedsIsTheVirtual
                    videoNode("/dev/video1", "uvcvideo", "Integrated Camera", false),  // its metadata node
                    videoNode("/dev/video2", "v4l2 loopback", "Other Virtual Camera"),
                    videoNode("/dev/video3", "uvcvideo", "Sorven Camera")};  // a real camera, whatever its name
-    CaptureDeviceBrowser browser(std::make_shared<Microphones>(), CameraDiscovery::v4l2(nodes), "Sorven Audio");
+    CaptureDeviceBrowser browser(std::make_shared<Microphones>(), CameraDiscovery::v4l2(nodes, FakeCameras::shared()),
+                                 "Sorven Audio");
     std::mutex mutex;
     std::vector<std::string> listed, thisBuild, everyBuild;
     auto record = [&mutex](std::vector<std::string>& into) {
@@ -231,7 +232,7 @@ TEST_F(CaptureDeviceBrowserTest, TheLoopbackDeviceTheCameraHostFeedsIsTheVirtual
 
 TEST_F(CaptureDeviceBrowserTest, PluggingAndUnpluggingAFakeCameraRepublishesBothLists) {
     auto microphones = std::make_shared<Microphones>();
-    CaptureDeviceBrowser browser(microphones, CameraDiscovery::system(), "Sorven Audio");
+    CaptureDeviceBrowser browser(microphones, CameraDiscovery::system(FakeCameras::shared()), "Sorven Audio");
     const std::string id = "fake-" + makeUuidString();
     std::mutex mutex;
     std::vector<std::string> events;

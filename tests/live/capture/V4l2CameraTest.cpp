@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "kit/live/capture/CameraDiscovery.h"
+#include "kit/live/capture/FakeCameras.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
 #include "support/TestSupport.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(V4l2CameraTest, TheFirstCameraStreamsPictures) {
     test::configureConstantsForTests();
     std::optional<CaptureDevice> camera;
-    for (const auto& device : CameraDiscovery::system()->devices())
+    for (const auto& device : CameraDiscovery::system(FakeCameras::shared())->devices())
         if (device.backend == CaptureDevice::Backend::v4l2) {
             camera = device;
             break;
@@ -24,7 +25,7 @@ TEST(V4l2CameraTest, TheFirstCameraStreamsPictures) {
     EXPECT_TRUE(camera->uniqueID.starts_with("v4l2:"));
     auto input = CaptureDeviceInput::make(*camera);
     ASSERT_TRUE(input);
-    VideoDeviceCaptureSession session;
+    VideoDeviceCaptureSession session(FakeCameras::shared());
     std::atomic<int> pictures{0};
     auto recorded = session.output().sink([&](const auto& sample) {
         if (sample && sample->imageBuffer()->pixelFormat() == PixelFormat::nv12FullRange) ++pictures;

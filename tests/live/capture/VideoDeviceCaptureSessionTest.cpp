@@ -93,7 +93,7 @@ protected:
 
 TEST_F(VideoDeviceCaptureSessionTest, DeliversFullRangePicturesTaggedWithTheirCameraOnItsQueue) {
     PluggedCamera camera;
-    VideoDeviceCaptureSession session;
+    VideoDeviceCaptureSession session(FakeCameras::shared());
     Pictures pictures;
     std::vector<bool> outputValues;
     auto outputs = session.output().sink([&](const auto& sample) { outputValues.push_back(sample.has_value()); });
@@ -133,7 +133,7 @@ TEST_F(VideoDeviceCaptureSessionTest, DeliversFullRangePicturesTaggedWithTheirCa
 
 TEST_F(VideoDeviceCaptureSessionTest, StartAndStopAreSafeInAnyState) {
     PluggedCamera camera;
-    VideoDeviceCaptureSession session;
+    VideoDeviceCaptureSession session(FakeCameras::shared());
     session.stop();   // idle: nothing scheduled
     session.start();  // no camera yet: runs, shows nothing
     session.start();
@@ -150,7 +150,7 @@ TEST_F(VideoDeviceCaptureSessionTest, StartAndStopAreSafeInAnyState) {
 
 TEST_F(VideoDeviceCaptureSessionTest, SwitchingCamerasWhileRunningTagsLaterPicturesWithTheNewOne) {
     PluggedCamera first, second(160, 120);
-    VideoDeviceCaptureSession session;
+    VideoDeviceCaptureSession session(FakeCameras::shared());
     int inputs = 0;
     auto watched = session.videoDeviceInputPublisher().sink([&](const auto&) { ++inputs; });
     Pictures pictures;
@@ -173,7 +173,7 @@ TEST_F(VideoDeviceCaptureSessionTest, ACameraThatCannotBeAttachedLeavesTheSessio
     auto gone = std::make_unique<PluggedCamera>();
     const auto goneInput = gone->input();
     gone.reset();  // unplugged before the switch
-    VideoDeviceCaptureSession session;
+    VideoDeviceCaptureSession session(FakeCameras::shared());
     Pictures pictures;
     auto recorded = session.videoOutputPublisher().sink([&](const auto& output) { pictures.record(output); });
     session.switchVideoInput(working.input());
@@ -198,7 +198,7 @@ TEST_F(VideoDeviceCaptureSessionTest, ACameraUnpluggedWhileRunningEndsItsStreamN
     auto camera = std::make_unique<PluggedCamera>();
     const auto id = camera->id;
     const auto input = camera->input();
-    VideoDeviceCaptureSession session;
+    VideoDeviceCaptureSession session(FakeCameras::shared());
     Pictures pictures;
     auto recorded = session.videoOutputPublisher().sink([&](const auto& output) { pictures.record(output); });
     session.switchVideoInput(input);
@@ -232,7 +232,8 @@ TEST_F(VideoDeviceCaptureSessionTest, VisionResultsArePublishedBeforeTheirPictur
         }
     };
     PluggedCamera camera;
-    VideoDeviceCaptureSession session(std::make_unique<VisionManager>([] { return std::make_unique<OneFace>(); },
+    VideoDeviceCaptureSession session(FakeCameras::shared(),
+                                      std::make_unique<VisionManager>([] { return std::make_unique<OneFace>(); },
                                                                       [] { return true; }, HostClock::shared()));
     session.visionManager().setShouldDetectFaces(true);
     session.visionManager().setShouldGeneratePersonSegmentationMask(true);
@@ -261,7 +262,7 @@ TEST_F(VideoDeviceCaptureSessionTest, VisionResultsArePublishedBeforeTheirPictur
 
 TEST_F(VideoDeviceCaptureSessionTest, LatePicturesAreDroppedNotQueued) {
     PluggedCamera camera(640, 480);
-    VideoDeviceCaptureSession session;
+    VideoDeviceCaptureSession session(FakeCameras::shared());
     std::mutex mutex;
     std::vector<Duration> ages;
     // A consumer four times slower than the camera. Were pictures queued,
@@ -298,7 +299,7 @@ TEST_F(VideoDeviceCaptureSessionTest, LatePicturesAreDroppedNotQueued) {
 
 TEST_F(VideoDeviceCaptureSessionTest, ASimpleSessionStartsOnItsOwn) {
     PluggedCamera camera(160, 120);
-    auto session = std::make_unique<SimpleCaptureSession>(camera.input().device());
+    auto session = std::make_unique<SimpleCaptureSession>(camera.input().device(), FakeCameras::shared());
     std::atomic<int> pictures{0};
     auto recorded = session->sampleBufferPublisher().sink([&](const auto& sample) {
         if (sample && sample->imageBuffer()->pixelFormat() == PixelFormat::nv12FullRange) ++pictures;

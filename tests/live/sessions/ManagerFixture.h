@@ -103,6 +103,9 @@ struct ManagerFixture {
         environment.displays = displays.publisher();
         environment.main = &main;
         environment.form = form;
+        environment.makeCameraSession = [] {
+            return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared());
+        };
         environment.makeScreenSession = [] { return std::make_shared<RecordingScreenSession>(); };
         manager = std::make_unique<CaptureSessionsManager>(std::move(environment));
     }

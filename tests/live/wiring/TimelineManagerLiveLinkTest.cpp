@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/settings/PersistentSettings.h"
+#include "kit/live/capture/FakeCameras.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
@@ -73,6 +74,9 @@ TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject)
         sessionsEnvironment.displays = displays.publisher();
         sessionsEnvironment.main = &main;
         sessionsEnvironment.form = ScreenCaptureSession::Form::modern;
+        sessionsEnvironment.makeCameraSession = [] {
+            return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared());
+        };
         sessionsEnvironment.makeScreenSession = [] { return std::make_shared<LinkScreenSession>(); };
         CaptureSessionsManager sessions(std::move(sessionsEnvironment));
 
