@@ -188,12 +188,22 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
 
     // The export's outcome opens over the main window, not by the tray
     // icon, and leaves the question's buttons in view.
-    const auto outcome = test::waitForVisibleWindow("^(Video exported successfully|Export incomplete|Error)$", 10min);
-    ASSERT_TRUE(outcome) << "the export showed no outcome";
-    // Once placed: it opens where it stays.
-    ASSERT_TRUE(test::eventually([&] { return onScreen(*outcome).width() > 0; }, test::kHangDeadline));
+    // Found by its words, not its window's title: the dialog's box is
+    // that of its title and buttons.
+    std::optional<test::AccessibleWidget> heading;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            heading = widgets.find({"Video exported successfully"});
+            if (!heading) heading = widgets.find({"Export incomplete"});
+            return heading.has_value();
+        },
+        10min))
+        << "the export showed no outcome";
+    const auto ok = widgets.waitUntilShowing({"Ok", "push button"});
+    const auto library = widgets.waitUntilShowing({"Open Library", "push button"});
+    ASSERT_TRUE(ok && library) << "the outcome has no Ok and Open Library; showing:\n" << widgets.showingNames();
     screenshot("placement-2-outcome.png");
-    const QRect main = onScreen(*window), dialog = onScreen(*outcome);
+    const QRect main = onScreen(*window), dialog = heading->box | ok->box | library->box;
     EXPECT_TRUE(main.contains(dialog.center()))
         << "the outcome opened " << describe(dialog) << ", the main window is " << describe(main) << ", the tray icon "
         << describe(iconBox) << "; see placement-2-outcome.png";
