@@ -1,0 +1,256 @@
+// The real `sorven` on a 1280x720 X screen of the test's own, with a tray
+// icon in the screen's bottom right corner, as a user meets its main window
+// and its dialogs: the timeline band of a project with clips leaves the
+// whole window and its Record button on the screen; an export's outcome
+// that comes while another application has the keyboard opens over the main
+// window, clear of the buttons of a question still open there, not beside
+// the tray icon; and recording from a window the user put low on the screen
+// moves the window up for the band instead of pushing its bottom, the stop
+// control with it, off the screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QPoint>
+#include <QRect>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/support/AccessibleApplication.h"
+#include "app/support/XWindowSession.h"
+#include "kit/core/BuildInfo.h"
+#include "support/PrivateXDisplay.h"
+#include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
+
+namespace sorven {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::shellQuoted;
+
+std::string run(const std::string& command) { return test::shellOutput(command); }
+
+fs::path artifacts() {
+    fs::path path = SORVEN_MENUS_ARTIFACTS;
+    fs::create_directories(path);
+    return path;
+}
+
+void screenshot(const std::string& name) {
+    run("import -window root " + shellQuoted((artifacts() / name).string()) + " 2>/dev/null");
+}
+
+// Where a window lies on the screen. The test's X server has no window
+// manager: a window's frame is the window itself.
+QRect onScreen(const std::string& window) {
+    const auto g = test::windowGeometry(window);
+    return QRect(g.x, g.y, g.width, g.height);
+}
+
+std::string describe(const QRect& r) {
+    std::ostringstream out;
+    out << r.width() << "x" << r.height() << " at " << r.x() << "," << r.y();
+    return out.str();
+}
+
+// This process and what it starts use `name` as their X display while this
+// lives: the xdotool and import commands, the tray host and the application.
+class DisplayInUse {
+public:
+    explicit DisplayInUse(const std::string& name) {
+        if (const char* current = std::getenv("DISPLAY")) before_ = current;
+        ::setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~DisplayInUse() {
+        if (before_.empty())
+            ::unsetenv("DISPLAY");
+        else
+            ::setenv("DISPLAY", before_.c_str(), 1);
+    }
+    DisplayInUse(const DisplayInUse&) = delete;
+    DisplayInUse& operator=(const DisplayInUse&) = delete;
+
+private:
+    std::string before_;
+};
+
+// A screen of its own: its size is the one the checks are about, and a
+// pointer or window of a test running beside this one cannot take the
+// keyboard or cover a dialog.
+TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTheMainWindow) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+    test::PrivateXDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
+    const DisplayInUse use(display.name());
+    const QRect screen(0, 0, 1280, 720);
+
+    // The tray host first, so the application finds a tray and shows its icon.
+    test::ToolProcess tray(
+        "/usr/bin/trayer",
+        {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "48", "--heighttype", "pixel",
+         "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false", "--expand", "false"});
+    ASSERT_TRUE(
+        test::eventually([] { return !run("xdotool search --class trayer 2>/dev/null").empty(); }, test::kHangDeadline))
+        << "no tray host";
+
+    test::ApplicationUnderTest home{nlohmann::json{{"forceCapableGPU", true},
+                                                   {"lastLaunchedVersion", BuildInfo::version()},
+                                                   {"shouldShowLibraryNotification", false}}};
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+
+    // A project with a clip a few seconds long, so the band shows from the
+    // start and an export takes a while.
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "Placement");
+    std::string command = "env";
+    for (const auto& [name, value] : home.environment()) command += " " + name + "=" + shellQuoted(value);
+    command += " " + shellQuoted((test::binaryDirectory() / "sorven-timeline").string()) + " record --package " +
+               shellQuoted(package.string()) + " --seconds 6 --source phone-1 >/dev/null 2>&1";
+    // On a busy machine the recorder drops pictures, and says so with status 3.
+    const int recorded = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(recorded) && (WEXITSTATUS(recorded) == 0 || WEXITSTATUS(recorded) == 3))
+        << "the clip could not be recorded";
+
+    const auto app = home.start({package.string()}, widgets.environment());
+    const auto window = test::waitForVisibleWindow("^Placement — Sorven$", test::kHangDeadline);
+    ASSERT_TRUE(window) << "the main window did not show";
+    std::optional<std::string> icon;
+    test::eventually(
+        [&] {
+            std::istringstream ids(run("xdotool search --onlyvisible --class sorven 2>/dev/null"));
+            for (std::string id; std::getline(ids, id);) {
+                const QRect box = onScreen(id);
+                if (box.width() > 0 && box.width() <= 48 && box.height() <= 48) icon = id;
+            }
+            return icon.has_value();
+        },
+        test::kHangDeadline);
+    ASSERT_TRUE(icon) << "no tray icon";
+    const QRect iconBox = onScreen(*icon);
+
+    // The band, shown for the project's clip, leaves the whole window and
+    // its Record button on the screen.
+    const test::Accessible recordButton{"Record", "push button"};
+    const auto record = widgets.waitUntilShowing(recordButton);
+    ASSERT_TRUE(record) << "no Record button; showing:\n" << widgets.showingNames();
+    screenshot("placement-1-band.png");
+    EXPECT_TRUE(screen.contains(onScreen(*window)))
+        << "the window is " << describe(onScreen(*window)) << " on a 1280x720 screen; see placement-1-band.png";
+    EXPECT_TRUE(screen.contains(record->box)) << "the Record button is " << describe(record->box);
+
+    // The user makes the window smaller, to the left of the tray icon.
+    const QRect placed(120, 60, 900, 560);
+    run("xdotool windowsize --sync " + *window + " " + std::to_string(placed.width()) + " " +
+        std::to_string(placed.height()) + " windowmove --sync " + *window + " " + std::to_string(placed.x()) + " " +
+        std::to_string(placed.y()) + " 2>/dev/null");
+    ASSERT_TRUE(test::eventually([&] { return onScreen(*window) == placed; }, test::kHangDeadline))
+        << "the window stayed " << describe(onScreen(*window));
+
+    // An export, its progress sent to the toast; the key is given again
+    // until the progress shows: a window that only just took the keyboard
+    // may not have it yet.
+    const test::Accessible background{"Move to background", "push button"};
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + *window + " key ctrl+e 2>/dev/null");
+            return widgets.waitUntilShowing(background, 10s).has_value();
+        },
+        test::kHangDeadline))
+        << "Ctrl+E started no export; showing:\n"
+        << widgets.showingNames();
+    ASSERT_TRUE(widgets.click(background));
+
+    // While it runs, a question is left open over the main window...
+    const auto clear = widgets.chooseFirstMenuItem(*window, "alt+t", "Delete All Clips…");
+    ASSERT_FALSE(clear) << "Timeline › Delete All Clips…: " << *clear;
+    const auto question = test::waitForVisibleWindow("^Clear timeline clips$", test::kHangDeadline);
+    ASSERT_TRUE(question) << "Delete All Clips… asked nothing";
+    const auto cancel = widgets.waitUntilShowing({"Cancel", "push button"});
+    const auto yes = widgets.waitUntilShowing({"Yes", "push button"});
+    ASSERT_TRUE(cancel && yes) << "the question has no Cancel and Yes; showing:\n" << widgets.showingNames();
+
+    // ...and another application has the keyboard when the export ends.
+    test::ToolProcess other("/usr/bin/xlogo", {"-geometry", "100x100+0+620"});
+    const auto otherWindow = test::waitForVisibleWindow("^xlogo$", test::kHangDeadline);
+    ASSERT_TRUE(otherWindow) << "no other application's window";
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + *otherWindow + " 2>/dev/null");
+            return run("xdotool getwindowfocus 2>/dev/null").rfind(*otherWindow, 0) == 0;
+        },
+        test::kHangDeadline))
+        << "the other application has no keyboard";
+
+    // The export's outcome opens over the main window, not by the tray
+    // icon, and leaves the question's buttons in view.
+    // Found by its words, not its window's title: the dialog's box is
+    // that of its title and buttons.
+    std::optional<test::AccessibleWidget> heading;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            heading = widgets.find({"Video exported successfully"});
+            if (!heading) heading = widgets.find({"Export incomplete"});
+            return heading.has_value();
+        },
+        10min))
+        << "the export showed no outcome";
+    const auto ok = widgets.waitUntilShowing({"Ok", "push button"});
+    const auto library = widgets.waitUntilShowing({"Open Library", "push button"});
+    ASSERT_TRUE(ok && library) << "the outcome has no Ok and Open Library; showing:\n" << widgets.showingNames();
+    screenshot("placement-2-outcome.png");
+    const QRect main = onScreen(*window), dialog = heading->box | ok->box | library->box;
+    EXPECT_TRUE(main.contains(dialog.center()))
+        << "the outcome opened " << describe(dialog) << ", the main window is " << describe(main) << ", the tray icon "
+        << describe(iconBox) << "; see placement-2-outcome.png";
+    EXPECT_FALSE(dialog.intersects(cancel->box) || dialog.intersects(yes->box))
+        << "the outcome, " << describe(dialog) << ", covers the question's buttons (Cancel " << describe(cancel->box)
+        << ", Yes " << describe(yes->box) << "); see placement-2-outcome.png";
+    EXPECT_TRUE(screen.contains(dialog)) << "the outcome is " << describe(dialog);
+    other.stop();
+
+    // The outcome answered and the clips deleted, the band's clips go.
+    ASSERT_TRUE(widgets.click({"Ok", "push button"})) << "the outcome has no Ok";
+    ASSERT_TRUE(widgets.click({"Yes", "push button"})) << "the question went";
+    ASSERT_TRUE(widgets.waitUntilGone({"Playhead"})) << "the band still shows its clips; showing:\n"
+                                                     << widgets.showingNames();
+
+    // The user puts the window low on the screen and records: the band
+    // shows again, the window moving up for it.
+    const QRect low = onScreen(*window);
+    const int lowTop = screen.bottom() - 8 - low.height();
+    run("xdotool windowmove --sync " + *window + " " + std::to_string(low.x()) + " " + std::to_string(lowTop) +
+        " 2>/dev/null");
+    ASSERT_TRUE(test::eventually([&] { return onScreen(*window).y() == lowTop; }, test::kHangDeadline))
+        << "the window stayed " << describe(onScreen(*window));
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + *window + " 2>/dev/null");
+            return widgets.click(recordButton);
+        },
+        test::kHangDeadline))
+        << "no Record button; showing:\n"
+        << widgets.showingNames();
+    // Without a microphone the recording asks first; Return answers Record.
+    if (const auto ask = test::waitForVisibleWindow("^No audio selected", 30s))
+        run("xdotool windowfocus --sync " + *ask + " key Return 2>/dev/null");
+    const int shortHeight = low.height();
+    ASSERT_TRUE(test::eventually([&] { return onScreen(*window).height() > shortHeight; }, test::kHangDeadline))
+        << "recording did not show the band; the window is " << describe(onScreen(*window)) << "; showing:\n"
+        << widgets.showingNames();
+    const auto stop = widgets.waitUntilShowing(recordButton);
+    ASSERT_TRUE(stop) << "no stop control while recording; showing:\n" << widgets.showingNames();
+    screenshot("placement-3-recording.png");
+    EXPECT_TRUE(screen.contains(onScreen(*window))) << "while recording the window is " << describe(onScreen(*window))
+                                                    << " on a 1280x720 screen; see placement-3-recording.png";
+    EXPECT_TRUE(screen.contains(stop->box)) << "the stop control is " << describe(stop->box);
+    EXPECT_LT(onScreen(*window).y(), lowTop) << "the window did not move up for the band";
+    widgets.click(recordButton);
+}
+
+}  // namespace
+}  // namespace sorven
