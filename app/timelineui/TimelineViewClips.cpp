@@ -191,7 +191,7 @@ void TimelineView::didClickDeleteClip(std::size_t index) {
                                             main, band, [id](auto& v) { v.didClickDeleteClipConfirmed(id); },
                                             MainHop::alwaysPost);
                                     },
-                                    DialogButton::Role::primary()}};
+                                    DialogButton::Role::destructivePrimary()}};
     environment_.dialogs->show(std::move(options));
 }
 

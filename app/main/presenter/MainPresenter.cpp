@@ -339,7 +339,7 @@ void MainPresenter::confirmRemoveScene(const std::shared_ptr<Scene>& scene) {
                                                                     if (auto self = weak.lock())
                                                                         self->deleteScene(scene);
                                                                 },
-                                                                DialogButton::Role::primary()}};
+                                                                DialogButton::Role::destructivePrimary()}};
     }
     keepDialog(std::move(options));
 }
@@ -418,7 +418,7 @@ void MainPresenter::confirmDeleteAllClips() {
                                                                         if (auto* timeline = view->timelineView())
                                                                             timeline->deleteAllClips(true);
                                                                 },
-                                                                DialogButton::Role::primary()}};
+                                                                DialogButton::Role::destructivePrimary()}};
     }
     keepDialog(std::move(options));
 }

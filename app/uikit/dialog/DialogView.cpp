@@ -45,7 +45,7 @@ protected:
         CustomButton* target = nullptr;
         switch (event->key()) {
             case Qt::Key_Return:
-            case Qt::Key_Enter: target = owner_ ? owner_->primaryButton() : nullptr; break;
+            case Qt::Key_Enter: target = owner_ ? owner_->defaultButton_.data() : nullptr; break;
             case Qt::Key_Escape: target = owner_ ? owner_->cancelButton() : nullptr; break;
             default: QDialog::keyPressEvent(event); return;
         }

@@ -30,7 +30,7 @@ const DialogButton& DialogButton::cancel() {
 std::optional<std::size_t> DialogButton::defaultIndex(const std::vector<DialogButton>& buttons) {
     std::optional<std::size_t> primary, cancel;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (buttons[i].role.kind == Kind::primary) primary = i;
+        if (buttons[i].role.kind == Kind::primary && !buttons[i].role.destructive) primary = i;
         if (buttons[i].role.kind == Kind::cancel) cancel = i;
     }
     return primary ? primary : cancel;

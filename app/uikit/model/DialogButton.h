@@ -24,9 +24,13 @@ struct DialogButton {
         // take theirs from the palette.
         Color background;
         Color border;
+        // A primary answer that loses something for good: it looks primary,
+        // but the keyboard starts on Cancel and Return does not give it.
+        bool destructive = false;
 
         static Role normal(Color background, Color border) { return {Kind::normal, background, border}; }
         static Role primary() { return {Kind::primary, {}, {}}; }
+        static Role destructivePrimary() { return {Kind::primary, {}, {}, true}; }
         static Role cancel() { return {Kind::cancel, {}, {}}; }
 
         Color backgroundColor() const;
@@ -44,10 +48,10 @@ struct DialogButton {
     static const DialogButton& ok();
     static const DialogButton& cancel();
 
-    // The button the keyboard starts on, which Space answers: the primary
-    // one (the last, as for Return), else the cancel one; never a normal
-    // button, so a question whose other answer loses something starts on
-    // Cancel. Nothing without either.
+    // The button the keyboard starts on, which Space and Return answer: the
+    // primary one (the last) unless it is destructive, else the cancel one;
+    // never a normal button, so a question whose other answer loses
+    // something starts on Cancel. Nothing without either.
     static std::optional<std::size_t> defaultIndex(const std::vector<DialogButton>& buttons);
 };
 

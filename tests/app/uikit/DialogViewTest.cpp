@@ -213,21 +213,32 @@ TEST_F(DialogTest, AnActionOpeningAnotherDialogRunsBeforeTheFirstCloses) {
 }
 
 TEST_F(DialogTest, ADestructiveQuestionStartsOnCancelAndASecondDialogKeepsOffItsButtons) {
-    bool quit = false;
-    DialogOptions question;
-    question.title = "Quit and lose it?";
-    question.buttons = {
-        button("Quit", DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1)), [&] { quit = true; }),
-        DialogButton::cancel()};
-    auto first = DialogWireFrame::createModule(question);
-    first->show();
-    ASSERT_TRUE(first->isShowing());
-    QApplication::setActiveWindow(first->dialog());
-    ASSERT_EQ(QApplication::focusWidget(), first->cancelButton()) << "the keyboard starts on Quit";
-    // Space answers the button the keyboard is on.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_FALSE(quit);
-    EXPECT_FALSE(first->isShowing());
+    // The quit question's Quit is a plain button; a "cannot be undone"
+    // question's Yes looks primary. Neither is what the keyboard gives.
+    bool confirmed = false;
+    const auto confirm = [&] { confirmed = true; };
+    const std::pair<const char*, DialogButton> answers[] = {
+        {"a plain answer", button("Quit", DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1)), confirm)},
+        {"a destructive primary answer", button("Yes", DialogButton::Role::destructivePrimary(), confirm)},
+    };
+    std::shared_ptr<DialogView> first;
+    for (const auto& [form, answer] : answers) {
+        SCOPED_TRACE(form);
+        DialogOptions question;
+        question.title = "Quit and lose it?";
+        question.buttons = {DialogButton::cancel(), answer};
+        first = DialogWireFrame::createModule(question);
+        for (const auto key : {Qt::Key_Space, Qt::Key_Return}) {
+            first->show();
+            ASSERT_TRUE(first->isShowing());
+            QApplication::setActiveWindow(first->dialog());
+            ASSERT_EQ(QApplication::focusWidget(), first->cancelButton()) << "the keyboard starts on the answer";
+            // Space answers the button the keyboard is on; Return the default.
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_FALSE(confirmed);
+            EXPECT_FALSE(first->isShowing());
+        }
+    }
 
     first->show();
     DialogOptions outcome;

@@ -71,6 +71,8 @@ TEST(DialogButton, TheKeyboardStartsOnThePrimaryButtonElseOnCancelNeverOnAPlainO
     EXPECT_EQ(DialogButton::defaultIndex({other, DialogButton::ok()}), 1u);
     EXPECT_EQ(DialogButton::defaultIndex({DialogButton::ok(), DialogButton::cancel()}), 0u);
     EXPECT_EQ(DialogButton::defaultIndex({plain, other}), std::nullopt);
+    const DialogButton lose{"Yes", nullptr, DialogButton::Role::destructivePrimary()};
+    EXPECT_EQ(DialogButton::defaultIndex({DialogButton::cancel(), lose}), 0u);
     EXPECT_EQ(DialogButton::defaultIndex({}), std::nullopt);
 }
 
