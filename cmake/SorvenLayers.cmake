@@ -15,14 +15,14 @@
 set(SORVEN_LAYERS
   "platform:kit/platform"
   "core:kit/core"
-  "settings:kit/core/settings"
+  "settings:kit/settings"
   "media:kit/media"
   "messages:kit/messages"
   "scenes:kit/scenes"
   "link/transport:kit/link/transport"
   "link/bonjour:kit/link/bonjour link/usbmux:kit/link/usbmux link/camera:kit/link/camera"
   "link/server:kit/link/server link/phone:kit/link/phone"
-  "link:kit/link scenes/live:kit/scenes/live"
+  "link:kit/link livescenes:kit/livescenes"
   "compositing:kit/compositing account:kit/account plugins:plugins"
   "timeline:kit/timeline"
   "live:kit/live"
@@ -57,7 +57,7 @@ set(SORVEN_LAYER_RULES
 # The layers that link no Qt, neither directly nor through another target,
 # and whose files include no Qt header, with why.
 set(SORVEN_QT_FREE
-  "platform core settings media messages scenes link/* link scenes/live compositing account plugins timeline live wiring:the library and the plug-ins build without Qt: the plug-ins run inside other programs, and the library is shared with them"
+  "platform core settings media messages scenes link/* link livescenes compositing account plugins timeline live wiring:the library and the plug-ins build without Qt: the plug-ins run inside other programs, and the library is shared with them"
   "model/*:a presenter reaches no widget")
 
 # Dependencies the layers refuse that the tree still has, each with why; the

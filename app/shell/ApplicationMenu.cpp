@@ -1,8 +1,8 @@
 #include "app/shell/ApplicationMenu.h"
 
 #include "app/shell/SupportSite.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/Check.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::shell {
 

@@ -2,9 +2,9 @@
 
 #include <tuple>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/reactive/CombineLatest.h"
 #include "kit/scenes/Camera.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::shell {
 

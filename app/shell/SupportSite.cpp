@@ -1,6 +1,6 @@
 #include "app/shell/SupportSite.h"
 
-#include "kit/core/settings/StandardDefaults.h"
+#include "kit/settings/StandardDefaults.h"
 
 namespace sorven::shell {
 

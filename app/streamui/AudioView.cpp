@@ -10,7 +10,7 @@
 #include "app/streamui/AudioMenuItem.h"
 #include "app/streamui/AudioMeterView.h"
 #include "app/uikit/style/QtStyle.h"
-#include "kit/core/settings/SelectedAudioDevice.h"
+#include "kit/settings/SelectedAudioDevice.h"
 
 // Compiled into this static library; a reference from code that is surely
 // linked keeps the linker from dropping it.

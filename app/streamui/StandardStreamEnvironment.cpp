@@ -8,13 +8,13 @@
 #include "app/streamui/TextViewAppender.h"
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/uikit/MakeView.h"
-#include "kit/core/settings/Keychain.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/platform/Mutex.h"
+#include "kit/settings/Keychain.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::streamui {

@@ -1,7 +1,7 @@
 #include "app/shell/qt/MainKeyboardEnvironment.h"
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/audio/AudioServerRouter.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::shell {

@@ -57,8 +57,6 @@
 #include "kit/core/diagnostics/DiagnosticsReport.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
-#include "kit/core/settings/PersistentSettings.h"
-#include "kit/core/settings/StandardDefaults.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
@@ -68,6 +66,8 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
+#include "kit/settings/StandardDefaults.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 

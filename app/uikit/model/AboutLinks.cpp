@@ -1,6 +1,6 @@
 #include "app/uikit/model/AboutLinks.h"
 
-#include "kit/core/settings/StandardDefaults.h"
+#include "kit/settings/StandardDefaults.h"
 
 namespace sorven {
 

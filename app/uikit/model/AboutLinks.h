@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kit/core/settings/UserDefault.h"
+#include "kit/settings/UserDefault.h"
 
 namespace sorven {
 

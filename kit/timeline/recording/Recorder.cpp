@@ -8,7 +8,6 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/MediaStatus.h"
 #include "kit/media/PictureLoss.h"
 #include "kit/media/assets/MovieLength.h"
@@ -16,6 +15,7 @@
 #include "kit/media/assets/MovieWriter.h"
 #include "kit/platform/Check.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/RecordingJournal.h"
 
 namespace sorven {

@@ -27,9 +27,9 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::account {
 namespace {

@@ -10,9 +10,9 @@
 #include "app/shell/ApplicationMenu.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::shell {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/scenes/OverlayScreen.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "kit/scenes/live/LinkDefaultScenes.h"
+#include "kit/livescenes/LinkDefaultScenes.h"
 
 #include "kit/core/Constants.h"
 #include "kit/core/diagnostics/CoreResources.h"

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "kit/core/StructuredUserDefault.h"
-#include "kit/core/settings/UserDefaultCoding.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/reactive/Reactive.h"
+#include "kit/settings/UserDefaultCoding.h"
 
 namespace sorven {
 

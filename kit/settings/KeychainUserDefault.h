@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "kit/core/settings/Keychain.h"
 #include "kit/platform/ConditionVariable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/Reactive.h"
+#include "kit/settings/Keychain.h"
 
 namespace sorven {
 

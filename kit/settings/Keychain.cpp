@@ -1,4 +1,4 @@
-#include "kit/core/settings/Keychain.h"
+#include "kit/settings/Keychain.h"
 
 #include <future>
 

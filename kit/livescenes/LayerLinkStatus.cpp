@@ -1,4 +1,4 @@
-#include "kit/scenes/live/LayerLinkStatus.h"
+#include "kit/livescenes/LayerLinkStatus.h"
 
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayScreen.h"

@@ -1,4 +1,4 @@
-#include "kit/core/settings/SelectedAudioDevice.h"
+#include "kit/settings/SelectedAudioDevice.h"
 
 namespace sorven {
 

@@ -1,4 +1,4 @@
-#include "kit/core/settings/Bitrate.h"
+#include "kit/settings/Bitrate.h"
 
 #include <array>
 #include <utility>

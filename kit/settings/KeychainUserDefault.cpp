@@ -1,4 +1,4 @@
-#include "kit/core/settings/KeychainUserDefault.h"
+#include "kit/settings/KeychainUserDefault.h"
 
 #include <vector>
 

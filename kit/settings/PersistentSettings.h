@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/settings/Bitrate.h"
-#include "kit/core/settings/KeychainUserDefault.h"
-#include "kit/core/settings/SelectedAudioDevice.h"
-#include "kit/core/settings/UserDefault.h"
+#include "kit/settings/Bitrate.h"
+#include "kit/settings/KeychainUserDefault.h"
+#include "kit/settings/SelectedAudioDevice.h"
+#include "kit/settings/UserDefault.h"
 
 namespace sorven {
 

@@ -1,4 +1,4 @@
-#include "kit/core/settings/PersistentSettings.h"
+#include "kit/settings/PersistentSettings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +8,9 @@
 #include "kit/core/Log.h"
 #include "kit/core/XdgPaths.h"
 #include "kit/core/helpers/Utf8.h"
-#include "kit/core/settings/StandardDefaults.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/Uuid.h"
+#include "kit/settings/StandardDefaults.h"
 
 namespace sorven {
 

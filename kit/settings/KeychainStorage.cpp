@@ -1,6 +1,6 @@
-#include "kit/core/settings/KeychainStorage.h"
+#include "kit/settings/KeychainStorage.h"
 
-#include "kit/core/settings/Keychain.h"
+#include "kit/settings/Keychain.h"
 
 namespace sorven {
 

@@ -1,4 +1,4 @@
-#include "kit/core/settings/StandardDefaults.h"
+#include "kit/settings/StandardDefaults.h"
 
 #include "kit/core/XdgPaths.h"
 
