@@ -28,8 +28,8 @@ set(SORVEN_LAYERS
   "live:kit/live"
   "wiring:kit/wiring"
   # The controls' rules; what every screen's rules share; each screen's rules.
-  "model/uikit:app/uikit/model model/canvas:app/canvas/model"
-  "model/shared:app/presenter"
+  "model/uikit:app/model/uikit model/canvas:app/model/canvas"
+  "model/shared:app/model/shared"
   "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/shell"
   # The UI kit (with the host of the widget libraries' shared precompiled
   # headers, which holds only Qt's); the canvas controls with the live

@@ -1,7 +1,7 @@
 # The application's files that may run code later on the GUI thread through
 # one of Qt's own deferred calls, each as "file|call|why"
 # (scripts/check-main-hops reads the calls from their objects). Everything
-# else reaches the main loop through runOnMain (app/presenter/RunOnMain.h).
+# else reaches the main loop through runOnMain (app/model/shared/RunOnMain.h).
 set(SORVEN_MAIN_HOP_EXCEPTIONS
   "app/shell/qt/QtMainLoopPump.cpp|QMetaObject::invokeMethod|Qt's event loop pumping the main loop"
   "app/streamui/TextViewAppender.cpp|QMetaObject::invokeMethod|log lines reach the stream log from any thread, also while the main loop stops; they queue on the application object"

@@ -1,7 +1,7 @@
 #include "app/composition/OverlayCameraView.h"
 
 #include "app/composition/SectionSeparator.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 

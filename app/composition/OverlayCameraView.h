@@ -16,7 +16,7 @@
 #include "app/composition/CompositionEnvironment.h"
 #include "app/composition/StripDrawerView.h"
 #include "app/composition/model/CameraDrawerModel.h"
-#include "app/presenter/OverlayCameraDelegate.h"
+#include "app/model/shared/OverlayCameraDelegate.h"
 
 namespace sorven::composition {
 

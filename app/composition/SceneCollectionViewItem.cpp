@@ -8,13 +8,13 @@
 
 #include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneImagePixmap.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/scenes/OverlayScreen.h"
 

@@ -19,7 +19,7 @@
 
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/CompositionEnvironment.h"
-#include "app/presenter/ScenesDrawerDelegate.h"
+#include "app/model/shared/ScenesDrawerDelegate.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
 

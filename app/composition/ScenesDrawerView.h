@@ -18,7 +18,7 @@
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/CompositionEnvironment.h"
 #include "app/composition/model/ScenesDrawerModel.h"
-#include "app/presenter/ScenesDrawerDelegate.h"
+#include "app/model/shared/ScenesDrawerDelegate.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Timer.h"

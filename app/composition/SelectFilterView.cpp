@@ -1,7 +1,7 @@
 #include "app/composition/SelectFilterView.h"
 
 #include "app/composition/ThemesCollectionViewItem.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 
 namespace sorven::composition {

@@ -13,7 +13,7 @@
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/StripDrawerView.h"
 #include "app/composition/model/FilterDrawerModel.h"
-#include "app/presenter/SelectFilterDelegate.h"
+#include "app/model/shared/SelectFilterDelegate.h"
 #include "kit/platform/Executor.h"
 
 namespace sorven::composition {

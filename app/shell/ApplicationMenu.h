@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/MenuItem.h"
 #include "app/shell/ProjectOpener.h"

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/Uuid.h"

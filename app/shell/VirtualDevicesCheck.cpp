@@ -1,6 +1,6 @@
 #include "app/shell/VirtualDevicesCheck.h"
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "kit/platform/Check.h"
 
 namespace sorven::shell {

@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "app/presenter/MainThread.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/MainThread.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/streamui/AudioMenuItem.h"
 #include "app/streamui/AudioMeterView.h"
 #include "app/uikit/style/QtStyle.h"

@@ -2,7 +2,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/streamui/AudioControlsEnvironment.h"
 #include "app/streamui/StreamView.h"
 #include "app/streamui/TextViewAppender.h"

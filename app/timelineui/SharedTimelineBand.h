@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 

@@ -23,10 +23,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/presenter/EventSink.h"
-#include "app/presenter/RunOnMain.h"
-#include "app/presenter/TimelineDelegate.h"
-#include "app/presenter/TimelineViewProtocol.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/RunOnMain.h"
+#include "app/model/shared/TimelineDelegate.h"
+#include "app/model/shared/TimelineViewProtocol.h"
 #include "app/timelineui/TimelineDialogs.h"
 #include "app/timelineui/model/ClipEditHistory.h"
 #include "app/timelineui/model/TimelineGeometry.h"

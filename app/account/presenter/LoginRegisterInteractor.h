@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/MainThread.h"
 
 namespace sorven::account {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/MainThread.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/MainThread.h"
+#include "app/model/shared/UrlOpener.h"
 
 namespace sorven::account {
 

@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/UrlOpener.h"
 #include "kit/platform/Executor.h"
 
 class QLabel;

@@ -8,14 +8,14 @@
 
 #include "app/account/presenter/LoginRegisterInteractor.h"
 #include "app/account/presenter/LoginRegisterPresenter.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/UrlOpener.h"
 #include "kit/platform/Executor.h"
 
 namespace sorven {
 class AuthenticationHelper;
 class StyledWindow;
-}
+}  // namespace sorven
 
 namespace sorven::account {
 

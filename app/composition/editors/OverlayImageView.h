@@ -17,7 +17,7 @@
 #include "app/composition/editors/PictureLoader.h"
 #include "app/composition/editors/model/ImageLayerRules.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
-#include "app/presenter/OverlayImageDelegate.h"
+#include "app/model/shared/OverlayImageDelegate.h"
 
 namespace sorven {
 class DraggableImageView;

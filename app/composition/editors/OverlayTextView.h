@@ -16,7 +16,7 @@
 #include "app/composition/editors/LayerEditorFrame.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
 #include "app/composition/editors/model/TextLayerRules.h"
-#include "app/presenter/OverlayTextDelegate.h"
+#include "app/model/shared/OverlayTextDelegate.h"
 
 namespace sorven {
 class DraggableTextField;

@@ -4,7 +4,7 @@
 // GUI thread only.
 #pragma once
 
-#include "app/presenter/DialogPresenter.h"
+#include "app/model/shared/DialogPresenter.h"
 
 namespace sorven::library {
 

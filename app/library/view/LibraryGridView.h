@@ -16,8 +16,8 @@
 
 #include "app/library/presenter/LibraryItemDelegate.h"
 #include "app/library/presenter/LibraryItemModels.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/platform/Cancellable.h"
 
 class QVBoxLayout;

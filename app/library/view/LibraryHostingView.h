@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "app/library/presenter/LibraryViewProtocol.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/EventSink.h"
 
 namespace sorven::library {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/presenter/DialogPresenter.h"
+#include "app/model/shared/DialogPresenter.h"
 
 namespace sorven {
 class MediaLibrary;

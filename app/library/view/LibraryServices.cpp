@@ -2,7 +2,7 @@
 
 #include "app/library/view/DesktopWorkspace.h"
 #include "app/library/view/LibraryDialogs.h"
-#include "app/uikit/model/ClockFormat.h"
+#include "app/model/uikit/ClockFormat.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/core/Constants.h"

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app/library/view/LibraryWireFrame.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 

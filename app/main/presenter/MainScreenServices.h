@@ -8,9 +8,9 @@
 #include "app/main/presenter/HotKeys.h"
 #include "app/main/presenter/MainWireFrame.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/UrlOpener.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 

@@ -24,8 +24,8 @@
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/view/CanvasPanels.h"
 #include "app/main/view/MainViewKeyboard.h"
+#include "app/model/uikit/EdgePinning.h"
 #include "app/uikit/ToastView.h"
-#include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Timer.h"
 

@@ -10,10 +10,10 @@
 #include "app/composition/editors/OverlayImageView.h"
 #include "app/composition/editors/OverlayScreenShareView.h"
 #include "app/composition/editors/OverlayTextView.h"
-#include "app/presenter/OverlayImageDelegate.h"
-#include "app/presenter/OverlayScreenShareDelegate.h"
-#include "app/presenter/OverlayTextDelegate.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/OverlayImageDelegate.h"
+#include "app/model/shared/OverlayScreenShareDelegate.h"
+#include "app/model/shared/OverlayTextDelegate.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 
 namespace sorven::shell {

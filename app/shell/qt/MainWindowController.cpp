@@ -20,6 +20,7 @@
 
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/main/view/MainViewIcons.h"
+#include "app/model/uikit/Palette.h"
 #include "app/shell/qt/ComposedCanvasPanels.h"
 #include "app/shell/qt/MainMenuBar.h"
 #include "app/uikit/DesktopOpener.h"
@@ -28,7 +29,6 @@
 #include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/ScreenFit.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/account/User.h"
 #include "kit/account/UserLoggedStateChanges.h"

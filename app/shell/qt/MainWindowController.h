@@ -19,8 +19,8 @@
 
 #include "app/main/presenter/HotKeys.h"
 #include "app/main/view/MainView.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/UrlOpener.h"
 #include "kit/messages/RecordingLibrary.h"
 #include "kit/platform/Cancellable.h"
 

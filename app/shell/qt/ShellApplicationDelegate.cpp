@@ -29,7 +29,7 @@
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/presenter/EventTracking.h"
 #include "app/main/presenter/MainScreenServices.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/shell/CrashReporting.h"
 #include "app/shell/SupportSite.h"
 #include "app/shell/VirtualDevicesCheck.h"

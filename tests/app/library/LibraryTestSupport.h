@@ -12,8 +12,8 @@
 
 #include "app/library/presenter/LibraryViewProtocol.h"
 #include "app/library/presenter/Workspace.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/EventSink.h"
 
 namespace sorven::test {
 

@@ -20,7 +20,7 @@
 
 #include "app/main/presenter/MainPresenter.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
-#include "app/presenter/SelectFilterDelegate.h"
+#include "app/model/shared/SelectFilterDelegate.h"
 #include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/composition/editors/model/OverlayScreenShareInteractor.h"
-#include "app/presenter/MainThread.h"
-#include "app/presenter/OverlayScreenShareDelegate.h"
+#include "app/model/shared/MainThread.h"
+#include "app/model/shared/OverlayScreenShareDelegate.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presenter/DialogPresenter.h"
+#include "app/model/shared/DialogPresenter.h"
 
 namespace sorven::mainscreen {
 

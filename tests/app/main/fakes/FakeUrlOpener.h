@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/UrlOpener.h"
 
 namespace sorven::mainscreen {
 
