@@ -30,7 +30,7 @@ set(SORVEN_LAYERS
   # The controls' rules; what every screen's rules share; each screen's rules.
   "model/uikit:app/model/uikit model/canvas:app/model/canvas"
   "model/shared:app/model/shared"
-  "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/shell"
+  "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/model/shell"
   # The UI kit (with the host of the widget libraries' shared precompiled
   # headers, which holds only Qt's); the canvas controls with the live
   # preview the main screen, the drawers and the editors all show.
@@ -38,7 +38,7 @@ set(SORVEN_LAYERS
   "ui/canvas:app/canvas"
   # One screen an area; the image editor's picture renderer is the editors'.
   "screen/main:app/main screen/account:app/account screen/library:app/library screen/composition:app/composition screen/timeline:app/timelineui screen/stream:app/streamui screen/debug:app/debug"
-  "shell:app/shell/qt")
+  "shell:app/shell")
 
 # The folders whose every target has a layer.
 set(SORVEN_LAYERED_FOLDERS kit plugins app)

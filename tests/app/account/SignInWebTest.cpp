@@ -21,7 +21,7 @@
 #include "app/account/web/LoginRegisterView.h"
 #include "app/account/web/LoginRegisterWireFrame.h"
 #include "app/account/web/WebPane.h"
-#include "app/shell/qt/QtMainLoopPump.h"
+#include "app/shell/QtMainLoopPump.h"
 #include "app/uikit/StyledWindow.h"
 #include "app/uikit/WidgetServices.h"
 #include "kit/account/AuthenticationHelper.h"
