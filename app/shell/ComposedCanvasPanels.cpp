@@ -49,27 +49,25 @@ QWidget* ComposedCanvasPanels::makeEditorPanel(CanvasPanel panel,
     switch (panel) {
         case CanvasPanel::imageEditor: {
             auto* editor = make<editors::OverlayImageView>(environment);
-            auto delegate = delegateOf<mainscreen::OverlayImageDelegate>(presenter);
+            auto delegate = delegateOf<OverlayImageDelegate>(presenter);
             editor->setDelegate(delegate);
             // The close button leaves without a commit, as Escape does.
             QObject::connect(editor, &editors::LayerEditorFrame::closeRequested, editor,
                              [environment, weak = std::weak_ptr(delegate)] {
                                  runOnMain(
-                                     environment->executor, weak,
-                                     [](mainscreen::OverlayImageDelegate& d) { d.closeImageEditor(); },
+                                     environment->executor, weak, [](OverlayImageDelegate& d) { d.closeImageEditor(); },
                                      MainHop::alwaysPost);
                              });
             return editor;
         }
         case CanvasPanel::textEditor: {
             auto* editor = make<editors::OverlayTextView>(environment);
-            auto delegate = delegateOf<mainscreen::OverlayTextDelegate>(presenter);
+            auto delegate = delegateOf<OverlayTextDelegate>(presenter);
             editor->setDelegate(delegate);
             QObject::connect(editor, &editors::LayerEditorFrame::closeRequested, editor,
                              [environment, weak = std::weak_ptr(delegate)] {
                                  runOnMain(
-                                     environment->executor, weak,
-                                     [](mainscreen::OverlayTextDelegate& d) { d.closeTextEditor(); },
+                                     environment->executor, weak, [](OverlayTextDelegate& d) { d.closeTextEditor(); },
                                      MainHop::alwaysPost);
                              });
             return editor;
@@ -79,7 +77,7 @@ QWidget* ComposedCanvasPanels::makeEditorPanel(CanvasPanel panel,
             // The drawer answers to the presenter from the start.
             if (auto* view = qobject_cast<editors::OverlayScreenShareView*>(drawer))
                 if (view->presenter())
-                    view->presenter()->setDelegate(delegateOf<mainscreen::OverlayScreenShareDelegate>(presenter));
+                    view->presenter()->setDelegate(delegateOf<OverlayScreenShareDelegate>(presenter));
             return drawer;
         }
         default: return nullptr;

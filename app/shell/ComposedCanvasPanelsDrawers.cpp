@@ -18,7 +18,7 @@ QWidget* ComposedCanvasPanels::makeScenesStrip(QWidget* parent) {
 }
 
 void ComposedCanvasPanels::connectScenesStrip(const std::shared_ptr<mainscreen::MainPresenterProtocol>& presenter) {
-    if (strip_) strip_->setDelegate(std::dynamic_pointer_cast<mainscreen::ScenesDrawerDelegate>(presenter));
+    if (strip_) strip_->setDelegate(std::dynamic_pointer_cast<ScenesDrawerDelegate>(presenter));
 }
 
 QWidget* ComposedCanvasPanels::scenesStripKeys() const { return strip_ ? strip_->collectionView() : nullptr; }
@@ -44,12 +44,12 @@ QWidget* ComposedCanvasPanels::makeCompositionPanel(
     if (!composition_) return nullptr;
     if (panel == CanvasPanel::cameraDrawer) {
         auto* drawer = make<composition::OverlayCameraView>(composition_);
-        drawer->setCameraDelegate(std::dynamic_pointer_cast<mainscreen::OverlayCameraDelegate>(presenter));
+        drawer->setCameraDelegate(std::dynamic_pointer_cast<OverlayCameraDelegate>(presenter));
         return drawer;
     }
     if (panel == CanvasPanel::filterDrawer) {
         auto* drawer = make<composition::SelectFilterView>(composition_->main);
-        drawer->setFilterDelegate(std::dynamic_pointer_cast<mainscreen::SelectFilterDelegate>(presenter));
+        drawer->setFilterDelegate(std::dynamic_pointer_cast<SelectFilterDelegate>(presenter));
         return drawer;
     }
     return nullptr;

@@ -390,7 +390,7 @@ void MainWindowController::bringToFront(bool makeKey) {
 
 namespace {
 
-class ShownModuleDialog final : public mainscreen::ShownDialog {
+class ShownModuleDialog final : public ShownDialog {
 public:
     explicit ShownModuleDialog(std::shared_ptr<DialogView> view) : view_(std::move(view)) {}
     bool isShowing() const override { return view_->isShowing(); }
@@ -401,7 +401,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<mainscreen::ShownDialog> MainScreenDesktop::show(DialogOptions options) {
+std::shared_ptr<ShownDialog> MainScreenDesktop::show(DialogOptions options) {
     const auto title = options.title.value_or("");
     auto view = DialogWireFrame::createModule(std::move(options));
     // Window managers and tools find the dialog by its title.

@@ -19,8 +19,8 @@
 
 #include "app/main/presenter/HotKeys.h"
 #include "app/main/view/MainView.h"
-#include "app/model/shared/DialogPresenter.h"
-#include "app/model/shared/UrlOpener.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/uikit/UrlOpener.h"
 #include "kit/messages/RecordingLibrary.h"
 #include "kit/platform/Cancellable.h"
 
@@ -48,11 +48,9 @@ class MainMenuBar;
 // The main screen's ports on the desktop: the dialog module, the desktop's
 // URL handler, and the scene hot keys, kept by name until shortcuts are
 // recorded for them (no key is bound before). GUI thread.
-class MainScreenDesktop final : public mainscreen::DialogPresenter,
-                                public mainscreen::UrlOpener,
-                                public mainscreen::HotKeys {
+class MainScreenDesktop final : public DialogHost, public UrlOpener, public mainscreen::HotKeys {
 public:
-    std::shared_ptr<mainscreen::ShownDialog> show(DialogOptions options) override;
+    std::shared_ptr<ShownDialog> show(DialogOptions options) override;
     void open(const std::string& url) override;
     void onKeyDown(const std::string& name, std::function<void()> handler) override;
     // The global shortcut of `name` was pressed.
@@ -102,7 +100,7 @@ public:
         // window assembles them into the view's panels when `view.panels`
         // is not given.
         std::shared_ptr<composition::CompositionEnvironment> composition;
-        std::function<std::shared_ptr<editors::EditorEnvironment>(mainscreen::DialogPresenter* dialogs)> makeEditors;
+        std::function<std::shared_ptr<editors::EditorEnvironment>(DialogHost* dialogs)> makeEditors;
         // Where the window was when the last run closed it, and where it
         // is kept for the next run.
         std::function<std::optional<SavedFrame>()> savedFrame;

@@ -342,7 +342,7 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
             mainWindowFrame, DefaultsStore::Value::plain(
                                  nlohmann::json{{"geometry", frame.geometry}, {"timelineShown", frame.timelineShown}}));
     };
-    e.makeEditors = [this](mainscreen::DialogPresenter* dialogs) {
+    e.makeEditors = [this](DialogHost* dialogs) {
         return editors::EditorEnvironment::standard(dialogs, engine_, services_, events_);
     };
     return e;

@@ -20,7 +20,7 @@
 namespace sorven::streamui {
 namespace {
 
-auto trackEvent(mainscreen::EventSink& events) {
+auto trackEvent(EventSink& events) {
     return [&events](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
         events.track(event, properties);
     };

@@ -27,7 +27,7 @@ struct StreamServices {
     Broadcaster& broadcaster;
     Keychain& keychain;
     StreamLogTap& log;
-    mainscreen::EventSink& events;
+    EventSink& events;
 };
 
 }  // namespace sorven::streamui

@@ -18,7 +18,7 @@ namespace sorven::timelineui {
 class TimelineView;
 
 // A band made, set up and parented to `parent`.
-TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
+TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, EventSink& events,
                                      QWidget* parent, std::function<void()> openLibrary);
 
 }  // namespace sorven::timelineui

@@ -23,7 +23,7 @@ constexpr const char* scriptName = "sorven-sign-in";
 
 }  // namespace
 
-LoginRegisterView::LoginRegisterView(Executor& main, mainscreen::UrlOpener* urlOpener, QWidget* parent)
+LoginRegisterView::LoginRegisterView(Executor& main, UrlOpener* urlOpener, QWidget* parent)
     : QWidget(parent), main_(main), urlOpener_(urlOpener) {}
 
 LoginRegisterView::~LoginRegisterView() {

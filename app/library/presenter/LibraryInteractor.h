@@ -29,7 +29,7 @@
 #include "app/library/presenter/LibraryItemState.h"
 #include "app/library/presenter/LibraryViewProtocol.h"
 #include "app/library/presenter/Workspace.h"
-#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/DialogHost.h"
 #include "app/model/shared/EventSink.h"
 #include "app/model/shared/MainThread.h"
 #include "kit/account/SorvenAPI.h"
@@ -67,8 +67,8 @@ public:
         std::function<std::optional<std::string>()> accessToken;
         std::string directLoginEndpoint;
         std::string shareEndpoint;
-        mainscreen::EventSink* events = nullptr;
-        mainscreen::DialogPresenter* dialogs = nullptr;
+        EventSink* events = nullptr;
+        DialogHost* dialogs = nullptr;
         Workspace* workspace = nullptr;
         std::function<bool()> isRecording;
         // The open project's package.

@@ -46,7 +46,7 @@ public:
         // Where the sections are built: reading sizes and movie lengths
         // touches the disk. Built on `main` when not given.
         WorkQueue* worker = nullptr;
-        mainscreen::EventSink* events = nullptr;
+        EventSink* events = nullptr;
         // The wall clock the sections are dated against; the system's when not given.
         std::function<Date()> now;
         // A movie's length in seconds; nothing when it cannot be read. Any thread.

@@ -18,7 +18,7 @@
 namespace sorven::library {
 
 LibraryWireFrame::Environment standardLibraryEnvironment(
-    Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
+    Engine& engine, const ProcessServices& services, EventSink& events,
     std::function<void(const std::filesystem::path&, std::function<void()> opened)> openProject,
     std::function<void()> showMainWindow) {
     // Process-wide: digests still under way when a window closes finish here.

@@ -25,7 +25,7 @@
 #include "app/main/presenter/Scheduler.h"
 #include "app/model/shared/EventSink.h"
 #include "app/model/shared/MainThread.h"
-#include "app/model/shared/UrlOpener.h"
+#include "app/model/uikit/UrlOpener.h"
 #include "kit/link/server/ConnectionGroup.h"
 #include "kit/link/server/IdentifiableNetworkMessage.h"
 #include "kit/platform/Cancellable.h"

@@ -24,7 +24,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/presenter/MainInteractorInputProtocol.h"
 #include "app/main/presenter/MainInteractorOutputProtocol.h"
@@ -33,7 +32,8 @@
 #include "app/main/presenter/MainWireFrameProtocol.h"
 #include "app/main/presenter/Scheduler.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
-#include "app/model/shared/DialogPresenter.h"
+#include "app/model/canvas/AddToSceneDelegate.h"
+#include "app/model/shared/DialogHost.h"
 #include "app/model/shared/MainThread.h"
 #include "app/model/shared/OverlayCameraDelegate.h"
 #include "app/model/shared/OverlayImageDelegate.h"
@@ -120,7 +120,7 @@ public:
         std::function<Cancellable(std::function<void(const std::string& name)> signedIn,
                                   std::function<void()> signedOut)>
             observeSignIn;
-        DialogPresenter* dialogs = nullptr;
+        DialogHost* dialogs = nullptr;
         Scheduler* main = nullptr;
 
         // --- Layers, look and framing (each may be left unset: its step is skipped)

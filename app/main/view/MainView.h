@@ -30,7 +30,6 @@
 #include "kit/platform/Timer.h"
 
 namespace sorven {
-class AddToSceneDelegate;
 class CustomButton;
 class CustomView;
 class ExpandablePicker;
@@ -253,7 +252,6 @@ private:
     QWidget* viewTimeline_ = nullptr;
     QWidget* viewTimelineContent_ = nullptr;
     QWidget* viewAddToScene_ = nullptr;
-    std::shared_ptr<sorven::AddToSceneDelegate> addToSceneForwarder_;
 
     QPointer<QWidget> viewOverlayCamera_;
     QPointer<QWidget> viewOverlayImage_;

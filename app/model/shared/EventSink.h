@@ -10,7 +10,7 @@
 
 #include "kit/account/AnalyticsClient.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class EventSink {
 public:
@@ -18,4 +18,4 @@ public:
     virtual void track(const std::string& event, const std::optional<AnalyticsProperties>& properties) = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

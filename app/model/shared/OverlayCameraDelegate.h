@@ -8,7 +8,7 @@
 #include "kit/messages/DeviceInformation.h"
 #include "kit/scenes/Camera.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class OverlayCameraDelegate {
 public:
@@ -18,4 +18,4 @@ public:
     virtual void cameraDrawerDidHide() = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

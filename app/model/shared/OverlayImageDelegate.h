@@ -8,7 +8,7 @@
 
 #include "kit/scenes/OverlayImage.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class OverlayImageDelegate {
 public:
@@ -18,4 +18,4 @@ public:
     virtual void showImageBehindHint() = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

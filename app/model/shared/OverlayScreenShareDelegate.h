@@ -7,7 +7,7 @@
 #include "app/model/shared/ToastNotice.h"
 #include "kit/scenes/ScreenCaptureSessionInputType.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class OverlayScreenShareDelegate {
 public:
@@ -17,4 +17,4 @@ public:
     virtual void show(const ToastNotice& toast) = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

@@ -8,7 +8,7 @@
 
 #include "kit/scenes/OverlayText.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class OverlayTextDelegate {
 public:
@@ -18,4 +18,4 @@ public:
     virtual void showTextBehindHint() = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

@@ -11,7 +11,7 @@
 
 #include "kit/scenes/Scene.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class ScenesDrawerDelegate {
 public:
@@ -26,4 +26,4 @@ public:
     virtual void duplicateScene(const std::shared_ptr<Scene>& scene) = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

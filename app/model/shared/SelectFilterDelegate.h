@@ -4,7 +4,7 @@
 
 #include "kit/scenes/Theme.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class SelectFilterDelegate {
 public:
@@ -13,4 +13,4 @@ public:
     virtual void filterDrawerDidClose() = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

@@ -7,7 +7,7 @@
 
 #include "kit/timeline/Clip.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class TimelineDelegate {
 public:
@@ -18,4 +18,4 @@ public:
     virtual void clipSourceChanged(const ClipPtr& clip, const std::string& from, const std::string& to) = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

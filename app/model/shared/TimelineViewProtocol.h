@@ -9,7 +9,7 @@
 #include "app/model/shared/TimelineDelegate.h"
 #include "kit/platform/Clock.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class TimelineViewProtocol {
 public:
@@ -23,4 +23,4 @@ public:
     virtual std::optional<Instant> recordingStartTimestamp() const { return std::nullopt; }
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

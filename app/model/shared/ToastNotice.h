@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 struct ToastNotice {
     std::string title;
     std::string icon;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

@@ -1,6 +1,8 @@
-// The port through which screens open a web address in the user's browser,
-// so presenters and windows can be tested without starting one. The
-// application's implementation hands the address to the desktop.
+// The port through which screens open an address with the desktop's
+// default handler (a web page in the user's browser, a settings pane), so
+// presenters and windows can be tested without starting one. Fire and
+// forget: the outcome is never reported back, and a failure stays inside
+// the desktop adapter. Called on the main loop.
 #pragma once
 
 #include <string>

@@ -56,7 +56,7 @@ struct KeptDialogs final : TimelineDialogs {
     std::string lastTitle() const { return shown.empty() ? std::string() : shown.back()->options.title.value_or(""); }
 };
 
-struct CountedEvents final : mainscreen::EventSink {
+struct CountedEvents final : EventSink {
     std::vector<std::pair<std::string, AnalyticsProperties>> events;
     void track(const std::string& event, const std::optional<AnalyticsProperties>& properties) override {
         events.emplace_back(event, properties.value_or(AnalyticsProperties{}));

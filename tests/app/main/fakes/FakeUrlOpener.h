@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/shared/UrlOpener.h"
+#include "app/model/uikit/UrlOpener.h"
 
 namespace sorven::mainscreen {
 

@@ -10,7 +10,7 @@
 
 #include "app/model/uikit/DialogOptions.h"
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class ShownDialog {
 public:
@@ -18,11 +18,11 @@ public:
     virtual bool isShowing() const = 0;
 };
 
-class DialogPresenter {
+class DialogHost {
 public:
-    virtual ~DialogPresenter() = default;
+    virtual ~DialogHost() = default;
     // Shows at once; never null.
     virtual std::shared_ptr<ShownDialog> show(DialogOptions options) = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/shared/DialogPresenter.h"
+#include "app/model/shared/DialogHost.h"
 
 namespace sorven::mainscreen {
 
@@ -38,7 +38,7 @@ public:
     bool showing = true;
 };
 
-class FakeDialogPresenter final : public DialogPresenter {
+class FakeDialogHost final : public DialogHost {
 public:
     std::shared_ptr<ShownDialog> show(DialogOptions options) override {
         shown.push_back(std::make_shared<FakeDialog>(std::move(options)));

@@ -2,7 +2,7 @@
 // canvas. Main loop.
 #pragma once
 
-namespace sorven::mainscreen {
+namespace sorven {
 
 class AddToSceneDelegate {
 public:
@@ -13,4 +13,4 @@ public:
     virtual void didClickAddToSceneText() = 0;
 };
 
-}  // namespace sorven::mainscreen
+}  // namespace sorven
