@@ -102,17 +102,21 @@ function(_sorven_pairs_json list out)
   set(${out} "[${json}]" PARENT_SCOPE)
 endfunction()
 
-# The table as JSON members ("layers": rows of names, "rules": [from, to,
-# why], "qt_free": [layers, why], "exceptions": [target, dependency, why],
-# "layered_folders").
+# The table as JSON members ("layers": rows of names, "places": each
+# layer's folders and "@target"s, "rules": [from, to, why], "qt_free":
+# [layers, why], "exceptions": [target, dependency, why], "layered_folders").
 function(sorven_layers_json out)
   set(rows "")
+  set(places_json "")
   foreach(row ${SORVEN_LAYERS})
     string(REGEX MATCHALL "[^ ]+" entries "${row}")
     set(names "")
     foreach(entry ${entries})
       string(REGEX REPLACE ":.*" "" name "${entry}")
       string(APPEND names "\"${name}\",")
+      string(REGEX REPLACE "^[^:]*:" "" places "${entry}")
+      string(REPLACE "," "\",\"" places "${places}")
+      string(APPEND places_json "\"${name}\": [\"${places}\"],")
     endforeach()
     string(REGEX REPLACE ",$" "" names "${names}")
     string(APPEND rows "[${names}],")
@@ -130,5 +134,6 @@ function(sorven_layers_json out)
   endforeach()
   string(REGEX REPLACE ",$" "" qt_free "${qt_free}")
   list(JOIN SORVEN_LAYERED_FOLDERS "\",\"" folders)
-  set(${out} "\"layers\": [${rows}],\n\"rules\": ${rules},\n\"qt_free\": [${qt_free}],\n\"exceptions\": ${exceptions},\n\"layered_folders\": [\"${folders}\"]" PARENT_SCOPE)
+  string(REGEX REPLACE ",$" "" places_json "${places_json}")
+  set(${out} "\"layers\": [${rows}],\n\"places\": {${places_json}},\n\"rules\": ${rules},\n\"qt_free\": [${qt_free}],\n\"exceptions\": ${exceptions},\n\"layered_folders\": [\"${folders}\"]" PARENT_SCOPE)
 endfunction()
