@@ -47,10 +47,10 @@
 
 #include "kit/core/BuildInfo.h"
 #include "kit/core/EnvironmentConstants.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/Scene.h"
+#include "kit/settings/PersistentSettings.h"
 
 extern char** environ;
 

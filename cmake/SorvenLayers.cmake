@@ -15,22 +15,22 @@
 set(SORVEN_LAYERS
   "platform:kit/platform"
   "core:kit/core"
-  "settings:kit/core/settings"
+  "settings:kit/settings"
   "media:kit/media"
   "messages:kit/messages"
   "scenes:kit/scenes"
   "link/transport:kit/link/transport"
   "link/bonjour:kit/link/bonjour link/usbmux:kit/link/usbmux link/camera:kit/link/camera"
   "link/server:kit/link/server link/phone:kit/link/phone"
-  "link:kit/link scenes/live:kit/scenes/live"
+  "link:kit/link livescenes:kit/livescenes"
   "compositing:kit/compositing account:kit/account plugins:plugins"
   "timeline:kit/timeline"
   "live:kit/live"
   "wiring:kit/wiring"
   # The controls' rules; what every screen's rules share; each screen's rules.
-  "model/uikit:app/uikit/model model/canvas:app/canvas/model"
-  "model/shared:app/presenter"
-  "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/shell"
+  "model/uikit:app/model/uikit model/canvas:app/model/canvas"
+  "model/shared:app/model/shared"
+  "model/main:app/main/presenter model/account:app/account/presenter model/library:app/library/presenter model/composition:app/composition/model,app/composition/editors/model,@sorven_app_picture_input model/timeline:app/timelineui/model model/stream:app/streamui/model model/debug:app/debug/model model/shell:app/model/shell"
   # The UI kit (with the host of the widget libraries' shared precompiled
   # headers, which holds only Qt's); the canvas controls with the live
   # preview the main screen, the drawers and the editors all show.
@@ -38,7 +38,7 @@ set(SORVEN_LAYERS
   "ui/canvas:app/canvas"
   # One screen an area; the image editor's picture renderer is the editors'.
   "screen/main:app/main screen/account:app/account screen/library:app/library screen/composition:app/composition screen/timeline:app/timelineui screen/stream:app/streamui screen/debug:app/debug"
-  "shell:app/shell/qt")
+  "shell:app/shell")
 
 # The folders whose every target has a layer.
 set(SORVEN_LAYERED_FOLDERS kit plugins app)
@@ -57,7 +57,7 @@ set(SORVEN_LAYER_RULES
 # The layers that link no Qt, neither directly nor through another target,
 # and whose files include no Qt header, with why.
 set(SORVEN_QT_FREE
-  "platform core settings media messages scenes link/* link scenes/live compositing account plugins timeline live wiring:the library and the plug-ins build without Qt: the plug-ins run inside other programs, and the library is shared with them"
+  "platform core settings media messages scenes link/* link livescenes compositing account plugins timeline live wiring:the library and the plug-ins build without Qt: the plug-ins run inside other programs, and the library is shared with them"
   "model/*:a presenter reaches no widget")
 
 # Dependencies the layers refuse that the tree still has, each with why; the
@@ -102,17 +102,21 @@ function(_sorven_pairs_json list out)
   set(${out} "[${json}]" PARENT_SCOPE)
 endfunction()
 
-# The table as JSON members ("layers": rows of names, "rules": [from, to,
-# why], "qt_free": [layers, why], "exceptions": [target, dependency, why],
-# "layered_folders").
+# The table as JSON members ("layers": rows of names, "places": each
+# layer's folders and "@target"s, "rules": [from, to, why], "qt_free":
+# [layers, why], "exceptions": [target, dependency, why], "layered_folders").
 function(sorven_layers_json out)
   set(rows "")
+  set(places_json "")
   foreach(row ${SORVEN_LAYERS})
     string(REGEX MATCHALL "[^ ]+" entries "${row}")
     set(names "")
     foreach(entry ${entries})
       string(REGEX REPLACE ":.*" "" name "${entry}")
       string(APPEND names "\"${name}\",")
+      string(REGEX REPLACE "^[^:]*:" "" places "${entry}")
+      string(REPLACE "," "\",\"" places "${places}")
+      string(APPEND places_json "\"${name}\": [\"${places}\"],")
     endforeach()
     string(REGEX REPLACE ",$" "" names "${names}")
     string(APPEND rows "[${names}],")
@@ -130,5 +134,6 @@ function(sorven_layers_json out)
   endforeach()
   string(REGEX REPLACE ",$" "" qt_free "${qt_free}")
   list(JOIN SORVEN_LAYERED_FOLDERS "\",\"" folders)
-  set(${out} "\"layers\": [${rows}],\n\"rules\": ${rules},\n\"qt_free\": [${qt_free}],\n\"exceptions\": ${exceptions},\n\"layered_folders\": [\"${folders}\"]" PARENT_SCOPE)
+  string(REGEX REPLACE ",$" "" places_json "${places_json}")
+  set(${out} "\"layers\": [${rows}],\n\"places\": {${places_json}},\n\"rules\": ${rules},\n\"qt_free\": [${qt_free}],\n\"exceptions\": ${exceptions},\n\"layered_folders\": [\"${folders}\"]" PARENT_SCOPE)
 endfunction()

@@ -1,20 +1,20 @@
 # The application's files that may run code later on the GUI thread through
 # one of Qt's own deferred calls, each as "file|call|why"
 # (scripts/check-main-hops reads the calls from their objects). Everything
-# else reaches the main loop through runOnMain (app/presenter/RunOnMain.h).
+# else reaches the main loop through runOnMain (app/model/shared/RunOnMain.h).
 set(SORVEN_MAIN_HOP_EXCEPTIONS
-  "app/shell/qt/QtMainLoopPump.cpp|QMetaObject::invokeMethod|Qt's event loop pumping the main loop"
+  "app/shell/QtMainLoopPump.cpp|QMetaObject::invokeMethod|Qt's event loop pumping the main loop"
   "app/streamui/TextViewAppender.cpp|QMetaObject::invokeMethod|log lines reach the stream log from any thread, also while the main loop stops; they queue on the application object"
   "app/library/view/ThumbnailLoader.cpp|QMetaObject::invokeMethod|decoded thumbnails come back from the loader's own Qt thread pool to the loader, which Qt drops them with"
   "app/canvas/preview/SampleBufferDisplayView.cpp|QMetaObject::invokeMethod|the preview, fed from any thread without a main loop of its own, wakes its widget through Qt"
   "app/main/view/MainViewKeyboard.cpp|QMetaObject::invokeMethod|a key calls the focused widget's slot by name, at once on the GUI thread"
-  "app/shell/qt/SingleInstance.cpp|QTimer::singleShot|the deadline of a peer's message, a timer"
+  "app/shell/SingleInstance.cpp|QTimer::singleShot|the deadline of a peer's message, a timer"
   "app/account/ShortcutRecorder.cpp|QTimer::singleShot|on the GUI thread, after the field's own change is over, in Qt's order of events"
   "app/account/UserMenuViewController.cpp|QTimer::singleShot|on the GUI thread, the menu closes after the click that asked, not under its button"
   "app/composition/editors/OverlayTextView.cpp|QTimer::singleShot|on the GUI thread, once Qt has laid the field out"
   "app/library/view/LibraryGridView.cpp|QTimer::singleShot|on the GUI thread, once Qt has laid the rows out or closed the dialog that asked"
-  "app/shell/qt/QuitRequests.cpp|QTimer::singleShot|on the GUI thread, quit is asked again outside the question's button"
-  "app/shell/qt/ShellApplication.cpp|QTimer::singleShot|on the GUI thread, after the window's first paint has been flushed")
+  "app/shell/QuitRequests.cpp|QTimer::singleShot|on the GUI thread, quit is asked again outside the question's button"
+  "app/shell/ShellApplication.cpp|QTimer::singleShot|on the GUI thread, after the window's first paint has been flushed")
 
 # Each of those files is compiled on its own, outside its target's unity
 # batches, so that what its object calls is its own. Called once every

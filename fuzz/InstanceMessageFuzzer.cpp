@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "app/shell/qt/SingleInstance.h"
+#include "app/shell/SingleInstance.h"
 
 using sorven::shell::SingleInstance;
 

@@ -5,11 +5,11 @@
 
 #include "app/account/KeboardShortcutPreferenceView.h"
 #include "app/account/presenter/KeyboardShortcuts.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/StyledWindow.h"
 #include "app/uikit/WindowCloseKeys.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven::account {

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 
 #include "app/canvas/CanvasIcons.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

@@ -11,20 +11,12 @@
 #include <memory>
 #include <string_view>
 
+#include "app/model/canvas/AddToSceneDelegate.h"
 #include "app/uikit/CustomView.h"
 
 namespace sorven {
 
 class CustomButton;
-
-class AddToSceneDelegate {
-public:
-    virtual ~AddToSceneDelegate() = default;
-    virtual void didClickAddToSceneCamera() = 0;
-    virtual void didClickAddToSceneScreen() = 0;
-    virtual void didClickAddToSceneImage() = 0;
-    virtual void didClickAddToSceneText() = 0;
-};
 
 class AddToSceneView : public CustomView {
     Q_OBJECT

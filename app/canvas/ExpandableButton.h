@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "app/canvas/model/ExpandableButtonType.h"
+#include "app/model/canvas/ExpandableButtonType.h"
 #include "kit/core/Color.h"
 
 namespace sorven {

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 
 #include "app/canvas/PillButton.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

@@ -4,11 +4,11 @@
 #include <QLabel>
 
 #include "app/canvas/CanvasIcons.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/WidgetServices.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {

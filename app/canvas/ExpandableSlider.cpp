@@ -5,14 +5,14 @@
 #include <cmath>
 
 #include "app/canvas/PillButton.h"
-#include "app/canvas/model/SliderColorGradient.h"
+#include "app/model/canvas/SliderColorGradient.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/WidgetServices.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/canvas/ExpandableView.h"
-#include "app/canvas/model/SliderLabelFormatter.h"
+#include "app/model/canvas/SliderLabelFormatter.h"
 
 namespace sorven {
 

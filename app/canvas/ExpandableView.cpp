@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/canvas/model/CanvasControlTiming.h"
+#include "app/model/canvas/CanvasControlTiming.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/WidgetServices.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/canvas/model/AutoCollapse.h"
+#include "app/model/canvas/AutoCollapse.h"
 #include "app/uikit/TrackableView.h"
 
 class QBoxLayout;

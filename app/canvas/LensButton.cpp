@@ -3,11 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

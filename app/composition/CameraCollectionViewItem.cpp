@@ -7,12 +7,12 @@
 #include "app/canvas/LensButton.h"
 #include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneImagePixmap.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven::composition {

@@ -1,7 +1,7 @@
 #include "app/composition/OverlayCameraView.h"
 
 #include "app/composition/SectionSeparator.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 
@@ -58,11 +58,12 @@ void OverlayCameraView::didSelect(IndexPath path) {
         case CameraDrawerModel::Choice::Kind::nothing: return;
         case CameraDrawerModel::Choice::Kind::connectPhone:
             strip()->deselectAll();
-            ask([](mainscreen::OverlayCameraDelegate& d) { d.showConnectPhoneDialog(); });
+            ask([](OverlayCameraDelegate& d) { d.showConnectPhoneDialog(); });
             return;
         case CameraDrawerModel::Choice::Kind::selectCamera:
-            ask([camera = choice.camera, lens = cell(path)->selectedCaptureDevice()](
-                    mainscreen::OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
+            ask([camera = choice.camera, lens = cell(path)->selectedCaptureDevice()](OverlayCameraDelegate& d) {
+                d.selectCamera(camera, lens);
+            });
             return;
     }
 }
@@ -73,7 +74,7 @@ void OverlayCameraView::selectCamera(DeviceInformation::CaptureDevicePtr lens, I
     if (auto* tile = cell(path)) tile->update(lens);
     const Camera* camera = model_.camera(path);
     if (!camera) return;
-    ask([camera = *camera, lens](mainscreen::OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
+    ask([camera = *camera, lens](OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
 }
 
 void OverlayCameraView::switchLens(bool previous, bool next) {
@@ -86,14 +87,14 @@ void OverlayCameraView::switchLens(bool previous, bool next) {
     auto lens = CameraDrawerModel::switchLens(*camera, tile->selectedCaptureDevice(), next);
     if (!lens) return;
     tile->update(lens);
-    ask([camera = *camera, lens](mainscreen::OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
+    ask([camera = *camera, lens](OverlayCameraDelegate& d) { d.selectCamera(camera, lens); });
 }
 
 void OverlayCameraView::closeDrawer() {
-    ask([](mainscreen::OverlayCameraDelegate& d) { d.cameraDrawerDidHide(); });
+    ask([](OverlayCameraDelegate& d) { d.cameraDrawerDidHide(); });
 }
 
-void OverlayCameraView::ask(std::function<void(mainscreen::OverlayCameraDelegate&)> request) {
+void OverlayCameraView::ask(std::function<void(OverlayCameraDelegate&)> request) {
     if (cameraDelegate_.expired()) return;
     runOnMain(environment_ ? environment_->main : nullptr, cameraDelegate_, std::move(request));
 }

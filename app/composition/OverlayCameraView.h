@@ -16,7 +16,7 @@
 #include "app/composition/CompositionEnvironment.h"
 #include "app/composition/StripDrawerView.h"
 #include "app/composition/model/CameraDrawerModel.h"
-#include "app/presenter/OverlayCameraDelegate.h"
+#include "app/model/shared/OverlayCameraDelegate.h"
 
 namespace sorven::composition {
 
@@ -30,9 +30,7 @@ public:
 
     void setupView() override;
 
-    void setCameraDelegate(std::weak_ptr<mainscreen::OverlayCameraDelegate> delegate) {
-        cameraDelegate_ = std::move(delegate);
-    }
+    void setCameraDelegate(std::weak_ptr<OverlayCameraDelegate> delegate) { cameraDelegate_ = std::move(delegate); }
     void reloadCameras(const std::vector<Camera>& phones, const std::vector<Camera>& locals,
                        const std::optional<Camera>& selected);
     // Exactly one of the two is set: the Up and Down arrows.
@@ -52,10 +50,10 @@ private:
     QWidget* footer(int section) override;
     void didSelect(IndexPath path) override;
     // The request on the main loop, while the delegate exists.
-    void ask(std::function<void(mainscreen::OverlayCameraDelegate&)> request);
+    void ask(std::function<void(OverlayCameraDelegate&)> request);
 
     std::shared_ptr<CompositionEnvironment> environment_;
-    std::weak_ptr<mainscreen::OverlayCameraDelegate> cameraDelegate_;
+    std::weak_ptr<OverlayCameraDelegate> cameraDelegate_;
     CameraDrawerModel model_;
 };
 

@@ -8,13 +8,13 @@
 
 #include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneImagePixmap.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/scenes/OverlayScreen.h"
 
@@ -190,24 +190,22 @@ void SceneCollectionViewItem::setItemSelected(bool selected) {
             if (auto last = scene->lastSampleBuffer()) sampleBufferDisplaySubView_->enqueue(*last);
 }
 
-void SceneCollectionViewItem::ask(std::function<void(mainscreen::ScenesDrawerDelegate&)> request) {
+void SceneCollectionViewItem::ask(std::function<void(ScenesDrawerDelegate&)> request) {
     if (delegate_.expired()) return;
     runOnMain(environment_ ? environment_->main : nullptr, delegate_, std::move(request));
 }
 
 void SceneCollectionViewItem::buttonNewSceneClicked() {
     if (scene_.lock()) return;
-    ask([](mainscreen::ScenesDrawerDelegate& d) { d.addNewScene(); });
+    ask([](ScenesDrawerDelegate& d) { d.addNewScene(); });
 }
 
 void SceneCollectionViewItem::buttonRemoveClicked() {
-    if (const auto scene = scene_.lock())
-        ask([scene](mainscreen::ScenesDrawerDelegate& d) { d.confirmRemoveScene(scene); });
+    if (const auto scene = scene_.lock()) ask([scene](ScenesDrawerDelegate& d) { d.confirmRemoveScene(scene); });
 }
 
 void SceneCollectionViewItem::buttonDuplicateClicked() {
-    if (const auto scene = scene_.lock())
-        ask([scene](mainscreen::ScenesDrawerDelegate& d) { d.duplicateScene(scene); });
+    if (const auto scene = scene_.lock()) ask([scene](ScenesDrawerDelegate& d) { d.duplicateScene(scene); });
 }
 
 void SceneCollectionViewItem::endTextFieldEditing() {
@@ -225,9 +223,7 @@ void SceneCollectionViewItem::endTextFieldEditing() {
     }
     // Taken as typed: not trimmed, and another scene's title is allowed. The
     // presenter stores it in the scene.
-    ask([scene, oldTitle = scene->title(), text](mainscreen::ScenesDrawerDelegate& d) {
-        d.renameScene(scene, oldTitle, text);
-    });
+    ask([scene, oldTitle = scene->title(), text](ScenesDrawerDelegate& d) { d.renameScene(scene, oldTitle, text); });
 }
 
 QMenu* SceneCollectionViewItem::contextMenu() {

@@ -19,7 +19,7 @@
 
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/CompositionEnvironment.h"
-#include "app/presenter/ScenesDrawerDelegate.h"
+#include "app/model/shared/ScenesDrawerDelegate.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
 
@@ -57,7 +57,7 @@ public:
     void setEnabled(bool enabled);
     bool isSelected() const { return isSelected_; }
     void setItemSelected(bool selected) override;
-    void setDelegate(std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<ScenesDrawerDelegate> delegate) { delegate_ = std::move(delegate); }
 
     const std::optional<bool>& iconScreenHasAvailableAppearance() const { return iconScreenHasAvailableAppearance_; }
     // Shows `icon` for a screen source that is there or not; nothing: the
@@ -88,11 +88,11 @@ private:
     void placeContent();
     void showTitle(const std::string& title);
     // The request on the main loop, while the delegate exists.
-    void ask(std::function<void(mainscreen::ScenesDrawerDelegate&)> request);
+    void ask(std::function<void(ScenesDrawerDelegate&)> request);
 
     std::shared_ptr<CompositionEnvironment> environment_;
     std::weak_ptr<Scene> scene_;
-    std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate_;
+    std::weak_ptr<ScenesDrawerDelegate> delegate_;
     std::optional<bool> iconScreenHasAvailableAppearance_;
     bool isEnabled_ = true;
     bool isSelected_ = false;

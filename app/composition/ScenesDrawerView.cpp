@@ -6,7 +6,7 @@
 #include "app/canvas/preview/SampleBufferDisplayView.h"
 #include "app/composition/SceneCollectionViewItem.h"
 #include "app/composition/SceneImagePixmap.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/style/QtStyle.h"
@@ -75,9 +75,7 @@ void ScenesDrawerView::setupView() {
         }));
 }
 
-void ScenesDrawerView::setDelegate(std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate) {
-    delegate_ = std::move(delegate);
-}
+void ScenesDrawerView::setDelegate(std::weak_ptr<ScenesDrawerDelegate> delegate) { delegate_ = std::move(delegate); }
 
 QSize ScenesDrawerView::itemSize(IndexPath) { return {ScenesDrawerModel::tileWidth, ScenesDrawerModel::tileHeight}; }
 
@@ -128,7 +126,7 @@ void ScenesDrawerView::didSelect(IndexPath path) {
         case ScenesDrawerModel::Pick::Kind::nothing: return;
         case ScenesDrawerModel::Pick::Kind::selectScene:
             runOnMain(environment_->main, delegate_,
-                      [scene = pick.scene](mainscreen::ScenesDrawerDelegate& d) { d.selectScene(scene); });
+                      [scene = pick.scene](ScenesDrawerDelegate& d) { d.selectScene(scene); });
             return;
         case ScenesDrawerModel::Pick::Kind::swapClipSource:
             if (delegate_.expired()) return;
@@ -147,7 +145,7 @@ bool ScenesDrawerView::acceptDrop(const std::vector<IndexPath>& dragged, IndexPa
     auto order = model_.drop(dragged, target);
     if (!order) return false;
     runOnMain(environment_->main, delegate_,
-              [order = std::move(*order)](mainscreen::ScenesDrawerDelegate& d) { d.moveScenes(order); });
+              [order = std::move(*order)](ScenesDrawerDelegate& d) { d.moveScenes(order); });
     return true;
 }
 

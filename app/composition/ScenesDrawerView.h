@@ -18,7 +18,7 @@
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/CompositionEnvironment.h"
 #include "app/composition/model/ScenesDrawerModel.h"
-#include "app/presenter/ScenesDrawerDelegate.h"
+#include "app/model/shared/ScenesDrawerDelegate.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Timer.h"
@@ -40,7 +40,7 @@ public:
 
     // The presenter: it selects scenes, reorders them and carries out the
     // tiles' requests.
-    void setDelegate(std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate);
+    void setDelegate(std::weak_ptr<ScenesDrawerDelegate> delegate);
 
     void setSelectedLiveScene(const std::shared_ptr<Scene>& scene) { model_.setSelectedLiveScene(scene); }
     void reloadScenes();
@@ -71,7 +71,7 @@ private:
 
     std::shared_ptr<CompositionEnvironment> environment_;
     ScenesDrawerModel model_;
-    std::weak_ptr<mainscreen::ScenesDrawerDelegate> delegate_;
+    std::weak_ptr<ScenesDrawerDelegate> delegate_;
     ui::CollectionStrip* collectionView_ = nullptr;
     bool reportedPreviewSize_ = false;
     Timer screenIconTimer_;

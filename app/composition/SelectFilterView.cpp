@@ -1,7 +1,7 @@
 #include "app/composition/SelectFilterView.h"
 
 #include "app/composition/ThemesCollectionViewItem.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 
 namespace sorven::composition {
@@ -39,11 +39,11 @@ QWidget* SelectFilterView::item(IndexPath path, QWidget* reusable) {
 void SelectFilterView::didSelect(IndexPath path) {
     const auto theme = model_.pick(path.item);
     if (!theme) return;
-    runOnMain(main_, filterDelegate_, [theme = *theme](mainscreen::SelectFilterDelegate& d) { d.selectTheme(theme); });
+    runOnMain(main_, filterDelegate_, [theme = *theme](SelectFilterDelegate& d) { d.selectTheme(theme); });
 }
 
 void SelectFilterView::closeDrawer() {
-    runOnMain(main_, filterDelegate_, [](mainscreen::SelectFilterDelegate& d) { d.filterDrawerDidClose(); });
+    runOnMain(main_, filterDelegate_, [](SelectFilterDelegate& d) { d.filterDrawerDidClose(); });
 }
 
 }  // namespace sorven::composition

@@ -13,7 +13,7 @@
 #include "app/composition/CollectionStrip.h"
 #include "app/composition/StripDrawerView.h"
 #include "app/composition/model/FilterDrawerModel.h"
-#include "app/presenter/SelectFilterDelegate.h"
+#include "app/model/shared/SelectFilterDelegate.h"
 #include "kit/platform/Executor.h"
 
 namespace sorven::composition {
@@ -29,9 +29,7 @@ public:
 
     void setupView() override;
 
-    void setFilterDelegate(std::weak_ptr<mainscreen::SelectFilterDelegate> delegate) {
-        filterDelegate_ = std::move(delegate);
-    }
+    void setFilterDelegate(std::weak_ptr<SelectFilterDelegate> delegate) { filterDelegate_ = std::move(delegate); }
     void setup(std::vector<Theme> themes, const std::optional<Theme>& selected);
     void closeDrawer() override;
 
@@ -46,7 +44,7 @@ private:
     void didSelect(IndexPath path) override;
 
     Executor* main_;
-    std::weak_ptr<mainscreen::SelectFilterDelegate> filterDelegate_;
+    std::weak_ptr<SelectFilterDelegate> filterDelegate_;
     FilterDrawerModel model_;
 };
 

@@ -7,10 +7,10 @@
 
 #include "app/composition/SceneImagePixmap.h"
 #include "app/composition/model/FilterDrawerModel.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven::composition {
 

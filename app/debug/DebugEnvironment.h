@@ -15,11 +15,11 @@
 #include "app/debug/model/DebugAPIHelper.h"
 #include "kit/compositing/vision/VisionManager.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/UserDefault.h"
 #include "kit/live/capture/CaptureSessionProtocol.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/AnyPublisher.h"
+#include "kit/settings/UserDefault.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 

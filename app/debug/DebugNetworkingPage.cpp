@@ -5,8 +5,8 @@
 #include "app/debug/DebugPage.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/GlobalStats.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::debugwindow {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 
 namespace sorven::debugwindow {

@@ -1,10 +1,10 @@
 #include "app/debug/DebugEnvironment.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/BuildInfo.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::debugwindow {

@@ -5,12 +5,12 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "app/presenter/MainThread.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/MainThread.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/streamui/AudioMenuItem.h"
 #include "app/streamui/AudioMeterView.h"
 #include "app/uikit/style/QtStyle.h"
-#include "kit/core/settings/SelectedAudioDevice.h"
+#include "kit/settings/SelectedAudioDevice.h"
 
 // Compiled into this static library; a reference from code that is surely
 // linked keeps the linker from dropping it.

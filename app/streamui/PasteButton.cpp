@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "app/model/uikit/ColorBlend.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/ColorBlend.h"
-#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 
 namespace sorven::streamui {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "app/uikit/model/Binding.h"
+#include "app/model/uikit/Binding.h"
 
 namespace sorven::streamui {
 

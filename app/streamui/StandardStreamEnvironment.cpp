@@ -2,25 +2,25 @@
 #include <memory>
 #include <optional>
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/streamui/AudioControlsEnvironment.h"
 #include "app/streamui/StreamView.h"
 #include "app/streamui/TextViewAppender.h"
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/uikit/MakeView.h"
-#include "kit/core/settings/Keychain.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/platform/Mutex.h"
+#include "kit/settings/Keychain.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 
 namespace sorven::streamui {
 namespace {
 
-auto trackEvent(mainscreen::EventSink& events) {
+auto trackEvent(EventSink& events) {
     return [&events](const std::string& event, const std::optional<AnalyticsProperties>& properties) {
         events.track(event, properties);
     };

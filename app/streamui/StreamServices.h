@@ -5,7 +5,7 @@
 // builder; every part outlives the views made with it.
 #pragma once
 
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/EventSink.h"
 #include "app/streamui/model/StreamLogTap.h"
 
 namespace sorven {
@@ -27,7 +27,7 @@ struct StreamServices {
     Broadcaster& broadcaster;
     Keychain& keychain;
     StreamLogTap& log;
-    mainscreen::EventSink& events;
+    EventSink& events;
 };
 
 }  // namespace sorven::streamui

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/model/uikit/Palette.h"
 #include "app/streamui/AudioInputPicker.h"
 #include "app/streamui/PasteButton.h"
 #include "app/streamui/TextViewAppender.h"
@@ -17,7 +18,6 @@
 #include "app/uikit/SorvenButtonStyle.h"
 #include "app/uikit/SorvenSecureTextField.h"
 #include "app/uikit/SorvenTextField.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 

@@ -5,9 +5,9 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "app/model/uikit/Palette.h"
 #include "app/timelineui/ClipStripAccessible.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Executor.h"

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/TrackableView.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven::timelineui {

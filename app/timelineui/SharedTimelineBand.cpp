@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
+TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, EventSink& events,
                                      QWidget* parent, std::function<void()> openLibrary) {
     auto* dialogs = new KitDialogs(parent);
     TimelineView::Environment e;

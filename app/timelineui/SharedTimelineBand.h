@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 
@@ -18,7 +18,7 @@ namespace sorven::timelineui {
 class TimelineView;
 
 // A band made, set up and parented to `parent`.
-TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
+TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& services, EventSink& events,
                                      QWidget* parent, std::function<void()> openLibrary);
 
 }  // namespace sorven::timelineui

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/uikit/model/DialogOptions.h"
+#include "app/model/uikit/DialogOptions.h"
 
 namespace sorven::timelineui {
 

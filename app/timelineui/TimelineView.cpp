@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/model/uikit/Palette.h"
 #include "app/timelineui/ClipStrip.h"
 #include "app/timelineui/PlayheadView.h"
 #include "app/timelineui/TimelineIcons.h"
@@ -19,7 +20,6 @@
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"

@@ -23,10 +23,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/presenter/EventSink.h"
-#include "app/presenter/RunOnMain.h"
-#include "app/presenter/TimelineDelegate.h"
-#include "app/presenter/TimelineViewProtocol.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/RunOnMain.h"
+#include "app/model/shared/TimelineDelegate.h"
+#include "app/model/shared/TimelineViewProtocol.h"
 #include "app/timelineui/TimelineDialogs.h"
 #include "app/timelineui/model/ClipEditHistory.h"
 #include "app/timelineui/model/TimelineGeometry.h"
@@ -56,7 +56,7 @@ class ClipStrip;
 class PlayheadView;
 class SkimmingView;
 
-class TimelineView final : public QWidget, public mainscreen::TimelineViewProtocol {
+class TimelineView final : public QWidget, public TimelineViewProtocol {
     Q_OBJECT
 public:
     using ExporterMaker = std::function<std::shared_ptr<BaseExporter>(
@@ -71,7 +71,7 @@ public:
         // The main loop: its timers, its clock and where streams are received.
         Executor* main = nullptr;
         TimelineDialogs* dialogs = nullptr;
-        mainscreen::EventSink* events = nullptr;
+        EventSink* events = nullptr;
         // A microphone is selected; the device list holds one.
         std::function<bool()> hasInputDevice;
         std::function<bool()> hasAudioInputs;
@@ -93,7 +93,7 @@ public:
     // TimelineViewProtocol
     void deleteAllClips(bool deleteRecordings) override;
     void exportTimeline() override;
-    void setDelegate(std::weak_ptr<mainscreen::TimelineDelegate> delegate) override { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<TimelineDelegate> delegate) override { delegate_ = std::move(delegate); }
     std::optional<Instant> recordingStartTimestamp() const override { return recordingStartTimestamp_; }
 
     // The scenes drawer in clip-source mode: the part of `clip` after the
@@ -247,7 +247,7 @@ private:
     void showExportResult(const ExportResult& result, const ExportReport& report);
 
     Environment environment_;
-    std::weak_ptr<mainscreen::TimelineDelegate> delegate_;
+    std::weak_ptr<TimelineDelegate> delegate_;
     ClipEditHistory history_;
 
     QWidget* viewTimelineBack_ = nullptr;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/model/uikit/Palette.h"
 #include "app/timelineui/ClipStrip.h"
 #include "app/timelineui/PlayheadView.h"
 #include "app/timelineui/TimelineView.h"
 #include "app/timelineui/model/ExportDestination.h"
 #include "app/timelineui/model/RecordingChecks.h"
-#include "app/uikit/model/Palette.h"
 #include "kit/core/Log.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"

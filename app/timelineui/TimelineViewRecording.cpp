@@ -2,7 +2,7 @@
 // recording, the record-time band and the growing clip at the live edge.
 #include <QLabel>
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/timelineui/ClipStrip.h"
 #include "app/timelineui/PlayheadView.h"
 #include "app/timelineui/TimelineIcons.h"

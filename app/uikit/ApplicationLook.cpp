@@ -4,8 +4,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 

@@ -8,8 +8,8 @@
 
 #include <QWidget>
 
+#include "app/model/uikit/CardStyle.h"
 #include "app/uikit/HoverTracker.h"
-#include "app/uikit/model/CardStyle.h"
 
 namespace sorven {
 

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "app/model/uikit/ColorBlend.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/FlatBox.h"
-#include "app/uikit/model/ColorBlend.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 

@@ -15,7 +15,7 @@
 #include <QIcon>
 #include <optional>
 
-#include "app/uikit/model/CellLayout.h"
+#include "app/model/uikit/CellLayout.h"
 #include "kit/core/Color.h"
 
 namespace sorven {

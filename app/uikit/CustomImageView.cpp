@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
+#include "app/model/uikit/AspectRect.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/AspectRect.h"
 
 namespace sorven {
 

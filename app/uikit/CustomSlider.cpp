@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/model/uikit/Palette.h"
+#include "app/model/uikit/SliderGeometry.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
-#include "app/uikit/model/SliderGeometry.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

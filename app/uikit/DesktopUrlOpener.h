@@ -2,7 +2,7 @@
 // browser. GUI thread only.
 #pragma once
 
-#include "app/uikit/model/UrlOpener.h"
+#include "app/model/uikit/UrlOpener.h"
 
 namespace sorven {
 

@@ -4,9 +4,9 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/model/uikit/AspectRect.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/AspectRect.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 

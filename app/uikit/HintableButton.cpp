@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/WidgetServices.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {

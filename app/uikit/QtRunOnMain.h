@@ -3,7 +3,7 @@
 // the main loop runs it. The object is looked at on the GUI thread, where
 // the application's Qt objects are destroyed, so the look and the run cannot
 // race with its destruction. A handler taking the object (`Object&`) is
-// given it. Hops as app/presenter/RunOnMain.h says.
+// given it. Hops as app/model/shared/RunOnMain.h says.
 #pragma once
 
 #include <QObject>
@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 
 namespace sorven {
 

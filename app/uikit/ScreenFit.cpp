@@ -3,7 +3,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "app/uikit/model/WindowPlacement.h"
+#include "app/model/uikit/WindowPlacement.h"
 
 namespace sorven {
 

@@ -3,10 +3,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/FieldOutline.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/SorvenTextField.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 

@@ -15,7 +15,7 @@
 #include <QWidget>
 #include <string>
 
-#include "app/uikit/model/Binding.h"
+#include "app/model/uikit/Binding.h"
 
 namespace sorven {
 

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/FieldOutline.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <string>
 
-#include "app/uikit/model/Binding.h"
+#include "app/model/uikit/Binding.h"
 
 namespace sorven {
 

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

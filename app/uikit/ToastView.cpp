@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "app/model/uikit/Palette.h"
+#include "app/model/uikit/Toast.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
-#include "app/uikit/model/Toast.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

@@ -12,8 +12,8 @@
 #include <QString>
 #include <optional>
 
+#include "app/model/uikit/TooltipPlacement.h"
 #include "app/uikit/CustomView.h"
-#include "app/uikit/model/TooltipPlacement.h"
 
 class QLabel;
 

@@ -8,7 +8,7 @@
 // GUI thread only.
 #pragma once
 
-#include "app/uikit/model/EdgePinning.h"
+#include "app/model/uikit/EdgePinning.h"
 
 class QWidget;
 

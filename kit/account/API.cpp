@@ -3,10 +3,10 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/http/UrlPolicy.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

@@ -7,9 +7,9 @@
 #include "kit/core/Log.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/helpers/NotificationNames.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

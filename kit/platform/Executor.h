@@ -11,7 +11,7 @@
 #include "kit/platform/Task.h"
 
 // In the application (compiled with SORVEN_APPLICATION_CODE) a task reaches
-// the main loop only through runOnMain (app/presenter/RunOnMain.h), which
+// the main loop only through runOnMain (app/model/shared/RunOnMain.h), which
 // drops it once its owner is gone: there, under clang, posting by hand to an
 // executor that may be the main loop does not compile. Work for a worker goes
 // to a `WorkQueue`, which is never the main loop; delayed posts are timers.
@@ -19,7 +19,7 @@
 #define SORVEN_NO_MAIN_HOP_BY_HAND                                             \
     __attribute__((                                                            \
         unavailable("the application reaches its main loop through runOnMain " \
-                    "(app/presenter/RunOnMain.h); work for a worker goes to a WorkQueue")))
+                    "(app/model/shared/RunOnMain.h); work for a worker goes to a WorkQueue")))
 #else
 #define SORVEN_NO_MAIN_HOP_BY_HAND
 #endif
@@ -30,7 +30,7 @@ namespace reactive_detail {
 struct TimedPost;
 }
 
-// What only runOnMain (app/presenter/RunOnMain.h) and the publishers'
+// What only runOnMain (app/model/shared/RunOnMain.h) and the publishers'
 // receiveOn and timed operators, whose deliveries end with their
 // subscription, can make, to post to an executor that may be the main loop.
 class MainHopKey {

@@ -1,7 +1,7 @@
 // What the default scene is chosen from, as it stands at the moment of the
 // call: the phones registered with the application, the local video
 // devices, the name prefix of this system's own virtual camera, and the
-// placeholder picture. kit/scenes/live gathers them from the connection
+// placeholder picture. kit/livescenes gathers them from the connection
 // group, the capture device browser, the build constants and the core
 // resources; tests hand in their own.
 #pragma once

@@ -1,7 +1,7 @@
 // The camera layer: which camera a scene shows and, for a phone, which of
 // its lenses. Whether the camera is there to be shown depends on the phone
 // links, which live above the scene model, so the availability test takes
-// the link's answer as an argument; kit/scenes/live asks the connection
+// the link's answer as an argument; kit/livescenes asks the connection
 // group for it.
 //
 // JSON keys: "camera" (the Camera object) and "captureDevice" (the lens),

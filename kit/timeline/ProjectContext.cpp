@@ -1,9 +1,9 @@
 #include "kit/timeline/ProjectContext.h"
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/assets/MovieLength.h"
 #include "kit/scenes/Scene.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

@@ -4,10 +4,10 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/DidSet.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayImage.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/ProjectSave.h"
 
 namespace sorven {

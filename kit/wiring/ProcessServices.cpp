@@ -5,11 +5,11 @@
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/compositing/vision/VisionGate.h"
-#include "kit/core/settings/Keychain.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/scenes/library/LibraryCacheManager.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/Keychain.h"
 #include "kit/timeline/signing/FileSigner.h"
 
 namespace sorven {

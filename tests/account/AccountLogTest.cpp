@@ -8,8 +8,8 @@
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/Uuid.h"
+#include "kit/settings/PersistentSettings.h"
 
 using namespace sorven;
 using namespace sorven::test;

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "kit/core/EnvironmentConstants.h"
-#include "kit/core/settings/Keychain.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "kit/settings/Keychain.h"
 
 namespace sorven::test {
 

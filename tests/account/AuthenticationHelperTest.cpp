@@ -8,7 +8,7 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/core/SorvenNotificationCenter.h"
-#include "kit/core/settings/PersistentSettings.h"
+#include "kit/settings/PersistentSettings.h"
 
 using namespace sorven;
 using namespace sorven::test;

@@ -8,8 +8,8 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/VirtualExecutor.h"
+#include "kit/settings/PersistentSettings.h"
 
 using namespace sorven;
 using namespace sorven::test;

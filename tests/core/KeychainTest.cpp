@@ -1,4 +1,4 @@
-#include "kit/core/settings/Keychain.h"
+#include "kit/settings/Keychain.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
 #include "kit/core/helpers/Utf8.h"
-#include "kit/core/settings/KeychainStorage.h"
-#include "kit/core/settings/KeychainUserDefault.h"
 #include "kit/platform/InMemorySecretStore.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "kit/settings/KeychainStorage.h"
+#include "kit/settings/KeychainUserDefault.h"
 #include "support/SilentSecretService.h"
 #include "support/TestSupport.h"
 

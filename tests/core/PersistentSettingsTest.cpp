@@ -1,4 +1,4 @@
-#include "kit/core/settings/PersistentSettings.h"
+#include "kit/settings/PersistentSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "core/SettingsTestProcess.h"
 #include "kit/core/EnvironmentConstants.h"
-#include "kit/core/settings/StandardDefaults.h"
 #include "kit/platform/InMemorySecretStore.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "kit/settings/StandardDefaults.h"
 #include "support/TestSupport.h"
 
 using namespace sorven;

@@ -1,4 +1,4 @@
-#include "kit/core/settings/UserDefault.h"
+#include "kit/settings/UserDefault.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "kit/core/settings/Bitrate.h"
-#include "kit/core/settings/SelectedAudioDevice.h"
+#include "kit/settings/Bitrate.h"
+#include "kit/settings/SelectedAudioDevice.h"
 #include "support/TestSupport.h"
 
 using namespace sorven;

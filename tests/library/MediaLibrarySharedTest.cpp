@@ -7,9 +7,9 @@
 #include <future>
 
 #include "kit/core/Constants.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/scenes/library/LibraryCacheManager.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
 #include "library/LibraryTestSupport.h"
 
 using namespace sorven;

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "kit/core/settings/UserDefault.h"
 #include "kit/messages/SorvenMessageCodec.h"
+#include "kit/settings/UserDefault.h"
 #include "support/TestSupport.h"
 
 namespace sorven {

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/assets/AssetReader.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 #include "support/TestSupport.h"
 #include "timeline/RecordedPictureStamp.h"

@@ -14,10 +14,10 @@
 #include "FakeAssetPlayers.h"
 #include "TimelineTestSupport.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayImage.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/TimelineManager.h"
 #include "tests/support/PrivateMounts.h"

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "kit/account/AuthenticationHelper.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"

@@ -28,9 +28,9 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/Keychain.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "kit/settings/Keychain.h"
 #include "tools/console/Usage.h"
 
 using namespace sorven;

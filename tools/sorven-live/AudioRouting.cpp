@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/capture/MicrophoneDiscovery.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::live_tool {
 

@@ -14,9 +14,9 @@
 #include "app/canvas/ExpandableSlider.h"
 #include "app/canvas/GlobalMenuView.h"
 #include "app/canvas/LensButton.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/model/Palette.h"
 #include "kit/platform/MainLoop.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 

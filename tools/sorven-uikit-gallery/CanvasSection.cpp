@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStandardItemModel>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/GridView.h"
 #include "app/uikit/InvertedScrollView.h"
@@ -13,7 +14,6 @@
 #include "app/uikit/TrackableCollectionView.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewPlacement.h"
-#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QTextEdit>
 
+#include "app/model/uikit/ClockFormat.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/GradientLayer.h"
 #include "app/uikit/ImageTint.h"
@@ -12,8 +14,6 @@
 #include "app/uikit/TextHighlight.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/ViewPlacement.h"
-#include "app/uikit/model/ClockFormat.h"
-#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {

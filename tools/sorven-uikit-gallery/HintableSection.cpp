@@ -4,12 +4,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/TooltipView.h"
-#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {

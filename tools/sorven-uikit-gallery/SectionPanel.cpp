@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {

@@ -3,12 +3,12 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomImageView.h"
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/model/Palette.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 
 namespace sorven::gallery {

@@ -1,10 +1,10 @@
 #include <QVBoxLayout>
 
+#include "app/model/uikit/L10n.h"
+#include "app/model/uikit/Toast.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ToastView.h"
-#include "app/uikit/model/L10n.h"
-#include "app/uikit/model/Toast.h"
 #include "kit/platform/MainLoop.h"
 #include "tools/sorven-uikit-gallery/GallerySection.h"
 

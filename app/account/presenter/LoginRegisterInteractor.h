@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/MainThread.h"
 
 namespace sorven::account {
 
@@ -27,7 +27,7 @@ public:
         std::string registerEndpoint;
         // Stores the tokens and loads the user; completes on the main loop.
         std::function<void(const std::string& accessToken, const std::string& refreshToken, LoginCompletion)> login;
-        mainscreen::EventSink* events = nullptr;
+        EventSink* events = nullptr;
         // The main loop, whose thread the interactor is made and called on.
         Executor* main = nullptr;
     };

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/MainThread.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/MainThread.h"
+#include "app/model/uikit/UrlOpener.h"
 
 namespace sorven::account {
 
@@ -31,11 +31,11 @@ public:
         std::function<std::optional<std::string>()> accessToken;
         std::string directLoginEndpoint;
         std::string accountsEndpoint;
-        mainscreen::UrlOpener* urlOpener = nullptr;
+        UrlOpener* urlOpener = nullptr;
         std::function<void()> resyncCalendar;
         // Whether someone is signed in now.
         std::function<bool()> signedIn;
-        mainscreen::DialogPresenter* dialogs = nullptr;
+        DialogHost* dialogs = nullptr;
         std::function<void()> logout;
         std::function<void()> dismiss;
         // The main loop, whose thread the presenter is made and called on.

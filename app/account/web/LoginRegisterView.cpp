@@ -8,10 +8,10 @@
 
 #include "app/account/presenter/LoginRegisterPresenter.h"
 #include "app/account/web/WebPane.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/QtRunOnMain.h"
 #include "app/uikit/SorvenButtonStyle.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Log.h"
 
@@ -23,7 +23,7 @@ constexpr const char* scriptName = "sorven-sign-in";
 
 }  // namespace
 
-LoginRegisterView::LoginRegisterView(Executor& main, mainscreen::UrlOpener* urlOpener, QWidget* parent)
+LoginRegisterView::LoginRegisterView(Executor& main, UrlOpener* urlOpener, QWidget* parent)
     : QWidget(parent), main_(main), urlOpener_(urlOpener) {}
 
 LoginRegisterView::~LoginRegisterView() {

@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "app/account/presenter/LoginRegisterProtocols.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/uikit/UrlOpener.h"
 #include "kit/platform/Executor.h"
 
 class QLabel;
@@ -37,7 +37,7 @@ class LoginRegisterView : public QWidget, public LoginRegisterViewProtocol {
     Q_OBJECT
 public:
     // The page's messages reach the presenter on `main`, which outlives the view.
-    LoginRegisterView(Executor& main, mainscreen::UrlOpener* urlOpener, QWidget* parent = nullptr);
+    LoginRegisterView(Executor& main, UrlOpener* urlOpener, QWidget* parent = nullptr);
     ~LoginRegisterView() override;
     void setupView();
 
@@ -77,7 +77,7 @@ private:
     void retry();
 
     Executor& main_;
-    mainscreen::UrlOpener* urlOpener_;
+    UrlOpener* urlOpener_;
     std::shared_ptr<LoginRegisterViewProtocol> handle_;
     std::unique_ptr<WebPane> pane_;
     QStackedLayout* pages_ = nullptr;

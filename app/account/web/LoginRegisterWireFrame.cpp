@@ -15,8 +15,8 @@ namespace sorven::account {
 
 LoginRegisterWireFrame::Environment LoginRegisterWireFrame::standardEnvironment(Executor& main,
                                                                                 AuthenticationHelper& account,
-                                                                                mainscreen::EventSink& events,
-                                                                                mainscreen::UrlOpener* urlOpener) {
+                                                                                EventSink& events,
+                                                                                UrlOpener* urlOpener) {
     const auto& constants = Constants::conditionalConstants();
     Environment e;
     e.interactor.loginEndpoint = constants.SorvenAccountsLoginEndpoint;

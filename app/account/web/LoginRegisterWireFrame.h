@@ -8,14 +8,14 @@
 
 #include "app/account/presenter/LoginRegisterInteractor.h"
 #include "app/account/presenter/LoginRegisterPresenter.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/uikit/UrlOpener.h"
 #include "kit/platform/Executor.h"
 
 namespace sorven {
 class AuthenticationHelper;
 class StyledWindow;
-}
+}  // namespace sorven
 
 namespace sorven::account {
 
@@ -26,7 +26,7 @@ public:
     struct Environment {
         LoginRegisterInteractor::Environment interactor;
         LoginRegisterPresenter::Environment presenter;
-        mainscreen::UrlOpener* urlOpener = nullptr;
+        UrlOpener* urlOpener = nullptr;
         // Where the page's messages reach the presenter: the main loop.
         Executor* main = nullptr;
     };
@@ -35,8 +35,8 @@ public:
 
     // The account service of the build constants, the sign-in service and
     // the application's analytics, all of which outlive the window.
-    static Environment standardEnvironment(Executor& main, AuthenticationHelper& account, mainscreen::EventSink& events,
-                                           mainscreen::UrlOpener* urlOpener);
+    static Environment standardEnvironment(Executor& main, AuthenticationHelper& account, EventSink& events,
+                                           UrlOpener* urlOpener);
 
     static LoginRegisterView* createModule(bool registerMode, const Environment& environment);
     static StyledWindow* createWindow(bool registerMode, const Environment& environment);

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/canvas/preview/PictureConverter.h"
-#include "app/uikit/model/AspectRect.h"
+#include "app/model/uikit/AspectRect.h"
 #include "kit/core/Log.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Mutex.h"

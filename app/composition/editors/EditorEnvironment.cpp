@@ -12,9 +12,8 @@
 
 namespace sorven::editors {
 
-std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(mainscreen::DialogPresenter* dialogs, Engine& engine,
-                                                               const ProcessServices& services,
-                                                               mainscreen::EventSink& events) {
+std::shared_ptr<EditorEnvironment> EditorEnvironment::standard(DialogHost* dialogs, Engine& engine,
+                                                               const ProcessServices& services, EventSink& events) {
     auto e = std::make_shared<EditorEnvironment>();
     auto& timelines = engine.timelines();
     auto& sessions = engine.captureSessions();

@@ -15,8 +15,8 @@
 #include "app/composition/editors/FilePicker.h"
 #include "app/composition/editors/model/LayerClipboard.h"
 #include "app/composition/editors/model/OverlayScreenShareInteractor.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/AnyPublisher.h"
@@ -37,7 +37,7 @@ struct EditorEnvironment {
     std::function<std::shared_ptr<Timeline>()> currentTimeline;
     std::shared_ptr<LayerClipboard> clipboard;
     std::shared_ptr<FilePicker> filePicker;
-    mainscreen::DialogPresenter* dialogs = nullptr;
+    DialogHost* dialogs = nullptr;
     // The vision capability: only then can a layer go behind the person.
     std::function<bool()> canMask;
     // The capability each time it is decided (it is "no" until the launch's
@@ -48,8 +48,8 @@ struct EditorEnvironment {
     // The application's: the main loop, the engine's timeline manager and
     // capture sessions, the vision gate, the display and window browser and
     // the analytics, which all outlive it.
-    static std::shared_ptr<EditorEnvironment> standard(mainscreen::DialogPresenter* dialogs, Engine& engine,
-                                                       const ProcessServices& services, mainscreen::EventSink& events);
+    static std::shared_ptr<EditorEnvironment> standard(DialogHost* dialogs, Engine& engine,
+                                                       const ProcessServices& services, EventSink& events);
 
     std::string sceneTitle() const;
 };

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/MakeView.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 #include "kit/platform/reactive/TimedOperators.h"

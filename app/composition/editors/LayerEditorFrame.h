@@ -16,7 +16,7 @@
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/composition/editors/model/EditorGeometry.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/CustomView.h"
 #include "kit/platform/Cancellable.h"
 

@@ -56,8 +56,8 @@ private:
 
 OverlayImageView::OverlayImageView(std::shared_ptr<EditorEnvironment> environment, QWidget* parent)
     : LayerEditorFrame(std::move(environment), parent),
-      model_(modelPorts<OverlayImage>(delegate_, &mainscreen::OverlayImageDelegate::updateImageOverlays,
-                                      &mainscreen::OverlayImageDelegate::showImageBehindHint)),
+      model_(modelPorts<OverlayImage>(delegate_, &OverlayImageDelegate::updateImageOverlays,
+                                      &OverlayImageDelegate::showImageBehindHint)),
       dragForwarder_(std::make_shared<DragForwarder>(this)) {
     setObjectName("OverlayImageView");
 }

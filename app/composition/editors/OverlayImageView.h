@@ -17,7 +17,7 @@
 #include "app/composition/editors/PictureLoader.h"
 #include "app/composition/editors/model/ImageLayerRules.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
-#include "app/presenter/OverlayImageDelegate.h"
+#include "app/model/shared/OverlayImageDelegate.h"
 
 namespace sorven {
 class DraggableImageView;
@@ -41,7 +41,7 @@ public:
     void buildContent();
     void setupView() override;
 
-    void setDelegate(std::weak_ptr<mainscreen::OverlayImageDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<OverlayImageDelegate> delegate) { delegate_ = std::move(delegate); }
 
     void load(const std::vector<std::shared_ptr<OverlayImage>>& overlays);
     void showSystemImagePicker(bool isReplacingImage);
@@ -104,7 +104,7 @@ private:
 
     LayerEditorModel<OverlayImage> model_;
     std::vector<Layer> layers_;
-    std::weak_ptr<mainscreen::OverlayImageDelegate> delegate_;
+    std::weak_ptr<OverlayImageDelegate> delegate_;
     std::shared_ptr<DragForwarder> dragForwarder_;
     ExpandablePicker* buttonAlignment_ = nullptr;
     ExpandableSlider* buttonRatio_ = nullptr;

@@ -4,7 +4,7 @@
 #include <QStandardItemModel>
 
 #include "app/composition/editors/ScreenShareTile.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/style/QtStyle.h"

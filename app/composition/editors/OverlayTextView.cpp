@@ -40,8 +40,8 @@ private:
 
 OverlayTextView::OverlayTextView(std::shared_ptr<EditorEnvironment> environment, QWidget* parent)
     : LayerEditorFrame(std::move(environment), parent),
-      model_(modelPorts<OverlayText>(delegate_, &mainscreen::OverlayTextDelegate::updateTextOverlays,
-                                     &mainscreen::OverlayTextDelegate::showTextBehindHint)),
+      model_(modelPorts<OverlayText>(delegate_, &OverlayTextDelegate::updateTextOverlays,
+                                     &OverlayTextDelegate::showTextBehindHint)),
       dragForwarder_(std::make_shared<DragForwarder>(this)) {
     setObjectName("OverlayTextView");
 }

@@ -16,7 +16,7 @@
 #include "app/composition/editors/LayerEditorFrame.h"
 #include "app/composition/editors/model/LayerEditorModel.h"
 #include "app/composition/editors/model/TextLayerRules.h"
-#include "app/presenter/OverlayTextDelegate.h"
+#include "app/model/shared/OverlayTextDelegate.h"
 
 namespace sorven {
 class DraggableTextField;
@@ -36,7 +36,7 @@ public:
     void buildContent();
     void setupView() override;
 
-    void setDelegate(std::weak_ptr<mainscreen::OverlayTextDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<OverlayTextDelegate> delegate) { delegate_ = std::move(delegate); }
 
     void load(const std::vector<std::shared_ptr<OverlayText>>& overlays);
     void addNewTextOverlay();
@@ -95,7 +95,7 @@ private:
 
     LayerEditorModel<OverlayText> model_;
     std::vector<DraggableTextField*> fields_;
-    std::weak_ptr<mainscreen::OverlayTextDelegate> delegate_;
+    std::weak_ptr<OverlayTextDelegate> delegate_;
     std::shared_ptr<DragForwarder> dragForwarder_;
     ExpandablePicker* buttonAlignment_ = nullptr;
     ExpandableSlider* buttonColor_ = nullptr;

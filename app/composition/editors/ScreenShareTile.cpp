@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "app/canvas/preview/SampleBufferDisplayView.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/composition/model/IndexPath.h"
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "kit/messages/DeviceInformation.h"
 #include "kit/scenes/Camera.h"
 

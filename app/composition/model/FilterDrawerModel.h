@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "kit/scenes/Theme.h"
 
 namespace sorven::composition {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/composition/model/IndexPath.h"
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "kit/platform/Uuid.h"
 #include "kit/scenes/SceneImages.h"
 #include "kit/timeline/Clip.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/library/presenter/LibraryFileActions.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/Mutex.h"

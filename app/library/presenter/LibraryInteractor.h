@@ -29,9 +29,9 @@
 #include "app/library/presenter/LibraryItemState.h"
 #include "app/library/presenter/LibraryViewProtocol.h"
 #include "app/library/presenter/Workspace.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/MainThread.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/messages/RecordingLibrary.h"
@@ -67,8 +67,8 @@ public:
         std::function<std::optional<std::string>()> accessToken;
         std::string directLoginEndpoint;
         std::string shareEndpoint;
-        mainscreen::EventSink* events = nullptr;
-        mainscreen::DialogPresenter* dialogs = nullptr;
+        EventSink* events = nullptr;
+        DialogHost* dialogs = nullptr;
         Workspace* workspace = nullptr;
         std::function<bool()> isRecording;
         // The open project's package.

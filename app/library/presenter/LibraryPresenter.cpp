@@ -4,7 +4,7 @@
 #include <ctime>
 #include <limits>
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "kit/core/DurationFormatter.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/helpers/FileHelpers.h"

@@ -23,8 +23,8 @@
 #include "app/library/presenter/LibraryItemDelegate.h"
 #include "app/library/presenter/LibraryItemModels.h"
 #include "app/library/presenter/LibraryViewProtocol.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/shared/MainThread.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/reactive/Published.h"
@@ -46,7 +46,7 @@ public:
         // Where the sections are built: reading sizes and movie lengths
         // touches the disk. Built on `main` when not given.
         WorkQueue* worker = nullptr;
-        mainscreen::EventSink* events = nullptr;
+        EventSink* events = nullptr;
         // The wall clock the sections are dated against; the system's when not given.
         std::function<Date()> now;
         // A movie's length in seconds; nothing when it cannot be read. Any thread.

@@ -8,7 +8,7 @@ namespace sorven::library {
 
 namespace {
 
-class LibraryShownDialog final : public mainscreen::ShownDialog {
+class LibraryShownDialog final : public ShownDialog {
 public:
     explicit LibraryShownDialog(std::shared_ptr<DialogView> view) : view_(std::move(view)) {}
     bool isShowing() const override { return view_->isShowing(); }
@@ -19,7 +19,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<mainscreen::ShownDialog> LibraryDialogs::show(DialogOptions options) {
+std::shared_ptr<ShownDialog> LibraryDialogs::show(DialogOptions options) {
     const auto title = QString::fromStdString(options.title.value_or(""));
     auto view = DialogWireFrame::createModule(std::move(options));
     if (QDialog* dialog = view->dialog()) dialog->setWindowTitle(title);

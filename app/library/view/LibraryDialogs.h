@@ -4,13 +4,13 @@
 // GUI thread only.
 #pragma once
 
-#include "app/presenter/DialogPresenter.h"
+#include "app/model/shared/DialogHost.h"
 
 namespace sorven::library {
 
-class LibraryDialogs final : public mainscreen::DialogPresenter {
+class LibraryDialogs final : public DialogHost {
 public:
-    std::shared_ptr<mainscreen::ShownDialog> show(DialogOptions options) override;
+    std::shared_ptr<ShownDialog> show(DialogOptions options) override;
 };
 
 }  // namespace sorven::library

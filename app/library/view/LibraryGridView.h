@@ -16,8 +16,8 @@
 
 #include "app/library/presenter/LibraryItemDelegate.h"
 #include "app/library/presenter/LibraryItemModels.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/platform/Cancellable.h"
 
 class QVBoxLayout;
@@ -33,8 +33,8 @@ class LibraryGridView : public QScrollArea, public LibraryMultimediaItemDelegate
 public:
     struct Environment {
         std::shared_ptr<LibraryPresenter> presenter;
-        mainscreen::DialogPresenter* dialogs = nullptr;
-        mainscreen::EventSink* events = nullptr;
+        DialogHost* dialogs = nullptr;
+        EventSink* events = nullptr;
         ThumbnailLoader* thumbnails = nullptr;
     };
 

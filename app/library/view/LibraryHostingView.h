@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "app/library/presenter/LibraryViewProtocol.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/EventSink.h"
 
 namespace sorven::library {
 
@@ -24,8 +24,8 @@ class LibraryHostingView : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
-        mainscreen::DialogPresenter* dialogs = nullptr;
-        mainscreen::EventSink* events = nullptr;
+        DialogHost* dialogs = nullptr;
+        EventSink* events = nullptr;
         // Brings the main window to the front; the first main window of the
         // application when not given.
         std::function<void()> showMainWindow;

@@ -3,11 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/BorderlessMenu.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/OneLineLabel.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven::library {

@@ -6,8 +6,8 @@
 #include "app/uikit/FileDialogLayout.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/style/QtStyle.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::library {
 

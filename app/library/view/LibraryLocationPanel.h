@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/presenter/DialogPresenter.h"
+#include "app/model/shared/DialogHost.h"
 
 namespace sorven {
 class MediaLibrary;
@@ -32,7 +32,7 @@ public:
         std::function<std::string()> storedLocation;
         std::function<void(const std::string&)> storeLocation;
         std::function<void()> reloadLocation;
-        mainscreen::DialogPresenter* dialogs = nullptr;
+        DialogHost* dialogs = nullptr;
     };
 
     explicit LibraryLocationPanel(Environment environment, QWidget* parent = nullptr);

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
-#include "kit/core/settings/PersistentSettings.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::library {
 

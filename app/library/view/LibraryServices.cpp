@@ -2,15 +2,15 @@
 
 #include "app/library/view/DesktopWorkspace.h"
 #include "app/library/view/LibraryDialogs.h"
-#include "app/uikit/model/ClockFormat.h"
+#include "app/model/uikit/ClockFormat.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/core/Constants.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/assets/MovieLength.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/scenes/library/LibraryCacheManager.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "kit/timeline/signing/FileSigner.h"
@@ -18,7 +18,7 @@
 namespace sorven::library {
 
 LibraryWireFrame::Environment standardLibraryEnvironment(
-    Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
+    Engine& engine, const ProcessServices& services, EventSink& events,
     std::function<void(const std::filesystem::path&, std::function<void()> opened)> openProject,
     std::function<void()> showMainWindow) {
     // Process-wide: digests still under way when a window closes finish here.

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app/library/view/LibraryWireFrame.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 
@@ -20,7 +20,7 @@ namespace sorven::library {
 // `openProject` saves the open project and opens a package (the shell's
 // project opener); `showMainWindow` brings the main window forward.
 LibraryWireFrame::Environment standardLibraryEnvironment(
-    Engine& engine, const ProcessServices& services, mainscreen::EventSink& events,
+    Engine& engine, const ProcessServices& services, EventSink& events,
     std::function<void(const std::filesystem::path&, std::function<void()> opened)> openProject,
     std::function<void()> showMainWindow);
 

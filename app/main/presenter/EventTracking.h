@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/EventSink.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/platform/Mutex.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/main/presenter/SceneCamera.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
 

@@ -24,7 +24,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/presenter/MainInteractorInputProtocol.h"
 #include "app/main/presenter/MainInteractorOutputProtocol.h"
@@ -33,16 +32,17 @@
 #include "app/main/presenter/MainWireFrameProtocol.h"
 #include "app/main/presenter/Scheduler.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/MainThread.h"
-#include "app/presenter/OverlayCameraDelegate.h"
-#include "app/presenter/OverlayImageDelegate.h"
-#include "app/presenter/OverlayScreenShareDelegate.h"
-#include "app/presenter/OverlayTextDelegate.h"
-#include "app/presenter/ScenesDrawerDelegate.h"
-#include "app/presenter/SelectFilterDelegate.h"
-#include "app/presenter/TimelineDelegate.h"
-#include "app/uikit/model/Toast.h"
+#include "app/model/canvas/AddToSceneDelegate.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/MainThread.h"
+#include "app/model/shared/OverlayCameraDelegate.h"
+#include "app/model/shared/OverlayImageDelegate.h"
+#include "app/model/shared/OverlayScreenShareDelegate.h"
+#include "app/model/shared/OverlayTextDelegate.h"
+#include "app/model/shared/ScenesDrawerDelegate.h"
+#include "app/model/shared/SelectFilterDelegate.h"
+#include "app/model/shared/TimelineDelegate.h"
+#include "app/model/uikit/Toast.h"
 #include "kit/core/RecordingStatus.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/messages/SorvenMessage.h"
@@ -120,7 +120,7 @@ public:
         std::function<Cancellable(std::function<void(const std::string& name)> signedIn,
                                   std::function<void()> signedOut)>
             observeSignIn;
-        DialogPresenter* dialogs = nullptr;
+        DialogHost* dialogs = nullptr;
         Scheduler* main = nullptr;
 
         // --- Layers, look and framing (each may be left unset: its step is skipped)

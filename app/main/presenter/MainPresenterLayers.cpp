@@ -6,7 +6,7 @@
 
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SceneCamera.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
 

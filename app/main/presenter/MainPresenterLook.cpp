@@ -3,7 +3,7 @@
 // switches (grid, watermark, floating window).
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SceneCamera.h"
-#include "app/uikit/model/Toast.h"
+#include "app/model/uikit/Toast.h"
 #include "kit/messages/ClientVideoPipelineSettings.h"
 
 namespace sorven::mainscreen {

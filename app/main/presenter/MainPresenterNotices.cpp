@@ -5,7 +5,7 @@
 
 #include "app/main/presenter/MainPresenter.h"
 #include "app/main/presenter/SceneCamera.h"
-#include "app/uikit/model/L10n.h"
+#include "app/model/uikit/L10n.h"
 #include "kit/core/Log.h"
 #include "kit/media/PictureLoss.h"
 

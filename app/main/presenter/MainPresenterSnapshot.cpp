@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "app/main/presenter/MainPresenter.h"
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "kit/core/Log.h"
 #include "kit/core/helpers/NameCounter.h"
 #include "kit/media/PixelBufferPng.h"

@@ -8,9 +8,9 @@
 #include "app/main/presenter/HotKeys.h"
 #include "app/main/presenter/MainWireFrame.h"
 #include "app/main/presenter/ScreenCaptureAccess.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
-#include "app/presenter/UrlOpener.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/EventSink.h"
+#include "app/model/uikit/UrlOpener.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 
@@ -19,7 +19,7 @@ namespace sorven::mainscreen {
 struct MainScreenPorts {
     HotKeys* hotKeys = nullptr;
     UrlOpener* urlOpener = nullptr;
-    DialogPresenter* dialogs = nullptr;
+    DialogHost* dialogs = nullptr;
 };
 
 // X11 grants screen capture with a display server that answers, the one the

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/main/presenter/MainPresenterProtocol.h"
-#include "app/presenter/TimelineViewProtocol.h"
+#include "app/model/shared/TimelineViewProtocol.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Clock.h"
 #include "kit/scenes/AutoFrameSettings.h"

@@ -6,42 +6,24 @@
 #include "app/canvas/DrawerView.h"
 #include "app/canvas/ExpandablePicker.h"
 #include "app/canvas/ExpandableSlider.h"
-#include "app/canvas/model/CanvasControlTiming.h"
 #include "app/canvas/preview/SampleBufferDisplayView.h"
-#include "app/main/presenter/AddToSceneDelegate.h"
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/view/MainViewIcons.h"
+#include "app/model/canvas/AddToSceneDelegate.h"
+#include "app/model/canvas/CanvasControlTiming.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/TrackableView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/ViewPlacement.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
 
 namespace sorven::mainscreen {
 
 namespace {
-
-// The canvas's add-to-scene menu speaks the canvas kit's delegate; the
-// presenter answers the main screen's one of the same shape.
-class AddToSceneForwarder final : public sorven::AddToSceneDelegate {
-public:
-    explicit AddToSceneForwarder(std::weak_ptr<MainPresenterProtocol> presenter) : presenter_(std::move(presenter)) {}
-    void didClickAddToSceneCamera() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneCamera); }
-    void didClickAddToSceneScreen() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneScreen); }
-    void didClickAddToSceneImage() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneImage); }
-    void didClickAddToSceneText() override { run(&mainscreen::AddToSceneDelegate::didClickAddToSceneText); }
-
-private:
-    void run(void (mainscreen::AddToSceneDelegate::*action)()) {
-        auto presenter = presenter_.lock();
-        if (auto* delegate = dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter.get())) (delegate->*action)();
-    }
-    std::weak_ptr<MainPresenterProtocol> presenter_;
-};
 
 constexpr int canvasButtonSize = 36;
 constexpr int menuInset = 16;
@@ -196,11 +178,9 @@ void MainView::loadView() {
         });
         (void)delegate;
     }
-    // The menu holds its delegate weakly: the forwarder lives as long as this view.
-    if (dynamic_cast<mainscreen::AddToSceneDelegate*>(presenter_.get())) {
-        addToSceneForwarder_ = std::make_shared<AddToSceneForwarder>(presenter_);
-        static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(addToSceneForwarder_);
-    }
+    // The menu holds the presenter weakly, as the view's other controls do.
+    if (auto delegate = std::dynamic_pointer_cast<AddToSceneDelegate>(presenter_))
+        static_cast<AddToSceneView*>(viewAddToScene_)->setDelegate(std::move(delegate));
     loadTimelineBand();
     loadScreenShareDrawer();
     if (environment_.panels) environment_.panels->connectScenesStrip(presenter_);

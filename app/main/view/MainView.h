@@ -24,13 +24,12 @@
 #include "app/main/presenter/MainViewProtocol.h"
 #include "app/main/view/CanvasPanels.h"
 #include "app/main/view/MainViewKeyboard.h"
+#include "app/model/uikit/EdgePinning.h"
 #include "app/uikit/ToastView.h"
-#include "app/uikit/model/EdgePinning.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Timer.h"
 
 namespace sorven {
-class AddToSceneDelegate;
 class CustomButton;
 class CustomView;
 class ExpandablePicker;
@@ -253,7 +252,6 @@ private:
     QWidget* viewTimeline_ = nullptr;
     QWidget* viewTimelineContent_ = nullptr;
     QWidget* viewAddToScene_ = nullptr;
-    std::shared_ptr<sorven::AddToSceneDelegate> addToSceneForwarder_;
 
     QPointer<QWidget> viewOverlayCamera_;
     QPointer<QWidget> viewOverlayImage_;

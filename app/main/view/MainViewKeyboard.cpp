@@ -8,8 +8,8 @@
 #include <QTextEdit>
 
 #include "kit/core/UndoManager.h"
-#include "kit/core/settings/UserDefault.h"
 #include "kit/platform/Clock.h"
+#include "kit/settings/UserDefault.h"
 
 namespace sorven::mainscreen {
 

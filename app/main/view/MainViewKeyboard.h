@@ -20,11 +20,11 @@
 #include "app/main/presenter/CanvasDelegate.h"
 #include "app/main/presenter/MainKeyboardShortcuts.h"
 #include "app/main/presenter/MainPresenterProtocol.h"
-#include "app/presenter/OverlayCameraDelegate.h"
-#include "app/presenter/OverlayImageDelegate.h"
-#include "app/presenter/OverlayScreenShareDelegate.h"
-#include "app/presenter/OverlayTextDelegate.h"
-#include "app/presenter/SelectFilterDelegate.h"
+#include "app/model/shared/OverlayCameraDelegate.h"
+#include "app/model/shared/OverlayImageDelegate.h"
+#include "app/model/shared/OverlayScreenShareDelegate.h"
+#include "app/model/shared/OverlayTextDelegate.h"
+#include "app/model/shared/SelectFilterDelegate.h"
 
 class QKeyEvent;
 

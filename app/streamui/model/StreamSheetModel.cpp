@@ -1,6 +1,6 @@
 #include "app/streamui/model/StreamSheetModel.h"
 
-#include "app/presenter/RunOnMain.h"
+#include "app/model/shared/RunOnMain.h"
 #include "app/streamui/model/StreamEndedURL.h"
 
 namespace sorven::streamui {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "app/streamui/model/StreamButtonLook.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/platform/Cancellable.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "kit/core/UndoManager.h"
 #include "kit/timeline/Timeline.h"
 

@@ -3,13 +3,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/model/uikit/AboutLinks.h"
+#include "app/model/uikit/AboutVersion.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/about/AcknowledgmentsWindow.h"
-#include "app/uikit/model/AboutLinks.h"
-#include "app/uikit/model/AboutVersion.h"
-#include "app/uikit/model/Palette.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Constants.h"
 

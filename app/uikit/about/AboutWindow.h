@@ -12,8 +12,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/uikit/model/Acknowledgements.h"
-#include "app/uikit/model/UrlOpener.h"
+#include "app/model/uikit/Acknowledgements.h"
+#include "app/model/uikit/UrlOpener.h"
 
 namespace sorven {
 

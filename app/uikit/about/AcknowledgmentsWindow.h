@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
-#include "app/uikit/model/Acknowledgements.h"
+#include "app/model/uikit/Acknowledgements.h"
 
 namespace sorven {
 

@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/model/uikit/DialogLayout.h"
+#include "app/model/uikit/Palette.h"
+#include "app/model/uikit/WindowPlacement.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/DialogLayout.h"
-#include "app/uikit/model/Palette.h"
-#include "app/uikit/model/WindowPlacement.h"
 #include "app/uikit/style/QtStyle.h"
 
 namespace sorven {

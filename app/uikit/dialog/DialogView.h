@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/uikit/model/DialogPresenter.h"
+#include "app/model/uikit/DialogPresenter.h"
 
 class QDialog;
 class QLabel;

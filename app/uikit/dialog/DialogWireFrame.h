@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "app/model/uikit/DialogOptions.h"
 #include "app/uikit/dialog/DialogView.h"
-#include "app/uikit/model/DialogOptions.h"
 
 namespace sorven {
 

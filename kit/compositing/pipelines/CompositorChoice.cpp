@@ -1,10 +1,10 @@
 #include "kit/compositing/pipelines/CompositorChoice.h"
 
 #include "kit/core/Log.h"
-#include "kit/core/settings/StandardDefaults.h"
-#include "kit/core/settings/UserDefault.h"
 #include "kit/media/gpu/DeviceChoice.h"
 #include "kit/media/gpu/SharedGpu.h"
+#include "kit/settings/StandardDefaults.h"
+#include "kit/settings/UserDefault.h"
 
 namespace sorven {
 

@@ -17,7 +17,6 @@
 #include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/core/Log.h"
 #include "kit/core/diagnostics/CoreResources.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/PixelBufferPool.h"
 #include "kit/media/gpu/EncoderHelpers.h"
 #include "kit/media/gpu/GpuGeometry.h"
@@ -25,6 +24,7 @@
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

@@ -4,11 +4,11 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

@@ -4,7 +4,6 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/audio/AudioCaptureSession.h"
 #include "kit/live/audio/AudioDevice.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
@@ -13,6 +12,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/Reactive.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

@@ -38,8 +38,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/settings/SelectedAudioDevice.h"
-#include "kit/core/settings/UserDefault.h"
 #include "kit/live/audio/AudioOutputUnit.h"
 #include "kit/live/audio/AudioRouterLinks.h"
 #include "kit/live/audio/AudioSession.h"
@@ -51,6 +49,8 @@
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/settings/SelectedAudioDevice.h"
+#include "kit/settings/UserDefault.h"
 
 namespace sorven {
 

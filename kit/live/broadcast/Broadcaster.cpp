@@ -5,9 +5,9 @@
 #include <future>
 
 #include "kit/core/Log.h"
-#include "kit/core/settings/Keychain.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/Mutex.h"
+#include "kit/settings/Keychain.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

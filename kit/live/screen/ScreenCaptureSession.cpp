@@ -1,11 +1,11 @@
 #include "kit/live/screen/ScreenCaptureSession.h"
 
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/screen/ScreenCaptureSessionDisplayInputLegacy.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
 #include "kit/live/screen/ScreenCaptureSessionWindowInputLegacy.h"
 #include "kit/platform/Mutex.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

@@ -1,6 +1,6 @@
 #include "kit/media/gpu/GpuSettings.h"
 
-#include "kit/core/settings/StandardDefaults.h"
+#include "kit/settings/StandardDefaults.h"
 
 namespace sorven::gpu {
 

@@ -3,7 +3,7 @@
 // decide. Read once, when the shared device's capability is first asked for.
 #pragma once
 
-#include "kit/core/settings/UserDefault.h"
+#include "kit/settings/UserDefault.h"
 
 namespace sorven::gpu {
 

@@ -11,9 +11,9 @@
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/LocalCalendar.h"
 #include "kit/core/helpers/NameCounter.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/FileDescriptor.h"
 #include "kit/scenes/library/ItemRemoval.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 

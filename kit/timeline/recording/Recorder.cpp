@@ -8,13 +8,13 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/helpers/FileHelpers.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/MediaStatus.h"
 #include "kit/media/PictureLoss.h"
 #include "kit/media/assets/MovieLength.h"
 #include "kit/media/assets/MovieSalvage.h"
 #include "kit/media/assets/MovieWriter.h"
 #include "kit/platform/Check.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/RecordingJournal.h"
 
 namespace sorven {

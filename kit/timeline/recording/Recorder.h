@@ -44,7 +44,6 @@
 #include <string>
 #include <system_error>
 
-#include "kit/core/settings/Bitrate.h"
 #include "kit/media/MediaTime.h"
 #include "kit/media/SampleBuffer.h"
 #include "kit/platform/Clock.h"
@@ -53,6 +52,7 @@
 #include "kit/platform/Mutex.h"
 #include "kit/platform/Result.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/settings/Bitrate.h"
 #include "kit/timeline/ProjectContext.h"
 
 namespace sorven {

@@ -17,9 +17,9 @@
 
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/FileDescriptor.h"
 #include "kit/platform/RegularFile.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/signing/Base64.h"
 
 namespace sorven {

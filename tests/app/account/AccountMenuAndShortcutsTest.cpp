@@ -36,17 +36,17 @@
 namespace sorven::account {
 namespace {
 
-struct RecordingOpener final : mainscreen::UrlOpener {
+struct RecordingOpener final : UrlOpener {
     std::vector<std::string> opened;
     void open(const std::string& url) override { opened.push_back(url); }
 };
 
-struct RecordingDialogs final : mainscreen::DialogPresenter {
-    struct Shown final : mainscreen::ShownDialog {
+struct RecordingDialogs final : DialogHost {
+    struct Shown final : ShownDialog {
         bool isShowing() const override { return true; }
     };
     std::vector<DialogOptions> shown;
-    std::shared_ptr<mainscreen::ShownDialog> show(DialogOptions options) override {
+    std::shared_ptr<ShownDialog> show(DialogOptions options) override {
         shown.push_back(std::move(options));
         return std::make_shared<Shown>();
     }

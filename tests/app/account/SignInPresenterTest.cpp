@@ -39,7 +39,7 @@ struct RecordingView final : LoginRegisterViewProtocol {
     void closeWindow() override { steps.push_back("close"); }
 };
 
-struct RecordingEvents final : mainscreen::EventSink {
+struct RecordingEvents final : EventSink {
     std::vector<std::string> events;
     void track(const std::string& event, const std::optional<AnalyticsProperties>& properties) override {
         EXPECT_FALSE(properties.has_value()) << event;

@@ -21,15 +21,15 @@
 #include "app/account/web/LoginRegisterView.h"
 #include "app/account/web/LoginRegisterWireFrame.h"
 #include "app/account/web/WebPane.h"
-#include "app/shell/qt/QtMainLoopPump.h"
+#include "app/shell/QtMainLoopPump.h"
 #include "app/uikit/StyledWindow.h"
 #include "app/uikit/WidgetServices.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::account {
 namespace {
@@ -38,7 +38,7 @@ using nlohmann::json;
 using test::route;
 using namespace std::chrono_literals;
 
-struct RecordingEvents final : mainscreen::EventSink {
+struct RecordingEvents final : EventSink {
     std::vector<std::string> events;
     void track(const std::string& event, const std::optional<AnalyticsProperties>&) override {
         events.push_back(event);
@@ -46,7 +46,7 @@ struct RecordingEvents final : mainscreen::EventSink {
     bool has(const std::string& event) const { return std::count(events.begin(), events.end(), event) > 0; }
 };
 
-struct RecordingOpener final : mainscreen::UrlOpener {
+struct RecordingOpener final : UrlOpener {
     std::vector<std::string> opened;
     void open(const std::string& url) override { opened.push_back(url); }
 };

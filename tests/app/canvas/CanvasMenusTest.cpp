@@ -9,11 +9,11 @@
 #include "app/canvas/AddToSceneView.h"
 #include "app/canvas/GlobalMenuView.h"
 #include "app/canvas/LensButton.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <set>
 
-#include "app/canvas/model/AutoCollapse.h"
-#include "app/canvas/model/ExpandableButtonType.h"
-#include "app/canvas/model/SliderLabelFormatter.h"
+#include "app/model/canvas/AutoCollapse.h"
+#include "app/model/canvas/ExpandableButtonType.h"
+#include "app/model/canvas/SliderLabelFormatter.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven {

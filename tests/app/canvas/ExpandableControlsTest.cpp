@@ -9,13 +9,13 @@
 #include "app/canvas/ExpandableDelete.h"
 #include "app/canvas/ExpandablePicker.h"
 #include "app/canvas/ExpandableSlider.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/CustomSlider.h"
 #include "app/uikit/CustomView.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/WidgetServices.h"
-#include "app/uikit/model/Palette.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven {

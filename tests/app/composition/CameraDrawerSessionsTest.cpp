@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using test::pumpUntil;
 
 // What the presenter does for the drawer, reduced to the capture sessions.
-class SessionsDelegate final : public mainscreen::OverlayCameraDelegate {
+class SessionsDelegate final : public OverlayCameraDelegate {
 public:
     explicit SessionsDelegate(CaptureSessionsManager& manager) : manager_(manager) {}
     void selectCamera(const std::optional<Camera>& camera, DeviceInformation::CaptureDevicePtr) override {

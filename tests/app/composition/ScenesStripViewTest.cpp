@@ -52,7 +52,7 @@ SampleBuffer solid(QColor colour) {
     return *SampleBuffer::wrap(std::move(*picture), SampleTimingInfo{});
 }
 
-class Presenter final : public mainscreen::ScenesDrawerDelegate {
+class Presenter final : public ScenesDrawerDelegate {
 public:
     void selectScene(const std::shared_ptr<Scene>& scene) override { selected.push_back(scene->title()); }
     void confirmRemoveScene(const std::shared_ptr<Scene>& scene) override { removed.push_back(scene->title()); }

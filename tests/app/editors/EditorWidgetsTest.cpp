@@ -37,7 +37,7 @@
 #include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
 #include "support/TestSupport.h"
-#include "tests/app/main/fakes/FakeDialogPresenter.h"
+#include "tests/app/main/fakes/FakeDialogHost.h"
 
 namespace sorven::editors {
 namespace {
@@ -56,7 +56,7 @@ public:
     std::vector<std::string> titles;
 };
 
-class RecordingPresenter final : public mainscreen::OverlayImageDelegate, public mainscreen::OverlayTextDelegate {
+class RecordingPresenter final : public OverlayImageDelegate, public OverlayTextDelegate {
 public:
     void updateImageOverlays(const std::vector<std::shared_ptr<OverlayImage>>& list) override {
         images.push_back(list);
@@ -123,7 +123,7 @@ protected:
     VirtualExecutor clock;
     std::shared_ptr<Timeline> timeline;
     std::shared_ptr<AnsweringPicker> picker = std::make_shared<AnsweringPicker>();
-    mainscreen::FakeDialogPresenter dialogs;
+    mainscreen::FakeDialogHost dialogs;
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
     std::shared_ptr<EditorEnvironment> environment = std::make_shared<EditorEnvironment>();
     std::vector<std::string> events;

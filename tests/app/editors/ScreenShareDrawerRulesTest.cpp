@@ -37,13 +37,13 @@ public:
     std::vector<bool> runAll;
 };
 
-class FakeDelegate final : public mainscreen::OverlayScreenShareDelegate {
+class FakeDelegate final : public OverlayScreenShareDelegate {
 public:
     void selectScreenSource(const Source& source) override { selected.push_back(source); }
     void screenShareDrawerDidClose() override { ++closed; }
-    void show(const mainscreen::ToastNotice& toast) override { toasts.push_back(toast); }
+    void show(const ToastNotice& toast) override { toasts.push_back(toast); }
     std::vector<Source> selected;
-    std::vector<mainscreen::ToastNotice> toasts;
+    std::vector<ToastNotice> toasts;
     int closed = 0;
 };
 

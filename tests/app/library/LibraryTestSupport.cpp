@@ -24,7 +24,7 @@ std::string randomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-class NoShownDialog final : public mainscreen::ShownDialog {
+class NoShownDialog final : public ShownDialog {
 public:
     bool isShowing() const override { return false; }
 };
@@ -79,7 +79,7 @@ FixtureLibrary makeFixtureLibrary(const fs::path& root, bool realMovies) {
     return library;
 }
 
-std::shared_ptr<mainscreen::ShownDialog> RecordingDialogs::show(DialogOptions options) {
+std::shared_ptr<ShownDialog> RecordingDialogs::show(DialogOptions options) {
     shown.push_back(std::move(options));
     return std::make_shared<NoShownDialog>();
 }

@@ -12,8 +12,8 @@
 
 #include "app/library/presenter/LibraryViewProtocol.h"
 #include "app/library/presenter/Workspace.h"
-#include "app/presenter/DialogPresenter.h"
-#include "app/presenter/EventSink.h"
+#include "app/model/shared/DialogHost.h"
+#include "app/model/shared/EventSink.h"
 
 namespace sorven::test {
 
@@ -33,7 +33,7 @@ struct FixtureLibrary {
 // `realMovies`, otherwise random bytes.
 FixtureLibrary makeFixtureLibrary(const std::filesystem::path& root, bool realMovies);
 
-class RecordingEvents final : public mainscreen::EventSink {
+class RecordingEvents final : public EventSink {
 public:
     void track(const std::string& event, const std::optional<AnalyticsProperties>& properties) override {
         events.emplace_back(event, properties.value_or(AnalyticsProperties{}));
@@ -47,9 +47,9 @@ public:
     std::vector<std::pair<std::string, AnalyticsProperties>> events;
 };
 
-class RecordingDialogs final : public mainscreen::DialogPresenter {
+class RecordingDialogs final : public DialogHost {
 public:
-    std::shared_ptr<mainscreen::ShownDialog> show(DialogOptions options) override;
+    std::shared_ptr<ShownDialog> show(DialogOptions options) override;
     std::vector<DialogOptions> shown;
 };
 

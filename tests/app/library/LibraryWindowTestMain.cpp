@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/qt/QtMainLoopPump.h"
+#include "app/shell/QtMainLoopPump.h"
 #include "app/uikit/WidgetServices.h"
 #include "kit/platform/MainLoop.h"
 #include "tests/app/library/LibraryTestSupport.h"

@@ -14,7 +14,7 @@
 
 #include "MainScreenHarness.h"
 #include "app/main/presenter/MainInteractor.h"
-#include "app/uikit/model/L10n.h"
+#include "app/model/uikit/L10n.h"
 #include "kit/core/Log.h"
 #include "kit/media/ImageFileReader.h"
 

@@ -17,7 +17,7 @@
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/FrameStream.h"
 #include "kit/scenes/OverlayCamera.h"
-#include "tests/app/main/fakes/FakeDialogPresenter.h"
+#include "tests/app/main/fakes/FakeDialogHost.h"
 #include "tests/app/main/fakes/FakeHotKeys.h"
 #include "tests/app/main/fakes/FakeMainView.h"
 #include "tests/app/main/fakes/FakeUrlOpener.h"
@@ -217,7 +217,7 @@ public:
 
     FakeHotKeys hotKeys;
     FakeUrlOpener urls;
-    FakeDialogPresenter dialogs;
+    FakeDialogHost dialogs;
     std::shared_ptr<RecordingAnalyticsClient> analytics = std::make_shared<RecordingAnalyticsClient>();
     EventTracking tracking;
     std::vector<std::string> log;

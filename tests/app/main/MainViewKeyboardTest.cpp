@@ -13,7 +13,7 @@
 
 #include "app/main/view/MainViewKeyboard.h"
 #include "kit/core/UndoManager.h"
-#include "kit/core/settings/UserDefault.h"
+#include "kit/settings/UserDefault.h"
 #include "support/TestSupport.h"
 
 namespace sorven::mainscreen {

@@ -14,7 +14,7 @@
 #include "app/composition/CameraCollectionViewItem.h"
 #include "app/composition/OverlayCameraView.h"
 #include "app/main/view/MainView.h"
-#include "app/shell/qt/ComposedCanvasPanels.h"
+#include "app/shell/ComposedCanvasPanels.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/WidgetServices.h"
 #include "tests/app/main/MainScreenHarness.h"

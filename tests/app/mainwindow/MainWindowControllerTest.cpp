@@ -9,7 +9,7 @@
 #include <QToolBar>
 #include <fstream>
 
-#include "app/shell/qt/MainWindowController.h"
+#include "app/shell/MainWindowController.h"
 #include "app/uikit/WidgetServices.h"
 #include "kit/account/User.h"
 #include "kit/core/UndoManager.h"

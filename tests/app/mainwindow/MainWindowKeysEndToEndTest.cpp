@@ -20,7 +20,7 @@
 
 #include "app/main/presenter/MainPresenter.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
-#include "app/presenter/SelectFilterDelegate.h"
+#include "app/model/shared/SelectFilterDelegate.h"
 #include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"
@@ -40,8 +40,7 @@ using test::isGreen;
 
 // Until the presenter answers the filter drawer's delegate, Escape on that
 // drawer is taken without closing it.
-constexpr bool presenterClosesFilterDrawer =
-    std::is_base_of_v<mainscreen::SelectFilterDelegate, mainscreen::MainPresenter>;
+constexpr bool presenterClosesFilterDrawer = std::is_base_of_v<SelectFilterDelegate, mainscreen::MainPresenter>;
 
 std::string run(const std::string& command) { return test::shellOutput(command); }
 

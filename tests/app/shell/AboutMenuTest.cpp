@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/shell/qt/MainMenuBar.h"
+#include "app/shell/MainMenuBar.h"
 #include "app/uikit/about/AboutWindow.h"
 #include "kit/core/BuildInfo.h"
 #include "support/TestSupport.h"

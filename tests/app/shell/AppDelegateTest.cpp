@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/VirtualDevicesCheck.h"
+#include "app/model/shell/AppDelegate.h"
+#include "app/model/shell/VirtualDevicesCheck.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven::shell {

@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "ShellTestSupport.h"
-#include "app/shell/ApplicationMenu.h"
-#include "app/shell/qt/MainMenuBar.h"
+#include "app/model/shell/ApplicationMenu.h"
+#include "app/shell/MainMenuBar.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace sorven::shell {
 namespace {

@@ -2,7 +2,7 @@
 // are stored, and this system's own virtual camera never is.
 #include <gtest/gtest.h>
 
-#include "app/shell/CameraHistory.h"
+#include "app/model/shell/CameraHistory.h"
 #include "kit/core/Constants.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/platform/VirtualExecutor.h"

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "ShellTestSupport.h"
-#include "app/shell/qt/SingleInstance.h"
-#include "app/shell/qt/UpdateFeed.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/UpdateFeed.h"
 
 namespace sorven::shell {
 namespace {

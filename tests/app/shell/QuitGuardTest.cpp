@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellTestSupport.h"
-#include "app/shell/QuitGuard.h"
+#include "app/model/shell/QuitGuard.h"
 
 namespace sorven::shell {
 namespace {

@@ -1,6 +1,6 @@
 // Quitting that outlasts its bound ends the process all the same, with the
 // quit's status and a line that says so; one that ends in time is let go.
-#include "app/shell/QuitWatchdog.h"
+#include "app/model/shell/QuitWatchdog.h"
 
 #include <gtest/gtest.h>
 

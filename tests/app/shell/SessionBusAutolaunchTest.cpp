@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/shell/SessionBusAutolaunch.h"
+#include "app/model/shell/SessionBusAutolaunch.h"
 #include "support/TestSupport.h"
 
 namespace sorven::shell {

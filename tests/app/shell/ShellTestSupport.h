@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/Dialogs.h"
-#include "app/shell/MenuItem.h"
+#include "app/model/shell/Dialogs.h"
+#include "app/model/shell/MenuItem.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {

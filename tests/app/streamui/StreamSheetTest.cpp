@@ -23,12 +23,12 @@
 #include "app/uikit/SorvenSecureTextField.h"
 #include "app/uikit/SorvenTextField.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/Keychain.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
+#include "kit/settings/Keychain.h"
 #include "tests/support/TestSupport.h"
 
 namespace sorven::streamui {

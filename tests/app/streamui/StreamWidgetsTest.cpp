@@ -14,6 +14,7 @@
 
 #include <thread>
 
+#include "app/model/uikit/Palette.h"
 #include "app/streamui/AudioInputPicker.h"
 #include "app/streamui/AudioMenuItem.h"
 #include "app/streamui/AudioMeterView.h"
@@ -25,7 +26,6 @@
 #include "app/support/QtPump.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/Palette.h"
 #include "kit/core/Color.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Published.h"

@@ -14,10 +14,10 @@
 #include "app/support/QtPump.h"
 #include "app/timelineui/ClipStrip.h"
 #include "app/timelineui/TimelineView.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/library/MediaLibrary.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "support/SharedClips.h"
@@ -57,7 +57,7 @@ struct KeptDialogs final : TimelineDialogs {
     std::string lastTitle() const { return shown.empty() ? std::string() : shown.back()->options.title.value_or(""); }
 };
 
-struct CountedEvents final : mainscreen::EventSink {
+struct CountedEvents final : EventSink {
     std::vector<std::pair<std::string, AnalyticsProperties>> events;
     void track(const std::string& event, const std::optional<AnalyticsProperties>& properties) override {
         events.emplace_back(event, properties.value_or(AnalyticsProperties{}));

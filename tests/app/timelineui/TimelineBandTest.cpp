@@ -161,7 +161,7 @@ TEST_F(TimelineBandFixture, TheSourceSwapAndTheSceneReplacement) {
     onMain([&] { project->setScenes({scene, screen}); });
     const auto clip = project->clips()[1];
     clip->addRecordedClipContainer(std::make_shared<ClipContainer>(screen->id(), "cdisplay.mp4"));
-    struct Presenter final : mainscreen::TimelineDelegate {
+    struct Presenter final : TimelineDelegate {
         std::vector<std::string> changes;
         void exportProgressChanged(double) override {}
         void clipSourceChanged(const ClipPtr&, const std::string& from, const std::string& to) override {
@@ -289,7 +289,7 @@ TEST_F(TimelineBandFixture, AClipExportsToTheProjectsNameInTheLibrary) {
 
     // A second export of that clip is numbered; moved to the background, its
     // progress goes to the presenter's toast, which is told when it ends.
-    struct Presenter final : mainscreen::TimelineDelegate {
+    struct Presenter final : TimelineDelegate {
         int moved = 0, ended = 0;
         std::vector<double> progress;
         void exportProgressChanged(double percent) override { progress.push_back(percent); }

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
+#include "app/model/uikit/AboutLinks.h"
+#include "app/model/uikit/AboutVersion.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/about/AboutWindow.h"
 #include "app/uikit/about/AcknowledgmentsWindow.h"
-#include "app/uikit/model/AboutLinks.h"
-#include "app/uikit/model/AboutVersion.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/core/Constants.h"
 #include "support/TestSupport.h"

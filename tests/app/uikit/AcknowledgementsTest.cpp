@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "app/uikit/model/Acknowledgements.h"
+#include "app/model/uikit/Acknowledgements.h"
 #include "kit/core/Log.h"
 #include "support/TestSupport.h"
 

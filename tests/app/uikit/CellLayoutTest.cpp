@@ -2,8 +2,8 @@
 // title, and how a picture is fitted or cropped.
 #include <gtest/gtest.h>
 
-#include "app/uikit/model/AspectRect.h"
-#include "app/uikit/model/CellLayout.h"
+#include "app/model/uikit/AspectRect.h"
+#include "app/model/uikit/CellLayout.h"
 
 namespace sorven {
 namespace {

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include "app/model/uikit/ColorBlend.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/BorderlessMenu.h"
 #include "app/uikit/ButtonWithHint.h"
 #include "app/uikit/Card.h"
@@ -18,8 +20,6 @@
 #include "app/uikit/SorvenButtonStyle.h"
 #include "app/uikit/SorvenSecureTextField.h"
 #include "app/uikit/SorvenTextField.h"
-#include "app/uikit/model/ColorBlend.h"
-#include "app/uikit/model/Palette.h"
 #include "support/TestSupport.h"
 
 namespace sorven {

@@ -7,11 +7,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/StyledWindow.h"
 #include "app/uikit/TextFieldFocusAware.h"
-#include "app/uikit/model/Palette.h"
 
 namespace sorven {
 namespace {

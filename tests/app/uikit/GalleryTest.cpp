@@ -10,10 +10,10 @@
 #include <QProcess>
 #include <regex>
 
+#include "app/model/uikit/CardStyle.h"
+#include "app/model/uikit/Palette.h"
 #include "app/uikit/DurationLabel.h"
 #include "app/uikit/QtConversions.h"
-#include "app/uikit/model/CardStyle.h"
-#include "app/uikit/model/Palette.h"
 #include "support/PrivateXDisplay.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"

@@ -2,10 +2,10 @@
 // icons, the tooltip placement table, edge pinning and the 24-hour clock.
 #include <gtest/gtest.h>
 
-#include "app/uikit/model/ClockFormat.h"
-#include "app/uikit/model/EdgePinning.h"
-#include "app/uikit/model/Toast.h"
-#include "app/uikit/model/TooltipPlacement.h"
+#include "app/model/uikit/ClockFormat.h"
+#include "app/model/uikit/EdgePinning.h"
+#include "app/model/uikit/Toast.h"
+#include "app/model/uikit/TooltipPlacement.h"
 
 namespace sorven {
 namespace {

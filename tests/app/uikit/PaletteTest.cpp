@@ -1,4 +1,4 @@
-#include "app/uikit/model/ColorPalette.h"
+#include "app/model/uikit/ColorPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/uikit/model/Palette.h"
+#include "app/model/uikit/Palette.h"
 #include "kit/core/Log.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presenter/MainThread.h"
+#include "app/model/shared/MainThread.h"
 #include "app/uikit/QtRunOnMain.h"
 #include "kit/platform/VirtualExecutor.h"
 

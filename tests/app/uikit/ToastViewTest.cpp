@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 
+#include "app/model/uikit/Toast.h"
 #include "app/uikit/KitIcons.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/ToastView.h"
 #include "app/uikit/ViewEffects.h"
 #include "app/uikit/WidgetServices.h"
-#include "app/uikit/model/Toast.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven {

@@ -4,8 +4,8 @@
 // keyboard starts on.
 #include <gtest/gtest.h>
 
-#include "app/uikit/model/DialogButton.h"
-#include "app/uikit/model/WindowPlacement.h"
+#include "app/model/uikit/DialogButton.h"
+#include "app/model/uikit/WindowPlacement.h"
 
 namespace sorven {
 namespace {

@@ -7,13 +7,13 @@
 
 #include "X11TestWindow.h"
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/screen/ScreenCaptureSession.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
 #include "kit/live/screen/ScreenCaptureSessionWindowInputLegacy.h"
 #include "kit/live/screen/Screens.h"
 #include "kit/media/ColorConversion.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/settings/PersistentSettings.h"
 #include "tests/support/TestSupport.h"
 
 namespace sorven {

@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/core/settings/SelectedAudioDevice.h"
-#include "kit/core/settings/UserDefault.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/Uuid.h"
+#include "kit/settings/SelectedAudioDevice.h"
+#include "kit/settings/UserDefault.h"
 #include "support/TestSupport.h"
 #include "tests/live/audio/AudioTestSupport.h"
 

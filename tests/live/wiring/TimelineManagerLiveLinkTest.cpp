@@ -12,6 +12,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/scenes/OverlayScreen.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 #include "support/TestSupport.h"
 

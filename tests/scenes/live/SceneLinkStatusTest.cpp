@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/Constants.h"
+#include "kit/livescenes/LayerLinkStatus.h"
+#include "kit/livescenes/LinkDefaultScenes.h"
 #include "kit/media/Image.h"
-#include "kit/scenes/live/LayerLinkStatus.h"
-#include "kit/scenes/live/LinkDefaultScenes.h"
 #include "link/server/LinkTestSupport.h"
 #include "scenes/SceneTestSupport.h"
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/media/Image.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/Timeline.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"

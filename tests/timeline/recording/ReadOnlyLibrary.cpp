@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/recording/RecordingManager.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "tests/media/assets/MovieWriterSamples.h"
 #include "tests/timeline/recording/RecordingTestSupport.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "kit/core/Log.h"
-#include "kit/core/settings/PersistentSettings.h"
+#include "kit/settings/PersistentSettings.h"
 #include "timeline/signing/SigningTestSupport.h"
 
 namespace sorven {

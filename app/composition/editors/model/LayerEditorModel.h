@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas/model/ExpandableButtonType.h"
 #include "app/composition/editors/model/EditorGeometry.h"
 #include "app/composition/editors/model/LayerClipboard.h"
 #include "app/composition/editors/model/LayerKind.h"
+#include "app/model/canvas/ExpandableButtonType.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/core/helpers/PrettyPrinters.h"
 

@@ -1,6 +1,6 @@
 #include "app/composition/editors/model/OverlayScreenSharePresenter.h"
 
-#include "app/uikit/model/Toast.h"
+#include "app/model/uikit/Toast.h"
 #include "kit/platform/reactive/CombineLatest.h"
 #include "kit/platform/reactive/Operators.h"
 #include "kit/platform/reactive/TimedOperators.h"

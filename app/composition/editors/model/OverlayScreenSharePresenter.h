@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/composition/editors/model/OverlayScreenShareInteractor.h"
-#include "app/presenter/MainThread.h"
-#include "app/presenter/OverlayScreenShareDelegate.h"
+#include "app/model/shared/MainThread.h"
+#include "app/model/shared/OverlayScreenShareDelegate.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Executor.h"
@@ -38,9 +38,7 @@ public:
     OverlayScreenSharePresenter(std::shared_ptr<OverlayScreenShareInteractorInput> interactor, Executor& main);
 
     void setView(std::weak_ptr<OverlayScreenShareViewProtocol> view) { view_ = std::move(view); }
-    void setDelegate(std::weak_ptr<mainscreen::OverlayScreenShareDelegate> delegate) {
-        delegate_ = std::move(delegate);
-    }
+    void setDelegate(std::weak_ptr<OverlayScreenShareDelegate> delegate) { delegate_ = std::move(delegate); }
 
     void viewDidLoad();
     const ScreenShareSections& dataSource() const { return dataSource_; }
@@ -66,7 +64,7 @@ private:
     Executor& main_;
     MainThread mainThread_;
     std::weak_ptr<OverlayScreenShareViewProtocol> view_;
-    std::weak_ptr<mainscreen::OverlayScreenShareDelegate> delegate_;
+    std::weak_ptr<OverlayScreenShareDelegate> delegate_;
     ScreenShareSections dataSource_;
     std::optional<ScreenCaptureSessionInputType> notAvailableSource_;
     bool isOpen_ = false;

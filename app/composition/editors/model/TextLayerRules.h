@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/canvas/model/ExpandableButtonType.h"
+#include "app/model/canvas/ExpandableButtonType.h"
 #include "kit/account/AnalyticsClient.h"
 #include "kit/scenes/OverlayText.h"
 

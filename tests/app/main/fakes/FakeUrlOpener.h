@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presenter/UrlOpener.h"
+#include "app/model/uikit/UrlOpener.h"
 
 namespace sorven::mainscreen {
 

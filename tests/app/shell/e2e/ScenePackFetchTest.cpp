@@ -7,7 +7,7 @@
 
 #include "../ShellTestSupport.h"
 #include "account/AccountTestSupport.h"
-#include "app/shell/ScenePackFetch.h"
+#include "app/model/shell/ScenePackFetch.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/MainLoop.h"

@@ -22,8 +22,8 @@
 
 #include "account/AccountTestSupport.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/model/uikit/Acknowledgements.h"
 #include "app/support/AccessibleApplication.h"
-#include "app/uikit/model/Acknowledgements.h"
 #include "kit/platform/Uuid.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"
