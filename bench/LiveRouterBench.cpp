@@ -56,13 +56,13 @@
 #include "kit/compositing/VideoPipeline.h"
 #include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/compositing/vision/VisionGate.h"
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/ImageFileReader.h"
 #include "kit/media/codecs/HEVCAccessUnits.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/settings/PersistentSettings.h"
 
 namespace {
 

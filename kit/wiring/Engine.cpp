@@ -22,7 +22,6 @@
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/scenes/library/MediaLibrary.h"
-#include "kit/livescenes/LinkDefaultScenes.h"
 #include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/TimelineManager.h"

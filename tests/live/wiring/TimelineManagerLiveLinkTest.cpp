@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/core/settings/PersistentSettings.h"
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/platform/MainLoop.h"
