@@ -122,7 +122,7 @@ void ServerVideoPipeline::setOverlays(std::vector<OverlayEntry> overlays) {
 }
 
 bool ServerVideoPipeline::publish(std::uint64_t frameNumber, const SampleBuffer& picture) {
-    std::lock_guard lock(publishMutex_);
+    MutexLock lock(publishMutex_);
     if (frameNumber <= newestPublished_) return false;
     newestPublished_ = frameNumber;
     renderedSampleBuffer.set(picture);
@@ -130,7 +130,7 @@ bool ServerVideoPipeline::publish(std::uint64_t frameNumber, const SampleBuffer&
 }
 
 void ServerVideoPipeline::unpublish() {
-    std::lock_guard lock(publishMutex_);
+    MutexLock lock(publishMutex_);
     newestPublished_ = std::max(newestPublished_, framesBegun_.load());
     renderedSampleBuffer.set(std::nullopt);
 }

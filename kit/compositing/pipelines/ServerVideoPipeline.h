@@ -192,8 +192,8 @@ private:
     // (its subscribers hand pictures on; none changes this compositor's
     // overlays where it hears of one).
     std::atomic<std::uint64_t> framesBegun_{0};
-    std::mutex publishMutex_;
-    std::uint64_t newestPublished_ = 0;
+    Mutex publishMutex_;
+    std::uint64_t newestPublished_ SORVEN_GUARDED_BY(publishMutex_) = 0;
 
     // On the compositing queue.
     PipelineStateLibrary* stateLibrary_;
