@@ -1,7 +1,8 @@
 // The two key tables of the build constants as an installation's settings
 // file may carry them: any text, the scrambled key before the first line
 // feed and the mask after it. Signing with them fails with a clear case (or
-// signs, for a real key) and never takes the process down.
+// signs, for a real key; none at all is said to be no key) and never takes
+// the process down.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "FuzzSetup.h"
+#include "kit/core/Constants.h"
 #include "kit/timeline/signing/FileSigner.h"
 
 using namespace sorven;
@@ -33,9 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         signer.signFile(movie);
     } catch (const VideoSigningError& error) {
-        FUZZ_CHECK(error.errorCase() == VideoSigningError::Case::keyParsingFailed ||
-                   error.errorCase() == VideoSigningError::Case::keyCanNotSign ||
-                   error.errorCase() == VideoSigningError::Case::signingFailed);
+        // No key at all is said as such; any other text is a key that fails.
+        const auto& used = Constants::conditionalConstants();
+        if (used.SigningKeyScrambled.empty() && used.SigningKeyMask.empty())
+            FUZZ_CHECK(error.errorCase() == VideoSigningError::Case::keyNotConfigured);
+        else
+            FUZZ_CHECK(error.errorCase() == VideoSigningError::Case::keyParsingFailed ||
+                       error.errorCase() == VideoSigningError::Case::keyCanNotSign ||
+                       error.errorCase() == VideoSigningError::Case::signingFailed);
     }
     return 0;
 }
