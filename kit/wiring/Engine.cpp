@@ -91,7 +91,7 @@ void Engine::makeMachineSide(const Options& options) {
     const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
     if (makes(Part::displays)) displays_ = std::make_unique<DisplaysAndWindowsBrowser>(X11Connection::open());
     if (makes(Part::devices)) {
-        devices_ = CaptureDeviceBrowser::standard(fakeCameras_);
+        devices_ = CaptureDeviceBrowser::standard(fakeCameras_, PipeWireAudioNodes::shared());
         contextParts_->devices = devices_.get();
     }
 }

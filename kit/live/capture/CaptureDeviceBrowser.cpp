@@ -1,15 +1,18 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 
+#include <utility>
+
 #include "kit/core/Constants.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/platform/Check.h"
 
 namespace sorven {
 
-std::unique_ptr<CaptureDeviceBrowser> CaptureDeviceBrowser::standard(const FakeCameras& fakeCameras) {
-    return std::make_unique<CaptureDeviceBrowser>(MicrophoneDiscovery::pipeWire(), CameraDiscovery::system(fakeCameras),
-                                                  Constants::conditionalConstants().HALprefix,
-                                                  Constants::conditionalConstants().HALname);
+std::unique_ptr<CaptureDeviceBrowser> CaptureDeviceBrowser::standard(const FakeCameras& fakeCameras,
+                                                                     std::shared_ptr<PipeWireAudioNodes> microphones) {
+    return std::make_unique<CaptureDeviceBrowser>(
+        MicrophoneDiscovery::pipeWire(std::move(microphones)), CameraDiscovery::system(fakeCameras),
+        Constants::conditionalConstants().HALprefix, Constants::conditionalConstants().HALname);
 }
 
 CaptureDeviceBrowser::CaptureDeviceBrowser(std::shared_ptr<MicrophoneDiscovery> microphones,

@@ -36,7 +36,8 @@ public:
     // The system's devices: V4L2 cameras and those of `fakeCameras` (which
     // outlive the browser), PipeWire microphones, without the build
     // constants' virtual audio device. Needs the build constants.
-    static std::unique_ptr<CaptureDeviceBrowser> standard(const FakeCameras& fakeCameras);
+    static std::unique_ptr<CaptureDeviceBrowser> standard(const FakeCameras& fakeCameras,
+                                                          std::shared_ptr<PipeWireAudioNodes> microphones);
 
     // For tests and tools: the given discoveries, virtual-audio prefix and
     // (when not empty) the virtual audio device's name.

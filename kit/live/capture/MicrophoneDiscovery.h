@@ -19,10 +19,13 @@ public:
     virtual std::vector<CaptureDevice> devices() = 0;
     virtual AnyPublisher<int> changes() = 0;
 
-    // The PipeWire of this session (PIPEWIRE_RUNTIME_DIR/XDG_RUNTIME_DIR); a
-    // discovery that lists nothing when no PipeWire answers, and tries again
-    // on the next `devices`.
-    static std::shared_ptr<MicrophoneDiscovery> pipeWire();
+    // The PipeWire of this session (PIPEWIRE_RUNTIME_DIR/XDG_RUNTIME_DIR), as
+    // `nodes` sees it; a discovery that lists nothing when no PipeWire
+    // answers, and tries again on the next `devices`. `nodes` is the registry
+    // the capture sessions open their devices from: a second connection could
+    // list a new microphone before theirs has seen it, and the switch to it
+    // would find nothing to open.
+    static std::shared_ptr<MicrophoneDiscovery> pipeWire(std::shared_ptr<PipeWireAudioNodes> nodes);
 };
 
 // A PipeWire audio node as a capture device (identifier: the node name).

@@ -1,4 +1,6 @@
 #include "kit/live/capture/MicrophoneDiscovery.h"
+
+#include <utility>
 #include "kit/live/capture/PipeWireAudioNodes.h"
 
 namespace sorven {
@@ -38,11 +40,8 @@ CaptureDevice captureDevice(const PipeWireAudioNode& node) {
     return device;
 }
 
-std::shared_ptr<MicrophoneDiscovery> MicrophoneDiscovery::pipeWire() {
-    // The registry the capture sessions open their devices from: a second
-    // connection could list a new microphone before theirs has seen it, and
-    // the switch to it would find nothing to open.
-    return std::make_shared<PipeWireMicrophoneDiscovery>(PipeWireAudioNodes::shared());
+std::shared_ptr<MicrophoneDiscovery> MicrophoneDiscovery::pipeWire(std::shared_ptr<PipeWireAudioNodes> nodes) {
+    return std::make_shared<PipeWireMicrophoneDiscovery>(std::move(nodes));
 }
 
 }  // namespace sorven

@@ -17,6 +17,7 @@
 #include "app/uikit/MakeView.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/FakeCameras.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
 #include "kit/live/sessions/LiveTimeline.h"
@@ -69,7 +70,7 @@ TEST(CameraDrawerSessions, TilesShowTheirOwnCamerasAndClosingStopsUnusedSessions
     }
     // The system's cameras, as the engine lists them; a project whose scenes
     // use no camera.
-    const auto devices = CaptureDeviceBrowser::standard(FakeCameras::shared());
+    const auto devices = CaptureDeviceBrowser::standard(FakeCameras::shared(), PipeWireAudioNodes::shared());
     DisplaysAndWindowsBrowser noScreens(nullptr);
     auto environment = CaptureSessionsManager::Environment::standard(
         *devices, noScreens, std::make_shared<LiveTimelineHolder>(), FakeCameras::shared());

@@ -41,7 +41,8 @@ bool hasMicrophone(const std::vector<CaptureDevice>& list, const std::string& id
 
 TEST(PipeWireMicrophonesTest, AudioSourcesAreListedByNodeNameWithoutTheVirtualDevice) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "PipeWire");
-    CaptureDeviceBrowser browser(MicrophoneDiscovery::pipeWire(), std::make_shared<NoCameras>(), "Sorven Audio");
+    CaptureDeviceBrowser browser(MicrophoneDiscovery::pipeWire(PipeWireAudioNodes::shared()),
+                                 std::make_shared<NoCameras>(), "Sorven Audio");
     std::mutex mutex;
     std::vector<CaptureDevice> latest;
     int publications = 0;
