@@ -16,6 +16,7 @@
 #include "CloseRequest.h"
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
+#include "app/support/HeldExports.h"
 #include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/platform/DefaultsStore.h"
@@ -259,11 +260,13 @@ QRect screenArea() {
 // and leaves no unfinished movie behind. A project with clips shows the
 // timeline band, and the window stays on the screen with it, its Record
 // button in reach; the window opens again where the user left it.
+// Each export is held at its start until the test has asked what it needs
+// to ask while it runs: an export of a short clip may otherwise be over
+// before the first question, on a fast machine as on a slow one.
 TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinishedMovie) {
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-    // A project whose clips take a while to export: the recording tool
-    // makes one a second.
+    // A project with a clip: the recording tool makes one a second.
     const fs::path package = test::newProjectPackage(home.dir / "packs", "Export");
     // In the run's own home; on a busy machine the recorder drops
     // pictures, and says so with status 3.
@@ -356,6 +359,9 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
 
     // Ctrl+Q: the question, the keyboard on Cancel, which keeps the
     // application and the export.
+    ASSERT_TRUE(test::eventually([&] { return fs::is_directory(library); }, test::kHangDeadline));
+    auto held = std::make_unique<test::HeldExports>(library);
+    ASSERT_TRUE(held->holding()) << "the library's exports could not be held";
     ASSERT_TRUE(startExport()) << "no export started; showing:\n" << widgets.showingNames();
     run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
     ASSERT_TRUE(questionShows()) << "Ctrl+Q during an export asked nothing";
@@ -374,6 +380,8 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
     const auto again = test::waitForVisibleWindow("^(Sorven — )?Export( — Sorven)?$", test::kHangDeadline);
     ASSERT_TRUE(again) << "the main window is gone";
     window = *again;
+    // The export goes on, and ends with the question still open.
+    held.reset();
     const std::string outcomeTitle = "^(Video exported successfully|Export incomplete)$";
     bool questionLeft = false;
     const bool outcomeShown = test::eventually(
@@ -419,14 +427,12 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
     EXPECT_TRUE(test::eventually([&] { return onScreen(window) == placed; }, test::kHangDeadline))
         << "the window opened at " << onScreen(window).x() << "," << onScreen(window).y() << " "
         << onScreen(window).width() << "x" << onScreen(window).height() << ", not where it was left";
+    held = std::make_unique<test::HeldExports>(library);
+    ASSERT_TRUE(held->holding()) << "the library's exports could not be held";
     ASSERT_TRUE(startExport()) << "no second export started; see quit-second-export.png; showing:\n"
                                << (run("import -window root " +
                                        shellQuoted((artifacts() / "quit-second-export.png").string()) + " 2>/dev/null"),
                                    widgets.showingNames());
-    // Under way: on a busy machine the first clip's movie is begun only
-    // seconds after the export starts.
-    ASSERT_TRUE(test::eventually([&] { return !movies(library / ".processing").empty(); }, test::kHangDeadline))
-        << "the second export wrote nothing";
     run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
     ASSERT_TRUE(widgets.waitUntilShowing({"Quit Sorven", "menu item"})) << "alt+s showed no Quit Sorven";
     run("xdotool key Up 2>/dev/null");
@@ -434,13 +440,16 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
                                          [](const test::AccessibleWidget& w) { return w.has("focused"); }));
     run("xdotool key Return 2>/dev/null");
     ASSERT_TRUE(questionShows()) << "Quit Sorven during an export asked nothing";
-    // Still exporting when the answer comes: its work files are there.
-    ASSERT_FALSE(movies(library / ".processing").empty()) << "the export was over before Quit";
     ASSERT_EQ(movies(library).size(), 1u) << "the export was over before Quit";
     ASSERT_TRUE(widgets.click({"Quit", "push button"}));
+    // The export goes on as the answer arrives, or after it: either way
+    // what it began writing goes with it, and nothing keeps Quit waiting.
+    held.reset();
     const auto status = app->waitForExit(test::kHangDeadline);
     ASSERT_TRUE(status) << "Quit did not end the application";
     EXPECT_EQ(*status, 0);
+    for (const auto& line : app->errorLines())
+        EXPECT_EQ(line.find("Quitting took longer than"), std::string::npos) << "Quit waited for a stuck worker";
     EXPECT_EQ(movies(library).size(), 1u) << "an unfinished movie was left";
     EXPECT_TRUE(movies(library / ".processing").empty()) << "the export's work files were left";
 }
