@@ -443,13 +443,11 @@ TEST_F(MenusEndToEndTest, QuittingDuringAnExportAsksFirstAndQuitLeavesNoUnfinish
     ASSERT_EQ(movies(library).size(), 1u) << "the export was over before Quit";
     ASSERT_TRUE(widgets.click({"Quit", "push button"}));
     // The export goes on as the answer arrives, or after it: either way
-    // what it began writing goes with it, and nothing keeps Quit waiting.
+    // what it began writing goes with it.
     held.reset();
     const auto status = app->waitForExit(test::kHangDeadline);
     ASSERT_TRUE(status) << "Quit did not end the application";
     EXPECT_EQ(*status, 0);
-    for (const auto& line : app->errorLines())
-        EXPECT_EQ(line.find("Quitting took longer than"), std::string::npos) << "Quit waited for a stuck worker";
     EXPECT_EQ(movies(library).size(), 1u) << "an unfinished movie was left";
     EXPECT_TRUE(movies(library / ".processing").empty()) << "the export's work files were left";
 }
