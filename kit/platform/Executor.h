@@ -9,6 +9,7 @@
 
 #include "kit/platform/Clock.h"
 #include "kit/platform/Task.h"
+#include "kit/platform/ThreadAnnotations.h"
 
 // In the application (compiled with SORVEN_APPLICATION_CODE) a task reaches
 // the main loop only through runOnMain (app/model/shared/RunOnMain.h), which
@@ -50,7 +51,12 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-class Executor {
+// An executor is also what the thread-safety analysis calls a capability:
+// state it owns is `SORVEN_GUARDED_BY` it and a function that runs on it
+// `SORVEN_RUN_ON` it (kit/platform/ThreadAnnotations.h), and
+// `SORVEN_DCHECK_RUN_ON` (kit/platform/Check.h) is what lets the analysis
+// take the caller as on it.
+class SORVEN_CAPABILITY("queue") Executor {
 public:
     virtual ~Executor() = default;
 
