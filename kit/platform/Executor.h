@@ -21,22 +21,30 @@
     __attribute__((                                                            \
         unavailable("the application reaches its main loop through runOnMain " \
                     "(app/model/shared/RunOnMain.h); work for a worker goes to a WorkQueue")))
+// A timer of no delay is a post by another name: there, under clang, one
+// written with a delay the compiler can see to be zero does not compile.
+#define SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay)                                                          \
+    __attribute__((diagnose_if(delay <= ::sorven::Duration::zero(),                                      \
+                               "a timer of no delay is a hop to the main loop: the application "         \
+                               "reaches its main loop through runOnMain (app/model/shared/RunOnMain.h)", \
+                               "error")))
 #else
 #define SORVEN_NO_MAIN_HOP_BY_HAND
+#define SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay)
 #endif
 
 namespace sorven {
 
 namespace reactive_detail {
-struct TimedPost;
+class TimedPost;
 }
 
 // What only runOnMain (app/model/shared/RunOnMain.h) and the publishers'
 // receiveOn and timed operators, whose deliveries end with their
 // subscription, can make, to post to an executor that may be the main loop.
 class MainHopKey {
-    friend struct RunOnMainDoor;
-    friend struct reactive_detail::TimedPost;
+    friend class RunOnMainDoor;
+    friend class reactive_detail::TimedPost;
     MainHopKey() = default;
 };
 
@@ -66,7 +74,8 @@ public:
     void post(MainHopKey, Task task);
     // Runs `task` once `delay` has passed on this executor's clock, unless
     // `flag` (when given) was cancelled first.
-    virtual void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) = 0;
+    virtual void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr)
+        SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay) = 0;
     // True while the calling thread is running a task of this executor.
     virtual bool isCurrent() const = 0;
     virtual const Clock& clock() const = 0;
