@@ -80,7 +80,7 @@ TEST(CheckDeathTest, AssertingAMutexHeldThatTheCallerDoesNotHoldStopsTheProcess)
         {
             RecursiveMutex mutex;
             RecursiveMutexLock outer(mutex);
-            { RecursiveMutexLock inner(mutex); }
+            [&] { RecursiveMutexLock inner(mutex); }();
             outer.unlock();
             mutex.assertHeld();
         },
@@ -114,7 +114,8 @@ TEST(Check, AMutexHeldByTheCallerPassesItsCheck) {
     }
     RecursiveMutex recursive;
     RecursiveMutexLock outer(recursive);
-    { RecursiveMutexLock inner(recursive); }
+    // Taken again by the holder, as an announcement calling back does.
+    [&] { RecursiveMutexLock inner(recursive); }();
     recursive.assertHeld();
     SUCCEED();
 }
