@@ -1,14 +1,15 @@
 # The application's files that may run code later on the GUI thread through
-# one of Qt's own deferred calls, each as "file|call|why"
-# (scripts/check-main-hops reads the calls from their objects). Everything
-# else reaches the main loop through runOnMain (app/model/shared/RunOnMain.h).
+# one of Qt's own deferred calls or a timer of no delay, each as
+# "file|call|why" (scripts/check-main-hops reads the calls from their
+# objects; a timer with a delay and a direct invokeMethod are no hops).
+# Everything else reaches the main loop through runOnMain
+# (app/model/shared/RunOnMain.h).
 set(SORVEN_MAIN_HOP_EXCEPTIONS
   "app/shell/QtMainLoopPump.cpp|QMetaObject::invokeMethod|Qt's event loop pumping the main loop"
   "app/streamui/TextViewAppender.cpp|QMetaObject::invokeMethod|log lines reach the stream log from any thread, also while the main loop stops; they queue on the application object"
   "app/library/view/ThumbnailLoader.cpp|QMetaObject::invokeMethod|decoded thumbnails come back from the loader's own Qt thread pool to the loader, which Qt drops them with"
   "app/canvas/preview/SampleBufferDisplayView.cpp|QMetaObject::invokeMethod|the preview, fed from any thread without a main loop of its own, wakes its widget through Qt"
   "app/main/view/MainViewKeyboard.cpp|QMetaObject::invokeMethod|a key calls the focused widget's slot by name, at once on the GUI thread"
-  "app/shell/SingleInstance.cpp|QTimer::singleShot|the deadline of a peer's message, a timer"
   "app/account/ShortcutRecorder.cpp|QTimer::singleShot|on the GUI thread, after the field's own change is over, in Qt's order of events"
   "app/account/UserMenuViewController.cpp|QTimer::singleShot|on the GUI thread, the menu closes after the click that asked, not under its button"
   "app/composition/editors/OverlayTextView.cpp|QTimer::singleShot|on the GUI thread, once Qt has laid the field out"

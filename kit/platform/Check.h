@@ -17,10 +17,13 @@ namespace sorven {
 [[noreturn]] void runOnFailed(std::string_view executorExpression, const Executor& executor,
                               const SourceLocation& where);
 
+// Both tell the thread-safety analysis that the caller runs on `executor`
+// from here on; only the first checks it.
 inline void checkRunOn(const Executor& executor, std::string_view expression,
-                       const SourceLocation& where = SourceLocation::current()) {
+                       const SourceLocation& where = SourceLocation::current()) SORVEN_ASSERT_CAPABILITY(executor) {
     if (!executor.isCurrent()) runOnFailed(expression, executor, where);
 }
+inline void assumeRunOn(const Executor& executor) SORVEN_ASSERT_CAPABILITY(executor) { static_cast<void>(executor); }
 
 }  // namespace sorven
 
@@ -33,5 +36,5 @@ inline void checkRunOn(const Executor& executor, std::string_view expression,
 #define SORVEN_DCHECK_RUN_ON(executor) ::sorven::checkRunOn((executor), #executor, SORVEN_HERE)
 #else
 #define SORVEN_DCHECK(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
-#define SORVEN_DCHECK_RUN_ON(executor) static_cast<void>(sizeof(&(executor)))
+#define SORVEN_DCHECK_RUN_ON(executor) ::sorven::assumeRunOn(executor)
 #endif

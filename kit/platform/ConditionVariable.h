@@ -23,14 +23,18 @@ public:
     // Gives `mutex` up until notified (or woken spuriously), then takes it again.
     void wait(Mutex& mutex) SORVEN_REQUIRES(mutex) {
         std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
+        mutex.owner_.given();
         cv_.wait(lock);
+        mutex.owner_.taken();
         lock.release();
     }
     // As `wait`, at most until `deadline`; false once it has passed.
     template <class Clock, class Duration>
     bool waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline) SORVEN_REQUIRES(mutex) {
         std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
+        mutex.owner_.given();
         const bool notified = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
+        mutex.owner_.taken();
         lock.release();
         return notified;
     }

@@ -9,6 +9,7 @@
 
 #include "kit/platform/Clock.h"
 #include "kit/platform/Task.h"
+#include "kit/platform/ThreadAnnotations.h"
 
 // In the application (compiled with SORVEN_APPLICATION_CODE) a task reaches
 // the main loop only through runOnMain (app/model/shared/RunOnMain.h), which
@@ -20,22 +21,30 @@
     __attribute__((                                                            \
         unavailable("the application reaches its main loop through runOnMain " \
                     "(app/model/shared/RunOnMain.h); work for a worker goes to a WorkQueue")))
+// A timer of no delay is a post by another name: there, under clang, one
+// written with a delay the compiler can see to be zero does not compile.
+#define SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay)                                                          \
+    __attribute__((diagnose_if(delay <= ::sorven::Duration::zero(),                                      \
+                               "a timer of no delay is a hop to the main loop: the application "         \
+                               "reaches its main loop through runOnMain (app/model/shared/RunOnMain.h)", \
+                               "error")))
 #else
 #define SORVEN_NO_MAIN_HOP_BY_HAND
+#define SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay)
 #endif
 
 namespace sorven {
 
 namespace reactive_detail {
-struct TimedPost;
+class TimedPost;
 }
 
 // What only runOnMain (app/model/shared/RunOnMain.h) and the publishers'
 // receiveOn and timed operators, whose deliveries end with their
 // subscription, can make, to post to an executor that may be the main loop.
 class MainHopKey {
-    friend struct RunOnMainDoor;
-    friend struct reactive_detail::TimedPost;
+    friend class RunOnMainDoor;
+    friend class reactive_detail::TimedPost;
     MainHopKey() = default;
 };
 
@@ -50,7 +59,12 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-class Executor {
+// An executor is also what the thread-safety analysis calls a capability:
+// state it owns is `SORVEN_GUARDED_BY` it and a function that runs on it
+// `SORVEN_RUN_ON` it (kit/platform/ThreadAnnotations.h), and
+// `SORVEN_DCHECK_RUN_ON` (kit/platform/Check.h) is what lets the analysis
+// take the caller as on it.
+class SORVEN_CAPABILITY("queue") Executor {
 public:
     virtual ~Executor() = default;
 
@@ -60,7 +74,8 @@ public:
     void post(MainHopKey, Task task);
     // Runs `task` once `delay` has passed on this executor's clock, unless
     // `flag` (when given) was cancelled first.
-    virtual void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) = 0;
+    virtual void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr)
+        SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay) = 0;
     // True while the calling thread is running a task of this executor.
     virtual bool isCurrent() const = 0;
     virtual const Clock& clock() const = 0;

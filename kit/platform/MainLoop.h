@@ -18,7 +18,8 @@ public:
     static MainLoop& shared();
 
     void post(Task task) SORVEN_NO_MAIN_HOP_BY_HAND override;
-    void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override;
+    void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr)
+        SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay) override;
     bool isCurrent() const override;
     const Clock& clock() const override;
 

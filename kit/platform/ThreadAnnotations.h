@@ -8,8 +8,15 @@
 //     void drainLocked() SORVEN_REQUIRES(mutex_);   // called with the lock held
 //     void stop() SORVEN_EXCLUDES(mutex_);          // takes it itself
 //
-// State owned by a queue or a thread rather than a mutex says so with
-// `SORVEN_DCHECK_RUN_ON` (kit/platform/Check.h) instead.
+// State owned by a queue (an Executor) rather than a mutex is guarded by the
+// queue the same way: the executor is the capability, a function that runs
+// on it says `SORVEN_RUN_ON`, and `SORVEN_DCHECK_RUN_ON` (kit/platform/Check.h)
+// at the top of a task posted there is what holds it:
+//
+//     std::shared_ptr<DispatchQueue> queue_;
+//     int pending_ SORVEN_GUARDED_BY(*queue_) = 0;
+//     void drain() SORVEN_RUN_ON(*queue_);
+//     queue_->post([this] { SORVEN_DCHECK_RUN_ON(*queue_); drain(); });
 #pragma once
 
 #if defined(__clang__)
@@ -31,6 +38,8 @@
 #define SORVEN_ACQUIRED_AFTER(...) SORVEN_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 // A function called with the lock held, which it leaves held.
 #define SORVEN_REQUIRES(...) SORVEN_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+// A function that runs on the executor that owns the state it touches.
+#define SORVEN_RUN_ON(...) SORVEN_REQUIRES(__VA_ARGS__)
 // A function that must not be called with the lock held (it takes it).
 #define SORVEN_EXCLUDES(...) SORVEN_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 // A function that takes, tries or gives up the lock for its caller.

@@ -13,8 +13,10 @@ namespace sorven {
 class Timer {
 public:
     Timer() = default;
-    static Timer repeating(Executor& executor, Duration interval, std::function<void()> handler);
-    static Timer oneShot(Executor& executor, Duration delay, std::function<void()> handler);
+    static Timer repeating(Executor& executor, Duration interval, std::function<void()> handler)
+        SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(interval);
+    static Timer oneShot(Executor& executor, Duration delay, std::function<void()> handler)
+        SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay);
 
     void cancel() { handle_.cancel(); }
     bool isActive() const { return handle_.isActive(); }

@@ -24,7 +24,8 @@ public:
     explicit MainThread(Executor* loop) : loop_(checked(loop)), thread_(std::this_thread::get_id()) {}
 
     void post(Task task) SORVEN_NO_MAIN_HOP_BY_HAND override { loop_.post(std::move(task)); }
-    void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr) override {
+    void postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag = nullptr)
+        SORVEN_NO_MAIN_HOP_WITHOUT_DELAY(delay) override {
         loop_.postAfter(delay, std::move(task), std::move(flag));
     }
     bool isCurrent() const override { return loop_.isCurrent() || std::this_thread::get_id() == thread_; }

@@ -28,8 +28,21 @@ namespace sorven {
 
 enum class MainHop { nowIfOnMain, alwaysPost };
 
-// The application's one door onto the main loop (kit/platform/Executor.h).
-struct RunOnMainDoor {
+template <class Owner, class F>
+void runOnMain(Executor* main, std::weak_ptr<Owner> owner, F&& handler, MainHop hop = MainHop::nowIfOnMain);
+template <class F>
+requires std::is_invocable_v < std::decay_t<F>
+& > void runOnMain(Executor* main, F&& task, MainHop hop = MainHop::nowIfOnMain);
+
+// The application's one door onto the main loop (kit/platform/Executor.h),
+// open to runOnMain alone.
+class RunOnMainDoor {
+    template <class Owner, class F>
+    friend void runOnMain(Executor* main, std::weak_ptr<Owner> owner, F&& handler, MainHop hop);
+    template <class F>
+    requires std::is_invocable_v < std::decay_t<F>
+    & > friend void runOnMain(Executor* main, F&& task, MainHop hop);
+
     static void post(Executor& main, Task task) { main.post(MainHopKey(), std::move(task)); }
 };
 
@@ -48,7 +61,7 @@ void runIfAlive(const std::weak_ptr<Owner>& owner, F& handler) {
 }  // namespace detail
 
 template <class Owner, class F>
-void runOnMain(Executor* main, std::weak_ptr<Owner> owner, F&& handler, MainHop hop = MainHop::nowIfOnMain) {
+void runOnMain(Executor* main, std::weak_ptr<Owner> owner, F&& handler, MainHop hop) {
     if (!main || (hop == MainHop::nowIfOnMain && main->isCurrent())) return detail::runIfAlive(owner, handler);
     RunOnMainDoor::post(*main, [owner = std::move(owner), handler = std::forward<F>(handler)]() mutable {
         detail::runIfAlive(owner, handler);
@@ -62,7 +75,7 @@ void runOnMain(Executor* main, const std::shared_ptr<Owner>& owner, F&& handler,
 
 template <class F>
 requires std::is_invocable_v < std::decay_t<F>
-& > void runOnMain(Executor* main, F&& task, MainHop hop = MainHop::nowIfOnMain) {
+& > void runOnMain(Executor* main, F&& task, MainHop hop) {
     if (!main || (hop == MainHop::nowIfOnMain && main->isCurrent())) return task();
     RunOnMainDoor::post(*main, std::forward<F>(task));
 }

@@ -23,6 +23,7 @@
 #include "kit/core/FixedSizeExpiringQueue.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/messages/ClientVideoPipelineSettings.h"
+#include "kit/platform/Check.h"
 
 namespace sorven {
 
@@ -61,11 +62,17 @@ public:
     // is called exactly once.
     void render(SampleBuffer sampleBuffer, Completion completion = nullptr);
 
-    // On the compositing queue: one texture per unexpired depth object,
-    // oldest first, each made once.
-    void updateDepthDataTextures();
-    const DepthTextures& depthDataTextures() const { return depthDataTextures_; }
-    CinematicBlur& cinematicBlur() { return cinematicBlur_; }
+    // One texture per unexpired depth object, oldest first, each made once.
+    void updateDepthDataTextures() SORVEN_RUN_ON(pipelineQueue());
+    // On the compositing queue.
+    const DepthTextures& depthDataTextures() const {
+        SORVEN_DCHECK_RUN_ON(pipelineQueue());
+        return depthDataTextures_;
+    }
+    CinematicBlur& cinematicBlur() {
+        SORVEN_DCHECK_RUN_ON(pipelineQueue());
+        return cinematicBlur_;
+    }
     // The focus distance of a frame: the depth under the first unexpired
     // face plus 0.25 (read from `map`), none without a face.
     std::optional<float> focusDistance(const PixelBuffer& map) const;
@@ -84,9 +91,8 @@ private:
 
     PipelineStateLibrary* library_;
     std::atomic<bool> cinematicBlurIsEnabled_{false};
-    // On the compositing queue.
-    DepthTextures depthDataTextures_;
-    CinematicBlur cinematicBlur_;
+    DepthTextures depthDataTextures_ SORVEN_GUARDED_BY(pipelineQueue());
+    CinematicBlur cinematicBlur_ SORVEN_GUARDED_BY(pipelineQueue());
 };
 
 }  // namespace sorven

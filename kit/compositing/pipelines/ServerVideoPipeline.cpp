@@ -425,6 +425,8 @@ void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) 
                                   library.renderPipelineState(Renderable::StateType::yCbCrToRGBA);
     const auto pass = gpu::makeRenderPassDescriptor(
         {target}, {gpu::StoreAction::store}, {inputCoversFrame ? gpu::LoadAction::dontCare : gpu::LoadAction::clear});
+    // The pass is encoded here, on the compositing queue.
+    const std::span<const std::shared_ptr<Filter>> filters(filters_);
     gpu::encodeRenderPass(buffer, &pass, [&](gpu::RenderCommandEncoder& encoder) {
         const auto frameVertices = gpu::textureVertices(all);
         gpu::setVertexValue(encoder, std::span<const gpu::TextureVertex>(frameVertices),
@@ -436,7 +438,7 @@ void ServerVideoPipeline::encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) 
                              bounds, frame.crop);
             draw.render(encoder, current, library);
             if (environment_.filtersSupported()) {
-                for (const auto& filter : filters_) filter->render(encoder, current, library);
+                for (const auto& filter : filters) filter->render(encoder, current, library);
             }
         }
         for (auto& quad : frame.quads) quad.render(encoder, current, library);

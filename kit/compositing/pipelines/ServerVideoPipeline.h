@@ -123,10 +123,22 @@ public:
     void render(std::optional<SampleBuffer> sampleBuffer, Completion completion = nullptr);
 
     // On the compositing queue (tests read them there).
-    AutoFramer& autoFramer() { return autoFramer_; }
-    const AutoFramer& autoFramer() const { return autoFramer_; }
-    const std::vector<std::shared_ptr<Filter>>& filters() const { return filters_; }
-    bool hasIdleTick() const { return timer_.isActive(); }
+    AutoFramer& autoFramer() {
+        SORVEN_DCHECK_RUN_ON(pipelineQueue());
+        return autoFramer_;
+    }
+    const AutoFramer& autoFramer() const {
+        SORVEN_DCHECK_RUN_ON(pipelineQueue());
+        return autoFramer_;
+    }
+    const std::vector<std::shared_ptr<Filter>>& filters() const {
+        SORVEN_DCHECK_RUN_ON(pipelineQueue());
+        return filters_;
+    }
+    bool hasIdleTick() const {
+        SORVEN_DCHECK_RUN_ON(pipelineQueue());
+        return timer_.isActive();
+    }
 
 private:
     struct Passkey {};
@@ -149,10 +161,11 @@ private:
 
     void applyScene(const Scene& scene);
     void renderFrame(std::optional<SampleBuffer> input, Completion completion);
-    void encodeFrame(Frame& frame, gpu::CommandBuffer& buffer);
+    void encodeFrame(Frame& frame, gpu::CommandBuffer& buffer) SORVEN_RUN_ON(pipelineQueue());
     // A plain frame composed on the CPU, here on the compositing queue;
     // false when the frame is not for the CPU.
-    bool composeOnCpu(Frame& frame, const PixelBuffer& input, const std::vector<OverlayEntry>& entries);
+    bool composeOnCpu(Frame& frame, const PixelBuffer& input, const std::vector<OverlayEntry>& entries)
+        SORVEN_RUN_ON(pipelineQueue());
     // Publishes a CPU frame's picture and ends the frame with it.
     void finishCpuFrame(Frame& frame, PixelBuffer picture);
     // Makes `picture` the published one unless a frame begun later, or a
@@ -196,19 +209,19 @@ private:
     std::uint64_t newestPublished_ SORVEN_GUARDED_BY(publishMutex_) = 0;
 
     // On the compositing queue.
-    PipelineStateLibrary* stateLibrary_;
-    GLTextureCache* textureCache_;
-    std::optional<CompositorChoice> compositorChoice_;
-    std::vector<std::shared_ptr<Filter>> filters_;
-    AutoFramer autoFramer_;
-    Timer timer_;
+    PipelineStateLibrary* stateLibrary_ SORVEN_GUARDED_BY(pipelineQueue());
+    GLTextureCache* textureCache_ SORVEN_GUARDED_BY(pipelineQueue());
+    std::optional<CompositorChoice> compositorChoice_ SORVEN_GUARDED_BY(pipelineQueue());
+    std::vector<std::shared_ptr<Filter>> filters_ SORVEN_GUARDED_BY(pipelineQueue());
+    AutoFramer autoFramer_ SORVEN_GUARDED_BY(pipelineQueue());
+    Timer timer_ SORVEN_GUARDED_BY(pipelineQueue());
     // Where the pictures are drawn from: the GL road's '420f' pool and the
     // CPU road's, of the base's format. Each reserves the kept picture and
     // the frames in flight.
-    ReservedOutputPool gpuOutputPool_{maxFramesInFlight + 1};
-    ReservedOutputPool cpuOutputPool_{maxFramesInFlight + 1};
+    ReservedOutputPool gpuOutputPool_ SORVEN_GUARDED_BY(pipelineQueue()){maxFramesInFlight + 1};
+    ReservedOutputPool cpuOutputPool_ SORVEN_GUARDED_BY(pipelineQueue()){maxFramesInFlight + 1};
     // The CPU road's scaling of a base of another size than the output.
-    BaseScaler baseScaler_;
+    BaseScaler baseScaler_ SORVEN_GUARDED_BY(pipelineQueue());
 };
 
 }  // namespace sorven

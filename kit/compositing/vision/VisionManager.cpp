@@ -3,6 +3,7 @@
 #include "kit/compositing/vision/OpenCvVisionAnalyzer.h"
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/Log.h"
+#include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 
@@ -47,7 +48,10 @@ void VisionManager::analyze(const PixelBuffer& picture) {
         if (scheduled_) return;  // the queued run takes the newest
         scheduled_ = true;
     }
-    analysisQueue_.post(safety_.wrap([this] { analyzeWaiting(); }));
+    analysisQueue_.post(safety_.wrap([this] {
+        SORVEN_DCHECK_RUN_ON(analysisQueue_);
+        analyzeWaiting();
+    }));
     // `replaced` (a picture nobody analysed) goes back to its pool here,
     // outside the lock.
 }
@@ -76,7 +80,10 @@ void VisionManager::analyzeWaiting() {
     }
     // Queued again rather than looped, so a busy source shares the pool's
     // threads with the other queues.
-    analysisQueue_.post(safety_.wrap([this] { analyzeWaiting(); }));
+    analysisQueue_.post(safety_.wrap([this] {
+        SORVEN_DCHECK_RUN_ON(analysisQueue_);
+        analyzeWaiting();
+    }));
 }
 
 void VisionManager::analyzeNow(const PixelBuffer& picture) {

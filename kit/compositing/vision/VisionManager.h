@@ -138,9 +138,8 @@ private:
     std::optional<std::optional<FaceObservations>> performFaces(const PixelBuffer& picture);
     std::optional<std::optional<PixelBuffer>> performPersonSegmentation(const PixelBuffer& picture);
     void publish(Results results);
-    // On the analysis queue: analyses the waiting picture, then queues
-    // itself again while another waits.
-    void analyzeWaiting();
+    // Analyses the waiting picture, then queues itself again while another waits.
+    void analyzeWaiting() SORVEN_RUN_ON(analysisQueue_);
 
     std::atomic<bool> shouldDetectFaces_{false};
     LatestFrameStream<FaceObservations> faceObservations_;

@@ -380,10 +380,9 @@ private:
     std::set<std::string> phonesDetectingFaces_ SORVEN_GUARDED_BY(mutex_);
     std::set<std::string> phonesGeneratingMasks_ SORVEN_GUARDED_BY(mutex_);
 
-    // Main executor.
-    CancellableSet sceneCancellables_;
-    Cancellable blackFrameCancellable_;
-    std::optional<SceneSwitchWait> blackFrameTimeout_;
+    CancellableSet sceneCancellables_ SORVEN_GUARDED_BY(main_);
+    Cancellable blackFrameCancellable_ SORVEN_GUARDED_BY(main_);
+    std::optional<SceneSwitchWait> blackFrameTimeout_ SORVEN_GUARDED_BY(main_);
 
     CancellableSet cancellables_;
     ScopedTaskSafety safety_;  // last: goes first

@@ -236,6 +236,7 @@ void AVServerRouter::sceneChanged(const std::shared_ptr<Scene>& scene) {
                             .sink([flag](const std::optional<SampleBuffer>&) { flag->cancel(); });
     blackFrameTimeout_ = std::move(wait);
     main_.postAfter(sceneSwitchTimeout, safety_.wrap([this, flag, live] {
+        SORVEN_DCHECK_RUN_ON(main_);
         if (flag->isCancelled()) return;
         flag->cancel();
         blackFrameTimeout_.reset();

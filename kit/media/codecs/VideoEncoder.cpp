@@ -52,6 +52,7 @@ void VideoEncoder::stopCompression() {
     // to publish them.
     safety_.cancel();
     compressionQueue_.sync([this] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
         if (compressionSession_) compressionSession_->invalidate();
         compressionSession_.reset();
     });
@@ -108,6 +109,7 @@ void VideoEncoder::setAverageBitRate(std::int64_t bitsPerSecond) {
         settings_.averageBitRate = bitsPerSecond;
     }
     compressionQueue_.post([this, bitsPerSecond] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
         if (compressionSession_) compressionSession_->setAverageBitRate(bitsPerSecond);
     });
 }
@@ -118,6 +120,7 @@ void VideoEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
         settings_.expectedFrameRate = framesPerSecond;
     }
     compressionQueue_.post([this, framesPerSecond] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
         if (compressionSession_ && fitsInt32(framesPerSecond))
             compressionSession_->setExpectedFrameRate(static_cast<std::int32_t>(framesPerSecond));
     });
@@ -125,30 +128,38 @@ void VideoEncoder::setExpectedFrameRate(std::int64_t framesPerSecond) {
 
 void VideoEncoder::prepareSession(std::function<void()> prepared) {
     compressionQueue_.post(safety_.wrap([this, prepared = std::move(prepared)] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
         openDeferredSession();
         if (prepared) prepared();
     }));
 }
 
 void VideoEncoder::openDeferredSession() {
-    SORVEN_DCHECK_RUN_ON(compressionQueue_);
     if (std::exchange(firstSessionDeferred_, false)) createCompressionSession();
 }
 
 bool VideoEncoder::hasCompressionSession() {
-    return compressionQueue_.sync([this] { return compressionSession_ != nullptr; });
+    return compressionQueue_.sync([this] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
+        return compressionSession_ != nullptr;
+    });
 }
 
 std::uint64_t VideoEncoder::currentFrame() {
-    return compressionQueue_.sync([this] { return currentFrame_; });
+    return compressionQueue_.sync([this] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
+        return currentFrame_;
+    });
 }
 
 void VideoEncoder::invalidate() {
-    compressionQueue_.sync([this] { endSession(); });
+    compressionQueue_.sync([this] {
+        SORVEN_DCHECK_RUN_ON(compressionQueue_);
+        endSession();
+    });
 }
 
 void VideoEncoder::endSession() {
-    SORVEN_DCHECK_RUN_ON(compressionQueue_);
     currentFrame_ = 0;
     if (!compressionSession_) return;
     // The frames completed here still reach the output handler.

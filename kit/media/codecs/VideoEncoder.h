@@ -45,6 +45,7 @@
 #include "kit/media/codecs/CodecStatus.h"
 #include "kit/media/codecs/CompressionSession.h"
 #include "kit/media/codecs/EncoderProtocol.h"
+#include "kit/platform/Check.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
@@ -132,7 +133,13 @@ protected:
     void createSession(std::uint32_t codecType, ProfileLevel profileLevel);
     // In a subclass's constructor instead of `createCompressionSession`:
     // the first session is made on demand (see FirstSession).
-    void deferFirstSession() { firstSessionDeferred_ = true; }
+    // Queued first, so the queue sees it before anything else of this encoder.
+    void deferFirstSession() {
+        compressionQueue_.post([this] {
+            SORVEN_DCHECK_RUN_ON(compressionQueue_);
+            firstSessionDeferred_ = true;
+        });
+    }
 
     // What a subclass tells the conversion: the log texts of its parameter
     // sets, in the order they go in front of a key frame.
@@ -153,11 +160,10 @@ private:
     Settings settings() const;
     // Posts: ends the session, then makes one with `settings`.
     void replaceSession(Settings settings);
-    // On the compression queue: completes and ends the session, resets the counter.
-    void endSession();
-    // On the compression queue: makes the deferred first session, if it is
-    // still to be made.
-    void openDeferredSession();
+    // Completes and ends the session, resets the counter.
+    void endSession() SORVEN_RUN_ON(compressionQueue_);
+    // Makes the deferred first session, if it is still to be made.
+    void openDeferredSession() SORVEN_RUN_ON(compressionQueue_);
     void convert(CodecStatusCode status, std::optional<SampleBuffer> sampleBuffer, ParameterSetMessages parameterSets);
 
     PassthroughSubject<ByteBuffer> elementaryStreamSubject_;
@@ -166,11 +172,10 @@ private:
     const HardwareEncoderFactory hardware_;
     ThreadQueue compressionQueue_;
     DispatchQueue postProcessingQueue_;
-    std::unique_ptr<CompressionSession> compressionSession_;  // on compressionQueue_
-    std::uint64_t currentFrame_ = 0;                          // on compressionQueue_
-    std::optional<Settings> replacementSettings_;             // on compressionQueue_
-    // Set before the queue runs anything of this encoder; then on compressionQueue_.
-    bool firstSessionDeferred_ = false;
+    std::unique_ptr<CompressionSession> compressionSession_ SORVEN_GUARDED_BY(compressionQueue_);
+    std::uint64_t currentFrame_ SORVEN_GUARDED_BY(compressionQueue_) = 0;
+    std::optional<Settings> replacementSettings_ SORVEN_GUARDED_BY(compressionQueue_);
+    bool firstSessionDeferred_ SORVEN_GUARDED_BY(compressionQueue_) = false;
     std::atomic<std::size_t> framesWaiting_{0};
     std::atomic<bool> keyFrameRequested_{false};
     std::atomic<bool> hardwareAccelerated_{false};

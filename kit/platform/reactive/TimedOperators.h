@@ -15,8 +15,18 @@ namespace sorven {
 
 namespace reactive_detail {
 
-// Delivers on the operator's executor, the main loop included.
-struct TimedPost {
+template <class T, class Self>
+struct TimedState;
+
+// Delivers on the operator's executor, the main loop included: open to the
+// operators alone (AnyPublisher's members, their states), whose deliveries
+// end with their subscription.
+class TimedPost {
+    template <class>
+    friend class ::sorven::AnyPublisher;
+    template <class, class>
+    friend struct TimedState;
+
     static void post(Executor& executor, Task task) { executor.post(MainHopKey(), std::move(task)); }
 };
 

@@ -134,6 +134,7 @@ void FilmstripManager::setupForTimeline(std::shared_ptr<Timeline> timeline) {
     cancellables_.insert(dependencies_.recordingStatus.dropFirst()
                              .receiveOn(mainQueue_)
                              .sink(safety_.bind([this](const std::optional<RecordingStatus>& status) {
+                                 SORVEN_DCHECK_RUN_ON(mainQueue_);
                                  if (status == RecordingStatus::ended || status == RecordingStatus::failed) {
                                      liveCancellables_.cancelAll();
                                      liveClip_.reset();
@@ -220,6 +221,7 @@ void FilmstripManager::runPass(const std::shared_ptr<Pass>& pass) {
         mainQueue_.post(safety_.wrap([this, pass, thumbnail] { append(pass, thumbnail); }));
     }
     mainQueue_.post(safety_.wrap([this, pass] {
+        SORVEN_DCHECK_RUN_ON(mainQueue_);
         if (auto it = passes_.find(pass->clip->id()); it != passes_.end() && it->second == pass) passes_.erase(it);
         passEnded();
     }));

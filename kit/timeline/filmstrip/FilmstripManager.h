@@ -114,14 +114,14 @@ private:
     ThreadQueue thumbnails_;
 
     // On the main queue.
-    std::shared_ptr<Timeline> timeline_;
-    CancellableSet cancellables_;
-    CancellableSet liveCancellables_;
-    CancellableSet recordedCancellables_;
-    ClipPtr liveClip_;
+    std::shared_ptr<Timeline> timeline_ SORVEN_GUARDED_BY(mainQueue_);
+    CancellableSet cancellables_ SORVEN_GUARDED_BY(mainQueue_);
+    CancellableSet liveCancellables_ SORVEN_GUARDED_BY(mainQueue_);
+    CancellableSet recordedCancellables_ SORVEN_GUARDED_BY(mainQueue_);
+    ClipPtr liveClip_ SORVEN_GUARDED_BY(mainQueue_);
     // The latest pass of each clip; a pass not found here was replaced.
-    std::map<UuidBytes, std::shared_ptr<Pass>> passes_;
-    int runningPasses_ = 0;
+    std::map<UuidBytes, std::shared_ptr<Pass>> passes_ SORVEN_GUARDED_BY(mainQueue_);
+    int runningPasses_ SORVEN_GUARDED_BY(mainQueue_) = 0;
 
     ScopedTaskSafety safety_;
 };

@@ -81,12 +81,18 @@ void Recorder::setLastError(std::error_code error) {
 
 void Recorder::startRecording() {
     SORVEN_DCHECK(!recordingQueue_.isCurrent());
-    recordingQueue_.sync([this] { start(); });
+    recordingQueue_.sync([this] {
+        SORVEN_DCHECK_RUN_ON(recordingQueue_);
+        start();
+    });
 }
 
 void Recorder::stopRecording(Completion completion) {
     SORVEN_DCHECK(!recordingQueue_.isCurrent());
-    recordingQueue_.sync([this, &completion] { stop(std::move(completion)); });
+    recordingQueue_.sync([this, &completion] {
+        SORVEN_DCHECK_RUN_ON(recordingQueue_);
+        stop(std::move(completion));
+    });
 }
 
 void Recorder::start() {

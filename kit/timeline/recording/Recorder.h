@@ -148,7 +148,7 @@ public:
     // from no pool.
     static constexpr std::size_t maxWaitingSounds = 1000;
 
-    DispatchQueue& recordingQueue() { return recordingQueue_; }
+    DispatchQueue& recordingQueue() SORVEN_RETURN_CAPABILITY(recordingQueue_) { return recordingQueue_; }
 
     std::optional<Status> recordingStatus() const { return recordingStatus_.get(); }
     AnyPublisher<std::optional<Status>> recordingStatusPublisher() const { return recordingStatus_.publisher(); }
@@ -172,9 +172,9 @@ public:
     std::error_code lastError() const;
 
 private:
-    void start();
-    void stop(Completion completion);
-    void logUnexpectedWriter();
+    void start() SORVEN_RUN_ON(recordingQueue_);
+    void stop(Completion completion) SORVEN_RUN_ON(recordingQueue_);
+    void logUnexpectedWriter() SORVEN_RUN_ON(recordingQueue_);
     void finished(const std::shared_ptr<MovieWriter>& writer, const std::filesystem::path& temporary,
                   std::shared_ptr<FileDescriptor> journal, Completion completion);
     // Moves the whole fragments of a failed movie to the destination, else
@@ -191,17 +191,17 @@ private:
     Published<std::optional<MediaTime>> currentRecordingStartTime_{std::nullopt};
 
     // On the recording queue.
-    std::optional<std::filesystem::path> temporaryFilePathURL_;
-    std::shared_ptr<MovieWriter> assetWriter_;
-    std::shared_ptr<MovieWriterInput> assetWriterVideoInput_;
-    std::shared_ptr<MovieWriterInput> assetWriterAudioInput_;
+    std::optional<std::filesystem::path> temporaryFilePathURL_ SORVEN_GUARDED_BY(recordingQueue_);
+    std::shared_ptr<MovieWriter> assetWriter_ SORVEN_GUARDED_BY(recordingQueue_);
+    std::shared_ptr<MovieWriterInput> assetWriterVideoInput_ SORVEN_GUARDED_BY(recordingQueue_);
+    std::shared_ptr<MovieWriterInput> assetWriterAudioInput_ SORVEN_GUARDED_BY(recordingQueue_);
     // The locked note beside the movie being written.
-    std::shared_ptr<FileDescriptor> journal_;
-    bool isRecording_ = false;
+    std::shared_ptr<FileDescriptor> journal_ SORVEN_GUARDED_BY(recordingQueue_);
+    bool isRecording_ SORVEN_GUARDED_BY(recordingQueue_) = false;
     // The writer's timeline runs (from the recording's start, or else from
     // the first picture).
-    bool startedSession_ = false;
-    bool sawPicture_ = false;
+    bool startedSession_ SORVEN_GUARDED_BY(recordingQueue_) = false;
+    bool sawPicture_ SORVEN_GUARDED_BY(recordingQueue_) = false;
     // Changed on the recording queue, read anywhere.
     std::atomic<std::int64_t> offered_{0};
     std::atomic<std::int64_t> written_{0};

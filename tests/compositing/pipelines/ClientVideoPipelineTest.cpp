@@ -187,6 +187,7 @@ TEST_F(ClientPipelineGpu, DepthTexturesFollowTheQueue) {
     const auto newer = depthData(PixelFormat::depthFloat32, 64, 48, 0.5f);
     pipeline->depthDataQueue.enqueue(newer);
     VideoPipeline::pipelineQueue().sync([&] {
+        SORVEN_DCHECK_RUN_ON(VideoPipeline::pipelineQueue());
         pipeline->updateDepthDataTextures();
         const auto& textures = pipeline->depthDataTextures();
         ASSERT_EQ(textures.size(), 2u);
@@ -199,6 +200,7 @@ TEST_F(ClientPipelineGpu, DepthTexturesFollowTheQueue) {
         VideoPipeline::pipelineQueue().sync([&] { return pipeline->depthDataTextures()[1].second.texture; });
     clock.advance(std::chrono::milliseconds(60));  // the older one is 0.16 s old now
     VideoPipeline::pipelineQueue().sync([&] {
+        SORVEN_DCHECK_RUN_ON(VideoPipeline::pipelineQueue());
         pipeline->updateDepthDataTextures();
         const auto& textures = pipeline->depthDataTextures();
         ASSERT_EQ(textures.size(), 1u);

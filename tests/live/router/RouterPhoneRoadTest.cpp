@@ -50,8 +50,16 @@ TEST_F(RouterPhoneRoadTest, PhonePicturesReachOnlyTheScenesWhoseCameraIsThatPhon
 
     // A peer that calls itself after a local screen is still a phone: it is
     // decoded and published, and feeds no scene.
+    // The first phone's late pictures may be published after the second's
+    // first: wait for what was published, not for the latest.
+    test::Recorder<std::string> decodedDevices;
+    auto decodedWatch = router->networkVideoOutputsPublisher().sink(
+        [add = decodedDevices.adder()](const std::optional<AVServerRouter::NetworkVideoOutput>& output) {
+            if (output) add(output->deviceID);
+        });
     sendPhoneStream(2, "display_1");
-    ASSERT_TRUE(until([&] { return router->networkVideoOutputs()->deviceID == "display_1"; }));
+    ASSERT_TRUE(
+        until([&] { return decodedDevices.count([](const std::string& id) { return id == "display_1"; }) > 0; }));
     main.runPending();
     EXPECT_FALSE(router->hasPipelines(screen->id()));
     EXPECT_FALSE(router->hasPipelines(other->id()));
