@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +115,8 @@ TEST_F(ToolUsageTest, EveryCommandThatReadsAProjectSaysInJsonThatOneWhichIsNotUt
     const std::string out = (dir / "out").string();
     const std::string movie = (dir / "out.mp4").string();
     const std::string liveSocket = (dir / "run" / "live.socket").string();
+    // (sorven-live --export reads its package only once a phone's pictures
+    // flow, and says so through the same writer as its other lines.)
 
     const std::vector<std::pair<const char*, std::vector<std::string>>> commands{
         {"sorven-timeline", {"dump", package}},
@@ -129,9 +130,6 @@ TEST_F(ToolUsageTest, EveryCommandThatReadsAProjectSaysInJsonThatOneWhichIsNotUt
         {"sorven-timeline", {"export", package, movie}},
         {"sorven-timeline", {"export", package, movie, "--clip", "0"}},
         {"sorven-live", {"--project", scenes, "--seconds", "1", "--port", "0", "--no-usb", "--socket", liveSocket}},
-        {"sorven-live",
-         {"--project", SORVEN_SOURCE_DIR "/tools/examples/phone-project.json", "--seconds", "1", "--port", "0",
-          "--no-usb", "--service-type", serviceType, "--socket", liveSocket, "--export", package, movie}},
         {"sorven-capture-probe", {"--project", scenes, "--seconds", "1"}},
     };
     for (const auto& [name, arguments] : commands) {
@@ -142,11 +140,11 @@ TEST_F(ToolUsageTest, EveryCommandThatReadsAProjectSaysInJsonThatOneWhichIsNotUt
         const auto status = process.waitForExit(std::chrono::minutes(2));
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 1) << "(-" << SIGABRT << ": SIGABRT)";
-        const auto lines = process.events();
-        EXPECT_EQ(lines.size(), process.lineCount()) << "a line of its output is not JSON";
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& line) {
-            return line.contains("error") || line.contains("message");
-        })) << "no error in its JSON";
+        // Its standard output is read on, after the end, until the error.
+        EXPECT_TRUE(process.waitFor([](const json& line) { return line.contains("error") || line.contains("message"); },
+                                    std::chrono::seconds(10)))
+            << "no error in its JSON";
+        EXPECT_EQ(process.events().size(), process.lineCount()) << "a line of its output is not JSON";
         EXPECT_FALSE(std::filesystem::exists(movie));
     }
 }
