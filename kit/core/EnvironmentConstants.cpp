@@ -1,18 +1,23 @@
 #include "kit/core/EnvironmentConstants.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/core/XdgPaths.h"
 #include "kit/core/helpers/LoadedImage.h"
+#include "kit/platform/PlatformLog.h"
+#include "kit/platform/RegularFile.h"
 
 namespace sorven {
 
 namespace {
+
+// Far more than the few keys and addresses the file holds.
+constexpr std::size_t maximumFileSize = 1 << 20;
 
 // A DNS-SD service type of the form "_name._tcp": 1 to 15 letters, digits or
 // hyphens, not starting or ending with a hyphen.
@@ -89,10 +94,22 @@ EnvironmentConstants::EnvironmentConstants() : EnvironmentConstants(configuratio
 EnvironmentConstants::EnvironmentConstants(const std::vector<std::filesystem::path>& files) {
     setFixedValues(*this);
     for (const auto& file : files) {
-        std::ifstream in(file);
-        if (!in) continue;
-        auto j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-        if (j.is_object()) applySettings(*this, j);
+        // Read as any file of the user's is: a named pipe or a device put
+        // here would otherwise hold every start for ever.
+        RegularFileFailure failure;
+        const auto text = readRegularFile(file, maximumFileSize, failure);
+        if (!text) {
+            if (failure.code != ENOENT)
+                platformLog(PlatformLogLevel::error,
+                            "The settings file " + file.string() + " is left out: " + failure.reason);
+            continue;
+        }
+        auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        if (j.is_object())
+            applySettings(*this, j);
+        else
+            platformLog(PlatformLogLevel::error,
+                        "The settings file " + file.string() + " is left out: it is not a JSON object");
     }
 }
 

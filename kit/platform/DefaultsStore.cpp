@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "kit/platform/FileDescriptor.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/PlatformLog.h"
+#include "kit/platform/RegularFile.h"
 #include "kit/platform/WriteAll.h"
 
 namespace sorven {
@@ -61,10 +60,13 @@ bool replaceFile(const std::filesystem::path& file, const std::string& text) {
     while (::flock(dirFd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return fail("lock folder");
     }
-    FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Whatever holds the temporary name under the lock was left by a writer
+    // that died, or put there: opened in place, a named pipe would block the
+    // writer for ever and a file of an older version keep its permissions.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail("remove old temporary file");
+    FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out) return fail("create temporary file");
-    // A temporary file left by an older version may carry wider permissions.
-    if (::fchmod(out.get(), 0600) != 0 || writeAll(out.get(), text) || ::fsync(out.get()) != 0 || !out.reset()) {
+    if (writeAll(out.get(), text) || ::fsync(out.get()) != 0 || !out.reset()) {
         int saved = errno;
         ::unlink(temporary.c_str());
         errno = saved;
@@ -229,28 +231,23 @@ DefaultsStore::DefaultsStore(std::filesystem::path file)
 DefaultsStore::~DefaultsStore() = default;
 
 void DefaultsStore::load() {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (std::filesystem::exists(file_, ec))
-            platformLog(PlatformLogLevel::error,
-                        "Could not open the settings file " + file_.string() + "; starting with empty settings");
-        return;
-    }
-    std::string text;
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(file_, sizeError);
-    if (!sizeError && size <= maximumFileSize) {
-        std::stringstream contents;
-        contents << in.rdbuf();
-        text = contents.str();
-    }
-    in.close();
-    if (!sizeError && size <= maximumFileSize) {
-        if (auto values = decode(text)) {
+    // Read as any file of the user's is: a named pipe, a device or a socket
+    // put where the settings belong would otherwise hold the start for ever.
+    RegularFileFailure failure;
+    const auto text = readRegularFile(file_, maximumFileSize, failure);
+    if (!text && failure.code == ENOENT) return;
+    std::string damage = "is corrupt";
+    if (text) {
+        if (auto values = decode(*text)) {
             values_ = std::move(*values);
             return;
         }
+    } else if (failure.kind || failure.code == EFBIG) {
+        damage = "is " + failure.reason;
+    } else {
+        platformLog(PlatformLogLevel::error, "Could not open the settings file " + file_.string() + " (" +
+                                                 failure.reason + "); starting with empty settings");
+        return;
     }
     // Starting empty would otherwise overwrite the damaged file on the first
     // change; keeping it lets the user (or support) recover what is in it.
@@ -258,11 +255,11 @@ void DefaultsStore::load() {
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
     if (ec)
-        platformLog(PlatformLogLevel::error, "The settings file " + file_.string() +
-                                                 " is corrupt and could not be moved aside (" + ec.message() +
+        platformLog(PlatformLogLevel::error, "The settings file " + file_.string() + " " + damage +
+                                                 " and could not be moved aside (" + ec.message() +
                                                  "); starting with empty settings");
     else
-        platformLog(PlatformLogLevel::error, "The settings file " + file_.string() + " is corrupt; kept it as " +
+        platformLog(PlatformLogLevel::error, "The settings file " + file_.string() + " " + damage + "; kept it as " +
                                                  aside.string() + " and started with empty settings");
 }
 

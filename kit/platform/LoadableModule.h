@@ -11,7 +11,9 @@
 //
 // The section header table sits at a library's end, so a library cut
 // anywhere is refused. A file of full length whose bytes were damaged in
-// place is not what a short copy leaves, and is not looked for.
+// place is not what a short copy leaves, and is not looked for here: a
+// loader that must refuse one compares the file with a digest made when it
+// was built.
 //
 // Any thread; reads only the headers, never the segments.
 #pragma once

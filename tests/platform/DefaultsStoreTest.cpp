@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -160,6 +161,52 @@ TEST_F(DefaultsStoreTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
         EXPECT_TRUE(store.setString("a", "fresh"));
         EXPECT_EQ(DefaultsStore(path).object("a"), DefaultsStore::Value::plain("fresh"));
     }
+}
+
+// What is no regular file, put where the settings belong, is never read: a
+// pipe nobody writes would hold the start for ever and a device feed it
+// without end. It is kept aside and named like a damaged file, and the
+// store starts empty and writes a fresh file.
+TEST_F(DefaultsStoreTest, WhatIsNoRegularFileIsKeptAsideUnreadAndTheStoreStarts) {
+    const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> cases{
+        {"a named pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }},
+        {"a character device", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"larger than",
+         [](const auto& path) {
+             writeFile(path, "{\"values\": {\"a\": \"" + std::string(DefaultsStore::maximumFileSize, 'x') + "\"}}");
+         }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        test::TempDir local;
+        const auto path = local / "settings.json";
+        make(path);
+        testing::internal::CaptureStderr();
+        DefaultsStore store(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(store.object("a"), std::nullopt);
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_NE(log.find("The settings file " + path.string() + " is " + what), std::string::npos) << log;
+        EXPECT_NE(log.find("kept it as " + aside[0].string()), std::string::npos) << log;
+
+        EXPECT_TRUE(store.setString("a", "fresh"));
+        EXPECT_EQ(DefaultsStore(path).object("a"), DefaultsStore::Value::plain("fresh"));
+    }
+}
+
+// A named pipe where the store's temporary file goes is not opened (which
+// would wait for a reader for ever): it is replaced.
+TEST_F(DefaultsStoreTest, APipeWhereTheTemporaryFileGoesDoesNotHoldAWrite) {
+    DefaultsStore store(file);
+    ASSERT_TRUE(store.setString("k", "first"));
+    ASSERT_EQ(::mkfifo((file.string() + ".tmp").c_str(), 0600), 0);
+    EXPECT_TRUE(store.setString("k", "second"));
+    EXPECT_EQ(DefaultsStore(file).object("k"), DefaultsStore::Value::plain("second"));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
 }
 
 // Valid JSON nested far deeper than any setting: read as it is, it would

@@ -3,11 +3,14 @@
 // socket that is taken, a socket folder that is not private, a second runner
 // on the first one's socket, and a phone reaching the runner over IPv6
 // loopback. Each tool runs as its own process; exit statuses, JSON events
-// and error output are what is checked.
+// and error output are what is checked; and a project file that is not
+// UTF-8 in every command that reads one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,54 @@ TEST_F(ToolUsageTest, BadArgumentsAreUsageErrors) {
         EXPECT_EQ(*status, 2) << c.tool << " " << c.says;
         EXPECT_TRUE(process.waitForErrorText(c.says, std::chrono::seconds(2))) << c.tool << ": " << c.says;
         EXPECT_TRUE(process.waitForErrorText("usage:", std::chrono::seconds(2))) << c.tool;
+    }
+}
+
+// A project file that is not UTF-8 put the parser's error text, bytes and
+// all, into the tools' JSON, whose writing then threw and ended the tool
+// with SIGABRT. Every command that reads a project (a package, or a scene
+// list) ends with the error in JSON instead, every line of it readable.
+TEST_F(ToolUsageTest, EveryCommandThatReadsAProjectSaysInJsonThatOneWhichIsNotUtf8CannotBeRead) {
+    const std::string notUtf8 = "{\"scenes\": \"\xFF\xFE\xFD";
+    const auto package = dir / "Bad.sorven";
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "proj.data", std::ios::binary) << notUtf8;
+    const auto scenes = dir / "bad-scenes.json";
+    std::ofstream(scenes, std::ios::binary) << notUtf8;
+    const std::string out = (dir / "out").string();
+    const std::string movie = (dir / "out.mp4").string();
+    const std::string liveSocket = (dir / "run" / "live.socket").string();
+    // (sorven-live --export reads its package only once a phone's pictures
+    // flow, and says so through the same writer as its other lines.)
+
+    const std::vector<std::pair<const char*, std::vector<std::string>>> commands{
+        {"sorven-timeline", {"dump", package}},
+        {"sorven-timeline", {"clips", package}},
+        {"sorven-timeline", {"delete-all-clips", package}},
+        {"sorven-timeline", {"delete-all-clips", "--recordings", package}},
+        {"sorven-timeline", {"replay", package, "--seconds", "1"}},
+        {"sorven-timeline", {"save-loop", package, "--count", "1"}},
+        {"sorven-timeline", {"record", "--package", package, "--seconds", "1", "--source", "phone-1"}},
+        {"sorven-timeline", {"filmstrip", package, "--out", out}},
+        {"sorven-timeline", {"export", package, movie}},
+        {"sorven-timeline", {"export", package, movie, "--clip", "0"}},
+        {"sorven-live", {"--project", scenes, "--seconds", "1", "--port", "0", "--no-usb", "--socket", liveSocket}},
+        {"sorven-capture-probe", {"--project", scenes, "--seconds", "1"}},
+    };
+    for (const auto& [name, arguments] : commands) {
+        std::string call = name;
+        for (const auto& argument : arguments) call += " " + argument;
+        SCOPED_TRACE(call);
+        ToolProcess process(tool(name), arguments, environment);
+        const auto status = process.waitForExit(std::chrono::minutes(2));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 1) << "(-" << SIGABRT << ": SIGABRT)";
+        // Its standard output is read on, after the end, until the error.
+        EXPECT_TRUE(process.waitFor([](const json& line) { return line.contains("error") || line.contains("message"); },
+                                    std::chrono::seconds(10)))
+            << "no error in its JSON";
+        EXPECT_EQ(process.events().size(), process.lineCount()) << "a line of its output is not JSON";
+        EXPECT_FALSE(std::filesystem::exists(movie));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/platform/Mutex.h"
+#include "tools/console/JsonOutput.h"
 
 namespace sorven::tools {
 
@@ -23,7 +24,7 @@ public:
         fields["event"] = event;
         fields["t"] =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
-        auto line = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        auto line = jsonText(fields);
         MutexLock lock(mutex_);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);

@@ -21,6 +21,7 @@
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/PixelBufferPng.h"
 #include "kit/media/gpu/SharedGpu.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/console/StderrLogHandler.h"
 #include "tools/console/Usage.h"
 
@@ -38,7 +39,7 @@ constexpr int noDeviceExitStatus = 3;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runTool(int argc, char** argv) {
     using namespace sorven;
     if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     std::filesystem::path out, overlay;
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
         line["renderer"] = nullptr;
         line["glVersion"] = nullptr;
         line["extensions"] = nlohmann::json::array();
-        std::cout << line.dump() << std::endl;
+        tools::printJsonLine(line);
         return noDeviceExitStatus;
     }
     const auto& info = device->info();
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     if (!overlay.empty()) {
         auto result = tools::probeOverlay(overlay, out);
         line["overlay"] = result.report;
-        std::cout << line.dump() << std::endl;
+        tools::printJsonLine(line);
         return result.passed ? 0 : 1;
     }
 
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
         }
     }
     line["selfTest"] = self;
-    std::cout << line.dump() << std::endl;
+    tools::printJsonLine(line);
     return self["passed"].get<bool>() ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    return sorven::tools::runGuarded([&] { return runTool(argc, argv); });
 }

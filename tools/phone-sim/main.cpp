@@ -42,6 +42,7 @@
 #include "kit/platform/Sanitizers.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/console/JsonLines.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/console/StderrLogHandler.h"
 
 using namespace sorven;
@@ -98,7 +99,7 @@ int writeStream(AccessUnitSource& source, std::uint64_t frames, const std::strin
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runTool(int argc, char** argv) {
     ConsoleLoop::blockSignals();
 
     PhoneSimulator::Settings settings;
@@ -205,4 +206,8 @@ int main(int argc, char** argv) {
         // their own queues.
         ConsoleLoop::exit(status);
     }
+}
+
+int main(int argc, char** argv) {
+    return sorven::tools::runGuarded([&] { return runTool(argc, argv); });
 }

@@ -31,6 +31,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/settings/Keychain.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/console/Usage.h"
 
 using namespace sorven;
@@ -80,7 +81,7 @@ int runCommand(const std::function<void(std::function<void(json)>)>& start) {
     // Tokens stored or cleared by the command reach the keychain before
     // the tool ends.
     Keychain::finishPendingWork(std::chrono::minutes(1));
-    std::cout << result->dump() << std::endl;
+    tools::printJsonLine(*result);
     return result->value("ok", false) ? 0 : 1;
 }
 
@@ -125,7 +126,7 @@ std::optional<std::int64_t> number(const std::optional<std::string>& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runTool(int argc, char** argv) {
     if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
@@ -225,4 +226,8 @@ int main(int argc, char** argv) {
         });
     }
     return usage();
+}
+
+int main(int argc, char** argv) {
+    return sorven::tools::runGuarded([&] { return runTool(argc, argv); });
 }

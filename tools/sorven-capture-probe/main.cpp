@@ -44,6 +44,7 @@
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 #include "tools/console/JsonLines.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/console/StderrLogHandler.h"
 #include "tools/console/Usage.h"
 #include "tools/console/VisionReport.h"
@@ -215,7 +216,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runTool(int argc, char** argv) {
     if (asksForHelp(argc, argv)) return printUsage(usageText);
     bool list = false, faces = false, mask = false, verbose = false, drawer = false;
     std::optional<std::string> captureId, project;
@@ -298,4 +299,8 @@ int main(int argc, char** argv) {
     // Quit without unwinding the process-wide singletons (device browser,
     // pools), which live for the life of the process by design.
     std::_Exit(status);
+}
+
+int main(int argc, char** argv) {
+    return sorven::tools::runGuarded([&] { return runTool(argc, argv); });
 }

@@ -29,6 +29,7 @@
 #include "kit/wiring/Engine.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/console/JsonLines.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/console/StderrLogHandler.h"
 
 using namespace sorven;
@@ -56,7 +57,7 @@ std::string socketProblem(const std::error_code& error, const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runTool(int argc, char** argv) {
     ConsoleLoop::blockSignals();
 
     std::string bind = "127.0.0.1", socketPath, usbmuxdPath, serviceType, cameraFeedPath;
@@ -163,4 +164,8 @@ int main(int argc, char** argv) {
         // races their own queues.
         ConsoleLoop::exit(status);
     }
+}
+
+int main(int argc, char** argv) {
+    return sorven::tools::runGuarded([&] { return runTool(argc, argv); });
 }

@@ -10,6 +10,7 @@
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/settings/PersistentSettings.h"
+#include "tools/console/JsonOutput.h"
 
 namespace sorven::live_tool {
 
@@ -87,7 +88,7 @@ void AudioRouting::start(AudioServerRouter& router) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     running_ = true;
-    std::printf("%s\n", nlohmann::json{{"audio", state(router)}}.dump().c_str());
+    std::printf("%s\n", tools::jsonText({{"audio", state(router)}}).c_str());
     std::fflush(stdout);
 }
 
@@ -101,12 +102,12 @@ void AudioRouting::runUntilInterrupted() {
         if (std::chrono::steady_clock::now() < next) continue;
         next += 1s;
         const auto level = router.averagePowerLevel();
-        std::printf("%s\n", nlohmann::json{{"audio",
-                                            {{"samples", samples_.load()},
-                                             {"levels", levels_.load()},
-                                             {"averagePowerLevel", level ? nlohmann::json(*level) : nlohmann::json()}}}}
-                                .dump()
-                                .c_str());
+        std::printf("%s\n",
+                    tools::jsonText({{"audio",
+                                      {{"samples", samples_.load()},
+                                       {"levels", levels_.load()},
+                                       {"averagePowerLevel", level ? nlohmann::json(*level) : nlohmann::json()}}}})
+                        .c_str());
         std::fflush(stdout);
     }
 }
@@ -117,7 +118,7 @@ void AudioRouting::finish() {
     cancellables_.cancelAll();
     audio["samples"] = samples_.load();
     audio["levels"] = levels_.load();
-    std::printf("%s\n", nlohmann::json{{"ok", true}, {"audio", audio}}.dump().c_str());
+    std::printf("%s\n", tools::jsonText({{"ok", true}, {"audio", audio}}).c_str());
     std::fflush(stdout);
 }
 

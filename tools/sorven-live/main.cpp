@@ -54,6 +54,7 @@
 #include "kit/settings/PersistentSettings.h"
 #include "kit/wiring/Engine.h"
 #include "tools/console/ConsoleLoop.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/console/Usage.h"
 #include "tools/sorven-live/AudioRouting.h"
 #include "tools/sorven-live/LiveRouterRun.h"
@@ -314,7 +315,7 @@ int routeAudioAndBroadcast(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runTool(int argc, char** argv) {
     if (tools::asksForHelp(argc, argv)) return tools::printUsage(usageText);
     const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) return tools::usageError("sorven-live", "", usageText);
@@ -332,4 +333,8 @@ int main(int argc, char** argv) {
     if (options->streamURL) PersistentSettings::streamURL().setWrappedValue(*options->streamURL);
     if (options->setStreamKey && !readStreamKey()) return 1;
     return routeAudioAndBroadcast(*options);
+}
+
+int main(int argc, char** argv) {
+    return sorven::tools::runGuarded([&] { return runTool(argc, argv); });
 }

@@ -13,7 +13,9 @@
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/sorven-timeline/ExitStatus.h"
+#include "tools/sorven-timeline/ProjectLoad.h"
 
 namespace sorven::tools {
 
@@ -22,7 +24,7 @@ namespace {
 using nlohmann::json;
 
 int printError(const std::string& error) {
-    std::cout << json{{"ok", false}, {"error", error}}.dump() << std::endl;
+    printJsonLine({{"ok", false}, {"error", error}});
     return 1;
 }
 
@@ -49,9 +51,8 @@ int exportMovie(const std::vector<std::string>& args) {
         clipIndex = std::strtol(args[3].c_str(), &end, 10);
         if (args[3].empty() || *end != '\0' || *clipIndex < 0) return 2;
     }
-    auto loaded = Timeline::load(args[0], ProjectContext::standalone());
-    if (std::holds_alternative<Timeline::LoadError>(loaded)) return printError("The project could not be read.");
-    auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
+    auto timeline = loadProject(args[0], ProjectContext::standalone());
+    if (!timeline) return 1;
     const std::filesystem::path destination = std::filesystem::absolute(args[1]);
 
     std::shared_ptr<BaseExporter> exporter;
@@ -82,7 +83,7 @@ int exportMovie(const std::vector<std::string>& args) {
     if (const auto* error = std::get_if<Exporter::ExportError>(&*result)) {
         json answer{{"ok", false}, {"error", std::string(Exporter::name(*error))}};
         addReasons(answer, report);
-        std::cout << answer.dump() << std::endl;
+        printJsonLine(answer);
         return 1;
     }
     // A movie that lost much of its pictures or length is there, but no success.
@@ -96,7 +97,7 @@ int exportMovie(const std::vector<std::string>& args) {
                 {"expectedSeconds", report.expectedSeconds},
                 {"clipsLeftOut", report.clipsLeftOut}};
     addReasons(answer, report);
-    std::cout << answer.dump() << std::endl;
+    printJsonLine(answer);
     return report.degraded() ? degradedExitStatus : 0;
 }
 

@@ -12,6 +12,8 @@
 #include "kit/platform/Uuid.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
+#include "tools/console/JsonOutput.h"
+#include "tools/sorven-timeline/ProjectLoad.h"
 
 namespace sorven::tools {
 
@@ -41,16 +43,8 @@ int filmstrip(const std::vector<std::string>& args) {
     const std::filesystem::path package = args[0];
     const std::filesystem::path out = args[2];
 
-    auto loaded = Timeline::load(package, ProjectContext::standalone());
-    if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
-        std::cout << nlohmann::json{{"ok", false},
-                                    {"error", "The project could not be read."},
-                                    {"data", error->dataString()}}
-                         .dump()
-                  << std::endl;
-        return 1;
-    }
-    auto timeline = std::get<std::shared_ptr<Timeline>>(loaded);
+    auto timeline = loadProject(package, ProjectContext::standalone());
+    if (!timeline) return 1;
     std::error_code made;
     std::filesystem::create_directories(out, made);
     if (made) {
@@ -86,13 +80,11 @@ int filmstrip(const std::vector<std::string>& args) {
             }
             files.push_back(file.string());
         }
-        std::cout << nlohmann::json{{"index", i},
-                                    {"id", uuidToString(clip->id())},
-                                    {"title", clip->title},
-                                    {"width", clip->sizeForDuration()},
-                                    {"images", std::move(files)}}
-                         .dump()
-                  << std::endl;
+        printJsonLine({{"index", i},
+                       {"id", uuidToString(clip->id())},
+                       {"title", clip->title},
+                       {"width", clip->sizeForDuration()},
+                       {"images", std::move(files)}});
     }
     return result;
 }

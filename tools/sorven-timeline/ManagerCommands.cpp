@@ -11,6 +11,8 @@
 #include "kit/timeline/TimelineManager.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/wiring/Engine.h"
+#include "tools/console/JsonOutput.h"
+#include "tools/sorven-timeline/ProjectLoad.h"
 
 namespace sorven::tool {
 
@@ -18,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-void printLine(const json& line) { std::cout << line.dump() << std::endl; }
+void printLine(const json& line) { tools::printJsonLine(line); }
 
 const char* stateName(TimelineManager::State state) {
     switch (state) {
@@ -35,13 +37,7 @@ const char* stateName(TimelineManager::State state) {
 // last opened project stays as it was); null after printing why. Made on
 // the main loop, which the calling thread runs.
 std::unique_ptr<Engine> openEngine(const std::filesystem::path& package) {
-    auto loaded = Timeline::load(package, ProjectContext::standalone());
-    if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
-        json line{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}};
-        if (!error->reason.empty()) line["reason"] = error->reason;
-        printLine(line);
-        return nullptr;
-    }
+    if (!tools::loadProject(package, ProjectContext::standalone())) return nullptr;
     auto options = Engine::Options::only({Engine::Part::recordings, Engine::Part::filmstrip, Engine::Part::timelines});
     options.project = std::filesystem::absolute(package);
     return std::make_unique<Engine>(std::move(options));

@@ -42,7 +42,9 @@
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
 #include "kit/timeline/recording/RecordingManager.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/sorven-timeline/ExitStatus.h"
+#include "tools/sorven-timeline/ProjectLoad.h"
 
 namespace sorven::tools {
 
@@ -189,12 +191,8 @@ int record(const std::vector<std::string>& args) {
 
     std::shared_ptr<Timeline> timeline;
     if (package) {
-        auto loaded = Timeline::load(*package, environment);
-        if (auto* error = std::get_if<Timeline::LoadError>(&loaded)) {
-            std::fprintf(stderr, "The project could not be read: %s\n", error->dataString().c_str());
-            return 1;
-        }
-        timeline = std::get<std::shared_ptr<Timeline>>(loaded);
+        timeline = loadProject(*package, environment);
+        if (!timeline) return 1;
     } else {
         timeline = Timeline::make(environment);
     }
@@ -309,7 +307,7 @@ int record(const std::vector<std::string>& args) {
     const auto reason = manager.lastFailure();
     nlohmann::json answer{{"ok", !degraded && !failed}, {"degraded", degraded}, {"sources", std::move(counted)}};
     if (failed) answer["error"] = reason ? reason.message() : std::string("no reason given");
-    std::cout << answer.dump() << std::endl;
+    printJsonLine(answer);
     std::cout << timeline->filePathURL()->string() << std::endl;
     if (failed) {
         std::fprintf(stderr, "The recording failed: %s\n", reason ? reason.message().c_str() : "no reason given");

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/timeline/signing/FileSigner.h"
+#include "tools/console/JsonOutput.h"
 
 namespace sorven::tools {
 
@@ -29,13 +30,13 @@ int signature(const std::vector<std::string>& args) {
     } catch (const VideoSigningError& error) {
         line["ok"] = false;
         line["error"] = error.errorDescription();
-        std::cout << line.dump() << std::endl;
+        printJsonLine(line);
         return 1;
     }
     auto stored = signer.getFileSignature(file);
     line["ok"] = stored.has_value();
     line["signature"] = stored ? nlohmann::json(*stored) : nlohmann::json(nullptr);
-    std::cout << line.dump() << std::endl;
+    printJsonLine(line);
     return stored ? 0 : 1;
 }
 

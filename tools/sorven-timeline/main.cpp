@@ -31,9 +31,11 @@
 #include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/Timeline.h"
+#include "tools/console/JsonOutput.h"
 #include "tools/console/Usage.h"
 #include "tools/sorven-timeline/ExportCommand.h"
 #include "tools/sorven-timeline/FilmstripCommand.h"
+#include "tools/sorven-timeline/ProjectLoad.h"
 #include "tools/sorven-timeline/RecordCommand.h"
 #include "tools/sorven-timeline/SignatureCommand.h"
 
@@ -70,14 +72,7 @@ json pathOrNull(const std::optional<std::filesystem::path>& path) {
 json timeOrNull(const std::optional<MediaTime>& time) { return time ? json(time->seconds()) : json(nullptr); }
 
 std::shared_ptr<Timeline> open(const std::filesystem::path& package) {
-    auto result = Timeline::load(package, ProjectContext::standalone());
-    if (auto* error = std::get_if<Timeline::LoadError>(&result)) {
-        json line{{"ok", false}, {"error", "The project could not be read."}, {"data", error->dataString()}};
-        if (!error->reason.empty()) line["reason"] = error->reason;
-        std::cout << line.dump() << std::endl;
-        return nullptr;
-    }
-    return std::get<std::shared_ptr<Timeline>>(result);
+    return tools::loadProject(package, ProjectContext::standalone());
 }
 
 int makeProject(const std::filesystem::path& library) {
@@ -107,13 +102,15 @@ int listClips(const std::filesystem::path& package) {
         json recorded = json::array();
         for (auto& container : clip->recordedClipContainers())
             recorded.push_back(pathOrNull(timeline->mediaFileURL(*container)));
-        std::cout << json{{"id", uuidToString(clip->id())},       {"title", clip->title},
-                          {"ambient", clip->isAmbient()},         {"startTime", clip->startTime.seconds()},
-                          {"endTime", timeOrNull(clip->endTime)}, {"duration", clip->duration()},
-                          {"width", clip->sizeForDuration()},     {"media", pathOrNull(timeline->mediaFileURL(*clip))},
-                          {"recordedMedia", std::move(recorded)}}
-                         .dump()
-                  << std::endl;
+        tools::printJsonLine({{"id", uuidToString(clip->id())},
+                              {"title", clip->title},
+                              {"ambient", clip->isAmbient()},
+                              {"startTime", clip->startTime.seconds()},
+                              {"endTime", timeOrNull(clip->endTime)},
+                              {"duration", clip->duration()},
+                              {"width", clip->sizeForDuration()},
+                              {"media", pathOrNull(timeline->mediaFileURL(*clip))},
+                              {"recordedMedia", std::move(recorded)}});
     }
     return 0;
 }
@@ -126,7 +123,7 @@ int deleteAllClips(const std::filesystem::path& package, bool recordings) {
         std::fprintf(stderr, "Could not save the project: %s\n", error.message().c_str());
         return 1;
     }
-    std::cout << json{{"ok", true}}.dump() << std::endl;
+    tools::printJsonLine({{"ok", true}});
     return 0;
 }
 
@@ -176,7 +173,7 @@ static int runCommand(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    const int status = runCommand(argc, argv);
+    const int status = tools::runGuarded([&] { return runCommand(argc, argv); });
     std::cout.flush();
     std::fflush(nullptr);
     // Ends without unwinding the process-wide engine (GPU device, worker

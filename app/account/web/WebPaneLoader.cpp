@@ -1,10 +1,21 @@
+#include <openssl/evp.h>
+#include <unistd.h>
+
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/account/web/WebPane.h"
 #include "kit/platform/LoadableModule.h"
+#include "kit/platform/RegularFile.h"
 
 #ifndef SORVEN_WEB_PANE_MODULE
 #error "SORVEN_WEB_PANE_MODULE names the web pane's module file"
@@ -22,6 +33,46 @@ namespace sorven::account {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The SHA-256 the build wrote beside the module ("<name>.sha256", as
+// sha256sum prints it) against the module's bytes: a module damaged in
+// place keeps its size and headers, and the loader would map and run it.
+// Why it is refused; nothing when the digests agree.
+std::optional<std::string> digestProblem(const fs::path& module) {
+    const fs::path digestFile = module.string() + ".sha256";
+    RegularFileFailure failure;
+    const auto listed = readRegularFile(digestFile, 4096, failure);
+    if (!listed) return "its digest " + digestFile.string() + " cannot be read: " + failure.reason;
+    const auto expected = listed->substr(0, std::min<std::size_t>(listed->find_first_of(" \n"), 64));
+    if (expected.size() != 64 || expected.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return "its digest " + digestFile.string() + " is not a SHA-256 digest";
+
+    const auto file = openRegularFile(module, failure);
+    if (!file) return "it cannot be read: " + failure.reason;
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return "its digest cannot be computed";
+    std::vector<unsigned char> chunk(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(file->get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return "it cannot be read: " + std::string(std::strerror(errno));
+        if (got == 0) break;
+        if (EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(got)) != 1)
+            return "its digest cannot be computed";
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return "its digest cannot be computed";
+    std::string actual;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char hex[] = "0123456789abcdef";
+        actual += hex[digest[i] >> 4];
+        actual += hex[digest[i] & 0xf];
+    }
+    if (actual != expected) return "it is damaged: its contents differ from the digest installed beside it";
+    return std::nullopt;
+}
 
 // Beside the program: its prefix's module folder (installed, or the build's).
 QString modulePath() {
@@ -50,8 +101,11 @@ std::unique_ptr<WebPane> WebPane::make(QWidget* parent, const QString& channelOb
             return nullptr;
         }
         // Mapped whole by the loader, a module cut short ends the process
-        // with SIGBUS at its first read past the end: it is checked first.
-        if (auto problem = LoadableModule::problemWith(path.toStdString())) {
+        // with SIGBUS at its first read past the end, and one damaged in
+        // place runs whatever its damage made of it: it is checked first.
+        auto problem = LoadableModule::problemWith(path.toStdString());
+        if (!problem) problem = digestProblem(path.toStdString());
+        if (problem) {
             if (error)
                 *error =
                     QString("the web view module %1 cannot be loaded: %2").arg(path, QString::fromStdString(*problem));

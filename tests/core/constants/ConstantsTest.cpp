@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -85,6 +86,22 @@ TEST(EnvironmentConstants, OnlyAWellFormedServiceTypeReplacesTheDefault) {
     for (const auto& [value, expected] : cases) {
         std::ofstream(dir / "user.json") << R"({"BonjourTCPServiceType":)" << value << "}";
         EXPECT_EQ(EnvironmentConstants({dir / "user.json"}).BonjourTCPServiceType, expected) << value;
+    }
+}
+
+// A user's file that is no regular file (a pipe nobody writes, a folder)
+// or one far too large is left out at once, the files before it still
+// read; a read of the pipe would wait for ever.
+TEST(EnvironmentConstants, AnOverrideThatIsNoRegularFileOrTooLargeIsLeftOut) {
+    test::TempDir dir;
+    std::ofstream(dir / "shipped.json") << R"({"HostedLogKey":"abc"})";
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.json");
+    std::ofstream(dir / "large.json") << R"({"HostedLogKey":")" << std::string(2 << 20, 'x') << R"("})";
+    for (const char* name : {"pipe.json", "folder.json", "large.json"}) {
+        EnvironmentConstants read({dir / "shipped.json", dir / name});
+        EXPECT_EQ(read.HostedLogKey, "abc") << name;
+        EXPECT_EQ(read.BonjourTCPServiceType, "_sorven-video._tcp") << name;
     }
 }
 

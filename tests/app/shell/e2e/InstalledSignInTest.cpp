@@ -2,7 +2,8 @@
 // full disk cut short, under the test X server: on the first start of this
 // version, with nobody signed in, the window opens by itself and says in
 // its own words that a part of Sorven is missing or damaged, while the
-// application and its main window go on; once the module is whole again,
+// application and its main window go on; a module of full size damaged in
+// its middle is refused on Retry alike; once the module is whole again,
 // Retry loads it and the window says that the sign-in site cannot be
 // reached; no toolkit warning is printed on the way, and nothing asks the
 // account service for a calendar.
@@ -123,6 +124,32 @@ TEST(InstalledSignInTest, ADamagedModuleAndAnUnreachableSiteAreSaidInTheSignInWi
     EXPECT_TRUE(mainWindowShows());
     EXPECT_TRUE(app.waitForErrorText("sorven-web-pane.so cannot be loaded: it is cut short"))
         << "the log does not say why";
+
+    // A module of full size whose middle was damaged in place (30 KiB of
+    // zeros) passes the size and header checks; loaded, it crashed the
+    // application. Retry refuses it by its digest, in the same words.
+    fs::copy_file(whole, dir / "damaged.so");
+    {
+        const auto size = fs::file_size(whole);
+        const std::string zeros(30 * 1024, '\0');
+        ASSERT_GT(size, 2 * zeros.size());
+        std::fstream damaged(dir / "damaged.so", std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(static_cast<std::streamoff>(size / 2 - zeros.size() / 2));
+        damaged.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        ASSERT_TRUE(damaged.good());
+    }
+    fs::rename(dir / "damaged.so", module);
+    ASSERT_TRUE(widgets.click({"Retry", "push button"}));
+    EXPECT_TRUE(app.waitForErrorText(
+        "sorven-web-pane.so cannot be loaded: it is damaged: its contents differ from the digest installed beside it",
+        test::kHangDeadline))
+        << "the log does not say why";
+    ended = app.waitForExit(std::chrono::seconds(0));
+    ASSERT_FALSE(ended) << "the application ended with " << *ended << " (-" << SIGSEGV << ": SIGSEGV)";
+    EXPECT_TRUE(widgets.waitUntilShowing(moduleProblem)) << "the sign-in window does not say what is wrong; showing:\n"
+                                                         << widgets.showingNames();
+    EXPECT_TRUE(widgets.find({"Retry", "push button"}));
+    screenshot("sign-in-damaged-middle.png");
 
     // Put back whole (as a reinstallation does), the module loads on Retry;
     // the page's site does not answer.

@@ -14,6 +14,8 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <fstream>
+#include <iostream>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
@@ -251,6 +253,48 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
     ASSERT_TRUE(status) << "Ctrl+Q did not end the next start";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(saidNow(*app, "Quitting took longer than"));
+}
+
+// A named pipe nobody writes put where the settings file belongs held every
+// start for ever (and a second start with it): the application now starts
+// with empty settings, keeps the pipe aside and names it in its log.
+TEST_F(StorageFaultsEndToEndTest, APipeAsTheSettingsFileIsSetAsideAndTheApplicationStarts) {
+    const fs::path config = home.dir / "config" / "sorven";
+    const fs::path settings = config / "settings.json";
+    fs::remove(settings);
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    // Empty settings are a first start: the sign-in window opens by itself,
+    // and its page may only be asked of this machine.
+    std::ofstream(config / "environment.json") << nlohmann::json{
+        {"HostedLogEndpoint", ""},
+        {"UpdateFeedURL", ""},
+        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
+        {"SorvenAccountsEndpoint", "http://127.0.0.1:9/accounts"},
+        {"BonjourTCPServiceType",
+         test::uniqueServiceType()}}.dump();
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "Piped Settings");
+    auto environment = widgets.environment();
+    // As root the web engine starts only without its sandbox; no GPU here.
+    environment.emplace_back("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+
+    const auto started = std::chrono::steady_clock::now();
+    auto app = home.start({package.string()}, environment);
+    EXPECT_TRUE(said(*app, "The settings file " + settings.string() +
+                               " is a named pipe, not a regular file; kept it as " + settings.string() + ".corrupt-"));
+    const std::string window = mainWindow("Piped Settings");
+    ASSERT_FALSE(window.empty()) << "the main window did not show";
+    std::cout
+        << "The main window showed "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+        << " ms after the start" << std::endl;
+    screenshot("piped-settings-start.png");
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(config))
+        if (entry.path().filename().string().starts_with("settings.json.corrupt-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_fifo(aside.front()));
+    EXPECT_FALSE(app->waitForExit(std::chrono::seconds(0))) << "the application ended";
 }
 
 }  // namespace
