@@ -45,6 +45,7 @@ TEST(ExportWorkFilesTest, AMovieTakesItsNameOnlyWholeAndNeverOverAnotherFile) {
 }
 
 TEST(ExportWorkFilesTest, TheSweepRemovesWhatAKilledExportLeftAndSparesARunningOnesMovieAndOtherFiles) {
+    test::configureConstantsForTests();
     test::TempDir library;
     const fs::path processing = library / ".processing";
     fs::create_directories(processing);
