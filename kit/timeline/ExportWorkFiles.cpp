@@ -102,11 +102,13 @@ std::unique_ptr<FileDescriptor> ExportWorkFiles::holdFolder(const std::filesyste
 
 std::size_t ExportWorkFiles::removeLeftovers(const std::filesystem::path& folder) {
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return 0;
     std::size_t removed = 0;
-    if (auto lock = openLock(folder); lock && ::flock(lock->get(), LOCK_EX | LOCK_NB) == 0)
-        removed += removeEach(folder, isWorkFile);
-    removed += removePartialMovies(folder);
+    if (std::filesystem::is_directory(folder, error)) {
+        if (auto lock = openLock(folder); lock && ::flock(lock->get(), LOCK_EX | LOCK_NB) == 0)
+            removed += removeEach(folder, isWorkFile);
+        removed += removePartialMovies(folder);
+    }
+    // The library's own folder, even before it has a processing folder.
     const auto around = folder.has_filename() ? folder.parent_path() : folder.parent_path().parent_path();
     if (!around.empty()) removed += removePartialMovies(around);
     if (removed) Log::warning("Removed " + std::to_string(removed) + " movie(s) left by an unfinished export");
