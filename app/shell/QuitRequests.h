@@ -19,6 +19,7 @@ class QuitRequests final : public QObject {
 public:
     QuitRequests(QuitGuard::Environment environment, QObject* application);
     void exportEnded() { guard_.exportEnded(); }
+    void quitWithoutAsking() { guard_.quitWithoutAsking(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

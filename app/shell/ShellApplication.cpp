@@ -555,8 +555,29 @@ void ShellApplication::secondLaunch(const QStringList& urls) {
         MainHop::alwaysPost);
 }
 
+void ShellApplication::quitWithoutAsking() {
+    if (auto* quits = qobject_cast<QuitRequests*>(quitRequests_.data())) quits->quitWithoutAsking();
+}
+
 void ShellApplication::terminate() {
     window_->saveFrame();
+    // A recording under way ends as its button ends it: its movies are
+    // finished and its clip closed in the project before the project is
+    // saved, bounded as the save is.
+    auto& recordings = engine_.recordings();
+    if (recordings.isRecording()) {
+        Log::warning("Quitting during a recording: finishing it first");
+        recordings.stopRecording();
+        const auto& timelines = engine_.timelines();
+        services_.main.runUntil(
+            [&] {
+                if (recordings.isRecording()) return false;
+                const auto project = timelines.currentTimeline();
+                const auto clips = project ? project->clips() : std::vector<ClipPtr>();
+                return clips.empty() || clips.back()->isAmbient() || clips.back()->endTime.has_value();
+            },
+            std::chrono::seconds(10));
+    }
     // Quitting takes the main view away, which saves the open project; the
     // process ends as soon as this returns, so the write is waited for.
     auto saved = std::make_shared<bool>(false);

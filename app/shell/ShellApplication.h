@@ -60,6 +60,9 @@ public:
     // A later `sorven` forwarded its arguments: open them, or reopen.
     void secondLaunch(const QStringList& arguments);
     void terminate();
+    // Quits as Quit does, but asks nothing: nobody is there to answer
+    // (TerminationSignals.h).
+    void quitWithoutAsking();
 
     MainWindowController& window() { return *window_; }
     AppDelegate& delegate() { return *delegate_; }

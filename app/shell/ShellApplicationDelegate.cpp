@@ -173,6 +173,12 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         auto check = std::make_shared<VirtualDevicesCheck::Environment>();
         check->cameraPresent = [] { return pipeWireHasNode(VirtualCameraDevice::pipeWireNodeName).value_or(false); };
         check->microphonePresent = [&audio = engine_.audioRouter()] { return audio.isHALActive(); };
+        check->cameraSocketTrouble =
+            [&links = engine_.links()]() -> std::optional<VirtualDevicesCheck::CameraSocketTrouble> {
+            const auto state = links.dalListener().state();
+            if (!state || state->kind() != ListenerState::Kind::failed) return std::nullopt;
+            return VirtualDevicesCheck::CameraSocketTrouble{links.dalSocketPath(), state->error()};
+        };
         check->worker = &probes;
         check->main = &services_.main;
         // The hosts that scripts/run starts beside the application get this long.

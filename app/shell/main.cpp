@@ -3,6 +3,7 @@
 // its argument to the one already running and ends.
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "app/shell/QtMainLoopPump.h"
 #include "app/shell/ShellApplication.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/TerminationSignals.h"
 #include "app/streamui/model/StreamLogTap.h"
 #include "app/uikit/WidgetServices.h"
 #include "kit/core/EnvironmentConstants.h"
@@ -114,12 +116,18 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),
                      &shell::ShellApplication::secondLaunch);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, shell.get(), &shell::ShellApplication::terminate);
+    // From here a logout or a `kill` quits as Quit does.
+    auto terminationSignals = std::make_unique<shell::TerminationSignals>(
+        services.main, [owner = QPointer<shell::ShellApplication>(shell.get())](int) {
+            if (owner) owner->quitWithoutAsking();
+        });
     shell->launch(arguments);
     if (role == shell::SingleInstance::Role::alone)
         std::fprintf(stderr, "warning Running without the single-instance socket: %s\n",
                      instance.failure().toLocal8Bit().constData());
 
     const int status = QApplication::exec();
+    terminationSignals.reset();
     // From here the process ends within a bound, even when a worker is stuck
     // (a movie that never opens, a lock that is never given back) and the
     // windows or the engine would wait for it for ever.

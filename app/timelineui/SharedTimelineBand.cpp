@@ -7,6 +7,8 @@
 #include "app/uikit/dialog/DialogWireFrame.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
+#include "kit/live/screen/DisplaysAndWindowsBrowser.h"
+#include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/export/ClipExporter.h"
 #include "kit/timeline/export/TimelineExporter.h"
@@ -62,6 +64,10 @@ TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& serv
     e.events = &events;
     e.hasInputDevice = [&router = engine.audioRouter()] { return router.inputDevice().has_value(); };
     e.hasAudioInputs = [&devices = engine.devices()] { return !devices.audioInputs().empty(); };
+    e.screenIsThere = [&displays = engine.displays()](const OverlayScreen& screen) {
+        // Before the first reading the lists are empty for want of a look.
+        return !displays.listed() || screen.isSourceAvailable(displays);
+    };
     // A library whose working folder is there (or can be made again) is the
     // library it was, so its root takes the movie.
     e.libraryVideoName = [library = services.library]() -> Result<std::filesystem::path> {

@@ -46,6 +46,7 @@ namespace sorven {
 class CustomButton;
 class CustomView;
 class FilmstripManager;
+class OverlayScreen;
 class RecordingManager;
 class TrackableView;
 }  // namespace sorven
@@ -75,6 +76,9 @@ public:
         // A microphone is selected; the device list holds one.
         std::function<bool()> hasInputDevice;
         std::function<bool()> hasAudioInputs;
+        // Whether a scene's screen is there to record (its display exists);
+        // nothing: every screen counts.
+        std::function<bool(const OverlayScreen&)> screenIsThere;
         // A free video name in the media library's root folder, or why the
         // library cannot take a movie now (LibraryError::gone).
         std::function<Result<std::filesystem::path>()> libraryVideoName;

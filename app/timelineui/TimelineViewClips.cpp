@@ -52,13 +52,20 @@ std::string unreadableRecordingsText(const std::vector<UnreadableRecording>& rec
     return text;
 }
 
+// A system's reason ("No space left on device") as a sentence of its own.
+std::string sentence(std::string text) {
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
+}
+
 // The message of the "Error" dialog for an export that failed.
 std::string exportErrorMessage(Exporter::ExportError error, const ExportReport& report) {
     switch (error) {
         case Exporter::ExportError::videoInputError:
         case Exporter::ExportError::audioInputError: return "The movie could not take the clip's pictures or sound.";
         case Exporter::ExportError::writingError:
-            if (report.writeFailure) return "The movie could not be written. " + report.writeFailure.message();
+            if (report.writeFailure)
+                return "The movie could not be written. " + sentence(report.writeFailure.message());
             return "The movie could not be written.";
         case Exporter::ExportError::readingError:
             if (report.unreadableRecordings.empty()) return "The clip's recording could not be read.";

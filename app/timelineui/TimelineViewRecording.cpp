@@ -37,7 +37,8 @@ void TimelineView::buttonRecordClicked() {
     inputs.hasInputDevice = environment_.hasInputDevice && environment_.hasInputDevice();
     inputs.hasAudioInputs = environment_.hasAudioInputs && environment_.hasAudioInputs();
     // The sources the recording would make its recorders for.
-    if (const auto project = timeline()) inputs.hasRecordableSource = !RecordingManager::sourceIDs(*project).empty();
+    if (const auto project = timeline())
+        inputs.hasRecordableSource = !RecordingManager::sourceIDs(*project, environment_.screenIsThere).empty();
     const auto decision = decideRecord(inputs);
     switch (decision.action) {
         case RecordDecision::Action::stop: return stopRecording();

@@ -25,6 +25,12 @@ bool QuitGuard::shouldQuit() {
     return false;
 }
 
+void QuitGuard::quitWithoutAsking() {
+    confirmed_ = true;
+    exportEnded();
+    if (e_.quit) e_.quit();
+}
+
 void QuitGuard::exportEnded() {
     if (!asking_) return;
     asking_ = false;

@@ -41,6 +41,9 @@ public:
     bool shouldQuit();
     // The export ended (finished, failed or cancelled).
     void exportEnded();
+    // The application must end with nobody to ask (SIGTERM, SIGINT): the
+    // question goes if it shows, and the quit goes ahead, as after "Quit".
+    void quitWithoutAsking();
 
 private:
     Environment e_;

@@ -12,6 +12,8 @@ public:
     std::string message(int value) const override {
         switch (static_cast<LibraryError>(value)) {
             case LibraryError::gone: return "The library folder is no longer there: its disk may have been removed.";
+            case LibraryError::notAFolder: return "The library location is a file, not a folder.";
+            case LibraryError::linkLoop: return "The library location is a symbolic link that loops.";
         }
         return "The library cannot take the file.";
     }

@@ -12,6 +12,9 @@ enum class LibraryError {
     // The library folder is not there, or is not the folder the library
     // made: its disk went away, leaving nothing or a bare mount point.
     gone = 1,
+    // Something that is no folder is where the library should be.
+    notAFolder = 2,
+    linkLoop = 3,
 };
 const std::error_category& libraryErrorCategory();
 std::error_code make_error_code(LibraryError error);

@@ -123,6 +123,14 @@ Result<fs::path> MediaLibrary::readyWorkFolder(const fs::path& folder) const {
         if (S_ISDIR(status.st_mode)) return folder;
         return std::make_error_code(std::errc::not_a_directory);
     }
+    // Something other than a folder at the library's place is said for
+    // what it is, not taken for a disk that went away.
+    if (const int failure = errno; failure != ENOENT) {
+        if (failure == ELOOP) return LibraryError::linkLoop;
+        if (failure == ENOTDIR && ::stat(folder.parent_path().c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+            return LibraryError::notAFolder;
+        return std::error_code(failure, std::generic_category());
+    }
     // Missing: the user may have removed it from a library that is still
     // there, or the library went with its disk. Only the first gets it back.
     const auto made = madeRoot_.value();

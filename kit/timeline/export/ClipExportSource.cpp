@@ -7,6 +7,7 @@
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
 #include "kit/timeline/Clip.h"
+#include "kit/timeline/MediaFolder.h"
 #include "kit/timeline/Timeline.h"
 
 namespace sorven {
@@ -25,6 +26,25 @@ std::optional<std::filesystem::path> recordingOf(const Timeline& timeline, const
     for (const auto& container : clip.recordedClipContainers())
         if (container->mediaFilename) return timeline.mediaFileURL(*container);
     return std::nullopt;
+}
+
+// The recording the clip names, as recordingOf picks it, when it is not
+// read: its name and why.
+void noteRefusedRecording(const Timeline& timeline, const Clip& clip, ClipExportSource& source) {
+    ClipContainerPtr named = clip.selectedClipContainer();
+    if (!named || !named->mediaFilename)
+        for (const auto& container : clip.recordedClipContainers())
+            if (container->mediaFilename) {
+                named = container;
+                break;
+            }
+    if (!named || !named->mediaFilename) return;
+    source.recordingName = *named->mediaFilename;
+    const auto media = timeline.mediaPathURL();
+    const auto file = resolveMediaName(media, named->mediaFilename);
+    source.recordingRefusal = !file ? "its name is not a file of the project's Media folder"
+                              : reachedThroughLink(media, *file) ? "it is reached through a symbolic link"
+                                                                 : "it cannot be read";
 }
 
 }  // namespace
@@ -49,6 +69,7 @@ ClipExportSource ClipExportSource::make(const Timeline& timeline, const Clip& cl
         return source;
     }
     source.recording = recordingOf(timeline, clip);
+    if (!source.recording) noteRefusedRecording(timeline, clip, source);
     source.relativeStartTime = clip.startTime;
     source.relativeEndTime = clip.startTime + (*clip.endTime - clip.startTime);
     source.duration = (*clip.endTime - clip.startTime).seconds();

@@ -24,6 +24,11 @@ struct ClipExportSource {
     // The clip's selected recording, else the first recording of the clip
     // that has a file; none when no recording of the clip has one.
     std::optional<std::filesystem::path> recording;
+    // Without `recording`: the name in the project's "Media" folder of the
+    // recording the clip names but that is not read, and why (it is
+    // reached through a symbolic link); empty when the clip names none.
+    std::string recordingName;
+    std::string recordingRefusal;
     // Where the clip begins and ends in its recording.
     MediaTime relativeStartTime = MediaTime::zero();
     MediaTime relativeEndTime = MediaTime::zero();

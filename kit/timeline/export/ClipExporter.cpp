@@ -108,8 +108,7 @@ void ClipExporter::cancel() {
     // A writer still finishing writes through the file it opened, which
     // the removal does not bring back.
     if (!finishing_) assetWriter_->cancelWriting();
-    std::error_code ignored;
-    std::filesystem::remove(destinationPath_, ignored);
+    if (movie_) movie_->discard();
 }
 
 void ClipExporter::exportMovie(ProgressHandler progressHandler, Completion completion) {
@@ -124,9 +123,9 @@ void ClipExporter::exportMovie(ProgressHandler progressHandler, Completion compl
 }
 
 void ClipExporter::noteUnreadable(std::string reason) {
-    report_.unreadableRecordings.push_back({source_.clipTitle,
-                                            source_.recording ? source_.recording->filename().string() : std::string(),
-                                            std::move(reason)});
+    report_.unreadableRecordings.push_back(
+        {source_.clipTitle, source_.recording ? source_.recording->filename().string() : source_.recordingName,
+         std::move(reason)});
 }
 
 void ClipExporter::start() {
@@ -175,9 +174,16 @@ std::optional<ExportError> ClipExporter::prepare() {
     }
     // A base layer with nothing to read would give a movie without a picture.
     if (source_.hasVideo && !pictureReader_) {
-        Log::error("No video to export in " +
-                   (source_.recording ? source_.recording->string() : "a clip without recordings"));
-        noteUnreadable(source_.recording ? "it holds no pictures" : "the clip has no recording");
+        if (source_.recording)
+            Log::error("No video to export in " + source_.recording->string());
+        else if (!source_.recordingName.empty())
+            Log::error("No video to export: the recording " + source_.recordingName + " is refused, " +
+                       source_.recordingRefusal);
+        else
+            Log::error("No video to export in a clip without recordings");
+        noteUnreadable(source_.recording                ? "it holds no pictures"
+                       : !source_.recordingName.empty() ? source_.recordingRefusal
+                                                        : "the clip has no recording");
         return ExportError::readingError;
     }
     if (source_.shouldDetectFaces || source_.shouldGeneratePersonSegmentationMask)
@@ -185,9 +191,20 @@ std::optional<ExportError> ClipExporter::prepare() {
             environment_.makeVisionManager ? environment_.makeVisionManager() : std::make_unique<VisionManager>();
     if (source_.hasVideo) identity_ = IdentityComposition::of(*pipeline_, visionManager_ != nullptr);
 
-    auto writer = MovieWriter::create(destinationPath_, MovieFileType::mpeg4);
+    // A name taken now is left as it is; the movie is written under a
+    // name of its own and takes this one only once it is whole.
+    std::error_code taken;
+    if (std::filesystem::symlink_status(destinationPath_, taken).type() != std::filesystem::file_type::not_found &&
+        !taken) {
+        Log::error("Could not create the movie " + destinationPath_.string() + ": it exists");
+        report_.writeFailure = std::make_error_code(std::errc::file_exists);
+        return ExportError::writingError;
+    }
+    movie_ = std::make_unique<PartialMovie>(destinationPath_);
+    auto writer = MovieWriter::create(movie_->path(), MovieFileType::mpeg4);
     if (!writer) {
-        Log::error("Could not create the movie " + destinationPath_.string() + ": " + writer.error().message());
+        Log::error("Could not create the movie " + movie_->path().string() + ": " + writer.error().message());
+        report_.writeFailure = writer.error();
         return ExportError::writingError;
     }
     assetWriter_ = std::move(*writer);
@@ -207,6 +224,7 @@ std::optional<ExportError> ClipExporter::prepare() {
     assetWriter_->add(audioWriterInput_);
     if (!assetWriter_->startWriting()) {
         Log::error("Could not start writing " + assetWriter_->description() + ": " + assetWriter_->error().message());
+        report_.writeFailure = assetWriter_->error();
         return ExportError::writingError;
     }
     return std::nullopt;
@@ -366,18 +384,25 @@ void ClipExporter::maybeFinish() {
 void ClipExporter::didFinishWriting() {
     SORVEN_DCHECK_RUN_ON(queue_);
     Log::debug("Finished writing clip to " + destinationPath_.string());
-    std::error_code ignored;
     if (assetWriter_->status() != MovieWriter::Status::completed) {
         Log::error("Could not write " + assetWriter_->description() + ": " + assetWriter_->error().message());
-        std::filesystem::remove(destinationPath_, ignored);
+        report_.writeFailure = assetWriter_->error();
+        movie_->discard();
         complete(ExportError::writingError);
         return;
     }
     if (report_.picturesWritten == 0) {
         Log::error("No picture of the clip could be written to " + destinationPath_.string());
         noteUnreadable("none of its pictures could be read");
-        std::filesystem::remove(destinationPath_, ignored);
+        movie_->discard();
         complete(ExportError::readingError);
+        return;
+    }
+    if (auto error = movie_->publish()) {
+        Log::error("Could not finish the movie " + destinationPath_.string() + ": " + error.message());
+        report_.writeFailure = error;
+        movie_->discard();
+        complete(ExportError::writingError);
         return;
     }
     if (report_.degraded())
@@ -395,8 +420,8 @@ void ClipExporter::watchWriter() {
         finishing_ = true;
         videoWriterInput_->markAsFinished();
         audioWriterInput_->markAsFinished();
-        std::error_code ignored;
-        std::filesystem::remove(destinationPath_, ignored);
+        report_.writeFailure = assetWriter_->error();
+        movie_->discard();
         failure_ = ExportError::writingError;
         completeFailureOnceIdle();
         return;

@@ -27,12 +27,17 @@
 // and releasing it earlier cancels the export (no result comes); `cancel`
 // also waits for the export's running step and removes the unfinished movie.
 //
+// The movie is written under a name of its own beside the destination and
+// renamed to it once whole (PartialMovie.h): a killed export leaves nothing
+// under the destination, and a destination that exists is refused.
+//
 // Results: the destination path once the movie is finished (whether or not
 // signing worked); writingError when the movie cannot be started or the
-// writer ends failed; readingError when the recording cannot be read or no
-// picture could be written (the unfinished movie is removed), with the
-// recording and why named in `report().unreadableRecordings`; the source's
-// own error (ClipExportSource.h) before anything is written. Beside a
+// writer ends failed, with why in `report().writeFailure` (a full disk);
+// readingError when the recording cannot be read or no picture could be
+// written (the unfinished movie is removed), with the recording and why
+// named in `report().unreadableRecordings`; the source's own error
+// (ClipExportSource.h) before anything is written. Beside a
 // movie, `report()` counts the pictures that could not be composed or
 // written and compares the movie's length with the clip's: a recording that
 // ends early gives a short movie, which is reported degraded.
@@ -51,6 +56,7 @@
 #include "kit/media/assets/MovieWriter.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/timeline/PartialMovie.h"
 #include "kit/timeline/export/BaseExporter.h"
 #include "kit/timeline/export/ClipExportSource.h"
 #include "kit/timeline/export/ClipPictureReader.h"
@@ -156,6 +162,8 @@ private:
     std::uint64_t firstPendingSequence_ = 0;
     std::size_t readsAsked_ = 0;
     bool readingEnded_ = false;
+    // Written beside the destination, which it becomes once whole.
+    std::unique_ptr<PartialMovie> movie_;
     std::shared_ptr<MovieWriter> assetWriter_;
     std::shared_ptr<MovieWriterInput> videoWriterInput_;
     std::shared_ptr<MovieWriterInput> audioWriterInput_;

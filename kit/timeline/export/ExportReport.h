@@ -41,7 +41,7 @@ struct ExportReport {
     std::vector<UnreadableRecording> unreadableRecordings;
     // Why a movie that failed with writingError could not be written, when
     // that is known and is something the user can act on (the library's
-    // disk went away).
+    // disk went away, the disk is full).
     std::error_code writeFailure;
 
     bool degraded() const;

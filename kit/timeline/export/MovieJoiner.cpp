@@ -19,6 +19,7 @@ extern "C" {
 #include "kit/media/assets/RegularMovieFile.h"
 #include "kit/media/ffmpeg/FFmpegHandles.h"
 #include "kit/platform/Uuid.h"
+#include "kit/timeline/PartialMovie.h"
 #include "kit/timeline/export/SegmentReencoder.h"
 
 namespace sorven {
@@ -244,10 +245,10 @@ std::error_code MovieJoiner::join(const CompositionPlan& plan, const std::filesy
 
     std::vector<JoinInput> inputs;
     std::error_code error = openAll(copied, inputs);
-    const auto partial = destination.parent_path() / ("." + destination.filename().string() + ".partial");
-    if (!error) error = copyJoin(copied, inputs, partial);
-    if (!error) std::filesystem::rename(partial, destination, error);
-    if (error) std::filesystem::remove(partial, ignored);
+    // Removed unless it became the destination.
+    PartialMovie movie(destination);
+    if (!error) error = copyJoin(copied, inputs, movie.path());
+    if (!error) error = movie.publish();
     if (scratch) std::filesystem::remove(*scratch, ignored);
     return error;
 }

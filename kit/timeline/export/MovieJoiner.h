@@ -7,7 +7,8 @@
 // is written before the media data, so the movie plays while it downloads.
 //
 // The result appears at the destination only when it is complete (written
-// beside it, then renamed); a destination that exists is refused.
+// beside it, synced, then renamed: PartialMovie.h); a destination that
+// exists is refused.
 //
 // Blocking: runs on the calling thread (the timeline exporter's queue).
 #pragma once

@@ -152,6 +152,7 @@ void TimelineExporter::clipDidFinish(ExportResult result) {
         report_.picturesDropped += clip.picturesDropped;
         report_.unreadableRecordings.insert(report_.unreadableRecordings.end(), clip.unreadableRecordings.begin(),
                                             clip.unreadableRecordings.end());
+        if (clip.writeFailure) report_.writeFailure = clip.writeFailure;
     }
     if (const auto* error = std::get_if<ExportError>(&result)) {
         if (*error != ExportError::readingError) {
@@ -192,6 +193,7 @@ void TimelineExporter::merge() {
     if (auto error = MovieJoiner::join(*plan_, destinationPath_, *folder, ClipExporter::videoSettings(),
                                        ClipExporter::audioSettings())) {
         Log::error("Could not join the clips into " + destinationPath_.string() + ": " + error.message());
+        report_.writeFailure = error;
         complete(ExportError::writingError);
         return;
     }

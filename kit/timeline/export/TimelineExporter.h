@@ -12,7 +12,8 @@
 // project without clips, gives writingError. So does a processing folder
 // that is not there when the export starts, a clip begins or the join
 // begins: a library whose disk went away is never made again, and the
-// report's `writeFailure` says why (LibraryError::gone). The clips' movies
+// report's `writeFailure` says why (LibraryError::gone), as it does for a
+// clip or a join that could not be written (a full disk). The clips' movies
 // are work files (ExportWorkFiles.h): removed when the export
 // ends, whatever the outcome, when the exporter goes first (`cancel` waits
 // for the running step, then removes them); what a killed

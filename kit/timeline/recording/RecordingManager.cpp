@@ -127,7 +127,8 @@ std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> RecordingManager:
     return {recorders_.begin(), recorders_.end()};
 }
 
-std::vector<std::string> RecordingManager::sourceIDs(const Timeline& timeline) {
+std::vector<std::string> RecordingManager::sourceIDs(const Timeline& timeline,
+                                                     const std::function<bool(const OverlayScreen&)>& screenIsThere) {
     std::vector<std::string> cameras, screens;
     auto addOnce = [](std::vector<std::string>& ids, std::string id) {
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
@@ -139,6 +140,7 @@ std::vector<std::string> RecordingManager::sourceIDs(const Timeline& timeline) {
             const auto chosen = (*camera)->camera();
             if (chosen && chosen->kind() != Camera::Kind::noCamera) addOnce(cameras, chosen->id());
         } else if (const auto* screen = layer->screenLayer()) {
+            if (screenIsThere && !screenIsThere(**screen)) continue;
             addOnce(screens, (*screen)->source().id());
         }
     }

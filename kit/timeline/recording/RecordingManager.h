@@ -45,6 +45,7 @@
 namespace sorven {
 
 class MediaLibrary;
+class OverlayScreen;
 
 class Timeline;
 
@@ -118,8 +119,11 @@ public:
     // How many recorders are registered.
     std::size_t recorderCount() const;
 
-    // The source ids of the scenes' base layers, cameras first, each once.
-    static std::vector<std::string> sourceIDs(const Timeline& timeline);
+    // The source ids of the scenes' base layers, cameras first, each once;
+    // with `screenIsThere`, a screen it says is not there (a display that
+    // does not exist) is left out.
+    static std::vector<std::string> sourceIDs(const Timeline& timeline,
+                                              const std::function<bool(const OverlayScreen&)>& screenIsThere = {});
     // "c" + the id with every byte outside [A-Za-z0-9._-] written %XX, so
     // an id from the network or a device path is one plain file name.
     static std::string recordingFileName(const std::string& sourceID);

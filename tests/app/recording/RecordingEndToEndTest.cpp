@@ -7,11 +7,17 @@
 // next Record records a clip. The application shares the test's private
 // mount table, so nothing outside this test sees the mounts.
 //
+// SIGTERM during the next recording ends the application the road Quit
+// takes: the movie holds the whole recording, the project its clip, which
+// the next start lists. An Export Clip killed mid-way leaves no movie under
+// its name, and the start after it clears what it left.
+//
 // A first start shows the install picture in the program; File › New
 // Project with a phone linked makes the phone's scene and shows its picture.
-// Record on a project with no camera or screen to record says so and starts
-// nothing.
+// Record on a project with no camera or screen to record (a screen whose
+// display does not exist counts as none) says so and starts nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -25,6 +31,7 @@
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"
 #include "kit/scenes/OverlayCamera.h"
+#include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/Scene.h"
 #include "support/TestSupport.h"
 #include "tests/support/PrivateMounts.h"
@@ -169,7 +176,7 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     auto process = home.start({package.string()}, widgets.environment());
     const test::ToolProcess& app = *process;
-    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
+    std::string id = test::ApplicationUnderTest::waitForMainWindow();
     ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
     const MainWindow window(id);
     auto phone = home.startPhone(clip);
@@ -229,6 +236,74 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
         << test::readFile(package / "proj.data") << tail(app);
     EXPECT_TRUE(test::eventually([&] { return fs::exists(package / "Media" / "cPHONE-1.mp4"); }, test::kHangDeadline))
         << tail(app);
+
+    // SIGTERM while the next recording runs: the application quits as Quit
+    // does, within its bound.
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording started", startedBefore + 2)) << "Record did not start" << tail(app);
+    const auto recordingShown = std::chrono::steady_clock::now();
+    // The recording's length.
+    std::this_thread::sleep_for(3s);
+    const auto terminated = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(process->pid(), SIGTERM), 0);
+    const auto status = process->waitForExit(test::kHangDeadline);
+    ASSERT_TRUE(status) << "SIGTERM did not end the application" << tail(app);
+    EXPECT_EQ(*status, 0) << tail(app);
+    EXPECT_EQ(linesWith(app, "Quitting took longer than"), 0u) << tail(app);
+    // The project was saved with the clip closed, and its movie holds what
+    // was recorded up to the signal.
+    json saved;
+    ASSERT_NO_THROW(saved = json::parse(test::readFile(package / "proj.data")));
+    ASSERT_EQ(saved.at("clips").size(), 2u) << saved.dump() << tail(app);
+    EXPECT_FALSE(saved["clips"][1].value("endTime", json()).is_null()) << saved.dump();
+    fs::path second;
+    for (const auto& entry : fs::directory_iterator(package / "Media"))
+        if (entry.path().extension() == ".mp4" && entry.path().filename() != "cPHONE-1.mp4") second = entry.path();
+    ASSERT_FALSE(second.empty()) << "no movie of the second recording";
+    const double recorded = std::chrono::duration<double>(terminated - recordingShown).count();
+    const double length =
+        std::atof(sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(second.string())).c_str());
+    EXPECT_GE(length, recorded - 0.5) << second;
+
+    // The next start lists the clip.
+    process = home.start({package.string()}, widgets.environment());
+    id = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(id.empty()) << "the next start showed no main window" << tail(*process);
+    EXPECT_TRUE(widgets.waitUntilShowing({"Clip 2", "list item"}, test::kHangDeadline))
+        << "the project does not list the clip recorded before the signal; showing:\n"
+        << widgets.showingNames();
+
+    // Export Clip, killed as soon as its movie is being written: nothing
+    // has the movie's name, then or after the next start.
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    const fs::path exported = library / "recording_Clip.mp4";
+    const auto partialMovie = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(library, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".recording_Clip.mp4.") && name.ends_with(".partial") &&
+                fs::file_size(entry.path(), error) > 0)
+                return entry.path();
+        }
+        return fs::path();
+    };
+    sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    const auto cell = widgets.waitUntilShowing({"Clip 1", "list item"}, test::kHangDeadline);
+    ASSERT_TRUE(cell) << "showing:\n" << widgets.showingNames();
+    sh("xdotool mousemove " + std::to_string(cell->centre().x()) + " " + std::to_string(cell->centre().y()) +
+       " click 3 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"Export Clip", "menu item"})) << "no Export Clip; showing:\n" << widgets.showingNames();
+    fs::path partial;
+    ASSERT_TRUE(test::eventually([&] { return !(partial = partialMovie()).empty(); }, test::kHangDeadline))
+        << "the export wrote nothing" << tail(*process);
+    ASSERT_EQ(::kill(process->pid(), SIGKILL), 0);
+    ASSERT_TRUE(process->waitForExit(test::kHangDeadline));
+    EXPECT_FALSE(fs::exists(exported)) << "a killed export left a movie under its name";
+    process = home.start({package.string()}, widgets.environment());
+    ASSERT_FALSE(test::ApplicationUnderTest::waitForMainWindow().empty()) << tail(*process);
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists(partial); }, test::kHangDeadline))
+        << "the start left " << partial;
+    EXPECT_FALSE(fs::exists(exported));
 }
 
 // A new project whose one scene has no camera yet, with a microphone:
@@ -250,8 +325,18 @@ TEST_F(RecordingEndToEndTest, NothingToRecordIsSaidAtRecordAndAVanishedFolderIsN
             return std::size_t{0};
         }
     };
+    // Beside the new project's scene without a camera, a screen whose
+    // display does not exist: nothing to record either.
+    {
+        auto project = json::parse(std::ifstream(package / "proj.data"));
+        auto screenScene = Scene::make("Missing display");
+        screenScene->setBaseLayer(
+            Scene::Layer::screen(std::make_shared<OverlayScreen>(ScreenCaptureSessionInputType::display(999999))));
+        project["scenes"].push_back(screenScene->toJson());
+        std::ofstream(package / "proj.data") << project.dump();
+    }
     const std::size_t scenes = savedScenes();
-    ASSERT_GT(scenes, 0u);
+    ASSERT_GT(scenes, 1u);
     // A microphone, so that Record asks nothing about sound.
     Microphone microphone;
 

@@ -9,6 +9,7 @@
 #include "ShellTestSupport.h"
 #include "app/model/shell/AppDelegate.h"
 #include "app/model/shell/VirtualDevicesCheck.h"
+#include "kit/link/transport/TransportError.h"
 #include "kit/platform/VirtualExecutor.h"
 
 namespace sorven::shell {
@@ -217,6 +218,54 @@ TEST(VirtualDevicesCheckTest, AMissingDeviceIsNamedOnceAfterTheGraceTimeAndThePr
         for (const auto& word : c.named) EXPECT_NE(notices[0].find(word), std::string::npos) << word;
         for (const auto& word : c.notNamed) EXPECT_EQ(notices[0].find(word), std::string::npos) << word;
     }
+}
+
+// The camera host may run, but a camera socket this application could not
+// open gives it nothing: that is said, with the path and why, and the
+// microphone's trouble beside it.
+TEST(VirtualDevicesCheckTest, ACameraSocketThatCouldNotBeOpenedIsSaidWithItsPathAndWhy) {
+    const std::string path = "/run/user/1000/sorven/co.sorven.socket";
+    struct Case {
+        std::error_code error;
+        std::string words;
+    };
+    const std::vector<Case> cases{
+        {std::make_error_code(std::errc::file_exists), "something else is at its socket's path " + path},
+        {make_error_code(TransportError::socketDirectoryNotPrivate),
+         "the folder of its socket /run/user/1000/sorven must be yours alone"},
+        {make_error_code(TransportError::socketInUse), "another Sorven serves it at " + path},
+        {std::make_error_code(std::errc::permission_denied), "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.message());
+        for (const bool microphone : {true, false}) {
+            const auto notice =
+                VirtualDevicesCheck::notice(true, microphone, VirtualDevicesCheck::CameraSocketTrouble{path, c.error});
+            ASSERT_TRUE(notice);
+            EXPECT_TRUE(notice->starts_with("The virtual camera is off: ")) << *notice;
+            EXPECT_NE(notice->find(c.words), std::string::npos) << *notice;
+            EXPECT_EQ(notice->find("sorven-audio-host") != std::string::npos, !microphone) << *notice;
+        }
+    }
+    const auto check = std::make_shared<VirtualDevicesCheck::Environment>();
+    VirtualExecutor main, worker;
+    std::vector<std::string> notices;
+    check->cameraPresent = [] { return true; };
+    check->microphonePresent = [] { return true; };
+    check->cameraSocketTrouble = [&] {
+        return std::optional(
+            VirtualDevicesCheck::CameraSocketTrouble{path, std::make_error_code(std::errc::file_exists)});
+    };
+    check->worker = &worker;
+    check->main = &main;
+    check->notify = [&](const std::string& notice) { notices.push_back(notice); };
+    check->delay = std::chrono::seconds(1);
+    VirtualDevicesCheck::start(check);
+    main.advance(std::chrono::seconds(1));
+    worker.runPending();
+    main.runPending();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(path), std::string::npos) << notices[0];
 }
 
 }  // namespace

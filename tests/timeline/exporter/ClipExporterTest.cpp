@@ -14,6 +14,7 @@
 #include "ExportTestSupport.h"
 #include "kit/core/Log.h"
 #include "kit/scenes/OverlayText.h"
+#include "kit/timeline/ExportWorkFiles.h"
 
 namespace sorven {
 namespace {
@@ -55,6 +56,14 @@ protected:
         const auto report = exporter->report();
         exporter.reset();
         return Outcome{finished.get(), *progress, report};
+    }
+
+    // The unfinished movies written beside the destinations in the project's folder.
+    std::size_t partialMovies() const {
+        std::size_t found = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(project->root.path()))
+            found += ExportWorkFiles::isPartialMovie(entry.path());
+        return found;
     }
 
     std::shared_ptr<Scene> camera = test::cameraScene(Camera::noCamera());
@@ -151,10 +160,15 @@ TEST_F(ClipExporterTest, FailuresAreReportedAndLeaveNoMovieBehind) {
          Exporter::ExportError::readingError, UnreadableRecording{"Clip", "proj-copy.mp4", ""}},
         {"no recording at all", test::recordedClip(*camera, 0, 1, std::nullopt), project->root / "none.mp4",
          Exporter::ExportError::readingError, UnreadableRecording{"Clip", "", "the clip has no recording"}},
+        // Refused, and named with why.
+        {"recording through a link", test::recordedClip(*camera, 0, 1, "linked.mp4"), project->root / "linked.mp4",
+         Exporter::ExportError::readingError,
+         UnreadableRecording{"Clip", "linked.mp4", "it is reached through a symbolic link"}},
         {"open clip", test::recordedClip(*camera, 0, std::nullopt, "c1.mp4"), project->root / "open.mp4",
          Exporter::ExportError::missingEndTime, std::nullopt},
     };
     std::ofstream(project->media() / "proj-copy.mp4") << "{\"not\": \"a movie\"}";
+    std::filesystem::create_symlink(recording, project->media() / "linked.mp4");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool existed = std::filesystem::exists(c.destination);
@@ -162,6 +176,9 @@ TEST_F(ClipExporterTest, FailuresAreReportedAndLeaveNoMovieBehind) {
         ASSERT_TRUE(std::holds_alternative<Exporter::ExportError>(outcome.result));
         EXPECT_EQ(std::get<Exporter::ExportError>(outcome.result), c.error);
         EXPECT_EQ(std::filesystem::exists(c.destination), existed);
+        EXPECT_EQ(partialMovies(), 0u);
+        // A movie that could not be written says why.
+        if (c.error == Exporter::ExportError::writingError) EXPECT_TRUE(outcome.report.writeFailure);
         // The user is told which recording, not only that one failed.
         ASSERT_EQ(outcome.report.unreadableRecordings.size(), c.unreadable ? 1u : 0u);
         if (!c.unreadable) continue;
@@ -246,7 +263,8 @@ TEST_F(ClipExporterTest, ReleasingTheExporterMidwayStopsItsWorkAndReportsNothing
 
 // Cancelling, as the application does when it ends, waits for the running
 // step: the unfinished movie is gone when it returns, and no result comes;
-// a movie already handed over stays.
+// a movie already handed over stays. Until it is whole the movie is written
+// under a name of its own, never under the destination.
 TEST_F(ClipExporterTest, CancellingMidwayRemovesTheUnfinishedMovieAndAfterTheResultKeepsIt) {
     const auto movie = project->media() / "long.mp4";
     test::makeRecording(movie, 6.0, true, "320x180");
@@ -261,10 +279,12 @@ TEST_F(ClipExporterTest, CancellingMidwayRemovesTheUnfinishedMovieAndAfterTheRes
                               [results](ExportResult) { ++*results; });
         ASSERT_TRUE(test::eventually([&] { return finished ? results->load() == 1 : progressed->load() > 0.1; },
                                      std::chrono::minutes(2)));
-        ASSERT_TRUE(std::filesystem::exists(destination));
+        EXPECT_EQ(std::filesystem::exists(destination), finished);
+        EXPECT_EQ(partialMovies(), finished ? 0u : 1u);
 
         exporter->cancel();
         EXPECT_EQ(std::filesystem::exists(destination), finished);
+        EXPECT_EQ(partialMovies(), 0u);
         exporter.reset();
         EXPECT_EQ(results->load(), finished ? 1 : 0);
         std::filesystem::remove(destination);

@@ -1,11 +1,15 @@
 // `sorven-timeline export` end to end: a clip and the whole timeline of a
 // saved project, a usage error, a movie the writer cannot finish (the
 // file-size limit of the shell makes every write past it fail), and a
-// recording that is a named pipe (also for `filmstrip`).
+// recording that is a named pipe (also for `filmstrip`) or is reached
+// through a symbolic link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "ExportTestSupport.h"
+#include "kit/timeline/ExportWorkFiles.h"
 
 namespace sorven {
 namespace {
@@ -88,7 +92,7 @@ TEST_F(ExportToolTest, AMovieMuchShorterThanItsClipIsDegraded) {
     }
 }
 
-TEST_F(ExportToolTest, WriterThatFailsMidwayIsAWritingErrorAndNoMovie) {
+TEST_F(ExportToolTest, WriterThatFailsMidwayIsAWritingErrorWithItsReasonAndNoMovie) {
     const auto movie = project->root / "limited.mp4";
     // Past 64 KiB every write fails with EFBIG instead of killing the tool.
     const auto run = tool(package() + " " + test::quoted(movie) + " --clip 0", "trap '' XFSZ; ulimit -f 128; ");
@@ -96,29 +100,46 @@ TEST_F(ExportToolTest, WriterThatFailsMidwayIsAWritingErrorAndNoMovie) {
     const auto answer = nlohmann::json::parse(run.output, nullptr, false);
     ASSERT_FALSE(answer.is_discarded()) << run.output;
     EXPECT_EQ(answer.value("error", ""), "writingError");
+    EXPECT_EQ(answer.value("reason", ""), "File too large") << run.output;
     EXPECT_FALSE(std::filesystem::exists(movie));
+    for (const auto& entry : std::filesystem::directory_iterator(project->root.path()))
+        EXPECT_FALSE(ExportWorkFiles::isPartialMovie(entry.path())) << entry.path();
 }
 
 // A recording replaced by a named pipe that nobody writes into is never
 // opened: exporting a clip or the timeline and making the thumbnails end
-// at once, and each names the file and what it is.
-TEST_F(ExportToolTest, ARecordingThatIsANamedPipeIsNamedAndNothingWaitsForIt) {
+// at once, and each names the file and what it is. One reached through a
+// symbolic link is refused the same way, by name.
+TEST_F(ExportToolTest, ARecordingThatIsANamedPipeOrALinkIsNamedAndNothingWaitsForIt) {
     const auto pipe = project->media() / "c1.mp4";
-    std::filesystem::remove(pipe);
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const auto real = project->root / "elsewhere.mp4";
+    std::filesystem::rename(pipe, real);
     // Bounded: a tool stuck in open() fails the test instead of hanging it.
     const std::string bounded = "timeout 300 env ";
-    for (const std::string scope : {" --clip 0", ""}) {
-        SCOPED_TRACE(scope);
-        const auto run = tool(package() + " " + test::quoted(project->root / "piped.mp4") + scope, bounded);
-        EXPECT_EQ(run.status, 1) << run.output;
-        const auto answer = nlohmann::json::parse(run.output, nullptr, false);
-        ASSERT_FALSE(answer.is_discarded()) << run.output;
-        EXPECT_EQ(answer.value("error", ""), "readingError");
-        ASSERT_TRUE(answer.contains("unreadableRecordings")) << run.output;
-        for (const auto& each : answer["unreadableRecordings"]) {
-            EXPECT_EQ(each.value("file", ""), "c1.mp4");
-            EXPECT_EQ(each.value("reason", ""), "a named pipe, not a regular file");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"link", [&] { std::filesystem::create_symlink(real, pipe); }, "it is reached through a symbolic link"},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0); }, "a named pipe, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(pipe);
+        c.make();
+        for (const std::string scope : {" --clip 0", ""}) {
+            SCOPED_TRACE(c.name + scope);
+            const auto run = tool(package() + " " + test::quoted(project->root / "refused.mp4") + scope, bounded);
+            EXPECT_EQ(run.status, 1) << run.output;
+            const auto answer = nlohmann::json::parse(run.output, nullptr, false);
+            ASSERT_FALSE(answer.is_discarded()) << run.output;
+            EXPECT_EQ(answer.value("error", ""), "readingError");
+            ASSERT_TRUE(answer.contains("unreadableRecordings")) << run.output;
+            for (const auto& each : answer["unreadableRecordings"]) {
+                EXPECT_EQ(each.value("file", ""), "c1.mp4");
+                EXPECT_EQ(each.value("reason", ""), c.reason);
+            }
         }
     }
     const auto thumbnails = test::exportRun(bounded + SORVEN_TIMELINE_TOOL + " filmstrip " + package() + " --out " +

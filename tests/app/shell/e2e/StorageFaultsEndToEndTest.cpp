@@ -2,10 +2,12 @@
 // own: a recording replaced by a named pipe is named, never waited for,
 // when the project opens and when it is exported; an export into a library
 // whose disk went away fails with the words a save uses and writes nothing
-// into the bare mount point; and quitting while a worker is stuck (an
-// export waiting for a lock another process never gives back) still ends
-// the process, after it gave up the sockets the next start needs, which
-// then serves the virtual camera.
+// into the bare mount point; a file or a looping link in the library's
+// place and a full disk are each said for what they are; and quitting
+// while a worker is stuck (an export waiting for a lock another process
+// never gives back) still ends the process, after it gave up the sockets
+// the next start needs, which then serves the virtual camera. A start that
+// finds the camera socket's path taken says so on screen.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -15,6 +17,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
@@ -57,6 +60,14 @@ bool saidNow(const test::ToolProcess& app, const std::string& text) {
 // Until a line of the application's standard error holds `text`.
 bool said(const test::ToolProcess& app, const std::string& text) {
     return test::eventually([&] { return saidNow(app, text); }, test::kHangDeadline);
+}
+
+// Writes until the disk takes no more.
+void fillUp(const fs::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(1 << 16, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
 }
 
 // Whether a process accepts connections on the Unix socket at `path`.
@@ -210,6 +221,40 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
     EXPECT_TRUE(fs::is_empty(library)) << "the export wrote into the bare mount point";
     ASSERT_TRUE(widgets.click(ok));
 
+    // Something that is no folder in the library's place is said for what
+    // it is, not taken for a disk that went away.
+    struct Occupant {
+        const char* name;
+        std::function<void()> make;
+        std::string words;
+    };
+    const std::vector<Occupant> occupants{
+        {"a file", [&] { std::ofstream(library) << "not a folder"; }, "The library location is a file, not a folder."},
+        {"a looping link", [&] { fs::create_symlink(library.filename(), library); },
+         "The library location is a symbolic link that loops."},
+    };
+    for (const auto& occupant : occupants) {
+        SCOPED_TRACE(occupant.name);
+        fs::remove(library);
+        occupant.make();
+        const test::Accessible said{"The movie could not be written. " + occupant.words, "label"};
+        EXPECT_EQ(startExport(window, {said}), 0u) << "showing:\n" << widgets.showingNames();
+        EXPECT_TRUE(widgets.click(ok));
+    }
+    fs::remove(library);
+    fs::create_directories(library);
+
+    // A full disk: the export fails with the system's reason.
+    ASSERT_TRUE(libraryDisk.attach(disk));
+    fillUp(library / "filler");
+    const test::Accessible full{"The movie could not be written. No space left on device.", "label"};
+    const auto filled = startExport(window, {full});
+    screenshot("full-disk-export.png");
+    ASSERT_EQ(filled, 0u) << "see full-disk-export.png; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(widgets.click(ok));
+    fs::remove(library / "filler");
+    ASSERT_TRUE(libraryDisk.detach());
+
     // The disk is back, and another process holds the export's lock for
     // good: the export waits, moved to the background, and Quit asks and
     // goes. The process ends all the same, its sockets given up first.
@@ -253,6 +298,17 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
     ASSERT_TRUE(status) << "Ctrl+Q did not end the next start";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(saidNow(*app, "Quitting took longer than"));
+
+    // A file where the camera socket goes: the virtual camera is off, and
+    // the user is told so, as for the microphone.
+    std::ofstream(sockets / "co.sorven.socket") << "not a socket";
+    app = home.start({}, widgets.environment());
+    ASSERT_FALSE(mainWindow("Faults").empty()) << "the last start showed no main window";
+    const test::Accessible cameraOff{
+        "The virtual camera is off: something else is at its socket's path " + (sockets / "co.sorven.socket").string(),
+        "label", 0, true};
+    EXPECT_TRUE(widgets.waitUntilShowing(cameraOff, test::kHangDeadline)) << "showing:\n" << widgets.showingNames();
+    screenshot("camera-socket-taken.png");
 }
 
 // A named pipe nobody writes put where the settings file belongs held every
