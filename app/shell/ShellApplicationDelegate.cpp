@@ -173,6 +173,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         auto check = std::make_shared<VirtualDevicesCheck::Environment>();
         check->cameraPresent = [] { return pipeWireHasNode(VirtualCameraDevice::pipeWireNodeName).value_or(false); };
         check->microphonePresent = [&audio = engine_.audioRouter()] { return audio.isHALActive(); };
+        check->microphonePresence = engine_.audioRouter().isHALActivePublisher();
         check->worker = &probes;
         check->main = &services_.main;
         // The hosts that scripts/run starts beside the application get this long.
@@ -182,7 +183,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
             if (const auto& view = window_->mainView())
                 view->showToast(notice, std::nullopt, std::nullopt, std::nullopt, std::chrono::seconds(4));
         };
-        VirtualDevicesCheck::start(std::move(check));
+        cancellables_.insert(VirtualDevicesCheck::start(std::move(check)));
     };
     e.sendAppEnd = [this] {
         events_.track("app_end");
