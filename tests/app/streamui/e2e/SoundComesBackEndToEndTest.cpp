@@ -5,7 +5,8 @@
 // missing, then that it is back), comes back when PipeWire, WirePlumber and
 // both hosts restart as their user units do (after which the microphone
 // controls have their microphones again), and when the audio host alone is
-// ended and started again; the user's pick is still the saved one.
+// ended, or crashes, and is started again; the user's pick is still the
+// saved one.
 //
 // What the virtual microphone carries is read from the graph as well as
 // from its level: the application's output stream is linked into the
@@ -39,23 +40,52 @@ using test::AudioGraph;
 constexpr const char* toneMicrophone = "sorven-test-tone-microphone";
 constexpr const char* quietMicrophone = "sorven-test-quiet-microphone";
 
-// What a desktop's device monitor makes again whenever PipeWire starts: a
-// microphone that plays a 440 Hz tone (the one the user picked), and one
-// that is silent.
-struct Microphones {
-    test::StandInDevice tone{toneMicrophone,
-                             "factory.name=audiotestsrc library.name=audiotestsrc/libspa-audiotestsrc "
-                             "media.class=Audio/Source node.description=\"Tone Microphone\""};
-    test::StandInDevice quiet{quietMicrophone,
-                              "factory.name=support.null-audio-sink media.class=Audio/Source/Virtual "
-                              "audio.position=[MONO] node.description=\"Quiet Microphone\""};
-};
-
 int nodeID(const AudioGraph& graph, const std::string& name, int processID = 0) {
     for (const auto& [id, node] : graph.nodes)
         if (node.name == name && (processID == 0 || node.processID == processID)) return id;
     return -1;
 }
+
+// What a desktop's device monitor makes again whenever PipeWire starts: a
+// microphone that plays a 440 Hz tone (the one the user picked), and one
+// that is silent.
+//
+// The tone microphone is a loopback whose source side is the microphone,
+// fed by a player, rather than PipeWire's own test tone node: that node is
+// a driver of the graph that stops ticking for good once it runs out of
+// buffers ("audiotestsrc: out of buffers" in the daemon's log), which
+// PipeWire 0.3.65 makes happen when a node it drives goes away, such as the
+// audio host's, and then every node it drives stays silent. Streams drive
+// nothing: here the daemon's own timer drives the graph, as a sound card's
+// clock does on a desktop, and goes on ticking whatever comes and goes.
+class Microphones {
+public:
+    explicit Microphones(const fs::path& folder)
+        : tone_(folder / "tone.wav"),
+          loopback_("/usr/bin/env", {"pw-loopback", "-m", "[MONO]",
+                                     std::string("--capture-props=media.class=Audio/Sink node.name=") + toneFeed +
+                                         " node.description=\"Tone Feed\" priority.session=-2000",
+                                     std::string("--playback-props=media.class=Audio/Source node.name=") +
+                                         toneMicrophone + " node.description=\"Tone Microphone\""}) {
+        if (!fs::exists(tone_))
+            test::shellOutput("sox -n -r 8000 -c 1 -b 16 '" + tone_.string() + "' synth 600 sine 440");
+        // Started only once its target is there: a player without one plays
+        // into the default sink, the virtual microphone's.
+        if (test::eventually([] { return nodeID(AudioGraph::now(), toneFeed) >= 0; }, test::kHangDeadline))
+            player_ = std::make_unique<test::ToolProcess>(
+                "/usr/bin/env", std::vector<std::string>{"pw-play", "--target", toneFeed, "-P",
+                                                         "{ node.dont-reconnect = true }", tone_.string()});
+    }
+
+private:
+    static constexpr const char* toneFeed = "sorven-test-tone-feed";
+    fs::path tone_;
+    test::ToolProcess loopback_;
+    std::unique_ptr<test::ToolProcess> player_;
+    test::StandInDevice quiet_{quietMicrophone,
+                               "factory.name=support.null-audio-sink media.class=Audio/Source/Virtual "
+                               "audio.position=[MONO] node.description=\"Quiet Microphone\""};
+};
 
 std::vector<int> feedersOf(const AudioGraph& graph, int node) {
     std::vector<int> feeders;
@@ -207,7 +237,7 @@ TEST(SoundComesBackEndToEndTest, TheToneReturnsAfterTheAudioHostAndPipeWireResta
     };
     const auto hasNode = [&](const char* name) { return nodeID(AudioGraph::now(), name) >= 0; };
 
-    auto microphones = std::make_unique<Microphones>();
+    auto microphones = std::make_unique<Microphones>(home.dir.path());
     auto camera = startHost("sorven-camera-host");
     const auto launched = std::chrono::steady_clock::now();
     test::ToolProcess app((test::binaryDirectory() / "sorven").string(),
@@ -243,7 +273,7 @@ TEST(SoundComesBackEndToEndTest, TheToneReturnsAfterTheAudioHostAndPipeWireResta
     pipewire.stop();
     ASSERT_TRUE(pipewire.start(test::kHangDeadline)) << "the test's own PipeWire did not come up again";
     const auto restarted = std::chrono::steady_clock::now();
-    microphones = std::make_unique<Microphones>();
+    microphones = std::make_unique<Microphones>(home.dir.path());
     camera = startHost("sorven-camera-host");
     audio = startHost("sorven-audio-host");
     toneBack(10s - (std::chrono::steady_clock::now() - restarted), "PipeWire restarted");
@@ -253,13 +283,18 @@ TEST(SoundComesBackEndToEndTest, TheToneReturnsAfterTheAudioHostAndPipeWireResta
         return w.has("enabled");
     })) << "the microphone controls have no microphone after PipeWire restarted";
 
-    // 3. The audio host killed and started again.
-    audio.reset();
-    ASSERT_TRUE(test::eventually([&] { return !hasNode(test::virtualMicrophoneSink); }, test::kHangDeadline));
-    audio = startHost("sorven-audio-host");
-    ASSERT_TRUE(test::eventually([&] { return hasNode(test::virtualMicrophoneSink); }, test::kHangDeadline))
-        << "the audio host's nodes never showed again";
-    toneBack(5s, "the audio host restarted");
+    // 3. The audio host ended (as its unit stops it) and started again, then
+    // crashed (killed outright, in the middle of whatever cycle it was in)
+    // and started again.
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        ::kill(audio->pid(), signal);
+        audio.reset();
+        ASSERT_TRUE(test::eventually([&] { return !hasNode(test::virtualMicrophoneSink); }, test::kHangDeadline));
+        audio = startHost("sorven-audio-host");
+        ASSERT_TRUE(test::eventually([&] { return hasNode(test::virtualMicrophoneSink); }, test::kHangDeadline))
+            << "the audio host's nodes never showed again";
+        toneBack(5s, signal == SIGKILL ? "the audio host crashed and restarted" : "the audio host restarted");
+    }
 
     // The user's pick stayed what was saved; the application never ended.
     EXPECT_EQ(savedChoice(), picked);
