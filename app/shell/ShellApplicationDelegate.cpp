@@ -179,6 +179,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
             if (!state || state->kind() != ListenerState::Kind::failed) return std::nullopt;
             return VirtualDevicesCheck::CameraSocketTrouble{links.dalSocketPath(), state->error()};
         };
+        check->microphonePresence = engine_.audioRouter().isHALActivePublisher();
         check->worker = &probes;
         check->main = &services_.main;
         // The hosts that scripts/run starts beside the application get this long.
@@ -188,7 +189,7 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
             if (const auto& view = window_->mainView())
                 view->showToast(notice, std::nullopt, std::nullopt, std::nullopt, std::chrono::seconds(4));
         };
-        VirtualDevicesCheck::start(std::move(check));
+        cancellables_.insert(VirtualDevicesCheck::start(std::move(check)));
     };
     e.sendAppEnd = [this] {
         events_.track("app_end");

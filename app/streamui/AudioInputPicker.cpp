@@ -12,7 +12,7 @@ void AudioInputPicker::setupView() {
     if (environment_.currentAudioInputs) setAvailableAudioDevices(environment_.currentAudioInputs());
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(availableAudioDevices_.size()))
-            setSelectedAudioDevice(availableAudioDevices_[static_cast<std::size_t>(index)]);
+            pick(availableAudioDevices_[static_cast<std::size_t>(index)]);
     });
     Executor& main = *environment_.main;
     // Cancelled in the destructor, on the main loop: deliveries may use `this`.
@@ -25,7 +25,11 @@ void AudioInputPicker::setupView() {
 void AudioInputPicker::setSelectedAudioDevice(const std::optional<CaptureDevice>& device) {
     selectedAudioDevice_ = device;
     showSelection();
-    if (device && environment_.chooseInputDevice) environment_.chooseInputDevice(*device);
+}
+
+void AudioInputPicker::pick(const CaptureDevice& device) {
+    setSelectedAudioDevice(device);
+    if (environment_.chooseInputDevice) environment_.chooseInputDevice(device);
 }
 
 void AudioInputPicker::setAvailableAudioDevices(std::vector<CaptureDevice> devices) {

@@ -1,7 +1,8 @@
 // The pop-up list of microphones of the stream sheet: it shows the audio
-// router's current microphone, and a microphone picked here is stored as
-// the selected one and switched to (the router ignores the echo of its own
-// choice). It sends no analytics.
+// router's current microphone, and only a microphone the user picks here is
+// stored as the selected one and switched to. What the router uses meanwhile
+// (a fallback while the pick is absent) is shown, never stored: opening the
+// sheet changes no setting. It sends no analytics.
 //
 // GUI thread only; the streams are moved onto the main loop. Made with
 // make<AudioInputPicker>(environment, parent).
@@ -25,8 +26,10 @@ public:
 
     const std::vector<CaptureDevice>& availableAudioDevices() const { return availableAudioDevices_; }
     const std::optional<CaptureDevice>& selectedAudioDevice() const { return selectedAudioDevice_; }
-    // What the user's pick and the router's report both do.
+    // Shows `device` as the microphone (the router's report); stores nothing.
     void setSelectedAudioDevice(const std::optional<CaptureDevice>& device);
+    // The user's pick: shown, stored and switched to.
+    void pick(const CaptureDevice& device);
 
 private:
     void setAvailableAudioDevices(std::vector<CaptureDevice> devices);

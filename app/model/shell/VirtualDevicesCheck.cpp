@@ -40,23 +40,76 @@ std::optional<std::string> VirtualDevicesCheck::notice(bool cameraPresent, bool 
         return "The virtual camera and microphone are not available: are sorven-camera-host and sorven-audio-host "
                "running?";
     if (!cameraPresent) return "The virtual camera is not available: is sorven-camera-host running?";
-    // The audio path looks for its device once, when it starts.
-    return "The virtual microphone is not available: was sorven-audio-host running when Sorven started?";
+    return "The virtual microphone is not available: is sorven-audio-host running?";
 }
 
-void VirtualDevicesCheck::start(std::shared_ptr<const Environment> environment) {
+const char* const VirtualDevicesCheck::microphoneBackNotice = "The virtual microphone is available again.";
+
+namespace {
+
+// On the main loop only.
+struct MicrophoneWatch {
+    std::optional<bool> present;
+    bool checked = false;  // the first check has spoken
+    bool told = false;     // the user last heard that it is missing
+    std::shared_ptr<CancelFlag> pending;
+};
+
+void tellIfBack(const VirtualDevicesCheck::Environment& environment, MicrophoneWatch& watch) {
+    if (!watch.told || !watch.present.value_or(false)) return;
+    watch.told = false;
+    environment.notify(VirtualDevicesCheck::microphoneBackNotice);
+}
+
+void follow(const std::shared_ptr<const VirtualDevicesCheck::Environment>& environment,
+            const std::shared_ptr<MicrophoneWatch>& watch, bool present) {
+    if (watch->present == present) return;
+    watch->present = present;
+    if (watch->pending) watch->pending->cancel();
+    watch->pending.reset();
+    if (!watch->checked) return;  // the first check speaks first
+    if (present) return tellIfBack(*environment, *watch);
+    if (watch->told) return;
+    // A host that restarts is back well within this.
+    watch->pending = std::make_shared<CancelFlag>();
+    environment->main->postAfter(
+        environment->delay,
+        [environment, watch] {
+            watch->pending.reset();
+            watch->told = true;
+            environment->notify(*VirtualDevicesCheck::notice(true, false));
+        },
+        watch->pending);
+}
+
+}  // namespace
+
+Cancellable VirtualDevicesCheck::start(std::shared_ptr<const Environment> environment) {
     SORVEN_CHECK(environment && environment->worker && environment->main && environment->cameraPresent &&
                  environment->microphonePresent && environment->notify);
-    environment->main->postAfter(environment->delay, [environment] {
-        environment->worker->post([environment] {
+    auto watch = std::make_shared<MicrophoneWatch>();
+    environment->main->postAfter(environment->delay, [environment, watch] {
+        environment->worker->post([environment, watch] {
             const auto cameraSocket =
                 environment->cameraSocketTrouble ? environment->cameraSocketTrouble() : std::nullopt;
-            auto text = notice(environment->cameraPresent(), environment->microphonePresent(), cameraSocket);
-            if (!text) return;
+            const bool microphone = environment->microphonePresent();
+            auto text = notice(environment->cameraPresent(), microphone, cameraSocket);
             runOnMain(
-                environment->main, [environment, text = std::move(*text)] { environment->notify(text); },
+                environment->main,
+                [environment, watch, microphone, text = std::move(text)] {
+                    watch->checked = true;
+                    watch->told = !microphone;
+                    if (text) environment->notify(*text);
+                    // It came while the probes ran.
+                    tellIfBack(*environment, *watch);
+                },
                 MainHop::alwaysPost);
         });
+    });
+    return environment->microphonePresence.sink([environment, watch](const bool& present) {
+        runOnMain(
+            environment->main, [environment, watch, present] { follow(environment, watch, present); },
+            MainHop::alwaysPost);
     });
 }
 

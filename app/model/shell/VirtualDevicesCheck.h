@@ -7,7 +7,11 @@
 //
 // After `delay` (hosts started together with the application get that long
 // to appear) both probes run on `worker`, since they may wait on PipeWire;
-// the notice, if any, goes to `notify` on `main`.
+// the notice, if any, goes to `notify` on `main`. From then on the virtual
+// microphone is followed: the audio path plays into it whenever its host
+// appears, so a host that restarts (with PipeWire, say) is no news. Gone
+// for `delay`, it is named again; back after the user was told it is
+// missing, the user is told it is back.
 #pragma once
 
 #include <functional>
@@ -17,6 +21,7 @@
 #include <system_error>
 
 #include "kit/platform/Executor.h"
+#include "kit/platform/reactive/AnyPublisher.h"
 
 namespace sorven::shell {
 
@@ -33,6 +38,9 @@ public:
         std::function<bool()> microphonePresent;
         // Why the camera socket could not be opened; nothing when it is open.
         std::function<std::optional<CameraSocketTrouble>()> cameraSocketTrouble;
+        // The microphone's presence from the start on: its current value
+        // first, then each change, on any thread.
+        AnyPublisher<bool> microphonePresence;
         WorkQueue* worker = nullptr;
         Executor* main = nullptr;
         Duration delay{};
@@ -43,8 +51,10 @@ public:
     // the camera socket is open.
     static std::optional<std::string> notice(bool cameraPresent, bool microphonePresent,
                                              const std::optional<CameraSocketTrouble>& cameraSocket = std::nullopt);
+    static const char* const microphoneBackNotice;
 
-    static void start(std::shared_ptr<const Environment> environment);
+    // Following the microphone ends with the returned subscription.
+    [[nodiscard]] static Cancellable start(std::shared_ptr<const Environment> environment);
 };
 
 }  // namespace sorven::shell

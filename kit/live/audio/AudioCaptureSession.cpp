@@ -14,6 +14,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/live/audio/AudioLevels.h"
+#include "kit/live/capture/PipeWireCoreConnection.h"
 #include "kit/platform/EventFd.h"
 #include "kit/platform/RealtimeRing.h"
 #include "kit/platform/Uuid.h"
@@ -49,7 +50,7 @@ struct AudioCaptureSession::Engine {
     AudioCaptureSession& owner;
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
-    pw_core* core = nullptr;
+    std::unique_ptr<PipeWireCoreConnection> connection;
     pw_stream* stream = nullptr;
     spa_hook streamListener{};
     spa_source* wakeSource = nullptr;
@@ -80,9 +81,11 @@ struct AudioCaptureSession::Engine {
         if (!context) return;
         pw_thread_loop_lock(loop);
         wakeSource = pw_loop_add_io(pw_thread_loop_get_loop(loop), wake.fd(), SPA_IO_IN, false, &Engine::onWake, this);
-        core = pw_context_connect(context, nullptr, 0);
+        connection = std::make_unique<PipeWireCoreConnection>(
+            pw_thread_loop_get_loop(loop), context, "audio capture", [this] { lost(); },
+            [this](pw_core*) { connected(); });
+        connection->connect();
         pw_thread_loop_unlock(loop);
-        if (!core) Log::warning("No PipeWire to capture audio from", true);
         pw_thread_loop_start(loop);
     }
 
@@ -90,7 +93,7 @@ struct AudioCaptureSession::Engine {
         if (!loop) return;
         pw_thread_loop_stop(loop);
         closeStream();
-        if (core) pw_core_disconnect(core);
+        connection.reset();
         if (wakeSource) pw_loop_destroy_source(pw_thread_loop_get_loop(loop), wakeSource);
         if (context) pw_context_destroy(context);
         pw_thread_loop_destroy(loop);
@@ -106,7 +109,25 @@ struct AudioCaptureSession::Engine {
         pw_thread_loop* loop;
     };
 
+    // On the loop's thread: PipeWire went away, and the microphone's node
+    // with it. The session is left without an input; whoever chooses the
+    // microphone takes it again once the device list has it back (a node
+    // of that name need not be the first to come back, and a stream aimed
+    // at a missing one is linked to whatever is the default).
+    void lost() {
+        closeStream();
+        if (!input) return;
+        input.reset();
+        owner.selectedAudioDevice_.set(std::nullopt);
+    }
+
+    // On the loop's thread: a new connection.
+    void connected() {
+        if (owner.isRunning()) openStream();
+    }
+
     void openStream() {
+        pw_core* core = connection ? connection->core() : nullptr;
         if (!core || !input || stream) return;
         generation.fetch_add(1);
         channels = 0;

@@ -10,7 +10,9 @@
 // (no such source any more) leaves the session without an input and
 // `selectedAudioDevice` empty, logged as "Unable to add audio device input:
 // …". When the node's format changes while the session runs, the stream is
-// started again in the new format.
+// started again in the new format. When PipeWire goes away the session
+// loses its input (`selectedAudioDevice` empty) and connects again by
+// itself; switching to a device once the list has it back opens it.
 //
 // Threads: the session's queue is the thread of its PipeWire loop, named
 // "co.sorven.AudioCaptureSession.<UUID>"; buffers and levels are published

@@ -3,7 +3,9 @@
 // virtual device's sink. Its process callback pulls the buffer in quanta of
 // at most `maxQuantum` frames, well under the buffer's 2,024 frames, and
 // follows the real-time rule (kit/platform/RealtimeRing.h). It plays from
-// creation until it is destroyed.
+// creation until it is destroyed, or until its sink or PipeWire goes away:
+// then it says so (`isConnected`) and the router makes a new one once the
+// sink is back.
 //
 // Threads: made and destroyed on any thread; the stream lives on its own
 // PipeWire loop "co.sorven.AudioServerRouter.output".
@@ -25,6 +27,8 @@ public:
 
     // Frames played so far (silence included); any thread.
     virtual std::uint64_t framesPlayed() const = 0;
+    // False once the stream lost its sink or its PipeWire; any thread.
+    virtual bool isConnected() const = 0;
 
     // Plays `buffer` (which must outlive the unit) into the sink node named
     // `sinkName`; nothing, with the reason in `error`, when it cannot.

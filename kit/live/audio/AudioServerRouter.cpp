@@ -60,12 +60,15 @@ AudioServerRouter::AudioServerRouter(Environment environment)
     : environment_(std::move(environment)),
       inputCaptureSession_(environment_.makeSession()),
       halBuffer_(std::make_unique<HALBuffer>()) {
-    if (setupWithHAL()) {
-        Log::debug("HAL not found");
-        isHALActive_ = false;
-    } else {
-        Log::debug("HAL found");
+    if (!environment_.deviceQueue) {
+        ownDeviceQueue_ = std::make_unique<DispatchQueue>("co.sorven.AudioServerRouter.device");
+        environment_.deviceQueue = ownDeviceQueue_.get();
     }
+    // The first look is made here, so the router starts with what is there;
+    // later ones follow the device list.
+    checkVirtualDevice();
+    cancellables_.insert(environment_.nodes->changes().sink(safety_.bind(
+        [this](const int&) { environment_.deviceQueue->post(safety_.wrap([this] { checkVirtualDevice(); })); })));
 
     // The meter follows the microphone whenever it runs, device or not.
     cancellables_.insert(inputCaptureSession_->averagePowerLevelPublisher().sink(
@@ -97,6 +100,8 @@ AudioServerRouter::AudioServerRouter(Environment environment)
 AudioServerRouter::~AudioServerRouter() {
     safety_.cancel();
     cancellables_.cancelAll();
+    ownDeviceQueue_.reset();
+    MutexLock lock(outputMutex_);
     halOutputUnit_.reset();
 }
 
@@ -118,32 +123,64 @@ void AudioServerRouter::switchInputDevice(const CaptureDevice& device) {
     inputCaptureSession_->switchAudioDevice(device);
 }
 
-std::optional<AudioServerRouter::HALSetupError> AudioServerRouter::setupWithHAL() {
+std::optional<std::uint32_t> AudioServerRouter::virtualDeviceSink() const {
     const auto uid = virtualDeviceUID(environment_.halName);
-    if (!sourceNamed(virtualDeviceSourceName(uid))) return HALSetupError::HALNotFound;
-    isHALActive_ = true;
-
+    if (!sourceNamed(virtualDeviceSourceName(uid))) return std::nullopt;
     const auto sinkName = virtualDeviceSinkName(uid);
-    const auto devices = AudioDevice::all(*environment_.nodes);
-    const bool hasSink = std::any_of(devices.begin(), devices.end(), [&](const AudioDevice& device) {
-        return device.uid(*environment_.nodes) == sinkName;
-    });
-    if (!hasSink) return HALSetupError::HALNotFound;
+    for (const auto& device : AudioDevice::all(*environment_.nodes))
+        if (device.uid(*environment_.nodes) == sinkName) return device.id;
+    return std::nullopt;
+}
 
+std::optional<AudioServerRouter::HALSetupError> AudioServerRouter::setupWithHAL() {
+    const auto sink = virtualDeviceSink();
+    if (!sink) return HALSetupError::HALNotFound;
     std::string error;
-    halOutputUnit_ = environment_.makeOutputUnit(sinkName, *halBuffer_, error);
-    if (!halOutputUnit_) {
+    auto unit =
+        environment_.makeOutputUnit(virtualDeviceSinkName(virtualDeviceUID(environment_.halName)), *halBuffer_, error);
+    if (!unit) {
         Log::error("Error setting up HAL output unit: " + error);
         return HALSetupError::failedToSetUnitDevice;
     }
+    halOutputUnit_ = std::move(unit);
+    outputSinkID_ = *sink;
     return std::nullopt;
+}
+
+void AudioServerRouter::checkVirtualDevice() {
+    std::optional<bool> changedTo;
+    {
+        MutexLock lock(outputMutex_);
+        // The same sink node with the stream still linked to it: nothing to
+        // do. A sink made again (its host restarted) has a new id; a stream
+        // whose sink or PipeWire went is of no more use.
+        const auto sink = virtualDeviceSink();
+        if (halOutputUnit_ && sink == outputSinkID_ && halOutputUnit_->isConnected()) return;
+        const bool wasActive = isHALActive_.load();
+        const bool firstLook = !halChecked_;
+        halChecked_ = true;
+        halOutputUnit_.reset();
+        const bool found = sink && !setupWithHAL();
+        if (found)
+            Log::debug(wasActive ? "HAL set up again" : "HAL found");
+        else if (wasActive)
+            Log::debug("HAL lost");
+        else if (firstLook)
+            Log::debug("HAL not found");
+        isHALActive_ = found;
+        if (found != wasActive || firstLook) changedTo = found;
+    }
+    if (!changedTo) return;
+    halActive_.set(*changedTo);
+    updateCaptureSessions(std::nullopt, std::nullopt);
 }
 
 void AudioServerRouter::route(SampleBuffer sampleBuffer) {
     if (environment_.audioIsMuted && environment_.audioIsMuted->wrappedValue().value_or(false)) {
         if (sampleBuffer.mute()) return;  // nothing to silence: dropped
     }
-    if (halOutputUnit_ && isHALActive_) halBuffer_->store(sampleBuffer);
+    // Whichever output plays the buffer now; none between two of them.
+    if (isHALActive_.load()) halBuffer_->store(sampleBuffer);
     if (environment_.broadcaster->isBroadcasting()) environment_.broadcaster->appendAudio(sampleBuffer);
     sampleBuffer_.set(std::move(sampleBuffer));
 }
@@ -151,31 +188,47 @@ void AudioServerRouter::route(SampleBuffer sampleBuffer) {
 void AudioServerRouter::updateCaptureSessions(std::optional<bool> isRecording, std::optional<bool> isBroadcasting) {
     const bool recording = isRecording.value_or(environment_.recording->recordingStatus() == RecordingStatus::started);
     const bool broadcasting = isBroadcasting.value_or(environment_.broadcaster->isBroadcasting());
-    if (broadcasting || recording || isHALActive_)
+    if (broadcasting || recording || isHALActive_.load())
         inputCaptureSession_->startIfNotRunning();
     else
         inputCaptureSession_->stopIfRunning();
 }
 
+std::optional<CaptureDevice> AudioServerRouter::savedDevice() const {
+    if (!environment_.selectedAudioDevice) return std::nullopt;
+    const auto saved = environment_.selectedAudioDevice->wrappedValue();
+    if (!saved) return std::nullopt;
+    auto device = sourceNamed(saved->uniqueID);
+    if (!device || isVirtualDevice(*device)) return std::nullopt;
+    return device;
+}
+
+void AudioServerRouter::switchToSavedDevice(const CaptureDevice& device) {
+    environment_.mainQueue->postAfter(savedDeviceDelay, safety_.wrap([this, device] {
+        // Unless the user picked another meanwhile, or it went again.
+        const auto saved = savedDevice();
+        if (saved && saved->uniqueID == device.uniqueID) inputCaptureSession_->switchAudioDevice(*saved);
+    }));
+}
+
 void AudioServerRouter::audioInputsChanged(const std::vector<CaptureDevice>& listed) {
     const auto inputs = excludingSorvenHAL(listed, environment_.halName, environment_.halPrefix);
+    const auto saved = savedDevice();
     if (const auto current = inputCaptureSession_->selectedAudioDevice()) {
         const bool stillThere = std::any_of(inputs.begin(), inputs.end(),
                                             [&](const CaptureDevice& d) { return d.uniqueID == current->uniqueID; });
-        if (stillThere) return;
+        if (stillThere) {
+            // A fallback gives way to the user's pick as soon as it is back.
+            if (saved && saved->uniqueID != current->uniqueID) switchToSavedDevice(*saved);
+            return;
+        }
         // Its stream went with it: kept as the selection, the device would
         // show as the microphone and be passed over when it comes back.
         inputCaptureSession_->removeAudioDevice();
     }
-    if (environment_.selectedAudioDevice) {
-        if (const auto saved = environment_.selectedAudioDevice->wrappedValue()) {
-            if (const auto device = sourceNamed(saved->uniqueID); device && !isVirtualDevice(*device)) {
-                environment_.mainQueue->postAfter(savedDeviceDelay, safety_.wrap([this, device = *device] {
-                    inputCaptureSession_->switchAudioDevice(device);
-                }));
-                return;
-            }
-        }
+    if (saved) {
+        switchToSavedDevice(*saved);
+        return;
     }
     if (const auto name = environment_.nodes->defaultSourceName()) {
         // With no other source, the system's default is the virtual device.

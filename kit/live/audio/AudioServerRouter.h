@@ -9,16 +9,22 @@
 // as the saved one, not from the list, not when asked for, and not for the
 // broadcast.
 //
-// The virtual device is looked up once, at construction, by its unique
-// identifier (`HALname` without spaces, then "_UID"): the source its host
-// publishes for it, then its sink among the audio devices ("HAL found" /
-// "HAL not found"; a failing output logs "Error setting up HAL output unit:
-// …"). With it, the microphone runs for the router's life; without it, only
-// while recording or broadcasting.
+// The virtual device is a separate program's (its host), which comes and
+// goes: it is looked up at construction and again whenever PipeWire's
+// device list changes, by its unique identifier (`HALname` without spaces,
+// then "_UID"): the source its host publishes for it, then its sink among
+// the audio devices ("HAL found" / "HAL not found"; "HAL lost" when it
+// went, "HAL set up again" when its sink or PipeWire was made anew; a
+// failing output logs "Error setting up HAL output unit: …"). While it is
+// there an output plays into it and the microphone runs; without it, the
+// microphone runs only while recording or broadcasting.
 //
-// A microphone that leaves the list is let go (nothing shows as the
-// microphone until one is chosen again), so one plugged back in is taken
-// afresh.
+// The microphone: the one the user picked (the saved one) whenever it is
+// there, taken 1.0 s after it appears, also in place of a fallback that
+// was used while it was absent; otherwise the system's default, else the
+// first built-in one, else the first one. A microphone that leaves the list
+// is let go (nothing shows as the microphone until one is chosen again), so
+// one plugged back in is taken afresh. The router stores nothing.
 //
 // For each microphone buffer: silenced in place when the mute setting is on
 // (a buffer without data is then dropped), stored into the HAL buffer when
@@ -27,12 +33,14 @@
 // computed before muting.
 //
 // Threads: buffers and levels are published on the microphone session's
-// queue; the output stream pulls on PipeWire's real-time thread;
-// the saved microphone is switched to on the main queue 1.0 s after the
-// input list lost the current one. Every member may be called from any
-// thread.
+// queue; the output stream pulls on PipeWire's real-time thread; the
+// virtual device is looked for on the device queue (given, or the router's
+// own "co.sorven.AudioServerRouter.device"), where `isHALActivePublisher`
+// publishes; the saved microphone is switched to on the main queue. Every
+// member may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +52,7 @@
 #include "kit/live/audio/HALBuffer.h"
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/DispatchQueue.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
@@ -77,6 +86,9 @@ public:
         UserDefault<bool>* audioIsMuted = nullptr;
         UserDefault<SelectedAudioDevice>* selectedAudioDevice = nullptr;
         Executor* mainQueue = nullptr;
+        // Where the virtual device is looked for after construction; none:
+        // a queue of the router's own.
+        Executor* deviceQueue = nullptr;
 
         static Environment standard(CaptureDeviceBrowser& devices, std::shared_ptr<PipeWireAudioNodes> nodes,
                                     std::shared_ptr<RecordingStatusSource> recording = nullptr,
@@ -106,15 +118,22 @@ public:
     std::optional<float> peakHoldLevel() const { return peakHoldLevel_.get(); }
     AnyPublisher<std::optional<float>> peakHoldLevelPublisher() const { return peakHoldLevel_.publisher(); }
 
-    // Whether the virtual device was set up at construction.
-    bool isHALActive() const { return isHALActive_; }
+    // Whether the virtual device is there and played into.
+    bool isHALActive() const { return isHALActive_.load(); }
+    // The same: the current value first, then each change.
+    AnyPublisher<bool> isHALActivePublisher() const { return halActive_.publisher(); }
     bool isMicrophoneRunning() const { return inputCaptureSession_->isRunning(); }
     // Output cycles that found too little of the microphone buffered and
     // played silence (a late microphone, or none).
     std::uint64_t outputShortPullCount() const { return halBuffer_->shortPullCount(); }
 
 private:
-    std::optional<HALSetupError> setupWithHAL();
+    // The virtual device's sink node, when its source is there too.
+    std::optional<std::uint32_t> virtualDeviceSink() const;
+    std::optional<HALSetupError> setupWithHAL() SORVEN_REQUIRES(outputMutex_);
+    void checkVirtualDevice();
+    std::optional<CaptureDevice> savedDevice() const;
+    void switchToSavedDevice(const CaptureDevice& device);
     void route(SampleBuffer sampleBuffer);
     void audioInputsChanged(const std::vector<CaptureDevice>& listed);
     void updateCaptureSessions(std::optional<bool> isRecording, std::optional<bool> isBroadcasting);
@@ -123,10 +142,15 @@ private:
 
     Environment environment_;
     std::unique_ptr<AudioSession> inputCaptureSession_;
-    bool isHALActive_ = false;
+    std::atomic<bool> isHALActive_{false};
+    Published<bool> halActive_{false};
     // Declared before the output, which pulls from it until it is gone.
     std::unique_ptr<HALBuffer> halBuffer_;
-    std::unique_ptr<AudioOutputUnit> halOutputUnit_;
+    Mutex outputMutex_;
+    std::unique_ptr<AudioOutputUnit> halOutputUnit_ SORVEN_GUARDED_BY(outputMutex_);
+    std::uint32_t outputSinkID_ SORVEN_GUARDED_BY(outputMutex_) = 0;
+    bool halChecked_ SORVEN_GUARDED_BY(outputMutex_) = false;
+    std::unique_ptr<DispatchQueue> ownDeviceQueue_;
     LatestFrameStream<SampleBuffer> sampleBuffer_;
     Published<std::optional<float>> averagePowerLevel_{std::nullopt};
     Published<std::optional<float>> peakHoldLevel_{std::nullopt};

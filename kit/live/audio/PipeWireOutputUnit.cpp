@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "kit/live/audio/AudioOutputCycle.h"
 #include "kit/live/audio/AudioOutputUnit.h"
 #include "kit/live/audio/PipeWirePlayback.h"
@@ -16,7 +18,10 @@ public:
             spa_hook_remove(&listener_);
             pw_stream_destroy(stream_);
         }
-        if (core_) pw_core_disconnect(core_);
+        if (core_) {
+            spa_hook_remove(&coreListener_);
+            pw_core_disconnect(core_);
+        }
     }
 
     bool start(const std::string& sinkName, std::string& error) {
@@ -28,6 +33,7 @@ public:
     }
 
     std::uint64_t framesPlayed() const override { return cycle_.framesPlayed(); }
+    bool isConnected() const override { return connected_.load(); }
 
 private:
     bool connect(const std::string& sinkName, std::string& error) {
@@ -36,6 +42,17 @@ private:
             error = "could not connect to PipeWire";
             return false;
         }
+        // On the loop's thread, never the real-time one: a flag the router
+        // reads when the device list changes.
+        static const pw_core_events coreEvents = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.error = [](void* data, std::uint32_t id, int, int result, const char*) {
+                if (id == PW_ID_CORE && result == -EPIPE) static_cast<PipeWireOutputUnit*>(data)->connected_ = false;
+            };
+            return e;
+        }();
+        pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
         // A small quantum: the buffer holds 2,024 frames at most, and every
         // pull needs its whole request buffered.
         pw_properties* props = pw_properties_new(
@@ -46,6 +63,12 @@ private:
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
             e.process = &PipeWireOutputUnit::onProcess;
+            // The sink went (its host ended): the session manager unlinks a
+            // stream that may not move, and it is left unconnected.
+            e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char*) {
+                if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
+                    static_cast<PipeWireOutputUnit*>(data)->connected_ = false;
+            };
             return e;
         }();
         spa_audio_info_raw format{};
@@ -76,8 +99,10 @@ private:
     AudioOutputCycle cycle_;
     PipeWireRealtimeLoop loop_;
     pw_core* core_ = nullptr;
+    spa_hook coreListener_{};
     pw_stream* stream_ = nullptr;
     spa_hook listener_{};
+    std::atomic<bool> connected_{true};
 };
 
 }  // namespace

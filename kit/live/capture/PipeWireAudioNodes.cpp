@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/core/Log.h"
+#include "kit/live/capture/PipeWireCoreConnection.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
@@ -37,23 +38,36 @@ class PipeWireAudioNodesImpl final : public PipeWireAudioNodes {
 public:
     PipeWireAudioNodesImpl() {
         initializePipeWire();
-        MutexLock lock(connection_);
-        open();
+        loop_ = pw_thread_loop_new("sorven-devices", nullptr);
+        if (!loop_) return;
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+        if (!context_) return;
+        connection_ = std::make_unique<PipeWireCoreConnection>(
+            pw_thread_loop_get_loop(loop_), context_, "device list", [this] { lost(); },
+            [this](pw_core* core) { connected(core); });
+        if (pw_thread_loop_start(loop_) < 0) return;
+        pw_thread_loop_lock(loop_);
+        // Wait for the first full list, so the first caller sees it.
+        if (connection_->connect())
+            while (!synced_)
+                if (pw_thread_loop_timed_wait(loop_, connectTimeoutSeconds) != 0) break;
+        pw_thread_loop_unlock(loop_);
     }
 
     ~PipeWireAudioNodesImpl() override {
-        MutexLock lock(connection_);
-        close();
+        if (loop_) pw_thread_loop_stop(loop_);
+        releaseProxies();
+        connection_.reset();
+        if (context_) pw_context_destroy(context_);
+        if (loop_) pw_thread_loop_destroy(loop_);
     }
 
     std::vector<PipeWireAudioNode> nodes() override {
-        reconnectIfBroken();
         MutexLock lock(nodesMutex_);
         return nodes_;
     }
 
     std::optional<std::string> defaultSourceName() override {
-        reconnectIfBroken();
         MutexLock lock(nodesMutex_);
         return defaultSource_;
     }
@@ -61,67 +75,45 @@ public:
     AnyPublisher<int> changes() override { return changes_.eraseToAnyPublisher(); }
 
 private:
-    void reconnectIfBroken() {
-        if (!broken_.load()) return;
-        // The daemon went away (or never answered): start again.
-        MutexLock lock(connection_);
-        if (!broken_.load()) return;
-        close();
-        open();
-    }
-
-    void open() SORVEN_REQUIRES(connection_) {
-        broken_ = true;
-        loop_ = pw_thread_loop_new("sorven-devices", nullptr);
-        if (!loop_) return;
-        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
-        if (!context_ || pw_thread_loop_start(loop_) < 0) return;
-        pw_thread_loop_lock(loop_);
-        core_ = pw_context_connect(context_, nullptr, 0);
-        if (!core_) {
-            pw_thread_loop_unlock(loop_);
-            Log::warning("No PipeWire to list audio devices from", true);
-            return;
-        }
-        pw_core_add_listener(core_, &coreListener_, &coreEvents(), this);
-        registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
-        pw_registry_add_listener(registry_, &registryListener_, &registryEvents(), this);
-        broken_ = false;
+    // On the loop's thread: a new core. The list is read afresh; it is
+    // announced once whole.
+    void connected(pw_core* core) {
         synced_ = false;
-        // Wait for the first full list, so the first caller sees it.
-        syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
-        while (!synced_ && !broken_) {
-            if (pw_thread_loop_timed_wait(loop_, connectTimeoutSeconds) != 0) {
-                broken_ = true;
-                break;
-            }
-        }
-        pw_thread_loop_unlock(loop_);
+        pw_core_add_listener(core, &coreListener_, &coreEvents(), this);
+        registry_ = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents(), this);
+        syncSeq_ = pw_core_sync(core, PW_ID_CORE, 0);
     }
 
-    void close() SORVEN_REQUIRES(connection_) {
-        if (loop_) pw_thread_loop_stop(loop_);
-        if (metadata_) {
-            spa_hook_remove(&metadataListener_);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(metadata_));
-            metadata_ = nullptr;
+    // On the loop's thread: the daemon went away. Until it is back there
+    // are no devices.
+    void lost() {
+        releaseProxies();
+        {
+            MutexLock lock(nodesMutex_);
+            nodes_.clear();
+            defaultSource_.reset();
         }
+        changes_.send(1);
+    }
+
+    void releaseProxies() {
+        synced_ = false;
+        releaseMetadata();
         if (registry_) {
             spa_hook_remove(&registryListener_);
             pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
             registry_ = nullptr;
-        }
-        if (core_) {
             spa_hook_remove(&coreListener_);
-            pw_core_disconnect(core_);
-            core_ = nullptr;
         }
-        if (context_) pw_context_destroy(context_);
-        context_ = nullptr;
-        if (loop_) pw_thread_loop_destroy(loop_);
-        loop_ = nullptr;
+    }
+
+    void releaseMetadata() {
+        if (!metadata_) return;
+        spa_hook_remove(&metadataListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(metadata_));
+        metadata_ = nullptr;
         MutexLock lock(nodesMutex_);
-        nodes_.clear();
         defaultSource_.reset();
     }
 
@@ -133,13 +125,6 @@ private:
                 auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
                 if (id == PW_ID_CORE && seq == self->syncSeq_) {
                     self->synced_ = true;
-                    pw_thread_loop_signal(self->loop_, false);
-                }
-            };
-            e.error = [](void* data, std::uint32_t id, int, int res, const char*) {
-                auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
-                if (id == PW_ID_CORE && res == -EPIPE) {
-                    self->broken_ = true;
                     pw_thread_loop_signal(self->loop_, false);
                     self->changes_.send(1);
                 }
@@ -174,6 +159,9 @@ private:
             };
             e.global_remove = [](void* data, std::uint32_t id) {
                 auto* self = static_cast<PipeWireAudioNodesImpl*>(data);
+                // The session manager restarted: its successor publishes
+                // the defaults anew.
+                if (self->metadata_ && id == self->metadataId_) self->releaseMetadata();
                 bool removed = false;
                 {
                     MutexLock lock(self->nodesMutex_);
@@ -194,6 +182,7 @@ private:
     // The session manager keeps its default nodes in the "default" metadata.
     void watchDefaults(std::uint32_t id) {
         if (metadata_) return;
+        metadataId_ = id;
         metadata_ = static_cast<pw_metadata*>(
             pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
         if (!metadata_) return;
@@ -219,20 +208,18 @@ private:
         pw_metadata_add_listener(metadata_, &metadataListener_, &events, this);
     }
 
-    // Held while the connection is made or taken down; what it makes is
-    // then used under the thread loop's own lock.
-    Mutex connection_;
+    // Everything but the lists belongs to the loop's thread.
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
-    pw_core* core_ = nullptr;
+    std::unique_ptr<PipeWireCoreConnection> connection_;
     pw_registry* registry_ = nullptr;
     pw_metadata* metadata_ = nullptr;
+    std::uint32_t metadataId_ = 0;
     spa_hook coreListener_{};
     spa_hook registryListener_{};
     spa_hook metadataListener_{};
     int syncSeq_ = 0;
     std::atomic<bool> synced_{false};
-    std::atomic<bool> broken_{false};
     Mutex nodesMutex_;
     std::vector<PipeWireAudioNode> nodes_ SORVEN_GUARDED_BY(nodesMutex_);
     std::optional<std::string> defaultSource_ SORVEN_GUARDED_BY(nodesMutex_);

@@ -124,6 +124,20 @@ std::string PipeWireCameraSource::consumerName() const {
     return consumers_ ? consumers_->programConsuming(nodeID()) : std::string();
 }
 
+std::string PipeWireCameraSource::waitingFor() {
+    const bool sentSince = buffersSent_ != sentAtLastLook_;
+    sentAtLastLook_ = buffersSent_;
+    if (!streaming_)
+        return links_ == 0 ? "a client linked to the node (no link from it)"
+                           : "the node to stream (" + std::to_string(links_) + " linked, not started)";
+    if (!running_) return "the consumer's name before the plug-in starts";
+    if (waiting_ && starvedTicks_ > 0)
+        return "a buffer back from a client (all " + std::to_string(buffers_) + " held" +
+               (clientLeft_ ? "; a client left, renewing them" : "") + ")";
+    if (!sentSince) return "pictures from the application";
+    return {};
+}
+
 void PipeWireCameraSource::consumersChanged() {
     // A client that left may have left buffers marked busy behind it.
     const std::size_t links = consumers_->linksFrom(nodeID());

@@ -64,6 +64,13 @@ public:
     std::int64_t lastStamp() const { return lastStamp_; }
     std::uint64_t lastSequence() const { return lastSequence_; }
 
+    // What the node waits for before a picture can go out, for the log: a
+    // client linked to it, the linked node to stream, the consumer's name
+    // (the plug-in starts without it after a second), a buffer a client
+    // still holds, or the application's pictures (none since the last
+    // call). Empty while pictures go out.
+    std::string waitingFor();
+
     // Also feeds `loopback` with every picture passed on.
     void setLoopback(std::unique_ptr<V4L2LoopbackOutput> loopback) { loopback_ = std::move(loopback); }
 
@@ -116,6 +123,7 @@ private:
     bool streaming_ = false;
     bool running_ = false;
     std::uint64_t buffersSent_ = 0;
+    std::uint64_t sentAtLastLook_ = 0;
     std::uint64_t cyclesMissed_ = 0;
     std::uint64_t buffersRenewed_ = 0;
     // The stream's buffers, and the ticks in a row that found none free.

@@ -9,7 +9,8 @@
 // exists, the same pictures go to it too ("loopback" event).
 // Prints one JSON object per line on standard output: "ready" with the
 // node's name, "state" for each state of the node, "frames" once a second
-// (pictures sent, cycles missed for want of a buffer, buffers renewed),
+// (pictures sent, cycles missed for want of a buffer, buffers renewed, and
+// what the node waits for while nothing goes out, empty otherwise),
 // "buffers" each time the stream asks for new buffers, "error" for what
 // went wrong.
 #include <pipewire/pipewire.h>
@@ -70,7 +71,7 @@ int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
     spa_source* tick = pw_loop_add_timer(
         pw_main_loop_get_loop(&loop),
         [](void* data, std::uint64_t) {
-            const auto& s = *static_cast<PipeWireCameraSource*>(data);
+            auto& s = *static_cast<PipeWireCameraSource*>(data);
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             emitEvent({{"event", "frames"},
@@ -79,7 +80,8 @@ int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
                        {"missed", s.cyclesMissed()},
                        {"renewed", s.buffersRenewed()},
                        {"stamp", s.lastStamp()},
-                       {"sequence", s.lastSequence()}});
+                       {"sequence", s.lastSequence()},
+                       {"waiting", s.waitingFor()}});
         },
         source.get());
     timespec second{1, 0};

@@ -11,6 +11,7 @@
 #include "app/model/shell/VirtualDevicesCheck.h"
 #include "kit/link/transport/TransportError.h"
 #include "kit/platform/VirtualExecutor.h"
+#include "kit/platform/reactive/Published.h"
 
 namespace sorven::shell {
 namespace {
@@ -201,7 +202,7 @@ TEST(VirtualDevicesCheckTest, AMissingDeviceIsNamedOnceAfterTheGraceTimeAndThePr
             EXPECT_TRUE(main.isCurrent());
             notices.push_back(notice);
         };
-        VirtualDevicesCheck::start(e);
+        const auto following = VirtualDevicesCheck::start(e);
 
         main.advance(4s);
         worker.runPending();
@@ -260,12 +261,62 @@ TEST(VirtualDevicesCheckTest, ACameraSocketThatCouldNotBeOpenedIsSaidWithItsPath
     check->main = &main;
     check->notify = [&](const std::string& notice) { notices.push_back(notice); };
     check->delay = std::chrono::seconds(1);
-    VirtualDevicesCheck::start(check);
+    const auto following = VirtualDevicesCheck::start(check);
     main.advance(std::chrono::seconds(1));
     worker.runPending();
     main.runPending();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find(path), std::string::npos) << notices[0];
+}
+
+// The audio path plays into the virtual microphone whenever its host is
+// there: a host that restarts is no news, one that stays away is, and so is
+// its return after the user heard it was missing.
+TEST(VirtualDevicesCheckTest, TheMicrophoneIsNamedWhenItStaysAwayAndAgainWhenItIsBack) {
+    using namespace std::chrono_literals;
+    VirtualExecutor main, worker;
+    Published<bool> present{false};
+    std::vector<std::string> notices;
+    auto e = std::make_shared<VirtualDevicesCheck::Environment>();
+    e->cameraPresent = [] { return true; };
+    e->microphonePresent = [&] { return present.get(); };
+    e->microphonePresence = present.publisher();
+    e->worker = &worker;
+    e->main = &main;
+    e->delay = 5s;
+    e->notify = [&](const std::string& notice) { notices.push_back(notice); };
+    const auto settle = [&](Duration time) {
+        main.advance(time);
+        worker.runPending();
+        main.runPending();
+    };
+    const auto following = VirtualDevicesCheck::start(e);
+    settle(5s);
+    const std::string missing = *VirtualDevicesCheck::notice(true, false);
+    ASSERT_EQ(notices, std::vector<std::string>{missing});
+
+    // Its host started late; then it restarts within the grace time.
+    present.set(true);
+    settle(0s);
+    EXPECT_EQ(notices, (std::vector<std::string>{missing, VirtualDevicesCheck::microphoneBackNotice}));
+    present.set(false);
+    settle(3s);
+    present.set(true);
+    settle(1h);
+    EXPECT_EQ(notices.size(), 2u);
+
+    // It stays away: named once, and again when it is back.
+    present.set(false);
+    settle(4s);
+    EXPECT_EQ(notices.size(), 2u);
+    settle(1s);
+    settle(1h);
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[2], missing);
+    present.set(true);
+    settle(0s);
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_EQ(notices[3], VirtualDevicesCheck::microphoneBackNotice);
 }
 
 }  // namespace

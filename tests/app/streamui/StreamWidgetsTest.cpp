@@ -241,15 +241,18 @@ TEST(AudioInputPicker, ShowsTheRoutersMicrophoneAndSwitchesOnAPick) {
     stand.current = microphone("a", "Desk");
     std::unique_ptr<AudioInputPicker> picker(make<AudioInputPicker>(stand.environment));
     ASSERT_TRUE(pumpUntil([&] { return picker->currentText() == "Desk"; }));
-    // The router's own choice comes back as a store and a switch it ignores.
-    EXPECT_EQ(stand.chosen, std::vector<std::string>{"a"});
-    picker->activated(1);
+    // The router's choice (a fallback, maybe) is shown, never stored: only
+    // the user's pick is.
+    stand.current = microphone("b", "Headset");
     ASSERT_TRUE(pumpUntil([&] { return picker->currentText() == "Headset"; }));
-    EXPECT_EQ(stand.chosen.at(1), "b");
+    EXPECT_TRUE(stand.chosen.empty());
+    picker->activated(0);
+    ASSERT_TRUE(pumpUntil([&] { return picker->currentText() == "Desk"; }));
+    EXPECT_EQ(stand.chosen, std::vector<std::string>{"a"});
     EXPECT_TRUE(stand.eventsNamed("audio_select").empty());
-    stand.microphones = std::vector{microphone("b", "Headset")};
+    stand.microphones = std::vector{microphone("a", "Desk")};
     ASSERT_TRUE(pumpUntil([&] { return picker->count() == 1; }));
-    EXPECT_EQ(picker->currentText(), "Headset");
+    EXPECT_EQ(picker->currentText(), "Desk");
 }
 
 TEST(PasteButton, ReplacesTheTextWithTheClipboardsLineFeedsRemoved) {

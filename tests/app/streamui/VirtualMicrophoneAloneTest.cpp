@@ -5,6 +5,9 @@
 // must never become the microphone, or everything played into it would
 // circulate for ever. A tone played into it is heard once at its source and
 // is gone soon after it ends; the controls say there is no microphone.
+// Beside it, the user's pick: unplugged while another microphone is there,
+// it gives way to that one, and is taken again once plugged back; the
+// stream sheet opened meanwhile shows what is used and stores nothing.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -26,10 +29,12 @@
 #include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/settings/Keychain.h"
+#include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/TimelineManager.h"
 #include "kit/wiring/Engine.h"
 #include "live/capture/ToneThroughTheVirtualMicrophone.h"
 #include "support/FreshSessionManager.h"
+#include "support/PipeWireGraph.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -52,6 +57,34 @@ protected:
         test::configureConstantsForTests();
     }
 
+    // The controls and the sheet on the parts the main window hands them,
+    // from the application's engine (its live pictures and thumbnails left
+    // out), made on the main loop as the application makes it.
+    struct Application {
+        const MainLoop::HostScope mainLoopHost;
+        Engine engine{
+            Engine::Options::only({Engine::Part::recordings, Engine::Part::timelines, Engine::Part::broadcaster,
+                                   Engine::Part::devices, Engine::Part::audioRouter})};
+        mainscreen::EventTracking events;
+        StreamLogTap log;
+        const StreamServices services{
+            .main = MainLoop::shared(),
+            .devices = engine.devices(),
+            .audioRouter = engine.audioRouter(),
+            .timelines = engine.timelines(),
+            .broadcaster = engine.broadcaster(),
+            .keychain = Keychain::shared(),
+            .log = log,
+            .events = events,
+        };
+        std::unique_ptr<StreamView> openSheet() {
+            std::unique_ptr<StreamView> sheet(
+                make<StreamView>(StreamView::Environment::standard(services), false, "", nullptr));
+            sheet->show();
+            return sheet;
+        }
+    };
+
     test::TempDir dir;
 };
 
@@ -69,29 +102,10 @@ TEST_F(VirtualMicrophoneAlone, ItIsNeverItsOwnMicrophoneAndAToneIntoItDiesAway) 
     const auto problem = test::virtualMicrophoneAloneAndDefault(*nodes);
     ASSERT_TRUE(problem.empty()) << problem;
 
-    // The controls and the sheet on the parts the main window hands them,
-    // from the application's engine (its live pictures and thumbnails left
-    // out), made on the main loop as the application makes it.
-    const MainLoop::HostScope mainLoopHost;
-    Engine engine(Engine::Options::only({Engine::Part::recordings, Engine::Part::timelines, Engine::Part::broadcaster,
-                                         Engine::Part::devices, Engine::Part::audioRouter}));
-    mainscreen::EventTracking events;
-    StreamLogTap log;
-    const StreamServices services{
-        .main = MainLoop::shared(),
-        .devices = engine.devices(),
-        .audioRouter = engine.audioRouter(),
-        .timelines = engine.timelines(),
-        .broadcaster = engine.broadcaster(),
-        .keychain = Keychain::shared(),
-        .log = log,
-        .events = events,
-    };
-    std::unique_ptr<AudioView> controls(make<AudioView>(AudioControlsEnvironment::standard(services)));
-    std::unique_ptr<StreamView> sheet(
-        make<StreamView>(StreamView::Environment::standard(services), false, "", nullptr));
-    sheet->show();
-    auto& router = services.audioRouter;
+    Application application;
+    std::unique_ptr<AudioView> controls(make<AudioView>(AudioControlsEnvironment::standard(application.services)));
+    const auto sheet = application.openSheet();
+    auto& router = application.services.audioRouter;
     ASSERT_TRUE(router.isHALActive());
     ASSERT_TRUE(pumpUntil([&] {
         const auto actions = controls->contextMenu()->actions();
@@ -108,6 +122,44 @@ TEST_F(VirtualMicrophoneAlone, ItIsNeverItsOwnMicrophoneAndAToneIntoItDiesAway) 
     const auto tone = test::playToneThroughTheVirtualMicrophone(dir.path(), pumpUntil);
     EXPECT_GT(tone.whilePlaying, 0.1) << "the tone never reached the source";
     EXPECT_LT(tone.twoSecondsAfter, 0.005) << "the tone still circulates 2 s after it ended";
+}
+
+TEST_F(VirtualMicrophoneAlone, APickedMicrophonePluggedBackIsTakenAgainAndOpeningTheSheetStoresNothing) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+    const std::string pickedName = "sorven-test-picked-mic", otherName = "sorven-test-usb-mic";
+    const std::string microphoneClass =
+        "factory.name=support.null-audio-sink media.class=Audio/Source/Virtual audio.position=[MONO]";
+    auto& saved = PersistentSettings::selectedAudioDevice();
+    saved.setWrappedValue(SelectedAudioDevice::make(pickedName, "Virtual Mic"));
+    const auto savedID = [&] { return saved.wrappedValue() ? saved.wrappedValue()->uniqueID : std::string("none"); };
+    const test::StandInDevice other(otherName, microphoneClass);
+    auto picked = std::make_unique<test::StandInDevice>(pickedName, microphoneClass);
+
+    Application application;
+    auto& router = application.services.audioRouter;
+    const auto uses = [&](const std::string& name) {
+        return pumpUntil([&] { return router.inputDevice() && router.inputDevice()->uniqueID == name; });
+    };
+    ASSERT_TRUE(uses(pickedName)) << "the saved microphone was not taken";
+
+    // Unplugged: the other one is used meanwhile, and shown by the sheet,
+    // which stores nothing.
+    picked.reset();
+    EXPECT_TRUE(uses(otherName)) << "the other microphone was not taken in its place";
+    {
+        const auto sheet = application.openSheet();
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto shown = sheet->audioInputPicker()->selectedAudioDevice();
+            return shown && shown->uniqueID == otherName;
+        })) << "the sheet does not show the microphone in use";
+        EXPECT_EQ(savedID(), pickedName) << "opening the sheet stored the fallback";
+    }
+
+    // Plugged back, with the other one still there: taken again.
+    picked = std::make_unique<test::StandInDevice>(pickedName, microphoneClass);
+    EXPECT_TRUE(uses(pickedName)) << "the picked microphone, plugged back, was not taken again";
+    EXPECT_EQ(savedID(), pickedName);
+    saved.setWrappedValue(std::nullopt);
 }
 
 }  // namespace

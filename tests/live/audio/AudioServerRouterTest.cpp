@@ -59,13 +59,17 @@ struct StandInSession final : AudioSession {
 struct StandInNodes final : PipeWireAudioNodes {
     std::vector<PipeWireAudioNode> nodes() override { return list; }
     std::optional<std::string> defaultSourceName() override { return defaultSource; }
-    AnyPublisher<int> changes() override { return AnyPublisher<int>::never(); }
+    AnyPublisher<int> changes() override { return changed.eraseToAnyPublisher(); }
+    PassthroughSubject<int> changed;
     std::vector<PipeWireAudioNode> list;
     std::optional<std::string> defaultSource;
 };
 
 struct StandInOutput final : AudioOutputUnit {
+    explicit StandInOutput(std::shared_ptr<std::atomic<bool>> connected) : connected(std::move(connected)) {}
     std::uint64_t framesPlayed() const override { return 0; }
+    bool isConnected() const override { return connected->load(); }
+    std::shared_ptr<std::atomic<bool>> connected;
 };
 
 struct StandInBroadcaster final : AudioBroadcastTarget {
@@ -121,7 +125,9 @@ protected:
                 error = "no such sink";
                 return nullptr;
             }
-            return std::make_unique<StandInOutput>();
+            ++outputsMade;
+            outputConnected = std::make_shared<std::atomic<bool>>(true);
+            return std::make_unique<StandInOutput>(outputConnected);
         };
         environment.audioInputs = inputs.eraseToAnyPublisher();
         environment.recording = recording;
@@ -129,6 +135,7 @@ protected:
         environment.audioIsMuted = &muted;
         environment.selectedAudioDevice = &saved;
         environment.mainQueue = &mainQueue;
+        environment.deviceQueue = &mainQueue;
         return std::make_unique<AudioServerRouter>(std::move(environment));
     }
 
@@ -147,6 +154,8 @@ protected:
     std::string outputSink;
     HALBuffer* halBuffer = nullptr;
     bool outputFails = false;
+    int outputsMade = 0;
+    std::shared_ptr<std::atomic<bool>> outputConnected;
 };
 
 TEST_F(AudioServerRouterTest, TheMicrophoneRunsWithTheDeviceOrWhileRecordingOrBroadcasting) {
@@ -282,7 +291,16 @@ TEST_F(AudioServerRouterTest, TheMicrophoneIsChosenWhenTheInputListChanges) {
         std::vector<std::string> switchesAfterASecond;
     };
     const Case cases[] = {
-        {"the current one still listed stays", "mic-a", "mic-b", "mic-b", {"mic-a", "mic-b"}, {}, {}},
+        {"the current one still listed stays", "mic-a", std::nullopt, "mic-b", {"mic-a", "mic-b"}, {}, {}},
+        {"the saved one stays", "mic-b", "mic-b", "mic-a", {"mic-a", "mic-b"}, {}, {}},
+        // The user's pick, back while a fallback is used, is taken again.
+        {"a fallback gives way to the saved one, after a second",
+         "mic-a",
+         "mic-b",
+         "mic-a",
+         {"mic-a", "mic-b"},
+         {},
+         {"mic-b"}},
         // "-": the session let go of its device.
         {"the saved one, after a second", "gone", "mic-b", "mic-a", {"mic-a"}, {"-"}, {"mic-b"}},
         // Kept, it would show as the microphone and be passed over when back.
@@ -355,6 +373,65 @@ TEST_F(AudioServerRouterTest, AskingForTheVirtualDeviceLeavesTheMicrophoneAsItWa
         EXPECT_EQ(microphoneSession().switches, std::vector<std::string>{"mic-a"}) << device.uniqueID;
         EXPECT_EQ(router->inputDevice()->uniqueID, "mic-a");
     }
+}
+
+// The virtual device's host is a program of its own: it starts after the
+// application, ends, is started again, and PipeWire itself restarts (every
+// node made anew, the output's connection lost).
+TEST_F(AudioServerRouterTest, TheDeviceIsTakenWheneverItAppearsAndLetGoWhenItGoes) {
+    test::LogWatch log;
+    auto router = makeRouter();
+    std::vector<bool> announced;
+    auto watch = router->isHALActivePublisher().sink([&](const bool& active) { announced.push_back(active); });
+    EXPECT_FALSE(router->isHALActive());
+    EXPECT_FALSE(router->isMicrophoneRunning());
+    const auto listChanges = [&] {
+        nodes->changed.send(1);
+        mainQueue.advance(0ms);
+    };
+
+    // Started after the application.
+    addVirtualDevice();
+    listChanges();
+    EXPECT_TRUE(router->isHALActive());
+    EXPECT_TRUE(router->isMicrophoneRunning());
+    EXPECT_EQ(outputsMade, 1);
+    EXPECT_EQ(outputSink, "SorvenAudio_UID.output");
+    // Another device comes: the output stays.
+    nodes->list.push_back(source("mic-c"));
+    listChanges();
+    EXPECT_EQ(outputsMade, 1);
+
+    // Ended: let go, and the microphone stops with it.
+    nodes->list.resize(2);
+    listChanges();
+    EXPECT_FALSE(router->isHALActive());
+    EXPECT_FALSE(router->isMicrophoneRunning());
+    EXPECT_EQ(log.count("HAL lost"), 1);
+
+    // Back with new nodes; then made anew between two looks (a new sink
+    // id); then PipeWire restarted under a sink of the same id (the stream
+    // says it lost its connection).
+    addVirtualDevice();
+    listChanges();
+    EXPECT_EQ(outputsMade, 2);
+    for (auto& node : nodes->list) node.id += 100;
+    listChanges();
+    EXPECT_EQ(outputsMade, 3);
+    outputConnected->store(false);
+    listChanges();
+    EXPECT_EQ(outputsMade, 4);
+    EXPECT_TRUE(router->isHALActive());
+    EXPECT_TRUE(router->isMicrophoneRunning());
+    EXPECT_EQ(log.count("HAL set up again"), 2);
+    EXPECT_EQ(announced, (std::vector<bool>{false, true, false, true}));
+
+    // The new output plays the microphone.
+    microphoneSession().deliver(test::floatSample(std::vector<float>(512, 0.25f), 44100));
+    std::vector<float> played(512, 1.0f);
+    AudioOutputBuffer destination{played.data(), 2048};
+    halBuffer->pull(512, {&destination, 1});
+    EXPECT_EQ(played, std::vector<float>(512, 0.25f));
 }
 
 }  // namespace

@@ -86,9 +86,14 @@ TEST_F(CameraHostOnPipeWire, AClientGetsThePlaceholderStampedAtThirtyPicturesASe
     EXPECT_EQ(first["stamp"].get<std::int64_t>(), 100 * first["sequence"].get<std::int64_t>());
     EXPECT_EQ(later["stamp"].get<std::int64_t>(), 100 * later["sequence"].get<std::int64_t>());
 
-    // The last client gone, the stream stops: the count stays.
+    // The last client gone, the stream stops: the count stays, and the
+    // host says what it waits for.
     ASSERT_TRUE(
         process->waitFor([](const json& e) { return e.value("state", "") == "paused"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(sorven::test::eventually(
+        [&] { return lastFrames().value("waiting", "").starts_with("a client linked to the node"); },
+        std::chrono::seconds(20)))
+        << lastFrames().dump();
 }
 
 TEST_F(CameraHostOnPipeWire, EveryNewClientStartsTheStreamAgainAndGetsThePlaceholder) {
