@@ -6,14 +6,21 @@
 // window, clear of the buttons of a question still open there, not beside
 // the tray icon; and recording from a window the user put low on the screen
 // moves the window up for the band instead of pushing its bottom, the stop
-// control with it, off the screen.
+// control with it, off the screen. Under a window manager of the test's own
+// (openbox), a first start's frame, title bar included, lies on the screen,
+// centred on a large one, and the application's own windows open over the
+// main window, fitted to the screen.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QPoint>
 #include <QRect>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -77,6 +84,67 @@ public:
 
 private:
     std::string before_;
+};
+
+// Where a window lies on a screen a window manager frames: the window as
+// the X server places it, and its frame, grown by what the manager says it
+// drew around it.
+QRect clientOf(const std::string& window) {
+    const auto text = run("xwininfo -id " + window + " 2>/dev/null");
+    auto field = [&](const char* name) {
+        std::smatch m;
+        return std::regex_search(text, m, std::regex(std::string(name) + ":\\s+(-?\\d+)")) ? std::stoi(m[1]) : 0;
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+QRect frameOf(const std::string& window) {
+    const QRect client = clientOf(window);
+    const auto text = run("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) return client;
+    return client.adjusted(-std::stoi(m[1]), -std::stoi(m[3]), std::stoi(m[2]), std::stoi(m[4]));
+}
+
+// The window `window` is transient for, as a decimal X id; empty for none.
+std::string transientFor(const std::string& window) {
+    const auto text = run("xprop -id " + window + " WM_TRANSIENT_FOR 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("window id # (0x[0-9a-fA-F]+)"))) return {};
+    return std::to_string(std::stoul(m[1], nullptr, 16));
+}
+
+// openbox on the display in use, once it manages the screen.
+class WindowManager {
+public:
+    WindowManager() : process_("/usr/bin/openbox", {"--sm-disable"}) {
+        running_ = test::eventually(
+            [] {
+                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+            },
+            test::kHangDeadline);
+    }
+    bool running() const { return running_; }
+
+private:
+    test::ToolProcess process_;
+    bool running_ = false;
+};
+
+// A first start of the application on the display in use: a home with no
+// frame stored, a new project.
+struct FirstStart {
+    explicit FirstStart(const test::AccessibleApplication& widgets, const std::string& name)
+        : home{nlohmann::json{{"forceCapableGPU", true},
+                              {"lastLaunchedVersion", BuildInfo::version()},
+                              {"shouldShowLibraryNotification", false}}} {
+        const fs::path package = test::newProjectPackage(home.dir / "packs", name);
+        app = home.start({package.string()}, widgets.environment());
+        window = test::waitForVisibleWindow("^" + name + " — Sorven$", test::kHangDeadline);
+    }
+    test::ApplicationUnderTest home;
+    std::unique_ptr<test::ToolProcess> app;
+    std::optional<std::string> window;
 };
 
 // A screen of its own: its size is the one the checks are about, and a
@@ -250,6 +318,147 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
     EXPECT_TRUE(screen.contains(stop->box)) << "the stop control is " << describe(stop->box);
     EXPECT_LT(onScreen(*window).y(), lowTop) << "the window did not move up for the band";
     widgets.click(recordButton);
+}
+
+// Under a window manager on a 1280x720 screen: the first start's frame,
+// title bar included, is on the screen, and nothing claims a place for it
+// that the user did not choose; About, the library, the keyboard shortcuts
+// and the debug window each open over the main window, transient for it and
+// inside the screen; every canvas control shows on the screen, clear of the
+// scenes strip; and the routine conditions of a start are warnings.
+TEST(WindowPlacementEndToEnd, UnderAWindowManagerTheFirstWindowAndTheApplicationsWindowsOpenOnTheScreen) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+    SORVEN_REQUIRE_SERVICE(fs::exists("/usr/bin/openbox"), "openbox");
+    test::PrivateXDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
+    const DisplayInUse use(display.name());
+    const QRect screen(0, 0, 1280, 720);
+    WindowManager manager;
+    ASSERT_TRUE(manager.running()) << "openbox did not start";
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+
+    FirstStart start(widgets, "Framed");
+    ASSERT_TRUE(start.window) << "the main window did not show";
+    const std::string window = *start.window;
+    ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"})) << "the window shows no Library button";
+    // The window manager's frame is there once it says how thick it is.
+    ASSERT_TRUE(test::eventually([&] { return frameOf(window) != clientOf(window); }, test::kHangDeadline))
+        << "openbox drew no frame";
+    screenshot("framed-1-first-start.png");
+    const QRect main = frameOf(window);
+    EXPECT_TRUE(screen.contains(main)) << "the first start's frame is " << describe(main)
+                                       << " on a 1280x720 screen; see framed-1-first-start.png";
+    const auto hints = run("xprop -id " + window + " WM_NORMAL_HINTS 2>/dev/null");
+    EXPECT_EQ(hints.find("user specified location"), std::string::npos) << hints;
+
+    // Each of the application's windows opens over the main window, its
+    // frame on the screen; the library, taller than the screen as made,
+    // fits it.
+    struct Opened {
+        const char* title;
+        std::function<void()> open;
+    };
+    const auto key = [&](const std::string& keys) {
+        return [&, keys] { run("xdotool windowfocus --sync " + window + " key " + keys + " 2>/dev/null"); };
+    };
+    const Opened windows[] = {
+        {"About Sorven",
+         [&] {
+             const auto chosen = widgets.chooseFirstMenuItem(window, "alt+s", "About Sorven");
+             EXPECT_FALSE(chosen) << *chosen;
+         }},
+        {"Library",
+         [&] {
+             run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+             EXPECT_TRUE(widgets.click({"Library", "push button"}));
+         }},
+        {"Keyboard Shortcuts", key("ctrl+comma")},
+        {"Debug", key("ctrl+shift+d")},
+    };
+    const std::string mainId = window;
+    for (const Opened& each : windows) {
+        SCOPED_TRACE(each.title);
+        each.open();
+        const auto shown = test::waitForVisibleWindow(std::string("^") + each.title + "$", test::kHangDeadline);
+        ASSERT_TRUE(shown) << "no window " << each.title << "; showing:\n" << widgets.showingNames();
+        ASSERT_TRUE(test::eventually([&] { return frameOf(*shown) != clientOf(*shown); }, test::kHangDeadline))
+            << "openbox drew no frame";
+        const std::string file = std::string("framed-2-") + each.title + ".png";
+        screenshot(file);
+        const QRect frame = frameOf(*shown);
+        EXPECT_EQ(transientFor(*shown), mainId) << "not transient for the main window";
+        EXPECT_TRUE(screen.contains(frame)) << "its frame is " << describe(frame) << "; see " << file;
+        EXPECT_TRUE(main.contains(frame.center()))
+            << "it opened " << describe(frame) << ", the main window is " << describe(main) << "; see " << file;
+        run("xdotool windowfocus --sync " + *shown + " key ctrl+w 2>/dev/null");
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                return run("xdotool search --onlyvisible --name " + shellQuoted(std::string("^") + each.title + "$") +
+                           " 2>/dev/null")
+                    .empty();
+            },
+            test::kHangDeadline))
+            << "Ctrl+W left it open";
+    }
+
+    // Every control of the canvas shows on the screen while the pointer
+    // rests on it, none under the scenes strip.
+    const auto canvas = widgets.waitUntilShowing({"Canvas"});
+    ASSERT_TRUE(canvas) << "no canvas; showing:\n" << widgets.showingNames();
+    const auto strip = widgets.waitUntilShowing({"Scenes"});
+    ASSERT_TRUE(strip) << "no scenes strip; showing:\n" << widgets.showingNames();
+    const QPoint onCanvas = canvas->box.center();
+    for (const char* control : {"Camera", "Screen", "Image", "Text", "Filters"}) {
+        SCOPED_TRACE(control);
+        const auto button = widgets.hoverUntilShowing(onCanvas, {control, "push button"});
+        ASSERT_TRUE(button) << "no " << control << " button; showing:\n" << widgets.showingNames();
+        EXPECT_TRUE(screen.contains(button->box)) << control << " is " << describe(button->box);
+        EXPECT_FALSE(button->box.intersects(strip->box))
+            << control << " is " << describe(button->box) << ", under the strip " << describe(strip->box);
+    }
+    screenshot("framed-3-canvas.png");
+
+    // No USB daemon, and the root user, here: each said as a warning, once.
+    for (const std::string condition : {"USB daemon not running", "The sign-in window is not available"}) {
+        if (condition.find("sign-in") != std::string::npos && ::geteuid() != 0) continue;
+        std::size_t warnings = 0, errors = 0;
+        for (const auto& line : start.app->errorLines()) {
+            if (line.find(condition) == std::string::npos) continue;
+            (line.find("[Warning]") != std::string::npos ? warnings : errors) += 1;
+        }
+        EXPECT_EQ(warnings, 1u) << condition;
+        EXPECT_EQ(errors, 0u) << condition;
+    }
+}
+
+// The same first start on a 1920x1080 screen opens centred, not in a corner.
+TEST(WindowPlacementEndToEnd, AFirstStartOnALargeScreenOpensCentred) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+    SORVEN_REQUIRE_SERVICE(fs::exists("/usr/bin/openbox"), "openbox");
+    test::PrivateXDisplay display("1920x1080x24");
+    ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
+    const DisplayInUse use(display.name());
+    const QRect screen(0, 0, 1920, 1080);
+    WindowManager manager;
+    ASSERT_TRUE(manager.running()) << "openbox did not start";
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+
+    FirstStart start(widgets, "Large");
+    ASSERT_TRUE(start.window) << "the main window did not show";
+    ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"})) << "the window shows no Library button";
+    ASSERT_TRUE(
+        test::eventually([&] { return frameOf(*start.window) != clientOf(*start.window); }, test::kHangDeadline))
+        << "openbox drew no frame";
+    screenshot("large-first-start.png");
+    const QRect frame = frameOf(*start.window);
+    EXPECT_TRUE(screen.contains(frame)) << describe(frame);
+    const QPoint off = frame.center() - screen.center();
+    EXPECT_LE(std::abs(off.x()), 8) << "the first start's frame is " << describe(frame)
+                                    << "; see large-first-start.png";
+    EXPECT_LE(std::abs(off.y()), 8) << "the first start's frame is " << describe(frame)
+                                    << "; see large-first-start.png";
 }
 
 }  // namespace
