@@ -46,7 +46,13 @@ void NetworkServerManager::setUp() {
     }));
 
     wiredBrowser_->setStateUpdateHandler([](const USBDeviceBrowser::State& state) {
-        if (state.kind == USBDeviceBrowser::State::Kind::failed)
+        if (state.kind != USBDeviceBrowser::State::Kind::failed) return;
+        // A desktop without the USB daemon is usual: phones then come over
+        // the network only. Said once a run, not as a fault.
+        if (state.error == std::errc::no_such_file_or_directory || state.error == std::errc::connection_refused)
+            Log::warning("USB daemon not running (" + state.error.message() + "): phones connect over the network only",
+                         true);
+        else
             Log::error("USBDeviceBrowser failed with error: " + state.error.message());
     });
 
