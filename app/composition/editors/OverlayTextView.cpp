@@ -178,6 +178,14 @@ void OverlayTextView::load(const std::vector<std::shared_ptr<OverlayText>>& over
         addField(overlay, fields_.size());
     }
     selectionChanged();
+    // A layer made here waits for its text: the keys go to it at once.
+    if (overlays.empty()) takeKeys(fields_.size() - 1);
+}
+
+void OverlayTextView::takeKeys(std::size_t index) {
+    // The field stays read-only: its first typed key starts the editing
+    // and replaces the prompt.
+    if (index < fields_.size()) fields_[index]->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlayTextView::addField(const std::shared_ptr<OverlayText>& overlay, std::size_t index) {
@@ -290,6 +298,7 @@ void OverlayTextView::addNewTextOverlay() {
     model_.append(layer);
     addField(layer, fields_.size());
     selectionChanged();
+    takeKeys(fields_.size() - 1);
     model_.track("new", AnalyticsProperties{{"scene", model_.title()}});
 }
 

@@ -80,6 +80,8 @@ private:
     class DragForwarder;
 
     void addField(const std::shared_ptr<OverlayText>& overlay, std::size_t index);
+    // Keyboard focus on a layer's field, so typing goes into it.
+    void takeKeys(std::size_t index);
     void applyLook(std::size_t index);
     Size<double> shownSize(std::size_t index) const;
     // Keeps the layer's centre while its size follows its text and look.

@@ -540,6 +540,29 @@ TEST_F(EditorWidgetsTest, AClickThenATypedKeyReplacesANewLayersPrompt) {
     EXPECT_EQ(view->overlays()[0]->content().text, "Hi");
 }
 
+// A new layer waits for its text: the keys typed next go into it, with no
+// click first, whether the editor opened on it or Add made it.
+TEST_F(EditorWidgetsTest, TypedKeysGoIntoANewTextLayerAtOnce) {
+    auto* view = editor<OverlayTextView>();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    view->load({});
+    ASSERT_EQ(view->overlays().size(), 1u);
+    auto* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, view->textField(0)) << "the keys go to "
+                                         << (focus ? focus->objectName().toStdString() : "nothing");
+    QTest::keyClicks(focus, "Title");
+    EXPECT_EQ(view->overlays()[0]->content().text, "Title");
+
+    view->addNewTextOverlay();
+    ASSERT_EQ(view->overlays().size(), 2u);
+    focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, view->textField(1));
+    QTest::keyClicks(focus, "Caption");
+    EXPECT_EQ(view->overlays()[1]->content().text, "Caption");
+    EXPECT_EQ(view->overlays()[0]->content().text, "Title");
+}
+
 TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {
     auto* view = editor<OverlayTextView>();
     view->load({});
