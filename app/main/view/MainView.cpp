@@ -20,6 +20,7 @@
 #include "app/uikit/ViewPlacement.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
+#include "kit/core/diagnostics/CoreResources.h"
 
 namespace sorven::mainscreen {
 
@@ -84,6 +85,10 @@ void MainView::buildContent() {
     sampleBufferDisplayView_ = new SampleBufferDisplayView(viewCanvas_);
     sampleBufferDisplayView_->setObjectName("preview");
     sampleBufferDisplayView_->setAccessibleName("Preview");
+    // Until the program has a picture (the scene's phone not there yet after
+    // a start), the pause picture the virtual camera sends meanwhile.
+    if (const auto pause = CoreResources::image("BeRightBack"))
+        sampleBufferDisplayView_->setPlaceholder(QImage(QString::fromStdString(pause->string())));
     addSubviewPinned(sampleBufferDisplayView_, viewCanvas_, Ordering::below, nullptr, {0, 0, 0, 0});
 
     viewCanvasMenu_ = makeMenuPanel(viewCanvas_, "viewCanvasMenu");
