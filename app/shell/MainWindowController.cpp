@@ -360,6 +360,9 @@ void MainWindowController::restoreFrame() {
     firstStart_ = !(saved && saved->geometry.size() <= SavedFrame::maximumLength &&
                     restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved->geometry))));
     if (firstStart_) {
+        // A new project shows no band; the window opens at the size it
+        // keeps, so that where the window manager centres it stays centred.
+        if (view_) view_->hideTimeline();
         sizeForScreen(this);
         return;
     }

@@ -24,6 +24,14 @@ QMargins decorationOf(const QWidget* window) {
             frame.bottom() - geometry.bottom()};
 }
 
+// WindowPlacement::untoldDecoration as a frame's sides: the borders alike,
+// the rest of the height the title bar's.
+QMargins untoldMargins() {
+    const Size<double> d = WindowPlacement::untoldDecoration;
+    const int side = int(d.width / 2);
+    return {side, int(d.height) - side, side, side};
+}
+
 QSize minimumOf(const QWidget* window) { return window->minimumSize().expandedTo(window->minimumSizeHint()); }
 
 // A place the window manager or the user gave, or the application set.
@@ -42,8 +50,11 @@ QRect availableFor(const QWidget* window) {
 int growOnScreen(QWidget* window, int growth) {
     if (!window || window->isMaximized() || window->isFullScreen()) return 0;
     const QRect geometry = window->geometry();
-    const QRect frame = window->frameGeometry();
-    const QMargins decoration = decorationOf(window);
+    QMargins decoration = decorationOf(window);
+    // Before it is first shown, a frame like most window managers' is
+    // left room for.
+    if (!hasPlace(window) && decoration.isNull()) decoration = untoldMargins();
+    const QRect frame = geometry.marginsAdded(decoration);
     const QSize minimum = minimumOf(window).grownBy(decoration);
     QRect placed = frame.adjusted(0, 0, 0, growth);
     const QRect available = availableFor(window);
@@ -61,11 +72,10 @@ int growOnScreen(QWidget* window, int growth) {
 void sizeForScreen(QWidget* window) {
     const QRect available = availableFor(window);
     if (!window || !available.isValid()) return;
-    const Size<double> decoration = WindowPlacement::untoldDecoration;
-    const QSize room(int(decoration.width), int(decoration.height));
-    const Rect frame =
-        WindowPlacement::firstFrame(toSize(window->size() + room), toRect(available), toSize(minimumOf(window) + room));
-    window->resize(toQRect(frame).size() - room);
+    const QMargins room = untoldMargins();
+    const Rect frame = WindowPlacement::firstFrame(toSize(window->size().grownBy(room)), toRect(available),
+                                                   toSize(minimumOf(window).grownBy(room)));
+    window->resize(toQRect(frame).size().shrunkBy(room));
 }
 
 void settleFirstPlace(QWidget* window) {
@@ -84,8 +94,10 @@ void settleFirstPlace(QWidget* window) {
 void showOver(QWidget* window, QWidget* host) {
     if (!window) return;
     if (!window->isVisible() && host) {
-        // A window of no parent is still the host's: the window manager
-        // keeps it over the host and places it as the host's.
+        // Transient for the host, so the window manager keeps it over the
+        // host and places it as the host's; the toolkit says so only for a
+        // window of the dialog type.
+        if (window->windowType() != Qt::Dialog) window->setWindowFlag(Qt::Dialog);
         if (!window->parentWidget()) {
             window->winId();
             if (QWindow* handle = window->windowHandle()) handle->setTransientParent(host->window()->windowHandle());

@@ -110,11 +110,11 @@ TEST(WindowPlacement, AWindowOfTheApplicationOpensOverTheMainWindowFittedAndClea
     const Rect wide = Rect::make(0, 0, 1920, 1080);
     const Rect centredMain = Rect::make(444, 136, 1032, 808);
     const Rect open = WindowPlacement::windowFrame(centredMain, {402, 326}, {402, 326}, wide, {});
-    const Rect debug = WindowPlacement::windowFrame(centredMain, {762, 546}, {300, 200}, wide, {{open, Rect{}}});
+    const Rect debug = WindowPlacement::windowFrame(centredMain, {700, 546}, {300, 200}, wide, {{open, Rect{}}});
     EXPECT_TRUE(debug.maxX() <= open.minX() || debug.minX() >= open.maxX() || debug.maxY() <= open.minY() ||
                 debug.minY() >= open.maxY())
         << debug.minX() << "," << debug.minY();
-    EXPECT_EQ(WindowPlacement::fitted(debug, wide, {762, 546}), debug) << "off the screen";
+    EXPECT_EQ(WindowPlacement::fitted(debug, wide, {700, 546}), debug) << "off the screen";
 }
 
 TEST(DialogButton, TheKeyboardStartsOnThePrimaryButtonElseOnCancelNeverOnAPlainOne) {

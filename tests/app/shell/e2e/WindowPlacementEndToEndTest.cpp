@@ -27,6 +27,7 @@
 
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
+#include "app/support/CanvasPanels.h"
 #include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "support/PrivateXDisplay.h"
@@ -114,10 +115,15 @@ std::string transientFor(const std::string& window) {
     return std::to_string(std::stoul(m[1], nullptr, 16));
 }
 
-// openbox on the display in use, once it manages the screen.
+// openbox on the display in use, once it manages the screen; what it keeps
+// goes into a folder of the test's own.
 class WindowManager {
 public:
-    WindowManager() : process_("/usr/bin/openbox", {"--sm-disable"}) {
+    WindowManager()
+        : process_("/usr/bin/openbox", {"--sm-disable"},
+                   {{"HOME", home_.path().string()},
+                    {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                    {"XDG_CACHE_HOME", (home_.path() / "cache").string()}}) {
         running_ = test::eventually(
             [] {
                 return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
@@ -127,17 +133,21 @@ public:
     bool running() const { return running_; }
 
 private:
+    test::TempDir home_;
     test::ToolProcess process_;
     bool running_ = false;
 };
 
 // A first start of the application on the display in use: a home with no
 // frame stored, a new project.
+// `firstLaunch`: the first launch of this version too, which offers the
+// sign-in window.
 struct FirstStart {
-    explicit FirstStart(const test::AccessibleApplication& widgets, const std::string& name)
-        : home{nlohmann::json{{"forceCapableGPU", true},
-                              {"lastLaunchedVersion", BuildInfo::version()},
-                              {"shouldShowLibraryNotification", false}}} {
+    FirstStart(const test::AccessibleApplication& widgets, const std::string& name, bool firstLaunch = false)
+        : home{firstLaunch ? nlohmann::json{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}
+                           : nlohmann::json{{"forceCapableGPU", true},
+                                            {"lastLaunchedVersion", BuildInfo::version()},
+                                            {"shouldShowLibraryNotification", false}}} {
         const fs::path package = test::newProjectPackage(home.dir / "packs", name);
         app = home.start({package.string()}, widgets.environment());
         window = test::waitForVisibleWindow("^" + name + " — Sorven$", test::kHangDeadline);
@@ -365,8 +375,8 @@ TEST(WindowPlacementEndToEnd, UnderAWindowManagerTheFirstWindowAndTheApplication
     const Opened windows[] = {
         {"About Sorven",
          [&] {
-             const auto chosen = widgets.chooseFirstMenuItem(window, "alt+s", "About Sorven");
-             EXPECT_FALSE(chosen) << *chosen;
+             run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
+             EXPECT_TRUE(widgets.click({"About Sorven", "menu item"})) << "alt+s showed no About Sorven";
          }},
         {"Library",
          [&] {
@@ -403,33 +413,23 @@ TEST(WindowPlacementEndToEnd, UnderAWindowManagerTheFirstWindowAndTheApplication
     }
 
     // Every control of the canvas shows on the screen while the pointer
-    // rests on it, none under the scenes strip.
-    const auto canvas = widgets.waitUntilShowing({"Canvas"});
+    // rests on it, inside the canvas: none cut off under the scenes strip.
+    const auto canvas = widgets.waitUntilShowing({"Preview"});
     ASSERT_TRUE(canvas) << "no canvas; showing:\n" << widgets.showingNames();
-    const auto strip = widgets.waitUntilShowing({"Scenes"});
-    ASSERT_TRUE(strip) << "no scenes strip; showing:\n" << widgets.showingNames();
     const QPoint onCanvas = canvas->box.center();
-    for (const char* control : {"Camera", "Screen", "Image", "Text", "Filters"}) {
+    for (const char* control : {"Camera", "Screen", "Image", "Text", "Filters", "Cinematic Blur", "Snapshot"}) {
         SCOPED_TRACE(control);
         const auto button = widgets.hoverUntilShowing(onCanvas, {control, "push button"});
         ASSERT_TRUE(button) << "no " << control << " button; showing:\n" << widgets.showingNames();
         EXPECT_TRUE(screen.contains(button->box)) << control << " is " << describe(button->box);
-        EXPECT_FALSE(button->box.intersects(strip->box))
-            << control << " is " << describe(button->box) << ", under the strip " << describe(strip->box);
+        EXPECT_TRUE(canvas->box.contains(button->box))
+            << control << " is " << describe(button->box) << ", the canvas " << describe(canvas->box);
     }
     screenshot("framed-3-canvas.png");
 
-    // No USB daemon, and the root user, here: each said as a warning, once.
-    for (const std::string condition : {"USB daemon not running", "The sign-in window is not available"}) {
-        if (condition.find("sign-in") != std::string::npos && ::geteuid() != 0) continue;
-        std::size_t warnings = 0, errors = 0;
-        for (const auto& line : start.app->errorLines()) {
-            if (line.find(condition) == std::string::npos) continue;
-            (line.find("[Warning]") != std::string::npos ? warnings : errors) += 1;
-        }
-        EXPECT_EQ(warnings, 1u) << condition;
-        EXPECT_EQ(errors, 0u) << condition;
-    }
+    // No USB daemon here: said as a warning, once.
+    EXPECT_EQ(test::linesWith(*start.app, "warning USB daemon not running"), 1u);
+    EXPECT_EQ(test::linesWith(*start.app, "error USBDeviceBrowser"), 0u);
 }
 
 // The same first start on a 1920x1080 screen opens centred, not in a corner.
@@ -445,7 +445,7 @@ TEST(WindowPlacementEndToEnd, AFirstStartOnALargeScreenOpensCentred) {
     test::AccessibleApplication widgets;
     ASSERT_TRUE(widgets.available()) << "no accessibility bus";
 
-    FirstStart start(widgets, "Large");
+    FirstStart start(widgets, "Large", true);
     ASSERT_TRUE(start.window) << "the main window did not show";
     ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"})) << "the window shows no Library button";
     ASSERT_TRUE(
@@ -459,6 +459,15 @@ TEST(WindowPlacementEndToEnd, AFirstStartOnALargeScreenOpensCentred) {
                                     << "; see large-first-start.png";
     EXPECT_LE(std::abs(off.y()), 8) << "the first start's frame is " << describe(frame)
                                     << "; see large-first-start.png";
+
+    // The first launch offers the sign-in window, which the root user does
+    // not get: a warning, said once.
+    if (::geteuid() == 0)
+        EXPECT_TRUE(test::eventually(
+            [&] { return test::linesWith(*start.app, "warning The sign-in window is not available") == 1; },
+            test::kHangDeadline))
+            << "the refused sign-in window was not told once as a warning";
+    EXPECT_EQ(test::linesWith(*start.app, "error The sign-in window"), 0u);
 }
 
 }  // namespace
