@@ -10,6 +10,8 @@
 #include "app/canvas/ExpandablePicker.h"
 #include "app/canvas/ExpandableSlider.h"
 #include "app/composition/editors/EditorIcons.h"
+#include "app/model/uikit/Palette.h"
+#include "app/uikit/CustomView.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
 #include "kit/scenes/render/FontResolver.h"
@@ -251,6 +253,32 @@ void OverlayTextView::relayout() {
         const Size<double> size = shownSize(i);
         frames[i]->setGeometry(toWidget(Rect::make(frame.minX(), frame.minY(), size.width, size.height)));
         fields_[i]->setGeometry(frames[i]->rect());
+    }
+    drawCutMarks();
+}
+
+void OverlayTextView::drawCutMarks() {
+    for (auto& mark : cutMarks_) delete mark.data();
+    cutMarks_.clear();
+    const auto& overlays = model_.overlays();
+    const auto& frames = layerFrames();
+    for (std::size_t i = 0; i < overlays.size() && i < frames.size() && i < fields_.size(); ++i) {
+        const auto position = overlays[i]->content().position;
+        if (!position) continue;
+        const Rect frame = frameForQuad(*position, previewSize());
+        const Size<double> size = shownSize(i);
+        const Rect layer = Rect::make(frame.minX(), frame.minY(), size.width, size.height);
+        for (const Rect& cut : TextLayerRules::cutMarks(layer, previewSize())) {
+            auto* mark = make<CustomView>(frames[i]->parentWidget());
+            mark->setObjectName("textCutMark");
+            mark->setAccessibleName("Text cut here");
+            mark->setBackgroundColor(Palette::warning());
+            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            mark->setGeometry(toWidget(cut));
+            mark->show();
+            mark->raise();
+            cutMarks_.emplace_back(mark);
+        }
     }
 }
 
