@@ -221,6 +221,29 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
         << "the window is " << describe(onScreen(*window)) << " on a 1280x720 screen; see placement-1-band.png";
     EXPECT_TRUE(screen.contains(record->box)) << "the Record button is " << describe(record->box);
 
+    // With nothing to place them, the debug window and About open over the
+    // main window, not in the screen's corner, About clear of the debug
+    // window.
+    run("xdotool windowfocus --sync " + *window + " key ctrl+shift+d 2>/dev/null");
+    const auto debug = test::waitForVisibleWindow("^Debug$", test::kHangDeadline);
+    ASSERT_TRUE(debug) << "Ctrl+Shift+D opened no debug window";
+    run("xdotool windowfocus --sync " + *window + " key alt+s 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"About Sorven", "menu item"})) << "alt+s showed no About Sorven";
+    const auto about = test::waitForVisibleWindow("^About Sorven$", test::kHangDeadline);
+    ASSERT_TRUE(about) << "no About window";
+    screenshot("placement-1-windows.png");
+    const QRect debugBox = onScreen(*debug), aboutBox = onScreen(*about);
+    EXPECT_TRUE(onScreen(*window).contains(debugBox.center())) << "the debug window is " << describe(debugBox);
+    EXPECT_TRUE(screen.contains(debugBox) && screen.contains(aboutBox))
+        << "the debug window is " << describe(debugBox) << ", About " << describe(aboutBox);
+    EXPECT_FALSE(aboutBox.intersects(debugBox)) << "About, " << describe(aboutBox) << ", covers the debug window, "
+                                                << describe(debugBox) << "; see placement-1-windows.png";
+    for (const auto& opened : {*about, *debug}) run("xdotool windowfocus --sync " + opened + " key ctrl+w 2>/dev/null");
+    ASSERT_TRUE(test::eventually(
+        [] { return run("xdotool search --onlyvisible --name '^(About Sorven|Debug)$' 2>/dev/null").empty(); },
+        test::kHangDeadline))
+        << "Ctrl+W left them open";
+
     // The user makes the window smaller, to the left of the tray icon.
     const QRect placed(120, 60, 900, 560);
     run("xdotool windowsize --sync " + *window + " " + std::to_string(placed.width()) + " " +
@@ -330,6 +353,24 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
     widgets.click(recordButton);
 }
 
+// A screen of the test's own of `size` ("1280x720"), openbox managing it,
+// and an accessibility bus, for the application started next.
+struct ManagedScreen {
+    explicit ManagedScreen(const std::string& size) : display(size + "x24"), use(display.name()) {}
+    // What did not come up, or nothing.
+    std::optional<std::string> missing() const {
+        if (display.name().empty()) return "no X server of the test's own";
+        if (!manager.running()) return "openbox did not start";
+        if (!widgets.available()) return "no accessibility bus";
+        return std::nullopt;
+    }
+
+    test::PrivateXDisplay display;
+    DisplayInUse use;
+    WindowManager manager;
+    test::AccessibleApplication widgets;
+};
+
 // Under a window manager on a 1280x720 screen: the first start's frame,
 // title bar included, is on the screen, and nothing claims a place for it
 // that the user did not choose; About, the library, the keyboard shortcuts
@@ -339,14 +380,10 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
 TEST(WindowPlacementEndToEnd, UnderAWindowManagerTheFirstWindowAndTheApplicationsWindowsOpenOnTheScreen) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     SORVEN_REQUIRE_SERVICE(fs::exists("/usr/bin/openbox"), "openbox");
-    test::PrivateXDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
-    const DisplayInUse use(display.name());
+    ManagedScreen desk("1280x720");
+    ASSERT_FALSE(desk.missing()) << *desk.missing();
     const QRect screen(0, 0, 1280, 720);
-    WindowManager manager;
-    ASSERT_TRUE(manager.running()) << "openbox did not start";
-    test::AccessibleApplication widgets;
-    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    test::AccessibleApplication& widgets = desk.widgets;
 
     FirstStart start(widgets, "Framed");
     ASSERT_TRUE(start.window) << "the main window did not show";
@@ -436,14 +473,10 @@ TEST(WindowPlacementEndToEnd, UnderAWindowManagerTheFirstWindowAndTheApplication
 TEST(WindowPlacementEndToEnd, AFirstStartOnALargeScreenOpensCentred) {
     SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
     SORVEN_REQUIRE_SERVICE(fs::exists("/usr/bin/openbox"), "openbox");
-    test::PrivateXDisplay display("1920x1080x24");
-    ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
-    const DisplayInUse use(display.name());
+    ManagedScreen desk("1920x1080");
+    ASSERT_FALSE(desk.missing()) << *desk.missing();
     const QRect screen(0, 0, 1920, 1080);
-    WindowManager manager;
-    ASSERT_TRUE(manager.running()) << "openbox did not start";
-    test::AccessibleApplication widgets;
-    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    test::AccessibleApplication& widgets = desk.widgets;
 
     FirstStart start(widgets, "Large", true);
     ASSERT_TRUE(start.window) << "the main window did not show";
