@@ -148,11 +148,12 @@ struct FirstStart {
                            : nlohmann::json{{"forceCapableGPU", true},
                                             {"lastLaunchedVersion", BuildInfo::version()},
                                             {"shouldShowLibraryNotification", false}}} {
-        const fs::path package = test::newProjectPackage(home.dir / "packs", name);
+        package = test::newProjectPackage(home.dir / "packs", name);
         app = home.start({package.string()}, widgets.environment());
         window = test::waitForVisibleWindow("^" + name + " — Sorven$", test::kHangDeadline);
     }
     test::ApplicationUnderTest home;
+    fs::path package;
     std::unique_ptr<test::ToolProcess> app;
     std::optional<std::string> window;
 };
@@ -467,6 +468,18 @@ TEST(WindowPlacementEndToEnd, UnderAWindowManagerTheFirstWindowAndTheApplication
     // No USB daemon here: said as a warning, once.
     EXPECT_EQ(test::linesWith(*start.app, "warning USB daemon not running"), 1u);
     EXPECT_EQ(test::linesWith(*start.app, "error USBDeviceBrowser"), 0u);
+
+    // Quit and start again: the frame, title bar included, is back where
+    // it was.
+    const QRect left = frameOf(window);
+    run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+    ASSERT_TRUE(start.app->waitForExit(test::kHangDeadline)) << "Ctrl+Q did not end the application";
+    start.app = start.home.start({start.package.string()}, widgets.environment());
+    const auto again = test::waitForVisibleWindow("^Framed — Sorven$", test::kHangDeadline);
+    ASSERT_TRUE(again) << "the main window did not show again";
+    ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"})) << "the window shows no Library button";
+    ASSERT_TRUE(test::eventually([&] { return frameOf(*again) == left; }, test::kHangDeadline))
+        << "the frame came back at " << describe(frameOf(*again)) << ", it was " << describe(left);
 }
 
 // The same first start on a 1920x1080 screen opens centred, not in a corner.
