@@ -126,8 +126,15 @@ void CameraCollectionViewItem::placeContent() {
     imageViewSetup_->setGeometry(viewPreview_->rect().adjusted(2, 2, -2, -2));
     imageViewConnection_->move(previewWidth - connectionIconSize - 4, 4);
     labelTitle_->setGeometry(inset, height() - inset - cameraTitleHeight, previewWidth, cameraTitleHeight);
+    showTitle();
     const int lensX = inset + previewWidth + inset;
     stackViewLens_->setGeometry(lensX, inset, std::max(0, width() - lensX - inset), height() - 2 * inset);
+}
+
+void CameraCollectionViewItem::showTitle() {
+    // A long name keeps its beginning; the whole name stays its accessible one.
+    labelTitle_->setText(labelTitle_->fontMetrics().elidedText(title_, Qt::ElideRight, labelTitle_->width()));
+    labelTitle_->setAccessibleName(title_);
 }
 
 LensButton* CameraCollectionViewItem::lensButton(LensType type) const {
@@ -138,7 +145,8 @@ LensButton* CameraCollectionViewItem::lensButton(LensType type) const {
 
 void CameraCollectionViewItem::configure(const Camera& camera) {
     camera_ = camera;
-    labelTitle_->setText(QString::fromStdString(camera.description()));
+    title_ = QString::fromStdString(camera.description());
+    showTitle();
     setAccessibleName(QStringLiteral("Camera ") + QString::fromStdString(camera.description()));
     const auto& phone = camera.kind() == Camera::Kind::networkCamera ? camera.networkDevice() : nullptr;
     const auto information = phone ? phone->deviceInformation() : nullptr;

@@ -81,6 +81,7 @@ protected:
 
 private:
     void placeContent();
+    void showTitle();
     void replacePreview();
 
     std::shared_ptr<CompositionEnvironment> environment_;
@@ -91,6 +92,8 @@ private:
     DeviceInformation::CaptureDevicePtr selectedCaptureDevice_;
     bool isSelected_ = false;
     QString connectionIconName_;
+    // The camera's whole name; the label shows as much as fits.
+    QString title_;
     CancellableSet cancellables_;
 
     CustomView* viewPreview_ = nullptr;

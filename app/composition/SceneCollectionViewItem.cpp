@@ -12,6 +12,7 @@
 #include "app/model/uikit/Palette.h"
 #include "app/uikit/AccessibleButton.h"
 #include "app/uikit/CustomButton.h"
+#include "app/uikit/ElidingLineEdit.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
 #include "app/uikit/ViewEffects.h"
@@ -56,7 +57,7 @@ void SceneCollectionViewItem::buildContent() {
     imageViewIconScreen_->setAttribute(Qt::WA_TransparentForMouseEvents);
     imageViewIconScreen_->hide();
 
-    labelTitle_ = new QLineEdit(this);
+    labelTitle_ = new ElidingLineEdit(this);
     labelTitle_->setObjectName("labelTitle");
     labelTitle_->setAccessibleName("Scene title");
     labelTitle_->setFrame(false);

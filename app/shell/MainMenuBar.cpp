@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "app/uikit/MakeView.h"
+#include "app/uikit/ScreenFit.h"
 #include "app/uikit/about/AboutWindow.h"
 
 namespace sorven::shell {
@@ -53,9 +54,7 @@ MainMenuBar::~MainMenuBar() = default;
 
 void MainMenuBar::showAboutWindow() {
     if (!aboutWindow_) aboutWindow_.reset(make<AboutWindow>(urlOpener_));
-    aboutWindow_->show();
-    aboutWindow_->raise();
-    aboutWindow_->activateWindow();
+    showOver(aboutWindow_.get(), window());
 }
 
 QAction* MainMenuBar::add(QMenu* menu, const QString& title, bool checkable, const QKeySequence& shortcut) {

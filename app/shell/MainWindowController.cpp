@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 #include "app/composition/editors/EditorEnvironment.h"
 #include "app/main/view/MainViewIcons.h"
@@ -249,11 +250,7 @@ void MainWindowController::openLibrary() {
         // A closed library window is gone; the next click makes a new one.
         if (libraryWindow_) libraryWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (libraryWindow_) {
-        libraryWindow_->show();
-        libraryWindow_->raise();
-        libraryWindow_->activateWindow();
-    }
+    showOver(libraryWindow_, this);
     if (environment_.track) environment_.track("library_opened");
 }
 
@@ -267,10 +264,7 @@ void MainWindowController::openDebugWindow() {
 
 void MainWindowController::showDebugWindow() {
     if (!debugWindow_ && environment_.makeDebugWindow) debugWindow_ = environment_.makeDebugWindow(this);
-    if (!debugWindow_) return;
-    debugWindow_->show();
-    debugWindow_->raise();
-    debugWindow_->activateWindow();
+    showOver(debugWindow_, this);
 }
 
 void MainWindowController::showStreamSheet() {
@@ -363,10 +357,24 @@ void MainWindowController::showEvent(QShowEvent* event) {
 
 void MainWindowController::restoreFrame() {
     const auto saved = environment_.savedFrame ? environment_.savedFrame() : std::nullopt;
-    if (saved && saved->geometry.size() <= SavedFrame::maximumLength &&
-        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved->geometry))) && view_)
-        view_->restoreTimelineArea(saved->timelineShown);
+    firstStart_ = !(saved && saved->geometry.size() <= SavedFrame::maximumLength &&
+                    restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved->geometry))));
+    if (firstStart_) {
+        // A new project shows no band; the window opens at the size it
+        // keeps, so that where the window manager centres it stays centred.
+        if (view_) view_->hideTimeline();
+        sizeForScreen(this);
+        return;
+    }
+    if (view_) view_->restoreTimelineArea(saved->timelineShown);
     keepOnScreen(this);
+}
+
+void MainWindowController::settleFrame() {
+    if (std::exchange(firstStart_, false))
+        settleFirstPlace(this);
+    else
+        keepOnScreen(this);
 }
 
 void MainWindowController::saveFrame() {

@@ -132,9 +132,13 @@ public:
     void setMakeLibraryWindow(std::function<QWidget*(QWidget* parent)> make) {
         environment_.makeLibraryWindow = std::move(make);
     }
-    // Back where the last run left it (else at its first size), and on
-    // the screen either way; before the main screen's presenter runs.
+    // Back where the last run left it (else at its first size, fitted to
+    // the screen, its place left to the window manager), and on the screen
+    // either way; before the main screen's presenter runs.
     void restoreFrame();
+    // Once the window is first on the screen: a first start's window that
+    // nothing placed is centred, and the frame is kept on the screen.
+    void settleFrame();
     void saveFrame();
     void setFloating(bool floating);
     void bringToFront(bool makeKey);
@@ -178,6 +182,7 @@ private:
     QWidget* itemWidget(QAction* item) const;
 
     Environment environment_;
+    bool firstStart_ = false;
     MainMenuBar* menu_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QAction* buttonLibrary_ = nullptr;

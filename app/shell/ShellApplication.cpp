@@ -44,6 +44,7 @@
 #include "app/uikit/FileDialogLayout.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtRunOnMain.h"
+#include "app/uikit/ScreenFit.h"
 #include "app/uikit/StyledWindow.h"
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
@@ -425,6 +426,8 @@ void ShellApplication::startAfterFirstPicture() {
     // cores, and the question never starts the calibration early).
     const auto start = [this] {
         windowDrawn_ = true;
+        // Its frame is known now, and where a window manager put it.
+        window_->settleFrame();
         engine_.videoRouter().prepareVirtualCameraEncoder(
             [main = &services_.main, alive = std::weak_ptr(alive_), this] {
                 vision::startVisionCalibration();
@@ -451,7 +454,7 @@ void ShellApplication::startAfterFirstPicture() {
 void ShellApplication::showSignIn(bool registerPage) {
     // A click in the user menu is answered with a dialog; the launch only logs.
     if (account::SignInAvailability::unavailableReasonHere()) {
-        Log::error("The sign-in window is not available to the root user", true);
+        Log::warning("The sign-in window is not available to the root user", true);
         return;
     }
     if (!signInWindow_)
@@ -465,9 +468,7 @@ void ShellApplication::showSignIn(bool registerPage) {
 
 void ShellApplication::showPreferences() {
     if (!preferencesWindow_) preferencesWindow_ = account::PreferencesWireFrame::createWindow(standardDefaults());
-    preferencesWindow_->show();
-    preferencesWindow_->raise();
-    preferencesWindow_->activateWindow();
+    showOver(preferencesWindow_, window_.get());
 }
 
 void ShellApplication::showUserMenu() {

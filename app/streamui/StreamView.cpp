@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -176,6 +177,10 @@ void StreamView::setupView() {
     stack->addLayout(buttons);
 
     connect(close_, &QPushButton::clicked, this, &StreamView::closeClicked);
+    // The Close key as well as Escape: the sheet closes as its Close does.
+    auto* closeKey = new QShortcut(QKeySequence::Close, this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, &StreamView::closeClicked);
     connect(stream_, &QPushButton::clicked, this, &StreamView::streamClicked);
     model_->start([this] { refresh(); });
     refresh();

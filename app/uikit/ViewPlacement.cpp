@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 #include <optional>
+#include <utility>
 
 namespace sorven {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // resized; a child of the view, so it goes with it.
 class PlacementKeeper final : public QObject {
 public:
-    PlacementKeeper(QWidget* view, std::optional<EdgeOffsets> edges) : QObject(view), view_(view), edges_(edges) {
+    PlacementKeeper(QWidget* view, EdgeRule edges) : QObject(view), view_(view), edges_(std::move(edges)) {
         setObjectName(QStringLiteral("sorven-placement"));
         view->parentWidget()->installEventFilter(this);
         view->installEventFilter(this);
@@ -25,8 +26,8 @@ public:
         QSize own = view_->size();
         if (own.isEmpty() && !view_->testAttribute(Qt::WA_Resized)) own = view_->sizeHint().expandedTo({0, 0});
         Rect frame;
-        if (edges_)
-            frame = pinnedFrame(parentSize, Rect::make(view_->x(), view_->y(), own.width(), own.height()), *edges_);
+        if (const auto edges = edges_ ? std::optional(edges_(parentSize)) : std::nullopt)
+            frame = pinnedFrame(parentSize, Rect::make(view_->x(), view_->y(), own.width(), own.height()), *edges);
         else
             frame = centeredFrame(parentSize, {double(own.width()), double(own.height())});
         const QRect target = QRectF(frame.minX(), frame.minY(), frame.width(), frame.height()).toRect();
@@ -41,7 +42,7 @@ protected:
 
 private:
     QWidget* view_;
-    std::optional<EdgeOffsets> edges_;
+    EdgeRule edges_;
 };
 
 void addToParent(QWidget* view, QWidget* parent, Ordering ordering, QWidget* sibling) {
@@ -63,21 +64,26 @@ void addToParent(QWidget* view, QWidget* parent, Ordering ordering, QWidget* sib
     view->show();
 }
 
-void keep(QWidget* view, std::optional<EdgeOffsets> edges) {
+void keep(QWidget* view, EdgeRule edges) {
     delete view->findChild<QObject*>(QStringLiteral("sorven-placement"), Qt::FindDirectChildrenOnly);
-    new PlacementKeeper(view, edges);
+    new PlacementKeeper(view, std::move(edges));
 }
 
 }  // namespace
 
 void addSubviewCentered(QWidget* view, QWidget* parent, Ordering ordering, QWidget* sibling) {
     addToParent(view, parent, ordering, sibling);
-    keep(view, std::nullopt);
+    keep(view, nullptr);
 }
 
 void addSubviewPinned(QWidget* view, QWidget* parent, Ordering ordering, QWidget* sibling, EdgeOffsets edges) {
     addToParent(view, parent, ordering, sibling);
-    keep(view, edges);
+    keep(view, [edges](Size<double>) { return edges; });
+}
+
+void addSubviewPinned(QWidget* view, QWidget* parent, Ordering ordering, QWidget* sibling, EdgeRule edges) {
+    addToParent(view, parent, ordering, sibling);
+    keep(view, std::move(edges));
 }
 
 }  // namespace sorven

@@ -8,6 +8,8 @@
 // GUI thread only.
 #pragma once
 
+#include <functional>
+
 #include "app/model/uikit/EdgePinning.h"
 
 class QWidget;
@@ -19,5 +21,8 @@ enum class Ordering { above, below };
 void addSubviewCentered(QWidget* view, QWidget* parent, Ordering ordering = Ordering::above,
                         QWidget* sibling = nullptr);
 void addSubviewPinned(QWidget* view, QWidget* parent, Ordering ordering, QWidget* sibling, EdgeOffsets edges);
+// Edges that depend on the parent's size, asked again at every resize.
+using EdgeRule = std::function<EdgeOffsets(Size<double> parent)>;
+void addSubviewPinned(QWidget* view, QWidget* parent, Ordering ordering, QWidget* sibling, EdgeRule edges);
 
 }  // namespace sorven

@@ -22,7 +22,8 @@ namespace sorven::test {
 
 class PrivateXDisplay {
 public:
-    PrivateXDisplay() {
+    // `screen`: the size and depth of its one screen, as Xvfb reads it.
+    explicit PrivateXDisplay(const std::string& screen = "1280x720x24") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -31,8 +32,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                                         "1280x720x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                         screen, "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

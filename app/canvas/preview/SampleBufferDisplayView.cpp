@@ -306,10 +306,21 @@ bool SampleBufferDisplayView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void SampleBufferDisplayView::setPlaceholder(QImage placeholder) {
+    placeholder_ = std::move(placeholder);
+    if (shown_.isNull()) update();
+}
+
 void SampleBufferDisplayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (shown_.isNull()) {
         painter.fillRect(rect(), Qt::black);
+        if (!placeholder_.isNull()) {
+            const Rect fit = aspectFitRect({double(placeholder_.width()), double(placeholder_.height())},
+                                           Rect::make(0, 0, width(), height()));
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(fit.minX(), fit.minY(), fit.width(), fit.height()), placeholder_);
+        }
         painted();
         return;
     }

@@ -56,6 +56,11 @@ public:
     // The mirroring of the picture on screen.
     bool isMirrored() const { return shownMirrored_; }
 
+    // Shown, aspect-fit, while no picture is: the one other programs get
+    // from the virtual camera while nothing comes. None by default (black).
+    void setPlaceholder(QImage placeholder);
+    bool showsPlaceholder() const { return shown_.isNull() && !placeholder_.isNull(); }
+
     // The picture on screen (null before the first one), as converted.
     QImage currentImage() const { return shown_; }
     // Pictures shown since the view was made; for tests and diagnostics.
@@ -90,6 +95,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     QImage shown_;
+    QImage placeholder_;
     QSize shownSource_;
     bool shownMirrored_ = false;
     std::uint64_t shownCount_ = 0;

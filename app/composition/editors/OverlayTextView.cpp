@@ -10,6 +10,8 @@
 #include "app/canvas/ExpandablePicker.h"
 #include "app/canvas/ExpandableSlider.h"
 #include "app/composition/editors/EditorIcons.h"
+#include "app/model/uikit/Palette.h"
+#include "app/uikit/CustomView.h"
 #include "app/uikit/DraggableTextField.h"
 #include "app/uikit/MakeView.h"
 #include "kit/scenes/render/FontResolver.h"
@@ -178,6 +180,14 @@ void OverlayTextView::load(const std::vector<std::shared_ptr<OverlayText>>& over
         addField(overlay, fields_.size());
     }
     selectionChanged();
+    // A layer made here waits for its text: the keys go to it at once.
+    if (overlays.empty()) takeKeys(fields_.size() - 1);
+}
+
+void OverlayTextView::takeKeys(std::size_t index) {
+    // The field stays read-only: its first typed key starts the editing
+    // and replaces the prompt.
+    if (index < fields_.size()) fields_[index]->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlayTextView::addField(const std::shared_ptr<OverlayText>& overlay, std::size_t index) {
@@ -244,6 +254,32 @@ void OverlayTextView::relayout() {
         frames[i]->setGeometry(toWidget(Rect::make(frame.minX(), frame.minY(), size.width, size.height)));
         fields_[i]->setGeometry(frames[i]->rect());
     }
+    drawCutMarks();
+}
+
+void OverlayTextView::drawCutMarks() {
+    for (auto& mark : cutMarks_) delete mark.data();
+    cutMarks_.clear();
+    const auto& overlays = model_.overlays();
+    const auto& frames = layerFrames();
+    for (std::size_t i = 0; i < overlays.size() && i < frames.size() && i < fields_.size(); ++i) {
+        const auto position = overlays[i]->content().position;
+        if (!position) continue;
+        const Rect frame = frameForQuad(*position, previewSize());
+        const Size<double> size = shownSize(i);
+        const Rect layer = Rect::make(frame.minX(), frame.minY(), size.width, size.height);
+        for (const Rect& cut : TextLayerRules::cutMarks(layer, previewSize())) {
+            auto* mark = make<CustomView>(frames[i]->parentWidget());
+            mark->setObjectName("textCutMark");
+            mark->setAccessibleName("Text cut here");
+            mark->setBackgroundColor(Palette::warning());
+            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            mark->setGeometry(toWidget(cut));
+            mark->show();
+            mark->raise();
+            cutMarks_.emplace_back(mark);
+        }
+    }
 }
 
 void OverlayTextView::place(std::size_t index) {
@@ -290,6 +326,7 @@ void OverlayTextView::addNewTextOverlay() {
     model_.append(layer);
     addField(layer, fields_.size());
     selectionChanged();
+    takeKeys(fields_.size() - 1);
     model_.track("new", AnalyticsProperties{{"scene", model_.title()}});
 }
 

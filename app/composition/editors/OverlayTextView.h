@@ -80,6 +80,10 @@ private:
     class DragForwarder;
 
     void addField(const std::shared_ptr<OverlayText>& overlay, std::size_t index);
+    // Keyboard focus on a layer's field, so typing goes into it.
+    void takeKeys(std::size_t index);
+    // The marks of the layers' cut edges, drawn afresh after a layout.
+    void drawCutMarks();
     void applyLook(std::size_t index);
     Size<double> shownSize(std::size_t index) const;
     // Keeps the layer's centre while its size follows its text and look.
@@ -95,6 +99,8 @@ private:
 
     LayerEditorModel<OverlayText> model_;
     std::vector<DraggableTextField*> fields_;
+    // Where a layer is cut at the picture's edges (TextLayerRules::cutMarks).
+    std::vector<QPointer<QWidget>> cutMarks_;
     std::weak_ptr<OverlayTextDelegate> delegate_;
     std::shared_ptr<DragForwarder> dragForwarder_;
     ExpandablePicker* buttonAlignment_ = nullptr;

@@ -160,7 +160,13 @@ void LibraryInteractor::fetchPage(std::uint64_t generation, std::optional<std::i
 void LibraryInteractor::pageArrived(const Result<UploadedVideos, HttpError>& result) {
     SORVEN_DCHECK_RUN_ON(mainThread_);
     if (!result.ok()) {
-        Log::error("Error loading video info: " + result.error().localizedDescription());
+        const HttpError& error = result.error();
+        // Offline, or the service out of reach: usual, and said once.
+        if (error.code == HttpError::Code::transport && !error.statusCode) {
+            Log::debug("Video info unreachable: " + error.localizedDescription());
+            Log::warning("Video info unreachable: the library shows no upload details", true);
+        } else
+            Log::error("Error loading video info: " + error.localizedDescription());
         return;
     }
     const auto& items = result.value().items;

@@ -11,6 +11,7 @@
 #include "app/main/view/MainViewIcons.h"
 #include "app/model/canvas/AddToSceneDelegate.h"
 #include "app/model/canvas/CanvasControlTiming.h"
+#include "app/model/canvas/CanvasMenus.h"
 #include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/HintableButton.h"
@@ -20,6 +21,7 @@
 #include "app/uikit/ViewPlacement.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/core/Color.h"
+#include "kit/core/diagnostics/CoreResources.h"
 
 namespace sorven::mainscreen {
 
@@ -84,6 +86,10 @@ void MainView::buildContent() {
     sampleBufferDisplayView_ = new SampleBufferDisplayView(viewCanvas_);
     sampleBufferDisplayView_->setObjectName("preview");
     sampleBufferDisplayView_->setAccessibleName("Preview");
+    // Until the program has a picture (the scene's phone not there yet after
+    // a start), the pause picture the virtual camera sends meanwhile.
+    if (const auto pause = CoreResources::image("BeRightBack"))
+        sampleBufferDisplayView_->setPlaceholder(QImage(QString::fromStdString(pause->string())));
     addSubviewPinned(sampleBufferDisplayView_, viewCanvas_, Ordering::below, nullptr, {0, 0, 0, 0});
 
     viewCanvasMenu_ = makeMenuPanel(viewCanvas_, "viewCanvasMenu");
@@ -92,8 +98,9 @@ void MainView::buildContent() {
     buttonCanvasImage_ = makeCanvasButton(viewCanvasMenu_, "buttonCanvasImage", "Icon-Add-Image", "Image", "I");
     buttonCanvasText_ = makeCanvasButton(viewCanvasMenu_, "buttonCanvasText", "Icon-Add-Text", "Text", "T");
     viewCanvasMenu_->adjustSize();
+    const CanvasMenus::Corner first = CanvasMenus::firstMenu(menuInset);
     addSubviewPinned(viewCanvasMenu_, viewCanvas_, Ordering::above, nullptr,
-                     {menuInset * 4.0, std::nullopt, std::nullopt, double(menuInset + 4)});
+                     {first.top, std::nullopt, std::nullopt, first.left});
 
     viewContextualMenu_ = makeMenuPanel(viewCanvas_, "viewContextualMenu");
     buttonCanvasFilter_ =
@@ -270,9 +277,17 @@ void MainView::setupCanvasControls() {
         control->setHintSuperview(viewCanvas_);
 
     viewContextualMenu_->adjustSize();
-    addSubviewPinned(
-        viewContextualMenu_, viewCanvas_, Ordering::above, nullptr,
-        {menuInset * 5.0 + viewCanvasMenu_->sizeHint().height(), std::nullopt, std::nullopt, double(menuInset + 4)});
+    // Below the first menu, or beside it on a canvas too low for both.
+    addSubviewPinned(viewContextualMenu_, viewCanvas_, Ordering::above, nullptr,
+                     EdgeRule([first = QPointer<QWidget>(viewCanvasMenu_),
+                               second = QPointer<QWidget>(viewContextualMenu_)](Size<double> canvas) {
+                         const QSize a = first ? first->sizeHint() : QSize();
+                         const QSize b = second ? second->sizeHint() : QSize();
+                         const CanvasMenus::Corner corner =
+                             CanvasMenus::secondMenu(canvas.height, {double(a.width()), double(a.height())},
+                                                     {double(b.width()), double(b.height())}, menuInset);
+                         return EdgeOffsets{corner.top, std::nullopt, std::nullopt, corner.left};
+                     }));
 
     for (HintableButton* button : {buttonCanvasCamera_, buttonCanvasScreen_, buttonCanvasImage_, buttonCanvasText_,
                                    buttonCanvasBlur_, buttonCanvasFilter_}) {

@@ -1,5 +1,8 @@
 #include "app/model/uikit/Acknowledgements.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <plist/plist.h>
 
 #include <cstdint>
@@ -167,6 +170,12 @@ Acknowledgements Acknowledgements::load(const fs::path& index, const fs::path& c
     }
     result.titles_.reserve(result.licences_.size());
     for (const auto& [title, text] : result.licences_) result.titles_.push_back(title);
+    // As a reader looks a name up: "libplist" among the L's, not after "Zlib".
+    std::stable_sort(result.titles_.begin(), result.titles_.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+        });
+    });
     return result;
 }
 

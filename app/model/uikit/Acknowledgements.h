@@ -1,6 +1,6 @@
 // The licences of the software the application is built on, as shown by the
-// acknowledgements window: titles in ascending order, each with its licence
-// text. Read from an index property list ("Acknowledgments.plist": a
+// acknowledgements window: titles in ascending order whatever their case,
+// each with its licence text. Read from an index property list ("Acknowledgments.plist": a
 // dictionary whose "PreferenceSpecifiers" lists {"Title", "File"} entries,
 // "File" being "<folder>/<name>") and one property list per component
 // ("<name>.plist", the licence under "FooterText" in the first element of
@@ -40,7 +40,8 @@ public:
 
     std::size_t count() const { return titles_.size(); }
     bool empty() const { return titles_.empty(); }
-    // Ascending text order.
+    // Ascending order, capitals and small letters alike ("libplist" before
+    // "Opus"); titles that differ only in case keep their text order.
     const std::vector<std::string>& titles() const { return titles_; }
     // Empty text for a title without a licence or not listed.
     std::string licence(std::string_view title) const;

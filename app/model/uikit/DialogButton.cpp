@@ -36,4 +36,14 @@ std::optional<std::size_t> DialogButton::defaultIndex(const std::vector<DialogBu
     return primary ? primary : cancel;
 }
 
+DialogButton::Look DialogButton::look(const std::vector<DialogButton>& buttons, std::size_t index) {
+    const Role& role = buttons.at(index).role;
+    Look look{role.backgroundColor(), role.borderColor(), role.borderWidth()};
+    if (role.kind == Kind::primary && role.destructive)
+        look.background = Palette::destructive();
+    else if (role.kind == Kind::cancel && defaultIndex(buttons) == index)
+        look.background = Palette::brand1();
+    return look;
+}
+
 }  // namespace sorven

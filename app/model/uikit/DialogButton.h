@@ -53,6 +53,17 @@ struct DialogButton {
     // never a normal button, so a question whose other answer loses
     // something starts on Cancel. Nothing without either.
     static std::optional<std::size_t> defaultIndex(const std::vector<DialogButton>& buttons);
+
+    // How button `index` of `buttons` is painted. The one the keyboard
+    // starts on looks like the default: a destructive question's Cancel is
+    // filled as a primary button is, and its destructive answer is filled
+    // with the destructive colour, so nothing suggests Return gives it.
+    struct Look {
+        Color background;
+        Color border;
+        double borderWidth = 0;
+    };
+    static Look look(const std::vector<DialogButton>& buttons, std::size_t index);
 };
 
 }  // namespace sorven

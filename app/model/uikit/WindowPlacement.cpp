@@ -13,6 +13,11 @@ double overlap(const Rect& a, const Rect& b) {
     return width > 0 && height > 0 ? width * height : 0;
 }
 
+Size<double> cutTo(Size<double> size, const Rect& available, Size<double> minimum) {
+    return {std::max(std::min(size.width, available.width()), minimum.width),
+            std::max(std::min(size.height, available.height()), minimum.height)};
+}
+
 }  // namespace
 
 Rect WindowPlacement::fitted(const Rect& frame, const Rect& available, Size<double> minimum) {
@@ -30,6 +35,18 @@ Rect WindowPlacement::fitted(const Rect& frame, const Rect& available, Size<doub
 Rect WindowPlacement::grown(const Rect& frame, double growth, const Rect& available, Size<double> minimum) {
     const double height = std::max(frame.height() + growth, minimum.height);
     return fitted(Rect::make(frame.minX(), frame.minY(), frame.width(), height), available, minimum);
+}
+
+Rect WindowPlacement::firstFrame(Size<double> preferred, const Rect& available, Size<double> minimum) {
+    const Size<double> size = cutTo(preferred, available, minimum);
+    const Rect centred =
+        Rect::make(available.midX() - size.width / 2, available.midY() - size.height / 2, size.width, size.height);
+    return fitted(centred, available, minimum);
+}
+
+Rect WindowPlacement::windowFrame(const Rect& host, Size<double> preferred, Size<double> minimum, const Rect& available,
+                                  const std::vector<OpenDialog>& open) {
+    return dialogFrame(host, cutTo(preferred, available, minimum), available, open);
 }
 
 Rect WindowPlacement::dialogFrame(const Rect& host, Size<double> size, const Rect& available,

@@ -25,6 +25,22 @@ struct WindowPlacement {
     // taller than the area is cut back to it.
     static Rect grown(const Rect& frame, double growth, const Rect& available, Size<double> minimum);
 
+    // A window manager's frame around a window it has not framed yet, as
+    // thick as the usual title bar and borders: what a window's size leaves
+    // for it before the window is first shown.
+    static constexpr Size<double> untoldDecoration{8, 40};
+
+    // What a window manager's title bar takes beside the title: its
+    // buttons (close, maximize, iconify) and margins.
+    static constexpr double titleBarControls = 120;
+    // The narrowest a window whose title is `titleWidth` wide may be so a
+    // window manager shows that title whole.
+    static double widthForTitle(double titleWidth) { return titleWidth + titleBarControls; }
+
+    // The frame of a window the user has put nowhere yet: `preferred` cut
+    // to the area (never below `minimum`), centred on it.
+    static Rect firstFrame(Size<double> preferred, const Rect& available, Size<double> minimum);
+
     // A dialog that is open, and the row of its buttons.
     struct OpenDialog {
         Rect frame;
@@ -39,6 +55,13 @@ struct WindowPlacement {
     // of every open dialog, it is put where it covers no open dialog's
     // buttons (and least of the dialogs themselves).
     static Rect dialogFrame(const Rect& host, Size<double> size, const Rect& available,
+                            const std::vector<OpenDialog>& open);
+
+    // Where a window of the application's own (about, library, shortcuts,
+    // debug) opens over `host`: `preferred` cut to the area (never below
+    // `minimum`), then placed as a dialog is, clear of the windows in
+    // `open` where the area leaves room.
+    static Rect windowFrame(const Rect& host, Size<double> preferred, Size<double> minimum, const Rect& available,
                             const std::vector<OpenDialog>& open);
 };
 

@@ -8,6 +8,7 @@
 #include "app/model/uikit/Palette.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/MakeView.h"
+#include "app/uikit/ScreenFit.h"
 #include "app/uikit/WindowCloseKeys.h"
 #include "app/uikit/about/AcknowledgmentsWindow.h"
 #include "app/uikit/style/QtStyle.h"
@@ -61,9 +62,7 @@ void AboutWindow::setupView() {
 void AboutWindow::buttonAcknowledgmentsClicked() {
     if (!acknowledgmentsWindow_)
         acknowledgmentsWindow_ = make<AcknowledgmentsWindow>(load_ ? load_() : Acknowledgements(), this);
-    acknowledgmentsWindow_->show();
-    acknowledgmentsWindow_->raise();
-    acknowledgmentsWindow_->activateWindow();
+    showOver(acknowledgmentsWindow_, this);
 }
 
 void AboutWindow::buttonVisitWebsiteClicked() { opener_.open(AboutLinks::website()); }

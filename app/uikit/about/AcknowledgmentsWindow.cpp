@@ -35,6 +35,9 @@ void AcknowledgmentsWindow::setupView() {
     layout->addLayout(detail, 1);
 
     connect(tableView_, &QListWidget::itemSelectionChanged, this, &AcknowledgmentsWindow::selectionChanged);
+    // Opens on the first licence, shown, rather than on a highlighted row
+    // whose text is not.
+    if (tableView_->count() > 0) tableView_->setCurrentRow(0);
 }
 
 void AcknowledgmentsWindow::selectionChanged() {

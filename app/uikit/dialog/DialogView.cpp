@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/model/uikit/DialogLayout.h"
 #include "app/model/uikit/Palette.h"
@@ -42,11 +43,26 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // The Close key closes as the window manager's close button does.
+        if (event->matches(QKeySequence::Close)) {
+            close();
+            event->accept();
+            return;
+        }
         CustomButton* target = nullptr;
         switch (event->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter: target = owner_ ? owner_->defaultButton_.data() : nullptr; break;
-            case Qt::Key_Escape: target = owner_ ? owner_->cancelButton() : nullptr; break;
+            case Qt::Key_Escape:
+                // A notice with one answer is only acknowledged: Escape
+                // closes it too.
+                if (owner_ && !owner_->cancelButton() && owner_->buttonCount_ == 1 && owner_->primaryButton()) {
+                    close();
+                    event->accept();
+                    return;
+                }
+                target = owner_ ? owner_->cancelButton() : nullptr;
+                break;
             default: QDialog::keyPressEvent(event); return;
         }
         if (target && target->isEnabled() && target->isVisible()) target->click();
@@ -240,8 +256,9 @@ void DialogView::setupButtons(const std::vector<DialogButton>& buttons) {
         const DialogButton& spec = buttons[i];
         auto* button = make<CustomButton>(dialog_.data());
         button->setCornerRadius(stack.cornerRadius);
-        button->setBorderWidth(spec.role.borderWidth());
-        button->setBorderColor(spec.role.borderColor());
+        const DialogButton::Look look = DialogButton::look(buttons, i);
+        button->setBorderWidth(look.borderWidth);
+        button->setBorderColor(look.border);
         button->setFixedSize(static_cast<int>(stack.buttonWidth), static_cast<int>(stack.buttonHeight));
         switch (spec.role.kind) {
             case DialogButton::Kind::primary: primaryButton_ = button; break;
@@ -250,12 +267,13 @@ void DialogView::setupButtons(const std::vector<DialogButton>& buttons) {
         }
         if (defaultIndex == i) defaultButton_ = button;
         button->setText(toQString(spec.title));
-        button->setBackgroundColor(spec.role.backgroundColor());
+        button->setBackgroundColor(look.background);
         QObject::connect(button, &QAbstractButton::clicked, dialog_,
                          [this, action = spec.action] { buttonClicked(action); });
         buttonStack_->addWidget(button);
     }
     buttonsPresent_ = !buttons.empty();
+    buttonCount_ = buttons.size();
 }
 
 void DialogView::fitToContent() { dialog_->adjustSize(); }
@@ -300,6 +318,15 @@ void DialogView::present() {
 }
 
 void DialogView::place(QWidget* host) {
+    // Wide enough for a window manager to show its title whole, as the
+    // toolkit gives it ("Exporting… — Sorven"), beside its buttons.
+    QString title = dialog_->windowTitle();
+    const QString product = QGuiApplication::applicationDisplayName();
+    if (!title.isEmpty() && !product.isEmpty() && !title.contains(product))
+        title += QStringLiteral(" \u2014 ") + product;
+    if (!title.isEmpty())
+        dialog_->setMinimumWidth(
+            int(std::ceil(WindowPlacement::widthForTitle(dialog_->fontMetrics().horizontalAdvance(title)))));
     dialog_->adjustSize();
     std::vector<WindowPlacement::OpenDialog> open;
     for (const DialogView* other : openDialogs()) {

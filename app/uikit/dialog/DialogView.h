@@ -108,6 +108,7 @@ private:
     QPointer<CustomButton> defaultButton_;
     QPointer<QWidget> host_;
     bool buttonsPresent_ = false;
+    std::size_t buttonCount_ = 0;
     bool isShowing_ = false;
     bool didLoad_ = false;
     // A button's action is running: the dialog closes right after it.

@@ -1,5 +1,7 @@
 #include "kit/link/server/NetworkServerManager.h"
 
+#include <asio/error.hpp>
+#include <cerrno>
 #include <set>
 
 #include "kit/core/Constants.h"
@@ -35,6 +37,19 @@ NetworkServerManager::~NetworkServerManager() {
     cancellables_.cancelAll();
 }
 
+namespace {
+
+// No daemon at the socket's path, or nobody behind it. The socket's errors
+// come in asio's own category, which names no portable condition: its
+// numbers are the system's.
+bool daemonAbsent(const std::error_code& error) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::connection_refused) return true;
+    return error.category() == asio::error::get_system_category() &&
+           (error.value() == ENOENT || error.value() == ECONNREFUSED);
+}
+
+}  // namespace
+
 void NetworkServerManager::setUp() {
     Executor& timerExecutor = options_.timerExecutor ? *options_.timerExecutor : MainLoop::shared();
     wiredConnectionAttemptTimer_ = Timer::repeating(timerExecutor, wiredConnectionAttemptInterval,
@@ -46,7 +61,13 @@ void NetworkServerManager::setUp() {
     }));
 
     wiredBrowser_->setStateUpdateHandler([](const USBDeviceBrowser::State& state) {
-        if (state.kind == USBDeviceBrowser::State::Kind::failed)
+        if (state.kind != USBDeviceBrowser::State::Kind::failed) return;
+        // A desktop without the USB daemon is usual: phones then come over
+        // the network only. Said once a run, not as a fault.
+        if (daemonAbsent(state.error))
+            Log::warning("USB daemon not running (" + state.error.message() + "): phones connect over the network only",
+                         true);
+        else
             Log::error("USBDeviceBrowser failed with error: " + state.error.message());
     });
 

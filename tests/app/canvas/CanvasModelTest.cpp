@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/model/canvas/AutoCollapse.h"
+#include "app/model/canvas/CanvasMenus.h"
 #include "app/model/canvas/ExpandableButtonType.h"
 #include "app/model/canvas/SliderLabelFormatter.h"
 #include "kit/platform/VirtualExecutor.h"
@@ -133,6 +134,23 @@ TEST(AutoCollapseTest, OnlyTheLatestRequestClosesAndOnlyAfterTwoSeconds) {
     }
     clock.advance(5s);
     EXPECT_EQ(second, 1);
+}
+
+// The second menu goes below the first only where the canvas shows it
+// whole; on a low canvas (a 720-pixel screen, the band open) it goes beside
+// the first, so its lowest control is not cut off under the scenes strip.
+TEST(CanvasMenus, TheSecondMenuGoesBesideTheFirstWhereTheCanvasIsTooLowForBoth) {
+    const double inset = 16;
+    const Size<double> first{56, 236}, second{56, 290};
+    const CanvasMenus::Corner top = CanvasMenus::firstMenu(inset);
+    EXPECT_EQ(top, (CanvasMenus::Corner{64, 20}));
+    // Tall: below the first, the whole of it on the canvas.
+    const double below = 64 + 236 + 16;
+    EXPECT_EQ(CanvasMenus::secondMenu(700, first, second, inset), (CanvasMenus::Corner{below, 20}));
+    EXPECT_EQ(CanvasMenus::secondMenu(below + 290 + 16, first, second, inset), (CanvasMenus::Corner{below, 20}));
+    // One pixel lower: beside it, at the same top.
+    EXPECT_EQ(CanvasMenus::secondMenu(below + 290 + 15, first, second, inset), (CanvasMenus::Corner{64, 20 + 56 + 16}));
+    EXPECT_EQ(CanvasMenus::secondMenu(380, first, second, inset), (CanvasMenus::Corner{64, 92}));
 }
 
 }  // namespace

@@ -279,6 +279,32 @@ TEST(LayerEditorModel, CentringATextNeverPlacedDoesNothing) {
     EXPECT_EQ(events, std::vector<std::string>{"text_overlay_center"});
 }
 
+// A line wider than the picture is cut at both sides: the marks lie along
+// those edges, as long as the layer is tall; a layer inside has none.
+TEST(TextLayerRules, CutMarksLieAlongTheEdgesALayerCrosses) {
+    const Size<double> picture{960, 540};
+    struct Case {
+        const char* what;
+        Rect layer;
+        std::vector<Rect> marks;
+    };
+    const Case cases[] = {
+        {"inside", Rect::make(100, 100, 300, 80), {}},
+        {"wider than the picture",
+         Rect::make(-200, 230, 1360, 80),
+         {Rect::make(0, 230, 3, 80), Rect::make(957, 230, 3, 80)}},
+        {"past the bottom", Rect::make(300, 500, 200, 80), {Rect::make(300, 537, 200, 3)}},
+        {"past the top and the left",
+         Rect::make(-10, -20, 100, 60),
+         {Rect::make(0, 0, 3, 40), Rect::make(0, 0, 90, 3)}},
+        {"wholly outside", Rect::make(1000, 100, 50, 50), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TextLayerRules::cutMarks(c.layer, picture), c.marks);
+    }
+}
+
 TEST(TextLayerRules, ColourIsATruncatedGrey) {
     const std::pair<double, std::int64_t> cases[] = {{0, 0x000000}, {50, 0x7F7F7F}, {100, 0xFFFFFF}, {1, 0x020202}};
     for (const auto& [value, hex] : cases) {

@@ -540,6 +540,53 @@ TEST_F(EditorWidgetsTest, AClickThenATypedKeyReplacesANewLayersPrompt) {
     EXPECT_EQ(view->overlays()[0]->content().text, "Hi");
 }
 
+// A new layer waits for its text: the keys typed next go into it, with no
+// click first, whether the editor opened on it or Add made it.
+TEST_F(EditorWidgetsTest, TypedKeysGoIntoANewTextLayerAtOnce) {
+    auto* view = editor<OverlayTextView>();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    view->load({});
+    ASSERT_EQ(view->overlays().size(), 1u);
+    auto* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, view->textField(0)) << "the keys go to "
+                                         << (focus ? focus->objectName().toStdString() : "nothing");
+    QTest::keyClicks(focus, "Title");
+    EXPECT_EQ(view->overlays()[0]->content().text, "Title");
+
+    view->addNewTextOverlay();
+    ASSERT_EQ(view->overlays().size(), 2u);
+    focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, view->textField(1));
+    QTest::keyClicks(focus, "Caption");
+    EXPECT_EQ(view->overlays()[1]->content().text, "Caption");
+    EXPECT_EQ(view->overlays()[0]->content().text, "Title");
+}
+
+// A line wider than the picture is drawn cut at both sides; the editor marks
+// where, and the marks go when the text fits again.
+TEST_F(EditorWidgetsTest, AnEditedLineWiderThanThePictureShowsWhereItIsCut) {
+    auto* view = editor<OverlayTextView>();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    view->load({});
+    DraggableTextField* field = view->textField(0);
+    ASSERT_TRUE(field);
+    const auto marks = [&] { return view->findChildren<QWidget*>("textCutMark"); };
+    EXPECT_TRUE(marks().empty());
+    QTest::keyClicks(field, "A title far too long to fit on one line of the picture");
+    const auto cut = marks();
+    ASSERT_EQ(cut.size(), 2) << "the layer is " << field->width() << " wide on a 960 picture";
+    const int left = std::min(cut[0]->x(), cut[1]->x()),
+              right = std::max(cut[0]->geometry().right(), cut[1]->geometry().right());
+    EXPECT_LE(left, 1);
+    EXPECT_GE(right, 958);
+    for (QWidget* mark : cut) EXPECT_EQ(mark->accessibleName(), "Text cut here");
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "Short");
+    EXPECT_TRUE(marks().empty());
+}
+
 TEST_F(EditorWidgetsTest, ANewTextLayerIsCentredAndKeepsItsCentreWhileItGrows) {
     auto* view = editor<OverlayTextView>();
     view->load({});

@@ -1,7 +1,10 @@
 // The library's interactor and presenter headless: a real library folder on
 // disk, the real file signer, and the account client against the scripted
 // server on loopback; the debounce on a virtual clock.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,12 +59,13 @@ protected:
         });
     }
 
-    void start(const std::vector<json>& routes) {
+    // `endpoint`: the account service's address, the test server's unless given.
+    void start(const std::vector<json>& routes, std::optional<std::string> endpoint = std::nullopt) {
         server.script(routes);
         library = test::makeFixtureLibrary(root.path(), false);
         folder = std::make_shared<LibraryFolder>(root.path());
         API::Environment wiring;
-        wiring.apiEndpoint = server.base();
+        wiring.apiEndpoint = endpoint.value_or(server.base());
         wiring.apiVersion = "v1";
         wiring.storeNewTokens = [](const NewTokens&) {};
         api = std::make_unique<SorvenAPI>(wiring);
@@ -209,6 +213,32 @@ TEST_F(LibraryModuleTest, PagesFollowNextAndASignInClearsTheFormerUsersUploads) 
     ASSERT_TRUE(test::runMainUntil([&] { return interactor->uploadedVideos.get().size() == 1; }));
     EXPECT_EQ(interactor->uploadedVideos.get()[0].hash, "p2");
     EXPECT_TRUE(interactor->isLoggedIn.get());
+}
+
+// Offline the uploads' information does not come: usual, so a warning and
+// not an error, and the library still lists its files.
+TEST_F(LibraryModuleTest, UnreachableVideoInformationIsAWarningNotAnError) {
+    // A loopback port nobody listens on.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    test::LogCapture logs;
+    start({}, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    ASSERT_TRUE(waitForLibrary());
+    auto said = [&](Log::Level level) {
+        std::size_t count = 0;
+        for (const auto& entry : logs.entries())
+            if (entry.level == level && entry.message.find("Video info") != std::string::npos) ++count;
+        return count;
+    };
+    ASSERT_TRUE(test::runMainUntil([&] { return said(Log::Level::warning) > 0; })) << "nothing said";
+    EXPECT_EQ(said(Log::Level::error), 0u);
 }
 
 TEST_F(LibraryModuleTest, PagingStopsWhenNextDoesNotMoveOn) {

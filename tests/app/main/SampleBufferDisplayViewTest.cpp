@@ -284,6 +284,23 @@ TEST(SampleBufferDisplayView, ScreenChangeClearsThePictureUntilTheNextOne) {
     expectColorNear(preview.centre(), Qt::red, 4);
 }
 
+// Before its first picture (the scene's phone not there yet) the preview
+// shows the pause picture, aspect-fit, as the virtual camera does; the first
+// picture takes its place.
+TEST(SampleBufferDisplayView, ThePausePictureShowsUntilTheFirstPicture) {
+    ManualPreview preview;
+    EXPECT_EQ(preview.centre(), QColor(Qt::black));
+    QImage pause(160, 90, QImage::Format_RGB32);
+    pause.fill(QColor(200, 40, 120));
+    preview.view.setPlaceholder(pause);
+    EXPECT_TRUE(preview.view.showsPlaceholder());
+    expectColorNear(preview.centre(), QColor(200, 40, 120), 2);
+    preview.view.enqueue(solid(64, 36, Qt::green));
+    preview.convert();
+    EXPECT_FALSE(preview.view.showsPlaceholder());
+    expectColorNear(preview.centre(), QColor(0, 255, 0), 8);
+}
+
 TEST(SampleBufferDisplayView, ASinkOutlivingTheViewDropsWhatItGets) {
     std::function<void(const SampleBuffer&)> sink;
     {

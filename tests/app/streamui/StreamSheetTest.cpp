@@ -215,6 +215,14 @@ TEST_F(StreamSheetTest, AClosedPortReturnsToIdleWithAMessage) {
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(view->isHidden());
     EXPECT_EQ(view->keyField()->editor()->echoMode(), QLineEdit::Password);
+
+    // So is the Close key, from the field the user is typing in.
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    view->urlField()->setFocus();
+    QTest::keyClick(view->urlField(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_TRUE(view->isHidden());
 }
 
 TEST_F(StreamSheetTest, AServerThatNeverAnswersTimesOut) {

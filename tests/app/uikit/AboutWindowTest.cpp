@@ -61,7 +61,17 @@ TEST_F(AboutWindows, AcknowledgementsOfTheLinkedLibrariesAscendAndTheWindowIsMad
     std::vector<std::string> rows;
     for (int i = 0; i < acks->tableView()->count(); ++i)
         rows.push_back(acks->tableView()->item(i)->text().toStdString());
-    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    const auto caseless = [](const std::string& a, const std::string& b) {
+        return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+    };
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), caseless));
+    // It opens on the first licence, its text shown: no highlighted row
+    // with nothing beside it.
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(acks->tableView()->selectedItems().size(), 1);
+    EXPECT_EQ(acks->tableView()->selectedItems().first()->text().toStdString(), rows.front());
+    EXPECT_EQ(acks->nameLabel()->text().toStdString(), rows.front());
+    EXPECT_FALSE(acks->textView()->toPlainText().isEmpty());
     for (const char* library : {"FFmpeg", "PipeWire", "Qt", "libplist", "x265", "Avahi", "JSON for Modern C++"})
         EXPECT_NE(std::find(rows.begin(), rows.end(), library), rows.end()) << library;
     // Every library this machine has the copyright file of comes with it.

@@ -66,15 +66,16 @@ protected:
 };
 
 TEST_F(AcknowledgementFiles, TitlesAscendWithTheirOwnLicences) {
-    writeIndex(index(
-        {entry("Zlib", "Ack/zlib"), entry("Qt", "Ack/qt"), entry("FFmpeg", "Ack/ffmpeg"), entry("Asio", "Ack/asio")}));
+    writeIndex(index({entry("Zlib", "Ack/zlib"), entry("Qt", "Ack/qt"), entry("FFmpeg", "Ack/ffmpeg"),
+                      entry("Asio", "Ack/asio"), entry("libplist", "Ack/libplist")}));
     writeComponent("zlib", component("zlib licence"));
     writeComponent("qt", component("Qt &amp; its &lt;licences&gt;"));
     writeComponent("ffmpeg", component("LGPL", "Other"));  // any list will do
     // no file for Asio
 
     const Acknowledgements acks = load();
-    EXPECT_EQ(acks.titles(), (std::vector<std::string>{"Asio", "FFmpeg", "Qt", "Zlib"}));
+    // Capitals and small letters alike, as a reader looks a name up.
+    EXPECT_EQ(acks.titles(), (std::vector<std::string>{"Asio", "FFmpeg", "libplist", "Qt", "Zlib"}));
     EXPECT_EQ(acks.licence("Qt"), "Qt & its <licences>");
     EXPECT_EQ(acks.licence("FFmpeg"), "LGPL");
     EXPECT_EQ(acks.licence("Zlib"), "zlib licence");

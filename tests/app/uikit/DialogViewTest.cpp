@@ -11,6 +11,8 @@
 #include <QTest>
 #include <cmath>
 
+#include "app/model/uikit/Palette.h"
+#include "app/model/uikit/WindowPlacement.h"
 #include "app/uikit/CustomButton.h"
 #include "app/uikit/dialog/DialogView.h"
 #include "app/uikit/dialog/DialogWireFrame.h"
@@ -93,6 +95,83 @@ TEST_F(DialogTest, ReturnClicksThePrimaryAndEscapeTheCancelButton) {
     QTest::keyClick(view->dialog(), Qt::Key_Escape);
     EXPECT_EQ(ran, (std::vector<std::string>{"delete", "cancel"}));
     EXPECT_FALSE(view->isShowing());
+}
+
+// "Log in is not available" and its kind: one Ok, nothing to answer. Escape
+// and the Close key put it away as the window manager's close does; a
+// question with a Cancel is answered Cancel by the Close key.
+TEST_F(DialogTest, ANoticeWithOnlyOkClosesWithEscapeAndTheCloseKey) {
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        DialogOptions options;
+        options.title = "Log in is not available";
+        options.message = "Sorven is running as the root user.";
+        options.buttons = {DialogButton::ok()};
+        auto view = DialogWireFrame::createModule(options);
+        view->show();
+        ASSERT_TRUE(view->dialog()->isVisible());
+        QTest::keySequence(view->dialog(), key);
+        EXPECT_FALSE(view->isShowing());
+        EXPECT_FALSE(view->dialog()->isVisible());
+    }
+    std::vector<std::string> ran;
+    DialogOptions question;
+    question.title = "Delete the clip?";
+    question.buttons = {button("Cancel", DialogButton::Role::cancel(), [&] { ran.push_back("cancel"); }),
+                        button("Yes", DialogButton::Role::destructivePrimary(), [&] { ran.push_back("yes"); })};
+    auto view = DialogWireFrame::createModule(question);
+    view->show();
+    QTest::keySequence(view->dialog(), QKeySequence::Close);
+    EXPECT_EQ(ran, std::vector<std::string>{"cancel"});
+    EXPECT_FALSE(view->isShowing());
+}
+
+// The button the keyboard starts on is the one that looks like the
+// default: on a question whose answer loses something that is Cancel,
+// filled as a primary button, and the losing answer is painted as such.
+TEST_F(DialogTest, ADestructiveQuestionStartsOnAFilledCancelAndPaintsTheAnswerDestructive) {
+    DialogOptions options;
+    options.title = "Clear timeline clips";
+    options.buttons = {DialogButton::cancel(), button("Yes", DialogButton::Role::destructivePrimary())};
+    auto view = DialogWireFrame::createModule(options);
+    view->show();
+    view->dialog()->activateWindow();
+    QApplication::setActiveWindow(view->dialog());
+    CustomButton* cancel = nullptr;
+    CustomButton* yes = nullptr;
+    for (CustomButton* b : buttonsOf(*view)) (b->text() == "Cancel" ? cancel : yes) = b;
+    ASSERT_TRUE(cancel && yes);
+    EXPECT_TRUE(cancel->hasFocus()) << "the keyboard starts elsewhere";
+    EXPECT_EQ(cancel->backgroundColor(), Palette::brand1());
+    EXPECT_EQ(yes->backgroundColor(), Palette::destructive());
+    EXPECT_NE(yes->backgroundColor(), cancel->backgroundColor());
+
+    // A plain question keeps its primary answer filled, and starts there.
+    DialogOptions plain;
+    plain.buttons = {DialogButton::cancel(), DialogButton::ok()};
+    auto second = DialogWireFrame::createModule(plain);
+    view->dismiss();
+    second->show();
+    for (CustomButton* b : buttonsOf(*second))
+        EXPECT_EQ(b->backgroundColor(), b->text() == "Ok" ? Palette::brand1() : Palette::secondaryButtonBackground())
+            << b->text().toStdString();
+    second->dismiss();
+}
+
+// A window manager writes the toolkit's title ("Exporting… — Sorven") in
+// the dialog's title bar beside its buttons: the dialog leaves it the room.
+TEST_F(DialogTest, AProgressDialogIsWideEnoughForItsTitleInAWindowManagersTitleBar) {
+    QGuiApplication::setApplicationDisplayName("Sorven");
+    DialogOptions options;
+    options.title = "Exporting\u2026";
+    options.progress = true;
+    options.buttons = {button("Move to background", DialogButton::Role::primary())};
+    auto view = DialogWireFrame::createModule(options);
+    view->dialog()->setWindowTitle("Exporting\u2026");
+    view->show();
+    const int title = view->dialog()->fontMetrics().horizontalAdvance("Exporting\u2026 \u2014 Sorven");
+    EXPECT_GE(view->dialog()->width(), title + int(WindowPlacement::titleBarControls)) << view->dialog()->width();
+    view->dismiss();
 }
 
 TEST_F(DialogTest, WithOnlyNormalButtonsNeitherKeyDoesAnything) {

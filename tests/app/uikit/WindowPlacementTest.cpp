@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/uikit/DialogButton.h"
+#include "app/model/uikit/Palette.h"
 #include "app/model/uikit/WindowPlacement.h"
 
 namespace sorven {
@@ -64,6 +65,58 @@ TEST(WindowPlacement, ADialogIsCentredOverItsWindowAndKeepsClearOfAnOpenDialog) 
     EXPECT_FALSE(coversButtons) << covering.minX() << "," << covering.minY();
 }
 
+TEST(WindowPlacement, AFirstWindowIsCentredOnTheAreaAndFitsItFrameIncluded) {
+    struct Case {
+        const char* what;
+        Rect available;
+        Size<double> preferred;
+        Rect placed;
+    };
+    const Case cases[] = {
+        {"room to spare: centred, not in a corner",
+         Rect::make(0, 0, 1920, 1080),
+         {1032, 808},
+         Rect::make(444, 136, 1032, 808)},
+        {"taller than a 720 screen under its panel: as tall as the area, title bar on it",
+         screen,
+         {1032, 808},
+         Rect::make(124, 24, 1032, 696)},
+        {"a second screen to the right",
+         Rect::make(1920, 0, 1280, 1024),
+         {1032, 808},
+         Rect::make(2044, 108, 1032, 808)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WindowPlacement::firstFrame(c.preferred, c.available, minimum), c.placed);
+    }
+    // A screen smaller than the minimum: the corner, and the title bar, stay on it.
+    const Rect placed = WindowPlacement::firstFrame({1032, 808}, Rect::make(0, 0, 600, 400), minimum);
+    EXPECT_EQ(placed.minX(), 0);
+    EXPECT_EQ(placed.minY(), 0);
+    EXPECT_EQ(placed.size, minimum);
+}
+
+TEST(WindowPlacement, AWindowOfTheApplicationOpensOverTheMainWindowFittedAndClearOfAnOpenOne) {
+    const Rect main = Rect::make(124, 24, 1032, 696);
+    // The library, taller than the area: cut to it, over the main window.
+    const Rect library = WindowPlacement::windowFrame(main, {1202, 753}, {402, 353}, screen, {});
+    EXPECT_EQ(library, Rect::make(39, 24, 1202, 696));
+    // About, alone: centred over the main window.
+    const Rect about = WindowPlacement::windowFrame(main, {402, 326}, {402, 326}, screen, {});
+    EXPECT_EQ(about, Rect::make(439, 209, 402, 326));
+    // Debug while About is open on a screen with room: clear of it, still
+    // on the screen.
+    const Rect wide = Rect::make(0, 0, 1920, 1080);
+    const Rect centredMain = Rect::make(444, 136, 1032, 808);
+    const Rect open = WindowPlacement::windowFrame(centredMain, {402, 326}, {402, 326}, wide, {});
+    const Rect debug = WindowPlacement::windowFrame(centredMain, {700, 546}, {300, 200}, wide, {{open, Rect{}}});
+    EXPECT_TRUE(debug.maxX() <= open.minX() || debug.minX() >= open.maxX() || debug.maxY() <= open.minY() ||
+                debug.minY() >= open.maxY())
+        << debug.minX() << "," << debug.minY();
+    EXPECT_EQ(WindowPlacement::fitted(debug, wide, {700, 546}), debug) << "off the screen";
+}
+
 TEST(DialogButton, TheKeyboardStartsOnThePrimaryButtonElseOnCancelNeverOnAPlainOne) {
     const DialogButton plain{"Quit", nullptr, DialogButton::Role::normal({}, {})};
     const DialogButton other{"Open Library", nullptr, DialogButton::Role::normal({}, {})};
@@ -74,6 +127,19 @@ TEST(DialogButton, TheKeyboardStartsOnThePrimaryButtonElseOnCancelNeverOnAPlainO
     const DialogButton lose{"Yes", nullptr, DialogButton::Role::destructivePrimary()};
     EXPECT_EQ(DialogButton::defaultIndex({DialogButton::cancel(), lose}), 0u);
     EXPECT_EQ(DialogButton::defaultIndex({}), std::nullopt);
+}
+
+TEST(DialogButton, TheButtonTheKeyboardStartsOnLooksLikeTheDefault) {
+    const DialogButton lose{"Yes", nullptr, DialogButton::Role::destructivePrimary()};
+    const std::vector<DialogButton> destructive{DialogButton::cancel(), lose};
+    EXPECT_EQ(DialogButton::look(destructive, 0).background, Palette::brand1());
+    EXPECT_EQ(DialogButton::look(destructive, 1).background, Palette::destructive());
+    const std::vector<DialogButton> plain{DialogButton::cancel(), DialogButton::ok()};
+    EXPECT_EQ(DialogButton::look(plain, 0).background, Palette::secondaryButtonBackground());
+    EXPECT_EQ(DialogButton::look(plain, 1).background, Palette::brand1());
+    const DialogButton other{"Open Library", nullptr, DialogButton::Role::normal(Color(0, 0, 0, 1), Color(1, 1, 1, 1))};
+    EXPECT_EQ(DialogButton::look({other, DialogButton::ok()}, 0).borderWidth, 1);
+    EXPECT_EQ(DialogButton::look({other, DialogButton::ok()}, 0).border, Color(1, 1, 1, 1));
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 
 #include "LinkTestSupport.h"
 #include "kit/core/Constants.h"
+#include "kit/core/Log.h"
 #include "kit/link/phone/NetworkClientManager.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/link/server/UsbOrFirst.h"
@@ -261,6 +266,52 @@ TEST_F(ServerManagerTest, TheCameraSocketReplacesAStaleSocketOfOursButNotAForeig
     std::string content;
     std::getline(planted, content);
     EXPECT_EQ(content, "not a socket");
+}
+
+// A desktop without the USB daemon, or with its socket left behind by one
+// that stopped, is usual: the browser's failure is a warning, not an error.
+TEST(ServerManagerWithoutUsbDaemon, TheMissingDaemonIsAWarningNotAnError) {
+    test::configureConstantsForTests();
+    test::TempDir dir;
+    // Left behind: a socket file nobody listens on.
+    const std::string stale = (dir / "stale").string();
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", stale.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    for (const std::string& path : {(dir / "absent").string(), stale}) {
+        SCOPED_TRACE(path);
+        std::mutex mutex;
+        std::vector<Log::Entry> entries;
+        auto watch = Log::logs().sink([&](const Log::Entry& entry) {
+            std::lock_guard lock(mutex);
+            entries.push_back(entry);
+        });
+        auto said = [&](Log::Level level) {
+            std::lock_guard lock(mutex);
+            return std::count_if(entries.begin(), entries.end(), [&](const Log::Entry& e) {
+                return e.level == level && (e.message.find("USB") != std::string::npos);
+            });
+        };
+        UsbmuxdEndpoint::setPath(path);
+        VirtualExecutor ticks;
+        NetworkServerManager::Options options;
+        options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
+        options.dalSocketPath = (dir / "dal" / "camera.socket").string();
+        options.timerExecutor = &ticks;
+        auto server = NetworkServerManager::make(options);
+        server->startBrowsingForWiredConnections();
+        EXPECT_TRUE(test::eventually([&] { return said(Log::Level::warning) > 0; })) << "nothing said";
+        EXPECT_EQ(said(Log::Level::error), 0);
+        watch.cancel();
+        server.reset();
+        UsbmuxdEndpoint::setPath({});
+    }
 }
 
 }  // namespace

@@ -139,4 +139,18 @@ std::optional<AnalyticsProperties> TextLayerRules::setStyle(OverlayText& layer, 
     return properties;
 }
 
+std::vector<Rect> TextLayerRules::cutMarks(const Rect& layer, Size<double> picture, double thickness) {
+    std::vector<Rect> marks;
+    const double top = std::max(layer.minY(), 0.0), bottom = std::min(layer.maxY(), picture.height);
+    const double left = std::max(layer.minX(), 0.0), right = std::min(layer.maxX(), picture.width);
+    if (bottom <= top || right <= left) return marks;
+    if (layer.minX() < 0) marks.push_back(Rect::make(0, top, thickness, bottom - top));
+    if (layer.maxX() > picture.width)
+        marks.push_back(Rect::make(picture.width - thickness, top, thickness, bottom - top));
+    if (layer.minY() < 0) marks.push_back(Rect::make(left, 0, right - left, thickness));
+    if (layer.maxY() > picture.height)
+        marks.push_back(Rect::make(left, picture.height - thickness, right - left, thickness));
+    return marks;
+}
+
 }  // namespace sorven::editors

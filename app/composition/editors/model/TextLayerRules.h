@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/model/canvas/ExpandableButtonType.h"
 #include "kit/account/AnalyticsClient.h"
+#include "kit/core/Rect.h"
 #include "kit/scenes/OverlayText.h"
 
 namespace sorven::editors {
@@ -50,6 +52,14 @@ struct TextLayerRules {
     static std::optional<AnalyticsProperties> setSize(OverlayText& layer, double v);
     static AnalyticsProperties setFont(OverlayText& layer, ExpandableButtonType option);
     static std::optional<AnalyticsProperties> setStyle(OverlayText& layer, ExpandableButtonType option);
+
+    // A layer is drawn one line per line of its text, at its size: one
+    // wider or taller than the picture is cut where it crosses the
+    // picture's edges. The marks that show the editor's user where: a bar
+    // `thickness` thick along each edge the layer crosses, as long as the
+    // part of the layer against it. None for a layer inside the picture.
+    static constexpr double cutMarkThickness = 3;
+    static std::vector<Rect> cutMarks(const Rect& layer, Size<double> picture, double thickness = cutMarkThickness);
 };
 
 }  // namespace sorven::editors

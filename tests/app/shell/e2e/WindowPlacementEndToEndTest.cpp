@@ -6,20 +6,28 @@
 // window, clear of the buttons of a question still open there, not beside
 // the tray icon; and recording from a window the user put low on the screen
 // moves the window up for the band instead of pushing its bottom, the stop
-// control with it, off the screen.
+// control with it, off the screen. Under a window manager of the test's own
+// (openbox), a first start's frame, title bar included, lies on the screen,
+// centred on a large one, and the application's own windows open over the
+// main window, fitted to the screen.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QPoint>
 #include <QRect>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
+#include "app/support/CanvasPanels.h"
 #include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "support/PrivateXDisplay.h"
@@ -77,6 +85,77 @@ public:
 
 private:
     std::string before_;
+};
+
+// Where a window lies on a screen a window manager frames: the window as
+// the X server places it, and its frame, grown by what the manager says it
+// drew around it.
+QRect clientOf(const std::string& window) {
+    const auto text = run("xwininfo -id " + window + " 2>/dev/null");
+    auto field = [&](const char* name) {
+        std::smatch m;
+        return std::regex_search(text, m, std::regex(std::string(name) + ":\\s+(-?\\d+)")) ? std::stoi(m[1]) : 0;
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+QRect frameOf(const std::string& window) {
+    const QRect client = clientOf(window);
+    const auto text = run("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) return client;
+    return client.adjusted(-std::stoi(m[1]), -std::stoi(m[3]), std::stoi(m[2]), std::stoi(m[4]));
+}
+
+// The window `window` is transient for, as a decimal X id; empty for none.
+std::string transientFor(const std::string& window) {
+    const auto text = run("xprop -id " + window + " WM_TRANSIENT_FOR 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("window id # (0x[0-9a-fA-F]+)"))) return {};
+    return std::to_string(std::stoul(m[1], nullptr, 16));
+}
+
+// openbox on the display in use, once it manages the screen; what it keeps
+// goes into a folder of the test's own.
+class WindowManager {
+public:
+    WindowManager()
+        : process_("/usr/bin/openbox", {"--sm-disable"},
+                   {{"HOME", home_.path().string()},
+                    {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                    {"XDG_CACHE_HOME", (home_.path() / "cache").string()}}) {
+        running_ = test::eventually(
+            [] {
+                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+            },
+            test::kHangDeadline);
+    }
+    bool running() const { return running_; }
+
+private:
+    test::TempDir home_;
+    test::ToolProcess process_;
+    bool running_ = false;
+};
+
+// A first start of the application on the display in use: a home with no
+// frame stored, a new project.
+// `firstLaunch`: the first launch of this version too, which offers the
+// sign-in window.
+struct FirstStart {
+    FirstStart(const test::AccessibleApplication& widgets, const std::string& name, bool firstLaunch = false)
+        : home{firstLaunch ? nlohmann::json{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}
+                           : nlohmann::json{{"forceCapableGPU", true},
+                                            {"lastLaunchedVersion", BuildInfo::version()},
+                                            {"shouldShowLibraryNotification", false}}} {
+        package = test::newProjectPackage(home.dir / "packs", name);
+        app = home.start({package.string()}, widgets.environment());
+        window = test::waitForVisibleWindow("^" + name + " — Sorven$", test::kHangDeadline);
+    }
+    test::ApplicationUnderTest home;
+    fs::path package;
+    std::unique_ptr<test::ToolProcess> app;
+    std::optional<std::string> window;
 };
 
 // A screen of its own: its size is the one the checks are about, and a
@@ -142,6 +221,29 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
     EXPECT_TRUE(screen.contains(onScreen(*window)))
         << "the window is " << describe(onScreen(*window)) << " on a 1280x720 screen; see placement-1-band.png";
     EXPECT_TRUE(screen.contains(record->box)) << "the Record button is " << describe(record->box);
+
+    // With nothing to place them, the debug window and About open over the
+    // main window, not in the screen's corner, About clear of the debug
+    // window.
+    run("xdotool windowfocus --sync " + *window + " key ctrl+shift+d 2>/dev/null");
+    const auto debug = test::waitForVisibleWindow("^Debug$", test::kHangDeadline);
+    ASSERT_TRUE(debug) << "Ctrl+Shift+D opened no debug window";
+    run("xdotool windowfocus --sync " + *window + " key alt+s 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"About Sorven", "menu item"})) << "alt+s showed no About Sorven";
+    const auto about = test::waitForVisibleWindow("^About Sorven$", test::kHangDeadline);
+    ASSERT_TRUE(about) << "no About window";
+    screenshot("placement-1-windows.png");
+    const QRect debugBox = onScreen(*debug), aboutBox = onScreen(*about);
+    EXPECT_TRUE(onScreen(*window).contains(debugBox.center())) << "the debug window is " << describe(debugBox);
+    EXPECT_TRUE(screen.contains(debugBox) && screen.contains(aboutBox))
+        << "the debug window is " << describe(debugBox) << ", About " << describe(aboutBox);
+    EXPECT_FALSE(aboutBox.intersects(debugBox)) << "About, " << describe(aboutBox) << ", covers the debug window, "
+                                                << describe(debugBox) << "; see placement-1-windows.png";
+    for (const auto& opened : {*about, *debug}) run("xdotool windowfocus --sync " + opened + " key ctrl+w 2>/dev/null");
+    ASSERT_TRUE(test::eventually(
+        [] { return run("xdotool search --onlyvisible --name '^(About Sorven|Debug)$' 2>/dev/null").empty(); },
+        test::kHangDeadline))
+        << "Ctrl+W left them open";
 
     // The user makes the window smaller, to the left of the tray icon.
     const QRect placed(120, 60, 900, 560);
@@ -250,6 +352,168 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
     EXPECT_TRUE(screen.contains(stop->box)) << "the stop control is " << describe(stop->box);
     EXPECT_LT(onScreen(*window).y(), lowTop) << "the window did not move up for the band";
     widgets.click(recordButton);
+}
+
+// A screen of the test's own of `size` ("1280x720"), openbox managing it,
+// and an accessibility bus, for the application started next.
+struct ManagedScreen {
+    explicit ManagedScreen(const std::string& size) : display(size + "x24"), use(display.name()) {}
+    // What did not come up, or nothing.
+    std::optional<std::string> missing() const {
+        if (display.name().empty()) return "no X server of the test's own";
+        if (!manager.running()) return "openbox did not start";
+        if (!widgets.available()) return "no accessibility bus";
+        return std::nullopt;
+    }
+
+    test::PrivateXDisplay display;
+    DisplayInUse use;
+    WindowManager manager;
+    test::AccessibleApplication widgets;
+};
+
+// Under a window manager on a 1280x720 screen: the first start's frame,
+// title bar included, is on the screen, and nothing claims a place for it
+// that the user did not choose; About, the library, the keyboard shortcuts
+// and the debug window each open over the main window, transient for it and
+// inside the screen; every canvas control shows on the screen, clear of the
+// scenes strip; and the routine conditions of a start are warnings.
+TEST(WindowPlacementEndToEnd, UnderAWindowManagerTheFirstWindowAndTheApplicationsWindowsOpenOnTheScreen) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+    SORVEN_REQUIRE_SERVICE(fs::exists("/usr/bin/openbox"), "openbox");
+    ManagedScreen desk("1280x720");
+    ASSERT_FALSE(desk.missing()) << *desk.missing();
+    const QRect screen(0, 0, 1280, 720);
+    test::AccessibleApplication& widgets = desk.widgets;
+
+    FirstStart start(widgets, "Framed");
+    ASSERT_TRUE(start.window) << "the main window did not show";
+    const std::string window = *start.window;
+    ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"})) << "the window shows no Library button";
+    // The window manager's frame is there once it says how thick it is.
+    ASSERT_TRUE(test::eventually([&] { return frameOf(window) != clientOf(window); }, test::kHangDeadline))
+        << "openbox drew no frame";
+    screenshot("framed-1-first-start.png");
+    const QRect main = frameOf(window);
+    EXPECT_TRUE(screen.contains(main)) << "the first start's frame is " << describe(main)
+                                       << " on a 1280x720 screen; see framed-1-first-start.png";
+    const auto hints = run("xprop -id " + window + " WM_NORMAL_HINTS 2>/dev/null");
+    EXPECT_EQ(hints.find("user specified location"), std::string::npos) << hints;
+
+    // Each of the application's windows opens over the main window, its
+    // frame on the screen; the library, taller than the screen as made,
+    // fits it.
+    struct Opened {
+        const char* title;
+        std::function<void()> open;
+    };
+    const auto key = [&](const std::string& keys) {
+        return [&, keys] { run("xdotool windowfocus --sync " + window + " key " + keys + " 2>/dev/null"); };
+    };
+    const Opened windows[] = {
+        {"About Sorven",
+         [&] {
+             run("xdotool windowfocus --sync " + window + " key alt+s 2>/dev/null");
+             EXPECT_TRUE(widgets.click({"About Sorven", "menu item"})) << "alt+s showed no About Sorven";
+         }},
+        {"Library",
+         [&] {
+             run("xdotool windowfocus --sync " + window + " 2>/dev/null");
+             EXPECT_TRUE(widgets.click({"Library", "push button"}));
+         }},
+        {"Keyboard Shortcuts", key("ctrl+comma")},
+        {"Debug", key("ctrl+shift+d")},
+    };
+    const std::string mainId = window;
+    for (const Opened& each : windows) {
+        SCOPED_TRACE(each.title);
+        each.open();
+        const auto shown = test::waitForVisibleWindow(std::string("^") + each.title + "$", test::kHangDeadline);
+        ASSERT_TRUE(shown) << "no window " << each.title << "; showing:\n" << widgets.showingNames();
+        ASSERT_TRUE(test::eventually([&] { return frameOf(*shown) != clientOf(*shown); }, test::kHangDeadline))
+            << "openbox drew no frame";
+        const std::string file = std::string("framed-2-") + each.title + ".png";
+        screenshot(file);
+        const QRect frame = frameOf(*shown);
+        EXPECT_EQ(transientFor(*shown), mainId) << "not transient for the main window";
+        EXPECT_TRUE(screen.contains(frame)) << "its frame is " << describe(frame) << "; see " << file;
+        EXPECT_TRUE(main.contains(frame.center()))
+            << "it opened " << describe(frame) << ", the main window is " << describe(main) << "; see " << file;
+        run("xdotool windowfocus --sync " + *shown + " key ctrl+w 2>/dev/null");
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                return run("xdotool search --onlyvisible --name " + shellQuoted(std::string("^") + each.title + "$") +
+                           " 2>/dev/null")
+                    .empty();
+            },
+            test::kHangDeadline))
+            << "Ctrl+W left it open";
+    }
+
+    // Every control of the canvas shows on the screen while the pointer
+    // rests on it, inside the canvas: none cut off under the scenes strip.
+    const auto canvas = widgets.waitUntilShowing({"Preview"});
+    ASSERT_TRUE(canvas) << "no canvas; showing:\n" << widgets.showingNames();
+    const QPoint onCanvas = canvas->box.center();
+    for (const char* control : {"Camera", "Screen", "Image", "Text", "Filters", "Cinematic Blur", "Snapshot"}) {
+        SCOPED_TRACE(control);
+        const auto button = widgets.hoverUntilShowing(onCanvas, {control, "push button"});
+        ASSERT_TRUE(button) << "no " << control << " button; showing:\n" << widgets.showingNames();
+        EXPECT_TRUE(screen.contains(button->box)) << control << " is " << describe(button->box);
+        EXPECT_TRUE(canvas->box.contains(button->box))
+            << control << " is " << describe(button->box) << ", the canvas " << describe(canvas->box);
+    }
+    screenshot("framed-3-canvas.png");
+
+    // No USB daemon here: said as a warning, once.
+    EXPECT_EQ(test::linesWith(*start.app, "warning USB daemon not running"), 1u);
+    EXPECT_EQ(test::linesWith(*start.app, "error USBDeviceBrowser"), 0u);
+
+    // Quit and start again: the frame, title bar included, is back where
+    // it was.
+    const QRect left = frameOf(window);
+    run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+    ASSERT_TRUE(start.app->waitForExit(test::kHangDeadline)) << "Ctrl+Q did not end the application";
+    start.app = start.home.start({start.package.string()}, widgets.environment());
+    const auto again = test::waitForVisibleWindow("^Framed — Sorven$", test::kHangDeadline);
+    ASSERT_TRUE(again) << "the main window did not show again";
+    ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"})) << "the window shows no Library button";
+    ASSERT_TRUE(test::eventually([&] { return frameOf(*again) == left; }, test::kHangDeadline))
+        << "the frame came back at " << describe(frameOf(*again)) << ", it was " << describe(left);
+}
+
+// The same first start on a 1920x1080 screen opens centred, not in a corner.
+TEST(WindowPlacementEndToEnd, AFirstStartOnALargeScreenOpensCentred) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+    SORVEN_REQUIRE_SERVICE(fs::exists("/usr/bin/openbox"), "openbox");
+    ManagedScreen desk("1920x1080");
+    ASSERT_FALSE(desk.missing()) << *desk.missing();
+    const QRect screen(0, 0, 1920, 1080);
+    test::AccessibleApplication& widgets = desk.widgets;
+
+    FirstStart start(widgets, "Large", true);
+    ASSERT_TRUE(start.window) << "the main window did not show";
+    ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"})) << "the window shows no Library button";
+    ASSERT_TRUE(
+        test::eventually([&] { return frameOf(*start.window) != clientOf(*start.window); }, test::kHangDeadline))
+        << "openbox drew no frame";
+    screenshot("large-first-start.png");
+    const QRect frame = frameOf(*start.window);
+    EXPECT_TRUE(screen.contains(frame)) << describe(frame);
+    const QPoint off = frame.center() - screen.center();
+    EXPECT_LE(std::abs(off.x()), 8) << "the first start's frame is " << describe(frame)
+                                    << "; see large-first-start.png";
+    EXPECT_LE(std::abs(off.y()), 8) << "the first start's frame is " << describe(frame)
+                                    << "; see large-first-start.png";
+
+    // The first launch offers the sign-in window, which the root user does
+    // not get: a warning, said once.
+    if (::geteuid() == 0)
+        EXPECT_TRUE(test::eventually(
+            [&] { return test::linesWith(*start.app, "warning The sign-in window is not available") == 1; },
+            test::kHangDeadline))
+            << "the refused sign-in window was not told once as a warning";
+    EXPECT_EQ(test::linesWith(*start.app, "error The sign-in window"), 0u);
 }
 
 }  // namespace
