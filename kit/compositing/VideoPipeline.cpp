@@ -11,7 +11,7 @@ DispatchQueue& VideoPipeline::pipelineQueue() {
     return *queue;
 }
 
-VideoPipeline::VideoPipeline(std::string className, std::shared_ptr<const Screens> screens)
+VideoPipeline::VideoPipeline(std::string className, std::shared_ptr<const BackingScaleSource> screens)
     : className_(std::move(className)), screens_(std::move(screens)) {}
 
 Size<std::int64_t> VideoPipeline::outputSize() const { return outputSize_.value(); }
@@ -29,7 +29,7 @@ CaptureScope& VideoPipeline::captureScope() {
 Size<std::int64_t> VideoPipeline::effectiveOutputSize() const {
     const auto size = outputSize();
     if (!isOutputSizeScreenScaleDependant) return size;
-    const auto screens = screens_ ? screens_ : Screens::shared();
+    const auto screens = screens_ ? screens_ : BackingScaleSource::shared();
     return size * screens->mainScreenBackingScaleFactor().value_or(1.0);
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/compositing/Screens.h"
+#include "kit/compositing/BackingScaleSource.h"
 #include "kit/core/Atomic.h"
 #include "kit/core/Size.h"
 #include "kit/media/SampleBuffer.h"
@@ -50,7 +50,7 @@ public:
     static DispatchQueue& pipelineQueue();
 
     // `className` names the capture scope ("ServerVideoPipeline", …).
-    explicit VideoPipeline(std::string className, std::shared_ptr<const Screens> screens = nullptr);
+    explicit VideoPipeline(std::string className, std::shared_ptr<const BackingScaleSource> screens = nullptr);
     virtual ~VideoPipeline() = default;
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
@@ -89,7 +89,7 @@ public:
 
 private:
     const std::string className_;
-    std::shared_ptr<const Screens> screens_;
+    std::shared_ptr<const BackingScaleSource> screens_;
     Atomic<Size<std::int64_t>> outputSize_{Size<std::int64_t>{1920, 1080}};
     std::optional<CaptureScope> captureScope_;
     std::shared_ptr<gpu::Texture> frameBufferTexture_;

@@ -15,7 +15,7 @@
 namespace sorven {
 namespace {
 
-class FixedScreens final : public Screens {
+class FixedScreens final : public BackingScaleSource {
 public:
     explicit FixedScreens(std::optional<double> factor) : factor_(factor) {}
     std::optional<double> mainScreenBackingScaleFactor() const override { return factor_; }

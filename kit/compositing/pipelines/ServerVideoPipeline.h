@@ -69,7 +69,7 @@ public:
         Executor* tickExecutor = nullptr;
         // Stamps the face and mask entries.
         const Clock* clock = nullptr;
-        std::shared_ptr<const Screens> screens;
+        std::shared_ptr<const BackingScaleSource> screens;
         PipelineStateLibrary* stateLibrary = nullptr;
         GLTextureCache* textureCache = nullptr;
         // Whether the watermark is drawn (the user setting) and where it is

@@ -10,7 +10,7 @@
 #include "kit/live/screen/ScreenCaptureSession.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
 #include "kit/live/screen/ScreenCaptureSessionWindowInputLegacy.h"
-#include "kit/live/screen/Screens.h"
+#include "kit/live/screen/ScreenCaptureSizing.h"
 #include "kit/media/ColorConversion.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/settings/PersistentSettings.h"
@@ -109,7 +109,7 @@ TEST(ScreenCaptureSessionTest, OutputSizeFollowsTheScaleOfTheScreen) {
         {"no screens at 1", ShareableDisplay{1, {0, 0, 1280, 720}}, {}, {1280, 720}},
     };
     for (const auto& c : cases) {
-        auto size = Screens::outputSize(c.content, c.screens);
+        auto size = ScreenCaptureSizing::outputSize(c.content, c.screens);
         EXPECT_EQ(size.width, c.expected.width) << c.what;
         EXPECT_EQ(size.height, c.expected.height) << c.what;
     }

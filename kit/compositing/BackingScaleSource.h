@@ -9,14 +9,14 @@
 
 namespace sorven {
 
-class Screens {
+class BackingScaleSource {
 public:
-    virtual ~Screens() = default;
+    virtual ~BackingScaleSource() = default;
     // Nothing when there is no main screen.
     virtual std::optional<double> mainScreenBackingScaleFactor() const { return 1.0; }
 
     // The default's.
-    static std::shared_ptr<const Screens> shared();
+    static std::shared_ptr<const BackingScaleSource> shared();
 };
 
 }  // namespace sorven
