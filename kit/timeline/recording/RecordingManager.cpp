@@ -67,20 +67,25 @@ RecordingManager::~RecordingManager() {
     cancellables_.cancelAll();
 }
 
-void RecordingManager::answerFor(ProjectContext& context, std::function<const RecordingManager*()> running) const {
-    if (!running) running = [this] { return this; };
-    context.recordingStartTime = [running] {
-        const auto* manager = running();
-        return manager ? manager->startTime() : std::nullopt;
+void RecordingManager::answerFor(ProjectContext& context,
+                                 std::shared_ptr<const PartGate<const RecordingManager>> gate) const {
+    // Without a gate, this manager answers for as long as the context lives.
+    if (!gate) gate = std::make_shared<const PartGate<const RecordingManager>>(this);
+    context.recordingStartTime = [gate] {
+        return gate->ask([](const RecordingManager& manager) { return manager.startTime(); },
+                         [] { return std::optional<MediaTime>(); });
     };
-    context.recordingStatus = [running] {
-        const auto* manager = running();
-        return manager ? manager->recordingStatus() : std::nullopt;
+    context.recordingStatus = [gate] {
+        return gate->ask([](const RecordingManager& manager) { return manager.recordingStatus(); },
+                         [] { return std::optional<RecordingStatus>(); });
     };
-    context.recorderDestination = [running](const std::string& id) -> std::optional<std::filesystem::path> {
-        const auto* manager = running();
-        if (auto found = manager ? manager->recorder(id) : nullptr) return found->destinationFilePathURL();
-        return std::nullopt;
+    context.recorderDestination = [gate](const std::string& id) {
+        return gate->ask(
+            [&id](const RecordingManager& manager) -> std::optional<std::filesystem::path> {
+                if (auto found = manager.recorder(id)) return found->destinationFilePathURL();
+                return std::nullopt;
+            },
+            [] { return std::optional<std::filesystem::path>(); });
     };
     // The media library's folder, where this manager's recorders write
     // unless told otherwise: a project opened from elsewhere finds its

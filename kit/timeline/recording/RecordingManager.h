@@ -37,6 +37,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Mutex.h"
+#include "kit/platform/PartGate.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/ProjectContext.h"
@@ -124,11 +125,12 @@ public:
     // an id from the network or a device path is one plain file name.
     static std::string recordingFileName(const std::string& sourceID);
 
-    // Points the project model's recording questions at this manager: at
-    // the one `running` gives while it gives one (no recording once it
-    // gives null), else at this one, which must then outlive every project
+    // Points the project model's recording questions at this manager:
+    // through `gate` while it is open (no recording once its owner closed
+    // it), else straight at this one, which must then outlive every project
     // of the context.
-    void answerFor(ProjectContext& context, std::function<const RecordingManager*()> running = nullptr) const;
+    void answerFor(ProjectContext& context,
+                   std::shared_ptr<const PartGate<const RecordingManager>> gate = nullptr) const;
 
 private:
     struct Session;
