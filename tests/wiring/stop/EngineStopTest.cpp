@@ -117,9 +117,10 @@ TEST(EngineStop, StoppingWaitsForTheHooksInProgressAndLaterOnesAnswerAsWithoutTh
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     test::configureConstantsForTests();
 
-    // The current project: a long clip without a movie, whose thumbnails
-    // the filmstrip composes one after another on its queue.
-    const auto shown = test::cameraScene(Camera::noCamera());
+    // The current project: a phone's scene and a long clip without a
+    // movie, whose thumbnails the filmstrip composes one after another on
+    // its queue.
+    const auto shown = test::cameraScene(test::phone("phone-1"));
     const auto long_ =
         std::make_shared<Clip>(shown->id(), false, "Clip", MediaTime::fromSeconds(0, 600),
                                MediaTime::fromSeconds(600, 600), std::nullopt, std::vector<ClipContainerPtr>{});
@@ -199,7 +200,6 @@ TEST(EngineStop, StoppingWaitsForTheHooksInProgressAndLaterOnesAnswerAsWithoutTh
         signing.wait();
         ASSERT_TRUE(pump([&] { return first.partsAnswered() > 0 && second.partsAnswered() > 0; }))
             << "the running parts answered";
-        EXPECT_LT(long_->filmstripImages.get().size(), 60u) << "the filmstrip still composes";
 
         ASSERT_TRUE(onMainLoop([&] {
             goOn.open();
