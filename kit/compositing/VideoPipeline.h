@@ -49,8 +49,10 @@ public:
     // Made on first use, kept for the process.
     static DispatchQueue& pipelineQueue();
 
-    // `className` names the capture scope ("ServerVideoPipeline", …).
-    explicit VideoPipeline(std::string className, std::shared_ptr<const BackingScaleSource> screens = nullptr);
+    // `className` names the capture scope ("ServerVideoPipeline", …);
+    // `screens` (not null) scale the output of a pipeline whose size
+    // depends on the screen's.
+    VideoPipeline(std::string className, std::shared_ptr<const BackingScaleSource> screens);
     virtual ~VideoPipeline() = default;
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
