@@ -111,7 +111,7 @@ void Engine::makeTimelineSide(const Options& options) {
         library_ = MediaLibrary::shared();
         RecordingManager::Dependencies recording;
         recording.library = library_;
-        recordings_ = std::make_unique<RecordingManager>(std::move(recording));
+        recordings_ = std::make_unique<RecordingManager>(MainLoop::shared(), std::move(recording));
         recordings_->setFeeds(feeds.forRecording());
         contextParts_->recordings.open(*recordings_);
     }
@@ -125,7 +125,7 @@ void Engine::makeTimelineSide(const Options& options) {
         FilmstripManager::Dependencies filmstrip;
         filmstrip.recordingStatus = recordings_->recordingStatusPublisher();
         filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
-        filmstrip_ = std::make_unique<FilmstripManager>(std::move(filmstrip));
+        filmstrip_ = std::make_unique<FilmstripManager>(MainLoop::shared(), std::move(filmstrip));
     }
 
     if (makes(Part::timelines)) {
@@ -172,12 +172,13 @@ void Engine::makeLiveSide(const Options& options) {
 
     if (makes(Part::captureSessions)) {
         captureSessions_ = std::make_unique<CaptureSessionsManager>(
+            MainLoop::shared(),
             CaptureSessionsManager::Environment::standard(*devices_, *displays_, liveTimeline_, fakeCameras_));
         contextParts_->captureSessions.open(*captureSessions_);
     }
 
     if (makes(Part::links)) {
-        links_ = NetworkServerManager::make(options.links);
+        links_ = NetworkServerManager::make(MainLoop::shared(), options.links);
         contextParts_->links.open(*links_);
     }
 

@@ -5,13 +5,11 @@
 #include "kit/core/Log.h"
 #include "kit/live/screen/ScreenCaptureSizing.h"
 #include "kit/platform/Clock.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 
 namespace sorven {
 
-ScreenCaptureSessionInput::ScreenCaptureSessionInput(Executor* timerExecutor)
-    : timerExecutor_(timerExecutor ? *timerExecutor : MainLoop::shared()) {
+ScreenCaptureSessionInput::ScreenCaptureSessionInput(Executor& timerExecutor) : timerExecutor_(timerExecutor) {
     streamConfig_.minimumFrameInterval = frameRate_;
 }
 

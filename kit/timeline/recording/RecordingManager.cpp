@@ -10,7 +10,6 @@
 #include "kit/core/helpers/NameCounter.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/FreedMemory.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -57,7 +56,8 @@ bool isSafeFileByte(unsigned char byte) {
 
 }  // namespace
 
-RecordingManager::RecordingManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+RecordingManager::RecordingManager(Executor& main, Dependencies dependencies)
+    : main_(main), dependencies_(std::move(dependencies)) {
     SORVEN_CHECK(dependencies_.recorderOptions.temporaryFile || dependencies_.library);
 }
 
@@ -192,8 +192,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
         MutexLock lock(mutex_);
         startTime_ = MediaTime::fromInstant(clock->now());
     }
-    Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
-    main.post(safety_.wrap([this, session, timeline] {
+    main_.post(safety_.wrap([this, session, timeline] {
         if (session->cancelled->isCancelled()) return;
         startRecorders(session, timeline);
     }));
@@ -275,9 +274,8 @@ void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, s
     // than waiting for a stop nobody may give: its recorders are stopped on
     // the main loop (never on the recorder queue that may be reporting this),
     // after the start that may still be running there.
-    Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
     std::weak_ptr<Session> weak = session;
-    main.post(safety_.wrap([this, weak] {
+    main_.post(safety_.wrap([this, weak] {
         const auto failed = weak.lock();
         if (!failed) return;
         {

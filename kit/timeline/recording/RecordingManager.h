@@ -67,8 +67,6 @@ public:
     struct Dependencies {
         // startTime; nothing: the host clock.
         std::shared_ptr<const Clock> clock;
-        // Where the start's second half runs; nothing: the main loop.
-        Executor* mainQueue = nullptr;
         // Temporary files and bit rate of every recorder (the session start
         // is the recording's).
         Recorder::Options recorderOptions;
@@ -79,7 +77,9 @@ public:
         std::shared_ptr<MediaLibrary> library;
     };
 
-    explicit RecordingManager(Dependencies dependencies);
+    // `main`: where the start's second half runs and a failed recording's
+    // recorders are stopped (the main loop); it outlives the manager.
+    RecordingManager(Executor& main, Dependencies dependencies);
     ~RecordingManager();
     RecordingManager(const RecordingManager&) = delete;
     RecordingManager& operator=(const RecordingManager&) = delete;
@@ -143,6 +143,7 @@ private:
                           const std::shared_ptr<Recorder>& recorder);
     std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> registered() const;
 
+    Executor& main_;
     const Dependencies dependencies_;
     Published<std::optional<Status>> recordingStatus_{std::nullopt};
 
