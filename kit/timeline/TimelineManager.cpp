@@ -34,11 +34,6 @@ void TimelineManager::rememberFolder(const Timeline& timeline) const {
         PersistentSettings::lastOpenedTimelinePath().setWrappedValue(folder->string());
 }
 
-UndoManager& TimelineManager::undoManager() {
-    static UndoManager* undo = new UndoManager();
-    return *undo;
-}
-
 TimelineManager::TimelineManager(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       self_(std::make_shared<PartGate<TimelineManager>>(this)),

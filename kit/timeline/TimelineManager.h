@@ -60,8 +60,9 @@ public:
 
     static constexpr const char* queueLabel = "co.sorven.TimelineManager.io";
 
-    // The application-wide undo history.
-    static UndoManager& undoManager();
+    // The undo history of the projects it shows: the engine's, handed by
+    // the engine to the windows that edit them.
+    UndoManager& undoManager() { return undoManager_; }
 
     // Opens the last opened project, else a new one (and saves it).
     explicit TimelineManager(Dependencies dependencies);
@@ -111,6 +112,7 @@ private:
     void scrubbingChanged(bool scrubbing);
 
     Dependencies dependencies_;
+    UndoManager undoManager_;
     // The manager while it exists, for its context's hooks: its projects may
     // outlive it. Closed first when it goes, after the hooks running on
     // other queues return.
