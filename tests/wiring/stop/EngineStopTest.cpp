@@ -25,22 +25,15 @@
 #include "kit/timeline/recording/RecordingManager.h"
 #include "kit/wiring/Engine.h"
 #include "tests/timeline/exporter/ExportTestSupport.h"
+#include "tests/wiring/OnMainLoop.h"
 
 namespace sorven {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 300s); }
-
-bool onMainLoop(const std::function<void()>& body) {
-    bool ran = false;
-    MainLoop::shared().post([&] {
-        body();
-        ran = true;
-    });
-    return pump([&] { return ran; });
-}
+using test::onMainLoop;
+using test::pump;
 
 // Opens once: a step of another thread waits at it until the test lets it go.
 class Latch {
