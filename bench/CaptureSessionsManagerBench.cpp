@@ -58,9 +58,9 @@ double measure(std::atomic<std::int64_t>& screen, std::atomic<std::int64_t>& cam
 
 double bareRound(const ShareableDisplay& display, std::int64_t& counted) {
     std::atomic<std::int64_t> screen{0}, camera{0};
-    ScreenCaptureSession screenSession;
+    ScreenCaptureSession screenSession(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
     screenSession.switchInput(ScreenCaptureSessionInputType::display(display.displayID), display);
-    VideoDeviceCaptureSession cameraSession(FakeCameras::shared());
+    VideoDeviceCaptureSession cameraSession(FakeCameras::shared(), MainLoop::shared());
     cameraSession.switchVideoInput(*CaptureDeviceInput::make(cameraDevice()));
     auto a = screenSession.output().sink([&](const std::optional<SampleBuffer>& s) {
         if (s) ++screen;
@@ -91,9 +91,10 @@ double managerRound(const DisplaysAndWindowsBrowser::Content& content, const Sha
     environment.timeline =
         std::make_shared<LiveTimelineHolder>(std::make_shared<SceneListTimeline>(SceneList{screenScene, cameraScene}));
     environment.shareableContent = shareableContent.publisher();
-    environment.main = &MainLoop::shared();
-    environment.makeCameraSession = [] { return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared()); };
-    CaptureSessionsManager manager(std::move(environment));
+    environment.makeCameraSession = [] {
+        return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared(), MainLoop::shared());
+    };
+    CaptureSessionsManager manager(MainLoop::shared(), std::move(environment));
     auto counting =
         manager.videoOutputsPublisher().sink([&](const std::optional<CaptureSessionsManager::VideoOutput>& output) {
             if (!output) return;

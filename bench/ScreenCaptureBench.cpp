@@ -83,7 +83,7 @@ void BM_DisplayCaptureOverFfmpeg(benchmark::State& state) {
         }
         std::atomic<std::int64_t> count{0};
         {
-            ScreenCaptureSession session;
+            ScreenCaptureSession session(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
             session.switchInput(ScreenCaptureSessionInputType::display(shareable->displayID), *shareable);
             auto sink = session.output().sink([&](const std::optional<SampleBuffer>& sample) {
                 if (sample) ++count;

@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VirtualExecutor executor;
     Calls calls;
     DeepLinkHandler::Environment environment;
-    environment.executor = &executor;
     environment.login = [&](const std::string& access, const std::string& refresh) {
         ++calls.logins;
         calls.access = access;
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         done();
     };
     environment.downloadAndOpenScenePack = [&](const std::string& id) { calls.pack = id; };
-    DeepLinkHandler handler(environment);
+    DeepLinkHandler handler(executor, environment);
     std::optional<DeepLinkHandler::Outcome> outcome;
     executor.post([&] {
         handler.beginSignIn();

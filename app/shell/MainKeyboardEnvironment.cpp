@@ -16,7 +16,7 @@ mainscreen::MainViewKeyboard::Environment mainKeyboardEnvironment(Engine& engine
     };
     e.microphoneAvailable = [&router = engine.audioRouter()] { return router.inputDevice().has_value(); };
     e.audioIsMuted = &PersistentSettings::audioIsMuted();
-    e.undoManager = &TimelineManager::undoManager();
+    e.undoManager = &timelines.undoManager();
     return e;
 }
 

@@ -309,7 +309,7 @@ MainWindowController::Environment ShellApplication::windowEnvironment() {
             };
         return mainscreen::MainView::Environment::TimelineBand{band, band->viewTimelineBack(), band};
     };
-    e.undoManager = []() -> UndoManager& { return TimelineManager::undoManager(); };
+    e.undoManager = [this]() -> UndoManager& { return engine_.timelines().undoManager(); };
     e.lastOpenedLibraryDate = [] { return PersistentSettings::lastOpenedLibraryDate().wrappedValue(); };
     e.storeLastOpenedLibraryDate = [](std::chrono::system_clock::time_point date) {
         PersistentSettings::lastOpenedLibraryDate().setWrappedValue(date);

@@ -58,7 +58,7 @@ TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& serv
     e.manager = &engine.timelines();
     e.recordings = &engine.recordings();
     e.filmstrip = &engine.filmstrip();
-    e.undoManager = &TimelineManager::undoManager();
+    e.undoManager = &engine.timelines().undoManager();
     e.main = &services.main;
     e.dialogs = dialogs;
     e.events = &events;

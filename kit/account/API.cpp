@@ -3,7 +3,6 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/http/UrlPolicy.h"
 #include "kit/settings/PersistentSettings.h"
@@ -96,16 +95,14 @@ void API::Core::renewed(RetryDecision decision) {
     for (auto& waiter : waiters) waiter(decision);
 }
 
-API::API() : API(Environment{}) {}
-
-API::API(Environment environment) : core_(std::make_shared<Core>()) {
+API::API(HttpClient& client, Executor& mainQueue, Environment environment) : core_(std::make_shared<Core>()) {
     const std::string base =
         environment.apiEndpoint ? *environment.apiEndpoint : Constants::conditionalConstants().SorvenApiEndpoint;
     const std::string version =
         environment.apiVersion ? *environment.apiVersion : Constants::conditionalConstants().SorvenApiVersion;
     core_->endpoint = joinedEndpoint(base, version);
-    core_->client = environment.client ? environment.client : &HttpClient::shared();
-    core_->mainQueue = environment.mainQueue ? environment.mainQueue : &MainLoop::shared();
+    core_->client = &client;
+    core_->mainQueue = &mainQueue;
     core_->storeNewTokens =
         environment.storeNewTokens ? std::move(environment.storeNewTokens) : [](const NewTokens& tokens) {
             AuthenticationHelper::shared().storeRenewedTokens(tokens.accessToken, tokens.refreshToken);

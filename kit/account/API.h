@@ -39,10 +39,6 @@ public:
     using Completion = std::function<void(Result<T, HttpError>)>;
 
     struct Environment {
-        // The shared HTTP client when not given; it must deliver on the main loop.
-        HttpClient* client = nullptr;
-        // Where completions run: the main loop when not given.
-        Executor* mainQueue = nullptr;
         // Receives renewed tokens on the main queue; hands them to the
         // sign-in service when not given (which stores both and reloads the
         // profile unless a reload is under way).
@@ -52,9 +48,11 @@ public:
         std::optional<std::string> apiVersion;
     };
 
-    // Reads the endpoint from the build constants, which must be configured.
-    API();
-    explicit API(Environment environment);
+    // Requests go through `client`, which delivers on the main loop, and
+    // completions run on `mainQueue` (the main loop, or a test's); both
+    // outlive the API. The endpoint is read from the build constants, which
+    // must be configured, unless `environment` names one.
+    API(HttpClient& client, Executor& mainQueue, Environment environment = {});
     virtual ~API();
     API(const API&) = delete;
     API& operator=(const API&) = delete;

@@ -14,15 +14,13 @@
 namespace sorven {
 
 AuthenticationHelper& AuthenticationHelper::shared() {
-    static auto* helper = new AuthenticationHelper();
+    static auto* helper = new AuthenticationHelper(SorvenAPI::shared(), CalendarHelper::shared(), MainLoop::shared());
     return *helper;
 }
 
-AuthenticationHelper::AuthenticationHelper() : AuthenticationHelper(Environment{}) {}
-
-AuthenticationHelper::AuthenticationHelper(Environment environment)
-    : environment_(std::move(environment)),
-      mainQueue_(environment_.mainQueue ? *environment_.mainQueue : MainLoop::shared()) {}
+AuthenticationHelper::AuthenticationHelper(API& api, CalendarHelper& calendar, Executor& mainQueue,
+                                           Environment environment)
+    : api_(api), calendar_(calendar), environment_(std::move(environment)), mainQueue_(mainQueue) {}
 
 void AuthenticationHelper::setAnalyticsClient(std::shared_ptr<AnalyticsClient> client) {
     SORVEN_DCHECK_RUN_ON(mainQueue_);
@@ -34,11 +32,9 @@ void AuthenticationHelper::setGPUNameProvider(std::function<std::string()> provi
     environment_.gpuName = std::move(provider);
 }
 
-API& AuthenticationHelper::api() const { return environment_.api ? *environment_.api : SorvenAPI::shared(); }
+API& AuthenticationHelper::api() const { return api_; }
 
-CalendarHelper& AuthenticationHelper::calendar() const {
-    return environment_.calendar ? *environment_.calendar : CalendarHelper::shared();
-}
+CalendarHelper& AuthenticationHelper::calendar() const { return calendar_; }
 
 const std::optional<User>& AuthenticationHelper::user() const {
     SORVEN_DCHECK_RUN_ON(mainQueue_);

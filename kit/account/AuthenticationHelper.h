@@ -26,9 +26,6 @@ class CalendarHelper;
 class AuthenticationHelper {
 public:
     struct Environment {
-        API* api = nullptr;                  // SorvenAPI::shared() when not given
-        CalendarHelper* calendar = nullptr;  // CalendarHelper::shared() when not given
-        Executor* mainQueue = nullptr;       // the main loop when not given
         std::shared_ptr<AnalyticsClient> analytics;
         // The name of the GPU in use, reported with the signed-in user.
         std::function<std::string()> gpuName;
@@ -37,8 +34,9 @@ public:
     // Made on first use; lives for the process.
     static AuthenticationHelper& shared();
 
-    AuthenticationHelper();
-    explicit AuthenticationHelper(Environment environment);
+    // Asks `api`, resyncs `calendar`, runs on `mainQueue` (the main loop, or
+    // a test's); all three outlive the helper.
+    AuthenticationHelper(API& api, CalendarHelper& calendar, Executor& mainQueue, Environment environment = {});
     AuthenticationHelper(const AuthenticationHelper&) = delete;
     AuthenticationHelper& operator=(const AuthenticationHelper&) = delete;
 
@@ -73,6 +71,8 @@ private:
     CalendarHelper& calendar() const;
     void track(const std::string& event, const std::optional<AnalyticsProperties>& properties);
 
+    API& api_;
+    CalendarHelper& calendar_;
     Environment environment_;
     Executor& mainQueue_;
     std::optional<User> user_;

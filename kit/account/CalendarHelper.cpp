@@ -23,19 +23,16 @@ std::int64_t wholeSeconds(CalendarHelper::Date now, CalendarHelper::Date then) {
 }  // namespace
 
 CalendarHelper& CalendarHelper::shared() {
-    static auto* helper = new CalendarHelper();
+    static auto* helper = new CalendarHelper(SorvenAPI::shared(), MainLoop::shared());
     return *helper;
 }
 
-CalendarHelper::CalendarHelper() : CalendarHelper(Environment{}) {}
-
-CalendarHelper::CalendarHelper(Environment environment)
-    : environment_(std::move(environment)),
-      executor_(environment_.executor ? *environment_.executor : MainLoop::shared()) {
+CalendarHelper::CalendarHelper(API& api, Executor& executor, Environment environment)
+    : api_(api), environment_(std::move(environment)), executor_(executor) {
     if (!environment_.now) environment_.now = [] { return std::chrono::system_clock::now(); };
 }
 
-API& CalendarHelper::api() const { return environment_.api ? *environment_.api : SorvenAPI::shared(); }
+API& CalendarHelper::api() const { return api_; }
 
 const std::optional<std::vector<Event>>& CalendarHelper::events() const {
     SORVEN_DCHECK_RUN_ON(executor_);

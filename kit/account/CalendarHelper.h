@@ -26,8 +26,6 @@ public:
     using Date = std::chrono::system_clock::time_point;
 
     struct Environment {
-        API* api = nullptr;            // SorvenAPI::shared() when not given
-        Executor* executor = nullptr;  // the main loop when not given
         // The wall clock; the system clock when not given.
         std::function<Date()> now;
     };
@@ -35,8 +33,9 @@ public:
     // Made on first use; lives for the process.
     static CalendarHelper& shared();
 
-    CalendarHelper();
-    explicit CalendarHelper(Environment environment);
+    // Asks `api`; runs on `executor` (the main loop, or a test's). Both
+    // outlive the helper.
+    CalendarHelper(API& api, Executor& executor, Environment environment = {});
     CalendarHelper(const CalendarHelper&) = delete;
     CalendarHelper& operator=(const CalendarHelper&) = delete;
 
@@ -58,6 +57,7 @@ private:
     // nothing when no events are left.
     std::optional<std::chrono::seconds> evaluate();
 
+    API& api_;
     Environment environment_;
     Executor& executor_;
     std::optional<std::vector<Event>> events_;

@@ -62,15 +62,12 @@ bool wellFormedEscapes(std::string_view text) {
 }  // namespace
 
 DeepLinkHandler& DeepLinkHandler::shared() {
-    static auto* handler = new DeepLinkHandler();
+    static auto* handler = new DeepLinkHandler(MainLoop::shared());
     return *handler;
 }
 
-DeepLinkHandler::DeepLinkHandler() : DeepLinkHandler(Environment{}) {}
-
-DeepLinkHandler::DeepLinkHandler(Environment environment)
-    : environment_(std::move(environment)),
-      executor_(environment_.executor ? *environment_.executor : MainLoop::shared()) {
+DeepLinkHandler::DeepLinkHandler(Executor& executor, Environment environment)
+    : environment_(std::move(environment)), executor_(executor) {
     if (!environment_.login)
         environment_.login = [](const std::string& access, const std::string& refresh) {
             AuthenticationHelper::shared().login(access, refresh, nullptr);

@@ -27,7 +27,6 @@ namespace sorven {
 class DeepLinkHandler {
 public:
     struct Environment {
-        Executor* executor = nullptr;  // the main loop when not given
         // Signs in with both tokens; AuthenticationHelper's when not given.
         std::function<void(const std::string& accessToken, const std::string& refreshToken)> login;
         // Saves the current project and calls its argument when done,
@@ -58,8 +57,8 @@ public:
 
     static DeepLinkHandler& shared();
 
-    DeepLinkHandler();
-    explicit DeepLinkHandler(Environment environment);
+    // Runs on `executor` (the main loop, or a test's), which outlives it.
+    explicit DeepLinkHandler(Executor& executor, Environment environment = {});
     DeepLinkHandler(const DeepLinkHandler&) = delete;
     DeepLinkHandler& operator=(const DeepLinkHandler&) = delete;
 

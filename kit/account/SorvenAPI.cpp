@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/http/HttpClient.h"
+
 namespace sorven {
 
 std::string SorvenAPI::FileData::json() const {
@@ -9,7 +12,7 @@ std::string SorvenAPI::FileData::json() const {
 }
 
 SorvenAPI& SorvenAPI::shared() {
-    static auto* api = new SorvenAPI();
+    static auto* api = new SorvenAPI(HttpClient::shared(), MainLoop::shared());
     return *api;
 }
 

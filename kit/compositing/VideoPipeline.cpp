@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/media/gpu/SharedGpu.h"
+#include "kit/platform/Check.h"
 
 namespace sorven {
 
@@ -11,8 +12,10 @@ DispatchQueue& VideoPipeline::pipelineQueue() {
     return *queue;
 }
 
-VideoPipeline::VideoPipeline(std::string className, std::shared_ptr<const Screens> screens)
-    : className_(std::move(className)), screens_(std::move(screens)) {}
+VideoPipeline::VideoPipeline(std::string className, std::shared_ptr<const BackingScaleSource> screens)
+    : className_(std::move(className)), screens_(std::move(screens)) {
+    SORVEN_CHECK(screens_ != nullptr);
+}
 
 Size<std::int64_t> VideoPipeline::outputSize() const { return outputSize_.value(); }
 
@@ -29,8 +32,7 @@ CaptureScope& VideoPipeline::captureScope() {
 Size<std::int64_t> VideoPipeline::effectiveOutputSize() const {
     const auto size = outputSize();
     if (!isOutputSizeScreenScaleDependant) return size;
-    const auto screens = screens_ ? screens_ : Screens::shared();
-    return size * screens->mainScreenBackingScaleFactor().value_or(1.0);
+    return size * screens_->mainScreenBackingScaleFactor().value_or(1.0);
 }
 
 bool VideoPipeline::admitFrame(std::string_view source) {

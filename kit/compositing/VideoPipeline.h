@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/compositing/Screens.h"
+#include "kit/compositing/BackingScaleSource.h"
 #include "kit/core/Atomic.h"
 #include "kit/core/Size.h"
 #include "kit/media/SampleBuffer.h"
@@ -49,8 +49,10 @@ public:
     // Made on first use, kept for the process.
     static DispatchQueue& pipelineQueue();
 
-    // `className` names the capture scope ("ServerVideoPipeline", …).
-    explicit VideoPipeline(std::string className, std::shared_ptr<const Screens> screens = nullptr);
+    // `className` names the capture scope ("ServerVideoPipeline", …);
+    // `screens` (not null) scale the output of a pipeline whose size
+    // depends on the screen's.
+    VideoPipeline(std::string className, std::shared_ptr<const BackingScaleSource> screens);
     virtual ~VideoPipeline() = default;
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
@@ -89,7 +91,7 @@ public:
 
 private:
     const std::string className_;
-    std::shared_ptr<const Screens> screens_;
+    std::shared_ptr<const BackingScaleSource> screens_;
     Atomic<Size<std::int64_t>> outputSize_{Size<std::int64_t>{1920, 1080}};
     std::optional<CaptureScope> captureScope_;
     std::shared_ptr<gpu::Texture> frameBufferTexture_;

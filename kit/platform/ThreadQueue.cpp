@@ -114,23 +114,21 @@ bool ThreadQueue::isStopped() const {
 void ThreadQueue::post(Task task) { enqueue(std::move(task)); }
 
 bool ThreadQueue::enqueue(Task task) {
-    {
-        MutexLock lock(state_->mutex);
-        if (state_->stopping) return false;
-        state_->tasks.push_back(std::move(task));
-    }
+    // Woken under the lock: once a poster lets go of it, the queue may be
+    // stopped and its state gone with the last owner.
+    MutexLock lock(state_->mutex);
+    if (state_->stopping) return false;
+    state_->tasks.push_back(std::move(task));
     state_->wake.notifyOne();
     return true;
 }
 
 void ThreadQueue::postAfter(Duration delay, Task task, std::shared_ptr<CancelFlag> flag) {
-    {
-        MutexLock lock(state_->mutex);
-        if (state_->stopping) return;
-        const auto due = MonotonicTime::now() + std::max(delay, Duration::zero());
-        state_->delayed.emplace(std::make_pair(due, state_->sequence++),
-                                State::Delayed{std::move(task), std::move(flag)});
-    }
+    // Woken under the lock, as in enqueue.
+    MutexLock lock(state_->mutex);
+    if (state_->stopping) return;
+    const auto due = MonotonicTime::now() + std::max(delay, Duration::zero());
+    state_->delayed.emplace(std::make_pair(due, state_->sequence++), State::Delayed{std::move(task), std::move(flag)});
     state_->wake.notifyOne();
 }
 

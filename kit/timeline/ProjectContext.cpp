@@ -12,12 +12,26 @@ namespace {
 // Shared, never owned: the host clock lives for the whole process.
 std::shared_ptr<const Clock> hostClock() { return {std::shared_ptr<const Clock>{}, &HostClock::shared()}; }
 
+// What a process without the recording manager, the timeline manager and
+// the engine's other parts answers.
+void answerWithoutEngine(ProjectContext& context) {
+    context.recordingStartTime = [] { return std::optional<MediaTime>(); };
+    context.recordingStatus = [] { return std::optional<RecordingStatus>(); };
+    context.recorderDestination = [](const std::string&) { return std::optional<std::filesystem::path>(); };
+    context.timelineState = [] { return TimelineState::live; };
+    context.scrubAgain = [] {};
+    // Without a capture subsystem or phones: the set-up scene.
+    context.defaultScenes = [] { return Scene::defaultScenes(DefaultSceneSources{}); };
+    context.videoInputs = [] { return std::vector<VideoCaptureDevicePtr>(); };
+    context.startUsedCaptureSessions = [] {};
+}
+
 }  // namespace
 
 std::shared_ptr<ProjectContext> ProjectContext::standalone(std::shared_ptr<MediaLibrary> library) {
     auto context = std::make_shared<ProjectContext>();
     context->clock = hostClock();
-    context->withdrawEngineAnswers();
+    answerWithoutEngine(*context);
     context->recordingLength = [](const std::filesystem::path& file) -> std::optional<MediaTime> {
         auto length = movieLength(file);
         if (!length) return std::nullopt;
@@ -31,18 +45,6 @@ std::shared_ptr<ProjectContext> ProjectContext::standalone(std::shared_ptr<Media
             return library->filePathURL(SorvenFileType::project);
         };
     return context;
-}
-
-void ProjectContext::withdrawEngineAnswers() {
-    recordingStartTime = [] { return std::optional<MediaTime>(); };
-    recordingStatus = [] { return std::optional<RecordingStatus>(); };
-    recorderDestination = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    timelineState = [] { return TimelineState::live; };
-    scrubAgain = [] {};
-    // Without a capture subsystem or phones: the set-up scene.
-    defaultScenes = [] { return Scene::defaultScenes(DefaultSceneSources{}); };
-    videoInputs = [] { return std::vector<VideoCaptureDevicePtr>(); };
-    startUsedCaptureSessions = [] {};
 }
 
 MediaTime ProjectContext::recordingOffset() const {

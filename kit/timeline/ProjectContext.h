@@ -6,17 +6,19 @@
 //
 // The engine makes one and hands it to the timeline manager, which hands it
 // to every project it makes or opens (`Timeline::make`, `Timeline::load`);
-// the recording manager and the timeline manager fill in their answers
-// while they run and the engine takes them back when it stops, so a project
-// that outlives them sees no recording, the live state and no devices. A
-// tool or a test makes its own (`standalone`, a virtual clock, a fake
-// recording) and passes it in.
+// the hooks reach the recording manager, the timeline manager and the
+// engine's other parts each through a gate (kit/platform/PartGate.h) that
+// the engine, the one owner of their teardown, closes before the part goes:
+// closing waits for the calls in progress, and from then on the hook gives
+// `standalone`'s answer, so a project that outlives them sees no recording,
+// the live state and no devices. A tool or a test makes its own
+// (`standalone`, a virtual clock, a fake recording) and passes it in.
 //
-// The hooks are filled in and taken back on the main loop, before and after
-// the parts that call them run; they are called on the timeline's thread
-// (the main loop), and those a clip's length reads (the clock, the
-// recording's start and status, the timeline state) also on the filmstrip's
-// and the exporter's queues.
+// The hooks are filled in on the main loop before the parts that call them
+// run; they are called on the timeline's thread (the main loop), and those
+// a clip's length reads (the clock, the recording's start and status, the
+// timeline state) also on the filmstrip's and the exporter's queues, which
+// may outlive the engine.
 #pragma once
 
 #include <filesystem>
@@ -72,9 +74,6 @@ struct ProjectContext {
     // dated name in `library` for a new project. Without a library the
     // caller names new projects (`newProjectURL`) or only opens them.
     static std::shared_ptr<ProjectContext> standalone(std::shared_ptr<MediaLibrary> library = nullptr);
-    // Takes back what the recording manager, the timeline manager and the
-    // engine answered: `standalone`'s answers for those hooks. Main loop.
-    void withdrawEngineAnswers();
 
     // The host clock now as a media time.
     MediaTime now() const { return MediaTime::fromInstant(clock->now()); }

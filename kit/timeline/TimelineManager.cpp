@@ -16,16 +16,13 @@ namespace {
 
 // The given context with the manager's answers while `self` holds it.
 std::shared_ptr<const ProjectContext> withManager(const std::shared_ptr<const ProjectContext>& given,
-                                                  const std::shared_ptr<std::atomic<TimelineManager*>>& self) {
+                                                  const std::shared_ptr<PartGate<TimelineManager>>& self) {
     SORVEN_CHECK(given != nullptr);
     auto own = std::make_shared<ProjectContext>(*given);
     own->timelineState = [self, fallback = given->timelineState] {
-        auto* manager = self->load();
-        return manager ? manager->state() : fallback();
+        return self->ask([](const TimelineManager& manager) { return manager.state(); }, fallback);
     };
-    own->scrubAgain = [self] {
-        if (auto* manager = self->load()) manager->player().scrubAgain();
-    };
+    own->scrubAgain = [self] { self->ask([](TimelineManager& manager) { manager.player().scrubAgain(); }); };
     return own;
 }
 
@@ -37,14 +34,9 @@ void TimelineManager::rememberFolder(const Timeline& timeline) const {
         PersistentSettings::lastOpenedTimelinePath().setWrappedValue(folder->string());
 }
 
-UndoManager& TimelineManager::undoManager() {
-    static UndoManager* undo = new UndoManager();
-    return *undo;
-}
-
 TimelineManager::TimelineManager(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      self_(std::make_shared<std::atomic<TimelineManager*>>(this)),
+      self_(std::make_shared<PartGate<TimelineManager>>(this)),
       context_(withManager(dependencies_.context, self_)),
       player_(TimelinePlayer::Hooks{
           .lookup = [this](const UuidBytes& id) -> ClipPtr {
@@ -89,7 +81,7 @@ TimelineManager::TimelineManager(Dependencies dependencies)
 }
 
 TimelineManager::~TimelineManager() {
-    self_->store(nullptr);
+    self_->close();
     cancellables_.cancelAll();
     cancellableFilePath_.cancel();
 }

@@ -19,7 +19,6 @@
 // reports exactly once on the main loop, in request order.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "kit/core/UndoManager.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/platform/PartGate.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/Timeline.h"
@@ -60,8 +60,9 @@ public:
 
     static constexpr const char* queueLabel = "co.sorven.TimelineManager.io";
 
-    // The application-wide undo history.
-    static UndoManager& undoManager();
+    // The undo history of the projects it shows: the engine's, handed by
+    // the engine to the windows that edit them.
+    UndoManager& undoManager() { return undoManager_; }
 
     // Opens the last opened project, else a new one (and saves it).
     explicit TimelineManager(Dependencies dependencies);
@@ -111,9 +112,11 @@ private:
     void scrubbingChanged(bool scrubbing);
 
     Dependencies dependencies_;
+    UndoManager undoManager_;
     // The manager while it exists, for its context's hooks: its projects may
-    // outlive it.
-    std::shared_ptr<std::atomic<TimelineManager*>> self_;
+    // outlive it. Closed first when it goes, after the hooks running on
+    // other queues return.
+    std::shared_ptr<PartGate<TimelineManager>> self_;
     const std::shared_ptr<const ProjectContext> context_;
     TimelinePlayer player_;
     Published<std::shared_ptr<Timeline>> currentTimeline_{nullptr};

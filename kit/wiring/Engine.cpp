@@ -21,6 +21,7 @@
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/PartGate.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/ProjectContext.h"
@@ -35,12 +36,14 @@
 
 namespace sorven {
 
+// The hooks reach a part through its gate, opened when the part is made and
+// closed (waiting for the calls in progress on the filmstrip's and the
+// exporters' queues) before it goes.
 struct Engine::ContextParts {
-    // Set when the part is made, cleared before it goes.
-    std::atomic<const RecordingManager*> recordings{nullptr};
-    std::atomic<const CaptureDeviceBrowser*> devices{nullptr};
-    std::atomic<const NetworkServerManager*> links{nullptr};
-    std::atomic<CaptureSessionsManager*> captureSessions{nullptr};
+    PartGate<const RecordingManager> recordings;
+    PartGate<const CaptureDeviceBrowser> devices;
+    PartGate<const NetworkServerManager> links;
+    PartGate<CaptureSessionsManager> captureSessions;
 };
 
 namespace {
@@ -92,7 +95,7 @@ void Engine::makeMachineSide(const Options& options) {
     if (makes(Part::displays)) displays_ = std::make_unique<DisplaysAndWindowsBrowser>(X11Connection::open());
     if (makes(Part::devices)) {
         devices_ = CaptureDeviceBrowser::standard(fakeCameras_, PipeWireAudioNodes::shared());
-        contextParts_->devices = devices_.get();
+        contextParts_->devices.open(*devices_);
     }
 }
 
@@ -108,9 +111,9 @@ void Engine::makeTimelineSide(const Options& options) {
         library_ = MediaLibrary::shared();
         RecordingManager::Dependencies recording;
         recording.library = library_;
-        recordings_ = std::make_unique<RecordingManager>(std::move(recording));
+        recordings_ = std::make_unique<RecordingManager>(MainLoop::shared(), std::move(recording));
         recordings_->setFeeds(feeds.forRecording());
-        contextParts_->recordings = recordings_.get();
+        contextParts_->recordings.open(*recordings_);
     }
     const auto context = makeProjectContext();
     // What a killed export left goes at start even when no project is
@@ -122,7 +125,7 @@ void Engine::makeTimelineSide(const Options& options) {
         FilmstripManager::Dependencies filmstrip;
         filmstrip.recordingStatus = recordings_->recordingStatusPublisher();
         filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
-        filmstrip_ = std::make_unique<FilmstripManager>(std::move(filmstrip));
+        filmstrip_ = std::make_unique<FilmstripManager>(MainLoop::shared(), std::move(filmstrip));
     }
 
     if (makes(Part::timelines)) {
@@ -169,13 +172,14 @@ void Engine::makeLiveSide(const Options& options) {
 
     if (makes(Part::captureSessions)) {
         captureSessions_ = std::make_unique<CaptureSessionsManager>(
+            MainLoop::shared(),
             CaptureSessionsManager::Environment::standard(*devices_, *displays_, liveTimeline_, fakeCameras_));
-        contextParts_->captureSessions = captureSessions_.get();
+        contextParts_->captureSessions.open(*captureSessions_);
     }
 
     if (makes(Part::links)) {
-        links_ = NetworkServerManager::make(options.links);
-        contextParts_->links = links_.get();
+        links_ = NetworkServerManager::make(MainLoop::shared(), options.links);
+        contextParts_->links.open(*links_);
     }
 
     if (makes(Part::videoRouter)) {
@@ -202,9 +206,9 @@ void Engine::stop() {
     if (!running_) return;
     running_ = false;
     videoRouter_.reset();
-    contextParts_->links = nullptr;
+    contextParts_->links.close();
     links_.reset();
-    contextParts_->captureSessions = nullptr;
+    contextParts_->captureSessions.close();
     captureSessions_.reset();
     routerTimeline_.reset();
     liveTimeline_.reset();
@@ -213,9 +217,9 @@ void Engine::stop() {
     failureEndsRecordingState_.cancel();
     timelines_.reset();
     filmstrip_.reset();
-    contextParts_->recordings = nullptr;
+    contextParts_->recordings.close();
     recordings_.reset();
-    contextParts_->devices = nullptr;
+    contextParts_->devices.close();
     devices_.reset();
     displays_.reset();
     library_.reset();
@@ -225,23 +229,29 @@ void Engine::stop() {
 std::shared_ptr<const ProjectContext> Engine::makeProjectContext() const {
     const auto parts = contextParts_;
     auto context = ProjectContext::standalone(library_);
-    if (recordings_) recordings_->answerFor(*context, [parts] { return parts->recordings.load(); });
+    if (recordings_)
+        recordings_->answerFor(*context,
+                               std::shared_ptr<const PartGate<const RecordingManager>>(parts, &parts->recordings));
     context->videoInputs = [parts] {
-        const auto* devices = parts->devices.load();
-        return devices ? devices->attachedVideoDevices() : std::vector<VideoCaptureDevicePtr>();
+        return parts->devices.ask([](const CaptureDeviceBrowser& devices) { return devices.attachedVideoDevices(); },
+                                  [] { return std::vector<VideoCaptureDevicePtr>(); });
     };
     // A new project starts from what is connected now. The timeline manager
     // opens its first project before the link server is made, when no phone
     // can be linked yet.
     context->defaultScenes = [parts] {
-        const auto* devices = parts->devices.load();
-        const CaptureDeviceBrowsing& attached = devices ? *devices : CaptureDeviceBrowsing::none();
-        const auto* links = parts->links.load();
-        return links ? defaultScenes(links->connectionGroup(), attached) : defaultScenesWithNoPhone(attached);
+        const auto scenes = [&parts](const CaptureDeviceBrowsing& attached) {
+            return parts->links.ask(
+                [&attached](const NetworkServerManager& links) {
+                    return defaultScenes(links.connectionGroup(), attached);
+                },
+                [&attached] { return defaultScenesWithNoPhone(attached); });
+        };
+        return parts->devices.ask(scenes, [&scenes] { return scenes(CaptureDeviceBrowsing::none()); });
     };
     // A project's camera fallback starts the sessions its scenes use.
     context->startUsedCaptureSessions = [parts] {
-        if (auto* sessions = parts->captureSessions.load()) sessions->startUsedCaptureSessions();
+        parts->captureSessions.ask([](CaptureSessionsManager& sessions) { sessions.startUsedCaptureSessions(); });
     };
     return context;
 }

@@ -8,7 +8,9 @@
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/Uuid.h"
+#include "kit/platform/http/HttpClient.h"
 #include "kit/settings/PersistentSettings.h"
 
 using namespace sorven;
@@ -45,13 +47,13 @@ TEST(AccountLog, NoLogEntryNorHostedLogRecordHoldsAToken) {
     wiring.storeNewTokens = [&](const NewTokens& t) {
         authentication->storeRenewedTokens(t.accessToken, t.refreshToken);
     };
-    SorvenAPI api(wiring);
-    CalendarHelper calendar(CalendarHelper::Environment{&api, nullptr, nullptr});
-    AuthenticationHelper auth(AuthenticationHelper::Environment{&api, &calendar, nullptr, nullptr, nullptr});
+    SorvenAPI api(HttpClient::shared(), MainLoop::shared(), wiring);
+    CalendarHelper calendar(api, MainLoop::shared());
+    AuthenticationHelper auth(api, calendar, MainLoop::shared());
     authentication = &auth;
     DeepLinkHandler::Environment linkWiring;
     linkWiring.login = [&](const std::string& a, const std::string& r) { auth.login(a, r, nullptr); };
-    DeepLinkHandler links(linkWiring);
+    DeepLinkHandler links(MainLoop::shared(), linkWiring);
 
     // A renewal (a warning), a profile load that resynchronises a failing
     // calendar (an error), a failed reload (a warning), a refused link (a warning).

@@ -8,6 +8,7 @@
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/http/HttpClient.h"
 #include "kit/settings/PersistentSettings.h"
 
 using namespace sorven;
@@ -43,10 +44,9 @@ protected:
         API::Environment wiring;
         wiring.apiEndpoint = std::move(endpoint);
         wiring.storeNewTokens = [this](const NewTokens& t) { auth->storeRenewedTokens(t.accessToken, t.refreshToken); };
-        api = std::make_unique<SorvenAPI>(wiring);
-        calendar = std::make_unique<CalendarHelper>(CalendarHelper::Environment{api.get(), nullptr, nullptr});
-        auth = std::make_unique<AuthenticationHelper>(
-            AuthenticationHelper::Environment{api.get(), calendar.get(), nullptr, nullptr, nullptr});
+        api = std::make_unique<SorvenAPI>(HttpClient::shared(), MainLoop::shared(), wiring);
+        calendar = std::make_unique<CalendarHelper>(*api, MainLoop::shared());
+        auth = std::make_unique<AuthenticationHelper>(*api, *calendar, MainLoop::shared());
     }
     void TearDown() override {
         if (!environment) return;

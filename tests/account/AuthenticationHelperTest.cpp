@@ -8,6 +8,8 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/account/UserLoggedStateChanges.h"
 #include "kit/core/SorvenNotificationCenter.h"
+#include "kit/platform/MainLoop.h"
+#include "kit/platform/http/HttpClient.h"
 #include "kit/settings/PersistentSettings.h"
 
 using namespace sorven;
@@ -35,10 +37,11 @@ protected:
         SORVEN_REQUIRE_SERVICE(AccountServer::available(), "account test server (ctest fixture)");
         SORVEN_REQUIRE_SERVICE(useSecretService(), "Secret Service (scripts/services/keyring.start)");
         environment = std::make_unique<AccountEnvironment>(server);
-        api = std::make_unique<SorvenAPI>();
-        calendar = std::make_unique<CalendarHelper>(CalendarHelper::Environment{api.get(), nullptr, nullptr});
-        auth = std::make_unique<AuthenticationHelper>(AuthenticationHelper::Environment{
-            api.get(), calendar.get(), nullptr, analytics, [] { return std::string("Test GPU"); }});
+        api = std::make_unique<SorvenAPI>(HttpClient::shared(), MainLoop::shared());
+        calendar = std::make_unique<CalendarHelper>(*api, MainLoop::shared());
+        auth = std::make_unique<AuthenticationHelper>(
+            *api, *calendar, MainLoop::shared(),
+            AuthenticationHelper::Environment{analytics, [] { return std::string("Test GPU"); }});
         SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(observer);
         logouts = auth->notifications().sink([this](const std::string& name) { notifications.push_back(name); });
     }

@@ -9,7 +9,9 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/InMemorySecretStore.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
+#include "kit/platform/http/HttpClient.h"
 
 using namespace sorven;
 using namespace sorven::test;
@@ -54,10 +56,10 @@ public:
 struct VirtualCalendar {
     explicit VirtualCalendar(Date base)
         : base(base),
-          helper(CalendarHelper::Environment{nullptr, &executor, [this] {
-                                                 return this->base + std::chrono::duration_cast<Date::duration>(
-                                                                         executor.clock().now().time_since_epoch());
-                                             }}) {}
+          helper(SorvenAPI::shared(), executor, CalendarHelper::Environment{[this] {
+                     return this->base +
+                            std::chrono::duration_cast<Date::duration>(executor.clock().now().time_since_epoch());
+                 }}) {}
 
     void run(const std::function<void()>& body) {
         executor.post([&] { body(); });
@@ -187,8 +189,8 @@ TEST(CalendarHelper, AResyncReplacesTheEventsAndAFailedOneKeepsThem) {
     server.script({route(
         "GET", "/v1/calendar/resync",
         {{{"json", json::array({soon, later})}}, {{"status", 500}, {"body", "down"}}, {{"json", json::array()}}})});
-    SorvenAPI api;
-    CalendarHelper calendar(CalendarHelper::Environment{&api, nullptr, nullptr});
+    SorvenAPI api(HttpClient::shared(), MainLoop::shared());
+    CalendarHelper calendar(api, MainLoop::shared());
     LogCapture log;
     auto resync = [&] {
         const auto before = server.requests().size();

@@ -8,7 +8,9 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
+#include "kit/platform/http/HttpClient.h"
 #include "kit/settings/PersistentSettings.h"
 
 using namespace sorven;
@@ -29,14 +31,13 @@ const auto* const kConstants = ::testing::AddGlobalTestEnvironment(new Constants
 struct Harness {
     Harness() {
         DeepLinkHandler::Environment e;
-        e.executor = &executor;
         e.login = [this](const std::string& a, const std::string& r) { logins.push_back(a + "|" + r); };
         e.saveCurrentProject = [this](std::function<void()> done) {
             events.push_back("save");
             pendingSave = std::move(done);
         };
         e.downloadAndOpenScenePack = [this](const std::string& id) { events.push_back("open:" + id); };
-        handler.emplace(e);
+        handler.emplace(executor, e);
     }
     // Runs `body` as a task of the handler's executor.
     template <class F>
@@ -208,7 +209,7 @@ TEST(DeepLinkHandler, AScenePackLinkSavesFirstThenOpensThePackWhateverTheSave) {
 
     // Without the application's handlers, scene packs are not understood.
     VirtualExecutor executor;
-    DeepLinkHandler bare(DeepLinkHandler::Environment{&executor, [](auto&, auto&) {}, nullptr, nullptr, nullptr});
+    DeepLinkHandler bare(executor, DeepLinkHandler::Environment{[](auto&, auto&) {}, nullptr, nullptr, nullptr});
     std::optional<Outcome> outcome;
     executor.post([&] { outcome = bare.handle("sorven://scenePack?id=p"); });
     executor.runPending();
@@ -257,12 +258,12 @@ TEST(DeepLinkHandler, ATokenLinkWithoutAPendingSignInStoresAndSendsNothing) {
                              {"id", "mallory"},
                              {"settings", nlohmann::json::object()}}}}}),
                    route("GET", "/v1/upload", {{{"json", nlohmann::json::object()}}})});
-    SorvenAPI api;
-    CalendarHelper calendar(CalendarHelper::Environment{&api, nullptr, nullptr});
-    AuthenticationHelper auth(AuthenticationHelper::Environment{&api, &calendar, nullptr, nullptr, nullptr});
+    SorvenAPI api(HttpClient::shared(), MainLoop::shared());
+    CalendarHelper calendar(api, MainLoop::shared());
+    AuthenticationHelper auth(api, calendar, MainLoop::shared());
     DeepLinkHandler::Environment wiring;
     wiring.login = [&](const std::string& a, const std::string& r) { auth.login(a, r, nullptr); };
-    DeepLinkHandler handler(wiring);
+    DeepLinkHandler handler(MainLoop::shared(), wiring);
     const std::string link = "sorven://?access_token=attacker-a&refresh_token=attacker-r";
     LogCapture log;
 

@@ -15,7 +15,7 @@
 namespace sorven {
 namespace {
 
-class FixedScreens final : public Screens {
+class FixedScreens final : public BackingScaleSource {
 public:
     explicit FixedScreens(std::optional<double> factor) : factor_(factor) {}
     std::optional<double> mainScreenBackingScaleFactor() const override { return factor_; }
@@ -25,7 +25,7 @@ private:
 };
 
 TEST(VideoPipeline, StartsAtTheDefaults) {
-    VideoPipeline pipeline("ServerVideoPipeline");
+    VideoPipeline pipeline("ServerVideoPipeline", std::make_shared<const BackingScaleSource>());
     EXPECT_EQ(pipeline.outputSize(), (Size<std::int64_t>{1920, 1080}));
     EXPECT_FALSE(pipeline.isOutputSizeScreenScaleDependant);
     EXPECT_TRUE(pipeline.isRealtime);
@@ -38,7 +38,7 @@ TEST(VideoPipeline, StartsAtTheDefaults) {
 
 TEST(VideoPipeline, EverySizeAssignmentClearsTheRenderedPicture) {
     test::configureConstantsForTests();
-    VideoPipeline pipeline("ServerVideoPipeline");
+    VideoPipeline pipeline("ServerVideoPipeline", std::make_shared<const BackingScaleSource>());
     std::vector<bool> published;
     auto watch = pipeline.renderedSampleBuffer.publisher().sink(
         [&](const std::optional<SampleBuffer>& value) { published.push_back(value.has_value()); });
@@ -111,7 +111,7 @@ TEST(VideoPipeline, RefusedFramesAreLoggedSparingly) {
         std::lock_guard lock(mutex);
         if (entry.message.starts_with("Dropping frame")) lines.push_back(entry.message);
     });
-    VideoPipeline pipeline("ClientVideoPipeline");
+    VideoPipeline pipeline("ClientVideoPipeline", std::make_shared<const BackingScaleSource>());
     const auto admitted = VideoPipeline::pipelineQueue().sync([&] {
         std::vector<bool> taken;
         for (int i = 0; i < 2; ++i) taken.push_back(pipeline.admitFrame("Phone"));

@@ -22,6 +22,7 @@
 #include "kit/wiring/Engine.h"
 #include "tests/media/assets/MovieWriterSamples.h"
 #include "tests/timeline/recording/RecordingTestSupport.h"
+#include "tests/wiring/OnMainLoop.h"
 
 #define SORVEN_REQUIRE_WIRING_GPU() SORVEN_REQUIRE_SERVICE(::sorven::SharedGpu::device() != nullptr, "a GL 4.5 device")
 
@@ -46,16 +47,8 @@ struct StandInRouters {
     }
 };
 
-bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 120s); }
-
-bool onMainLoop(const std::function<void()>& body) {
-    bool ran = false;
-    MainLoop::shared().post([&] {
-        body();
-        ran = true;
-    });
-    return pump([&] { return ran; });
-}
+using test::onMainLoop;
+using test::pump;
 
 // This process started as the application starts: its own settings and
 // library; each case then makes the engine, on the main loop, over the

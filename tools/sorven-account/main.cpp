@@ -218,7 +218,7 @@ static int runTool(int argc, char** argv) {
                     finish(json{{"ok", true}, {"outcome", "scenePack"}, {"id", id}, {"scenePackFile", result.value()}});
                 });
             };
-            handler.emplace(wiring);
+            handler.emplace(MainLoop::shared(), wiring);
             if (pending) handler->beginSignIn();
             const auto outcome = handler->handle(link);
             if (outcome != DeepLinkHandler::Outcome::signedIn && outcome != DeepLinkHandler::Outcome::scenePack)

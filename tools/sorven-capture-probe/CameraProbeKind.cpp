@@ -2,6 +2,7 @@
 #include "kit/live/capture/CaptureDeviceBrowser.h"
 #include "kit/live/capture/CaptureDeviceFilters.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/wiring/Engine.h"
 
 namespace sorven::tools {
@@ -57,7 +58,7 @@ ProbeSourceKind cameraProbeKind() {
             if (device.uniqueID != id) continue;
             auto input = CaptureDeviceInput::make(device, &error);
             if (!input) return std::nullopt;
-            auto session = std::make_shared<VideoDeviceCaptureSession>(engine().fakeCameras());
+            auto session = std::make_shared<VideoDeviceCaptureSession>(engine().fakeCameras(), MainLoop::shared());
             session->switchVideoInput(*input);
             if (!session->videoDeviceInput()) {
                 error = "camera " + id + " cannot be attached";

@@ -3,6 +3,7 @@
 #include "ProbeSourceKinds.h"
 #include "kit/live/screen/DisplaysAndWindowsBrowser.h"
 #include "kit/live/screen/ScreenCaptureSession.h"
+#include "kit/platform/MainLoop.h"
 
 namespace sorven::tools {
 
@@ -59,7 +60,8 @@ ProbeSourceKind screenProbeKind() {
             return std::nullopt;
         }
         // The form the setting asks for, as the application would.
-        auto session = std::make_shared<ScreenCaptureSession>();
+        auto session =
+            std::make_shared<ScreenCaptureSession>(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
         auto point = [&session](const ScreenCaptureSessionInputType& source, const ShareableContent& content) {
             if (session->form() == ScreenCaptureSession::Form::legacy)
                 session->switchInputLegacy(source);

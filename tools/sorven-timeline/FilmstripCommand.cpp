@@ -52,7 +52,7 @@ int filmstrip(const std::vector<std::string>& args) {
         return 1;
     }
 
-    FilmstripManager manager(FilmstripManager::Dependencies{});
+    FilmstripManager manager(MainLoop::shared(), FilmstripManager::Dependencies{});
     bool started = false;
     MainLoop::shared().post([&] {
         manager.setupForTimeline(timeline);

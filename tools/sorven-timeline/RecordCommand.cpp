@@ -182,7 +182,7 @@ int record(const std::vector<std::string>& args) {
     dependencies.recorderOptions.temporaryFile = [mediaLibrary] {
         return mediaLibrary->temporaryFilePathURL(SorvenFileType::video);
     };
-    RecordingManager manager(dependencies);
+    RecordingManager manager(MainLoop::shared(), dependencies);
     auto environment = ProjectContext::standalone();
     environment->newProjectURL = [mediaLibrary] { return mediaLibrary->filePathURL(SorvenFileType::project); };
     environment->clock = clock;

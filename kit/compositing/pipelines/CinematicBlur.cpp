@@ -61,9 +61,8 @@ gpu::CinematicBlurUniforms CinematicBlur::secondPassUniforms(Size<std::int64_t> 
 
 void CinematicBlur::render(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& texture,
                            const std::vector<std::shared_ptr<gpu::Texture>>& depthTextures, bool invertDepth,
-                           std::optional<float> focusDistance, PipelineStateLibrary* library) const {
+                           std::optional<float> focusDistance, PipelineStateLibrary& states) const {
     if (!texture || depthTextures.empty() || !verticalTexture || !diagonalTexture) return;
-    auto& states = library ? *library : PipelineStateLibrary::shared();
     const auto maskState = states.renderPipelineState(Type::cinematicBlurMaskPass);
     const auto firstState = states.renderPipelineState(Type::cinematicBlurFirstBlurPass);
     const auto secondState = states.renderPipelineState(Type::cinematicBlurSecondBlurPass);

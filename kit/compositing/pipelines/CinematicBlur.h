@@ -42,7 +42,7 @@ public:
     // written in place). Nothing without depth textures, targets or states.
     void render(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& texture,
                 const std::vector<std::shared_ptr<gpu::Texture>>& depthTextures, bool invertDepth,
-                std::optional<float> focusDistance, PipelineStateLibrary* library = nullptr) const;
+                std::optional<float> focusDistance, PipelineStateLibrary& library) const;
 
     // `direction` scaled to `blurAmount` pixels of a frame of `size`.
     gpu::Float2 step(gpu::Float2 direction, Size<std::int64_t> size) const;

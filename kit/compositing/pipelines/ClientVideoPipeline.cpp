@@ -25,18 +25,12 @@ struct ClientVideoPipeline::Frame {
     }
 };
 
-ClientVideoPipeline& ClientVideoPipeline::shared() {
-    // Lives for the process: frames may complete until exit.
-    static auto* const instance = new std::shared_ptr<ClientVideoPipeline>(make());
-    return **instance;
-}
-
-std::shared_ptr<ClientVideoPipeline> ClientVideoPipeline::make(const Clock& clock, PipelineStateLibrary* library) {
+std::shared_ptr<ClientVideoPipeline> ClientVideoPipeline::make(const Clock& clock, PipelineStateLibrary& library) {
     return std::make_shared<ClientVideoPipeline>(Passkey{}, clock, library);
 }
 
-ClientVideoPipeline::ClientVideoPipeline(Passkey, const Clock& clock, PipelineStateLibrary* library)
-    : VideoPipeline("ClientVideoPipeline"),
+ClientVideoPipeline::ClientVideoPipeline(Passkey, const Clock& clock, PipelineStateLibrary& library)
+    : VideoPipeline("ClientVideoPipeline", std::make_shared<const BackingScaleSource>()),
       // Owners fill them from their own threads while frames read them here.
       depthDataQueue(3, 0.15, true, clock),
       faceObservationsQueue(1, 0.45, true, clock),
@@ -153,7 +147,7 @@ void ClientVideoPipeline::renderFrame(SampleBuffer input, Completion completion)
         return;
     }
     captureScope().bracket(*buffer);
-    auto& library = library_ ? *library_ : PipelineStateLibrary::shared();
+    auto& library = library_;
 
     const auto target = frameBufferTexture();
     const Size<std::int64_t> targetSize = target->size();
@@ -176,7 +170,7 @@ void ClientVideoPipeline::renderFrame(SampleBuffer input, Completion completion)
         std::vector<std::shared_ptr<gpu::Texture>> depthTextures;
         for (const auto& [data, texture] : depthDataTextures_) depthTextures.push_back(texture.texture);
         cinematicBlur_.render(*buffer, target, depthTextures, isInvertedDepth(map.pixelFormat()), focusDistance(map),
-                              &library);
+                              library);
     }
 
     encodeOutputPlanes(*buffer, library, target, *frame->output);

@@ -3,8 +3,8 @@
 // the first face. Without blur and at the output size the picture passes
 // through untouched, with no GPU work.
 //
-// One process-wide instance (`shared`), made on first use. Frames run on
-// the shared compositing queue; completion on the GPU thread after the
+// Its maker hands it the clock and the pipeline states it draws with.
+// Frames run on the shared compositing queue; completion on the GPU thread after the
 // output planes were read back. The depth and face queues are thread-safe;
 // `updateWithSettings` may be called from any thread.
 #pragma once
@@ -41,10 +41,8 @@ public:
     using Completion = std::function<void(std::optional<SampleBuffer>)>;
     using DepthTextures = std::vector<std::pair<DepthDataPtr, PixelBufferBackedTexture>>;
 
-    static ClientVideoPipeline& shared();
-    // A compositor of its own (tests); `clock` stamps the queue entries.
-    static std::shared_ptr<ClientVideoPipeline> make(const Clock& clock = HostClock::shared(),
-                                                     PipelineStateLibrary* library = nullptr);
+    // `clock` stamps the queue entries.
+    static std::shared_ptr<ClientVideoPipeline> make(const Clock& clock, PipelineStateLibrary& library);
 
     // The texture format of a depth map's pixel format, and whether it holds
     // disparity (inverted depth).
@@ -81,7 +79,7 @@ private:
     struct Passkey {};
 
 public:
-    ClientVideoPipeline(Passkey, const Clock& clock, PipelineStateLibrary* library);
+    ClientVideoPipeline(Passkey, const Clock& clock, PipelineStateLibrary& library);
 
 private:
     struct Frame;
@@ -89,7 +87,7 @@ private:
     void renderFrame(SampleBuffer input, Completion completion);
     static void completeFrame(const std::weak_ptr<ClientVideoPipeline>& weak, Frame& frame, gpu::CommandBuffer& buffer);
 
-    PipelineStateLibrary* library_;
+    PipelineStateLibrary& library_;
     std::atomic<bool> cinematicBlurIsEnabled_{false};
     DepthTextures depthDataTextures_ SORVEN_GUARDED_BY(pipelineQueue());
     CinematicBlur cinematicBlur_ SORVEN_GUARDED_BY(pipelineQueue());

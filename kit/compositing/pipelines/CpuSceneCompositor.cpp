@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/media/gpu/GpuGeometry.h"
+#include "kit/platform/Sanitizers.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -18,9 +19,8 @@ namespace {
 // kept / 255 in 8.8 is kept + (kept + 128) * 257 / 65536; a layer's value
 // never exceeds its alpha (OverlayPlanes.h), so every sum fits 16 bits and
 // the loop runs on 16-bit lanes.
-__attribute__((target_clones("avx2", "default"))) void blendRow(std::uint8_t* __restrict out,
-                                                                const std::uint16_t* __restrict planes,
-                                                                const std::uint8_t* __restrict alpha, int count) {
+SORVEN_VECTOR_CLONES void blendRow(std::uint8_t* __restrict out, const std::uint16_t* __restrict planes,
+                                   const std::uint8_t* __restrict alpha, int count) {
     for (int i = 0; i < count; ++i) {
         const auto kept = static_cast<std::uint16_t>((255 - alpha[i]) * out[i]);
         const auto fraction = static_cast<std::uint16_t>((static_cast<std::uint32_t>(kept + 128) * 257u) >> 16);

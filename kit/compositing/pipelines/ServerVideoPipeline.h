@@ -69,7 +69,8 @@ public:
         Executor* tickExecutor = nullptr;
         // Stamps the face and mask entries.
         const Clock* clock = nullptr;
-        std::shared_ptr<const Screens> screens;
+        // X11's, scale 1, unless a test hands its own.
+        std::shared_ptr<const BackingScaleSource> screens = std::make_shared<const BackingScaleSource>();
         PipelineStateLibrary* stateLibrary = nullptr;
         GLTextureCache* textureCache = nullptr;
         // Whether the watermark is drawn (the user setting) and where it is

@@ -4,14 +4,13 @@
 #include "kit/compositing/vision/VisionGate.h"
 #include "kit/core/Log.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 
 namespace sorven {
 
-VisionManager::VisionManager(Executor* results)
+VisionManager::VisionManager(Executor& results)
     : VisionManager([] { return std::make_unique<OpenCvVisionAnalyzer>(); }, &vision::isVisionCapable,
-                    HostClock::shared(), &vision::awaitVisionCapable, Queues{nullptr, results}) {}
+                    HostClock::shared(), &vision::awaitVisionCapable, Queues{results}) {}
 
 VisionManager::VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate, Queues queues)
     : makeAnalyzer_(std::move(analyzers)),
@@ -22,7 +21,7 @@ VisionManager::VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& 
                     ? nullptr
                     : std::make_unique<DispatchQueue>(DispatchQueue::uniqueLabel("co.sorven.VisionManager"))),
       analysisQueue_(queues.analysis ? *queues.analysis : *ownQueue_),
-      resultsExecutor_(queues.results ? *queues.results : MainLoop::shared()) {}
+      resultsExecutor_(queues.results) {}
 
 VisionManager::~VisionManager() {
     // Waits for an analysis running now; what is queued is dropped.

@@ -53,12 +53,12 @@
 
 namespace sorven {
 
-// Where `VisionManager::analyze` runs the analysis (the manager's own serial
-// queue when none is given) and publishes its results (the main loop when
-// none is given). Given executors must outlive the manager.
+// Where `VisionManager::analyze` publishes its results (the main loop, or a
+// test's) and runs the analysis (the manager's own serial queue when none
+// is given). Both must outlive the manager.
 struct VisionManagerQueues {
+    Executor& results;
     Executor* analysis = nullptr;
-    Executor* results = nullptr;
 };
 
 class VisionManager {
@@ -71,13 +71,12 @@ public:
     using Queues = VisionManagerQueues;
 
     // OpenCV analysers (loaded on first use), the capability gate, the host
-    // clock; results on `results` (the main loop when null).
-    explicit VisionManager(Executor* results = nullptr);
+    // clock; results on `results`.
+    explicit VisionManager(Executor& results);
     // For tests: the analysers, the gate of the per-frame path and the clock
     // to use, the gate of the one-shots (the same gate when none), and the
     // queues. `clock` must outlive the manager.
-    VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate = nullptr,
-                  Queues queues = {});
+    VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate, Queues queues);
     ~VisionManager();
     VisionManager(const VisionManager&) = delete;
     VisionManager& operator=(const VisionManager&) = delete;

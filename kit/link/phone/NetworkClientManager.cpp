@@ -37,12 +37,6 @@ std::string describe(const USBDeviceListener::State& state) {
 
 }  // namespace
 
-NetworkClientManager& NetworkClientManager::shared() {
-    // Kept until the process ends, like the links it holds.
-    static const auto* const manager = new std::shared_ptr<NetworkClientManager>(make());
-    return **manager;
-}
-
 std::shared_ptr<NetworkClientManager> NetworkClientManager::make() { return make(Options{}); }
 
 std::shared_ptr<NetworkClientManager> NetworkClientManager::make(Options options) {

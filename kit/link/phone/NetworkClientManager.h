@@ -53,8 +53,6 @@ public:
         std::shared_ptr<ServiceResolver> resolver;
     };
 
-    // The process's manager, made on first use; build constants first.
-    static NetworkClientManager& shared();
     static std::shared_ptr<NetworkClientManager> make();
     static std::shared_ptr<NetworkClientManager> make(Options options);
     NetworkClientManager(Passkey, Options options);

@@ -8,22 +8,20 @@
 #include "kit/core/Log.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 #include "kit/settings/PersistentSettings.h"
 
 namespace sorven {
 
-std::shared_ptr<NetworkServerManager> NetworkServerManager::make() { return make(Options{}); }
-
-std::shared_ptr<NetworkServerManager> NetworkServerManager::make(Options options) {
-    auto manager = std::make_shared<NetworkServerManager>(Passkey{}, std::move(options));
+std::shared_ptr<NetworkServerManager> NetworkServerManager::make(Executor& timerExecutor, Options options) {
+    auto manager = std::make_shared<NetworkServerManager>(Passkey{}, timerExecutor, std::move(options));
     manager->setUp();
     return manager;
 }
 
-NetworkServerManager::NetworkServerManager(Passkey, Options options)
-    : options_(std::move(options)),
+NetworkServerManager::NetworkServerManager(Passkey, Executor& timerExecutor, Options options)
+    : timerExecutor_(timerExecutor),
+      options_(std::move(options)),
       dalListener_(UnixSocketListener::make()),
       wirelessListener_(std::make_unique<NetworkListener>()),
       wiredBrowser_(USBDeviceBrowser::create()),
@@ -51,8 +49,7 @@ bool daemonAbsent(const std::error_code& error) {
 }  // namespace
 
 void NetworkServerManager::setUp() {
-    Executor& timerExecutor = options_.timerExecutor ? *options_.timerExecutor : MainLoop::shared();
-    wiredConnectionAttemptTimer_ = Timer::repeating(timerExecutor, wiredConnectionAttemptInterval,
+    wiredConnectionAttemptTimer_ = Timer::repeating(timerExecutor_, wiredConnectionAttemptInterval,
                                                     safety_.bind([this] { attemptWiredConnections(); }));
 
     wirelessListener_->setNewConnectionHandler(safety_.bind([this](asio::ip::tcp::socket socket) {

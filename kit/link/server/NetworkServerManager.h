@@ -42,8 +42,6 @@ public:
         std::optional<NetworkEndpoint> wirelessLocalEndpoint;
         // The camera socket; empty: the per-user path of the build constants.
         std::string dalSocketPath;
-        // Where the USB timer ticks; null: the main loop.
-        Executor* timerExecutor = nullptr;
         ConnectionGroup::Limits limits;
     };
 
@@ -54,10 +52,11 @@ public:
 
     // A manager of its own (the engine's, or a test's); the USB timer ticks
     // from now on. Build constants must be configured first.
-    static std::shared_ptr<NetworkServerManager> make();
-    static std::shared_ptr<NetworkServerManager> make(Options options);
+    // `timerExecutor`: where the USB timer ticks (the main loop, or a
+    // test's); it outlives the manager.
+    static std::shared_ptr<NetworkServerManager> make(Executor& timerExecutor, Options options);
 
-    NetworkServerManager(Passkey, Options options);
+    NetworkServerManager(Passkey, Executor& timerExecutor, Options options);
     ~NetworkServerManager();
     NetworkServerManager(const NetworkServerManager&) = delete;
     NetworkServerManager& operator=(const NetworkServerManager&) = delete;
@@ -113,6 +112,7 @@ private:
     void watchReadiness(const std::shared_ptr<USBNetworkConnection>& link);
     void usbLinkBecameReady(USBNetworkConnection& link);
 
+    Executor& timerExecutor_;
     const Options options_;
     const std::shared_ptr<UnixSocketListener> dalListener_;
     const std::unique_ptr<NetworkListener> wirelessListener_;

@@ -7,8 +7,8 @@
 
 namespace sorven {
 
-VideoDeviceCaptureSession::VideoDeviceCaptureSession(const FakeCameras& fakeCameras)
-    : VideoDeviceCaptureSession(fakeCameras, std::make_unique<VisionManager>()) {}
+VideoDeviceCaptureSession::VideoDeviceCaptureSession(const FakeCameras& fakeCameras, Executor& main)
+    : VideoDeviceCaptureSession(fakeCameras, std::make_unique<VisionManager>(main)) {}
 
 VideoDeviceCaptureSession::VideoDeviceCaptureSession(const FakeCameras& fakeCameras,
                                                      std::unique_ptr<VisionManager> visionManager)

@@ -46,7 +46,7 @@ AVServerRouter::Environment AVServerRouter::Environment::standard(std::shared_pt
     environment.main = &MainLoop::shared();
     environment.clock = &HostClock::shared();
     environment.makePipeline = [] { return ServerVideoPipeline::make(true); };
-    environment.makeVisionManager = [] { return std::make_shared<VisionManager>(); };
+    environment.makeVisionManager = [] { return std::make_shared<VisionManager>(MainLoop::shared()); };
     return environment;
 }
 

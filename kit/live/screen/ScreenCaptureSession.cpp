@@ -13,14 +13,12 @@ ScreenCaptureSession::Form ScreenCaptureSession::formFromSettings() {
     return PersistentSettings::legacyScreenCapture().wrappedValue().value_or(false) ? Form::legacy : Form::modern;
 }
 
-ScreenCaptureSession::ScreenCaptureSession() : ScreenCaptureSession(Options{formFromSettings(), nullptr}) {}
-
-ScreenCaptureSession::ScreenCaptureSession(Options options) : form_(options.form) {
+ScreenCaptureSession::ScreenCaptureSession(Executor& timerExecutor, Form form) : form_(form) {
     if (form_ == Form::modern) {
-        windowInput_ = std::make_unique<ScreenCaptureSessionInput>(options.timerExecutor);
+        windowInput_ = std::make_unique<ScreenCaptureSessionInput>(timerExecutor);
         windowInput_->setStreamStoppedHandler(safety_.bind([this](const std::string& error) { streamStopped(error); }));
     } else {
-        windowInput_ = std::make_unique<ScreenCaptureSessionWindowInputLegacy>(options.timerExecutor);
+        windowInput_ = std::make_unique<ScreenCaptureSessionWindowInputLegacy>(timerExecutor);
         displayInput_ = std::make_unique<ScreenCaptureSessionDisplayInputLegacy>();
     }
     // The inputs' pictures are passed on as they come, not stored again.

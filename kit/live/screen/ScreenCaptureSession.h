@@ -43,18 +43,12 @@ namespace sorven {
 class ScreenCaptureSession final : public ScreenCaptureSessionProtocol {
 public:
     enum class Form { modern, legacy };
-    struct Options {
-        Form form = Form::modern;
-        // Where the repeat and window timers run; null: the main loop.
-        Executor* timerExecutor = nullptr;
-    };
-
     // The form the setting asks for.
     static Form formFromSettings();
 
-    // In the form the setting asks for, timers on the main loop.
-    ScreenCaptureSession();
-    explicit ScreenCaptureSession(Options options);
+    // The repeat and window timers run on `timerExecutor` (the main loop, or
+    // a test's), which outlives the session.
+    ScreenCaptureSession(Executor& timerExecutor, Form form);
     ~ScreenCaptureSession() override;
 
     AnyPublisher<std::optional<SampleBuffer>> output() const override { return output_; }

@@ -3,15 +3,13 @@
 #include <chrono>
 
 #include "kit/core/Log.h"
-#include "kit/live/screen/Screens.h"
+#include "kit/live/screen/ScreenCaptureSizing.h"
 #include "kit/platform/Clock.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 
 namespace sorven {
 
-ScreenCaptureSessionInput::ScreenCaptureSessionInput(Executor* timerExecutor)
-    : timerExecutor_(timerExecutor ? *timerExecutor : MainLoop::shared()) {
+ScreenCaptureSessionInput::ScreenCaptureSessionInput(Executor& timerExecutor) : timerExecutor_(timerExecutor) {
     streamConfig_.minimumFrameInterval = frameRate_;
 }
 
@@ -52,7 +50,7 @@ void ScreenCaptureSessionInput::updateInputSourceLegacy(const ScreenCaptureSessi
 void ScreenCaptureSessionInput::updateInputSource(const ScreenCaptureSessionInputType&,
                                                   const ShareableContent& shareableContent) {
     MutexLock lock(mutex_);
-    const auto size = Screens::outputSize(shareableContent, Screens::screens());
+    const auto size = ScreenCaptureSizing::outputSize(shareableContent, ScreenCaptureSizing::screens());
     streamConfig_.width = size.width;
     streamConfig_.height = size.height;
     if (stream_) {

@@ -37,8 +37,8 @@ namespace sorven {
 
 class ScreenCaptureSessionInput final : public ScreenCaptureSessionInputProtocol {
 public:
-    // `timerExecutor` null: the main loop.
-    explicit ScreenCaptureSessionInput(Executor* timerExecutor = nullptr);
+    // `timerExecutor`: the main loop, or a test's; it outlives the input.
+    explicit ScreenCaptureSessionInput(Executor& timerExecutor);
     ~ScreenCaptureSessionInput() override;
 
     AnyPublisher<std::optional<SampleBuffer>> output() const override { return sampleBuffer_.publisher(); }

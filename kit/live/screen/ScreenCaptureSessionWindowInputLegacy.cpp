@@ -3,13 +3,12 @@
 #include <chrono>
 
 #include "kit/platform/Clock.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 
 namespace sorven {
 
-ScreenCaptureSessionWindowInputLegacy::ScreenCaptureSessionWindowInputLegacy(Executor* timerExecutor)
-    : timerExecutor_(timerExecutor ? *timerExecutor : MainLoop::shared()) {}
+ScreenCaptureSessionWindowInputLegacy::ScreenCaptureSessionWindowInputLegacy(Executor& timerExecutor)
+    : timerExecutor_(timerExecutor) {}
 
 ScreenCaptureSessionWindowInputLegacy::~ScreenCaptureSessionWindowInputLegacy() {
     MutexLock lock(mutex_);

@@ -24,8 +24,8 @@ namespace sorven {
 
 class ScreenCaptureSessionWindowInputLegacy final : public ScreenCaptureSessionInputProtocol {
 public:
-    // `timerExecutor` null: the main loop.
-    explicit ScreenCaptureSessionWindowInputLegacy(Executor* timerExecutor = nullptr);
+    // `timerExecutor`: the main loop, or a test's; it outlives the input.
+    explicit ScreenCaptureSessionWindowInputLegacy(Executor& timerExecutor);
     ~ScreenCaptureSessionWindowInputLegacy() override;
 
     AnyPublisher<std::optional<SampleBuffer>> output() const override { return sampleBuffer_.publisher(); }

@@ -39,21 +39,21 @@ CaptureSessionsManager::Environment CaptureSessionsManager::Environment::standar
     environment.shareableContent = screens.shareableContentPublisher();
     environment.windows = screens.windowsPublisher();
     environment.displays = screens.displaysPublisher();
-    environment.main = &MainLoop::shared();
     environment.form = ScreenCaptureSession::formFromSettings();
-    environment.makeCameraSession = [&fakeCameras] { return std::make_shared<VideoDeviceCaptureSession>(fakeCameras); };
+    environment.makeCameraSession = [&fakeCameras] {
+        return std::make_shared<VideoDeviceCaptureSession>(fakeCameras, MainLoop::shared());
+    };
     return environment;
 }
 
-CaptureSessionsManager::CaptureSessionsManager(Environment environment)
-    : environment_(std::move(environment)),
-      main_(environment_.main ? *environment_.main : static_cast<Executor&>(MainLoop::shared())) {
+CaptureSessionsManager::CaptureSessionsManager(Executor& main, Environment environment)
+    : environment_(std::move(environment)), main_(main) {
     SORVEN_CHECK(environment_.makeCameraSession != nullptr);
     if (!environment_.timeline) environment_.timeline = std::make_shared<LiveTimelineHolder>();
     if (!environment_.makeScreenSession) {
         const auto form = environment_.form;
-        environment_.makeScreenSession = [form] {
-            return std::make_shared<ScreenCaptureSession>(ScreenCaptureSession::Options{form, nullptr});
+        environment_.makeScreenSession = [form, main = &main_] {
+            return std::make_shared<ScreenCaptureSession>(*main, form);
         };
     }
     observeDevices();

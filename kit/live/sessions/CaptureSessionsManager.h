@@ -80,7 +80,6 @@ public:
         AnyPublisher<DisplaysAndWindowsBrowser::Content> shareableContent;
         AnyPublisher<std::vector<WindowRecord>> windows;
         AnyPublisher<std::vector<std::uint32_t>> displays;
-        Executor* main = nullptr;
         ScreenCaptureSession::Form form = ScreenCaptureSession::Form::modern;
         // Needed.
         std::function<std::shared_ptr<VideoDeviceCaptureSession>()> makeCameraSession;
@@ -89,14 +88,15 @@ public:
 
         // The cameras of `devices` and the displays and windows of `screens`
         // (both must outlive the manager), the project of `timeline`, the
-        // main loop, the screen-capture form of the settings and the real
+        // screen-capture form of the settings and the real
         // sessions, whose fake cameras are those of `fakeCameras` (the
         // device browser's).
         static Environment standard(CaptureDeviceBrowser& devices, DisplaysAndWindowsBrowser& screens,
                                     std::shared_ptr<LiveTimelineManager> timeline, const FakeCameras& fakeCameras);
     };
 
-    explicit CaptureSessionsManager(Environment environment);
+    // `main`: the main loop, or a test's; it outlives the manager.
+    CaptureSessionsManager(Executor& main, Environment environment);
     ~CaptureSessionsManager();
     CaptureSessionsManager(const CaptureSessionsManager&) = delete;
     CaptureSessionsManager& operator=(const CaptureSessionsManager&) = delete;

@@ -3,14 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-// The loader runs the clones' resolvers before ThreadSanitizer's runtime is
-// set up, and an instrumented resolver crashes there: such builds keep one
-// plain version of each.
-#if defined(__SANITIZE_THREAD__)
-#define SORVEN_VECTOR_CLONES
-#else
-#define SORVEN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+#include "kit/platform/Sanitizers.h"
 
 namespace sorven::nv12 {
 

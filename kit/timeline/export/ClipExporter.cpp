@@ -1,4 +1,5 @@
 #include "kit/timeline/export/ClipExporter.h"
+#include "kit/platform/MainLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -187,8 +188,8 @@ std::optional<ExportError> ClipExporter::prepare() {
         return ExportError::readingError;
     }
     if (source_.shouldDetectFaces || source_.shouldGeneratePersonSegmentationMask)
-        visionManager_ =
-            environment_.makeVisionManager ? environment_.makeVisionManager() : std::make_unique<VisionManager>();
+        visionManager_ = environment_.makeVisionManager ? environment_.makeVisionManager()
+                                                        : std::make_unique<VisionManager>(MainLoop::shared());
     if (source_.hasVideo) identity_ = IdentityComposition::of(*pipeline_, visionManager_ != nullptr);
 
     // A name taken now is left as it is; the movie is written under a

@@ -11,7 +11,6 @@
 #include "kit/core/Log.h"
 #include "kit/media/Image.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/scenes/OverlayImage.h"
 #include "kit/scenes/OverlayText.h"
@@ -73,14 +72,14 @@ struct FilmstripManager::Pass {
     std::atomic<bool> replaced{false};
 };
 
-FilmstripManager::FilmstripManager(Dependencies dependencies)
+FilmstripManager::FilmstripManager(Executor& mainQueue, Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      mainQueue_(dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared()),
+      mainQueue_(mainQueue),
       pipeline_(dependencies_.pipeline ? dependencies_.pipeline : ServerVideoPipeline::make(/*isRealtime=*/false)),
       thumbnails_("co.sorven.FilmstripManager.thumbnails") {
     pipeline_->setCaptureScopePostfix("Filmstrip");
     if (!dependencies_.personSegmentation) {
-        visionManager_ = std::make_unique<VisionManager>();
+        visionManager_ = std::make_unique<VisionManager>(mainQueue_);
         dependencies_.personSegmentation = [vision = visionManager_.get()](const PixelBuffer& picture) {
             std::optional<PixelBuffer> mask;
             vision->generatePersonSegmentationMask(picture,

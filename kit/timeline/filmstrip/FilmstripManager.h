@@ -66,12 +66,11 @@ public:
         std::shared_ptr<ServerVideoPipeline> pipeline;
         // Nothing: a vision manager's one-shot segmentation.
         PersonSegmentation personSegmentation;
-        // Where thumbnails are changed and the live ones throttled; nothing:
-        // the main loop. Must outlive the manager.
-        Executor* mainQueue = nullptr;
     };
 
-    explicit FilmstripManager(Dependencies dependencies);
+    // `mainQueue`: where thumbnails are changed and the live ones throttled
+    // (the main loop); it outlives the manager.
+    FilmstripManager(Executor& mainQueue, Dependencies dependencies);
     ~FilmstripManager();
     FilmstripManager(const FilmstripManager&) = delete;
     FilmstripManager& operator=(const FilmstripManager&) = delete;

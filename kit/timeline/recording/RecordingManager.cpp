@@ -10,7 +10,6 @@
 #include "kit/core/helpers/NameCounter.h"
 #include "kit/platform/Check.h"
 #include "kit/platform/FreedMemory.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Reactive.h"
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
@@ -57,7 +56,8 @@ bool isSafeFileByte(unsigned char byte) {
 
 }  // namespace
 
-RecordingManager::RecordingManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+RecordingManager::RecordingManager(Executor& main, Dependencies dependencies)
+    : main_(main), dependencies_(std::move(dependencies)) {
     SORVEN_CHECK(dependencies_.recorderOptions.temporaryFile || dependencies_.library);
 }
 
@@ -67,20 +67,25 @@ RecordingManager::~RecordingManager() {
     cancellables_.cancelAll();
 }
 
-void RecordingManager::answerFor(ProjectContext& context, std::function<const RecordingManager*()> running) const {
-    if (!running) running = [this] { return this; };
-    context.recordingStartTime = [running] {
-        const auto* manager = running();
-        return manager ? manager->startTime() : std::nullopt;
+void RecordingManager::answerFor(ProjectContext& context,
+                                 std::shared_ptr<const PartGate<const RecordingManager>> gate) const {
+    // Without a gate, this manager answers for as long as the context lives.
+    if (!gate) gate = std::make_shared<const PartGate<const RecordingManager>>(this);
+    context.recordingStartTime = [gate] {
+        return gate->ask([](const RecordingManager& manager) { return manager.startTime(); },
+                         [] { return std::optional<MediaTime>(); });
     };
-    context.recordingStatus = [running] {
-        const auto* manager = running();
-        return manager ? manager->recordingStatus() : std::nullopt;
+    context.recordingStatus = [gate] {
+        return gate->ask([](const RecordingManager& manager) { return manager.recordingStatus(); },
+                         [] { return std::optional<RecordingStatus>(); });
     };
-    context.recorderDestination = [running](const std::string& id) -> std::optional<std::filesystem::path> {
-        const auto* manager = running();
-        if (auto found = manager ? manager->recorder(id) : nullptr) return found->destinationFilePathURL();
-        return std::nullopt;
+    context.recorderDestination = [gate](const std::string& id) {
+        return gate->ask(
+            [&id](const RecordingManager& manager) -> std::optional<std::filesystem::path> {
+                if (auto found = manager.recorder(id)) return found->destinationFilePathURL();
+                return std::nullopt;
+            },
+            [] { return std::optional<std::filesystem::path>(); });
     };
     // The media library's folder, where this manager's recorders write
     // unless told otherwise: a project opened from elsewhere finds its
@@ -189,8 +194,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
         MutexLock lock(mutex_);
         startTime_ = MediaTime::fromInstant(clock->now());
     }
-    Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
-    main.post(safety_.wrap([this, session, timeline] {
+    main_.post(safety_.wrap([this, session, timeline] {
         if (session->cancelled->isCancelled()) return;
         startRecorders(session, timeline);
     }));
@@ -272,9 +276,8 @@ void RecordingManager::recorderFailed(const std::shared_ptr<Session>& session, s
     // than waiting for a stop nobody may give: its recorders are stopped on
     // the main loop (never on the recorder queue that may be reporting this),
     // after the start that may still be running there.
-    Executor& main = dependencies_.mainQueue ? *dependencies_.mainQueue : MainLoop::shared();
     std::weak_ptr<Session> weak = session;
-    main.post(safety_.wrap([this, weak] {
+    main_.post(safety_.wrap([this, weak] {
         const auto failed = weak.lock();
         if (!failed) return;
         {

@@ -37,6 +37,7 @@
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Executor.h"
 #include "kit/platform/Mutex.h"
+#include "kit/platform/PartGate.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/ProjectContext.h"
@@ -67,8 +68,6 @@ public:
     struct Dependencies {
         // startTime; nothing: the host clock.
         std::shared_ptr<const Clock> clock;
-        // Where the start's second half runs; nothing: the main loop.
-        Executor* mainQueue = nullptr;
         // Temporary files and bit rate of every recorder (the session start
         // is the recording's).
         Recorder::Options recorderOptions;
@@ -79,7 +78,9 @@ public:
         std::shared_ptr<MediaLibrary> library;
     };
 
-    explicit RecordingManager(Dependencies dependencies);
+    // `main`: where the start's second half runs and a failed recording's
+    // recorders are stopped (the main loop); it outlives the manager.
+    RecordingManager(Executor& main, Dependencies dependencies);
     ~RecordingManager();
     RecordingManager(const RecordingManager&) = delete;
     RecordingManager& operator=(const RecordingManager&) = delete;
@@ -128,11 +129,12 @@ public:
     // an id from the network or a device path is one plain file name.
     static std::string recordingFileName(const std::string& sourceID);
 
-    // Points the project model's recording questions at this manager: at
-    // the one `running` gives while it gives one (no recording once it
-    // gives null), else at this one, which must then outlive every project
+    // Points the project model's recording questions at this manager:
+    // through `gate` while it is open (no recording once its owner closed
+    // it), else straight at this one, which must then outlive every project
     // of the context.
-    void answerFor(ProjectContext& context, std::function<const RecordingManager*()> running = nullptr) const;
+    void answerFor(ProjectContext& context,
+                   std::shared_ptr<const PartGate<const RecordingManager>> gate = nullptr) const;
 
 private:
     struct Session;
@@ -145,6 +147,7 @@ private:
                           const std::shared_ptr<Recorder>& recorder);
     std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> registered() const;
 
+    Executor& main_;
     const Dependencies dependencies_;
     Published<std::optional<Status>> recordingStatus_{std::nullopt};
 

@@ -29,6 +29,7 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
+#include "kit/platform/http/HttpClient.h"
 #include "kit/settings/PersistentSettings.h"
 
 namespace sorven::account {
@@ -102,9 +103,9 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
         route("GET", "/v1/user", {json{{"json", user}}}),
     });
 
-    SorvenAPI api;
-    CalendarHelper calendar(CalendarHelper::Environment{&api, nullptr, nullptr});
-    AuthenticationHelper auth(AuthenticationHelper::Environment{&api, &calendar, nullptr, nullptr, nullptr});
+    SorvenAPI api(HttpClient::shared(), MainLoop::shared());
+    CalendarHelper calendar(api, MainLoop::shared());
+    AuthenticationHelper auth(api, calendar, MainLoop::shared());
     RecordingEvents events;
     RecordingOpener opener;
     int logins = 0;

@@ -74,7 +74,7 @@ TEST(CameraDrawerSessions, TilesShowTheirOwnCamerasAndClosingStopsUnusedSessions
     DisplaysAndWindowsBrowser noScreens(nullptr);
     auto environment = CaptureSessionsManager::Environment::standard(
         *devices, noScreens, std::make_shared<LiveTimelineHolder>(), FakeCameras::shared());
-    CaptureSessionsManager manager(environment);
+    CaptureSessionsManager manager(MainLoop::shared(), environment);
     ASSERT_TRUE(pumpUntil([&] {
         const auto sessions = manager.captureSessionDebugInfo();
         return sessions.count("A") && sessions.count("B");

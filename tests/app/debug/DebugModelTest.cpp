@@ -11,6 +11,7 @@
 #include "app/debug/model/DebugTexts.h"
 #include "app/debug/model/NetworkIntervalTable.h"
 #include "app/debug/model/Redaction.h"
+#include "kit/platform/MainLoop.h"
 
 namespace sorven::debugwindow {
 namespace {
@@ -173,9 +174,9 @@ TEST(CaptureSessionRowsTest, SessionsThenPhonesWithTypeStateAndVision) {
     auto running = std::make_shared<StubSession>(true);
     auto stopped = std::make_shared<StubSession>(false);
     auto gone = std::make_shared<StubSession>(true);
-    auto faces = std::make_shared<VisionManager>();
+    auto faces = std::make_shared<VisionManager>(MainLoop::shared());
     faces->setShouldDetectFaces(true);
-    auto mask = std::make_shared<VisionManager>();
+    auto mask = std::make_shared<VisionManager>(MainLoop::shared());
     mask->setShouldGeneratePersonSegmentationMask(true);
 
     auto rows = captureSessionRows({{"b-screen", stopped}, {"a-cam", running}, {"c-gone", gone}},

@@ -205,10 +205,10 @@ TEST(DebugWindowTest, TabsInOrderAndTheCaptureTableRefreshesEverySecond) {
     NetworkServerManager::Options options;
     options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
     options.dalSocketPath = (dir / "camera.socket").string();
-    auto server = NetworkServerManager::make(options);
+    auto server = NetworkServerManager::make(MainLoop::shared(), options);
     VirtualExecutor main;
     auto session = std::make_shared<StubSession>();
-    auto vision = std::make_shared<VisionManager>();
+    auto vision = std::make_shared<VisionManager>(main);
     DebugEnvironment environment;
     environment.main = &main;
     environment.server = server.get();

@@ -20,6 +20,7 @@
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
+#include "kit/platform/http/HttpClient.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/scenes/library/LibraryFolder.h"
 #include "kit/timeline/signing/FileSigner.h"
@@ -68,7 +69,7 @@ protected:
         wiring.apiEndpoint = endpoint.value_or(server.base());
         wiring.apiVersion = "v1";
         wiring.storeNewTokens = [](const NewTokens&) {};
-        api = std::make_unique<SorvenAPI>(wiring);
+        api = std::make_unique<SorvenAPI>(HttpClient::shared(), MainLoop::shared(), wiring);
         test::onMain([&] {
             LibraryInteractor::Environment e;
             e.main = &MainLoop::shared();

@@ -6,6 +6,7 @@
 
 #include "MainScreenHarness.h"
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/platform/MainLoop.h"
 #include "link/bonjour/BonjourTestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -22,7 +23,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "camera.socket").string();
-        server = NetworkServerManager::make(options);
+        server = NetworkServerManager::make(MainLoop::shared(), options);
         server->startListeningForWirelessConnections();
         ASSERT_TRUE(sorven::test::eventually([&] { return server->wirelessListener().port().has_value(); }));
 

@@ -75,7 +75,7 @@ protected:
         SORVEN_REQUIRE_GPU();
         test::configureConstantsForTests();
         library = test::stateLibrary(ShaderLibrary::open(test::builtBundle()));
-        pipeline = ClientVideoPipeline::make(clock, library.get());
+        pipeline = ClientVideoPipeline::make(clock, *library);
     }
 
     std::optional<SampleBuffer> compose(const SampleBuffer& input) {
@@ -102,9 +102,9 @@ TEST_F(ClientPipelineGpu, EncodesTheMaskAndBothBlurPasses) {
 
     {  // Without targets or depth textures nothing is encoded.
         gpu::test::RecordingCommandBuffer buffer;
-        blur.render(buffer, frame, {depthTexture->texture}, true, std::nullopt, library.get());
+        blur.render(buffer, frame, {depthTexture->texture}, true, std::nullopt, *library);
         blur.updateTextures({1920, 1080});
-        blur.render(buffer, frame, {}, true, std::nullopt, library.get());
+        blur.render(buffer, frame, {}, true, std::nullopt, *library);
         EXPECT_TRUE(buffer.passes.empty());
     }
     ASSERT_TRUE(blur.verticalTexture && blur.diagonalTexture);
@@ -115,7 +115,7 @@ TEST_F(ClientPipelineGpu, EncodesTheMaskAndBothBlurPasses) {
     EXPECT_EQ(blur.verticalTexture, kept) << "same size: kept";
 
     gpu::test::RecordingCommandBuffer buffer;
-    blur.render(buffer, frame, {depthTexture->texture, depthTexture->texture}, true, std::nullopt, library.get());
+    blur.render(buffer, frame, {depthTexture->texture, depthTexture->texture}, true, std::nullopt, *library);
     ASSERT_EQ(buffer.passes.size(), 3u);
     const auto& mask = buffer.passes[0].colorAttachments;
     ASSERT_EQ(mask.size(), 1u);

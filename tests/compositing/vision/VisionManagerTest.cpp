@@ -68,7 +68,7 @@ protected:
     std::unique_ptr<VisionManager> make() {
         return std::make_unique<VisionManager>([this] { return std::make_unique<StandInAnalyzer>(script); },
                                                [this] { return capable; }, clock, nullptr,
-                                               VisionManager::Queues{&analysis, &main});
+                                               VisionManager::Queues{main, &analysis});
     }
     // One picture through the manager's queue and its publication on main.
     void feed(VisionManager& manager, const PixelBuffer& picture) {
@@ -378,7 +378,7 @@ TEST_F(VisionManagerTest, OneShotsAskTheirOwnGate) {
                               ++oneShotAsks;
                               return true;
                           },
-                          VisionManager::Queues{&analysis, &main});
+                          VisionManager::Queues{main, &analysis});
     manager.setShouldDetectFaces(true);
     manager.setShouldGeneratePersonSegmentationMask(true);
     feed(manager, picture);

@@ -57,8 +57,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        options.timerExecutor = &ticks;
-        server = NetworkServerManager::make(options);
+        server = NetworkServerManager::make(ticks, options);
         server->startBrowsingForWiredConnections();
         serverSubscriptions.insert(server->connectionGroup().connectedCamerasPublisher().dropFirst().sink(
             [add = cameraTables.adder()](const ConnectionGroup::Cameras& c) { add(c); }));
@@ -255,8 +254,7 @@ TEST_F(ServerManagerTest, TheCameraSocketReplacesAStaleSocketOfOursButNotAForeig
 
     NetworkServerManager::Options options;
     options.dalSocketPath = (path.parent_path() / "planted").string();
-    options.timerExecutor = &ticks;
-    auto other = NetworkServerManager::make(options);
+    auto other = NetworkServerManager::make(ticks, options);
     std::ofstream(options.dalSocketPath) << "not a socket";
     other->startListeningForDALClients();
     auto state = other->dalListener().state();

@@ -8,6 +8,7 @@
 #include "kit/live/capture/CameraDiscovery.h"
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
+#include "kit/platform/MainLoop.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -25,7 +26,7 @@ TEST(V4l2CameraTest, TheFirstCameraStreamsPictures) {
     EXPECT_TRUE(camera->uniqueID.starts_with("v4l2:"));
     auto input = CaptureDeviceInput::make(*camera);
     ASSERT_TRUE(input);
-    VideoDeviceCaptureSession session(FakeCameras::shared());
+    VideoDeviceCaptureSession session(FakeCameras::shared(), MainLoop::shared());
     std::atomic<int> pictures{0};
     auto recorded = session.output().sink([&](const auto& sample) {
         if (sample && sample->imageBuffer()->pixelFormat() == PixelFormat::nv12FullRange) ++pictures;

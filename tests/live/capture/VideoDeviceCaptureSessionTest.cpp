@@ -14,6 +14,7 @@
 #include "kit/live/capture/SimpleCaptureSession.h"
 #include "kit/live/capture/VideoDeviceCaptureSession.h"
 #include "kit/media/PixelBufferPool.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/Uuid.h"
 #include "support/TestSupport.h"
 
@@ -93,7 +94,7 @@ protected:
 
 TEST_F(VideoDeviceCaptureSessionTest, DeliversFullRangePicturesTaggedWithTheirCameraOnItsQueue) {
     PluggedCamera camera;
-    VideoDeviceCaptureSession session(FakeCameras::shared());
+    VideoDeviceCaptureSession session(FakeCameras::shared(), MainLoop::shared());
     Pictures pictures;
     std::vector<bool> outputValues;
     auto outputs = session.output().sink([&](const auto& sample) { outputValues.push_back(sample.has_value()); });
@@ -133,7 +134,7 @@ TEST_F(VideoDeviceCaptureSessionTest, DeliversFullRangePicturesTaggedWithTheirCa
 
 TEST_F(VideoDeviceCaptureSessionTest, StartAndStopAreSafeInAnyState) {
     PluggedCamera camera;
-    VideoDeviceCaptureSession session(FakeCameras::shared());
+    VideoDeviceCaptureSession session(FakeCameras::shared(), MainLoop::shared());
     session.stop();   // idle: nothing scheduled
     session.start();  // no camera yet: runs, shows nothing
     session.start();
@@ -150,7 +151,7 @@ TEST_F(VideoDeviceCaptureSessionTest, StartAndStopAreSafeInAnyState) {
 
 TEST_F(VideoDeviceCaptureSessionTest, SwitchingCamerasWhileRunningTagsLaterPicturesWithTheNewOne) {
     PluggedCamera first, second(160, 120);
-    VideoDeviceCaptureSession session(FakeCameras::shared());
+    VideoDeviceCaptureSession session(FakeCameras::shared(), MainLoop::shared());
     int inputs = 0;
     auto watched = session.videoDeviceInputPublisher().sink([&](const auto&) { ++inputs; });
     Pictures pictures;
@@ -173,7 +174,7 @@ TEST_F(VideoDeviceCaptureSessionTest, ACameraThatCannotBeAttachedLeavesTheSessio
     auto gone = std::make_unique<PluggedCamera>();
     const auto goneInput = gone->input();
     gone.reset();  // unplugged before the switch
-    VideoDeviceCaptureSession session(FakeCameras::shared());
+    VideoDeviceCaptureSession session(FakeCameras::shared(), MainLoop::shared());
     Pictures pictures;
     auto recorded = session.videoOutputPublisher().sink([&](const auto& output) { pictures.record(output); });
     session.switchVideoInput(working.input());
@@ -198,7 +199,7 @@ TEST_F(VideoDeviceCaptureSessionTest, ACameraUnpluggedWhileRunningEndsItsStreamN
     auto camera = std::make_unique<PluggedCamera>();
     const auto id = camera->id;
     const auto input = camera->input();
-    VideoDeviceCaptureSession session(FakeCameras::shared());
+    VideoDeviceCaptureSession session(FakeCameras::shared(), MainLoop::shared());
     Pictures pictures;
     auto recorded = session.videoOutputPublisher().sink([&](const auto& output) { pictures.record(output); });
     session.switchVideoInput(input);
@@ -232,9 +233,10 @@ TEST_F(VideoDeviceCaptureSessionTest, VisionResultsArePublishedBeforeTheirPictur
         }
     };
     PluggedCamera camera;
-    VideoDeviceCaptureSession session(FakeCameras::shared(),
-                                      std::make_unique<VisionManager>([] { return std::make_unique<OneFace>(); },
-                                                                      [] { return true; }, HostClock::shared()));
+    VideoDeviceCaptureSession session(
+        FakeCameras::shared(),
+        std::make_unique<VisionManager>([] { return std::make_unique<OneFace>(); }, [] { return true; },
+                                        HostClock::shared(), nullptr, VisionManager::Queues{MainLoop::shared()}));
     session.visionManager().setShouldDetectFaces(true);
     session.visionManager().setShouldGeneratePersonSegmentationMask(true);
     std::mutex mutex;
@@ -262,7 +264,7 @@ TEST_F(VideoDeviceCaptureSessionTest, VisionResultsArePublishedBeforeTheirPictur
 
 TEST_F(VideoDeviceCaptureSessionTest, LatePicturesAreDroppedNotQueued) {
     PluggedCamera camera(640, 480);
-    VideoDeviceCaptureSession session(FakeCameras::shared());
+    VideoDeviceCaptureSession session(FakeCameras::shared(), MainLoop::shared());
     std::mutex mutex;
     std::vector<Duration> ages;
     // A consumer four times slower than the camera. Were pictures queued,

@@ -188,7 +188,7 @@ protected:
         e.makeVisionManager = [this] {
             if (makeVisionManager) return makeVisionManager();
             return std::make_shared<VisionManager>(
-                nullptr, [] { return false; }, main.clock(), nullptr, VisionManager::Queues{nullptr, &main});
+                nullptr, [] { return false; }, main.clock(), nullptr, VisionManager::Queues{main});
         };
         return e;
     }

@@ -110,8 +110,7 @@ public:
 TEST_F(RouterVisionTest, FacesGoToTheLiveCompositorsOfTheirSourceAndAPhonesNotWhileReplaying) {
     makeVisionManager = [this] {
         return std::make_shared<VisionManager>([] { return std::make_unique<VisionTestOneFace>(); },
-                                               [] { return true; }, main.clock(), nullptr,
-                                               VisionManager::Queues{nullptr, &main});
+                                               [] { return true; }, main.clock(), nullptr, VisionManager::Queues{main});
     };
     auto framed = test::routerPhoneScene("phone-1", "Framed");
     framed->setAutoFraming(true);

@@ -10,7 +10,7 @@
 #include "kit/live/screen/ScreenCaptureSession.h"
 #include "kit/live/screen/ScreenCaptureSessionInput.h"
 #include "kit/live/screen/ScreenCaptureSessionWindowInputLegacy.h"
-#include "kit/live/screen/Screens.h"
+#include "kit/live/screen/ScreenCaptureSizing.h"
 #include "kit/media/ColorConversion.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/settings/PersistentSettings.h"
@@ -109,14 +109,14 @@ TEST(ScreenCaptureSessionTest, OutputSizeFollowsTheScaleOfTheScreen) {
         {"no screens at 1", ShareableDisplay{1, {0, 0, 1280, 720}}, {}, {1280, 720}},
     };
     for (const auto& c : cases) {
-        auto size = Screens::outputSize(c.content, c.screens);
+        auto size = ScreenCaptureSizing::outputSize(c.content, c.screens);
         EXPECT_EQ(size.width, c.expected.width) << c.what;
         EXPECT_EQ(size.height, c.expected.height) << c.what;
     }
 }
 
 TEST(ScreenCaptureSessionTest, StartWaitsForASource) {
-    ScreenCaptureSession session;
+    ScreenCaptureSession session(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
     session.start();
     EXPECT_FALSE(session.isRunning());
     EXPECT_TRUE(session.currentInput().isNone());
@@ -127,17 +127,18 @@ TEST(ScreenCaptureSessionTest, StartWaitsForASource) {
 TEST(ScreenCaptureSessionTest, TheSettingChoosesTheForm) {
     test::TempDir config;
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.path().c_str(), 1), 0);
-    ScreenCaptureSession unset;
+    ScreenCaptureSession unset(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
     EXPECT_EQ(unset.form(), ScreenCaptureSession::Form::modern);
     EXPECT_EQ(unset.displayInput(), nullptr);
 
     PersistentSettings::legacyScreenCapture().setWrappedValue(true);
-    ScreenCaptureSession legacy;
+    ScreenCaptureSession legacy(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
     EXPECT_EQ(legacy.form(), ScreenCaptureSession::Form::legacy);
     EXPECT_NE(legacy.displayInput(), nullptr);
 
     PersistentSettings::legacyScreenCapture().setWrappedValue(false);
-    EXPECT_EQ(ScreenCaptureSession().form(), ScreenCaptureSession::Form::modern);
+    EXPECT_EQ(ScreenCaptureSession(MainLoop::shared(), ScreenCaptureSession::formFromSettings()).form(),
+              ScreenCaptureSession::Form::modern);
 }
 
 TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndAgainWhenItsIdShowsAgain) {
@@ -146,7 +147,7 @@ TEST(ScreenCaptureSessionTest, CapturesAWindowAtTheTimerRateAndAgainWhenItsIdSho
     ASSERT_TRUE(window->isValid());
     auto& loop = MainLoop::shared();
 
-    ScreenCaptureSession session;
+    ScreenCaptureSession session(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
     auto& input = static_cast<ScreenCaptureSessionInput&>(session.windowInput());
     session.switchInput(source(*window, 400, 300), shareable(*window, 400, 300));
     ASSERT_TRUE(input.hasStream());
@@ -223,7 +224,7 @@ TEST(ScreenCaptureSessionTest, ARestartedInputSendsItsLastPictureAgain) {
     SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow blue("Blue capture", 200, 150, 0x0000FF, 600, 10);
     auto& loop = MainLoop::shared();
-    ScreenCaptureSession session;
+    ScreenCaptureSession session(MainLoop::shared(), ScreenCaptureSession::formFromSettings());
     session.switchInput(source(blue, 200, 150), shareable(blue, 200, 150));
     // An equal value (the window moved, its title changed) causes no work.
     session.switchInput(ScreenCaptureSessionInputType::window(blue.id(), "other", "x", Rect::make(50, 50, 200, 150)),
@@ -245,7 +246,7 @@ TEST(ScreenCaptureSessionTest, LegacyWindowInputTakesFourStillsASecond) {
     SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow green("Green legacy", 300, 200, 0x00FF00, 100, 350);
     auto& loop = MainLoop::shared();
-    ScreenCaptureSession session(ScreenCaptureSession::Options{ScreenCaptureSession::Form::legacy, nullptr});
+    ScreenCaptureSession session(loop, ScreenCaptureSession::Form::legacy);
     auto& input = static_cast<ScreenCaptureSessionWindowInputLegacy&>(session.windowInput());
     input.start();  // no window yet: nothing
     EXPECT_FALSE(input.isCapturing());
@@ -269,7 +270,7 @@ TEST(ScreenCaptureSessionTest, LegacySwitchOfARunningSessionCapturesTheNewSource
     SORVEN_REQUIRE_SERVICE(sessionHasX11(), "Xvfb (SORVEN_TEST_X11)");
     test::X11TestWindow window("Legacy switch", 300, 200, 0xFFFFFF, 700, 400);
     auto& loop = MainLoop::shared();
-    ScreenCaptureSession session(ScreenCaptureSession::Options{ScreenCaptureSession::Form::legacy, nullptr});
+    ScreenCaptureSession session(loop, ScreenCaptureSession::Form::legacy);
     auto connection = X11Connection::open();
     std::string error;
     auto monitors = connection->monitors(error);

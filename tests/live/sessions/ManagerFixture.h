@@ -15,6 +15,7 @@
 
 #include "kit/live/capture/FakeCameras.h"
 #include "kit/live/sessions/CaptureSessionsManager.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/platform/Uuid.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/scenes/OverlayCamera.h"
@@ -101,13 +102,12 @@ struct ManagerFixture {
         environment.shareableContent = shareableContent.publisher();
         environment.windows = windows.publisher();
         environment.displays = displays.publisher();
-        environment.main = &main;
         environment.form = form;
         environment.makeCameraSession = [] {
-            return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared());
+            return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared(), MainLoop::shared());
         };
         environment.makeScreenSession = [] { return std::make_shared<RecordingScreenSession>(); };
-        manager = std::make_unique<CaptureSessionsManager>(std::move(environment));
+        manager = std::make_unique<CaptureSessionsManager>(main, std::move(environment));
     }
     ~ManagerFixture() { manager.reset(); }
 

@@ -72,13 +72,12 @@ TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject)
         sessionsEnvironment.shareableContent = content.publisher();
         sessionsEnvironment.windows = windows.publisher();
         sessionsEnvironment.displays = displays.publisher();
-        sessionsEnvironment.main = &main;
         sessionsEnvironment.form = ScreenCaptureSession::Form::modern;
         sessionsEnvironment.makeCameraSession = [] {
-            return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared());
+            return std::make_shared<VideoDeviceCaptureSession>(FakeCameras::shared(), MainLoop::shared());
         };
         sessionsEnvironment.makeScreenSession = [] { return std::make_shared<LinkScreenSession>(); };
-        CaptureSessionsManager sessions(std::move(sessionsEnvironment));
+        CaptureSessionsManager sessions(main, std::move(sessionsEnvironment));
 
         auto running = [&] {
             std::vector<std::string> ids;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayText.h"
 #include "timeline/filmstrip/FilmstripTestSupport.h"
 
@@ -40,7 +41,7 @@ protected:
         FilmstripManager::Dependencies dependencies;
         dependencies.personSegmentation =
             segmentation ? std::move(segmentation) : [](const PixelBuffer&) { return std::optional<PixelBuffer>(); };
-        return std::make_unique<FilmstripManager>(std::move(dependencies));
+        return std::make_unique<FilmstripManager>(MainLoop::shared(), std::move(dependencies));
     }
 
     void waitUntilIdle(FilmstripManager& manager) {

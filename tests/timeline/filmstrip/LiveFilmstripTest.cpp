@@ -39,8 +39,7 @@ protected:
         FilmstripManager::Dependencies dependencies;
         dependencies.recordingStatus = status.eraseToAnyPublisher();
         dependencies.sceneVideoOutputs = outputs.eraseToAnyPublisher();
-        dependencies.mainQueue = &main;
-        manager = std::make_unique<FilmstripManager>(std::move(dependencies));
+        manager = std::make_unique<FilmstripManager>(main, std::move(dependencies));
         onMain([&] { manager->setupForTimeline(timeline); });
     }
 

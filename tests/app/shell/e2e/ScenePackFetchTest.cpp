@@ -11,6 +11,7 @@
 #include "kit/account/SorvenAPI.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/MainLoop.h"
+#include "kit/platform/http/HttpClient.h"
 #include "kit/scenes/library/MediaLibrary.h"
 
 namespace sorven::shell {
@@ -26,7 +27,7 @@ protected:
         account.emplace(server);
         API::Environment apiEnvironment;
         apiEnvironment.apiEndpoint = server.base();
-        api = std::make_unique<SorvenAPI>(apiEnvironment);
+        api = std::make_unique<SorvenAPI>(HttpClient::shared(), MainLoop::shared(), apiEnvironment);
 
         auto e = std::make_shared<ScenePackFetch::Environment>();
         e->dialogs = &dialogs;

@@ -1,7 +1,7 @@
 // What the compositors need to know about the screens: the backing scale
 // factor of the main screen (device pixels per point), read anew at each
-// use. X11 has no backing scale, so the default answers 1 whenever asked;
-// a test hands a compositor its own. Thread-safe.
+// use. X11 has no backing scale, so the base class answers 1 whenever
+// asked; a test hands a compositor its own. Thread-safe.
 #pragma once
 
 #include <memory>
@@ -9,14 +9,11 @@
 
 namespace sorven {
 
-class Screens {
+class BackingScaleSource {
 public:
-    virtual ~Screens() = default;
+    virtual ~BackingScaleSource() = default;
     // Nothing when there is no main screen.
     virtual std::optional<double> mainScreenBackingScaleFactor() const { return 1.0; }
-
-    // The default's.
-    static std::shared_ptr<const Screens> shared();
 };
 
 }  // namespace sorven

@@ -1,4 +1,4 @@
-#include "kit/live/screen/Screens.h"
+#include "kit/live/screen/ScreenCaptureSizing.h"
 
 #include <cmath>
 
@@ -23,9 +23,9 @@ int truncated(double value) {
 }  // namespace
 
 // No screen matches, so every scale is 1, which is what X11 pixels are.
-std::vector<ScreenInfo> Screens::screens() { return {}; }
+std::vector<ScreenInfo> ScreenCaptureSizing::screens() { return {}; }
 
-Size<int> Screens::outputSize(const ShareableContent& content, const std::vector<ScreenInfo>& screens) {
+Size<int> ScreenCaptureSizing::outputSize(const ShareableContent& content, const std::vector<ScreenInfo>& screens) {
     if (const auto* window = std::get_if<ShareableWindow>(&content)) {
         double scale = 1;
         for (const auto& screen : screens)

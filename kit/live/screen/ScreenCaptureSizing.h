@@ -16,7 +16,7 @@ struct ScreenInfo {
     double backingScaleFactor = 1;
 };
 
-class Screens {
+class ScreenCaptureSizing {
 public:
     static std::vector<ScreenInfo> screens();
 
