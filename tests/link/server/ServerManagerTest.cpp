@@ -301,8 +301,7 @@ TEST(ServerManagerWithoutUsbDaemon, TheMissingDaemonIsAWarningNotAnError) {
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        options.timerExecutor = &ticks;
-        auto server = NetworkServerManager::make(options);
+        auto server = NetworkServerManager::make(ticks, options);
         server->startBrowsingForWiredConnections();
         EXPECT_TRUE(test::eventually([&] { return said(Log::Level::warning) > 0; })) << "nothing said";
         EXPECT_EQ(said(Log::Level::error), 0);
