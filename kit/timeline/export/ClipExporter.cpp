@@ -132,6 +132,9 @@ void ClipExporter::noteUnreadable(std::string reason) {
 void ClipExporter::start() {
     SORVEN_DCHECK_RUN_ON(queue_);
     if (auto error = prepare()) {
+        // What the writer made of the movie before it failed goes now: the
+        // caller may end its process on the answer.
+        if (movie_) movie_->discard();
         complete(*error);
         return;
     }
