@@ -25,6 +25,7 @@
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "app/support/CanvasPanels.h"
+#include "app/support/XWindowSession.h"
 #include "live/screen/X11TestWindow.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"
@@ -144,11 +145,28 @@ protected:
             std::vector<std::string>{"--device-id", "PHONE-1", "--browse", "--service-type", test::uniqueServiceType(),
                                      "--hevc", clip.string()},
             environment());
-        const auto preview = widgets.waitUntilShowing({"Preview"});
-        ASSERT_TRUE(preview) << "no preview showed; showing:\n" << widgets.showingNames();
-        picture = test::programPictureIn(preview->box);
+        ASSERT_TRUE(widgets.waitUntilShowing({"Preview"})) << "no preview showed; showing:\n" << widgets.showingNames();
+        // In the screen's top left corner, so that the test's own windows
+        // stand beside it and cover none of its controls. Once its preview
+        // shows it has been placed (without a window manager the application
+        // centres a first window once it is exposed), and stays where moved.
         ASSERT_TRUE(test::eventually(
-            [&] { return countIn(shot("preview.png"), picture, isBlue) > picture.width() * picture.height() / 2; },
+            [&] {
+                run("xdotool windowmove --sync " + window + " 0 0 2>/dev/null");
+                const auto at = test::windowGeometry(window);
+                return at.x == 0 && at.y == 0;
+            },
+            test::kHangDeadline))
+            << "the main window could not be moved to the screen's corner";
+        // Where the preview is read again each time: the move may reach the
+        // accessibility bus a little after the screen.
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                const auto preview = widgets.find({"Preview"});
+                if (!preview) return false;
+                picture = test::programPictureIn(preview->box);
+                return countIn(shot("preview.png"), picture, isBlue) > picture.width() * picture.height() / 2;
+            },
             test::kHangDeadline))
             << "no blue preview";
     }
