@@ -203,6 +203,17 @@ TEST_F(AccountDesktopTest, AShortcutRecordedInItsWindowSwitchesScenesTheTrayRais
     for (const char* other : {"selectScene0", "selectScene2", "nextScene"})
         EXPECT_FALSE(storedShortcut(other)) << other;
 
+    // The window closed with Ctrl+W: it opens over the main window's canvas,
+    // whose picture the next step reads.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + *preferences + " key ctrl+w 2>/dev/null");
+            return test::eventually(
+                [] { return run("xdotool search --onlyvisible --name '^Keyboard Shortcuts$' 2>/dev/null").empty(); },
+                5s);
+        },
+        test::kHangDeadline))
+        << "the keyboard-shortcuts window did not close";
     // Pressed anywhere, it makes the second scene current.
     run("xdotool key ctrl+alt+2 2>/dev/null");
     EXPECT_TRUE(previewBecomes(*window, Hue::green, "account-scene-2.png")) << "ctrl+alt+2 did not switch scenes";
