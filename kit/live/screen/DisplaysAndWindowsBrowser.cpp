@@ -24,6 +24,10 @@ DisplaysAndWindowsBrowser::DisplaysAndWindowsBrowser(std::shared_ptr<X11Connecti
         listed_ = true;
         return;
     }
+    // Read at once: until the first reading a saved screen counts as there,
+    // and a Record pressed in the first second would record a display that
+    // does not exist. The destructor waits for this as for a tick.
+    queue_.post([this] { refresh(); });
     // The timer is cancelled by the destructor before the queue goes.
     timer_ = Timer::repeating(queue_, std::chrono::seconds(1), [this] { refresh(); });
 }

@@ -19,7 +19,7 @@
 // saved source must not be called missing on their word.
 //
 // Threads: ticks run on the browser's queue "co.sorven.display.window.browser",
-// every 1.0 s, the first one second after construction; the refresh reads
+// at construction and every 1.0 s after it; the refresh reads
 // the server and assigns the values there, in order. Values may be read and
 // subscribed to from any thread.
 #pragma once
