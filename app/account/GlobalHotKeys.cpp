@@ -14,8 +14,6 @@ namespace sorven::account {
 
 namespace {
 
-GlobalHotKeys* currentHotKeys = nullptr;
-
 // Grabs another client holds answer BadAccess asynchronously; caught here
 // instead of ending the process in Xlib's default handler.
 int grabFailures = 0;
@@ -43,11 +41,8 @@ unsigned findNumLockMask(Display* display) {
 
 }  // namespace
 
-GlobalHotKeys* GlobalHotKeys::current() { return currentHotKeys; }
-
 GlobalHotKeys::GlobalHotKeys(DefaultsStore& store, std::function<void(const std::string&)> pressed, QObject* parent)
     : QObject(parent), store_(store), pressed_(std::move(pressed)) {
-    currentHotKeys = this;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         Log::warning("Global keyboard shortcuts need X11; this session (" +
                          QGuiApplication::platformName().toStdString() + ") has none",
@@ -72,7 +67,6 @@ GlobalHotKeys::GlobalHotKeys(DefaultsStore& store, std::function<void(const std:
 }
 
 GlobalHotKeys::~GlobalHotKeys() {
-    if (currentHotKeys == this) currentHotKeys = nullptr;
     observers_.cancelAll();
     if (!display_) return;
     ungrabAll();

@@ -43,8 +43,8 @@ public:
     void suspend();
     void resume();
 
-    // The last of these made.
-    static GlobalHotKeys* current();
+    // Whether a recorder holds the grabs off.
+    bool isSuspended() const { return suspended_ > 0; }
 
 private:
     struct Grab {

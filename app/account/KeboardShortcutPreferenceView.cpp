@@ -8,8 +8,9 @@
 
 namespace sorven::account {
 
-KeboardShortcutPreferenceView::KeboardShortcutPreferenceView(DefaultsStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {}
+KeboardShortcutPreferenceView::KeboardShortcutPreferenceView(DefaultsStore& store, GlobalHotKeys* hotKeys,
+                                                             QWidget* parent)
+    : QWidget(parent), store_(store), hotKeys_(hotKeys) {}
 
 void KeboardShortcutPreferenceView::setupView() {
     setFixedHeight(rowHeight);
@@ -29,7 +30,7 @@ void KeboardShortcutPreferenceView::setupView() {
 void KeboardShortcutPreferenceView::setup(const QString& title, const std::string& shortcutName) {
     textFieldLabel_->setText(title);
     if (keyboardRecorder_) return;
-    keyboardRecorder_ = new ShortcutRecorder(store_, shortcutName, viewRecorderContainer_);
+    keyboardRecorder_ = new ShortcutRecorder(store_, shortcutName, hotKeys_, viewRecorderContainer_);
     keyboardRecorder_->setAccessibleName(QStringLiteral("Shortcut: ") + title);
     viewRecorderContainer_->layout()->addWidget(keyboardRecorder_);
 }

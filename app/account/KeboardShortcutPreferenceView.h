@@ -16,6 +16,7 @@ class DefaultsStore;
 
 namespace sorven::account {
 
+class GlobalHotKeys;
 class ShortcutRecorder;
 
 class KeboardShortcutPreferenceView : public QWidget {
@@ -23,7 +24,7 @@ class KeboardShortcutPreferenceView : public QWidget {
 public:
     static constexpr int rowHeight = 32;
 
-    explicit KeboardShortcutPreferenceView(DefaultsStore& store, QWidget* parent = nullptr);
+    KeboardShortcutPreferenceView(DefaultsStore& store, GlobalHotKeys* hotKeys, QWidget* parent = nullptr);
     void setupView();
 
     void setup(const QString& title, const std::string& shortcutName);
@@ -34,6 +35,7 @@ public:
 
 private:
     DefaultsStore& store_;
+    GlobalHotKeys* const hotKeys_;
     QWidget* viewRecorderContainer_ = nullptr;
     QLabel* textFieldLabel_ = nullptr;
     ShortcutRecorder* keyboardRecorder_ = nullptr;

@@ -14,7 +14,8 @@
 
 namespace sorven::account {
 
-PreferencesView::PreferencesView(DefaultsStore& store, QWidget* parent) : QWidget(parent), store_(store) {}
+PreferencesView::PreferencesView(DefaultsStore& store, GlobalHotKeys* hotKeys, QWidget* parent)
+    : QWidget(parent), store_(store), hotKeys_(hotKeys) {}
 
 void PreferencesView::setupView() {
     setObjectName("PreferencesView");
@@ -22,7 +23,7 @@ void PreferencesView::setupView() {
     layout->setContentsMargins(style::toQMargins(style::preferences.margins));
     layout->setSpacing(style::noSpacing);
     for (auto& row : rows_) {
-        row = make<KeboardShortcutPreferenceView>(store_, this);
+        row = make<KeboardShortcutPreferenceView>(store_, hotKeys_, this);
         layout->addWidget(row);
     }
     QPalette background = palette();
@@ -51,16 +52,16 @@ void PreferencesView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-PreferencesView* PreferencesWireFrame::createModule(DefaultsStore& store) {
-    auto* view = make<PreferencesView>(store);
+PreferencesView* PreferencesWireFrame::createModule(DefaultsStore& store, GlobalHotKeys* hotKeys) {
+    auto* view = make<PreferencesView>(store, hotKeys);
     view->setupShortcutRows();
     return view;
 }
 
-QWidget* PreferencesWireFrame::createWindow(DefaultsStore& store) {
+QWidget* PreferencesWireFrame::createWindow(DefaultsStore& store, GlobalHotKeys* hotKeys) {
     auto* window = make<StyledWindow>();
     window->setObjectName("PreferencesWindow");
-    window->present(createModule(store), "Keyboard Shortcuts");
+    window->present(createModule(store, hotKeys), "Keyboard Shortcuts");
     closeWithKeys(window);
     return window;
 }

@@ -15,12 +15,15 @@ class DefaultsStore;
 
 namespace sorven::account {
 
+class GlobalHotKeys;
 class KeboardShortcutPreferenceView;
 
 class PreferencesView : public QWidget {
     Q_OBJECT
 public:
-    explicit PreferencesView(DefaultsStore& store, QWidget* parent = nullptr);
+    // `hotKeys`: the global shortcuts a recorder holds off while it records
+    // (none where the process has none).
+    PreferencesView(DefaultsStore& store, GlobalHotKeys* hotKeys, QWidget* parent = nullptr);
     void setupView();
 
     void setupShortcutRows();
@@ -33,14 +36,15 @@ protected:
 
 private:
     DefaultsStore& store_;
+    GlobalHotKeys* const hotKeys_;
     std::array<KeboardShortcutPreferenceView*, 12> rows_{};
 };
 
 // Builds the window "Keyboard Shortcuts" around a PreferencesView; it is
 // returned without being shown.
 struct PreferencesWireFrame {
-    static PreferencesView* createModule(DefaultsStore& store);
-    static QWidget* createWindow(DefaultsStore& store);
+    static PreferencesView* createModule(DefaultsStore& store, GlobalHotKeys* hotKeys);
+    static QWidget* createWindow(DefaultsStore& store, GlobalHotKeys* hotKeys);
 };
 
 }  // namespace sorven::account

@@ -35,8 +35,9 @@ std::optional<std::uint32_t> keySymbolOf(Qt::Key key, bool keypad) {
 
 }  // namespace
 
-ShortcutRecorder::ShortcutRecorder(DefaultsStore& store, std::string shortcutName, QWidget* parent)
-    : QKeySequenceEdit(parent), store_(store), shortcutName_(std::move(shortcutName)) {
+ShortcutRecorder::ShortcutRecorder(DefaultsStore& store, std::string shortcutName, GlobalHotKeys* hotKeys,
+                                   QWidget* parent)
+    : QKeySequenceEdit(parent), store_(store), shortcutName_(std::move(shortcutName)), hotKeys_(hotKeys) {
     setObjectName(QString::fromStdString("recorder-" + shortcutName_));
     setClearButtonEnabled(true);
     // The text the field shows; a click on it asks for a recording.
@@ -101,7 +102,7 @@ void ShortcutRecorder::startRecording() {
     if (recording_) return;
     recording_ = true;
     if (!suspending_)
-        if (auto* hotKeys = GlobalHotKeys::current()) hotKeys->suspend(), suspending_ = true;
+        if (hotKeys_) hotKeys_->suspend(), suspending_ = true;
     if (!hasFocus()) setFocus(Qt::OtherFocusReason);
     // The stored shortcut stays until another one is typed; the field only
     // shows that it listens. Emptied quietly: an empty field is otherwise
@@ -117,7 +118,7 @@ void ShortcutRecorder::stopRecording() {
     recording_ = false;
     if (suspending_) {
         suspending_ = false;
-        if (auto* hotKeys = GlobalHotKeys::current()) hotKeys->resume();
+        if (hotKeys_) hotKeys_->resume();
     }
     showStored();
 }

@@ -8,12 +8,14 @@
 // hold is refused and the stored one kept; Escape, or the keyboard going
 // elsewhere, ends recording with the stored shortcut unchanged; Backspace
 // or Delete removes the shortcut, as the field's clear button does. While
-// it records, the global grabs are suspended so the keys reach it.
+// it records, the global grabs it was handed are suspended so the keys reach
+// it (none: the process has no global shortcuts to hold off).
 //
 // GUI thread only.
 #pragma once
 
 #include <QKeySequenceEdit>
+#include <QPointer>
 #include <optional>
 #include <string>
 
@@ -27,10 +29,12 @@ class DefaultsStore;
 
 namespace sorven::account {
 
+class GlobalHotKeys;
+
 class ShortcutRecorder : public QKeySequenceEdit {
     Q_OBJECT
 public:
-    ShortcutRecorder(DefaultsStore& store, std::string shortcutName, QWidget* parent = nullptr);
+    ShortcutRecorder(DefaultsStore& store, std::string shortcutName, GlobalHotKeys* hotKeys, QWidget* parent = nullptr);
 
     const std::string& shortcutName() const { return shortcutName_; }
     bool isRecording() const { return recording_; }
@@ -58,6 +62,8 @@ private:
 
     DefaultsStore& store_;
     const std::string shortcutName_;
+    // Guarded: the shell may end its grabs before this window goes.
+    const QPointer<GlobalHotKeys> hotKeys_;
     QLineEdit* field_ = nullptr;
     bool recording_ = false;
     bool suspending_ = false;

@@ -467,7 +467,8 @@ void ShellApplication::showSignIn(bool registerPage) {
 }
 
 void ShellApplication::showPreferences() {
-    if (!preferencesWindow_) preferencesWindow_ = account::PreferencesWireFrame::createWindow(standardDefaults());
+    if (!preferencesWindow_)
+        preferencesWindow_ = account::PreferencesWireFrame::createWindow(standardDefaults(), hotKeys_.get());
     showOver(preferencesWindow_, window_.get());
 }
 

@@ -176,7 +176,7 @@ TEST(ScreenViewRecorderTest, EveryScreenOpenedIsNamedAfterItsModulesViewAndNoOth
         test::TempDir dir;
         DefaultsStore store(dir / "settings.json");
         // A screen: a styled window around a module's view, shown, hidden and shown again.
-        std::unique_ptr<QWidget> preferences(PreferencesWireFrame::createWindow(store));
+        std::unique_ptr<QWidget> preferences(PreferencesWireFrame::createWindow(store, nullptr));
         preferences->setWindowTitle("Project of a user");
         preferences->show();
         QWidget child(preferences.get());
@@ -291,7 +291,7 @@ void clickToRecord(ShortcutRecorder* recorder) {
 TEST(KeyboardShortcutsTest, TheWindowKeepsOneRecorderPerRowBoundToItsNameAndRecordingStoresAtOnce) {
     test::TempDir dir;
     DefaultsStore store(dir / "settings.json");
-    std::unique_ptr<QWidget> window(PreferencesWireFrame::createWindow(store));
+    std::unique_ptr<QWidget> window(PreferencesWireFrame::createWindow(store, nullptr));
     EXPECT_EQ(window->windowTitle(), "Keyboard Shortcuts");
     auto* view = window->findChild<PreferencesView*>();
     ASSERT_TRUE(view);
@@ -338,13 +338,16 @@ TEST(KeyboardShortcutsTest, TheWindowKeepsOneRecorderPerRowBoundToItsNameAndReco
 // Escape, as a user presses it to close the window, keeps every stored
 // shortcut: with nothing recording it closes the window, while a field
 // records it only ends the recording. A shortcut goes only when the user
-// clears it: Backspace while recording, or the field's clear button.
+// clears it: Backspace while recording, or the field's clear button. The
+// global shortcuts handed to the window are held off exactly while a field
+// records.
 TEST(KeyboardShortcutsTest, EscapeClosesTheWindowOrEndsARecordingAndOnlyAClearRemovesAShortcut) {
     test::TempDir dir;
     DefaultsStore store(dir / "settings.json");
     const StoredShortcut ctrlAlt1{0x12, 2304};
     shortcuts::store(store, "selectScene0", ctrlAlt1);
-    std::unique_ptr<QWidget> window(PreferencesWireFrame::createWindow(store));
+    auto hotKeys = std::make_unique<GlobalHotKeys>(store, [](const std::string&) {});
+    std::unique_ptr<QWidget> window(PreferencesWireFrame::createWindow(store, hotKeys.get()));
     auto* first = window->findChild<PreferencesView*>()->rows()[0]->keyboardRecorder();
     const auto open = [&] {
         window->show();
@@ -361,11 +364,14 @@ TEST(KeyboardShortcutsTest, EscapeClosesTheWindowOrEndsARecordingAndOnlyAClearRe
     EXPECT_EQ(shortcuts::load(store, "selectScene0"), ctrlAlt1);
     EXPECT_FALSE(window->isVisible()) << "Escape did not close the window";
 
+    EXPECT_FALSE(hotKeys->isSuspended());
     open();
     clickToRecord(first);
     ASSERT_TRUE(first->isRecording());
+    EXPECT_TRUE(hotKeys->isSuspended()) << "the global shortcuts would take the keys being recorded";
     QTest::keyClick(first, Qt::Key_Escape);
     EXPECT_FALSE(first->isRecording());
+    EXPECT_FALSE(hotKeys->isSuspended());
     EXPECT_TRUE(window->isVisible()) << "the Escape that ends a recording also closed the window";
     EXPECT_EQ(shortcuts::load(store, "selectScene0"), ctrlAlt1);
     EXPECT_EQ(first->keySequence(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_1));
@@ -374,6 +380,7 @@ TEST(KeyboardShortcutsTest, EscapeClosesTheWindowOrEndsARecordingAndOnlyAClearRe
     EXPECT_TRUE(first->isRecording());
     window->findChild<PreferencesView*>()->rows()[1]->keyboardRecorder()->setFocus();
     EXPECT_FALSE(first->isRecording());
+    EXPECT_FALSE(hotKeys->isSuspended());
     EXPECT_EQ(shortcuts::load(store, "selectScene0"), ctrlAlt1);
 
     // Backspace while recording clears it.
@@ -397,6 +404,14 @@ TEST(KeyboardShortcutsTest, EscapeClosesTheWindowOrEndsARecordingAndOnlyAClearRe
         << "the clear button does not show";
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_EQ(shortcuts::load(store, "selectScene0"), std::nullopt);
+
+    // The shell ends its global shortcuts before this window goes: a
+    // recording that ends after that holds nothing off.
+    clickToRecord(first);
+    ASSERT_TRUE(hotKeys->isSuspended());
+    hotKeys.reset();
+    QTest::keyClick(first, Qt::Key_Escape);
+    EXPECT_FALSE(first->isRecording());
 }
 
 TEST(KeyboardShortcutsTest, WithoutX11ThereAreNoGlobalShortcutsAndThatIsSaid) {
@@ -407,9 +422,7 @@ TEST(KeyboardShortcutsTest, WithoutX11ThereAreNoGlobalShortcutsAndThatIsSaid) {
     for (int i = 0; i < 2; ++i) {
         GlobalHotKeys hotKeys(store, [](const std::string&) { ADD_FAILURE() << "no key can be pressed here"; });
         EXPECT_FALSE(hotKeys.isAvailable());
-        EXPECT_EQ(GlobalHotKeys::current(), &hotKeys);
     }
-    EXPECT_EQ(GlobalHotKeys::current(), nullptr);
     // Said as a warning logged once (the log's own rule keeps the repeat out of its output).
     bool said = false;
     for (const auto& line : log.messages()) said |= line.starts_with("Global keyboard shortcuts need X11");
