@@ -1,6 +1,7 @@
 #include "app/library/view/LibraryNotificationViewController.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include "app/model/uikit/Palette.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/QtConversions.h"
+#include "app/uikit/ScreenFit.h"
 #include "app/uikit/style/QtStyle.h"
 #include "kit/settings/PersistentSettings.h"
 
@@ -58,6 +60,17 @@ void LibraryNotificationViewController::buttonOkClicked() {
     close();
 }
 
+bool LibraryNotificationViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) followAnchor();
+    return QFrame::eventFilter(watched, event);
+}
+
+void LibraryNotificationViewController::followAnchor() {
+    if (!anchor_) return;
+    move(anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4)));
+    keepOnScreen(this);
+}
+
 LibraryNotificationViewController* LibraryNotificationViewController::showBelow(QWidget* anchor,
                                                                                 StoreShouldShow store) {
     static QPointer<LibraryNotificationViewController> shown;
@@ -65,7 +78,11 @@ LibraryNotificationViewController* LibraryNotificationViewController::showBelow(
     auto* notice = make<LibraryNotificationViewController>(std::move(store), anchor ? anchor->window() : nullptr);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->adjustSize();
-    if (anchor) notice->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    if (anchor) {
+        notice->anchor_ = anchor;
+        anchor->window()->installEventFilter(notice);
+        notice->followAnchor();
+    }
     notice->show();
     shown = notice;
     return notice;

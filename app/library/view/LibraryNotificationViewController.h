@@ -1,11 +1,14 @@
 // The notice that the library holds new files, shown under the main
 // window's Library button: a line of text, a checkbox to stop the notice
-// for good, and OK. One notice at a time.
+// for good, and OK. One notice at a time. It is a window of its own, so it
+// follows the button when the main window moves or changes size: a window
+// manager places a first main window after the notice shows.
 //
 // GUI thread only.
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <functional>
 
 class QCheckBox;
@@ -29,8 +32,14 @@ public:
     // Shows the notice below `anchor` unless one is showing already.
     static LibraryNotificationViewController* showBelow(QWidget* anchor, StoreShouldShow store = nullptr);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void followAnchor();
+
     StoreShouldShow store_;
+    QPointer<QWidget> anchor_;
     QPushButton* buttonOk_ = nullptr;
     QCheckBox* buttonCheckbox_ = nullptr;
 };

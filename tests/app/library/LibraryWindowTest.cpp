@@ -397,6 +397,34 @@ TEST(LibraryNotice, OkStoresTheChoiceOnlyWithTheCheckboxOn) {
     }
 }
 
+// The notice stays under the button when its window moves or grows after
+// it showed, as a window manager moves a first window it centres.
+TEST(LibraryNotice, FollowsTheButtonWhenItsWindowMoves) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "Xvfb (SORVEN_TEST_X11)");
+    QWidget window;
+    window.setGeometry(0, 0, 400, 300);
+    auto* button = new QWidget(&window);
+    button->setGeometry(20, 10, 40, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* notice = LibraryNotificationViewController::showBelow(button, [](bool) {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    QPointer<LibraryNotificationViewController> alive(notice);
+    const auto under = [&] { return button->mapToGlobal(QPoint(0, button->height() + 4)); };
+    EXPECT_EQ(notice->pos(), under());
+
+    window.move(300, 200);
+    EXPECT_TRUE(waitFor([&] { return window.pos() == QPoint(300, 200) && notice->pos() == under(); }))
+        << "the notice stayed at " << notice->x() << "," << notice->y();
+    window.resize(500, 350);
+    button->move(60, 10);
+    window.resize(520, 350);
+    EXPECT_TRUE(waitFor([&] { return notice->pos() == under(); }))
+        << "the notice stayed at " << notice->x() << "," << notice->y();
+    notice->close();
+    EXPECT_TRUE(waitFor([&] { return alive.isNull(); }));
+}
+
 }  // namespace
 }  // namespace sorven::library
 
