@@ -35,6 +35,7 @@
 #include "kit/core/Constants.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/media/codecs/HEVCAccessUnits.h"
@@ -256,7 +257,8 @@ private:
 
 // The camera path: listener → socket → plug-in → hand-over.
 std::vector<double> cameraPath(benchmark::State& state) {
-    auto listener = UnixSocketListener::make();
+    // The process's registry, as the application's link server has it.
+    auto listener = UnixSocketListener::make(SorvenNotificationCenter::shared());
     listener->startListening(CameraSocketPath::current().string());
     std::string error;
     // Loaded once: the plug-in stays loaded for the process, as in the host.

@@ -29,6 +29,7 @@
 
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/Log.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
@@ -115,7 +116,8 @@ public:
         char pattern[] = "/tmp/sorven-bench-XXXXXX";
         dir_ = ::mkdtemp(pattern);
         path_ = (dir_ / "sorven" / "co.sorven.socket").string();
-        listener_ = UnixSocketListener::make();
+        // The process's registry, as the application's link server has it.
+        listener_ = UnixSocketListener::make(SorvenNotificationCenter::shared());
         listener_->startListening(path_);
         for (int i = 0; i < clients; ++i) {
             auto client = UnixSocketNetworkConnection::make(path_);

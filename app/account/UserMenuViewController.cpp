@@ -28,8 +28,8 @@ private:
 };
 
 UserMenuViewController::UserMenuViewController(UserMenuPresenter::Environment environment, bool signedIn,
-                                               QWidget* parent)
-    : QFrame(parent, Qt::Popup), signedIn_(signedIn) {
+                                               SorvenNotificationCenter& notificationCenter, QWidget* parent)
+    : QFrame(parent, Qt::Popup), notificationCenter_(notificationCenter), signedIn_(signedIn) {
     QPointer<UserMenuViewController> weak(this);
     // Closing from inside a button's own signal would delete the button
     // under it: the menu closes once the click is done.
@@ -42,7 +42,7 @@ UserMenuViewController::UserMenuViewController(UserMenuPresenter::Environment en
 }
 
 UserMenuViewController::~UserMenuViewController() {
-    if (signIns_) SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(signIns_);
+    if (signIns_) notificationCenter_.unregisterObserver<UserLoggedStateChanges>(signIns_);
 }
 
 void UserMenuViewController::setupView() {
@@ -89,7 +89,7 @@ void UserMenuViewController::setupView() {
     else
         showLoggedOut();
     signIns_ = std::make_shared<UserMenuSignIns>(this);
-    SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(signIns_);
+    notificationCenter_.registerObserver<UserLoggedStateChanges>(signIns_);
 }
 
 void UserMenuViewController::showLoggedIn() {

@@ -14,12 +14,18 @@
 
 class QPushButton;
 
+namespace sorven {
+class SorvenNotificationCenter;
+}
+
 namespace sorven::account {
 
 class UserMenuViewController : public QFrame {
     Q_OBJECT
 public:
-    UserMenuViewController(UserMenuPresenter::Environment environment, bool signedIn, QWidget* parent = nullptr);
+    // Follows the sign-ins `notificationCenter` tells of; it outlives the menu.
+    UserMenuViewController(UserMenuPresenter::Environment environment, bool signedIn,
+                           SorvenNotificationCenter& notificationCenter, QWidget* parent = nullptr);
     ~UserMenuViewController() override;
     void setupView();
 
@@ -34,6 +40,7 @@ public:
 
 private:
     std::unique_ptr<UserMenuPresenter> presenter_;
+    SorvenNotificationCenter& notificationCenter_;
     std::shared_ptr<class UserMenuSignIns> signIns_;
     bool signedIn_;
     QPushButton* buttonLogin_ = nullptr;

@@ -26,6 +26,7 @@
 namespace sorven {
 class AuthenticationHelper;
 class NetworkServerManager;
+class SorvenNotificationCenter;
 class Timeline;
 }  // namespace sorven
 
@@ -44,6 +45,9 @@ struct DebugEnvironment {
 
     // The account page.
     AuthenticationHelper* authentication = nullptr;
+    // The registry whose sign-ins and sign-outs the account page follows;
+    // without one it shows the state it was opened with.
+    SorvenNotificationCenter* notifications = nullptr;
     UserDefault<bool>* shouldShowLibraryNotification = nullptr;
     UserDefault<std::string>* lastLaunchedVersion = nullptr;
     std::optional<std::string> currentVersion;

@@ -28,7 +28,7 @@ DebugUserPage::DebugUserPage(DebugEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)) {}
 
 DebugUserPage::~DebugUserPage() {
-    if (observer_) SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(observer_.get());
+    if (observer_) environment_.notifications->unregisterObserver<UserLoggedStateChanges>(observer_.get());
 }
 
 void DebugUserPage::setupView() {
@@ -69,8 +69,10 @@ void DebugUserPage::setupView() {
     else
         buttonSignOut->hide();
     refreshFlags();
-    observer_ = std::make_shared<Observer>(this);
-    SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(observer_);
+    if (environment_.notifications) {
+        observer_ = std::make_shared<Observer>(this);
+        environment_.notifications->registerObserver<UserLoggedStateChanges>(observer_);
+    }
 }
 
 void DebugUserPage::showFlag(QLabel& label, bool on) {

@@ -1,8 +1,8 @@
 // The account page: the signed-in user's name, email, id and calendar
 // link, two first-run flags ("true" in pure green, "false" in pure red)
-// with a reset for each, and signing out. Follows sign-in and sign-out
-// from the moment it is set up. GUI thread (the sign-in notices arrive on
-// the main loop).
+// with a reset for each, and signing out. Follows sign-in and sign-out, as
+// the environment's registry tells of them, from the moment it is set up.
+// GUI thread (the sign-in notices arrive on the main loop).
 #pragma once
 
 #include <QLabel>

@@ -19,6 +19,7 @@ DebugEnvironment standardDebugEnvironment(Engine& engine, const ProcessServices&
     e.phoneVision = [&router = engine.videoRouter()] { return router.captureSessionDebugInfo(); };
     e.logs = Log::logs();
     e.authentication = &services.account;
+    e.notifications = &services.notifications;
     e.shouldShowLibraryNotification = &PersistentSettings::shouldShowLibraryNotification();
     e.lastLaunchedVersion = &PersistentSettings::lastLaunchedVersion();
     e.currentVersion = BuildInfo::version();

@@ -75,8 +75,9 @@ bool textFieldHasFocus() {
 
 }  // namespace
 
-MainWindowController::MainWindowController(Environment environment, QWidget* parent)
-    : QMainWindow(parent), environment_(std::move(environment)) {
+MainWindowController::MainWindowController(Environment environment, SorvenNotificationCenter& notificationCenter,
+                                           QWidget* parent)
+    : QMainWindow(parent), environment_(std::move(environment)), notificationCenter_(notificationCenter) {
     setObjectName("mainWindow");
     setWindowTitle(title);
     menu_ = new MainMenuBar(this);
@@ -154,7 +155,7 @@ MainWindowController::MainWindowController(Environment environment, QWidget* par
 }
 
 MainWindowController::~MainWindowController() {
-    if (signIns_) SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(signIns_);
+    if (signIns_) notificationCenter_.unregisterObserver<UserLoggedStateChanges>(signIns_);
     view_.reset();
 }
 
@@ -171,7 +172,7 @@ void MainWindowController::setupWindow(AnyPublisher<std::shared_ptr<Timeline>> c
         if (weak) weak->updateStreamButton(live);
     }));
     signIns_ = std::make_shared<SignInObserver>(this);
-    SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(signIns_);
+    notificationCenter_.registerObserver<UserLoggedStateChanges>(signIns_);
     cancellables_.insert(libraryFolder.receiveOn(main).sink([weak](const std::shared_ptr<LibraryFolder>& folder) {
         if (weak) weak->observeLibraryFiles(folder);
     }));

@@ -30,6 +30,7 @@ class QToolBar;
 
 namespace sorven {
 class LibraryFolder;
+class SorvenNotificationCenter;
 class Timeline;
 class UndoManager;
 struct User;
@@ -107,7 +108,10 @@ public:
         std::function<void(const SavedFrame&)> saveFrame;
     };
 
-    explicit MainWindowController(Environment environment, QWidget* parent = nullptr);
+    // The user item follows the sign-ins `notificationCenter` tells of; it
+    // outlives the window.
+    MainWindowController(Environment environment, SorvenNotificationCenter& notificationCenter,
+                         QWidget* parent = nullptr);
     ~MainWindowController() override;
 
     // Subscribes the title, the badge, the user item and the stream item
@@ -194,6 +198,7 @@ private:
     QPointer<QWidget> libraryWindow_;
     QPointer<QWidget> debugWindow_;
     std::shared_ptr<mainscreen::MainView> view_;
+    SorvenNotificationCenter& notificationCenter_;
     std::shared_ptr<class SignInObserver> signIns_;
     MainScreenDesktop desktop_;
     CancellableSet cancellables_;

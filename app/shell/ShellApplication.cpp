@@ -113,7 +113,7 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
       services_(services),
       streamLog_(streamLog),
       dialogs_(std::move(dialogs)),
-      window_(std::make_unique<MainWindowController>(windowEnvironment())),
+      window_(std::make_unique<MainWindowController>(windowEnvironment(), services.notifications)),
       updates_(QString::fromStdString(BuildInfo::version())) {
     ProjectOpener::Environment projects;
     projects.dialogs = dialogs_.get();
@@ -134,7 +134,7 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
         return library::LibraryWireFrame::makeLibraryWindow(
             library::standardLibraryEnvironment(engine_, services_, events_, std::move(open),
                                                 [this] { window_->bringToFront(true); }),
-            parent);
+            services_.notifications, parent);
     });
 
     ApplicationMenu::Environment menu;
@@ -494,8 +494,8 @@ void ShellApplication::showUserMenu() {
             &main, [&account] { account.logout(); }, MainHop::alwaysPost);
     };
     e.main = &services_.main;
-    auto* menu =
-        make<account::UserMenuViewController>(std::move(e), services_.account.user().has_value(), window_.get());
+    auto* menu = make<account::UserMenuViewController>(std::move(e), services_.account.user().has_value(),
+                                                       services_.notifications, window_.get());
     QWidget* anchor = window_->titleBar()->widgetForAction(window_->buttonUser());
     const QPoint below = anchor
                              ? anchor->mapToGlobal(QPoint(anchor->width() - menu->sizeHint().width(), anchor->height()))

@@ -14,13 +14,18 @@
 namespace sorven {
 
 AuthenticationHelper& AuthenticationHelper::shared() {
-    static auto* helper = new AuthenticationHelper(SorvenAPI::shared(), CalendarHelper::shared(), MainLoop::shared());
+    static auto* helper = new AuthenticationHelper(SorvenAPI::shared(), CalendarHelper::shared(), MainLoop::shared(),
+                                                   SorvenNotificationCenter::shared());
     return *helper;
 }
 
 AuthenticationHelper::AuthenticationHelper(API& api, CalendarHelper& calendar, Executor& mainQueue,
-                                           Environment environment)
-    : api_(api), calendar_(calendar), environment_(std::move(environment)), mainQueue_(mainQueue) {}
+                                           SorvenNotificationCenter& notificationCenter, Environment environment)
+    : api_(api),
+      calendar_(calendar),
+      environment_(std::move(environment)),
+      mainQueue_(mainQueue),
+      notificationCenter_(notificationCenter) {}
 
 void AuthenticationHelper::setAnalyticsClient(std::shared_ptr<AnalyticsClient> client) {
     SORVEN_DCHECK_RUN_ON(mainQueue_);
@@ -99,7 +104,7 @@ void AuthenticationHelper::setUser(std::optional<User> user) {
     }
     // A copy: an observer may sign in or out again while being told.
     const std::optional<User> current = user_;
-    SorvenNotificationCenter::notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& observer) {
+    notificationCenter_.notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& observer) {
         if (current)
             observer.userLoggedIn(*current);
         else

@@ -22,6 +22,7 @@
 namespace sorven {
 
 class CalendarHelper;
+class SorvenNotificationCenter;
 
 class AuthenticationHelper {
 public:
@@ -35,8 +36,10 @@ public:
     static AuthenticationHelper& shared();
 
     // Asks `api`, resyncs `calendar`, runs on `mainQueue` (the main loop, or
-    // a test's); all three outlive the helper.
-    AuthenticationHelper(API& api, CalendarHelper& calendar, Executor& mainQueue, Environment environment = {});
+    // a test's), tells the `UserLoggedStateChanges` observers of
+    // `notificationCenter`; all four outlive the helper.
+    AuthenticationHelper(API& api, CalendarHelper& calendar, Executor& mainQueue,
+                         SorvenNotificationCenter& notificationCenter, Environment environment = {});
     AuthenticationHelper(const AuthenticationHelper&) = delete;
     AuthenticationHelper& operator=(const AuthenticationHelper&) = delete;
 
@@ -75,6 +78,7 @@ private:
     CalendarHelper& calendar_;
     Environment environment_;
     Executor& mainQueue_;
+    SorvenNotificationCenter& notificationCenter_;
     std::optional<User> user_;
     int profileReloadsUnderWay_ = 0;
     PassthroughSubject<std::string> notifications_;

@@ -23,12 +23,14 @@ std::int64_t wholeSeconds(CalendarHelper::Date now, CalendarHelper::Date then) {
 }  // namespace
 
 CalendarHelper& CalendarHelper::shared() {
-    static auto* helper = new CalendarHelper(SorvenAPI::shared(), MainLoop::shared());
+    static auto* helper =
+        new CalendarHelper(SorvenAPI::shared(), MainLoop::shared(), SorvenNotificationCenter::shared());
     return *helper;
 }
 
-CalendarHelper::CalendarHelper(API& api, Executor& executor, Environment environment)
-    : api_(api), environment_(std::move(environment)), executor_(executor) {
+CalendarHelper::CalendarHelper(API& api, Executor& executor, SorvenNotificationCenter& notificationCenter,
+                               Environment environment)
+    : api_(api), environment_(std::move(environment)), executor_(executor), notificationCenter_(notificationCenter) {
     if (!environment_.now) environment_.now = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -102,7 +104,7 @@ void CalendarHelper::parseEvents() {
         eventsUpdateTimer_ = Timer::oneShot(executor_, *interval, safety_.bind([this] { parseEvents(); }));
     }
     const std::vector<Event> current = *events_;
-    SorvenNotificationCenter::notify<CalendarEventsChanges>(
+    notificationCenter_.notify<CalendarEventsChanges>(
         [&](CalendarEventsChanges& observer) { observer.calendarEventsDidChange(current); });
 }
 

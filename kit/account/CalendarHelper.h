@@ -21,6 +21,8 @@
 
 namespace sorven {
 
+class SorvenNotificationCenter;
+
 class CalendarHelper {
 public:
     using Date = std::chrono::system_clock::time_point;
@@ -33,9 +35,11 @@ public:
     // Made on first use; lives for the process.
     static CalendarHelper& shared();
 
-    // Asks `api`; runs on `executor` (the main loop, or a test's). Both
+    // Asks `api`; runs on `executor` (the main loop, or a test's); tells the
+    // `CalendarEventsChanges` observers of `notificationCenter`. All three
     // outlive the helper.
-    CalendarHelper(API& api, Executor& executor, Environment environment = {});
+    CalendarHelper(API& api, Executor& executor, SorvenNotificationCenter& notificationCenter,
+                   Environment environment = {});
     CalendarHelper(const CalendarHelper&) = delete;
     CalendarHelper& operator=(const CalendarHelper&) = delete;
 
@@ -60,6 +64,7 @@ private:
     API& api_;
     Environment environment_;
     Executor& executor_;
+    SorvenNotificationCenter& notificationCenter_;
     std::optional<std::vector<Event>> events_;
     Timer eventsUpdateTimer_;
     std::optional<Instant> nextEvaluation_;

@@ -14,25 +14,6 @@ namespace sorven {
 
 namespace {
 
-struct Entry {
-    const void* id;
-    // Points at the `P` part of the observer, so it can be handed back as `P`.
-    std::shared_ptr<void> object;
-};
-
-// Keyed by the interface type itself, so two interfaces that happen to share
-// a name in different namespaces keep separate lists.
-struct Registry {
-    Mutex mutex;
-    std::map<std::type_index, std::vector<Entry>> observers SORVEN_GUARDED_BY(mutex);
-};
-
-Registry& registry() {
-    // Never destroyed: a sender on a worker thread may notify during exit.
-    static auto* r = new Registry();
-    return *r;
-}
-
 std::string demangled(const std::type_info& type) {
     int status = 0;
     char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -47,11 +28,17 @@ std::string demangled(const std::type_info& type) {
     std::abort();
 }
 
-bool holds(const std::vector<Entry>& entries, const void* id) {
-    return std::any_of(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; });
+template <class Entries>
+bool holds(const Entries& entries, const void* id) {
+    return std::any_of(entries.begin(), entries.end(), [id](const auto& e) { return e.id == id; });
 }
 
 }  // namespace
+
+SorvenNotificationCenter& SorvenNotificationCenter::shared() {
+    static auto* center = new SorvenNotificationCenter();
+    return *center;
+}
 
 std::string SorvenNotificationCenter::protocolName(const std::type_info& type) {
     std::string name = demangled(type);
@@ -69,9 +56,8 @@ std::string SorvenNotificationCenter::protocolName(const std::type_info& type) {
 
 void SorvenNotificationCenter::add(const std::type_info& protocol, const std::type_info& dynamicType, const void* id,
                                    std::shared_ptr<void> observer) {
-    auto& r = registry();
-    MutexLock lock(r.mutex);
-    auto& entries = r.observers[std::type_index(protocol)];
+    MutexLock lock(mutex_);
+    auto& entries = observers_[std::type_index(protocol)];
     if (holds(entries, id)) {
         lock.unlock();
         std::ostringstream description;
@@ -84,29 +70,26 @@ void SorvenNotificationCenter::add(const std::type_info& protocol, const std::ty
 
 void SorvenNotificationCenter::remove(const std::type_info& protocol, const void* id) {
     std::vector<Entry> removed;  // released outside the lock: a destructor may call back in
-    auto& r = registry();
-    MutexLock lock(r.mutex);
-    auto it = r.observers.find(std::type_index(protocol));
-    if (it == r.observers.end()) return;
+    MutexLock lock(mutex_);
+    auto it = observers_.find(std::type_index(protocol));
+    if (it == observers_.end()) return;
     auto& entries = it->second;
     auto keep = std::stable_partition(entries.begin(), entries.end(), [id](const Entry& e) { return e.id != id; });
     std::move(keep, entries.end(), std::back_inserter(removed));
     entries.erase(keep, entries.end());
 }
 
-bool SorvenNotificationCenter::contains(const std::type_info& protocol, const void* id) {
-    auto& r = registry();
-    MutexLock lock(r.mutex);
-    auto it = r.observers.find(std::type_index(protocol));
-    return it != r.observers.end() && holds(it->second, id);
+bool SorvenNotificationCenter::contains(const std::type_info& protocol, const void* id) const {
+    MutexLock lock(mutex_);
+    auto it = observers_.find(std::type_index(protocol));
+    return it != observers_.end() && holds(it->second, id);
 }
 
 std::vector<std::shared_ptr<void>> SorvenNotificationCenter::snapshot(const std::type_info& protocol) {
     std::vector<std::shared_ptr<void>> result;
-    auto& r = registry();
-    MutexLock lock(r.mutex);
-    auto it = r.observers.find(std::type_index(protocol));
-    if (it == r.observers.end()) return result;
+    MutexLock lock(mutex_);
+    auto it = observers_.find(std::type_index(protocol));
+    if (it == observers_.end()) return result;
     result.reserve(it->second.size());
     for (const auto& e : it->second) result.push_back(e.object);
     return result;

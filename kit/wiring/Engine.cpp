@@ -6,6 +6,7 @@
 
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
@@ -68,7 +69,10 @@ Engine::Options Engine::Options::only(std::initializer_list<Part> parts) {
 
 Engine::Engine() : Engine(Options{}) {}
 
-Engine::Engine(Options options) : fakeCameras_(FakeCameras::shared()), contextParts_(std::make_shared<ContextParts>()) {
+Engine::Engine(Options options)
+    : fakeCameras_(FakeCameras::shared()),
+      notificationCenter_(SorvenNotificationCenter::shared()),
+      contextParts_(std::make_shared<ContextParts>()) {
     // One engine at a time.
     SORVEN_CHECK(!anEngineRuns.exchange(true));
     const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
@@ -178,7 +182,7 @@ void Engine::makeLiveSide(const Options& options) {
     }
 
     if (makes(Part::links)) {
-        links_ = NetworkServerManager::make(MainLoop::shared(), options.links);
+        links_ = NetworkServerManager::make(MainLoop::shared(), notificationCenter_, options.links);
         contextParts_->links.open(*links_);
     }
 

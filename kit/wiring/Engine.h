@@ -61,6 +61,7 @@ class MediaLibrary;
 struct ProjectContext;
 class RecordingManager;
 class RouterTimeline;
+class SorvenNotificationCenter;
 class TimelineManager;
 
 class Engine {
@@ -167,6 +168,9 @@ private:
     bool running_ = false;
     // The process's, outliving every engine.
     const FakeCameras& fakeCameras_;
+    // The process's registry of observers, which the link server's camera
+    // socket tells of its clients; outlives every engine.
+    SorvenNotificationCenter& notificationCenter_;
     std::shared_ptr<ContextParts> contextParts_;
     // The process's media library, held while a part that writes in it runs.
     std::shared_ptr<MediaLibrary> library_;

@@ -5,6 +5,7 @@
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
 #include "kit/compositing/vision/VisionGate.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
 #include "kit/scenes/library/LibraryCacheManager.h"
@@ -25,6 +26,7 @@ ProcessServices ProcessServices::standard() {
         .libraryCache = LibraryCacheManager::shared(),
         .signer = FileSigner::shared(),
         .vision = vision::VisionGate::shared(),
+        .notifications = SorvenNotificationCenter::shared(),
         .api = SorvenAPI::shared(),
         .calendar = CalendarHelper::shared(),
         .account = AuthenticationHelper::shared(),

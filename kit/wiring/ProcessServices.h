@@ -1,6 +1,6 @@
 // The services of the process that stand beside the engine: the main loop,
 // the worker pool, the media library and its cache, the vision gate, the
-// keychain, the file signer and the
+// keychain, the file signer, the registry of observers and the
 // account side (the API client, the calendar, the sign-in state and the
 // deep-link handler). They outlive any one engine: the engine's components
 // and the platform's callbacks reach them on their own, so the process makes
@@ -24,6 +24,7 @@ class LibraryCacheManager;
 class MainLoop;
 class MediaLibrary;
 class SorvenAPI;
+class SorvenNotificationCenter;
 class WorkerPool;
 namespace vision {
 class VisionGate;
@@ -37,6 +38,9 @@ struct ProcessServices {
     LibraryCacheManager& libraryCache;
     FileSigner& signer;
     vision::VisionGate& vision;
+    // Where the account side and the link server's camera socket tell the
+    // screens of sign-ins, calendar changes and camera clients.
+    SorvenNotificationCenter& notifications;
     SorvenAPI& api;
     CalendarHelper& calendar;
     AuthenticationHelper& account;
@@ -44,8 +48,9 @@ struct ProcessServices {
 
     // The process's, made (on first use) in the order of the members: the
     // loops first, the settings and the library next, then what reads the
-    // library and the screen, and last the account side, each part after
-    // the API client it calls. Main loop.
+    // library and the screen, the registry of observers, and last the
+    // account side, which posts to it, each part after the API client it
+    // calls. Main loop.
     static ProcessServices standard();
 };
 

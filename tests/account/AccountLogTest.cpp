@@ -7,6 +7,7 @@
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/DeepLinkHandler.h"
 #include "kit/account/SorvenAPI.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/Uuid.h"
@@ -48,8 +49,9 @@ TEST(AccountLog, NoLogEntryNorHostedLogRecordHoldsAToken) {
         authentication->storeRenewedTokens(t.accessToken, t.refreshToken);
     };
     SorvenAPI api(HttpClient::shared(), MainLoop::shared(), wiring);
-    CalendarHelper calendar(api, MainLoop::shared());
-    AuthenticationHelper auth(api, calendar, MainLoop::shared());
+    SorvenNotificationCenter notificationCenter;
+    CalendarHelper calendar(api, MainLoop::shared(), notificationCenter);
+    AuthenticationHelper auth(api, calendar, MainLoop::shared(), notificationCenter);
     authentication = &auth;
     DeepLinkHandler::Environment linkWiring;
     linkWiring.login = [&](const std::string& a, const std::string& r) { auth.login(a, r, nullptr); };

@@ -7,6 +7,7 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/http/HttpClient.h"
 #include "kit/settings/PersistentSettings.h"
@@ -45,8 +46,8 @@ protected:
         wiring.apiEndpoint = std::move(endpoint);
         wiring.storeNewTokens = [this](const NewTokens& t) { auth->storeRenewedTokens(t.accessToken, t.refreshToken); };
         api = std::make_unique<SorvenAPI>(HttpClient::shared(), MainLoop::shared(), wiring);
-        calendar = std::make_unique<CalendarHelper>(*api, MainLoop::shared());
-        auth = std::make_unique<AuthenticationHelper>(*api, *calendar, MainLoop::shared());
+        calendar = std::make_unique<CalendarHelper>(*api, MainLoop::shared(), notificationCenter);
+        auth = std::make_unique<AuthenticationHelper>(*api, *calendar, MainLoop::shared(), notificationCenter);
     }
     void TearDown() override {
         if (!environment) return;
@@ -79,6 +80,7 @@ protected:
 
     AccountServer server;
     std::unique_ptr<AccountEnvironment> environment;
+    SorvenNotificationCenter notificationCenter;
     std::unique_ptr<SorvenAPI> api;
     std::unique_ptr<CalendarHelper> calendar;
     std::unique_ptr<AuthenticationHelper> auth;

@@ -38,16 +38,16 @@ protected:
         SORVEN_REQUIRE_SERVICE(useSecretService(), "Secret Service (scripts/services/keyring.start)");
         environment = std::make_unique<AccountEnvironment>(server);
         api = std::make_unique<SorvenAPI>(HttpClient::shared(), MainLoop::shared());
-        calendar = std::make_unique<CalendarHelper>(*api, MainLoop::shared());
+        calendar = std::make_unique<CalendarHelper>(*api, MainLoop::shared(), notificationCenter);
         auth = std::make_unique<AuthenticationHelper>(
-            *api, *calendar, MainLoop::shared(),
+            *api, *calendar, MainLoop::shared(), notificationCenter,
             AuthenticationHelper::Environment{analytics, [] { return std::string("Test GPU"); }});
-        SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(observer);
+        notificationCenter.registerObserver<UserLoggedStateChanges>(observer);
         logouts = auth->notifications().sink([this](const std::string& name) { notifications.push_back(name); });
     }
     void TearDown() override {
         if (!environment) return;
-        SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(observer);
+        notificationCenter.unregisterObserver<UserLoggedStateChanges>(observer);
         PersistentSettings::accessToken().setWrappedValue(std::nullopt);
         PersistentSettings::refreshToken().setWrappedValue(std::nullopt);
         auth.reset();
@@ -88,6 +88,7 @@ protected:
     std::shared_ptr<StateRecorder> observer = std::make_shared<StateRecorder>();
     std::vector<std::string> notifications;
     Cancellable logouts;
+    SorvenNotificationCenter notificationCenter;
     std::unique_ptr<SorvenAPI> api;
     std::unique_ptr<CalendarHelper> calendar;
     std::unique_ptr<AuthenticationHelper> auth;

@@ -56,7 +56,7 @@ public:
 struct VirtualCalendar {
     explicit VirtualCalendar(Date base)
         : base(base),
-          helper(SorvenAPI::shared(), executor, CalendarHelper::Environment{[this] {
+          helper(SorvenAPI::shared(), executor, notificationCenter, CalendarHelper::Environment{[this] {
                      return this->base +
                             std::chrono::duration_cast<Date::duration>(executor.clock().now().time_since_epoch());
                  }}) {}
@@ -84,6 +84,7 @@ struct VirtualCalendar {
 
     Date base;
     VirtualExecutor executor;
+    SorvenNotificationCenter notificationCenter;
     CalendarHelper helper;
 };
 
@@ -133,7 +134,7 @@ TEST(CalendarHelper, TheNextEvaluationFollowsTheDistanceToTheMeetingThatMattersN
         SCOPED_TRACE(c.what);
         VirtualCalendar calendar(kBase);
         auto recorder = std::make_shared<EventsRecorder>();
-        SorvenNotificationCenter::registerObserver<CalendarEventsChanges>(recorder);
+        calendar.notificationCenter.registerObserver<CalendarEventsChanges>(recorder);
         calendar.run([&] {
             calendar.helper.setEvents(c.events);
             calendar.helper.parseEvents();
@@ -150,14 +151,14 @@ TEST(CalendarHelper, TheNextEvaluationFollowsTheDistanceToTheMeetingThatMattersN
         EXPECT_EQ(calendar.ids(), c.afterwards);
         EXPECT_EQ(recorder->calls.back(), c.afterwards);
         EXPECT_EQ(calendar.pendingInterval(), c.then);
-        SorvenNotificationCenter::unregisterObserver<CalendarEventsChanges>(recorder);
+        calendar.notificationCenter.unregisterObserver<CalendarEventsChanges>(recorder);
     }
 }
 
 TEST(CalendarHelper, PassedMeetingsAreDroppedAtOnceAndAnEmptyListSetsNoTimer) {
-    auto recorder = std::make_shared<EventsRecorder>();
-    SorvenNotificationCenter::registerObserver<CalendarEventsChanges>(recorder);
     VirtualCalendar calendar(kBase);
+    auto recorder = std::make_shared<EventsRecorder>();
+    calendar.notificationCenter.registerObserver<CalendarEventsChanges>(recorder);
     calendar.run([&] {
         calendar.helper.setEvents(
             std::vector<Event>{event("old", kBase, -std::chrono::hours(2), -std::chrono::hours(1))});
@@ -175,7 +176,7 @@ TEST(CalendarHelper, PassedMeetingsAreDroppedAtOnceAndAnEmptyListSetsNoTimer) {
     EXPECT_EQ(calendar.pendingInterval(), std::nullopt);
     EXPECT_EQ(recorder->calls.size(), 1u);
     EXPECT_EQ(calendar.executor.pendingCount(), 0u);
-    SorvenNotificationCenter::unregisterObserver<CalendarEventsChanges>(recorder);
+    calendar.notificationCenter.unregisterObserver<CalendarEventsChanges>(recorder);
 }
 
 TEST(CalendarHelper, AResyncReplacesTheEventsAndAFailedOneKeepsThem) {
@@ -190,7 +191,8 @@ TEST(CalendarHelper, AResyncReplacesTheEventsAndAFailedOneKeepsThem) {
         "GET", "/v1/calendar/resync",
         {{{"json", json::array({soon, later})}}, {{"status", 500}, {"body", "down"}}, {{"json", json::array()}}})});
     SorvenAPI api(HttpClient::shared(), MainLoop::shared());
-    CalendarHelper calendar(api, MainLoop::shared());
+    SorvenNotificationCenter notificationCenter;
+    CalendarHelper calendar(api, MainLoop::shared(), notificationCenter);
     LogCapture log;
     auto resync = [&] {
         const auto before = server.requests().size();

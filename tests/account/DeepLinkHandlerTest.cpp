@@ -8,6 +8,7 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/http/HttpClient.h"
@@ -259,8 +260,9 @@ TEST(DeepLinkHandler, ATokenLinkWithoutAPendingSignInStoresAndSendsNothing) {
                              {"settings", nlohmann::json::object()}}}}}),
                    route("GET", "/v1/upload", {{{"json", nlohmann::json::object()}}})});
     SorvenAPI api(HttpClient::shared(), MainLoop::shared());
-    CalendarHelper calendar(api, MainLoop::shared());
-    AuthenticationHelper auth(api, calendar, MainLoop::shared());
+    SorvenNotificationCenter notificationCenter;
+    CalendarHelper calendar(api, MainLoop::shared(), notificationCenter);
+    AuthenticationHelper auth(api, calendar, MainLoop::shared(), notificationCenter);
     DeepLinkHandler::Environment wiring;
     wiring.login = [&](const std::string& a, const std::string& r) { auth.login(a, r, nullptr); };
     DeepLinkHandler handler(MainLoop::shared(), wiring);

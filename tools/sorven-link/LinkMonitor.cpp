@@ -40,7 +40,8 @@ nlohmann::json messageJson(const std::optional<SorvenMessage>& message) {
 
 }  // namespace
 
-LinkMonitor::LinkMonitor(NetworkServerManager& manager) : manager_(manager) {}
+LinkMonitor::LinkMonitor(NetworkServerManager& manager, SorvenNotificationCenter& notificationCenter)
+    : manager_(manager), notificationCenter_(notificationCenter) {}
 
 LinkMonitor::~LinkMonitor() { subscriptions_.cancelAll(); }
 
@@ -80,11 +81,11 @@ void LinkMonitor::start() {
                                 {"running", client->isRunning()}});
             out.print("cameraClients", {{"clients", list}});
         }));
-    SorvenNotificationCenter::registerObserver<DALChanges>(shared_from_this());
+    notificationCenter_.registerObserver<DALChanges>(shared_from_this());
 }
 
 void LinkMonitor::stop() {
-    SorvenNotificationCenter::unregisterObserver<DALChanges>(this);
+    notificationCenter_.unregisterObserver<DALChanges>(this);
     subscriptions_.cancelAll();
 }
 

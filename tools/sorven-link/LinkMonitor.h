@@ -12,12 +12,17 @@
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/platform/Cancellable.h"
 
+namespace sorven {
+class SorvenNotificationCenter;
+}
+
 namespace sorven::tools {
 
 class LinkMonitor final : public DALChanges, public std::enable_shared_from_this<LinkMonitor> {
 public:
-    // `manager` outlives the monitor.
-    explicit LinkMonitor(NetworkServerManager& manager);
+    // `manager` and `notificationCenter` (the one the manager's camera
+    // socket tells) outlive the monitor.
+    LinkMonitor(NetworkServerManager& manager, SorvenNotificationCenter& notificationCenter);
     ~LinkMonitor() override;
 
     // Subscribes to the manager and registers for camera client changes.
@@ -36,6 +41,7 @@ private:
     void send(const std::string& deviceID, const std::string& what);
 
     NetworkServerManager& manager_;
+    SorvenNotificationCenter& notificationCenter_;
     CancellableSet subscriptions_;
 };
 

@@ -22,6 +22,7 @@
 #include "CameraFeed.h"
 #include "LinkMonitor.h"
 #include "kit/core/EnvironmentConstants.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/logging/LoggingSystem.h"
 #include "kit/link/transport/TransportError.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
@@ -123,7 +124,8 @@ static int runTool(int argc, char** argv) {
         options.dalSocketPath = socketPath;
         Engine engine(std::move(engineOptions));
         auto* manager = &engine.links();
-        auto monitor = std::make_shared<LinkMonitor>(*manager);
+        // The engine's link server tells the process's registry of its camera clients.
+        auto monitor = std::make_shared<LinkMonitor>(*manager, SorvenNotificationCenter::shared());
         monitor->start();
         // A port that is taken (or an address that cannot be bound) leaves
         // nothing listening for phones: the runner is of no use then.

@@ -17,16 +17,19 @@ namespace sorven::library {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<LibraryInteractor> LibraryInteractor::make(Environment environment) {
-    std::shared_ptr<LibraryInteractor> interactor(new LibraryInteractor(std::move(environment)));
+std::shared_ptr<LibraryInteractor> LibraryInteractor::make(Environment environment,
+                                                           SorvenNotificationCenter& notificationCenter) {
+    std::shared_ptr<LibraryInteractor> interactor(new LibraryInteractor(std::move(environment), notificationCenter));
     interactor->start();
     return interactor;
 }
 
-LibraryInteractor::LibraryInteractor(Environment environment)
-    : environment_(std::move(environment)), mainThread_(environment_.main) {}
+LibraryInteractor::LibraryInteractor(Environment environment, SorvenNotificationCenter& notificationCenter)
+    : environment_(std::move(environment)), notificationCenter_(notificationCenter), mainThread_(environment_.main) {}
 
 LibraryInteractor::~LibraryInteractor() = default;
+
+void LibraryInteractor::stopFollowingSignIns() { notificationCenter_.unregisterObserver<UserLoggedStateChanges>(this); }
 
 void LibraryInteractor::start() {
     std::weak_ptr<LibraryInteractor> weak = weak_from_this();
@@ -34,7 +37,7 @@ void LibraryInteractor::start() {
         environment_.folders.receiveOn(*environment_.main).sink([weak](const std::shared_ptr<LibraryFolder>& folder) {
             if (auto self = weak.lock()) self->subscribeToFiles(folder);
         }));
-    SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(shared_from_this());
+    notificationCenter_.registerObserver<UserLoggedStateChanges>(shared_from_this());
     if (environment_.cleanUnusedCache) environment_.cleanUnusedCache();
     runOnMain(environment_.main, weak_from_this(), [](LibraryInteractor& self) {
         self.isLoggedIn = self.environment_.isSignedIn && self.environment_.isSignedIn();

@@ -42,7 +42,8 @@
 
 namespace sorven {
 class LibraryFolder;
-}
+class SorvenNotificationCenter;
+}  // namespace sorven
 
 namespace sorven::library {
 
@@ -79,9 +80,11 @@ public:
         std::function<void()> cleanUnusedCache;
     };
 
-    // Made, subscribed and registered for sign-in changes; the presenter
-    // unregisters it when it goes.
-    static std::shared_ptr<LibraryInteractor> make(Environment environment);
+    // Made, subscribed and registered for sign-in changes with
+    // `notificationCenter`, which outlives it; the presenter ends that
+    // (`stopFollowingSignIns`) when it goes.
+    static std::shared_ptr<LibraryInteractor> make(Environment environment,
+                                                   SorvenNotificationCenter& notificationCenter);
     ~LibraryInteractor() override;
 
     Published<bool> isLoggedIn{false};
@@ -90,6 +93,9 @@ public:
     Published<std::vector<UploadedVideo>> uploadedVideos;
 
     void setPresenter(std::weak_ptr<LibraryInteractorOutputProtocol> presenter) { presenter_ = std::move(presenter); }
+    // Unregisters from the registry `make` registered with; the registry
+    // holds the interactor until then.
+    void stopFollowingSignIns();
 
     // These three may be called from any thread, the toolkit's events among
     // them: they carry on as a task of the main loop.
@@ -120,7 +126,7 @@ public:
     static std::vector<File> displayableFiles(const std::vector<File>& listing);
 
 private:
-    explicit LibraryInteractor(Environment environment);
+    LibraryInteractor(Environment environment, SorvenNotificationCenter& notificationCenter);
     void start();
     void subscribeToFiles(const std::shared_ptr<LibraryFolder>& folder);
     void libraryFilesDidChange(const std::vector<File>& listing);
@@ -139,6 +145,7 @@ private:
                                      const SignatureReader& signature);
 
     Environment environment_;
+    SorvenNotificationCenter& notificationCenter_;
     MainThread mainThread_;
     std::weak_ptr<LibraryInteractorOutputProtocol> presenter_;
     std::shared_ptr<LibraryFolder> folder_;

@@ -6,7 +6,6 @@
 
 #include "app/model/shared/RunOnMain.h"
 #include "kit/core/DurationFormatter.h"
-#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/ReadableSize.h"
 #include "kit/core/helpers/SlicedByTimePeriods.h"
@@ -45,7 +44,7 @@ LibraryPresenter::LibraryPresenter(Environment environment, std::shared_ptr<Libr
 }
 
 LibraryPresenter::~LibraryPresenter() {
-    if (interactor_) SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(interactor_.get());
+    if (interactor_) interactor_->stopFollowingSignIns();
 }
 
 void LibraryPresenter::viewDidLoad() {

@@ -12,8 +12,9 @@
 #include "app/library/view/LibraryHostingView.h"
 
 namespace sorven {
+class SorvenNotificationCenter;
 class StyledWindow;
-}
+}  // namespace sorven
 
 namespace sorven::library {
 
@@ -27,9 +28,12 @@ public:
         LibraryHostingView::Environment view;
     };
 
-    static LibraryHostingView* createModule(Environment environment);
+    // The interactor follows the sign-ins `notificationCenter` tells of; it
+    // outlives the module.
+    static LibraryHostingView* createModule(Environment environment, SorvenNotificationCenter& notificationCenter);
     // The module in a new, not yet shown window.
-    static StyledWindow* makeLibraryWindow(Environment environment, QWidget* parent = nullptr);
+    static StyledWindow* makeLibraryWindow(Environment environment, SorvenNotificationCenter& notificationCenter,
+                                           QWidget* parent = nullptr);
 };
 
 }  // namespace sorven::library

@@ -103,16 +103,19 @@ MainWireFrame::Environment standardMainScreenEnvironment(Engine& engine, const P
         using namespace std::chrono;
         return duration<double>(system_clock::now().time_since_epoch()).count();
     };
-    p.observeVirtualCameraClients = [](VirtualCameraClients::Started started, VirtualCameraClients::Stopped stopped) {
+    auto& notifications = services.notifications;
+    p.observeVirtualCameraClients = [&notifications](VirtualCameraClients::Started started,
+                                                     VirtualCameraClients::Stopped stopped) {
         auto observer = std::make_shared<VirtualCameraClients>(std::move(started), std::move(stopped));
-        SorvenNotificationCenter::registerObserver<DALChanges>(observer);
-        return Cancellable([observer] { SorvenNotificationCenter::unregisterObserver<DALChanges>(observer); });
+        notifications.registerObserver<DALChanges>(observer);
+        return Cancellable([&notifications, observer] { notifications.unregisterObserver<DALChanges>(observer); });
     };
-    p.observeSignIn = [](std::function<void(const std::string&)> signedIn, std::function<void()> signedOut) {
+    p.observeSignIn = [&notifications](std::function<void(const std::string&)> signedIn,
+                                       std::function<void()> signedOut) {
         auto observer = std::make_shared<SignIns>(std::move(signedIn), std::move(signedOut));
-        SorvenNotificationCenter::registerObserver<UserLoggedStateChanges>(observer);
+        notifications.registerObserver<UserLoggedStateChanges>(observer);
         return Cancellable(
-            [observer] { SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(observer); });
+            [&notifications, observer] { notifications.unregisterObserver<UserLoggedStateChanges>(observer); });
     };
     p.dialogs = ports.dialogs;
     p.main = &main;

@@ -1,6 +1,7 @@
 // The main screen module's environment in the application: the engine's
 // timeline manager, video router, recording manager, server manager and
-// capture-device browser, the settings and the analytics, with the
+// capture-device browser, the settings and the analytics, the process's
+// registry of observers (camera clients, sign-ins), with the
 // desktop's ports handed in by the caller. Made once, on the main loop, when the main
 // window is built.
 #pragma once

@@ -81,12 +81,13 @@ RateLimitedLog& refusals() {
 }
 }  // namespace
 
-std::shared_ptr<UnixSocketListener> UnixSocketListener::make() {
-    return std::make_shared<UnixSocketListener>(Passkey{});
+std::shared_ptr<UnixSocketListener> UnixSocketListener::make(SorvenNotificationCenter& notificationCenter) {
+    return std::make_shared<UnixSocketListener>(Passkey{}, notificationCenter);
 }
 
-UnixSocketListener::UnixSocketListener(Passkey)
-    : listenerQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix")),
+UnixSocketListener::UnixSocketListener(Passkey, SorvenNotificationCenter& notificationCenter)
+    : notificationCenter_(notificationCenter),
+      listenerQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix")),
       sendQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix.send")) {}
 
 UnixSocketListener::~UnixSocketListener() {
@@ -268,7 +269,7 @@ void UnixSocketListener::remove(UnixSocketConnection& client) {
     client.cancel();
     // Going away is a stop, also for a client that said stop before.
     auto name = client.processName();
-    SorvenNotificationCenter::notify<DALChanges>(
+    notificationCenter_.notify<DALChanges>(
         [&](DALChanges& observer) { observer.dalClientDidStop(client.uuid(), name); });
 }
 
@@ -294,11 +295,11 @@ void UnixSocketListener::handle(UnixSocketConnection& client, const DALMessage& 
     }
     if (named) {
         if (start) {
-            SorvenNotificationCenter::notify<DALChanges>(
+            notificationCenter_.notify<DALChanges>(
                 [&](DALChanges& observer) { observer.dalClientDidStart(client.uuid()); });
         } else {
             auto name = client.processName();
-            SorvenNotificationCenter::notify<DALChanges>(
+            notificationCenter_.notify<DALChanges>(
                 [&](DALChanges& observer) { observer.dalClientDidStop(client.uuid(), name); });
         }
     }

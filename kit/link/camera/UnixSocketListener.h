@@ -23,7 +23,8 @@
 // messages on that client's queue, frames on the send queue. Subscribers of
 // `connectionsPublisher` and the `DALChanges` observers are called on those
 // queues and move to the main loop themselves when they touch the interface.
-// Make instances with `make`.
+// Make instances with `make`, handing the registry whose `DALChanges`
+// observers are told.
 #pragma once
 
 #include <map>
@@ -45,6 +46,8 @@
 
 namespace sorven {
 
+class SorvenNotificationCenter;
+
 class UnixSocketListener final : public UnixSocketConnectionDelegate,
                                  public std::enable_shared_from_this<UnixSocketListener> {
     struct Passkey {
@@ -60,8 +63,9 @@ public:
     // (at a character boundary).
     static constexpr std::size_t maximumProcessNameLength = 256;
 
-    static std::shared_ptr<UnixSocketListener> make();
-    explicit UnixSocketListener(Passkey);
+    // `notificationCenter` outlives the listener.
+    static std::shared_ptr<UnixSocketListener> make(SorvenNotificationCenter& notificationCenter);
+    UnixSocketListener(Passkey, SorvenNotificationCenter& notificationCenter);
     ~UnixSocketListener() override;
     UnixSocketListener(const UnixSocketListener&) = delete;
     UnixSocketListener& operator=(const UnixSocketListener&) = delete;
@@ -119,6 +123,7 @@ private:
     void sendNextFrame();
     void send(const RawHEVCData& frame);
 
+    SorvenNotificationCenter& notificationCenter_;
     const std::shared_ptr<DispatchQueue> listenerQueue_;
     const std::shared_ptr<DispatchQueue> sendQueue_;
     std::shared_ptr<Acceptor> acceptor_;  // listener queue only

@@ -13,16 +13,20 @@
 
 namespace sorven {
 
-std::shared_ptr<NetworkServerManager> NetworkServerManager::make(Executor& timerExecutor, Options options) {
-    auto manager = std::make_shared<NetworkServerManager>(Passkey{}, timerExecutor, std::move(options));
+std::shared_ptr<NetworkServerManager> NetworkServerManager::make(Executor& timerExecutor,
+                                                                 SorvenNotificationCenter& notificationCenter,
+                                                                 Options options) {
+    auto manager =
+        std::make_shared<NetworkServerManager>(Passkey{}, timerExecutor, notificationCenter, std::move(options));
     manager->setUp();
     return manager;
 }
 
-NetworkServerManager::NetworkServerManager(Passkey, Executor& timerExecutor, Options options)
+NetworkServerManager::NetworkServerManager(Passkey, Executor& timerExecutor,
+                                           SorvenNotificationCenter& notificationCenter, Options options)
     : timerExecutor_(timerExecutor),
       options_(std::move(options)),
-      dalListener_(UnixSocketListener::make()),
+      dalListener_(UnixSocketListener::make(notificationCenter)),
       wirelessListener_(std::make_unique<NetworkListener>()),
       wiredBrowser_(USBDeviceBrowser::create()),
       connectionGroup_(ConnectionGroup::make(options_.limits)) {}

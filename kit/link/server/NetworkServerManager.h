@@ -30,6 +30,8 @@
 
 namespace sorven {
 
+class SorvenNotificationCenter;
+
 class NetworkServerManager final {
     struct Passkey {
         explicit Passkey() = default;
@@ -53,10 +55,13 @@ public:
     // A manager of its own (the engine's, or a test's); the USB timer ticks
     // from now on. Build constants must be configured first.
     // `timerExecutor`: where the USB timer ticks (the main loop, or a
-    // test's); it outlives the manager.
-    static std::shared_ptr<NetworkServerManager> make(Executor& timerExecutor, Options options);
+    // test's); `notificationCenter`: whose `DALChanges` observers the camera
+    // socket tells. Both outlive the manager.
+    static std::shared_ptr<NetworkServerManager> make(Executor& timerExecutor,
+                                                      SorvenNotificationCenter& notificationCenter, Options options);
 
-    NetworkServerManager(Passkey, Executor& timerExecutor, Options options);
+    NetworkServerManager(Passkey, Executor& timerExecutor, SorvenNotificationCenter& notificationCenter,
+                         Options options);
     ~NetworkServerManager();
     NetworkServerManager(const NetworkServerManager&) = delete;
     NetworkServerManager& operator=(const NetworkServerManager&) = delete;

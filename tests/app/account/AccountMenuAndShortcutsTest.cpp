@@ -29,6 +29,8 @@
 #include "app/main/presenter/MainInteractor.h"
 #include "app/uikit/MakeView.h"
 #include "app/uikit/StyledWindow.h"
+#include "kit/account/UserLoggedStateChanges.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/DefaultsStore.h"
 #include "kit/platform/MainLoop.h"
 #include "support/TestSupport.h"
@@ -70,6 +72,7 @@ struct Menu {
     UserMenuPresenter presenter() { return UserMenuPresenter(e); }
 
     UserMenuPresenter::Environment e;
+    SorvenNotificationCenter notificationCenter;
     std::optional<std::string> lastLaunched, token;
     bool signedIn = false;
     RecordingOpener opener;
@@ -205,7 +208,7 @@ TEST(ScreenViewRecorderTest, EveryScreenOpenedIsNamedAfterItsModulesViewAndNoOth
 TEST(UserMenuTest, TheMenuShowsTheEntriesOfTheSignInState) {
     Menu menu;
     for (const bool signedIn : {false, true}) {
-        auto* view = make<UserMenuViewController>(menu.e, signedIn);
+        auto* view = make<UserMenuViewController>(menu.e, signedIn, menu.notificationCenter);
         view->show();
         EXPECT_EQ(view->buttonLogin()->isVisible(), !signedIn);
         EXPECT_EQ(view->buttonMyAccount()->isVisible(), signedIn);
@@ -216,6 +219,15 @@ TEST(UserMenuTest, TheMenuShowsTheEntriesOfTheSignInState) {
         EXPECT_EQ(view->buttonLogin()->isVisible(), signedIn);
         EXPECT_EQ(view->buttonLogout()->isVisible(), !signedIn);
         EXPECT_EQ(view->buttonResyncCalendar()->isVisible(), !signedIn);
+        // The sign-in state the registry it was given tells of.
+        menu.notificationCenter.notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& o) {
+            if (signedIn)
+                o.userLoggedIn(User{});
+            else
+                o.userLoggedOut();
+        });
+        EXPECT_EQ(view->buttonLogin()->isVisible(), !signedIn);
+        EXPECT_EQ(view->buttonLogout()->isVisible(), signedIn);
         delete view;
     }
 }

@@ -27,6 +27,7 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/account/CalendarHelper.h"
 #include "kit/account/SorvenAPI.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/SecretStore.h"
 #include "kit/platform/http/HttpClient.h"
@@ -104,8 +105,9 @@ TEST(SignInWebTest, PagesSignInCloseAndReportOnlyFromTheServiceItself) {
     });
 
     SorvenAPI api(HttpClient::shared(), MainLoop::shared());
-    CalendarHelper calendar(api, MainLoop::shared());
-    AuthenticationHelper auth(api, calendar, MainLoop::shared());
+    SorvenNotificationCenter notificationCenter;
+    CalendarHelper calendar(api, MainLoop::shared(), notificationCenter);
+    AuthenticationHelper auth(api, calendar, MainLoop::shared(), notificationCenter);
     RecordingEvents events;
     RecordingOpener opener;
     int logins = 0;

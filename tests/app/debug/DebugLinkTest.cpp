@@ -38,7 +38,8 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        server = NetworkServerManager::make(MainLoop::shared(), options);
+        server = NetworkServerManager::make(MainLoop::shared(), notifications.center(), options);
+        notifications.track(server->dalListener());
         server->startListeningForWirelessConnections();
         server->startListeningForDALClients();
         ASSERT_TRUE(test::eventually([&] { return server->wirelessListener().port().has_value(); }));
@@ -74,6 +75,7 @@ protected:
     }
 
     test::TempDir dir;
+    test::CameraSocketNotifications notifications;
     std::shared_ptr<NetworkServerManager> server;
     std::unique_ptr<test::ToolProcess> phone;
     std::unique_ptr<DebugWindowController> window;

@@ -205,7 +205,8 @@ TEST(DebugWindowTest, TabsInOrderAndTheCaptureTableRefreshesEverySecond) {
     NetworkServerManager::Options options;
     options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
     options.dalSocketPath = (dir / "camera.socket").string();
-    auto server = NetworkServerManager::make(MainLoop::shared(), options);
+    SorvenNotificationCenter notificationCenter;
+    auto server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, options);
     VirtualExecutor main;
     auto session = std::make_shared<StubSession>();
     auto vision = std::make_shared<VisionManager>(main);
@@ -309,7 +310,9 @@ TEST(DebugUserPageTest, FlagsResetAndTheUserFollowsSignInAndOut) {
     UserDefault<std::string> launched{"lastLaunchedVersion", std::nullopt, store};
     notice.setWrappedValue(false);
     launched.setWrappedValue("2.0");
+    SorvenNotificationCenter notificationCenter;
     DebugEnvironment environment;
+    environment.notifications = &notificationCenter;
     environment.shouldShowLibraryNotification = &notice;
     environment.lastLaunchedVersion = &launched;
     environment.currentVersion = "2.0";
@@ -336,21 +339,21 @@ TEST(DebugUserPageTest, FlagsResetAndTheUserFollowsSignInAndOut) {
     user.name = "Ann Example";
     user.email = "ann@example.test";
     user.id = "u-1";
-    SorvenNotificationCenter::notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& o) { o.userLoggedIn(user); });
+    notificationCenter.notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& o) { o.userLoggedIn(user); });
     EXPECT_EQ(page->textFieldName->text(), "Ann Example");
     EXPECT_EQ(page->textFieldEmail->text(), "ann@example.test");
     EXPECT_EQ(page->textFieldId->text(), "u-1");
     EXPECT_EQ(page->textFieldCalendarConnected->text(), "false");
     EXPECT_FALSE(page->buttonSignOut->isHidden());
 
-    SorvenNotificationCenter::notify<UserLoggedStateChanges>([](UserLoggedStateChanges& o) { o.userLoggedOut(); });
+    notificationCenter.notify<UserLoggedStateChanges>([](UserLoggedStateChanges& o) { o.userLoggedOut(); });
     EXPECT_EQ(page->textFieldName->text(), "-");
     EXPECT_EQ(page->textFieldCalendarConnected->text(), "-");
     EXPECT_TRUE(page->buttonSignOut->isHidden());
 
     // A page that has gone hears nothing more.
     page.reset();
-    SorvenNotificationCenter::notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& o) { o.userLoggedIn(user); });
+    notificationCenter.notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& o) { o.userLoggedIn(user); });
 }
 
 TEST(DebugAPIPageTest, TheLogIsRenderedWithoutSecretsAndAnEmptyStoreIsEmpty) {

@@ -85,7 +85,7 @@ protected:
             e.events = &events;
             e.dialogs = &dialogs;
             e.workspace = &workspace;
-            interactor = LibraryInteractor::make(std::move(e));
+            interactor = LibraryInteractor::make(std::move(e), notificationCenter);
             LibraryPresenter::Environment p;
             p.main = &MainLoop::shared();
             p.events = &events;
@@ -112,6 +112,7 @@ protected:
     test::RecordingDialogs dialogs;
     test::RecordingWorkspace workspace;
     std::shared_ptr<test::RecordingLibraryView> view = std::make_shared<test::RecordingLibraryView>();
+    SorvenNotificationCenter notificationCenter;
     std::shared_ptr<LibraryInteractor> interactor;
     std::shared_ptr<LibraryPresenter> presenter;
 };
@@ -206,7 +207,7 @@ TEST_F(LibraryModuleTest, PagesFollowNextAndASignInClearsTheFormerUsersUploads) 
 
     bool clearedAtOnce = false;
     test::onMain([&] {
-        interactor->userLoggedIn(User{});
+        notificationCenter.notify<UserLoggedStateChanges>([](UserLoggedStateChanges& o) { o.userLoggedIn(User{}); });
         clearedAtOnce = interactor->uploadedVideos.get().empty();
     });
     EXPECT_TRUE(clearedAtOnce);
@@ -252,11 +253,12 @@ TEST_F(LibraryModuleTest, PagingStopsWhenNextDoesNotMoveOn) {
 // Four inputs changing within 0.1 s rebuild the sections once.
 TEST(LibraryPresenter, ChangesWithinTheDebounceGiveOneRebuild) {
     VirtualExecutor main;
+    SorvenNotificationCenter notificationCenter;
     PassthroughSubject<std::shared_ptr<LibraryFolder>> noFolder;
     LibraryInteractor::Environment e;
     e.main = &main;
     e.folders = noFolder.eraseToAnyPublisher();
-    auto interactor = LibraryInteractor::make(std::move(e));
+    auto interactor = LibraryInteractor::make(std::move(e), notificationCenter);
     LibraryPresenter::Environment p;
     p.main = &main;
     auto presenter = std::make_shared<LibraryPresenter>(std::move(p), interactor);
@@ -281,7 +283,12 @@ TEST(LibraryPresenter, ChangesWithinTheDebounceGiveOneRebuild) {
     EXPECT_EQ(publications, afterStart + 1);
     ASSERT_EQ(presenter->sectionsToDisplay.get().size(), 1u);
     EXPECT_EQ(presenter->sectionsToDisplay.get()[0].images.size(), 1u);
-    SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(interactor.get());
+
+    // The interactor follows sign-ins for as long as its presenter lives.
+    EXPECT_TRUE(notificationCenter.isObserver<UserLoggedStateChanges>(interactor.get()));
+    counting.cancel();
+    presenter.reset();
+    EXPECT_FALSE(notificationCenter.isObserver<UserLoggedStateChanges>(interactor.get()));
 }
 
 TEST(LibraryPresenter, SectionsAreTitledFromTheRebuildsOwnDate) {
@@ -446,13 +453,14 @@ TEST(LibraryInteractor, RenameFailuresAreReportedAndTheRecordedProjectIsKept) {
     VirtualExecutor main;
     PassthroughSubject<std::shared_ptr<LibraryFolder>> noFolder;
     bool recording = true;
+    SorvenNotificationCenter notificationCenter;
     LibraryInteractor::Environment e;
     e.main = &main;
     e.folders = noFolder.eraseToAnyPublisher();
     e.rootURL = [&] { return root.path(); };
     e.isRecording = [&] { return recording; };
     e.currentProject = [&] { return std::optional<fs::path>(root / "Demo.sorven"); };
-    auto interactor = LibraryInteractor::make(std::move(e));
+    auto interactor = LibraryInteractor::make(std::move(e), notificationCenter);
     struct Output final : LibraryInteractorOutputProtocol {
         void uploadProgressChanged(const std::shared_ptr<LibraryItemState>&, int) override {}
         void uploadSucceeded(const std::shared_ptr<LibraryItemState>&, const std::string&) override {}
@@ -481,7 +489,7 @@ TEST(LibraryInteractor, RenameFailuresAreReportedAndTheRecordedProjectIsKept) {
     EXPECT_TRUE(fs::exists(root / "Demo.sorven"));
     main.runPending();
     EXPECT_FALSE(fs::exists(root / "Demo.sorven"));
-    SorvenNotificationCenter::unregisterObserver<UserLoggedStateChanges>(interactor.get());
+    interactor->stopFollowingSignIns();
 }
 
 }  // namespace
@@ -500,12 +508,13 @@ TEST(LibraryPresenter, ItemActionsOpenOnlyLibraryFilesAndWebPages) {
     PassthroughSubject<std::shared_ptr<LibraryFolder>> noFolder;
     test::RecordingWorkspace workspace;
     test::RecordingEvents events;
+    SorvenNotificationCenter notificationCenter;
     LibraryInteractor::Environment e;
     e.main = &main;
     e.folders = noFolder.eraseToAnyPublisher();
     e.rootURL = [&] { return root.path(); };
     e.workspace = &workspace;
-    auto interactor = LibraryInteractor::make(std::move(e));
+    auto interactor = LibraryInteractor::make(std::move(e), notificationCenter);
     LibraryPresenter::Environment p;
     p.main = &main;
     p.events = &events;

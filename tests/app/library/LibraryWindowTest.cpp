@@ -150,11 +150,12 @@ protected:
     test::RecordingEvents events;
     LibraryDialogs dialogs;
     test::RecordingWorkspace workspace;
+    SorvenNotificationCenter notificationCenter;
     QWidget* window = nullptr;
 };
 
 TEST_F(LibraryWindowTest, ShowsRenamesDeletesAndFollowsANewLocation) {
-    window = LibraryWireFrame::makeLibraryWindow(environment());
+    window = LibraryWireFrame::makeLibraryWindow(environment(), notificationCenter);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     auto* styled = static_cast<StyledWindow*>(window);
@@ -289,7 +290,7 @@ void expectReadableCaption(QWidget* item, Card* card) {
 }
 
 TEST_F(LibraryWindowTest, ProjectAndImageCardsShowTheirDateAndSizeWhole) {
-    window = LibraryWireFrame::makeLibraryWindow(environment());
+    window = LibraryWireFrame::makeLibraryWindow(environment(), notificationCenter);
     window->resize(760, 900);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -342,13 +343,13 @@ TEST_F(LibraryWindowTest, DoubleClickingAProjectOpensItInTheMainWindow) {
     e.view.executor = &MainLoop::shared();
     e.view.canAutoFrame = [] { return false; };
     e.undoManager = [&]() -> UndoManager& { return undo; };
-    shell::MainWindowController controller(std::move(e));
+    shell::MainWindowController controller(std::move(e), notificationCenter);
     controller.setMakeLibraryWindow([&](QWidget* parent) -> QWidget* {
         auto environment = this->environment();
         environment.interactor.openProject = [&](const fs::path& package, std::function<void()> opened) {
             opener.saveAndOpen(package, std::move(opened));
         };
-        return LibraryWireFrame::makeLibraryWindow(std::move(environment), parent);
+        return LibraryWireFrame::makeLibraryWindow(std::move(environment), notificationCenter, parent);
     });
     controller.setupWindow(current.publisher(), noFolder.publisher(), live.publisher(), std::nullopt);
     controller.show();
@@ -446,7 +447,8 @@ TEST(LibraryUploadFailure, TryAgainRepeatsTheUpload) {
     e.presenter.main = &MainLoop::shared();
     e.presenter.events = &events;
     e.view.dialogs = &dialogs;
-    std::unique_ptr<LibraryHostingView> view(LibraryWireFrame::createModule(std::move(e)));
+    SorvenNotificationCenter notificationCenter;
+    std::unique_ptr<LibraryHostingView> view(LibraryWireFrame::createModule(std::move(e), notificationCenter));
     auto item = std::make_shared<LibraryItemState>((root / "Clip.mp4").string());
     view->showUploadFailedDialog(item->path(), item);
     ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MainScreenHarness.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/platform/MainLoop.h"
 #include "link/bonjour/BonjourTestSupport.h"
@@ -23,7 +24,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "camera.socket").string();
-        server = NetworkServerManager::make(MainLoop::shared(), options);
+        server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, options);
         server->startListeningForWirelessConnections();
         ASSERT_TRUE(sorven::test::eventually([&] { return server->wirelessListener().port().has_value(); }));
 
@@ -60,6 +61,7 @@ protected:
     }
 
     sorven::test::TempDir dir;
+    SorvenNotificationCenter notificationCenter;
     std::shared_ptr<NetworkServerManager> server;
     std::unique_ptr<sorven::test::ToolProcess> phoneSim;
     std::optional<Camera> phone;

@@ -12,6 +12,8 @@
 #include "app/shell/MainWindowController.h"
 #include "app/uikit/WidgetServices.h"
 #include "kit/account/User.h"
+#include "kit/account/UserLoggedStateChanges.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/UndoManager.h"
 #include "kit/platform/VirtualExecutor.h"
 #include "kit/platform/reactive/Published.h"
@@ -58,7 +60,7 @@ protected:
             auto* sheet = new QWidget(parent, Qt::Sheet);
             return sheet;
         };
-        window_ = std::make_unique<MainWindowController>(std::move(e));
+        window_ = std::make_unique<MainWindowController>(std::move(e), notificationCenter_);
         folder_ = std::make_shared<LibraryFolder>(library_.path());
         libraryFolder_.set(folder_);
         window_->setupWindow(timeline_.publisher(), libraryFolder_.publisher(), live_.publisher(), std::nullopt);
@@ -83,6 +85,7 @@ protected:
     Published<std::shared_ptr<LibraryFolder>> libraryFolder_{nullptr};
     Published<bool> live_{false};
     std::shared_ptr<LibraryFolder> folder_;
+    SorvenNotificationCenter notificationCenter_;
     std::unique_ptr<MainWindowController> window_;
 };
 
@@ -174,9 +177,10 @@ TEST_F(MainWindowControllerTest, InitialsTakeTheFirstAndLastWordsWholeGraphemes)
 
     User user;
     user.name = "Grace Hopper";
-    window_->showUserAvatar(user);
+    // Told through the registry the window was given.
+    notificationCenter_.notify<UserLoggedStateChanges>([&](UserLoggedStateChanges& o) { o.userLoggedIn(user); });
     EXPECT_EQ(window_->buttonUser()->property("initials").toString(), "GH");
-    window_->showLoggedOutUserIcon();
+    notificationCenter_.notify<UserLoggedStateChanges>([](UserLoggedStateChanges& o) { o.userLoggedOut(); });
     EXPECT_FALSE(window_->buttonUser()->property("initials").isValid());
 }
 

@@ -23,6 +23,7 @@
 #include "app/model/shared/RunOnMain.h"
 #include "app/streamui/model/StreamSheetModel.h"
 #include "app/timelineui/model/ClipEditHistory.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/UndoManager.h"
 #include "kit/platform/VirtualExecutor.h"
 
@@ -99,8 +100,10 @@ const std::vector<CheckedEntry>& checkedEntries() {
          [](VirtualExecutor& main) -> std::function<void()> {
              library::LibraryInteractor::Environment e;
              e.main = &main;
-             auto interactor = library::LibraryInteractor::make(std::move(e));
-             return [interactor] { interactor->openURL("https://example.invalid/"); };
+             // The registry holds the interactor; the entry holds both.
+             auto notificationCenter = std::make_shared<SorvenNotificationCenter>();
+             auto interactor = library::LibraryInteractor::make(std::move(e), *notificationCenter);
+             return [notificationCenter, interactor] { interactor->openURL("https://example.invalid/"); };
          }},
         {"LibraryPresenter::renameFailed",
          [](VirtualExecutor& main) -> std::function<void()> {

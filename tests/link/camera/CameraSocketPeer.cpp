@@ -99,9 +99,10 @@ public:
 };
 
 int runServer(const std::string& path) {
+    test::CameraSocketNotifications notifications;
     auto reporter = std::make_shared<StartStopReporter>();
-    SorvenNotificationCenter::registerObserver<DALChanges>(reporter);
-    auto listener = UnixSocketListener::make();
+    notifications.center().registerObserver<DALChanges>(reporter);
+    auto listener = notifications.makeListener();
     listener->startListening(path);
     auto state = listener->state();
     if (!state || state->kind() != ListenerState::Kind::ready) {
@@ -122,7 +123,7 @@ int runServer(const std::string& path) {
     waitForEndOfInput();
     done = true;
     frames.join();
-    SorvenNotificationCenter::unregisterObserver<DALChanges>(reporter.get());
+    notifications.center().unregisterObserver<DALChanges>(reporter.get());
     return 0;
 }
 

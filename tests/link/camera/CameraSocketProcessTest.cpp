@@ -26,7 +26,7 @@ protected:
     void SetUp() override { test::configureConstantsForTests(); }
 
     std::shared_ptr<UnixSocketListener> listen() {
-        auto listener = UnixSocketListener::make();
+        auto listener = notifications.makeListener();
         listener->startListening(socket.string());
         EXPECT_TRUE(listener->state() && listener->state()->kind() == ListenerState::Kind::ready);
         return listener;
@@ -46,7 +46,8 @@ protected:
 
     test::PeerProgram program;
     test::PrivateSocketPath socket;
-    test::ScopedDALRecorder recorder;
+    test::CameraSocketNotifications notifications;
+    test::ScopedDALRecorder recorder{notifications.center()};
 };
 
 TEST_F(CameraSocketProcessTest, FramesAt30PerSecondReachOnlyTheClientThatSaidStart) {

@@ -1,4 +1,5 @@
-// Shared by the camera socket tests: a recorder of DALChanges notifications,
+// Shared by the camera socket tests: a registry of the test's own for its
+// listeners, a recorder of DALChanges notifications,
 // a bare socket client that speaks the framing by hand (so a test controls
 // every byte and can stop reading), numbered test frames, and a child
 // process running the test peer (sorven-camera-socket-peer), optionally as
@@ -29,6 +30,7 @@
 
 #include "kit/core/DALChanges.h"
 #include "kit/core/SorvenNotificationCenter.h"
+#include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/messages/SorvenMessageCodec.h"
 #include "support/TestSupport.h"
@@ -84,17 +86,48 @@ private:
     std::vector<Event> events_;
 };
 
-// Registers a recorder for the life of the test.
+// The registry a test hands the camera socket listeners it makes, apart
+// from the process's. A client's queue may still be telling of a client
+// that left when the test lets go of its listener, so the registry, as it
+// ends, waits until nothing holds the listeners it knows of.
+class CameraSocketNotifications {
+public:
+    CameraSocketNotifications() = default;
+    CameraSocketNotifications(const CameraSocketNotifications&) = delete;
+    CameraSocketNotifications& operator=(const CameraSocketNotifications&) = delete;
+    ~CameraSocketNotifications() {
+        for (const auto& listener : listeners_)
+            EXPECT_TRUE(eventually([&] { return listener.expired(); })) << "a listener outlived its registry";
+    }
+
+    SorvenNotificationCenter& center() { return center_; }
+    // A listener that tells this registry.
+    std::shared_ptr<UnixSocketListener> makeListener() {
+        auto listener = UnixSocketListener::make(center_);
+        track(*listener);
+        return listener;
+    }
+    // One made elsewhere with `center()` (a server manager's), waited for too.
+    void track(UnixSocketListener& listener) { listeners_.push_back(listener.weak_from_this()); }
+
+private:
+    SorvenNotificationCenter center_;
+    std::vector<std::weak_ptr<UnixSocketListener>> listeners_;
+};
+
+// Registers a recorder with `center` for the life of the test.
 class ScopedDALRecorder {
 public:
-    ScopedDALRecorder() : recorder_(std::make_shared<DALRecorder>()) {
-        SorvenNotificationCenter::registerObserver<DALChanges>(recorder_);
+    explicit ScopedDALRecorder(SorvenNotificationCenter& center)
+        : center_(center), recorder_(std::make_shared<DALRecorder>()) {
+        center_.registerObserver<DALChanges>(recorder_);
     }
-    ~ScopedDALRecorder() { SorvenNotificationCenter::unregisterObserver<DALChanges>(recorder_.get()); }
+    ~ScopedDALRecorder() { center_.unregisterObserver<DALChanges>(recorder_.get()); }
     DALRecorder& operator*() const { return *recorder_; }
     DALRecorder* operator->() const { return recorder_.get(); }
 
 private:
+    SorvenNotificationCenter& center_;
     std::shared_ptr<DALRecorder> recorder_;
 };
 

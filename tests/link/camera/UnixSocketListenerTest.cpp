@@ -26,7 +26,7 @@ class UnixSocketListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::configureConstantsForTests();
-        listener = UnixSocketListener::make();
+        listener = notifications.makeListener();
         // Tables are announced from the listener's queue, and one can still
         // be on its way while the fixture goes: the sink holds what it writes to.
         announcements = listener->connectionsPublisher().sink(
@@ -52,7 +52,8 @@ protected:
     std::size_t announcementCount() const { return tables.size(); }
 
     test::PrivateSocketPath socket;
-    test::ScopedDALRecorder recorder;
+    test::CameraSocketNotifications notifications;
+    test::ScopedDALRecorder recorder{notifications.center()};
     std::shared_ptr<UnixSocketListener> listener;
     test::Recorder<UnixSocketListener::Connections> tables;
     Cancellable announcements;
@@ -304,7 +305,7 @@ TEST_F(UnixSocketListenerTest, ClientsAreBoundedInNumberAndInTheirNamesLength) {
 // A socket another listener still accepts on is never taken over: the
 // second fails and the first keeps serving. Stopping removes the socket.
 TEST_F(UnixSocketListenerTest, ALiveSocketIsLeftToItsListenerWhichRemovesItWhenItStops) {
-    auto second = UnixSocketListener::make();
+    auto second = notifications.makeListener();
     second->startListening(socket.string());
     ASSERT_TRUE(second->state());
     EXPECT_EQ(second->state()->kind(), ListenerState::Kind::failed);
@@ -330,6 +331,7 @@ TEST_F(UnixSocketListenerTest, ALiveSocketIsLeftToItsListenerWhichRemovesItWhenI
 TEST(UnixSocketListenerSafety, RefusesPlacesItCannotTrust) {
     test::configureConstantsForTests();
     test::TempDir dir;
+    test::CameraSocketNotifications notifications;
     std::vector<std::string> errors;
     auto logs = Log::logs().sink([&](const Log::Entry& e) {
         if (e.level == Log::Level::error) errors.push_back(e.message);
@@ -364,7 +366,7 @@ TEST(UnixSocketListenerSafety, RefusesPlacesItCannotTrust) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = c.prepare();
-        auto listener = UnixSocketListener::make();
+        auto listener = notifications.makeListener();
         auto errorsBefore = errors.size();
         listener->startListening(path.string());
         ASSERT_TRUE(listener->state());

@@ -20,7 +20,8 @@ protected:
     void SetUp() override { test::configureConstantsForTests(); }
 
     test::PrivateSocketPath socket;
-    test::ScopedDALRecorder recorder;
+    test::CameraSocketNotifications notifications;
+    test::ScopedDALRecorder recorder{notifications.center()};
 };
 
 TEST_F(UnixSocketNetworkConnectionTest, ASendWithoutAConnectionCompletesWithNoConnection) {
@@ -65,7 +66,7 @@ TEST_F(UnixSocketNetworkConnectionTest, PollsEverySecondUntilTheSocketAppearsThe
     }
     EXPECT_GE(ticks[3].first - ticks[1].first, 900ms);
 
-    auto listener = UnixSocketListener::make();
+    auto listener = notifications.makeListener();
     listener->startListening(socket.string());
     ASSERT_TRUE(eventually([&] { return client->isConnected(); }, 5s));
     ASSERT_TRUE(eventually([&] { return listener->connections().size() == 1; }));
@@ -78,7 +79,7 @@ TEST_F(UnixSocketNetworkConnectionTest, PollsEverySecondUntilTheSocketAppearsThe
 }
 
 TEST_F(UnixSocketNetworkConnectionTest, ThePlugInsStartFramesAndStopSequence) {
-    auto listener = UnixSocketListener::make();
+    auto listener = notifications.makeListener();
     listener->startListening(socket.string());
     auto client = UnixSocketNetworkConnection::make(socket.string());
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
@@ -135,7 +136,8 @@ TEST(UnixSocketPathLength, APathTooLongForASocketAddressFailsOnBothSides) {
     test::configureConstantsForTests();
     const std::string path = "/tmp/" + std::string(120, 'x') + "/co.sorven.socket";
 
-    auto listener = UnixSocketListener::make();
+    test::CameraSocketNotifications notifications;
+    auto listener = notifications.makeListener();
     listener->startListening(path);
     ASSERT_TRUE(listener->state());
     EXPECT_EQ(listener->state()->error(), std::make_error_code(std::errc::filename_too_long));

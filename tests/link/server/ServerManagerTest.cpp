@@ -15,6 +15,7 @@
 #include "LinkTestSupport.h"
 #include "kit/core/Constants.h"
 #include "kit/core/Log.h"
+#include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/phone/NetworkClientManager.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/link/server/UsbOrFirst.h"
@@ -57,7 +58,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        server = NetworkServerManager::make(ticks, options);
+        server = NetworkServerManager::make(ticks, notificationCenter, options);
         server->startBrowsingForWiredConnections();
         serverSubscriptions.insert(server->connectionGroup().connectedCamerasPublisher().dropFirst().sink(
             [add = cameraTables.adder()](const ConnectionGroup::Cameras& c) { add(c); }));
@@ -105,6 +106,7 @@ protected:
     test::TempDir dir;
     std::string muxPath = (dir / "usbmuxd").string();
     VirtualExecutor ticks;
+    SorvenNotificationCenter notificationCenter;
     std::shared_ptr<DispatchQueue> phoneQueue = std::make_shared<DispatchQueue>("co.sorven.test.phone.usb");
     std::shared_ptr<NetworkClientManager> phone;
     std::unique_ptr<test::ToolProcess> daemon;
@@ -254,7 +256,7 @@ TEST_F(ServerManagerTest, TheCameraSocketReplacesAStaleSocketOfOursButNotAForeig
 
     NetworkServerManager::Options options;
     options.dalSocketPath = (path.parent_path() / "planted").string();
-    auto other = NetworkServerManager::make(ticks, options);
+    auto other = NetworkServerManager::make(ticks, notificationCenter, options);
     std::ofstream(options.dalSocketPath) << "not a socket";
     other->startListeningForDALClients();
     auto state = other->dalListener().state();
@@ -301,7 +303,8 @@ TEST(ServerManagerWithoutUsbDaemon, TheMissingDaemonIsAWarningNotAnError) {
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        auto server = NetworkServerManager::make(ticks, options);
+        SorvenNotificationCenter notificationCenter;
+        auto server = NetworkServerManager::make(ticks, notificationCenter, options);
         server->startBrowsingForWiredConnections();
         EXPECT_TRUE(test::eventually([&] { return said(Log::Level::warning) > 0; })) << "nothing said";
         EXPECT_EQ(said(Log::Level::error), 0);

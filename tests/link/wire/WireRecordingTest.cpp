@@ -234,7 +234,8 @@ TEST_F(WireRecordingTest, APhoneSessionPutsTheSameBytesOnTheWireAndTheServerSide
 // listener's drop-the-oldest queue never has a choice to make.
 TEST_F(WireRecordingTest, TheCameraSocketCarriesTheSameBytesToAPlugInClient) {
     test::PrivateSocketPath path;
-    auto listener = UnixSocketListener::make();
+    test::CameraSocketNotifications notifications;
+    auto listener = notifications.makeListener();
     listener->startListening(path.path().string());
     test::RawSocketClient client;
     ASSERT_EQ(client.connect(path.path().string()), 0);

@@ -67,6 +67,7 @@ protected:
     // A real camera socket, for the tests that serve one; it outlives the
     // router, which the fixture ends first.
     test::PrivateSocketPath socket;
+    test::CameraSocketNotifications notifications;
     std::shared_ptr<UnixSocketListener> listener;
 };
 
@@ -190,7 +191,7 @@ TEST_F(RouterFeedTest, TheSoftwareEncoderRestsWithoutAClientAndEachNewClientStar
 }
 
 TEST_F(RouterFeedTest, AClientOfTheCameraSocketStartsTheEncoderAndGetsAKeyFrameFirst) {
-    listener = UnixSocketListener::make();
+    listener = notifications.makeListener();
     listener->startListening(socket.string());
     ASSERT_TRUE(listener->state() && listener->state()->kind() == ListenerState::Kind::ready);
     adjustEnvironment = [this](AVServerRouter::Environment& e) {
