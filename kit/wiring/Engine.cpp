@@ -6,6 +6,7 @@
 
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
@@ -178,7 +179,7 @@ void Engine::makeLiveSide(const Options& options) {
     }
 
     if (makes(Part::links)) {
-        links_ = NetworkServerManager::make(MainLoop::shared(), options.links);
+        links_ = NetworkServerManager::make(MainLoop::shared(), UnfinishedBodyBudget::shared(), options.links);
         contextParts_->links.open(*links_);
     }
 

@@ -60,8 +60,9 @@ public:
     // (at a character boundary).
     static constexpr std::size_t maximumProcessNameLength = 256;
 
-    static std::shared_ptr<UnixSocketListener> make();
-    explicit UnixSocketListener(Passkey);
+    // The clients' large bodies draw on `bodyBudget`, which outlives them.
+    static std::shared_ptr<UnixSocketListener> make(UnfinishedBodyBudget& bodyBudget);
+    UnixSocketListener(Passkey, UnfinishedBodyBudget& bodyBudget);
     ~UnixSocketListener() override;
     UnixSocketListener(const UnixSocketListener&) = delete;
     UnixSocketListener& operator=(const UnixSocketListener&) = delete;
@@ -119,6 +120,7 @@ private:
     void sendNextFrame();
     void send(const RawHEVCData& frame);
 
+    UnfinishedBodyBudget& bodyBudget_;
     const std::shared_ptr<DispatchQueue> listenerQueue_;
     const std::shared_ptr<DispatchQueue> sendQueue_;
     std::shared_ptr<Acceptor> acceptor_;  // listener queue only

@@ -53,10 +53,13 @@ public:
     // A manager of its own (the engine's, or a test's); the USB timer ticks
     // from now on. Build constants must be configured first.
     // `timerExecutor`: where the USB timer ticks (the main loop, or a
-    // test's); it outlives the manager.
-    static std::shared_ptr<NetworkServerManager> make(Executor& timerExecutor, Options options);
+    // test's); `bodyBudget`: what every link it makes draws on for bodies
+    // still arriving (the process's, or a test's). Both outlive the manager
+    // and its links.
+    static std::shared_ptr<NetworkServerManager> make(Executor& timerExecutor, UnfinishedBodyBudget& bodyBudget,
+                                                      Options options);
 
-    NetworkServerManager(Passkey, Executor& timerExecutor, Options options);
+    NetworkServerManager(Passkey, Executor& timerExecutor, UnfinishedBodyBudget& bodyBudget, Options options);
     ~NetworkServerManager();
     NetworkServerManager(const NetworkServerManager&) = delete;
     NetworkServerManager& operator=(const NetworkServerManager&) = delete;
@@ -113,13 +116,14 @@ private:
     void usbLinkBecameReady(USBNetworkConnection& link);
 
     Executor& timerExecutor_;
+    UnfinishedBodyBudget& bodyBudget_;
     const Options options_;
     const std::shared_ptr<UnixSocketListener> dalListener_;
     const std::unique_ptr<NetworkListener> wirelessListener_;
     const std::shared_ptr<USBDeviceBrowser> wiredBrowser_;
     std::shared_ptr<DispatchQueue> wiredBrowserQueue_;
     // The parameters of the current phone listener, given to the links it accepts.
-    Atomic<ConnectionParameters> wirelessParameters_{ConnectionParameters::sorvenTCP(false)};
+    Atomic<ConnectionParameters> wirelessParameters_;
     bool wiredBrowsingStarted_ = false;
     Mutex startMutex_;
     Timer wiredConnectionAttemptTimer_;

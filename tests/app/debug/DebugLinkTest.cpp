@@ -38,7 +38,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        server = NetworkServerManager::make(MainLoop::shared(), options);
+        server = NetworkServerManager::make(MainLoop::shared(), test::bodyBudget(), options);
         server->startListeningForWirelessConnections();
         server->startListeningForDALClients();
         ASSERT_TRUE(test::eventually([&] { return server->wirelessListener().port().has_value(); }));

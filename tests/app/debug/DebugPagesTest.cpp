@@ -38,6 +38,7 @@
 #include "kit/platform/reactive/Published.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 namespace sorven::debugwindow {
@@ -205,7 +206,7 @@ TEST(DebugWindowTest, TabsInOrderAndTheCaptureTableRefreshesEverySecond) {
     NetworkServerManager::Options options;
     options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
     options.dalSocketPath = (dir / "camera.socket").string();
-    auto server = NetworkServerManager::make(MainLoop::shared(), options);
+    auto server = NetworkServerManager::make(MainLoop::shared(), test::bodyBudget(), options);
     VirtualExecutor main;
     auto session = std::make_shared<StubSession>();
     auto vision = std::make_shared<VisionManager>(main);

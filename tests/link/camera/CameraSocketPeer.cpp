@@ -47,7 +47,7 @@ void waitForEndOfInput() {
 
 int runClient(const std::string& path, const std::string& name, bool sayStart, int framesBeforeStop) {
     std::mutex mutex;
-    auto client = UnixSocketNetworkConnection::make(path);
+    auto client = UnixSocketNetworkConnection::make(path, test::bodyBudget());
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
     std::atomic<int> frames{0};
     std::atomic<bool> stopping{false};
@@ -101,7 +101,7 @@ public:
 int runServer(const std::string& path) {
     auto reporter = std::make_shared<StartStopReporter>();
     SorvenNotificationCenter::registerObserver<DALChanges>(reporter);
-    auto listener = UnixSocketListener::make();
+    auto listener = UnixSocketListener::make(test::bodyBudget());
     listener->startListening(path);
     auto state = listener->state();
     if (!state || state->kind() != ListenerState::Kind::ready) {

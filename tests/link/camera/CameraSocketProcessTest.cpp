@@ -26,7 +26,7 @@ protected:
     void SetUp() override { test::configureConstantsForTests(); }
 
     std::shared_ptr<UnixSocketListener> listen() {
-        auto listener = UnixSocketListener::make();
+        auto listener = UnixSocketListener::make(test::bodyBudget());
         listener->startListening(socket.string());
         EXPECT_TRUE(listener->state() && listener->state()->kind() == ListenerState::Kind::ready);
         return listener;
@@ -69,7 +69,7 @@ TEST_F(CameraSocketProcessTest, FramesAt30PerSecondReachOnlyTheClientThatSaidSta
 }
 
 TEST_F(CameraSocketProcessTest, AWaitingClientConnectsWhenTheServerAppearsAndAfterItRestarts) {
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
     std::atomic<int> connections{0};
     std::atomic<int> frames{0};
@@ -184,7 +184,7 @@ TEST_F(CameraSocketOtherUserTest, ItsServerIsRefusedByTheClient) {
     PeerProcess server(program, {"server", socket.string()}, "nobody");
     ASSERT_TRUE(server.waitForLine("listening"));
 
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::atomic<bool> everConnected{false};
     std::atomic<bool> refused{false};
     CancellableSet watching;

@@ -31,6 +31,7 @@
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/messages/SorvenMessageCodec.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 extern char** environ;

@@ -26,7 +26,7 @@ class UnixSocketListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::configureConstantsForTests();
-        listener = UnixSocketListener::make();
+        listener = UnixSocketListener::make(test::bodyBudget());
         // Tables are announced from the listener's queue, and one can still
         // be on its way while the fixture goes: the sink holds what it writes to.
         announcements = listener->connectionsPublisher().sink(
@@ -304,7 +304,7 @@ TEST_F(UnixSocketListenerTest, ClientsAreBoundedInNumberAndInTheirNamesLength) {
 // A socket another listener still accepts on is never taken over: the
 // second fails and the first keeps serving. Stopping removes the socket.
 TEST_F(UnixSocketListenerTest, ALiveSocketIsLeftToItsListenerWhichRemovesItWhenItStops) {
-    auto second = UnixSocketListener::make();
+    auto second = UnixSocketListener::make(test::bodyBudget());
     second->startListening(socket.string());
     ASSERT_TRUE(second->state());
     EXPECT_EQ(second->state()->kind(), ListenerState::Kind::failed);
@@ -364,7 +364,7 @@ TEST(UnixSocketListenerSafety, RefusesPlacesItCannotTrust) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = c.prepare();
-        auto listener = UnixSocketListener::make();
+        auto listener = UnixSocketListener::make(test::bodyBudget());
         auto errorsBefore = errors.size();
         listener->startListening(path.string());
         ASSERT_TRUE(listener->state());

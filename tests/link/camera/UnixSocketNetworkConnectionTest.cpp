@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(UnixSocketNetworkConnectionTest, ASendWithoutAConnectionCompletesWithNoConnection) {
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::mutex mutex;
     std::vector<std::optional<NetworkError>> results;
     client->send(DALMessage("Meeting", DALMessage::Command::stop), [&](const std::optional<NetworkError>& error) {
@@ -42,7 +42,7 @@ TEST_F(UnixSocketNetworkConnectionTest, ASendWithoutAConnectionCompletesWithNoCo
 }
 
 TEST_F(UnixSocketNetworkConnectionTest, PollsEverySecondUntilTheSocketAppearsThenGoesQuiet) {
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::mutex mutex;
     std::vector<std::pair<Instant, bool>> retrying;
     auto watching = client->isRetryingPublisher().sink([&](const bool& value) {
@@ -65,7 +65,7 @@ TEST_F(UnixSocketNetworkConnectionTest, PollsEverySecondUntilTheSocketAppearsThe
     }
     EXPECT_GE(ticks[3].first - ticks[1].first, 900ms);
 
-    auto listener = UnixSocketListener::make();
+    auto listener = UnixSocketListener::make(test::bodyBudget());
     listener->startListening(socket.string());
     ASSERT_TRUE(eventually([&] { return client->isConnected(); }, 5s));
     ASSERT_TRUE(eventually([&] { return listener->connections().size() == 1; }));
@@ -78,9 +78,9 @@ TEST_F(UnixSocketNetworkConnectionTest, PollsEverySecondUntilTheSocketAppearsThe
 }
 
 TEST_F(UnixSocketNetworkConnectionTest, ThePlugInsStartFramesAndStopSequence) {
-    auto listener = UnixSocketListener::make();
+    auto listener = UnixSocketListener::make(test::bodyBudget());
     listener->startListening(socket.string());
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
 
     std::mutex mutex;
@@ -135,12 +135,12 @@ TEST(UnixSocketPathLength, APathTooLongForASocketAddressFailsOnBothSides) {
     test::configureConstantsForTests();
     const std::string path = "/tmp/" + std::string(120, 'x') + "/co.sorven.socket";
 
-    auto listener = UnixSocketListener::make();
+    auto listener = UnixSocketListener::make(test::bodyBudget());
     listener->startListening(path);
     ASSERT_TRUE(listener->state());
     EXPECT_EQ(listener->state()->error(), std::make_error_code(std::errc::filename_too_long));
 
-    auto client = UnixSocketNetworkConnection::make(path);
+    auto client = UnixSocketNetworkConnection::make(path, test::bodyBudget());
     std::atomic<bool> failed{false};
     auto watching = client->statePublisher().sink([&](const std::optional<NetworkConnectionState>& state) {
         if (state && state->error() == std::make_error_code(std::errc::filename_too_long)) failed = true;

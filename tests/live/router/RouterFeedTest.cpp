@@ -190,7 +190,7 @@ TEST_F(RouterFeedTest, TheSoftwareEncoderRestsWithoutAClientAndEachNewClientStar
 }
 
 TEST_F(RouterFeedTest, AClientOfTheCameraSocketStartsTheEncoderAndGetsAKeyFrameFirst) {
-    listener = UnixSocketListener::make();
+    listener = UnixSocketListener::make(test::bodyBudget());
     listener->startListening(socket.string());
     ASSERT_TRUE(listener->state() && listener->state()->kind() == ListenerState::Kind::ready);
     adjustEnvironment = [this](AVServerRouter::Environment& e) {
