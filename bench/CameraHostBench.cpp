@@ -38,6 +38,7 @@
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/camera/UnixSocketListener.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/media/codecs/HEVCAccessUnits.h"
 #include "kit/media/codecs/HEVCDecoder.h"
 #include "kit/platform/ThreadQueue.h"
@@ -50,6 +51,11 @@ using namespace sorven;
 using namespace sorven::camera;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// The bench's own budget for unfinished bodies, never the process's. It
+// lasts as long as the program: a link's last read may end after the run
+// that made it.
+UnfinishedBodyBudget bodyBudget{UnfinishedBodyBudget::defaultLimit};
 
 constexpr int warmUp = 30, measured = 300, rounds = 2;
 constexpr auto period = std::chrono::nanoseconds(1'000'000'000 / 30);
@@ -258,7 +264,7 @@ private:
 // The camera path: listener → socket → plug-in → hand-over.
 std::vector<double> cameraPath(benchmark::State& state) {
     // The process's registry, as the application's link server has it.
-    auto listener = UnixSocketListener::make(SorvenNotificationCenter::shared());
+    auto listener = UnixSocketListener::make(SorvenNotificationCenter::shared(), bodyBudget);
     listener->startListening(CameraSocketPath::current().string());
     std::string error;
     // Loaded once: the plug-in stays loaded for the process, as in the host.

@@ -33,12 +33,18 @@
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/messages/SorvenMessageCodec.h"
 
 namespace sorven {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The bench's own budget for unfinished bodies, never the process's. It
+// lasts as long as the program: a link's last read may end after the run
+// that made it.
+UnfinishedBodyBudget bodyBudget{UnfinishedBodyBudget::defaultLimit};
 
 constexpr std::size_t hevcFrameSize = 20 * 1024;
 constexpr std::size_t pictureSize = 1920 * 1080 * 3 / 2;
@@ -117,10 +123,10 @@ public:
         dir_ = ::mkdtemp(pattern);
         path_ = (dir_ / "sorven" / "co.sorven.socket").string();
         // The process's registry, as the application's link server has it.
-        listener_ = UnixSocketListener::make(SorvenNotificationCenter::shared());
+        listener_ = UnixSocketListener::make(SorvenNotificationCenter::shared(), bodyBudget);
         listener_->startListening(path_);
         for (int i = 0; i < clients; ++i) {
-            auto client = UnixSocketNetworkConnection::make(path_);
+            auto client = UnixSocketNetworkConnection::make(path_, bodyBudget);
             std::weak_ptr<UnixSocketNetworkConnection> weak = client;
             subscriptions_.insert(client->isConnectedPublisher().sink([weak](const bool& connected) {
                 if (auto c = weak.lock(); c && connected) c->send(DALMessage("bench", DALMessage::Command::start));

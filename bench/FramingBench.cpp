@@ -36,6 +36,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/link/transport/StreamConnection.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/messages/SorvenMessageCodec.h"
 #include "kit/platform/WorkerPool.h"
 
@@ -45,6 +46,11 @@ namespace {
 using Tcp = asio::ip::tcp;
 using Unix = asio::local::stream_protocol;
 using Clock = std::chrono::steady_clock;
+
+// The bench's own budget for unfinished bodies, never the process's. It
+// lasts as long as the program: a link's last read may end after the run
+// that made it.
+UnfinishedBodyBudget bodyBudget{UnfinishedBodyBudget::defaultLimit};
 
 void configureOnce() {
     static std::once_flag flag;
@@ -66,7 +72,8 @@ std::pair<typename Protocol::socket, typename Protocol::socket> socketPair() {
         Unix::socket a(context), b(context);
         asio::local::connect_pair(a, b);
         // The raw loop gets the send buffer the link parameters ask for too.
-        asio::socket_base::send_buffer_size size(ConnectionParameters::unixSocket("").second.sendBufferSize);
+        asio::socket_base::send_buffer_size size(
+            ConnectionParameters::unixSocket("", bodyBudget).second.sendBufferSize);
         a.set_option(size);
         b.set_option(size);
         return {std::move(a), std::move(b)};
@@ -134,8 +141,8 @@ public:
     explicit FramedPipe(std::size_t payload) : body_(packedBody(payload)) {
         configureOnce();
         auto [a, b] = socketPair<Protocol>();
-        auto parameters = std::is_same_v<Protocol, Tcp> ? ConnectionParameters::sorvenTCP(false)
-                                                        : ConnectionParameters::unixSocket("").second;
+        auto parameters = std::is_same_v<Protocol, Tcp> ? ConnectionParameters::sorvenTCP(false, bodyBudget)
+                                                        : ConnectionParameters::unixSocket("", bodyBudget).second;
         sender_ = std::make_shared<StreamConnection<Protocol>>(std::move(a), parameters);
         receiver_ = std::make_shared<StreamConnection<Protocol>>(std::move(b), parameters);
         window_ = std::max<std::size_t>(2, (16u << 20) / (payload + 8));

@@ -7,6 +7,7 @@
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
 #include "kit/link/phone/NetworkClientManager.h"
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/messages/DALMessage.h"
 #include "kit/messages/DeviceInformation.h"
@@ -18,6 +19,11 @@ namespace sorven::bench {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The budget for unfinished bodies of the rig's own phone and camera client,
+// never the process's (the engine hands its links that one). It lasts as
+// long as the program: a link's last read may end after the rig.
+UnfinishedBodyBudget clientBodyBudget{UnfinishedBodyBudget::defaultLimit};
 
 // Who the phone says it is, as a phone does: its battery, its heat and its
 // lenses.
@@ -53,7 +59,7 @@ LiveRouterRig::LiveRouterRig(Options options) {
     // The software encoder runs only while a client takes its frames.
     if (options.cameraClient) {
         links.startListeningForDALClients();
-        camera_ = UnixSocketNetworkConnection::make(socket);
+        camera_ = UnixSocketNetworkConnection::make(socket, clientBodyBudget);
         std::weak_ptr<UnixSocketNetworkConnection> weak = camera_;
         subscriptions_.insert(camera_->isConnectedPublisher().sink([weak](bool connected) {
             if (auto client = weak.lock(); client && connected)
@@ -76,7 +82,7 @@ LiveRouterRig::LiveRouterRig(Options options) {
     NetworkClientManager::Options phone;
     phone.usbPort = 0;
     phone.interfaceCheck = [](const NetworkInterface& interface) { return interface.isLoopback(); };
-    phone_ = NetworkClientManager::make(std::move(phone));
+    phone_ = NetworkClientManager::make(clientBodyBudget, std::move(phone));
     phone_->registerDevice(benchPhone());
     phone_->connect(NetworkEndpoint::hostPort("127.0.0.1", *links.wirelessListener().port()));
     const auto announced = [this, &links] {

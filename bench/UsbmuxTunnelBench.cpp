@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/link/usbmux/UsbmuxdFramingProtocol.h"
 #include "kit/link/usbmux/UsbmuxdSocket.h"
 #include "kit/platform/DispatchQueue.h"
@@ -20,6 +21,11 @@
 namespace {
 
 using sorven::UsbmuxdFramingProtocol;
+
+// The bench's own budget for unfinished bodies, never the process's. It
+// lasts as long as the program: a socket's last read may end after the run
+// that made it.
+sorven::UnfinishedBodyBudget bodyBudget{sorven::UnfinishedBodyBudget::defaultLimit};
 
 // Writes frames of `bodySize` bytes into one end of a socket pair until
 // stopped; the other end is what the benchmark reads.
@@ -59,7 +65,7 @@ void BM_FramedSocketReceive(benchmark::State& state) {
     FrameWriter writer(bodySize);
     auto raw = sorven::UsbmuxdSocket::makeSocket();
     raw.assign(asio::generic::stream_protocol(AF_UNIX, 0), writer.readEnd);
-    auto socket = sorven::UsbmuxdSocket::accepted(std::move(raw));
+    auto socket = sorven::UsbmuxdSocket::accepted(std::move(raw), bodyBudget);
     auto queue = std::make_shared<sorven::DispatchQueue>("co.sorven.bench.tunnel");
     std::mutex m;
     std::condition_variable cv;

@@ -7,6 +7,7 @@
 #include "kit/account/AuthenticationHelper.h"
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
 #include "kit/core/SorvenNotificationCenter.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/audio/PipeWireAudioSink.h"
 #include "kit/live/broadcast/Broadcaster.h"
@@ -182,7 +183,8 @@ void Engine::makeLiveSide(const Options& options) {
     }
 
     if (makes(Part::links)) {
-        links_ = NetworkServerManager::make(MainLoop::shared(), notificationCenter_, options.links);
+        links_ = NetworkServerManager::make(MainLoop::shared(), notificationCenter_, UnfinishedBodyBudget::shared(),
+                                            options.links);
         contextParts_->links.open(*links_);
     }
 

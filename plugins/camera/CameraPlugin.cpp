@@ -7,6 +7,7 @@
 #include "kit/core/Constants.h"
 #include "kit/core/diagnostics/CoreResources.h"
 #include "kit/link/camera/CameraSocketPath.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "plugins/camera/ApplicationLauncher.h"
 #include "plugins/camera/PlaceholderPicture.h"
 #include "plugins/common/Ref.h"
@@ -33,7 +34,9 @@ std::string CameraPlugin::clientProcessName() const {
 }
 
 StreamEnvironment CameraPlugin::streamEnvironment() {
-    StreamEnvironment environment;
+    // The plug-in's process hands its streams its own budget for unfinished
+    // bodies.
+    StreamEnvironment environment{.bodyBudget = UnfinishedBodyBudget::shared()};
     environment.mainQueue = &mainQueue_;
     // The per-user socket in the user's private folder, never a shared one.
     environment.socketPath = CameraSocketPath::current().string();

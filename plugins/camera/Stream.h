@@ -35,8 +35,9 @@
 #include "plugins/common/Ref.h"
 
 namespace sorven {
+class UnfinishedBodyBudget;
 class UnixSocketNetworkConnection;
-}
+}  // namespace sorven
 
 namespace sorven::camera {
 
@@ -46,6 +47,9 @@ struct StreamEnvironment {
     Executor* mainQueue = nullptr;
     // The application's socket.
     std::string socketPath;
+    // What bodies still arriving over that socket draw on (the process's
+    // budget); it outlives the stream.
+    std::reference_wrapper<UnfinishedBodyBudget> bodyBudget;
     // The consuming program's name, asked at every start.
     std::function<std::string()> processName;
     // Starts the application when the rules call for it; runs in `start`.

@@ -62,7 +62,7 @@ void Stream::start() {
         }
         // A second start replaces the connection: the one it replaces is
         // closed, so the application does not count a client twice.
-        connection = UnixSocketNetworkConnection::make(environment_.socketPath);
+        connection = UnixSocketNetworkConnection::make(environment_.socketPath, environment_.bodyBudget);
         replaced = std::exchange(connection_, connection);
         receiveQueue_ = std::make_shared<DispatchQueue>("co.sorven.dal.rawdecode");
         receiveQueue = receiveQueue_;

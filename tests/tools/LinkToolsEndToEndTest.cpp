@@ -16,6 +16,7 @@
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/messages/SorvenMessageCodec.h"
 #include "link/bonjour/BonjourTestSupport.h"
+#include "link/transport/TestBodyBudget.h"
 
 namespace sorven {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(LinkToolsTest, AThousandConnectCyclesLeaveDescriptorsAndMemoryFlat) {
 TEST_F(LinkToolsTest, CameraClientsAreReportedWithTheirProcessName) {
     ASSERT_NO_FATAL_FAILURE(startLink({"--no-usb"}, false));
     ASSERT_TRUE(link->waitForEvent("dalListening"));
-    auto client = UnixSocketNetworkConnection::make(socketPath);
+    auto client = UnixSocketNetworkConnection::make(socketPath, test::bodyBudget());
     ASSERT_TRUE(test::eventually([&] { return client->isConnected(); }, std::chrono::seconds(10)));
     client->send(DALMessage("CallApp", DALMessage::Command::start));
     auto started = link->waitForEvent("cameraClientStarted");

@@ -77,14 +77,15 @@ class PhoneSimVideoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::configureConstantsForTests();
-        acceptor = std::make_unique<test::LoopbackAcceptor>([this](std::shared_ptr<TCPNetworkConnection> link) {
-            subscriptions.insert(
-                link->receivedMessagePublisher().sink([add = received.adder()](const std::optional<SorvenMessage>& m) {
-                    if (m) add(*m);
-                }));
-            link->start();
-            links.add(link);
-        });
+        acceptor = std::make_unique<test::LoopbackAcceptor>(
+            test::bodyBudget(), [this](std::shared_ptr<TCPNetworkConnection> link) {
+                subscriptions.insert(link->receivedMessagePublisher().sink(
+                    [add = received.adder()](const std::optional<SorvenMessage>& m) {
+                        if (m) add(*m);
+                    }));
+                link->start();
+                links.add(link);
+            });
     }
 
     // The access units received, in order, from the first key frame on.

@@ -16,6 +16,7 @@
 
 #include "LinkToolsFixture.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
+#include "link/transport/TestBodyBudget.h"
 
 namespace sorven {
 namespace {
@@ -197,7 +198,7 @@ TEST_F(ToolUsageTest, ASecondRunnerLeavesTheSocketToTheFirstWhichKeepsServing) {
     EXPECT_NE((*error)["message"].get<std::string>().find("another instance"), std::string::npos) << *error;
 
     // The first still has its socket and serves a camera client on it.
-    auto client = UnixSocketNetworkConnection::make(socketPath);
+    auto client = UnixSocketNetworkConnection::make(socketPath, test::bodyBudget());
     ASSERT_TRUE(test::eventually([&] { return client->isConnected(); }, std::chrono::seconds(10)));
     client->send(DALMessage("CallApp", DALMessage::Command::start));
     EXPECT_TRUE(link->waitForEvent("cameraClientStarted"));

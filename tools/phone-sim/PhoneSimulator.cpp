@@ -42,7 +42,7 @@ std::string interfaceText(ConnectionInterface interface) {
 
 }  // namespace
 
-PhoneSimulator::PhoneSimulator(Settings settings) : settings_(std::move(settings)) {
+PhoneSimulator::PhoneSimulator(Settings settings, UnfinishedBodyBudget& bodyBudget) : settings_(std::move(settings)) {
     if (!settings_.sendTimesPath.empty()) {
         sendTimes_.reset(std::fopen(settings_.sendTimesPath.c_str(), "w"));
         if (sendTimes_)
@@ -56,7 +56,7 @@ PhoneSimulator::PhoneSimulator(Settings settings) : settings_(std::move(settings
     // loopback, and names resolve only to loopback addresses.
     options.interfaceCheck = [](const NetworkInterface& interface) { return interface.isLoopback(); };
     options.resolver = std::make_shared<LoopbackResolver>(std::make_shared<BonjourServiceResolver>());
-    manager_ = NetworkClientManager::make(std::move(options));
+    manager_ = NetworkClientManager::make(bodyBudget, std::move(options));
     if (settings_.announce) manager_->registerDevice(makeDevice(settings_.deviceID, settings_.deviceName));
     observe();
 

@@ -40,7 +40,9 @@ public:
         std::string sendTimesPath;
     };
 
-    explicit PhoneSimulator(Settings settings);
+    // Its links draw on `bodyBudget` for bodies still arriving; the budget
+    // outlives the simulator.
+    PhoneSimulator(Settings settings, UnfinishedBodyBudget& bodyBudget);
     ~PhoneSimulator();
     PhoneSimulator(const PhoneSimulator&) = delete;
     PhoneSimulator& operator=(const PhoneSimulator&) = delete;

@@ -39,6 +39,7 @@
 #include "TestPatternSource.h"
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/logging/LoggingSystem.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/platform/Sanitizers.h"
 #include "tools/console/ConsoleLoop.h"
 #include "tools/console/JsonLines.h"
@@ -194,7 +195,7 @@ static int runTool(int argc, char** argv) {
     }
 
     {
-        PhoneSimulator phone(std::move(settings));
+        PhoneSimulator phone(std::move(settings), UnfinishedBodyBudget::shared());
         if (connectTo) phone.connect(connectTo->host, connectTo->port);
         if (!service.empty()) phone.connectToService(service);
         if (browse) phone.browse();

@@ -48,9 +48,7 @@ struct NetworkListener::Core : std::enable_shared_from_this<Core> {
         if (!owner) return;
         cancel(current);
 
-        auto instance = std::make_shared<Instance>();
-        instance->serviceType = serviceType;
-        instance->parameters = parameters;
+        auto instance = std::make_shared<Instance>(Instance{.serviceType = serviceType, .parameters = parameters});
         std::error_code error;
         instance->tcp = std::make_unique<TCPListener>(parameters, queue, error);
         if (error) {

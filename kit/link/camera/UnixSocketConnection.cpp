@@ -5,11 +5,13 @@
 
 namespace sorven {
 
-UnixSocketConnection::UnixSocketConnection(asio::local::stream_protocol::socket socket)
-    : UnixSocketConnection(std::move(socket), makeUuidBytes()) {}
+UnixSocketConnection::UnixSocketConnection(asio::local::stream_protocol::socket socket,
+                                           UnfinishedBodyBudget& bodyBudget)
+    : UnixSocketConnection(std::move(socket), bodyBudget, makeUuidBytes()) {}
 
-UnixSocketConnection::UnixSocketConnection(asio::local::stream_protocol::socket socket, const UuidBytes& uuid)
-    : StreamConnection(std::move(socket), ConnectionParameters{},
+UnixSocketConnection::UnixSocketConnection(asio::local::stream_protocol::socket socket,
+                                           UnfinishedBodyBudget& bodyBudget, const UuidBytes& uuid)
+    : StreamConnection(std::move(socket), ConnectionParameters{.bodyBudget = bodyBudget},
                        QueueLabels{"co.sorven.UnixSocketConnection." + uuidToString(uuid),
                                    "co.sorven.UnixSocketConnection.receive." + uuidToString(uuid)}),
       uuid_(uuid) {

@@ -47,8 +47,9 @@ public:
     // An accepted socket, not started yet. Its queues are
     // "co.sorven.UnixSocketConnection.<UUID>" (the socket) and
     // "co.sorven.UnixSocketConnection.receive.<UUID>" (where the answers to
-    // what it receives are encoded).
-    explicit UnixSocketConnection(asio::local::stream_protocol::socket socket);
+    // what it receives are encoded). Large bodies from the client draw on
+    // `bodyBudget`.
+    UnixSocketConnection(asio::local::stream_protocol::socket socket, UnfinishedBodyBudget& bodyBudget);
     ~UnixSocketConnection() override;
 
     // The client's key in the listener's table, fixed at creation.
@@ -86,7 +87,8 @@ protected:
     std::string peerName() const override;
 
 private:
-    UnixSocketConnection(asio::local::stream_protocol::socket socket, const UuidBytes& uuid);
+    UnixSocketConnection(asio::local::stream_protocol::socket socket, UnfinishedBodyBudget& bodyBudget,
+                         const UuidBytes& uuid);
 
     struct Fields {
         std::optional<std::string> processName;

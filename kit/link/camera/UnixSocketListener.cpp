@@ -81,12 +81,15 @@ RateLimitedLog& refusals() {
 }
 }  // namespace
 
-std::shared_ptr<UnixSocketListener> UnixSocketListener::make(SorvenNotificationCenter& notificationCenter) {
-    return std::make_shared<UnixSocketListener>(Passkey{}, notificationCenter);
+std::shared_ptr<UnixSocketListener> UnixSocketListener::make(SorvenNotificationCenter& notificationCenter,
+                                                             UnfinishedBodyBudget& bodyBudget) {
+    return std::make_shared<UnixSocketListener>(Passkey{}, notificationCenter, bodyBudget);
 }
 
-UnixSocketListener::UnixSocketListener(Passkey, SorvenNotificationCenter& notificationCenter)
+UnixSocketListener::UnixSocketListener(Passkey, SorvenNotificationCenter& notificationCenter,
+                                       UnfinishedBodyBudget& bodyBudget)
     : notificationCenter_(notificationCenter),
+      bodyBudget_(bodyBudget),
       listenerQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix")),
       sendQueue_(std::make_shared<DispatchQueue>("co.sorven.NetworkListener.unix.send")) {}
 
@@ -233,7 +236,7 @@ void UnixSocketListener::accepted(const std::shared_ptr<Acceptor>& acceptor, con
     // again. The system may cap it lower, which costs only speed.
     std::error_code ignored;
     socket.set_option(asio::socket_base::send_buffer_size(UnixSocketConnection::sendBufferSize), ignored);
-    auto client = std::make_shared<UnixSocketConnection>(std::move(socket));
+    auto client = std::make_shared<UnixSocketConnection>(std::move(socket), bodyBudget_);
     client->setDelegate(weak_from_this());
     {
         RecursiveMutexLock lock(tableMutex_);

@@ -63,9 +63,11 @@ public:
     // (at a character boundary).
     static constexpr std::size_t maximumProcessNameLength = 256;
 
-    // `notificationCenter` outlives the listener.
-    static std::shared_ptr<UnixSocketListener> make(SorvenNotificationCenter& notificationCenter);
-    UnixSocketListener(Passkey, SorvenNotificationCenter& notificationCenter);
+    // `notificationCenter` outlives the listener; the clients' large bodies
+    // draw on `bodyBudget`, which outlives them.
+    static std::shared_ptr<UnixSocketListener> make(SorvenNotificationCenter& notificationCenter,
+                                                    UnfinishedBodyBudget& bodyBudget);
+    UnixSocketListener(Passkey, SorvenNotificationCenter& notificationCenter, UnfinishedBodyBudget& bodyBudget);
     ~UnixSocketListener() override;
     UnixSocketListener(const UnixSocketListener&) = delete;
     UnixSocketListener& operator=(const UnixSocketListener&) = delete;
@@ -124,6 +126,7 @@ private:
     void send(const RawHEVCData& frame);
 
     SorvenNotificationCenter& notificationCenter_;
+    UnfinishedBodyBudget& bodyBudget_;
     const std::shared_ptr<DispatchQueue> listenerQueue_;
     const std::shared_ptr<DispatchQueue> sendQueue_;
     std::shared_ptr<Acceptor> acceptor_;  // listener queue only

@@ -25,8 +25,9 @@ std::string labelFor(std::string_view prefix, const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<UnixSocketNetworkConnection> UnixSocketNetworkConnection::make(std::string path) {
-    auto client = std::make_shared<UnixSocketNetworkConnection>(std::move(path), Passkey{});
+std::shared_ptr<UnixSocketNetworkConnection> UnixSocketNetworkConnection::make(std::string path,
+                                                                               UnfinishedBodyBudget& bodyBudget) {
+    auto client = std::make_shared<UnixSocketNetworkConnection>(std::move(path), bodyBudget, Passkey{});
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
     // The current value comes first, so the first poll runs right away. The
     // poll runs on the connection queue only, so its flags need no lock.
@@ -40,10 +41,10 @@ std::shared_ptr<UnixSocketNetworkConnection> UnixSocketNetworkConnection::make(s
     return client;
 }
 
-UnixSocketNetworkConnection::UnixSocketNetworkConnection(std::string path, Passkey)
+UnixSocketNetworkConnection::UnixSocketNetworkConnection(std::string path, UnfinishedBodyBudget& bodyBudget, Passkey)
     : path_(std::move(path)),
-      endpoint_(ConnectionParameters::unixSocket(path_).first),
-      parameters_(ConnectionParameters::unixSocket(path_).second),
+      endpoint_(ConnectionParameters::unixSocket(path_, bodyBudget).first),
+      parameters_(ConnectionParameters::unixSocket(path_, bodyBudget).second),
       sendQueue_(std::make_shared<DispatchQueue>(labelFor("co.sorven.NetworkConnection.send.", path_))),
       connectionQueue_(std::make_shared<DispatchQueue>(labelFor("co.sorven.NetworkConnection.", path_))) {}
 

@@ -38,9 +38,10 @@ class UnixSocketNetworkConnection final : public NetworkConnection {
 public:
     static constexpr Duration retryInterval = std::chrono::seconds(1);
 
-    // A client of the socket at `path`, already polling for it.
-    static std::shared_ptr<UnixSocketNetworkConnection> make(std::string path);
-    UnixSocketNetworkConnection(std::string path, Passkey);
+    // A client of the socket at `path`, already polling for it; large bodies
+    // from the application draw on `bodyBudget`, which outlives the client.
+    static std::shared_ptr<UnixSocketNetworkConnection> make(std::string path, UnfinishedBodyBudget& bodyBudget);
+    UnixSocketNetworkConnection(std::string path, UnfinishedBodyBudget& bodyBudget, Passkey);
     ~UnixSocketNetworkConnection() override;
 
     // One connection attempt, replacing the current connection. The poll

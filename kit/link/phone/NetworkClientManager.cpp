@@ -37,23 +37,26 @@ std::string describe(const USBDeviceListener::State& state) {
 
 }  // namespace
 
-std::shared_ptr<NetworkClientManager> NetworkClientManager::make() { return make(Options{}); }
+std::shared_ptr<NetworkClientManager> NetworkClientManager::make(UnfinishedBodyBudget& bodyBudget) {
+    return make(bodyBudget, Options{});
+}
 
-std::shared_ptr<NetworkClientManager> NetworkClientManager::make(Options options) {
-    auto manager = std::make_shared<NetworkClientManager>(Passkey{}, std::move(options));
+std::shared_ptr<NetworkClientManager> NetworkClientManager::make(UnfinishedBodyBudget& bodyBudget, Options options) {
+    auto manager = std::make_shared<NetworkClientManager>(Passkey{}, bodyBudget, std::move(options));
     manager->setUp();
     return manager;
 }
 
-NetworkClientManager::NetworkClientManager(Passkey, Options options)
+NetworkClientManager::NetworkClientManager(Passkey, UnfinishedBodyBudget& bodyBudget, Options options)
     : managerQueue_(std::make_unique<DispatchQueue>("co.sorven.NetworkManager")),
+      bodyBudget_(bodyBudget),
       wirelessBrowser_(options.interfaceCheck ? std::make_unique<NetworkBrowser>(options.interfaceCheck)
                                               : std::make_unique<NetworkBrowser>()),
       options_(std::move(options)) {
     std::error_code error;
     // Without the listener the phone simply never gets USB links.
-    usbListener_ =
-        USBDeviceListener::create(options_.usbPort.value_or(Constants::conditionalConstants().USBPort), error);
+    usbListener_ = USBDeviceListener::create(options_.usbPort.value_or(Constants::conditionalConstants().USBPort),
+                                             bodyBudget_, error);
 }
 
 NetworkClientManager::~NetworkClientManager() {
@@ -96,7 +99,7 @@ void NetworkClientManager::setUp() {
 
 ConnectionParameters NetworkClientManager::outgoingParameters() const {
     SORVEN_DCHECK_RUN_ON(*managerQueue_);
-    return TCPNetworkConnection::outgoingParameters(usePeerToPeer_);
+    return TCPNetworkConnection::outgoingParameters(bodyBudget_, usePeerToPeer_);
 }
 
 std::shared_ptr<ServiceResolver> NetworkClientManager::resolver() {

@@ -53,9 +53,11 @@ public:
         std::shared_ptr<ServiceResolver> resolver;
     };
 
-    static std::shared_ptr<NetworkClientManager> make();
-    static std::shared_ptr<NetworkClientManager> make(Options options);
-    NetworkClientManager(Passkey, Options options);
+    // Every link it makes or accepts draws on `bodyBudget` for bodies still
+    // arriving; the budget outlives the manager and its links.
+    static std::shared_ptr<NetworkClientManager> make(UnfinishedBodyBudget& bodyBudget);
+    static std::shared_ptr<NetworkClientManager> make(UnfinishedBodyBudget& bodyBudget, Options options);
+    NetworkClientManager(Passkey, UnfinishedBodyBudget& bodyBudget, Options options);
     ~NetworkClientManager();
     NetworkClientManager(const NetworkClientManager&) = delete;
     NetworkClientManager& operator=(const NetworkClientManager&) = delete;
@@ -130,6 +132,7 @@ private:
     // Declared first so it goes last: deliveries queued by the subscriptions
     // below may still point at it while they are being cancelled.
     const std::unique_ptr<DispatchQueue> managerQueue_;
+    UnfinishedBodyBudget& bodyBudget_;
     Published<bool> isConnected_{false};
     Published<ConnectionInterface> connectionType_{ConnectionInterface::wifi};
     FrameStream<std::optional<SorvenMessage>> receivedMessage_;

@@ -15,20 +15,23 @@ namespace sorven {
 
 std::shared_ptr<NetworkServerManager> NetworkServerManager::make(Executor& timerExecutor,
                                                                  SorvenNotificationCenter& notificationCenter,
-                                                                 Options options) {
-    auto manager =
-        std::make_shared<NetworkServerManager>(Passkey{}, timerExecutor, notificationCenter, std::move(options));
+                                                                 UnfinishedBodyBudget& bodyBudget, Options options) {
+    auto manager = std::make_shared<NetworkServerManager>(Passkey{}, timerExecutor, notificationCenter, bodyBudget,
+                                                          std::move(options));
     manager->setUp();
     return manager;
 }
 
 NetworkServerManager::NetworkServerManager(Passkey, Executor& timerExecutor,
-                                           SorvenNotificationCenter& notificationCenter, Options options)
+                                           SorvenNotificationCenter& notificationCenter,
+                                           UnfinishedBodyBudget& bodyBudget, Options options)
     : timerExecutor_(timerExecutor),
+      bodyBudget_(bodyBudget),
       options_(std::move(options)),
-      dalListener_(UnixSocketListener::make(notificationCenter)),
+      dalListener_(UnixSocketListener::make(notificationCenter, bodyBudget)),
       wirelessListener_(std::make_unique<NetworkListener>()),
-      wiredBrowser_(USBDeviceBrowser::create()),
+      wiredBrowser_(USBDeviceBrowser::create(bodyBudget)),
+      wirelessParameters_(ConnectionParameters::sorvenTCP(false, bodyBudget)),
       connectionGroup_(ConnectionGroup::make(options_.limits)) {}
 
 NetworkServerManager::~NetworkServerManager() {
@@ -87,7 +90,7 @@ void NetworkServerManager::attemptWiredConnections() {
         // The daemon may list one device number twice with different
         // properties; it still gets one link.
         if (!linked.insert(device.deviceID).second) continue;
-        auto link = USBNetworkConnection::make(device.deviceID);
+        auto link = USBNetworkConnection::make(device.deviceID, bodyBudget_);
         watchReadiness(link);
         if (!connectionGroup_->newConnectionHandler(link)) usbReadiness_.remove(link->id());
     }
@@ -133,7 +136,7 @@ void NetworkServerManager::stopListeningForDALClients() { dalListener_->stopList
 
 void NetworkServerManager::startListeningForWirelessConnections() {
     const auto& serviceType = Constants::conditionalConstants().BonjourTCPServiceType;
-    auto parameters = ConnectionParameters::sorvenTCP(PersistentSettings::usePeerToPeer());
+    auto parameters = ConnectionParameters::sorvenTCP(PersistentSettings::usePeerToPeer(), bodyBudget_);
     if (options_.wirelessLocalEndpoint) parameters.requiredLocalEndpoint = options_.wirelessLocalEndpoint;
     parameters.maximumBacklogBytes = phoneLinkBacklogBytes;
     wirelessParameters_ >> parameters;

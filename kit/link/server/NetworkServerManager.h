@@ -56,12 +56,15 @@ public:
     // from now on. Build constants must be configured first.
     // `timerExecutor`: where the USB timer ticks (the main loop, or a
     // test's); `notificationCenter`: whose `DALChanges` observers the camera
-    // socket tells. Both outlive the manager.
+    // socket tells; `bodyBudget`: what every link it makes draws on for
+    // bodies still arriving (the process's, or a test's). All outlive the
+    // manager and its links.
     static std::shared_ptr<NetworkServerManager> make(Executor& timerExecutor,
-                                                      SorvenNotificationCenter& notificationCenter, Options options);
+                                                      SorvenNotificationCenter& notificationCenter,
+                                                      UnfinishedBodyBudget& bodyBudget, Options options);
 
     NetworkServerManager(Passkey, Executor& timerExecutor, SorvenNotificationCenter& notificationCenter,
-                         Options options);
+                         UnfinishedBodyBudget& bodyBudget, Options options);
     ~NetworkServerManager();
     NetworkServerManager(const NetworkServerManager&) = delete;
     NetworkServerManager& operator=(const NetworkServerManager&) = delete;
@@ -118,13 +121,14 @@ private:
     void usbLinkBecameReady(USBNetworkConnection& link);
 
     Executor& timerExecutor_;
+    UnfinishedBodyBudget& bodyBudget_;
     const Options options_;
     const std::shared_ptr<UnixSocketListener> dalListener_;
     const std::unique_ptr<NetworkListener> wirelessListener_;
     const std::shared_ptr<USBDeviceBrowser> wiredBrowser_;
     std::shared_ptr<DispatchQueue> wiredBrowserQueue_;
     // The parameters of the current phone listener, given to the links it accepts.
-    Atomic<ConnectionParameters> wirelessParameters_{ConnectionParameters::sorvenTCP(false)};
+    Atomic<ConnectionParameters> wirelessParameters_;
     bool wiredBrowsingStarted_ = false;
     Mutex startMutex_;
     Timer wiredConnectionAttemptTimer_;

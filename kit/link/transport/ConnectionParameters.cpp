@@ -25,8 +25,8 @@ void setOption(asio::ip::tcp::socket& socket, int level, int name, int value, co
 
 }  // namespace
 
-ConnectionParameters ConnectionParameters::sorvenTCP(bool usePeerToPeer) {
-    ConnectionParameters parameters;
+ConnectionParameters ConnectionParameters::sorvenTCP(bool usePeerToPeer, UnfinishedBodyBudget& budget) {
+    ConnectionParameters parameters{.bodyBudget = budget};
     parameters.tcp.enableKeepalive = true;
     parameters.tcp.keepaliveIdle = std::chrono::seconds(2);
     parameters.tcp.keepaliveCount = 2;
@@ -48,9 +48,10 @@ ConnectionParameters ConnectionParameters::sorvenTCP(bool usePeerToPeer) {
     return parameters;
 }
 
-std::pair<NetworkEndpoint, ConnectionParameters> ConnectionParameters::unixSocket(const std::string& path) {
+std::pair<NetworkEndpoint, ConnectionParameters> ConnectionParameters::unixSocket(const std::string& path,
+                                                                                  UnfinishedBodyBudget& budget) {
     auto endpoint = NetworkEndpoint::unixPath(path);
-    ConnectionParameters parameters;
+    ConnectionParameters parameters{.bodyBudget = budget};
     parameters.requiredLocalEndpoint = endpoint;
     parameters.framed = true;
     parameters.sendBufferSize = 1 << 20;

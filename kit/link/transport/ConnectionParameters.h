@@ -1,12 +1,14 @@
 // How a stream link is set up: the TCP options (keep-alive, no delay,
-// connect time-out), which interfaces it may use, a local endpoint to bind
-// and whether the type-length framer runs on top. `sorvenTCP` is the phone
-// link's set, `unix` the virtual camera socket's.
+// connect time-out), which interfaces it may use, a local endpoint to bind,
+// whether the type-length framer runs on top and what a peer may make the
+// link hold. `sorvenTCP` is the phone link's set, `unixSocket` the virtual
+// camera socket's.
 #pragma once
 
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -52,21 +54,23 @@ struct ConnectionParameters {
     // link is dropped: its peer does not read what it is sent. One message
     // is always let through, however large. A frame that stays unfinished
     // for `frameProgressDeadline` without a byte arriving drops the link too
-    // (zero: never). Large bodies under way draw on `bodyBudget` (nothing:
-    // the process's shared budget).
+    // (zero: never). Large bodies under way draw on `bodyBudget`, which the
+    // link's owner hands in and which outlives the link; it has no default,
+    // so parameters made without one do not compile.
     std::size_t maximumBacklogBytes = std::size_t{16} << 20;
     Duration frameProgressDeadline = std::chrono::seconds(10);
-    UnfinishedBodyBudget* bodyBudget = nullptr;
+    std::reference_wrapper<UnfinishedBodyBudget> bodyBudget;
 
     // The phone link: keep-alive after 2 s idle, probes 2 s apart, given up
     // after 2; no delay; 5 s to connect. With peer-to-peer use on (the
     // in-memory setting, read now) the link also accepts the peer-to-peer
     // interface and requires it where it exists.
-    static ConnectionParameters sorvenTCP(bool usePeerToPeer);
+    static ConnectionParameters sorvenTCP(bool usePeerToPeer, UnfinishedBodyBudget& budget);
     // The virtual camera socket, bound to `path`, with a send buffer of
     // 1 MiB: a Unix socket's default (about 200 KiB) makes an event-driven
     // writer stall on every refill when whole video frames go through.
-    static std::pair<NetworkEndpoint, ConnectionParameters> unixSocket(const std::string& path);
+    static std::pair<NetworkEndpoint, ConnectionParameters> unixSocket(const std::string& path,
+                                                                       UnfinishedBodyBudget& budget);
 
     // Applies the TCP options and the interface binding to an open socket.
     // Options the kernel refuses are logged and skipped: a link without one

@@ -104,8 +104,7 @@ struct StreamConnection<Protocol>::Core : std::enable_shared_from_this<Core> {
           endpoint(std::move(endpoint)),
           serviceResolver(std::move(serviceResolver)),
           outgoing(outgoing),
-          reader(TLVFramingProtocol::maximumBodyLength, stream::readChunkSize,
-                 this->parameters.bodyBudget ? this->parameters.bodyBudget : &UnfinishedBodyBudget::shared()) {}
+          reader(TLVFramingProtocol::maximumBodyLength, stream::readChunkSize, &this->parameters.bodyBudget.get()) {}
 
     std::shared_ptr<DispatchQueue> queue;
     DispatchQueue sends;

@@ -22,14 +22,15 @@ std::optional<std::string> interfaceOf(const asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-ConnectionParameters TCPNetworkConnection::outgoingParameters(bool usePeerToPeer) {
-    auto parameters = ConnectionParameters::sorvenTCP(usePeerToPeer);
+ConnectionParameters TCPNetworkConnection::outgoingParameters(UnfinishedBodyBudget& bodyBudget, bool usePeerToPeer) {
+    auto parameters = ConnectionParameters::sorvenTCP(usePeerToPeer, bodyBudget);
     parameters.requiredInterfaceType = NetworkInterface::Type::wifi;
     return parameters;
 }
 
-TCPNetworkConnection::TCPNetworkConnection(NetworkEndpoint endpoint, std::shared_ptr<ServiceResolver> resolver)
-    : TCPNetworkConnection(std::move(endpoint), outgoingParameters(), std::move(resolver)) {}
+TCPNetworkConnection::TCPNetworkConnection(NetworkEndpoint endpoint, UnfinishedBodyBudget& bodyBudget,
+                                           std::shared_ptr<ServiceResolver> resolver)
+    : TCPNetworkConnection(std::move(endpoint), outgoingParameters(bodyBudget), std::move(resolver)) {}
 
 TCPNetworkConnection::TCPNetworkConnection(NetworkEndpoint endpoint, ConnectionParameters parameters,
                                            std::shared_ptr<ServiceResolver> resolver)

@@ -18,18 +18,19 @@ namespace sorven {
 class TCPNetworkConnection final : public StreamConnection<asio::ip::tcp> {
 public:
     // Outgoing: to `endpoint` with the phone link's parameters, which ask for
-    // a Wi-Fi route (a peer on this machine is always reachable). A service
-    // endpoint that is not resolved yet needs `resolver`.
-    explicit TCPNetworkConnection(NetworkEndpoint endpoint, std::shared_ptr<ServiceResolver> resolver = nullptr);
+    // a Wi-Fi route (a peer on this machine is always reachable), its large
+    // bodies drawing on `bodyBudget`. A service endpoint that is not resolved
+    // yet needs `resolver`.
+    TCPNetworkConnection(NetworkEndpoint endpoint, UnfinishedBodyBudget& bodyBudget,
+                         std::shared_ptr<ServiceResolver> resolver = nullptr);
     TCPNetworkConnection(NetworkEndpoint endpoint, ConnectionParameters parameters,
                          std::shared_ptr<ServiceResolver> resolver = nullptr);
     // Accepted: a socket the listener accepted, not started yet.
-    explicit TCPNetworkConnection(asio::ip::tcp::socket socket,
-                                  ConnectionParameters parameters = ConnectionParameters::sorvenTCP(false));
+    TCPNetworkConnection(asio::ip::tcp::socket socket, ConnectionParameters parameters);
     ~TCPNetworkConnection() override;
 
     // Parameters of the outgoing form.
-    static ConnectionParameters outgoingParameters(bool usePeerToPeer = false);
+    static ConnectionParameters outgoingParameters(UnfinishedBodyBudget& bodyBudget, bool usePeerToPeer = false);
 
     std::optional<std::string> processName() const { return processName_.value(); }
     std::string description() const override;

@@ -21,7 +21,8 @@ public:
     UnfinishedBodyBudget(const UnfinishedBodyBudget&) = delete;
     UnfinishedBodyBudget& operator=(const UnfinishedBodyBudget&) = delete;
 
-    // The budget every stream link of the process shares.
+    // The process's budget. Only composition roots reach it here; every
+    // link below them is handed the budget it draws on.
     static UnfinishedBodyBudget& shared();
 
     // Takes `bytes` from the budget; false (and nothing taken) when that

@@ -23,14 +23,17 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
-std::shared_ptr<USBDeviceBrowser> USBDeviceBrowser::create() { return create(Options{}); }
-
-std::shared_ptr<USBDeviceBrowser> USBDeviceBrowser::create(Options options) {
-    if (options.socketPath.empty()) options.socketPath = UsbmuxdEndpoint::path();
-    return std::shared_ptr<USBDeviceBrowser>(new USBDeviceBrowser(std::move(options)));
+std::shared_ptr<USBDeviceBrowser> USBDeviceBrowser::create(UnfinishedBodyBudget& bodyBudget) {
+    return create(bodyBudget, Options{});
 }
 
-USBDeviceBrowser::USBDeviceBrowser(Options options) : options_(std::move(options)) {}
+std::shared_ptr<USBDeviceBrowser> USBDeviceBrowser::create(UnfinishedBodyBudget& bodyBudget, Options options) {
+    if (options.socketPath.empty()) options.socketPath = UsbmuxdEndpoint::path();
+    return std::shared_ptr<USBDeviceBrowser>(new USBDeviceBrowser(bodyBudget, std::move(options)));
+}
+
+USBDeviceBrowser::USBDeviceBrowser(UnfinishedBodyBudget& bodyBudget, Options options)
+    : bodyBudget_(bodyBudget), options_(std::move(options)) {}
 
 USBDeviceBrowser::~USBDeviceBrowser() {
     // The socket's pending read would otherwise keep the session open.
@@ -55,7 +58,7 @@ void USBDeviceBrowser::openSession() {
     {
         MutexLock lock(mutex_);
         if (state_.kind == State::Kind::cancelled || session_) return;
-        session_ = session = UsbmuxdSocket::toDaemon(options_.socketPath);
+        session_ = session = UsbmuxdSocket::toDaemon(options_.socketPath, bodyBudget_);
         queue = queue_;
     }
     session->start(queue, [weak = weak_from_this(), session](std::error_code error) {

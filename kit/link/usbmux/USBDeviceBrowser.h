@@ -31,6 +31,7 @@
 
 namespace sorven {
 
+class UnfinishedBodyBudget;
 class UsbmuxdSocket;
 
 class USBDeviceBrowser : public std::enable_shared_from_this<USBDeviceBrowser> {
@@ -57,8 +58,10 @@ public:
     using StateUpdateHandler = std::function<void(const State&)>;
     using DevicesChangedHandler = std::function<void(const std::set<USBDevice>&)>;
 
-    static std::shared_ptr<USBDeviceBrowser> create();
-    static std::shared_ptr<USBDeviceBrowser> create(Options options);
+    // The daemon's large replies draw on `bodyBudget`, which outlives the
+    // browser.
+    static std::shared_ptr<USBDeviceBrowser> create(UnfinishedBodyBudget& bodyBudget);
+    static std::shared_ptr<USBDeviceBrowser> create(UnfinishedBodyBudget& bodyBudget, Options options);
     ~USBDeviceBrowser();
     USBDeviceBrowser(const USBDeviceBrowser&) = delete;
     USBDeviceBrowser& operator=(const USBDeviceBrowser&) = delete;
@@ -81,7 +84,7 @@ public:
     void setDiscoveredDevicesChangedHandler(DevicesChangedHandler handler);
 
 private:
-    explicit USBDeviceBrowser(Options options);
+    USBDeviceBrowser(UnfinishedBodyBudget& bodyBudget, Options options);
     void openSession();
     void sessionStarted(const std::shared_ptr<UsbmuxdSocket>& session, std::error_code error);
     void receiveNext(const std::shared_ptr<UsbmuxdSocket>& session);
@@ -93,6 +96,7 @@ private:
     void setState(State state);
     void changeDevices(const std::function<void(std::set<USBDevice>&)>& change);
 
+    UnfinishedBodyBudget& bodyBudget_;
     const Options options_;
     mutable Mutex mutex_;
     State state_ SORVEN_GUARDED_BY(mutex_);

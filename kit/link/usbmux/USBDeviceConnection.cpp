@@ -28,10 +28,11 @@ const std::error_category& USBDeviceConnection::errorCategory() {
 }
 
 std::shared_ptr<USBDeviceConnection> USBDeviceConnection::create(std::int64_t deviceID, std::uint16_t port,
+                                                                 UnfinishedBodyBudget& bodyBudget,
                                                                  std::string socketPath) {
     if (socketPath.empty()) socketPath = UsbmuxdEndpoint::path();
     return std::shared_ptr<USBDeviceConnection>(
-        new USBDeviceConnection(UsbmuxdSocket::toDaemon(std::move(socketPath)), deviceID, port));
+        new USBDeviceConnection(UsbmuxdSocket::toDaemon(std::move(socketPath), bodyBudget), deviceID, port));
 }
 
 std::shared_ptr<USBDeviceConnection> USBDeviceConnection::accepted(std::shared_ptr<UsbmuxdSocket> socket) {

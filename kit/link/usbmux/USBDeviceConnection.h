@@ -29,6 +29,7 @@
 
 namespace sorven {
 
+class UnfinishedBodyBudget;
 class UsbmuxdSocket;
 
 class USBDeviceConnection : public std::enable_shared_from_this<USBDeviceConnection> {
@@ -56,9 +57,10 @@ public:
     using SendCompletion = std::function<void(std::error_code)>;
 
     // A tunnel to `port` on the daemon's device `deviceID`, through the daemon
-    // at `socketPath` (empty: `UsbmuxdEndpoint::path()`). Not started.
+    // at `socketPath` (empty: `UsbmuxdEndpoint::path()`), its large frames
+    // drawing on `bodyBudget`, which outlives the tunnel. Not started.
     static std::shared_ptr<USBDeviceConnection> create(std::int64_t deviceID, std::uint16_t port,
-                                                       std::string socketPath = {});
+                                                       UnfinishedBodyBudget& bodyBudget, std::string socketPath = {});
     // A connection the device-side listener accepted. Not started.
     static std::shared_ptr<USBDeviceConnection> accepted(std::shared_ptr<UsbmuxdSocket> socket);
 

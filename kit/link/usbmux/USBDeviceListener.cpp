@@ -16,7 +16,8 @@ struct USBDeviceListener::Acceptor {
     asio::ip::tcp::acceptor socket{asio::make_strand(WorkerPool::shared().context())};
 };
 
-std::shared_ptr<USBDeviceListener> USBDeviceListener::create(std::uint16_t port, std::error_code& error) {
+std::shared_ptr<USBDeviceListener> USBDeviceListener::create(std::uint16_t port, UnfinishedBodyBudget& bodyBudget,
+                                                             std::error_code& error) {
     auto acceptor = std::make_shared<Acceptor>();
     auto& socket = acceptor->socket;
     asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
@@ -26,11 +27,13 @@ std::shared_ptr<USBDeviceListener> USBDeviceListener::create(std::uint16_t port,
     if (!error) socket.listen(asio::socket_base::max_listen_connections, error);
     auto bound = error ? endpoint : socket.local_endpoint(error);
     if (error) return nullptr;
-    return std::shared_ptr<USBDeviceListener>(new USBDeviceListener(std::move(acceptor), port, bound.port()));
+    return std::shared_ptr<USBDeviceListener>(
+        new USBDeviceListener(std::move(acceptor), port, bound.port(), bodyBudget));
 }
 
-USBDeviceListener::USBDeviceListener(std::shared_ptr<Acceptor> acceptor, std::uint16_t port, std::uint16_t localPort)
-    : acceptor_(std::move(acceptor)), port_(port), localPort_(localPort) {}
+USBDeviceListener::USBDeviceListener(std::shared_ptr<Acceptor> acceptor, std::uint16_t port, std::uint16_t localPort,
+                                     UnfinishedBodyBudget& bodyBudget)
+    : acceptor_(std::move(acceptor)), port_(port), localPort_(localPort), bodyBudget_(bodyBudget) {}
 
 USBDeviceListener::~USBDeviceListener() {
     asio::post(acceptor_->socket.get_executor(), [acceptor = acceptor_] {
@@ -68,7 +71,8 @@ void USBDeviceListener::acceptNext() {
                 auto self = weak.lock();
                 if (!self || self->cancelRequested_) return;
                 if (error) return self->setState(State::failed(error));
-                self->newConnections_.send(USBDeviceConnection::accepted(UsbmuxdSocket::accepted(std::move(*peer))));
+                self->newConnections_.send(
+                    USBDeviceConnection::accepted(UsbmuxdSocket::accepted(std::move(*peer), self->bodyBudget_)));
             });
             if (!error) self->acceptNext();
         });

@@ -20,6 +20,7 @@
 
 namespace sorven {
 
+class UnfinishedBodyBudget;
 class USBDeviceConnection;
 
 class USBDeviceListener : public std::enable_shared_from_this<USBDeviceListener> {
@@ -41,8 +42,10 @@ public:
     using NewConnectionHandler = std::function<void(std::shared_ptr<USBDeviceConnection>)>;
 
     // Binds 127.0.0.1:`port` (0 picks a free port). Nothing when the port
-    // cannot be bound; `error` then says why.
-    static std::shared_ptr<USBDeviceListener> create(std::uint16_t port, std::error_code& error);
+    // cannot be bound; `error` then says why. Large frames of the accepted
+    // connections draw on `bodyBudget`, which outlives them.
+    static std::shared_ptr<USBDeviceListener> create(std::uint16_t port, UnfinishedBodyBudget& bodyBudget,
+                                                     std::error_code& error);
     ~USBDeviceListener();
     USBDeviceListener(const USBDeviceListener&) = delete;
     USBDeviceListener& operator=(const USBDeviceListener&) = delete;
@@ -71,13 +74,15 @@ public:
 
 private:
     struct Acceptor;
-    USBDeviceListener(std::shared_ptr<Acceptor> acceptor, std::uint16_t port, std::uint16_t localPort);
+    USBDeviceListener(std::shared_ptr<Acceptor> acceptor, std::uint16_t port, std::uint16_t localPort,
+                      UnfinishedBodyBudget& bodyBudget);
     void acceptNext();
     void setState(State state);
 
     const std::shared_ptr<Acceptor> acceptor_;
     const std::uint16_t port_;
     const std::uint16_t localPort_;
+    UnfinishedBodyBudget& bodyBudget_;
     std::atomic<bool> cancelRequested_{false};
     mutable Mutex mutex_;
     State state_ SORVEN_GUARDED_BY(mutex_);

@@ -20,10 +20,11 @@ ByteBuffer kindPrefix(SorvenMessageType kind) {
 }
 }  // namespace
 
-std::shared_ptr<USBNetworkConnection> USBNetworkConnection::make(std::int64_t deviceID) {
+std::shared_ptr<USBNetworkConnection> USBNetworkConnection::make(std::int64_t deviceID,
+                                                                 UnfinishedBodyBudget& bodyBudget) {
     auto port = Constants::conditionalConstants().USBPort;
-    auto link =
-        std::make_shared<USBNetworkConnection>(Passkey{}, deviceID, USBDeviceConnection::create(deviceID, port));
+    auto link = std::make_shared<USBNetworkConnection>(Passkey{}, deviceID,
+                                                       USBDeviceConnection::create(deviceID, port, bodyBudget));
     link->installHandlers();
     return link;
 }

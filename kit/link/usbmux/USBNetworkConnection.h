@@ -26,8 +26,9 @@ class USBNetworkConnection final : public NetworkConnection {
 
 public:
     // A link to the daemon's device `deviceID`, on the phone app's port (the
-    // `USBPort` build constant). Not started.
-    static std::shared_ptr<USBNetworkConnection> make(std::int64_t deviceID);
+    // `USBPort` build constant), its large messages drawing on `bodyBudget`,
+    // which outlives the link. Not started.
+    static std::shared_ptr<USBNetworkConnection> make(std::int64_t deviceID, UnfinishedBodyBudget& bodyBudget);
     // A link around an existing tunnel (the phone side); the caller starts the
     // tunnel itself, on `connectionQueue()`.
     static std::shared_ptr<USBNetworkConnection> make(std::shared_ptr<USBDeviceConnection> tunnel);

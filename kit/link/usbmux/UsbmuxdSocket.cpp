@@ -27,18 +27,19 @@ std::size_t bytesOf(const Item& item) {
 }
 }  // namespace
 
-UsbmuxdSocket::UsbmuxdSocket(Socket socket, std::string path) : socket_(std::move(socket)), path_(std::move(path)) {}
+UsbmuxdSocket::UsbmuxdSocket(Socket socket, std::string path, UnfinishedBodyBudget& bodyBudget)
+    : socket_(std::move(socket)), path_(std::move(path)), bodyBudget_(bodyBudget) {}
 
 UsbmuxdSocket::~UsbmuxdSocket() = default;
 
 UsbmuxdSocket::Socket UsbmuxdSocket::makeSocket() { return Socket(asio::make_strand(WorkerPool::shared().context())); }
 
-std::shared_ptr<UsbmuxdSocket> UsbmuxdSocket::toDaemon(std::string path) {
-    return std::shared_ptr<UsbmuxdSocket>(new UsbmuxdSocket(makeSocket(), std::move(path)));
+std::shared_ptr<UsbmuxdSocket> UsbmuxdSocket::toDaemon(std::string path, UnfinishedBodyBudget& bodyBudget) {
+    return std::shared_ptr<UsbmuxdSocket>(new UsbmuxdSocket(makeSocket(), std::move(path), bodyBudget));
 }
 
-std::shared_ptr<UsbmuxdSocket> UsbmuxdSocket::accepted(Socket socket) {
-    return std::shared_ptr<UsbmuxdSocket>(new UsbmuxdSocket(std::move(socket), {}));
+std::shared_ptr<UsbmuxdSocket> UsbmuxdSocket::accepted(Socket socket, UnfinishedBodyBudget& bodyBudget) {
+    return std::shared_ptr<UsbmuxdSocket>(new UsbmuxdSocket(std::move(socket), {}, bodyBudget));
 }
 
 std::shared_ptr<Executor> UsbmuxdSocket::queue() const {
@@ -105,16 +106,16 @@ void UsbmuxdSocket::handOver(ReceiveHandler handler, std::optional<ByteBuffer> f
 struct UsbmuxdSocket::PendingBody {
     static constexpr std::size_t chunk = 256u << 10;
 
-    explicit PendingBody(std::size_t length) : length(length) {}
+    PendingBody(std::size_t length, UnfinishedBodyBudget& budget) : length(length), budget(budget) {}
     ~PendingBody() {
-        if (charged > 0) UnfinishedBodyBudget::shared().release(charged);
+        if (charged > 0) budget.release(charged);
     }
 
     // Room for the next read; false when the budget cannot cover it.
     bool grow() {
         std::size_t size = std::min(length, std::max(chunk, 2 * received));
         if (size > chunk && size > charged) {
-            if (!UnfinishedBodyBudget::shared().tryAcquire(size - charged)) return false;
+            if (!budget.tryAcquire(size - charged)) return false;
             charged = size;
         }
         bytes.resize(size);
@@ -122,6 +123,7 @@ struct UsbmuxdSocket::PendingBody {
     }
 
     const std::size_t length;
+    UnfinishedBodyBudget& budget;
     std::vector<std::uint8_t> bytes;
     std::size_t received = 0;
     std::size_t charged = 0;
@@ -136,7 +138,7 @@ void UsbmuxdSocket::readFrame() {
                          std::error_code malformed;
                          auto length = UsbmuxdFramingProtocol::bodyLength(self->incomingHeader_, malformed);
                          if (malformed) return self->frameRead(std::nullopt, malformed);
-                         self->readBody(std::make_shared<PendingBody>(length));
+                         self->readBody(std::make_shared<PendingBody>(length, self->bodyBudget_));
                      });
 }
 

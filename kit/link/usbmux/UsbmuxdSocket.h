@@ -9,8 +9,9 @@
 // at most one frame read ahead, so a slow owner holds the peer back instead
 // of piling frames up in memory. A body's buffer grows with the bytes that
 // arrive, not with the length its header claims, and a large one draws on
-// the process's budget for unfinished bodies (failing the read with
-// TransportError::bodyBudgetExceeded when that is spent).
+// the budget for unfinished bodies the socket was made with (failing the
+// read with TransportError::bodyBudgetExceeded when that is spent); the
+// budget outlives the socket.
 // After `cancel` no start or receive handler runs any more; send completions
 // are still answered so a sender never waits for nothing.
 #pragma once
@@ -33,6 +34,8 @@
 
 namespace sorven {
 
+class UnfinishedBodyBudget;
+
 class UsbmuxdSocket : public std::enable_shared_from_this<UsbmuxdSocket> {
 public:
     using Socket = asio::generic::stream_protocol::socket;
@@ -41,9 +44,9 @@ public:
     using SendCompletion = std::function<void(std::error_code)>;
 
     // A socket that connects to the daemon at `path` when started.
-    static std::shared_ptr<UsbmuxdSocket> toDaemon(std::string path);
+    static std::shared_ptr<UsbmuxdSocket> toDaemon(std::string path, UnfinishedBodyBudget& bodyBudget);
     // A connection the device-side listener accepted into `makeSocket()`.
-    static std::shared_ptr<UsbmuxdSocket> accepted(Socket socket);
+    static std::shared_ptr<UsbmuxdSocket> accepted(Socket socket, UnfinishedBodyBudget& bodyBudget);
     // An unopened socket on a strand of its own, to accept into.
     static Socket makeSocket();
 
@@ -80,7 +83,7 @@ private:
 
     struct PendingBody;
 
-    UsbmuxdSocket(Socket socket, std::string path);
+    UsbmuxdSocket(Socket socket, std::string path, UnfinishedBodyBudget& bodyBudget);
     void readFrame();
     void readBody(std::shared_ptr<PendingBody> body);
     void frameRead(std::optional<ByteBuffer> frame, std::error_code error);
@@ -93,6 +96,7 @@ private:
 
     Socket socket_;
     const std::string path_;  // empty for an accepted socket
+    UnfinishedBodyBudget& bodyBudget_;
     std::atomic<bool> cancelled_{false};
     std::atomic<std::size_t> backlogBytes_{0};
     mutable Mutex queueMutex_;

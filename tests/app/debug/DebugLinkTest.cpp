@@ -38,7 +38,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        server = NetworkServerManager::make(MainLoop::shared(), notifications.center(), options);
+        server = NetworkServerManager::make(MainLoop::shared(), notifications.center(), test::bodyBudget(), options);
         notifications.track(server->dalListener());
         server->startListeningForWirelessConnections();
         server->startListeningForDALClients();

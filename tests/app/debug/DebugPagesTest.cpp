@@ -38,6 +38,7 @@
 #include "kit/platform/reactive/Published.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/timeline/Timeline.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 namespace sorven::debugwindow {
@@ -206,7 +207,7 @@ TEST(DebugWindowTest, TabsInOrderAndTheCaptureTableRefreshesEverySecond) {
     options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
     options.dalSocketPath = (dir / "camera.socket").string();
     SorvenNotificationCenter notificationCenter;
-    auto server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, options);
+    auto server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, test::bodyBudget(), options);
     VirtualExecutor main;
     auto session = std::make_shared<StubSession>();
     auto vision = std::make_shared<VisionManager>(main);

@@ -9,6 +9,7 @@
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/platform/MainLoop.h"
 #include "link/bonjour/BonjourTestSupport.h"
+#include "link/transport/TestBodyBudget.h"
 #include "tools/ToolProcess.h"
 
 namespace sorven::mainscreen::test {
@@ -24,7 +25,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "camera.socket").string();
-        server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, options);
+        server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, sorven::test::bodyBudget(), options);
         server->startListeningForWirelessConnections();
         ASSERT_TRUE(sorven::test::eventually([&] { return server->wirelessListener().port().has_value(); }));
 

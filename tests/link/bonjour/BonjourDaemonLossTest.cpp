@@ -45,7 +45,7 @@ TEST(BonjourDaemonLossTest, ListenerAndBrowserStartOverWhenTheDaemonGoes) {
         if (s) states.push_back(*s);
     });
     auto b = listener.localEndpointNamePublisher().dropFirst().sink([&](const auto&) { ++registrations; });
-    listener.startListening(type, test::loopbackParameters());
+    listener.startListening(type, test::loopbackParameters(test::bodyBudget()));
     ASSERT_TRUE(test::eventually([&] { return registrations == 1 && listener.port(); }, 15s));
     auto firstPort = *listener.port();
 

@@ -40,7 +40,8 @@ TEST(NetworkBrowserPermissionTest, ARefusalIsReportedEachTimeAndBrowsingGoesOnUn
 
     ASSERT_TRUE(avahi.allowClients(true));
     NetworkListener listener;
-    listener.startListening(Constants::conditionalConstants().BonjourTCPServiceType, test::loopbackParameters());
+    listener.startListening(Constants::conditionalConstants().BonjourTCPServiceType,
+                            test::loopbackParameters(test::bodyBudget()));
     ASSERT_TRUE(test::eventually([&] { return listener.localEndpointName() && listener.port(); }, 20s));
     const auto port = *listener.port();
     EXPECT_TRUE(test::eventually(

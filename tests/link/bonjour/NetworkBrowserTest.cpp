@@ -23,7 +23,7 @@ protected:
 
     std::unique_ptr<NetworkListener> registeredListener() {
         auto listener = std::make_unique<NetworkListener>();
-        listener->startListening(type, test::loopbackParameters());
+        listener->startListening(type, test::loopbackParameters(test::bodyBudget()));
         EXPECT_TRUE(test::eventually([&] { return listener->localEndpointName() && listener->port(); }, 15s));
         return listener;
     }
@@ -101,7 +101,8 @@ TEST_F(NetworkBrowserTest, LinkToAServiceByNameResolvesIt) {
     std::vector<std::shared_ptr<TCPNetworkConnection>> links;
     std::mutex mutex;
     listener->setNewConnectionHandler([&](asio::ip::tcp::socket socket) {
-        auto link = std::make_shared<TCPNetworkConnection>(std::move(socket), test::loopbackParameters());
+        auto link =
+            std::make_shared<TCPNetworkConnection>(std::move(socket), test::loopbackParameters(test::bodyBudget()));
         link->start();
         std::lock_guard lock(mutex);
         links.push_back(link);
@@ -110,14 +111,14 @@ TEST_F(NetworkBrowserTest, LinkToAServiceByNameResolvesIt) {
 
     auto resolver = std::make_shared<BonjourServiceResolver>();
     auto service = NetworkEndpoint::service(*listener->localEndpointName(), type, "local");
-    auto phone = std::make_shared<TCPNetworkConnection>(service, resolver);
+    auto phone = std::make_shared<TCPNetworkConnection>(service, test::bodyBudget(), resolver);
     test::StateRecorder states(*phone);
     phone->start();
     ASSERT_TRUE(states.waitFor(NetworkConnectionState::Kind::ready, 15s));
     EXPECT_TRUE(test::eventually([&] { return accepted == 1; }));
 
     auto missing = std::make_shared<TCPNetworkConnection>(
-        NetworkEndpoint::service("No Such Service " + makeUuidString(), type, "local"), resolver);
+        NetworkEndpoint::service("No Such Service " + makeUuidString(), type, "local"), test::bodyBudget(), resolver);
     test::StateRecorder missingStates(*missing);
     missing->start();
     EXPECT_TRUE(missingStates.waitFor(NetworkConnectionState::Kind::waiting, 15s));

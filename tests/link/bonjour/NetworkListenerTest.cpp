@@ -24,7 +24,7 @@ protected:
 
     // Starts `listener` on loopback and waits until its service is registered.
     void startAndRegister(NetworkListener& listener) {
-        listener.startListening(type, test::loopbackParameters());
+        listener.startListening(type, test::loopbackParameters(test::bodyBudget()));
         ASSERT_TRUE(test::eventually([&] { return listener.localEndpointName() && listener.port(); }, 15s));
         ASSERT_EQ(listener.listenerState(), ListenerState::ready());
     }
@@ -40,7 +40,8 @@ TEST_F(NetworkListenerTest, PhoneFindsTheServiceAndExchangesMessages) {
     std::mutex mutex;
     std::vector<std::shared_ptr<TCPNetworkConnection>> accepted;
     listener.setNewConnectionHandler([&](asio::ip::tcp::socket socket) {
-        auto link = std::make_shared<TCPNetworkConnection>(std::move(socket), test::loopbackParameters());
+        auto link =
+            std::make_shared<TCPNetworkConnection>(std::move(socket), test::loopbackParameters(test::bodyBudget()));
         {
             std::lock_guard lock(mutex);
             accepted.push_back(link);
@@ -75,7 +76,7 @@ TEST_F(NetworkListenerTest, PhoneFindsTheServiceAndExchangesMessages) {
     EXPECT_EQ(resolved->second, port);
     EXPECT_EQ(found->endpoint.interfaceName(), "lo");
 
-    auto phone = std::make_shared<TCPNetworkConnection>(found->endpoint);
+    auto phone = std::make_shared<TCPNetworkConnection>(found->endpoint, test::bodyBudget());
     test::StateRecorder states(*phone);
     phone->start();
     std::atomic<bool> answered{false};
@@ -117,7 +118,7 @@ TEST_F(NetworkListenerTest, StartingAgainReplacesTheListener) {
     startAndRegister(listener);
     auto firstPort = *listener.port();
 
-    listener.startListening(type, test::loopbackParameters());
+    listener.startListening(type, test::loopbackParameters(test::bodyBudget()));
     ASSERT_TRUE(test::eventually([&] { return listener.port() != firstPort; }));
     ASSERT_TRUE(test::eventually([&] {
         std::lock_guard lock(mutex);
@@ -158,7 +159,7 @@ TEST_F(NetworkListenerTest, UnusableLocalEndpointIsReported) {
     NetworkListener listener;
     std::atomic<int> failures{0};
     auto failed = listener.startFailurePublisher().sink([&](const std::error_code&) { ++failures; });
-    auto parameters = test::loopbackParameters();
+    auto parameters = test::loopbackParameters(test::bodyBudget());
     parameters.requiredLocalEndpoint = NetworkEndpoint::hostPort("not an address", 0);
     listener.startListening(type, parameters);
     // The error is logged first, then the failure is published.
@@ -188,7 +189,7 @@ TEST_F(NetworkListenerTest, WithoutADaemonTheListenerStillAccepts) {
     NetworkListener listener;
     std::atomic<int> accepted{0};
     listener.setNewConnectionHandler([&](asio::ip::tcp::socket) { ++accepted; });
-    listener.startListening(type, test::loopbackParameters());
+    listener.startListening(type, test::loopbackParameters(test::bodyBudget()));
     ASSERT_TRUE(test::eventually([&] { return listener.port().has_value(); }));
     auto client = test::rawClient(*listener.port());
     EXPECT_TRUE(test::eventually([&] { return accepted == 1; }));

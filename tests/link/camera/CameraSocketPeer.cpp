@@ -47,7 +47,7 @@ void waitForEndOfInput() {
 
 int runClient(const std::string& path, const std::string& name, bool sayStart, int framesBeforeStop) {
     std::mutex mutex;
-    auto client = UnixSocketNetworkConnection::make(path);
+    auto client = UnixSocketNetworkConnection::make(path, test::bodyBudget());
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
     std::atomic<int> frames{0};
     std::atomic<bool> stopping{false};

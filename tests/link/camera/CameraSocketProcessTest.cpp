@@ -70,7 +70,7 @@ TEST_F(CameraSocketProcessTest, FramesAt30PerSecondReachOnlyTheClientThatSaidSta
 }
 
 TEST_F(CameraSocketProcessTest, AWaitingClientConnectsWhenTheServerAppearsAndAfterItRestarts) {
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
     std::atomic<int> connections{0};
     std::atomic<int> frames{0};
@@ -185,7 +185,7 @@ TEST_F(CameraSocketOtherUserTest, ItsServerIsRefusedByTheClient) {
     PeerProcess server(program, {"server", socket.string()}, "nobody");
     ASSERT_TRUE(server.waitForLine("listening"));
 
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::atomic<bool> everConnected{false};
     std::atomic<bool> refused{false};
     CancellableSet watching;

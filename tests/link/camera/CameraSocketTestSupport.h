@@ -33,6 +33,7 @@
 #include "kit/link/camera/UnixSocketListener.h"
 #include "kit/link/transport/TLVFramingProtocol.h"
 #include "kit/messages/SorvenMessageCodec.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -103,7 +104,7 @@ public:
     SorvenNotificationCenter& center() { return center_; }
     // A listener that tells this registry.
     std::shared_ptr<UnixSocketListener> makeListener() {
-        auto listener = UnixSocketListener::make(center_);
+        auto listener = UnixSocketListener::make(center_, bodyBudget());
         track(*listener);
         return listener;
     }

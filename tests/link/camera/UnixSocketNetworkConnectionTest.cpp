@@ -25,7 +25,7 @@ protected:
 };
 
 TEST_F(UnixSocketNetworkConnectionTest, ASendWithoutAConnectionCompletesWithNoConnection) {
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::mutex mutex;
     std::vector<std::optional<NetworkError>> results;
     client->send(DALMessage("Meeting", DALMessage::Command::stop), [&](const std::optional<NetworkError>& error) {
@@ -43,7 +43,7 @@ TEST_F(UnixSocketNetworkConnectionTest, ASendWithoutAConnectionCompletesWithNoCo
 }
 
 TEST_F(UnixSocketNetworkConnectionTest, PollsEverySecondUntilTheSocketAppearsThenGoesQuiet) {
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::mutex mutex;
     std::vector<std::pair<Instant, bool>> retrying;
     auto watching = client->isRetryingPublisher().sink([&](const bool& value) {
@@ -81,7 +81,7 @@ TEST_F(UnixSocketNetworkConnectionTest, PollsEverySecondUntilTheSocketAppearsThe
 TEST_F(UnixSocketNetworkConnectionTest, ThePlugInsStartFramesAndStopSequence) {
     auto listener = notifications.makeListener();
     listener->startListening(socket.string());
-    auto client = UnixSocketNetworkConnection::make(socket.string());
+    auto client = UnixSocketNetworkConnection::make(socket.string(), test::bodyBudget());
     std::weak_ptr<UnixSocketNetworkConnection> weak = client;
 
     std::mutex mutex;
@@ -142,7 +142,7 @@ TEST(UnixSocketPathLength, APathTooLongForASocketAddressFailsOnBothSides) {
     ASSERT_TRUE(listener->state());
     EXPECT_EQ(listener->state()->error(), std::make_error_code(std::errc::filename_too_long));
 
-    auto client = UnixSocketNetworkConnection::make(path);
+    auto client = UnixSocketNetworkConnection::make(path, test::bodyBudget());
     std::atomic<bool> failed{false};
     auto watching = client->statePublisher().sink([&](const std::optional<NetworkConnectionState>& state) {
         if (state && state->error() == std::make_error_code(std::errc::filename_too_long)) failed = true;

@@ -59,7 +59,7 @@ protected:
         // Records through its own handle: a link accepted while the fixture
         // is torn down must not write into a recorder already gone.
         acceptor = std::make_unique<test::LoopbackAcceptor>(
-            [add = tcpLinks.adder()](std::shared_ptr<TCPNetworkConnection> link) {
+            test::bodyBudget(), [add = tcpLinks.adder()](std::shared_ptr<TCPNetworkConnection> link) {
                 auto app = std::make_shared<AppLink>(link);
                 link->start();
                 add(app);
@@ -69,7 +69,7 @@ protected:
         options.usbPort = 0;
         options.interfaceCheck = [](const NetworkInterface& i) { return i.isLoopback(); };
         options.resolver = resolver;
-        phone = NetworkClientManager::make(options);
+        phone = NetworkClientManager::make(test::bodyBudget(), options);
         ASSERT_TRUE(phone->usbListener());
         phone->usbListener()->start(usbQueue);
         subscriptions.insert(phone->receivedMessagePublisher().sink(
@@ -113,7 +113,7 @@ protected:
     }
     // The application opening a USB link to the phone through the daemon.
     std::shared_ptr<AppLink> openUsb() {
-        auto app = std::make_shared<AppLink>(USBNetworkConnection::make(5));
+        auto app = std::make_shared<AppLink>(USBNetworkConnection::make(5, test::bodyBudget()));
         app->link->start();
         EXPECT_TRUE(test::eventually([&] { return app->link->isConnected(); }));
         return app;

@@ -13,6 +13,7 @@
 #include "kit/link/transport/TCPListener.h"
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/platform/DispatchQueue.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/Recorder.h"
 #include "support/TestSupport.h"
 
@@ -26,8 +27,8 @@ bool holds(const std::optional<SorvenMessage>& message) {
 // The phone end of a TCP link: what a phone app would open.
 class TcpPhone {
 public:
-    explicit TcpPhone(std::uint16_t port)
-        : link(std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", port))) {
+    TcpPhone(std::uint16_t port, UnfinishedBodyBudget& budget)
+        : link(std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", port), budget)) {
         subscription_ = link->receivedMessagePublisher().sink(
             [add = received.adder()](const std::optional<SorvenMessage>& message) {
                 if (message) add(*message);
@@ -54,18 +55,19 @@ private:
 };
 
 // Accepts on 127.0.0.1 and hands each accepted socket, wrapped in an
-// unstarted link, to `onLink`.
+// unstarted link with the phone link's parameters, to `onLink`.
 class LoopbackAcceptor {
 public:
-    explicit LoopbackAcceptor(std::function<void(std::shared_ptr<TCPNetworkConnection>)> onLink)
+    LoopbackAcceptor(UnfinishedBodyBudget& budget, std::function<void(std::shared_ptr<TCPNetworkConnection>)> onLink)
         : onLink_(std::move(onLink)) {
-        auto parameters = ConnectionParameters::sorvenTCP(false);
-        parameters.requiredLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
+        const auto parameters = ConnectionParameters::sorvenTCP(false, budget);
+        auto local = parameters;
+        local.requiredLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         std::error_code error;
-        listener_ = std::make_unique<TCPListener>(parameters, queue_, error);
+        listener_ = std::make_unique<TCPListener>(local, queue_, error);
         EXPECT_FALSE(error) << error.message();
-        listener_->setNewConnectionHandler([this](asio::ip::tcp::socket socket) {
-            onLink_(std::make_shared<TCPNetworkConnection>(std::move(socket)));
+        listener_->setNewConnectionHandler([this, parameters](asio::ip::tcp::socket socket) {
+            onLink_(std::make_shared<TCPNetworkConnection>(std::move(socket), parameters));
         });
         listener_->start();
     }

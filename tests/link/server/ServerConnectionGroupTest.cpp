@@ -34,14 +34,14 @@ protected:
         subscriptions.insert(group->deviceConnectedPublisher().dropFirst().sink(
             [add = registrations.adder()](const std::optional<std::string>& id) { add(id); }));
         acceptor = std::make_unique<test::LoopbackAcceptor>(
-            [group = group, add = refused.adder()](std::shared_ptr<TCPNetworkConnection> link) {
+            test::bodyBudget(), [group = group, add = refused.adder()](std::shared_ptr<TCPNetworkConnection> link) {
                 if (!group->newConnectionHandler(link)) add(link->id());
             });
     }
 
     // A phone whose link the group has taken in or refused, the n-th so far.
     std::unique_ptr<TcpPhone> connectPhone(std::size_t nth) {
-        auto phone = std::make_unique<TcpPhone>(acceptor->port());
+        auto phone = std::make_unique<TcpPhone>(acceptor->port(), test::bodyBudget());
         EXPECT_TRUE(test::eventually([&] { return group->connections().size() + refused.size() >= nth; }));
         return phone;
     }

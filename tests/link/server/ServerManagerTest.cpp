@@ -38,7 +38,7 @@ protected:
         NetworkClientManager::Options phoneOptions;
         phoneOptions.usbPort = 0;
         phoneOptions.interfaceCheck = [](const NetworkInterface& i) { return i.isLoopback(); };
-        phone = NetworkClientManager::make(phoneOptions);
+        phone = NetworkClientManager::make(test::bodyBudget(), phoneOptions);
         ASSERT_TRUE(phone->usbListener());
         phone->registerDevice(phoneA());
         phone->usbListener()->start(phoneQueue);
@@ -58,7 +58,7 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
-        server = NetworkServerManager::make(ticks, notificationCenter, options);
+        server = NetworkServerManager::make(ticks, notificationCenter, test::bodyBudget(), options);
         server->startBrowsingForWiredConnections();
         serverSubscriptions.insert(server->connectionGroup().connectedCamerasPublisher().dropFirst().sink(
             [add = cameraTables.adder()](const ConnectionGroup::Cameras& c) { add(c); }));
@@ -256,7 +256,7 @@ TEST_F(ServerManagerTest, TheCameraSocketReplacesAStaleSocketOfOursButNotAForeig
 
     NetworkServerManager::Options options;
     options.dalSocketPath = (path.parent_path() / "planted").string();
-    auto other = NetworkServerManager::make(ticks, notificationCenter, options);
+    auto other = NetworkServerManager::make(ticks, notificationCenter, test::bodyBudget(), options);
     std::ofstream(options.dalSocketPath) << "not a socket";
     other->startListeningForDALClients();
     auto state = other->dalListener().state();
@@ -304,7 +304,7 @@ TEST(ServerManagerWithoutUsbDaemon, TheMissingDaemonIsAWarningNotAnError) {
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "dal" / "camera.socket").string();
         SorvenNotificationCenter notificationCenter;
-        auto server = NetworkServerManager::make(ticks, notificationCenter, options);
+        auto server = NetworkServerManager::make(ticks, notificationCenter, test::bodyBudget(), options);
         server->startBrowsingForWiredConnections();
         EXPECT_TRUE(test::eventually([&] { return said(Log::Level::warning) > 0; })) << "nothing said";
         EXPECT_EQ(said(Log::Level::error), 0);

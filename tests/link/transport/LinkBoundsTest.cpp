@@ -40,7 +40,7 @@ protected:
 // link must be able to carry its largest message); the next that finds it
 // waiting drops the link, and whatever waits or comes later is given up.
 TEST_F(LinkBoundsTest, APeerThatReadsNothingIsDroppedOnceTheBacklogPassesTheBound) {
-    auto parameters = test::loopbackParameters();
+    auto parameters = test::loopbackParameters(test::bodyBudget());
     parameters.maximumBacklogBytes = 256u << 10;
     parameters.sendBufferSize = 16u << 10;  // no kernel autotuning to soak it up
     LoopbackServer server(parameters);
@@ -75,7 +75,7 @@ TEST_F(LinkBoundsTest, APeerThatReadsNothingIsDroppedOnceTheBacklogPassesTheBoun
 // A peer that stops in the middle of a frame is dropped once the deadline
 // passes without a byte; a peer idle between frames is left alone.
 TEST_F(LinkBoundsTest, AFrameLeftUnfinishedDropsTheLinkAtTheDeadline) {
-    auto parameters = test::loopbackParameters();
+    auto parameters = test::loopbackParameters(test::bodyBudget());
     parameters.frameProgressDeadline = std::chrono::milliseconds(300);
     LoopbackServer server(parameters);
 
@@ -98,10 +98,30 @@ TEST_F(LinkBoundsTest, AFrameLeftUnfinishedDropsTheLinkAtTheDeadline) {
     EXPECT_TRUE(idleLink->link->isConnected());
 }
 
+// A large body under way draws on the budget the link was handed: one that
+// outgrows it drops the link, which gives its share back. (With the
+// process's budget, a few megabytes would fit.)
+TEST_F(LinkBoundsTest, AnUnfinishedBodyPastTheLinksBudgetDropsTheLink) {
+    UnfinishedBodyBudget budget(1u << 20);
+    LoopbackServer server(test::loopbackParameters(budget));
+    auto peer = test::rawClient(server.port());
+    auto unfinished = framed(rawValue(SorvenMessageType::fileData), std::vector<std::uint8_t>(8u << 20, 7));
+    unfinished.resize(TLVFramingProtocol::headerSize + (4u << 20));
+    // The link may drop the peer before it has written everything; the
+    // write then fails, which is the point.
+    std::error_code dropped;
+    asio::write(peer, asio::buffer(unfinished), dropped);
+    auto accepted = server.accepted(0);
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(accepted->states->waitFor(Kind::failed));
+    EXPECT_EQ(accepted->states->first(Kind::failed)->error(), make_error_code(TransportError::bodyBudgetExceeded));
+    EXPECT_TRUE(test::eventually([&] { return budget.used() == 0; }));
+}
+
 // Until the owner lifts it, a link decodes only an announcement: a request
 // gets no answer and is not published, and a large body drops the link.
 TEST_F(LinkBoundsTest, OnlyAnAnnouncementIsReadUntilTheRestrictionIsLifted) {
-    LoopbackServer server(test::loopbackParameters(),
+    LoopbackServer server(test::loopbackParameters(test::bodyBudget()),
                           [](TCPNetworkConnection& link) { link.receiveAnnouncementOnly(true); });
 
     auto peer = test::rawClient(server.port());
@@ -131,7 +151,7 @@ TEST_F(LinkBoundsTest, OnlyAnAnnouncementIsReadUntilTheRestrictionIsLifted) {
     EXPECT_EQ(accepted->states->first(Kind::failed)->error(), make_error_code(TransportError::frameTooLarge));
 
     // Lifted, the same requests are read and answered as usual.
-    LoopbackServer open;
+    LoopbackServer open(test::loopbackParameters(test::bodyBudget()));
     auto phone = test::rawClient(open.port());
     asio::write(phone, asio::buffer(framed(FileData(ByteBuffer::copy(std::string_view("hi")), "f", 2))));
     auto link = open.accepted(0);

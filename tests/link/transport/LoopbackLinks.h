@@ -16,13 +16,14 @@
 #include "kit/link/transport/TCPNetworkConnection.h"
 #include "kit/platform/DispatchQueue.h"
 #include "kit/platform/WorkerPool.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/Recorder.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {
 
-inline ConnectionParameters loopbackParameters() {
-    auto parameters = ConnectionParameters::sorvenTCP(false);
+inline ConnectionParameters loopbackParameters(UnfinishedBodyBudget& budget) {
+    auto parameters = ConnectionParameters::sorvenTCP(false, budget);
     parameters.requiredLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
     return parameters;
 }
@@ -77,10 +78,10 @@ public:
     };
 
     // Accepted links get `parameters`; `beforeStart` sees each before it starts.
-    explicit LoopbackServer(ConnectionParameters parameters = loopbackParameters(),
+    explicit LoopbackServer(ConnectionParameters parameters,
                             std::function<void(TCPNetworkConnection&)> beforeStart = nullptr) {
         std::error_code error;
-        listener_ = std::make_unique<TCPListener>(loopbackParameters(), queue_, error);
+        listener_ = std::make_unique<TCPListener>(loopbackParameters(parameters.bodyBudget), queue_, error);
         EXPECT_FALSE(error) << error.message();
         listener_->setNewConnectionHandler([this, parameters, beforeStart](asio::ip::tcp::socket socket) {
             auto link = std::make_shared<TCPNetworkConnection>(std::move(socket), parameters);

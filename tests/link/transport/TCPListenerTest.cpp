@@ -26,7 +26,7 @@ bool closedByPeer(asio::ip::tcp::socket& client) {
 TEST(TCPListener, SocketsAndStatesGoOutOnStreamsAndTheSettersAreSinksOnThem) {
     auto queue = std::make_shared<DispatchQueue>("co.sorven.test.TCPListener");
     std::error_code error;
-    auto listener = std::make_unique<TCPListener>(loopbackParameters(), queue, error);
+    auto listener = std::make_unique<TCPListener>(loopbackParameters(test::bodyBudget()), queue, error);
     ASSERT_FALSE(error) << error.message();
 
     test::Recorder<bool> seenOpen;

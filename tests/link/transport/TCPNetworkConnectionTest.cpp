@@ -31,7 +31,7 @@ std::vector<std::uint8_t> frame(const SorvenMessage& message) {
 class TCPNetworkConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override { test::configureConstantsForTests(); }
-    test::LoopbackServer server;
+    test::LoopbackServer server{test::loopbackParameters(test::bodyBudget())};
 };
 
 TEST_F(TCPNetworkConnectionTest, AcceptedLinkReportsSetupPreparingReady) {
@@ -54,7 +54,7 @@ TEST_F(TCPNetworkConnectionTest, AcceptedLinkReportsSetupPreparingReady) {
 // The request's completion waits for the answer the other side sends on its
 // own; a message sent before the link is up goes out once it is.
 TEST_F(TCPNetworkConnectionTest, FileDataIsAnsweredAndTheSenderCompletes) {
-    auto link = std::make_shared<TCPNetworkConnection>(server.endpoint());
+    auto link = std::make_shared<TCPNetworkConnection>(server.endpoint(), test::bodyBudget());
     test::StateRecorder states(*link);
     test::MessageRecorder answers(*link);
     link->start();
@@ -90,7 +90,7 @@ TEST_F(TCPNetworkConnectionTest, FileDataIsAnsweredAndTheSenderCompletes) {
 TEST_F(TCPNetworkConnectionTest, RequestCompletesOnlyWithItsAnswer) {
     asio::ip::tcp::acceptor acceptor(WorkerPool::shared().context(), {asio::ip::make_address("127.0.0.1"), 0});
     auto link = std::make_shared<TCPNetworkConnection>(
-        NetworkEndpoint::hostPort("127.0.0.1", acceptor.local_endpoint().port()));
+        NetworkEndpoint::hostPort("127.0.0.1", acceptor.local_endpoint().port()), test::bodyBudget());
     link->start();
     auto peer = acceptor.accept();
 
@@ -188,7 +188,7 @@ TEST_F(TCPNetworkConnectionTest, OversizedHeaderFailsOnlyThatLink) {
     EXPECT_EQ(ec, asio::error::eof) << "the offending socket is closed";
 
     // The listener goes on serving other phones.
-    auto link = std::make_shared<TCPNetworkConnection>(server.endpoint());
+    auto link = std::make_shared<TCPNetworkConnection>(server.endpoint(), test::bodyBudget());
     link->start();
     std::atomic<bool> answered{false};
     link->send(FileData(ByteBuffer(), "after", 0), [&](const auto& e) { answered = !e.has_value(); });
@@ -200,7 +200,7 @@ TEST_F(TCPNetworkConnectionTest, OversizedHeaderFailsOnlyThatLink) {
 TEST_F(TCPNetworkConnectionTest, CancelHalfClosesUntilThePeerCloses) {
     asio::ip::tcp::acceptor acceptor(WorkerPool::shared().context(), {asio::ip::make_address("127.0.0.1"), 0});
     auto link = std::make_shared<TCPNetworkConnection>(
-        NetworkEndpoint::hostPort("127.0.0.1", acceptor.local_endpoint().port()));
+        NetworkEndpoint::hostPort("127.0.0.1", acceptor.local_endpoint().port()), test::bodyBudget());
     test::StateRecorder states(*link);
     test::MessageRecorder messages(*link);
     link->start();
@@ -239,7 +239,7 @@ TEST_F(TCPNetworkConnectionTest, CancelHalfClosesUntilThePeerCloses) {
 TEST_F(TCPNetworkConnectionTest, SilentPeerIsClosedAfterTheDeadline) {
     asio::ip::tcp::acceptor acceptor(WorkerPool::shared().context(), {asio::ip::make_address("127.0.0.1"), 0});
     auto link = std::make_shared<TCPNetworkConnection>(
-        NetworkEndpoint::hostPort("127.0.0.1", acceptor.local_endpoint().port()));
+        NetworkEndpoint::hostPort("127.0.0.1", acceptor.local_endpoint().port()), test::bodyBudget());
     test::StateRecorder states(*link);
     link->start();
     auto peer = acceptor.accept();
@@ -257,7 +257,8 @@ TEST_F(TCPNetworkConnectionTest, RefusedConnectionWaitsUntilCancelled) {
     holder.open(asio::ip::tcp::v4());
     holder.bind({asio::ip::make_address("127.0.0.1"), 0});
     const std::uint16_t closedPort = holder.local_endpoint().port();
-    auto link = std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", closedPort));
+    auto link =
+        std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", closedPort), test::bodyBudget());
     test::StateRecorder states(*link);
     link->start();
     ASSERT_TRUE(states.waitFor(Kind::waiting));
@@ -275,7 +276,7 @@ TEST_F(TCPNetworkConnectionTest, DroppingTheLinkClosesTheSocket) {
     auto client = test::rawClient(server.port());
     auto accepted = server.accepted(0);
     ASSERT_TRUE(accepted && accepted->states->waitFor(Kind::ready));
-    auto link = std::make_shared<TCPNetworkConnection>(server.endpoint());
+    auto link = std::make_shared<TCPNetworkConnection>(server.endpoint(), test::bodyBudget());
     link->start();
     auto second = server.accepted(1);
     ASSERT_TRUE(second && second->states->waitFor(Kind::ready));
@@ -287,7 +288,7 @@ TEST(ConnectionParametersTest, PhoneLinkOptionsReachTheSocket) {
     test::configureConstantsForTests();
     asio::ip::tcp::acceptor acceptor(WorkerPool::shared().context(), {asio::ip::make_address("127.0.0.1"), 0});
     auto socket = test::rawClient(acceptor.local_endpoint().port());
-    ConnectionParameters::sorvenTCP(false).applyTo(socket);
+    ConnectionParameters::sorvenTCP(false, test::bodyBudget()).applyTo(socket);
 
     auto read = [&](int level, int name) {
         int value = -1;
@@ -300,21 +301,23 @@ TEST(ConnectionParametersTest, PhoneLinkOptionsReachTheSocket) {
     EXPECT_EQ(read(IPPROTO_TCP, TCP_KEEPINTVL), 2);
     EXPECT_EQ(read(IPPROTO_TCP, TCP_KEEPCNT), 2);
     EXPECT_EQ(read(IPPROTO_TCP, TCP_NODELAY), 1);
-    EXPECT_EQ(ConnectionParameters::sorvenTCP(false).tcp.connectionTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(ConnectionParameters::sorvenTCP(false, test::bodyBudget()).tcp.connectionTimeout,
+              std::chrono::seconds(5));
 }
 
 TEST(ConnectionParametersTest, PeerToPeerWithoutItsInterfaceRequiresNone) {
     test::configureConstantsForTests();
-    auto off = ConnectionParameters::sorvenTCP(false);
+    auto& budget = test::bodyBudget();
+    auto off = ConnectionParameters::sorvenTCP(false, budget);
     EXPECT_FALSE(off.includePeerToPeer);
     EXPECT_FALSE(off.requiredInterface);
-    auto on = ConnectionParameters::sorvenTCP(true);
+    auto on = ConnectionParameters::sorvenTCP(true, budget);
     EXPECT_TRUE(on.includePeerToPeer);
     EXPECT_EQ(on.requiredInterface.has_value(), NetworkInterface::named("awdl0").has_value());
-    EXPECT_TRUE(TCPNetworkConnection::outgoingParameters(true).includePeerToPeer);
-    EXPECT_FALSE(TCPNetworkConnection::outgoingParameters().includePeerToPeer);
+    EXPECT_TRUE(TCPNetworkConnection::outgoingParameters(budget, true).includePeerToPeer);
+    EXPECT_FALSE(TCPNetworkConnection::outgoingParameters(budget).includePeerToPeer);
 
-    auto [endpoint, unix] = ConnectionParameters::unixSocket("/tmp/sorven.sock");
+    auto [endpoint, unix] = ConnectionParameters::unixSocket("/tmp/sorven.sock", budget);
     EXPECT_EQ(endpoint.kind(), NetworkEndpoint::Kind::unixPath);
     EXPECT_FALSE(endpoint.name().has_value());
     EXPECT_EQ(unix.requiredLocalEndpoint, endpoint);
@@ -328,7 +331,7 @@ TEST(ConnectionParametersTest, InterfaceRequirements) {
     EXPECT_TRUE(p2p.isWirelessPeerToPeer() && !p2p.isWireless());
     EXPECT_TRUE(wired.isWired());
 
-    auto outgoing = TCPNetworkConnection::outgoingParameters();
+    auto outgoing = TCPNetworkConnection::outgoingParameters(test::bodyBudget());
     struct Case {
         const NetworkInterface& interface;
         bool allowed;

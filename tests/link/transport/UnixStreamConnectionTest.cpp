@@ -22,7 +22,7 @@ TEST(UnixStreamConnectionTest, BigAndSmallFramesArriveIntactAndInOrder) {
     Unix::socket a(context), b(context);
     asio::local::connect_pair(a, b);
     int senderDescriptor = ::dup(a.native_handle());
-    auto parameters = ConnectionParameters::unixSocket("/unused").second;
+    auto parameters = ConnectionParameters::unixSocket("/unused", test::bodyBudget()).second;
     auto sender = std::make_shared<Link>(std::move(a), parameters);
     auto receiver = std::make_shared<Link>(std::move(b), parameters);
     test::StateRecorder states(*sender);

@@ -10,6 +10,7 @@
 #include "kit/link/usbmux/USBDeviceBrowser.h"
 #include "kit/link/usbmux/UsbmuxdError.h"
 #include "kit/platform/DispatchQueue.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -63,7 +64,7 @@ protected:
     test::ScriptedDaemon daemon{(dir / "usbmuxd").string()};
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");
     std::shared_ptr<USBDeviceBrowser> browser =
-        USBDeviceBrowser::create({daemon.path(), std::chrono::milliseconds(50)});
+        USBDeviceBrowser::create(test::bodyBudget(), {daemon.path(), std::chrono::milliseconds(50)});
     test::Recorder<BrowserState> states;
     test::Recorder<Devices> sets;
     test::PeerSocket peer;
@@ -190,7 +191,7 @@ TEST(USBDeviceBrowser, WithoutADaemonItFailsOnceAndFindsOneThatAppearsLater) {
     test::TempDir dir;
     auto path = (dir / "usbmuxd").string();
     auto queue = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");
-    auto browser = USBDeviceBrowser::create({path, std::chrono::milliseconds(20)});
+    auto browser = USBDeviceBrowser::create(test::bodyBudget(), {path, std::chrono::milliseconds(20)});
     test::Recorder<BrowserState> states;
     browser->setStateUpdateHandler([&](const BrowserState& state) { states.add(state); });
     browser->start(queue);

@@ -11,6 +11,7 @@
 #include "kit/link/usbmux/USBDeviceListener.h"
 #include "kit/link/usbmux/UsbmuxdError.h"
 #include "kit/platform/DispatchQueue.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -48,7 +49,8 @@ protected:
     test::TempDir dir;
     test::ScriptedDaemon daemon{(dir / "usbmuxd").string()};
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("co.sorven.test.USBDeviceConnection");
-    std::shared_ptr<USBDeviceConnection> tunnel = USBDeviceConnection::create(3, 62056, daemon.path());
+    std::shared_ptr<USBDeviceConnection> tunnel =
+        USBDeviceConnection::create(3, 62056, test::bodyBudget(), daemon.path());
     test::Recorder<ConnectionState> states;
     test::Recorder<Bytes> frames;
     test::PeerSocket peer;
@@ -149,7 +151,7 @@ TEST_F(USBDeviceConnectionTest, TheDaemonClosingTheTunnelFailsIt) {
 
 TEST(USBDeviceConnectionAccepted, IsReadyAtOnceSendsNoConnectAndPassesTheFirstFrame) {
     std::error_code error;
-    auto listener = USBDeviceListener::create(0, error);
+    auto listener = USBDeviceListener::create(0, test::bodyBudget(), error);
     ASSERT_TRUE(listener) << error.message();
     auto queue = std::make_shared<DispatchQueue>("co.sorven.test.USBDeviceListener");
     test::Recorder<std::shared_ptr<USBDeviceConnection>> accepted;

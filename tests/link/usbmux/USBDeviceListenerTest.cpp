@@ -10,6 +10,7 @@
 #include "kit/link/usbmux/USBDeviceConnection.h"
 #include "kit/link/usbmux/USBDeviceListener.h"
 #include "kit/platform/DispatchQueue.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -34,7 +35,7 @@ class USBDeviceListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::error_code error;
-        listener = USBDeviceListener::create(0, error);
+        listener = USBDeviceListener::create(0, test::bodyBudget(), error);
         ASSERT_TRUE(listener) << error.message();
         listener->setStateUpdateHandler([this](const ListenerState& state) {
             // Once started, reports come on the listener's queue.
@@ -84,7 +85,7 @@ TEST_F(USBDeviceListenerTest, ListensOnLoopbackOnlyAndReportsReady) {
 
 TEST_F(USBDeviceListenerTest, APortInUseCannotBeListenedOn) {
     std::error_code error;
-    auto second = USBDeviceListener::create(listener->localPort(), error);
+    auto second = USBDeviceListener::create(listener->localPort(), test::bodyBudget(), error);
     EXPECT_FALSE(second);
     EXPECT_EQ(error, asio::error::address_in_use);
 }

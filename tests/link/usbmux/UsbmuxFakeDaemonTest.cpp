@@ -16,6 +16,7 @@
 #include "kit/link/usbmux/UsbmuxdError.h"
 #include "kit/messages/SorvenMessageCodec.h"
 #include "kit/platform/DispatchQueue.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         test::configureConstantsForTests();
         std::error_code error;
-        phoneListener = USBDeviceListener::create(0, error);
+        phoneListener = USBDeviceListener::create(0, test::bodyBudget(), error);
         ASSERT_TRUE(phoneListener) << error.message();
         auto appPort = std::to_string(Constants::conditionalConstants().USBPort);
         daemon = std::make_unique<test::ToolProcess>(
@@ -42,7 +43,7 @@ protected:
         // The socket file exists from its bind, before the daemon listens.
         ASSERT_TRUE(daemon->waitForText("ready"));
         UsbmuxdEndpoint::setPath(socketPath);
-        browser = USBDeviceBrowser::create();
+        browser = USBDeviceBrowser::create(test::bodyBudget());
     }
     void TearDown() override {
         UsbmuxdEndpoint::setPath({});
@@ -99,7 +100,7 @@ TEST_F(UsbmuxFakeDaemonTest, ARequestCrossesTheTunnelAsItsKindThenItsPropertyLis
     EXPECT_EQ(phone->serialNumber, "PHONE7");
     EXPECT_EQ(phone->connectionType, USBDevice::ConnectionType::usb);
 
-    auto link = USBNetworkConnection::make(phone->deviceID);
+    auto link = USBNetworkConnection::make(phone->deviceID, test::bodyBudget());
     EXPECT_EQ(link->deviceID(), phoneID);
     test::Recorder<LinkState> states;
     // Every received message; a payload of kind `invalid` would publish an
@@ -174,7 +175,7 @@ TEST_F(UsbmuxFakeDaemonTest, LinksOnBothEndsExchangeMessages) {
     auto phone = browseForPhone();
     ASSERT_TRUE(phone);
 
-    auto link = USBNetworkConnection::make(phone->deviceID);
+    auto link = USBNetworkConnection::make(phone->deviceID, test::bodyBudget());
     test::Recorder<SorvenMessage> received;
     subscriptions.insert(link->receivedMessagePublisher().sink([&](const std::optional<SorvenMessage>& message) {
         if (message) received.add(*message);
@@ -204,7 +205,7 @@ TEST_F(UsbmuxFakeDaemonTest, LinksOnBothEndsExchangeMessages) {
 }
 
 TEST_F(UsbmuxFakeDaemonTest, AConnectToAnAbsentDeviceFailsWithDeviceNotConnected) {
-    auto link = USBNetworkConnection::make(99);
+    auto link = USBNetworkConnection::make(99, test::bodyBudget());
     test::Recorder<LinkState> states;
     watch(link, states);
     link->start();

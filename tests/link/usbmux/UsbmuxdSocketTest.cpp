@@ -46,8 +46,9 @@ protected:
 
     test::TempDir dir;
     test::ScriptedDaemon daemon{(dir / "usbmuxd").string()};
+    UnfinishedBodyBudget budget{UnfinishedBodyBudget::defaultLimit};
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("co.sorven.test.UsbmuxdSocket");
-    std::shared_ptr<UsbmuxdSocket> socket = UsbmuxdSocket::toDaemon(daemon.path());
+    std::shared_ptr<UsbmuxdSocket> socket = UsbmuxdSocket::toDaemon(daemon.path(), budget);
     test::Recorder<std::error_code> started;
     test::Recorder<Received> received;
     test::PeerSocket peer;
@@ -111,10 +112,9 @@ TEST_F(UsbmuxdSocketTest, AnAnnouncedLengthAboveTheBoundFailsTheStreamWithoutWai
 }
 
 // What a body takes follows what arrived of it, not its announced length; a
-// large one draws on the process's budget for unfinished bodies and gives it
-// back when the stream ends.
+// large one draws on the budget for unfinished bodies the socket was handed
+// and gives it back when the stream ends.
 TEST_F(UsbmuxdSocketTest, ABodyTakesMemoryAsItArrives) {
-    auto& budget = UnfinishedBodyBudget::shared();
     ASSERT_EQ(budget.used(), 0u);
     const Bytes part(1u << 20, 0x5A);
     auto bytes = test::frameBytes(part, UsbmuxdFramingProtocol::maximumFrameLength);
@@ -171,14 +171,15 @@ TEST_F(UsbmuxdSocketTest, AReadPendingAtTheCancelLetsGoOfItsHandler) {
     socket->receive([held = socket](std::optional<ByteBuffer>, std::error_code) {});
     socket->cancel();
     EXPECT_TRUE(peer.closedByPeer());
-    socket = UsbmuxdSocket::toDaemon(daemon.path());  // what TearDown cancels
+    socket = UsbmuxdSocket::toDaemon(daemon.path(), budget);  // what TearDown cancels
     EXPECT_TRUE(test::eventually([&] { return weak.expired(); }));
 }
 
 TEST(UsbmuxdSocket, ConnectingWhereNoDaemonListensReportsTheError) {
     test::TempDir dir;
+    UnfinishedBodyBudget budget{UnfinishedBodyBudget::defaultLimit};
     auto queue = std::make_shared<DispatchQueue>("co.sorven.test.UsbmuxdSocket");
-    auto socket = UsbmuxdSocket::toDaemon((dir / "absent").string());
+    auto socket = UsbmuxdSocket::toDaemon((dir / "absent").string(), budget);
     test::Recorder<std::error_code> started;
     socket->start(queue, [&](std::error_code error) { started.add(error); });
     ASSERT_TRUE(started.waitFor(1));

@@ -184,9 +184,10 @@ TEST_F(WireRecordingTest, APhoneSessionPutsTheSameBytesOnTheWireAndTheServerSide
         RawHEVCData(13, payload(4)), RawHEVCData(0xFFFFFFFF, payload(3)),
     };
 
-    test::LoopbackServer server;
+    test::LoopbackServer server{test::loopbackParameters(test::bodyBudget())};
     RecordingRelay relay(server.port());
-    auto phone = std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", relay.port()));
+    auto phone = std::make_shared<TCPNetworkConnection>(NetworkEndpoint::hostPort("127.0.0.1", relay.port()),
+                                                        test::bodyBudget());
     phone->start();
     for (const auto& message : session) phone->send(message);
 

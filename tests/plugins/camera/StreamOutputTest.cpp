@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "kit/core/Constants.h"
+#include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "kit/media/codecs/NalUnits.h"
 #include "kit/platform/ThreadQueue.h"
 #include "plugins/camera/CameraValues.h"
@@ -41,8 +42,9 @@ std::vector<ByteBuffer> colourClip(const std::string& colour = "green", const st
 }
 
 // A stream on `mainQueue` with no application at its socket and the black placeholder.
-StreamEnvironment testEnvironment(ThreadQueue& mainQueue, const std::filesystem::path& dir) {
-    StreamEnvironment environment;
+StreamEnvironment testEnvironment(ThreadQueue& mainQueue, const std::filesystem::path& dir,
+                                  UnfinishedBodyBudget& budget) {
+    StreamEnvironment environment{.bodyBudget = budget};
     environment.mainQueue = &mainQueue;
     environment.socketPath = (dir / "no-application.socket").string();
     environment.makePlaceholder = [] { return makePlaceholderPicture(std::nullopt); };
@@ -62,8 +64,9 @@ bool dequeueAtLeast(SorvenCameraBufferQueue& queue, std::size_t count, std::vect
 TEST(StreamOutput, DecodedPicturesGoToTheQueueAndThePlaceholderReturnsAfterASecond) {
     sorven::test::configureConstantsForTests();
     sorven::test::TempDir dir;
+    UnfinishedBodyBudget budget{UnfinishedBodyBudget::defaultLimit};
     ThreadQueue mainQueue("co.sorven.test.dal.main");
-    auto environment = testEnvironment(mainQueue, dir.path());
+    auto environment = testEnvironment(mainQueue, dir.path(), budget);
     environment.processName = [] { return std::string("test-client"); };
     auto stream = std::make_unique<Stream>(environment);
     SorvenCameraBufferQueue* queue = nullptr;
@@ -114,8 +117,9 @@ std::array<int, 3> pixelAt(const SorvenCameraSampleBuffer& buffer, int x, int y)
 TEST(StreamOutput, PicturesOfAnotherSizeAreScaledToTheStreamsFormat) {
     sorven::test::configureConstantsForTests();
     sorven::test::TempDir dir;
+    UnfinishedBodyBudget budget{UnfinishedBodyBudget::defaultLimit};
     ThreadQueue mainQueue("co.sorven.test.dal.scaled");
-    const auto environment = testEnvironment(mainQueue, dir.path());
+    const auto environment = testEnvironment(mainQueue, dir.path(), budget);
 
     struct Case {
         std::string size;

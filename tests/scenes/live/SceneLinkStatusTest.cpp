@@ -20,6 +20,7 @@ protected:
         test::configureConstantsForTests();
         group = ConnectionGroup::make();
         acceptor = std::make_unique<test::LoopbackAcceptor>(
+            test::bodyBudget(),
             [this](std::shared_ptr<TCPNetworkConnection> link) { group->newConnectionHandler(std::move(link)); });
     }
     void TearDown() override { acceptor.reset(); }
@@ -33,7 +34,7 @@ TEST_F(SceneLinkStatus, APhonesCameraLayerIsConnectedWhileThePhoneIsRegistered) 
     const OverlayCamera layer(Camera::networkCamera(NetworkDevice::make("PHONE-A", "Stale name", nullptr)));
     EXPECT_FALSE(isConnected(layer, *group));
 
-    auto phone = std::make_unique<test::TcpPhone>(acceptor->port());
+    auto phone = std::make_unique<test::TcpPhone>(acceptor->port(), test::bodyBudget());
     ASSERT_TRUE(phone->waitUntilConnected());
     phone->announce("PHONE-A", "Alice's phone");
     ASSERT_TRUE(test::eventually([&] { return isConnected(layer, *group); }));
@@ -54,7 +55,7 @@ TEST_F(SceneLinkStatus, TheDefaultSceneTakesTheRegisteredPhoneOverLocalCameras) 
     fakes.devices->attach("usb-1", "Cam Link 4K");
     EXPECT_EQ(defaultScenes(*group, *fakes.devices).front()->title(), "Cam Link 4K");
 
-    test::TcpPhone phone(acceptor->port());
+    test::TcpPhone phone(acceptor->port(), test::bodyBudget());
     ASSERT_TRUE(phone.waitUntilConnected());
     phone.announce("PHONE-A", "Alice's phone");
     ASSERT_TRUE(test::eventually([&] { return !group->connectedCameras().empty(); }));

@@ -10,6 +10,7 @@
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/link/usbmux/UsbmuxdRequest.h"
 #include "kit/platform/DispatchQueue.h"
+#include "link/transport/TestBodyBudget.h"
 #include "support/TestSupport.h"
 
 namespace sorven {
@@ -54,7 +55,7 @@ protected:
 TEST_F(UsbmuxdSystemDaemonTest, TheBrowsersListenGetsResultZero) {
     SORVEN_REQUIRE_SERVICE(available, "usbmuxd");
     auto queue = std::make_shared<DispatchQueue>("co.sorven.USBDeviceBrowser");
-    auto browser = USBDeviceBrowser::create();
+    auto browser = USBDeviceBrowser::create(test::bodyBudget());
     test::Recorder<USBDeviceBrowser::State> states;
     browser->setStateUpdateHandler([&](const USBDeviceBrowser::State& state) { states.add(state); });
     browser->start(queue);
