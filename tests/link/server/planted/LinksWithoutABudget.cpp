@@ -14,12 +14,13 @@
 
 namespace sorven {
 
-void makeLinks(UnfinishedBodyBudget& budget, asio::ip::tcp::socket accepted, Executor& ticks) {
+void makeLinks(UnfinishedBodyBudget& budget, asio::ip::tcp::socket accepted, Executor& ticks,
+               SorvenNotificationCenter& center) {
     // Handed the budget, the same calls compile.
     TCPNetworkConnection link(std::move(accepted), ConnectionParameters::sorvenTCP(false, budget));
-    (void)UnixSocketListener::make(budget);
+    (void)UnixSocketListener::make(center, budget);
     (void)UsbmuxdSocket::toDaemon("/unused", budget);
-    (void)NetworkServerManager::make(ticks, budget, {});
+    (void)NetworkServerManager::make(ticks, center, budget, {});
     (void)NetworkClientManager::make(budget);
 #ifdef PLANTED
     ConnectionParameters unset;                                                // refused
@@ -28,11 +29,11 @@ void makeLinks(UnfinishedBodyBudget& budget, asio::ip::tcp::socket accepted, Exe
     (void)ConnectionParameters::unixSocket("/unused");                         // refused
     TCPNetworkConnection outgoing(NetworkEndpoint::hostPort("127.0.0.1", 1));  // refused
     (void)TCPNetworkConnection::outgoingParameters();                          // refused
-    (void)UnixSocketListener::make();                                          // refused
+    (void)UnixSocketListener::make(center);                                    // refused
     (void)UnixSocketNetworkConnection::make("/unused");                        // refused
     (void)UsbmuxdSocket::toDaemon("/unused");                                  // refused
     (void)USBDeviceBrowser::create();                                          // refused
-    (void)NetworkServerManager::make(ticks, {});                               // refused
+    (void)NetworkServerManager::make(ticks, center, {});                       // refused
     (void)NetworkClientManager::make();                                        // refused
 #endif
 }
