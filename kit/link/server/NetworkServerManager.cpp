@@ -25,7 +25,8 @@ NetworkServerManager::NetworkServerManager(Passkey, Executor& timerExecutor, Opt
       dalListener_(UnixSocketListener::make()),
       wirelessListener_(std::make_unique<NetworkListener>()),
       wiredBrowser_(USBDeviceBrowser::create()),
-      connectionGroup_(ConnectionGroup::make(options_.limits)) {}
+      // The links' traffic runs on real time, whatever the USB timer ticks on.
+      connectionGroup_(ConnectionGroup::make(options_.limits, HostClock::shared())) {}
 
 NetworkServerManager::~NetworkServerManager() {
     safety_.cancel();
