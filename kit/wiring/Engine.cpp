@@ -136,7 +136,8 @@ void Engine::makeTimelineSide(const Options& options) {
             timeline.setupFilmstrip = [this](const std::shared_ptr<Timeline>& project) {
                 filmstrip_->setupForTimeline(project);
             };
-        timelines_ = std::make_unique<TimelineManager>(SharedTimelineManager::dependencies(*recordings_, timeline));
+        timelines_ = std::make_unique<TimelineManager>(SharedTimelineManager::dependencies(*recordings_, timeline),
+                                                       MainLoop::shared());
         failureEndsRecordingState_ = RecordingFailureEndsRecordingState::install(
             recordings_->recordingStatusPublisher(), MainLoop::shared(), [this] { return timelines_.get(); });
     }
