@@ -125,7 +125,7 @@ void Engine::makeTimelineSide(const Options& options) {
         FilmstripManager::Dependencies filmstrip;
         filmstrip.recordingStatus = recordings_->recordingStatusPublisher();
         filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
-        filmstrip_ = std::make_unique<FilmstripManager>(MainLoop::shared(), std::move(filmstrip));
+        filmstrip_ = std::make_unique<FilmstripManager>(MainLoop::shared(), compositorServices(), std::move(filmstrip));
     }
 
     if (makes(Part::timelines)) {
@@ -194,7 +194,7 @@ void Engine::makeLiveSide(const Options& options) {
             router.makePipeline = [choice] {
                 ServerVideoPipeline::Environment pipeline;
                 pipeline.compositorChoice = choice;
-                return ServerVideoPipeline::make(true, std::move(pipeline));
+                return ServerVideoPipeline::make(true, MainLoop::shared(), compositorServices(), std::move(pipeline));
             };
         }
         videoRouter_ = AVServerRouter::make(std::move(router));
@@ -202,6 +202,8 @@ void Engine::makeLiveSide(const Options& options) {
 }
 
 Engine::~Engine() { stop(); }
+
+CompositorServices Engine::compositorServices() { return CompositorServices::standard(); }
 
 void Engine::stop() {
     if (!running_) return;
