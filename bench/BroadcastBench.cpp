@@ -166,7 +166,8 @@ std::vector<float> tone() {
 
 // Publishes through the broadcaster. Returns the pictures encoded.
 std::uint64_t broadcast(const std::string& url) {
-    Broadcaster broadcaster({[url] { return url; }, [] { return std::optional<std::string>("broadcaster"); }});
+    Broadcaster broadcaster(
+        {[url] { return url; }, [] { return std::optional<std::string>("broadcaster"); }, HostClock::shared()});
     std::mutex mutex;
     std::condition_variable changed;
     bool live = false;

@@ -126,7 +126,7 @@ int transcode(const std::vector<ByteBuffer>& units) {
     HEVCEncoder encoder({1920, 1080}, 5'000'000, 30, 30);
     std::atomic<int> blocks{0};
     auto encoded = encoder.elementaryStream().sink([&](const ByteBuffer&) { ++blocks; });
-    HEVCDecoder decoder;
+    HEVCDecoder decoder(ffmpegDecompressionSessionFactory(), MainLoop::shared());
     std::size_t fed = 0;  // main queue only
     auto decoded = decoder.pixelBuffer().sink([&](const PixelBuffer& picture) {
         encoder.encode(picture);

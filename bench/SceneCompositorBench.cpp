@@ -71,9 +71,8 @@ void BM_SceneFrameAgainstCopy(benchmark::State& state) {
     }
     VirtualExecutor idle;
     ServerVideoPipeline::Environment environment;
-    environment.tickExecutor = &idle;
     environment.watermarkOn = [] { return true; };
-    auto pipeline = ServerVideoPipeline::make(false, environment);
+    auto pipeline = ServerVideoPipeline::make(false, idle, CompositorServices::standard(), environment);
     auto scene = Scene::make("Bench");
     scene->setBaseLayer(Scene::Layer::camera(std::make_shared<OverlayCamera>(Camera::noCamera())));
     scene->setOverlays({overlay(Quad{{-0.9, -0.9}, {-0.3, -0.9}, {-0.9, -0.3}, {-0.3, -0.3}}, 200, false),
@@ -165,10 +164,9 @@ void BM_PlainSceneCpuAgainstGl(benchmark::State& state) {
     VirtualExecutor idle;
     const auto pipelineOn = [&](bool cpu) {
         ServerVideoPipeline::Environment environment;
-        environment.tickExecutor = &idle;
         environment.watermarkOn = [] { return true; };
         environment.compositorChoice = CompositorChoice::decide(std::nullopt, cpu);
-        return ServerVideoPipeline::make(false, environment);
+        return ServerVideoPipeline::make(false, idle, CompositorServices::standard(), environment);
     };
     auto cpuRoad = pipelineOn(true);
     auto glRoad = pipelineOn(false);

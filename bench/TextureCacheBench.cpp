@@ -33,7 +33,7 @@ struct Fixture {
     }
     std::shared_ptr<gpu::Device> device = gpu::Device::createSystemDefault();
     gpu::TextureLoader loader{device};
-    GLTextureCache cache{device ? &loader : nullptr};
+    GLTextureCache cache{device ? &loader : nullptr, HostClock::shared()};
     std::shared_ptr<OverlayText> layer = lowerThird();
     // Other layers of the scene, so the table is not trivially small.
     std::vector<std::shared_ptr<OverlayText>> others;

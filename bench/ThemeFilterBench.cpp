@@ -54,7 +54,7 @@ double timedPass(const Frame& frame, const std::vector<Renderable*>& draws) {
         gpu::setVertexValue(encoder, std::span<const gpu::TextureVertex>(vertices), gpu::vertexIndexFrameRectangle);
         gpu::setVertexValue(encoder, gpu::VertexUniforms{gpu::viewMatrix({width, height})}, gpu::vertexIndexUniforms);
         std::optional<PipelineStateLibrary::RenderPipelineStateType> current;
-        for (auto* draw : draws) draw->render(encoder, current);
+        for (auto* draw : draws) draw->render(encoder, current, PipelineStateLibrary::shared());
     });
     buffer->commit();
     buffer->waitUntilCompleted();

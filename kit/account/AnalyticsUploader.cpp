@@ -148,9 +148,8 @@ AnalyticsUploader::AnalyticsUploader(Configuration configuration) : state_(std::
         state_->client = state_->configuration.client;
     } else {
         HttpClient::Options options;
-        options.deliverOn = &state_->queue;
         options.requestDeadline = std::chrono::milliseconds(15'000);
-        state_->ownClient = std::make_unique<HttpClient>(options);
+        state_->ownClient = std::make_unique<HttpClient>(state_->queue, state_->queue.clock(), options);
         state_->client = state_->ownClient.get();
     }
     state_->queue.post([weak = std::weak_ptr<State>(state_)] {

@@ -33,7 +33,7 @@ public:
     // `currentStateType` is the kind last set on this encoder in this pass
     // (empty at its start); it changes only when a state was set.
     void render(gpu::RenderCommandEncoder& encoder, std::optional<StateType>& currentStateType,
-                PipelineStateLibrary& library = PipelineStateLibrary::shared());
+                PipelineStateLibrary& library);
 };
 
 }  // namespace sorven

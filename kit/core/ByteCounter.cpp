@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "kit/core/Atomic.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
 namespace sorven {
@@ -35,8 +34,6 @@ ByteCounter::ByteCounter(Executor& tickExecutor) : TimerCounter(tickExecutor), c
         if (auto core = weak.lock()) core->tick();
     }));
 }
-
-ByteCounter::ByteCounter() : ByteCounter(MainLoop::shared()) {}
 
 ByteCounter::~ByteCounter() { cancellables().cancelAll(); }
 

@@ -12,7 +12,6 @@ namespace sorven {
 
 class ByteCounter : public TimerCounter {
 public:
-    ByteCounter();
     explicit ByteCounter(Executor& tickExecutor);
     ~ByteCounter() override;
 

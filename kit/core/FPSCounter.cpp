@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
@@ -31,8 +30,6 @@ FPSCounter::FPSCounter(Executor& tickExecutor) : TimerCounter(tickExecutor), cor
         if (auto core = weak.lock()) core->tick();
     }));
 }
-
-FPSCounter::FPSCounter() : FPSCounter(MainLoop::shared()) {}
 
 FPSCounter::~FPSCounter() { cancellables().cancelAll(); }
 

@@ -14,7 +14,6 @@ namespace sorven {
 
 class FPSCounter : public TimerCounter {
 public:
-    FPSCounter();
     explicit FPSCounter(Executor& tickExecutor);
     ~FPSCounter() override;
 

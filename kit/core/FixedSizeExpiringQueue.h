@@ -5,7 +5,7 @@
 // sees them until they are dropped, dequeued or removed. An entry exactly as
 // old as the interval has expired.
 //
-// Time comes from the given clock (the host clock unless a test injects a
+// Time comes from the given clock (the owner's: the host clock, or a test's
 // virtual one); the clock must outlive the queue and its copies.
 #pragma once
 
@@ -29,8 +29,7 @@ class FixedSizeExpiringQueue {
 public:
     using Action = typename FixedSizeQueue<Entry>::Action;
 
-    FixedSizeExpiringQueue(int maxSize, double expirationInterval, bool threadSafe,
-                           const Clock& clock = HostClock::shared())
+    FixedSizeExpiringQueue(int maxSize, double expirationInterval, bool threadSafe, const Clock& clock)
         : queue_(maxSize, threadSafe),
           expirationInterval_(expirationInterval),
           interval_(toDuration(expirationInterval)),

@@ -1,5 +1,7 @@
 #include "kit/core/GlobalStats.h"
 
+#include "kit/platform/MainLoop.h"
+
 namespace sorven {
 
 // Never destroyed: a main-loop tick or a late increment from a worker thread
@@ -10,14 +12,14 @@ namespace sorven {
         return *counter;                              \
     }
 
-SORVEN_GLOBAL_COUNTER(FPSCounter, captureSessionFPSCounter)
-SORVEN_GLOBAL_COUNTER(FPSCounter, pipelineFPSCounter)
-SORVEN_GLOBAL_COUNTER(FPSCounter, encoderFPSCounter)
-SORVEN_GLOBAL_COUNTER(FPSCounter, decoderFPSCounter)
-SORVEN_GLOBAL_COUNTER(FPSCounter, networkFPSCounter)
+SORVEN_GLOBAL_COUNTER(FPSCounter, captureSessionFPSCounter, MainLoop::shared())
+SORVEN_GLOBAL_COUNTER(FPSCounter, pipelineFPSCounter, MainLoop::shared())
+SORVEN_GLOBAL_COUNTER(FPSCounter, encoderFPSCounter, MainLoop::shared())
+SORVEN_GLOBAL_COUNTER(FPSCounter, decoderFPSCounter, MainLoop::shared())
+SORVEN_GLOBAL_COUNTER(FPSCounter, networkFPSCounter, MainLoop::shared())
 SORVEN_GLOBAL_COUNTER(NumberCounter<std::uint64_t>, networkDiscardedFrames, 0)
 SORVEN_GLOBAL_COUNTER(NumberCounter<std::uint64_t>, outOfOrderFrames, 0)
-SORVEN_GLOBAL_COUNTER(ByteCounter, byteCounter)
+SORVEN_GLOBAL_COUNTER(ByteCounter, byteCounter, MainLoop::shared())
 SORVEN_GLOBAL_COUNTER(NumberCounter<std::uint64_t>, dalDiscardedCalls, 0)
 
 #undef SORVEN_GLOBAL_COUNTER

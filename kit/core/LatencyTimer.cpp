@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "kit/platform/DispatchQueue.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/CurrentValueSubject.h"
 
 namespace sorven {
@@ -23,8 +22,6 @@ struct LatencyTimer::Core {
 
 LatencyTimer::LatencyTimer(Executor& tickExecutor, const Clock& clock)
     : TimerCounter(tickExecutor), core_(std::make_shared<Core>(clock)) {}
-
-LatencyTimer::LatencyTimer() : LatencyTimer(MainLoop::shared(), HostClock::shared()) {}
 
 LatencyTimer::~LatencyTimer() = default;
 

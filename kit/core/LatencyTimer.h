@@ -15,7 +15,6 @@ namespace sorven {
 
 class LatencyTimer : public TimerCounter {
 public:
-    LatencyTimer();
     // `clock` must outlive the timer.
     LatencyTimer(Executor& tickExecutor, const Clock& clock);
     ~LatencyTimer() override;

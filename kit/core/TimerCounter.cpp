@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Timer.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 
@@ -28,8 +27,6 @@ struct TimerCounter::TickSource : std::enable_shared_from_this<TickSource> {
 };
 
 TimerCounter::TimerCounter(Executor& executor) : tickSource_(std::make_shared<TickSource>(executor)) {}
-
-TimerCounter::TimerCounter() : TimerCounter(MainLoop::shared()) {}
 
 TimerCounter::~TimerCounter() { cancellables_.cancelAll(); }
 

@@ -1,5 +1,5 @@
 // The base of the per-second statistics counters: a one-second tick on an
-// executor (the main loop unless a test injects a virtual one) and the set of
+// executor (the main loop, or a test's virtual one) and the set of
 // subscriptions the counter keeps. The tick starts when its first subscriber
 // attaches and stops when the counter goes away.
 #pragma once
@@ -19,7 +19,6 @@ public:
 
     // `executor` must outlive the counter; the main loop does.
     explicit TimerCounter(Executor& executor);
-    TimerCounter();
     virtual ~TimerCounter();
     TimerCounter(const TimerCounter&) = delete;
     TimerCounter& operator=(const TimerCounter&) = delete;

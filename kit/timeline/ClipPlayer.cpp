@@ -5,15 +5,14 @@
 
 #include "kit/media/assets/AssetPlayer.h"
 #include "kit/media/assets/DummyAssetPlayer.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/timeline/Timeline.h"
 
 namespace sorven {
 
-ClipPlayer::AssetPlayerFactory ClipPlayer::defaultAssetPlayers() {
-    return [](const std::optional<std::filesystem::path>& file) -> std::unique_ptr<AssetPlayerProtocol> {
+ClipPlayer::AssetPlayerFactory ClipPlayer::defaultAssetPlayers(Executor& executor) {
+    return [&executor](const std::optional<std::filesystem::path>& file) -> std::unique_ptr<AssetPlayerProtocol> {
         if (file) return std::make_unique<AssetPlayer>(*file);
-        return std::make_unique<DummyAssetPlayer>(MainLoop::shared());
+        return std::make_unique<DummyAssetPlayer>(executor);
     };
 }
 

@@ -57,8 +57,9 @@ public:
     // The clip of that id in the open project, or null.
     using ClipLookup = std::function<ClipPtr(const UuidBytes& clipID)>;
 
-    // Movie players for files, DummyAssetPlayer for none, on the main loop.
-    static AssetPlayerFactory defaultAssetPlayers();
+    // Movie players for files (they run on the main loop), DummyAssetPlayer
+    // on `executor` for none; `executor` must outlive the players.
+    static AssetPlayerFactory defaultAssetPlayers(Executor& executor);
 
     ClipPlayer(const Clip& clip, const Timeline& timeline, ClipLookup lookup, AssetPlayerFactory makePlayer,
                Executor& executor);

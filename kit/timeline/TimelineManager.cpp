@@ -34,18 +34,19 @@ void TimelineManager::rememberFolder(const Timeline& timeline) const {
         PersistentSettings::lastOpenedTimelinePath().setWrappedValue(folder->string());
 }
 
-TimelineManager::TimelineManager(Dependencies dependencies)
+TimelineManager::TimelineManager(Dependencies dependencies, Executor& main)
     : dependencies_(std::move(dependencies)),
       self_(std::make_shared<PartGate<TimelineManager>>(this)),
       context_(withManager(dependencies_.context, self_)),
       player_(TimelinePlayer::Hooks{
-          .lookup = [this](const UuidBytes& id) -> ClipPtr {
-              auto timeline = currentTimeline();
-              return timeline ? timeline->clip(id) : nullptr;
-          },
-          .returnToLive = [this] { setState(State::live); },
-          .makePlayer = dependencies_.makePlayer ? dependencies_.makePlayer : ClipPlayer::defaultAssetPlayers(),
-      }) {
+                  .lookup = [this](const UuidBytes& id) -> ClipPtr {
+                      auto timeline = currentTimeline();
+                      return timeline ? timeline->clip(id) : nullptr;
+                  },
+                  .returnToLive = [this] { setState(State::live); },
+                  .makePlayer = dependencies_.makePlayer,
+              },
+              main) {
     std::shared_ptr<Timeline> timeline;
     auto path = dependencies_.project;
     if (!path) path = PersistentSettings::lastOpenedTimelinePath().wrappedValue();

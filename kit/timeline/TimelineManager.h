@@ -55,7 +55,8 @@ public:
             AnyPublisher<std::optional<RecordingStatus>>::never();
         // The filmstrip's set-up for a project that became current.
         std::function<void(const std::shared_ptr<Timeline>&)> setupFilmstrip;
-        ClipPlayer::AssetPlayerFactory makePlayer = ClipPlayer::defaultAssetPlayers();
+        // Empty: the default players, on the manager's main executor.
+        ClipPlayer::AssetPlayerFactory makePlayer;
     };
 
     static constexpr const char* queueLabel = "co.sorven.TimelineManager.io";
@@ -64,8 +65,9 @@ public:
     // the engine to the windows that edit them.
     UndoManager& undoManager() { return undoManager_; }
 
-    // Opens the last opened project, else a new one (and saves it).
-    explicit TimelineManager(Dependencies dependencies);
+    // Opens the last opened project, else a new one (and saves it). Its
+    // player runs on `main` (the main loop), which must outlive it.
+    TimelineManager(Dependencies dependencies, Executor& main);
     ~TimelineManager();
     TimelineManager(const TimelineManager&) = delete;
     TimelineManager& operator=(const TimelineManager&) = delete;

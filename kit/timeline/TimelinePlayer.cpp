@@ -13,7 +13,9 @@ TimelinePlayer::LoopMode TimelinePlayer::incremented(LoopMode mode) {
     return LoopMode::none;
 }
 
-TimelinePlayer::TimelinePlayer(Hooks hooks) : hooks_(std::move(hooks)) {}
+TimelinePlayer::TimelinePlayer(Hooks hooks, Executor& executor) : hooks_(std::move(hooks)), executor_(executor) {
+    if (!hooks_.makePlayer) hooks_.makePlayer = ClipPlayer::defaultAssetPlayers(executor_);
+}
 
 TimelinePlayer::~TimelinePlayer() = default;
 
@@ -38,7 +40,7 @@ void TimelinePlayer::createNewClipPlayers() {
 
 void TimelinePlayer::addPlayer(const ClipPtr& clip, const Timeline& timeline) {
     auto entry = std::make_unique<Entry>();
-    entry->player = std::make_unique<ClipPlayer>(*clip, timeline, hooks_.lookup, hooks_.makePlayer, *hooks_.executor);
+    entry->player = std::make_unique<ClipPlayer>(*clip, timeline, hooks_.lookup, hooks_.makePlayer, executor_);
     auto& player = *entry->player;
     // A fresh player shows nothing yet, which is handed on at once.
     entry->subscriptions.insert(player.scrubbedOutputsPublisher().sink(

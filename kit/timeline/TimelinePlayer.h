@@ -8,8 +8,8 @@
 // project that becomes current. `isPlaying`, `loopMode`, `currentClipID` and
 // `playbackProgress` keep their values across projects.
 //
-// Owned by the main loop: every operation runs there, and the clip players
-// deliver there.
+// Owned by the main loop (the executor it is made with): every operation runs
+// there, and the clip players deliver there.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "kit/platform/Cancellable.h"
+#include "kit/platform/Executor.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/LatestFrameStream.h"
 #include "kit/platform/reactive/Published.h"
@@ -40,11 +41,12 @@ public:
         ClipPlayer::ClipLookup lookup;
         // Playback ran past the last clip without looping.
         std::function<void()> returnToLive;
-        ClipPlayer::AssetPlayerFactory makePlayer = ClipPlayer::defaultAssetPlayers();
-        Executor* executor = &MainLoop::shared();
+        // Empty: the default players, on the player's executor.
+        ClipPlayer::AssetPlayerFactory makePlayer;
     };
 
-    explicit TimelinePlayer(Hooks hooks);
+    // `executor` (the main loop) must outlive the player.
+    TimelinePlayer(Hooks hooks, Executor& executor);
     ~TimelinePlayer();
     TimelinePlayer(const TimelinePlayer&) = delete;
     TimelinePlayer& operator=(const TimelinePlayer&) = delete;
@@ -97,6 +99,7 @@ private:
     void startFromBeginning(const UuidBytes& clipID);
 
     Hooks hooks_;
+    Executor& executor_;
     LatestFrameStream<SceneSample> scrubbedOutputs_;
     LatestFrameStream<SceneSample> skimmedOutputs_;
     Published<std::optional<std::pair<ClipPtr, double>>> playbackProgress_{std::nullopt};

@@ -130,7 +130,7 @@ void Engine::makeTimelineSide(const Options& options) {
         FilmstripManager::Dependencies filmstrip;
         filmstrip.recordingStatus = recordings_->recordingStatusPublisher();
         filmstrip.sceneVideoOutputs = feeds.forFilmstrip();
-        filmstrip_ = std::make_unique<FilmstripManager>(MainLoop::shared(), std::move(filmstrip));
+        filmstrip_ = std::make_unique<FilmstripManager>(MainLoop::shared(), compositorServices(), std::move(filmstrip));
     }
 
     if (makes(Part::timelines)) {
@@ -141,7 +141,8 @@ void Engine::makeTimelineSide(const Options& options) {
             timeline.setupFilmstrip = [this](const std::shared_ptr<Timeline>& project) {
                 filmstrip_->setupForTimeline(project);
             };
-        timelines_ = std::make_unique<TimelineManager>(SharedTimelineManager::dependencies(*recordings_, timeline));
+        timelines_ = std::make_unique<TimelineManager>(SharedTimelineManager::dependencies(*recordings_, timeline),
+                                                       MainLoop::shared());
         failureEndsRecordingState_ = RecordingFailureEndsRecordingState::install(
             recordings_->recordingStatusPublisher(), MainLoop::shared(), [this] { return timelines_.get(); });
     }
@@ -199,7 +200,7 @@ void Engine::makeLiveSide(const Options& options) {
             router.makePipeline = [choice] {
                 ServerVideoPipeline::Environment pipeline;
                 pipeline.compositorChoice = choice;
-                return ServerVideoPipeline::make(true, std::move(pipeline));
+                return ServerVideoPipeline::make(true, MainLoop::shared(), compositorServices(), std::move(pipeline));
             };
         }
         videoRouter_ = AVServerRouter::make(std::move(router));
@@ -207,6 +208,8 @@ void Engine::makeLiveSide(const Options& options) {
 }
 
 Engine::~Engine() { stop(); }
+
+CompositorServices Engine::compositorServices() { return CompositorServices::standard(); }
 
 void Engine::stop() {
     if (!running_) return;

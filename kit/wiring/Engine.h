@@ -41,6 +41,7 @@
 #include <optional>
 #include <set>
 
+#include "kit/compositing/pipelines/CompositorServices.h"
 #include "kit/link/server/NetworkServerManager.h"
 #include "kit/live/sessions/LiveTimeline.h"
 #include "kit/platform/Cancellable.h"
@@ -146,6 +147,9 @@ public:
     // The process's fake cameras, which the device browser lists and the
     // capture sessions open: for a tool that opens a listed camera itself.
     const FakeCameras& fakeCameras() const { return fakeCameras_; }
+    // What the engine's compositors take from the process: for the exports
+    // made beside it.
+    static CompositorServices compositorServices();
 
 private:
     // The parts the project context's answers reach, while they run.

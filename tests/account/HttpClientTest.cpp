@@ -42,7 +42,7 @@ protected:
     }
 
     AccountServer server;
-    HttpClient client;
+    HttpClient client{MainLoop::shared(), HostClock::shared()};
 };
 
 // Retries while the repeat count allows, marking each attempt in a header.
@@ -341,7 +341,7 @@ TEST_F(HttpClientTest, TracesNeverHoldCredentialsAndAnswersAreBounded) {
         std::lock_guard lock(mutex);
         trace.append(text);
     };
-    HttpClient traced(options);
+    HttpClient traced(MainLoop::shared(), HostClock::shared(), options);
     auto call = get(server.base() + "/a");
     call.request.headers.set("Authorization", "Bearer token-secret");
     call.request.headers.set("Cookie", "id=cookie-secret");
@@ -366,7 +366,7 @@ TEST_F(HttpClientTest, EveryCallEndsByItsDeadlineHoweverSlowlyTheAnswerTrickles)
     HttpClient::Options options;
     options.requestDeadline = std::chrono::milliseconds(1500);
     options.downloadDeadline = std::chrono::milliseconds(1500);
-    HttpClient bounded(options);
+    HttpClient bounded(MainLoop::shared(), HostClock::shared(), options);
     TempDir dir;
     std::ofstream(dir / "pack.zip") << "old";
 
@@ -415,10 +415,9 @@ TEST_F(HttpClientTest, ADownloadsDeadlineGrowsWithItsAnnouncedSizeFromWhenItsHea
     constexpr int size = 1'000'000;
     VirtualClock clock(Instant{std::chrono::seconds(1000)});
     HttpClient::Options options;
-    options.clock = &clock;
     options.downloadDeadline = std::chrono::seconds(10);
     options.deadlineBytesPerSecond = 100'000;
-    HttpClient bounded(options);
+    HttpClient bounded(MainLoop::shared(), clock, options);
     TempDir dir;
     struct Case {
         const char* name;

@@ -91,7 +91,7 @@ TEST(FPSCounterTest, ReleasedCounterStopsTicking) {
 // On the real main loop: the ticks come from the loop's own timer.
 TEST(FPSCounterTest, TicksOnTheRunningMainLoop) {
     auto& loop = MainLoop::shared();
-    FPSCounter counter;
+    FPSCounter counter(loop);
     Recorder<std::uint8_t> published(counter.fpsPublisher());
     for (int i = 0; i < 300; ++i) counter.increment();  // well inside the first second
 

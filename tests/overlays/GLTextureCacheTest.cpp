@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(GLTextureCacheTest, UnchangedLayerIsDrawnOnceAndAgainAfterPurgeAndPressure) {
-    GLTextureCache cache(loader_.get());
+    GLTextureCache cache(loader_.get(), HostClock::shared());
     const auto layer = textLayer("Hello");
     auto first = cache.cachedOrNewTexture(layer);
     ASSERT_TRUE(first);
@@ -103,7 +103,7 @@ TEST_F(GLTextureCacheTest, UnchangedLayerIsDrawnOnceAndAgainAfterPurgeAndPressur
 }
 
 TEST_F(GLTextureCacheTest, MissingFileGivesNoneUntilItAppears) {
-    GLTextureCache cache(loader_.get());
+    GLTextureCache cache(loader_.get(), HostClock::shared());
     test::TempDir dir;
     const auto file = dir / "logo.png";
     EXPECT_FALSE(cache.cachedOrNewTexture(file));
@@ -125,7 +125,7 @@ TEST_F(GLTextureCacheTest, MissingFileGivesNoneUntilItAppears) {
 }
 
 TEST_F(GLTextureCacheTest, ForeignKeysAndEmptyLayersGiveNoneAndStoreNothing) {
-    GLTextureCache cache(loader_.get());
+    GLTextureCache cache(loader_.get(), HostClock::shared());
     ASSERT_TRUE(cache.cachedOrNewTexture(textLayer("kept")));
     EXPECT_FALSE(cache.cachedOrNewTexture(42));
     EXPECT_FALSE(cache.cachedOrNewTexture(std::string("/tmp/not-a-file-key.png")));
@@ -137,7 +137,7 @@ TEST_F(GLTextureCacheTest, ForeignKeysAndEmptyLayersGiveNoneAndStoreNothing) {
 }
 
 TEST_F(GLTextureCacheTest, FailingPurgeTestMarksOnlyWhatPassedBeforeIt) {
-    GLTextureCache cache(loader_.get());
+    GLTextureCache cache(loader_.get(), HostClock::shared());
     for (const char* text : {"one", "two", "three"}) ASSERT_TRUE(cache.cachedOrNewTexture(textLayer(text)));
     int calls = 0;
     EXPECT_THROW(cache.purgeAll([&](std::size_t) {
@@ -158,7 +158,7 @@ TEST_F(GLTextureCacheTest, FailingPurgeTestMarksOnlyWhatPassedBeforeIt) {
 TEST_F(GLTextureCacheTest, KeysWithOneHashKeepTheirOwnTextures) {
     GLTextureCache::Options options;
     options.hasher = [](std::size_t) { return std::size_t{7}; };
-    GLTextureCache cache(loader_.get(), options);
+    GLTextureCache cache(loader_.get(), HostClock::shared(), options);
     const auto narrow = textLayer("i"), wide = textLayer("WWWWWW");
     auto a = cache.cachedOrNewTexture(narrow);
     auto b = cache.cachedOrNewTexture(wide);
@@ -171,7 +171,7 @@ TEST_F(GLTextureCacheTest, KeysWithOneHashKeepTheirOwnTextures) {
 }
 
 TEST_F(GLTextureCacheTest, ImageLayerTextureCarriesItsOpacity) {
-    GLTextureCache cache(loader_.get());
+    GLTextureCache cache(loader_.get(), HostClock::shared());
     auto picture = Image::create(400, 300);
     ASSERT_TRUE(picture);
     std::memset(picture->mutablePixels(), 0xFF, picture->bytesPerRow() * 300);
@@ -192,9 +192,8 @@ TEST_F(GLTextureCacheTest, ImageLayerTextureCarriesItsOpacity) {
 TEST_F(GLTextureCacheTest, EntriesNotAskedForLatelyTurnVolatile) {
     VirtualClock clock;
     GLTextureCache::Options options;
-    options.clock = &clock;
     options.idleAfter = std::chrono::seconds(2);
-    GLTextureCache cache(loader_.get(), options);
+    GLTextureCache cache(loader_.get(), clock, options);
     const auto shown = textLayer("shown"), hidden = textLayer("hidden");
     ASSERT_TRUE(cache.cachedOrNewTexture(shown));
     ASSERT_TRUE(cache.cachedOrNewTexture(hidden));
@@ -212,7 +211,7 @@ TEST_F(GLTextureCacheTest, EntriesNotAskedForLatelyTurnVolatile) {
 }
 
 TEST_F(GLTextureCacheTest, LayerEditedWhileDrawnGivesTheTextureOfOneWholeValue) {
-    GLTextureCache cache(loader_.get());
+    GLTextureCache cache(loader_.get(), HostClock::shared());
     auto layer = textLayer("i");
     auto small = layer.content(), large = layer.content();
     small.text = "i", small.fontSize = 16;
@@ -245,7 +244,7 @@ TEST_F(GLTextureCacheTest, LayerEditedWhileDrawnGivesTheTextureOfOneWholeValue) 
 TEST_F(GLTextureCacheTest, DraggingATextLayerKeepsMemoryWithinTheBudget) {
     GLTextureCache::Options options;
     options.budgetBytes = std::size_t{2} << 20;
-    GLTextureCache cache(loader_.get(), options);
+    GLTextureCache cache(loader_.get(), HostClock::shared(), options);
     auto layer = textLayer("Dragged around the frame");
     std::size_t largest = 0, bytesPerTexture = 0;
     for (int step = 0; step < 1000; ++step) {

@@ -88,7 +88,7 @@ TEST(LateSourceScrubTest, ScrubbingShowsEachSourcesPictureStampedWithTheOffsetAn
     PersistentSettings::lastOpenedTimelinePath().setWrappedValue(package.string());
     TimelineManager::Dependencies dependencies;
     dependencies.context = ProjectContext::standalone();
-    auto manager = std::make_unique<TimelineManager>(std::move(dependencies));
+    auto manager = std::make_unique<TimelineManager>(std::move(dependencies), MainLoop::shared());
     auto timeline = manager->currentTimeline();
     ASSERT_EQ(timeline->filePathURL(), package);
 

@@ -58,7 +58,7 @@ protected:
             filmstrip.push_back(timeline);
         };
         dependencies.makePlayer = players.factory();
-        manager = std::make_unique<TimelineManager>(std::move(dependencies));
+        manager = std::make_unique<TimelineManager>(std::move(dependencies), MainLoop::shared());
         return *manager;
     }
     // Waits for one save of the current project and returns its result.

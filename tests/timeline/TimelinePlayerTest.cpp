@@ -34,12 +34,12 @@ protected:
                                               std::make_shared<ClipContainer>(b->id(), "b" + n + ".mp4")}));
         }
         timeline->setClips(clips);
-        player = std::make_unique<TimelinePlayer>(TimelinePlayer::Hooks{
+        TimelinePlayer::Hooks hooks{
             .lookup = [this](const UuidBytes& id) { return timeline->clip(id); },
             .returnToLive = [this] { ++returnsToLive; },
             .makePlayer = players.factory(),
-            .executor = &executor,
-        });
+        };
+        player = std::make_unique<TimelinePlayer>(std::move(hooks), executor);
         player->setTimeline(timeline);
     }
 

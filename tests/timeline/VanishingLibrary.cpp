@@ -65,7 +65,7 @@ TEST(VanishingLibraryTest, ASaveAfterTheDiskWentAwayFailsAndMakesNothingThenWrit
 
     TimelineManager::Dependencies dependencies;
     dependencies.context = environment;
-    auto timelines = std::make_unique<TimelineManager>(std::move(dependencies));
+    auto timelines = std::make_unique<TimelineManager>(std::move(dependencies), MainLoop::shared());
     TimelineManager& manager = *timelines;
     const auto save = [&] {
         std::optional<std::error_code> result;

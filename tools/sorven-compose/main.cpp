@@ -62,13 +62,13 @@ int main(int argc, char** argv) {
     // No main loop here: an idle tick (a scene without base layer) goes to
     // an executor that never runs, and the one frame is asked for directly.
     VirtualExecutor idle;
-    ServerVideoPipeline::Environment environment;
-    environment.tickExecutor = &idle;
+    const auto process = CompositorServices::standard();
     // The given mask and face stay fresh however long the first frame takes.
-    environment.clock = &idle.clock();
+    const CompositorServices services{.clock = idle.clock(), .planeCache = process.planeCache, .gpu = process.gpu};
+    ServerVideoPipeline::Environment environment;
     const bool watermark = options.watermark;
     environment.watermarkOn = [watermark] { return watermark; };
-    auto pipeline = ServerVideoPipeline::make(false, environment);
+    auto pipeline = ServerVideoPipeline::make(false, idle, services, environment);
     pipeline->setOutputSize(options.size);
     pipeline->setAutoFrameIsImmediate(true);
     if (options.face) pipeline->faceObservationsQueue.enqueue({FaceObservation{*options.face, 1.0f}});

@@ -52,7 +52,7 @@ int filmstrip(const std::vector<std::string>& args) {
         return 1;
     }
 
-    FilmstripManager manager(MainLoop::shared(), FilmstripManager::Dependencies{});
+    FilmstripManager manager(MainLoop::shared(), CompositorServices::standard(), FilmstripManager::Dependencies{});
     bool started = false;
     MainLoop::shared().post([&] {
         manager.setupForTimeline(timeline);

@@ -22,7 +22,6 @@
 #include "kit/media/gpu/GpuGeometry.h"
 #include "kit/media/gpu/SharedGpu.h"
 #include "kit/platform/Check.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/Mutex.h"
 #include "kit/settings/PersistentSettings.h"
 
@@ -31,8 +30,6 @@ namespace sorven {
 namespace {
 
 ServerVideoPipeline::Environment resolved(ServerVideoPipeline::Environment environment) {
-    if (!environment.tickExecutor) environment.tickExecutor = &MainLoop::shared();
-    if (!environment.clock) environment.clock = &HostClock::shared();
     if (!environment.watermarkOn)
         environment.watermarkOn = [] { return PersistentSettings::watermarkOn().wrappedValue().value_or(true); };
     if (!environment.watermarkFile)
@@ -40,7 +37,6 @@ ServerVideoPipeline::Environment resolved(ServerVideoPipeline::Environment envir
             return CoreResources::image(std::string(ServerVideoPipeline::watermarkResourceName));
         };
     if (!environment.filtersSupported) environment.filtersSupported = [] { return sorven::filtersSupported(); };
-    if (!environment.planeCache) environment.planeCache = &OverlayPlaneCache::shared();
     return environment;
 }
 
@@ -68,35 +64,39 @@ struct ServerVideoPipeline::Frame {
     }
 };
 
-std::shared_ptr<ServerVideoPipeline> ServerVideoPipeline::make(bool isRealtime) {
-    return make(isRealtime, Environment{});
+std::shared_ptr<ServerVideoPipeline> ServerVideoPipeline::make(bool isRealtime, Executor& tickExecutor,
+                                                               CompositorServices services) {
+    return make(isRealtime, tickExecutor, std::move(services), Environment{});
 }
 
-std::shared_ptr<ServerVideoPipeline> ServerVideoPipeline::make(bool isRealtime, Environment environment) {
-    return std::make_shared<ServerVideoPipeline>(Passkey{}, isRealtime, resolved(std::move(environment)));
+std::shared_ptr<ServerVideoPipeline> ServerVideoPipeline::make(bool isRealtime, Executor& tickExecutor,
+                                                               CompositorServices services, Environment environment) {
+    return std::make_shared<ServerVideoPipeline>(Passkey{}, isRealtime, tickExecutor, std::move(services),
+                                                 resolved(std::move(environment)));
 }
 
-ServerVideoPipeline::ServerVideoPipeline(Passkey, bool isRealtime, Environment environment)
+ServerVideoPipeline::ServerVideoPipeline(Passkey, bool isRealtime, Executor& tickExecutor, CompositorServices services,
+                                         Environment environment)
     : VideoPipeline("ServerVideoPipeline", environment.screens),
       // Owners fill them from their own threads while frames read them here.
-      faceObservationsQueue(1, 0.45, true, *environment.clock),
-      personSegmentationMaskQueue(1, 0.15, true, *environment.clock),
+      faceObservationsQueue(1, 0.45, true, services.clock),
+      personSegmentationMaskQueue(1, 0.15, true, services.clock),
+      tickExecutor_(tickExecutor),
+      services_(std::move(services)),
       environment_(std::move(environment)),
-      stateLibrary_(environment_.stateLibrary),
-      textureCache_(environment_.textureCache),
       compositorChoice_(environment_.compositorChoice) {
     this->isRealtime = isRealtime;
 }
 
 PipelineStateLibrary& ServerVideoPipeline::stateLibrary() {
     SORVEN_DCHECK_RUN_ON(pipelineQueue());
-    if (!stateLibrary_) stateLibrary_ = &PipelineStateLibrary::shared();
+    if (!stateLibrary_) stateLibrary_ = &services_.gpu.stateLibrary();
     return *stateLibrary_;
 }
 
 GLTextureCache& ServerVideoPipeline::textureCache() {
     SORVEN_DCHECK_RUN_ON(pipelineQueue());
-    if (!textureCache_) textureCache_ = &GLTextureCache::shared();
+    if (!textureCache_) textureCache_ = &services_.gpu.textureCache();
     return *textureCache_;
 }
 
@@ -225,7 +225,7 @@ void ServerVideoPipeline::applyScene(const Scene& scene) {
     if (!baseLayer) {
         // The replaced tick stops when its handle goes.
         std::weak_ptr<ServerVideoPipeline> weak = weak_from_this();
-        timer_ = Timer::repeating(*environment_.tickExecutor,
+        timer_ = Timer::repeating(tickExecutor_,
                                   std::chrono::duration_cast<Duration>(std::chrono::duration<double>(idleTickInterval)),
                                   [weak] {
                                       if (auto self = weak.lock()) self->render(std::nullopt, nullptr);
@@ -378,7 +378,7 @@ bool ServerVideoPipeline::composeOnCpu(Frame& frame, const PixelBuffer& input,
 
     // The output keeps the base's range and format: nothing is converted.
     const auto color = input.colorDescription();
-    const auto planes = CpuSceneCompositor::overlayPlanes(entries, size, color.range, *environment_.planeCache);
+    const auto planes = CpuSceneCompositor::overlayPlanes(entries, size, color.range, services_.planeCache);
     if (planes.empty() && input.size() == size) {
         // Nothing is drawn over the base, which fills the output exactly:
         // the program picture is the base's own buffer, shared, not a copy.

@@ -32,6 +32,7 @@
 #include "kit/compositing/VideoPipeline.h"
 #include "kit/compositing/framing/AutoFramer.h"
 #include "kit/compositing/pipelines/CompositorChoice.h"
+#include "kit/compositing/pipelines/CompositorServices.h"
 #include "kit/compositing/pipelines/CpuSceneCompositor.h"
 #include "kit/compositing/pipelines/OverlayQuads.h"
 #include "kit/compositing/pipelines/ReservedOutputPool.h"
@@ -62,17 +63,11 @@ public:
     using OverlayEntry = sorven::OverlayEntry;
     using Completion = std::function<void(std::optional<SampleBuffer>)>;
 
-    // Where the compositor finds what the process would otherwise give it;
-    // tests and tools replace parts.
+    // What else it reads, each with a default of its own; tests and tools
+    // replace parts.
     struct Environment {
-        // Runs the idle tick (the main loop).
-        Executor* tickExecutor = nullptr;
-        // Stamps the face and mask entries.
-        const Clock* clock = nullptr;
         // X11's, scale 1, unless a test hands its own.
         std::shared_ptr<const BackingScaleSource> screens = std::make_shared<const BackingScaleSource>();
-        PipelineStateLibrary* stateLibrary = nullptr;
-        GLTextureCache* textureCache = nullptr;
         // Whether the watermark is drawn (the user setting) and where it is
         // (the core resources); read when a scene is applied.
         std::function<bool()> watermarkOn;
@@ -80,16 +75,19 @@ public:
         // Whether theme filters can be drawn on this device.
         std::function<bool()> filtersSupported;
         // Which frames are composed on the CPU (the process's choice unless
-        // given), and the YCbCr overlay pictures they blend.
+        // given).
         std::optional<CompositorChoice> compositorChoice;
-        OverlayPlaneCache* planeCache = nullptr;
         // Where a GL frame is drawn into (the shared device's queue's
         // buffers unless given).
         std::function<std::shared_ptr<gpu::CommandBuffer>()> makeCommandBuffer;
     };
 
-    static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime);
-    static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime, Environment environment);
+    // `tickExecutor` runs the idle tick (the main loop); it outlives the
+    // compositor.
+    static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime, Executor& tickExecutor,
+                                                     CompositorServices services);
+    static std::shared_ptr<ServerVideoPipeline> make(bool isRealtime, Executor& tickExecutor,
+                                                     CompositorServices services, Environment environment);
     ~ServerVideoPipeline() override;
 
     // The latest face analysis (entries older than 0.45 s are ignored) and
@@ -145,7 +143,8 @@ private:
     struct Passkey {};
 
 public:
-    ServerVideoPipeline(Passkey, bool isRealtime, Environment environment);
+    ServerVideoPipeline(Passkey, bool isRealtime, Executor& tickExecutor, CompositorServices services,
+                        Environment environment);
 
 private:
     struct Frame;
@@ -187,6 +186,8 @@ private:
     GLTextureCache& textureCache();
     const CompositorChoice& compositorChoice();
 
+    Executor& tickExecutor_;
+    const CompositorServices services_;
     const Environment environment_;
     std::atomic<bool> autoFrameIsImmediate_{false};
 
@@ -210,8 +211,8 @@ private:
     std::uint64_t newestPublished_ SORVEN_GUARDED_BY(publishMutex_) = 0;
 
     // On the compositing queue.
-    PipelineStateLibrary* stateLibrary_ SORVEN_GUARDED_BY(pipelineQueue());
-    GLTextureCache* textureCache_ SORVEN_GUARDED_BY(pipelineQueue());
+    PipelineStateLibrary* stateLibrary_ SORVEN_GUARDED_BY(pipelineQueue()) = nullptr;
+    GLTextureCache* textureCache_ SORVEN_GUARDED_BY(pipelineQueue()) = nullptr;
     std::optional<CompositorChoice> compositorChoice_ SORVEN_GUARDED_BY(pipelineQueue());
     std::vector<std::shared_ptr<Filter>> filters_ SORVEN_GUARDED_BY(pipelineQueue());
     AutoFramer autoFramer_ SORVEN_GUARDED_BY(pipelineQueue());

@@ -27,14 +27,12 @@ std::size_t bytesOf(const gpu::Texture& texture) {
 
 }  // namespace
 
-GLTextureCache::GLTextureCache(const gpu::TextureLoader* loader, Options options)
-    : loader_(loader), options_(std::move(options)) {
-    if (!options_.clock) options_.clock = &HostClock::shared();
-}
+GLTextureCache::GLTextureCache(const gpu::TextureLoader* loader, const Clock& clock, Options options)
+    : loader_(loader), clock_(clock), options_(std::move(options)) {}
 
 GLTextureCache& GLTextureCache::shared() {
     // Never torn down, like the device it draws on: no GL work at exit.
-    static auto* cache = new GLTextureCache(SharedGpu::textureLoader());
+    static auto* cache = new GLTextureCache(SharedGpu::textureLoader(), HostClock::shared());
     return *cache;
 }
 
@@ -71,7 +69,7 @@ GLTextureCache::TexturePtr GLTextureCache::lookup(const T& value, const Describe
     auto& bucket = buckets_[hash];
     const std::size_t bytes = bytesOf(*texture);
     const std::uint64_t serial = ++nextSerial_;
-    bucket.push_back(Entry{Key(value), texture, State::nonVolatile, bytes, options_.clock->now(), false, serial});
+    bucket.push_back(Entry{Key(value), texture, State::nonVolatile, bytes, clock_.now(), false, serial});
     residentBytes_ += bytes;
     ++count_;
     sweep(serial);
@@ -136,7 +134,7 @@ void GLTextureCache::handleMemoryPressure() {
 }
 
 void GLTextureCache::sweep(std::uint64_t keep) {
-    const Instant now = options_.clock->now();
+    const Instant now = clock_.now();
     struct Candidate {
         Instant lastUse;
         bool isVolatile;

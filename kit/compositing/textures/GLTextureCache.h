@@ -48,7 +48,6 @@ public:
         // Maps a key's own hash to the stored one; tests force collisions
         // with it. Empty: the key's own hash.
         std::function<std::size_t(std::size_t)> hasher;
-        const Clock* clock = &HostClock::shared();
     };
 
     struct EntryInfo {
@@ -57,9 +56,10 @@ public:
         std::size_t bytes = 0;
     };
 
-    // Without a loader (no GPU) every request gives none.
-    explicit GLTextureCache(const gpu::TextureLoader* loader) : GLTextureCache(loader, Options{}) {}
-    GLTextureCache(const gpu::TextureLoader* loader, Options options);
+    // Without a loader (no GPU) every request gives none. `clock` tells
+    // when an entry was last asked for; it must outlive the cache.
+    GLTextureCache(const gpu::TextureLoader* loader, const Clock& clock) : GLTextureCache(loader, clock, Options{}) {}
+    GLTextureCache(const gpu::TextureLoader* loader, const Clock& clock, Options options);
 
     // The process's cache over SharedGpu's texture loader; the compositor's queue owns it.
     static GLTextureCache& shared();
@@ -111,6 +111,7 @@ private:
     void empty(std::size_t hash, std::uint64_t serial);
 
     const gpu::TextureLoader* loader_;
+    const Clock& clock_;
     Options options_;
     std::unordered_map<std::size_t, std::vector<Entry>> buckets_;
     std::size_t residentBytes_ = 0;

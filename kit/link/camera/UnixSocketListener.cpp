@@ -76,7 +76,7 @@ struct UnixSocketListener::Acceptor {
 
 namespace {
 RateLimitedLog& refusals() {
-    static auto* log = new RateLimitedLog();
+    static auto* log = new RateLimitedLog(HostClock::shared());
     return *log;
 }
 }  // namespace

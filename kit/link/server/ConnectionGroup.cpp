@@ -25,8 +25,6 @@ std::string describe(const NetworkDevice& device) {
 
 }  // namespace
 
-std::shared_ptr<ConnectionGroup> ConnectionGroup::make() { return make(Limits{}); }
-
 std::shared_ptr<ConnectionGroup> ConnectionGroup::make(Limits limits, const Clock& clock) {
     return std::make_shared<ConnectionGroup>(Passkey{}, limits, clock);
 }
@@ -34,8 +32,8 @@ std::shared_ptr<ConnectionGroup> ConnectionGroup::make(Limits limits, const Cloc
 ConnectionGroup::ConnectionGroup(Passkey, Limits limits, const Clock& clock)
     : limits_(limits),
       clock_(clock),
-      deadlineQueue_(
-          std::make_shared<DispatchQueue>(DispatchQueue::uniqueLabel("co.sorven.ConnectionGroup.deadline"))) {}
+      deadlineQueue_(std::make_shared<DispatchQueue>(DispatchQueue::uniqueLabel("co.sorven.ConnectionGroup.deadline"))),
+      refusals_(clock) {}
 
 ConnectionGroup::~ConnectionGroup() {
     Connections links;

@@ -79,8 +79,9 @@ public:
     // A device request goes out at most this often, for all links together.
     static constexpr Duration deviceRequestInterval = std::chrono::seconds(1);
 
-    static std::shared_ptr<ConnectionGroup> make();
-    static std::shared_ptr<ConnectionGroup> make(Limits limits, const Clock& clock = HostClock::shared());
+    // `clock` times the announce deadlines and the refusal warnings; it
+    // must outlive the group.
+    static std::shared_ptr<ConnectionGroup> make(Limits limits, const Clock& clock);
     ConnectionGroup(Passkey, Limits limits, const Clock& clock);
     // Cancels every link still held.
     ~ConnectionGroup();

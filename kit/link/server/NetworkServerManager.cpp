@@ -32,7 +32,8 @@ NetworkServerManager::NetworkServerManager(Passkey, Executor& timerExecutor,
       wirelessListener_(std::make_unique<NetworkListener>()),
       wiredBrowser_(USBDeviceBrowser::create(bodyBudget)),
       wirelessParameters_(ConnectionParameters::sorvenTCP(false, bodyBudget)),
-      connectionGroup_(ConnectionGroup::make(options_.limits)) {}
+      // The links' traffic runs on real time, whatever the USB timer ticks on.
+      connectionGroup_(ConnectionGroup::make(options_.limits, HostClock::shared())) {}
 
 NetworkServerManager::~NetworkServerManager() {
     safety_.cancel();

@@ -26,8 +26,9 @@ public:
     static constexpr Duration defaultInterval = std::chrono::seconds(10);
     static constexpr std::size_t defaultMaximumKeys = 256;
 
-    explicit RateLimitedLog(Duration interval = defaultInterval, std::size_t maximumKeys = defaultMaximumKeys,
-                            const Clock& clock = HostClock::shared())
+    // `clock` must outlive the log.
+    explicit RateLimitedLog(const Clock& clock, Duration interval = defaultInterval,
+                            std::size_t maximumKeys = defaultMaximumKeys)
         : interval_(interval), maximumKeys_(maximumKeys), clock_(clock) {}
 
     // Logs `message` as a warning unless a line for `key` went out less than

@@ -148,7 +148,7 @@ void StreamConnection<Protocol>::writeDidFail(const std::error_code& error) {
 template <class Protocol>
 void StreamConnection<Protocol>::linkDropped(const std::error_code& reason, const std::string& detail) {
     // Peers that misbehave in a loop would otherwise fill the log.
-    static RateLimitedLog log;
+    static RateLimitedLog log(HostClock::shared());
     auto peer = peerName();
     log.warning(peer + "/" + reason.message(), "Dropped the link to " + peer + ": " + detail);
 }

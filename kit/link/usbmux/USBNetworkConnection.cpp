@@ -116,7 +116,7 @@ void USBNetworkConnection::send(SorvenMessage message, SendCompletion completion
 }
 
 void USBNetworkConnection::dropped(const std::error_code& why) {
-    static RateLimitedLog log;
+    static RateLimitedLog log(HostClock::shared());
     const std::string peer = "USB device " + (deviceID_ ? std::to_string(*deviceID_) : std::string("(accepted)"));
     log.warning(peer, "Dropped the link to " + peer + ": " + why.message());
 }

@@ -12,17 +12,18 @@
 namespace sorven {
 
 Broadcaster::Sources Broadcaster::standardSources() {
-    Sources sources;
-    sources.streamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); };
-    sources.streamKey = [] {
-        // On the keychain's thread, after the stores asked for before: the
-        // key the sheet shows is the key that is read.
-        auto found = Keychain::queue().sync([] { return Keychain::shared().lookUp("streamKey"); });
-        if (!found.failure.empty()) Log::error("The stream key could not be read: " + found.failure);
-        return found.value;
+    return Sources{
+        .streamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); },
+        .streamKey =
+            [] {
+                // On the keychain's thread, after the stores asked for before:
+                // the key the sheet shows is the key that is read.
+                auto found = Keychain::queue().sync([] { return Keychain::shared().lookUp("streamKey"); });
+                if (!found.failure.empty()) Log::error("The stream key could not be read: " + found.failure);
+                return found.value;
+            },
+        .clock = HostClock::shared(),
     };
-    sources.clock = &HostClock::shared();
-    return sources;
 }
 
 Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
@@ -39,7 +40,7 @@ Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpCo
 void Broadcaster::startStream() {
     {
         MutexLock lock(mutex_);
-        startTime_ = sources_.clock->now();
+        startTime_ = sources_.clock.now();
     }
     std::uint64_t attempt;
     {
@@ -94,11 +95,11 @@ double Broadcaster::endStream() {
         rtmpConnection_.close();
     }
     isBroadcasting = false;
-    const Instant now = sources_.clock->now();
+    const Instant now = sources_.clock.now();
     Instant start;
     {
         MutexLock lock(mutex_);
-        start = startTime_.value_or(sources_.clock->now());
+        start = startTime_.value_or(sources_.clock.now());
     }
     return std::chrono::duration<double>(now - start).count();
 }

@@ -35,7 +35,8 @@ public:
         std::function<std::string()> streamURL;
         // The stream key, nothing when the keychain has none.
         std::function<std::optional<std::string>()> streamKey;
-        const Clock* clock = &HostClock::shared();
+        // Times the stream from its start; outlives the broadcaster.
+        const Clock& clock;
         // FFmpeg's debug messages go to our debug log too (keys masked).
         bool verboseFFmpegLog = false;
     };

@@ -45,7 +45,9 @@ AVServerRouter::Environment AVServerRouter::Environment::standard(std::shared_pt
 
     environment.main = &MainLoop::shared();
     environment.clock = &HostClock::shared();
-    environment.makePipeline = [] { return ServerVideoPipeline::make(true); };
+    environment.makePipeline = [] {
+        return ServerVideoPipeline::make(true, MainLoop::shared(), CompositorServices::standard());
+    };
     environment.makeVisionManager = [] { return std::make_shared<VisionManager>(MainLoop::shared()); };
     return environment;
 }

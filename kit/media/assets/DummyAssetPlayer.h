@@ -10,14 +10,12 @@
 // Elapsed time comes from the executor's monotonic clock, which a jump of the
 // wall clock cannot move.
 //
-// Threads: everything runs on `executor` (the main loop unless a test gives
-// its own).
+// Threads: everything runs on `executor` (the main loop, or a test's own).
 #pragma once
 
 #include "kit/media/assets/AssetPlayerProtocol.h"
 #include "kit/media/assets/SampleBufferStream.h"
 #include "kit/platform/Executor.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/Timer.h"
 #include "kit/platform/reactive/Published.h"
@@ -26,7 +24,7 @@ namespace sorven {
 
 class DummyAssetPlayer final : public AssetPlayerProtocol {
 public:
-    explicit DummyAssetPlayer(Executor& executor = MainLoop::shared());
+    explicit DummyAssetPlayer(Executor& executor);
     ~DummyAssetPlayer() override;
     DummyAssetPlayer(const DummyAssetPlayer&) = delete;
     DummyAssetPlayer& operator=(const DummyAssetPlayer&) = delete;

@@ -7,7 +7,6 @@
 #include "kit/media/ByteBuffer.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/platform/Executor.h"
-#include "kit/platform/MainLoop.h"
 #include "kit/platform/reactive/AnyPublisher.h"
 
 namespace sorven {
@@ -25,7 +24,7 @@ public:
     // (1/30 s): two wait, the oldest dropped when a third comes, one is in
     // flight and is delivered on `mainQueue` 1/30 s after it was taken.
     // Each call builds a new chain on `pixelBuffer`.
-    AnyPublisher<PixelBuffer> pacedPixelBuffer(Executor& mainQueue = MainLoop::shared()) const;
+    AnyPublisher<PixelBuffer> pacedPixelBuffer(Executor& mainQueue) const;
 };
 
 }  // namespace sorven

@@ -2,14 +2,12 @@
 #pragma once
 
 #include "kit/media/codecs/VideoDecoder.h"
-#include "kit/platform/MainLoop.h"
 
 namespace sorven {
 
 class H264Decoder final : public VideoDecoder {
 public:
-    explicit H264Decoder(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
-                         Executor& outputQueue = MainLoop::shared())
+    H264Decoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue)
         : VideoDecoder(VideoCodecType::h264, std::move(sessionFactory), outputQueue) {}
 };
 

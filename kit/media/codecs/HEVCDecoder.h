@@ -3,14 +3,12 @@
 #pragma once
 
 #include "kit/media/codecs/VideoDecoder.h"
-#include "kit/platform/MainLoop.h"
 
 namespace sorven {
 
 class HEVCDecoder final : public VideoDecoder {
 public:
-    explicit HEVCDecoder(DecompressionSessionFactory sessionFactory = ffmpegDecompressionSessionFactory(),
-                         Executor& outputQueue = MainLoop::shared(), Backlog backlog = {})
+    HEVCDecoder(DecompressionSessionFactory sessionFactory, Executor& outputQueue, Backlog backlog = {})
         : VideoDecoder(VideoCodecType::hevc, std::move(sessionFactory), outputQueue, backlog) {}
 };
 

@@ -24,7 +24,7 @@
 // blocks are handled in call order on the decoder's own thread queue
 // ("co.sorven.HEVCDecoder.<UUID>", "co.sorven.H264Decoder.<UUID>"), where
 // the hardware flag is assigned. Pictures are sent through `pixelBuffer` on
-// the output queue (the main queue unless a test says otherwise), in
+// the output queue it was given (the main queue, or a test's), in
 // decoding order, and only while the decoder exists. A live decoder may
 // bound how many wait for the output queue (`setMaxWaitingPictures`): a
 // queue that falls behind then gets the newest, the oldest waiting one is

@@ -84,9 +84,8 @@ struct CallState {
 };
 
 struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
-    explicit Engine(Options o) : options(std::move(o)) {
-        if (!options.deliverOn) options.deliverOn = &MainLoop::shared();
-        if (!options.clock) options.clock = &HostClock::shared();
+    Engine(Executor& deliverOn, const Clock& clock, Options o)
+        : deliverOn(deliverOn), clock(clock), options(std::move(o)) {
         static std::once_flag curlInit;
         std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         multi = curl_multi_init();
@@ -151,7 +150,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
 
     // Hook queue: adapt, check and hand the attempt to the transfer thread.
     void beginAttempt(std::shared_ptr<CallState> state) {
-        state->attemptStarted = options.clock->now();
+        state->attemptStarted = clock.now();
         HttpRequest request = state->call.request;
         if (state->call.interceptor) state->call.interceptor->adapt(request);
         if (auto refused = UrlPolicy::check(request.url)) return fail(std::move(state), std::nullopt, *refused);
@@ -181,7 +180,8 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
     void send(std::shared_ptr<CallState> state, HttpRequest request) {
         HttpTransfer::Setup setup;
         setup.options = &options;
-        setup.deliverOn = options.deliverOn;
+        setup.deliverOn = &deliverOn;
+        setup.clock = &clock;
         setup.uploadProgress = state->call.uploadProgress;
         setup.downloadProgress = state->call.downloadProgress;
         setup.downloadFd = state->temporaryFd;
@@ -320,10 +320,12 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         auto completion = std::move(state->call.completion);
         state.reset();
         if (!completion) return;
-        options.deliverOn->post(
+        deliverOn.post(
             [completion = std::move(completion), r = std::move(result)]() mutable { completion(std::move(r)); });
     }
 
+    Executor& deliverOn;
+    const Clock& clock;
     Options options;
     CURLM* multi = nullptr;
     std::thread thread;
@@ -336,13 +338,14 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
 };
 
 HttpClient& HttpClient::shared() {
-    static auto* client = new HttpClient();
+    static auto* client = new HttpClient(MainLoop::shared(), HostClock::shared());
     return *client;
 }
 
-HttpClient::HttpClient() : HttpClient(Options()) {}
+HttpClient::HttpClient(Executor& deliverOn, const Clock& clock) : HttpClient(deliverOn, clock, Options()) {}
 
-HttpClient::HttpClient(Options options) : engine_(std::make_shared<Engine>(std::move(options))) {
+HttpClient::HttpClient(Executor& deliverOn, const Clock& clock, Options options)
+    : engine_(std::make_shared<Engine>(deliverOn, clock, std::move(options))) {
     engine_->startThread();
 }
 

@@ -35,8 +35,6 @@ namespace sorven {
 class HttpClient {
 public:
     struct Options {
-        // Where progress and completions run; the main loop when not given.
-        Executor* deliverOn = nullptr;
         std::size_t maxBodyBytes = 32u << 20;
         std::uintmax_t maxDownloadBytes = std::uintmax_t{8} << 30;
         int maxRedirects = 10;
@@ -55,8 +53,6 @@ public:
         // however long the server took to answer.
         std::chrono::milliseconds downloadDeadline{600'000};
         std::uint64_t deadlineBytesPerSecond = 64 * 1024;
-        // The clock of those deadlines; the host clock when not given.
-        const Clock* clock = nullptr;
         // Receives curl's connection notes and the header lines sent and
         // received, with credentials and cookies replaced by "<redacted>";
         // bodies are never traced. Called on the transfer thread.
@@ -92,8 +88,10 @@ public:
     // The shared client of the process, made on first use, never destroyed.
     static HttpClient& shared();
 
-    HttpClient();
-    explicit HttpClient(Options options);
+    // Progress and completions run on `deliverOn`; the deadlines are kept on
+    // `clock`. Both outlive the client.
+    HttpClient(Executor& deliverOn, const Clock& clock);
+    HttpClient(Executor& deliverOn, const Clock& clock, Options options);
     // Stops the transfer thread; calls not finished by then never complete.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

@@ -74,7 +74,7 @@ std::optional<HttpError> HttpTransfer::prepare() {
     // An answer announcing more than the caller takes ends at its headers,
     // instead of trickling towards a deadline its size would have set.
     if (download) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(setup_.maxDownloadBytes));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - options.clock->now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - setup_.clock->now()).count();
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left)));
     set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
@@ -172,7 +172,7 @@ size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self)
     }
     if (line == "\r\n" || line == "\n") {
         // The end of an answer's headers; a 1xx one is followed by another.
-        if (t->currentStatus() >= 200) t->headersArrived_ = t->setup_.options->clock->now();
+        if (t->currentStatus() >= 200) t->headersArrived_ = t->setup_.clock->now();
         return line.size();
     }
     if (auto colon = line.find(':'); colon != std::string_view::npos && t->response_.headers.fields().size() < 256)
@@ -236,7 +236,7 @@ int HttpTransfer::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, c
     // Until the headers arrive the base counts from the attempt's start;
     // then from their arrival, with the size they announced.
     const Instant base = t->headersArrived_ ? *t->headersArrived_ + t->setup_.options->downloadDeadline : t->deadline_;
-    if (t->setup_.downloadFd >= 0 && t->setup_.options->clock->now() > base + t->allowanceFor(trusted)) {
+    if (t->setup_.downloadFd >= 0 && t->setup_.clock->now() > base + t->allowanceFor(trusted)) {
         t->pastDeadline_ = true;
         return 1;
     }

@@ -20,6 +20,8 @@ public:
     struct Setup {
         const HttpClient::Options* options = nullptr;
         Executor* deliverOn = nullptr;
+        // The clock of the options' deadlines.
+        const Clock* clock = nullptr;
         HttpClient::Progress uploadProgress;
         HttpClient::Progress downloadProgress;
         // An open, empty file the body of a 2xx answer goes to; -1 for none.
@@ -27,7 +29,7 @@ public:
         // The most the download may hold: the call's limit, never more than
         // the options' one.
         std::uintmax_t maxDownloadBytes = 0;
-        // When the attempt began on the options' clock (its redirects count
+        // When the attempt began on that clock (its redirects count
         // against its deadline).
         Instant started;
     };

@@ -30,10 +30,14 @@ const MediaTime exportFrameDuration = MediaTime::make(1000, 30000);
 // would only compose pictures nobody reads.
 class ClipExporter::DroppingExecutor final : public Executor {
 public:
+    explicit DroppingExecutor(const Clock& clock) : clock_(clock) {}
     void post(Task) override {}
     void postAfter(Duration, Task, std::shared_ptr<CancelFlag>) override {}
     bool isCurrent() const override { return false; }
-    const Clock& clock() const override { return HostClock::shared(); }
+    const Clock& clock() const override { return clock_; }
+
+private:
+    const Clock& clock_;
 };
 
 MovieVideoSettings ClipExporter::videoSettings() {
@@ -54,30 +58,30 @@ MovieAudioSettings ClipExporter::audioSettings() {
 }
 
 std::shared_ptr<ClipExporter> ClipExporter::make(const Timeline& timeline, const Clip& clip,
-                                                 std::filesystem::path destinationPath, Environment environment) {
-    return make(ClipExportSource::make(timeline, clip), std::move(destinationPath), std::move(environment));
+                                                 std::filesystem::path destinationPath, CompositorServices compositing,
+                                                 Environment environment) {
+    return make(ClipExportSource::make(timeline, clip), std::move(destinationPath), std::move(compositing),
+                std::move(environment));
 }
 
 std::shared_ptr<ClipExporter> ClipExporter::make(ClipExportSource source, std::filesystem::path destinationPath,
-                                                 Environment environment) {
+                                                 CompositorServices compositing, Environment environment) {
     return std::make_shared<ClipExporter>(Passkey{}, std::move(source), std::move(destinationPath),
-                                          std::move(environment));
+                                          std::move(compositing), std::move(environment));
 }
 
 ClipExporter::ClipExporter(Passkey, ClipExportSource source, std::filesystem::path destinationPath,
-                           Environment environment)
+                           CompositorServices compositing, Environment environment)
     : source_(std::move(source)),
       destinationPath_(std::move(destinationPath)),
       environment_(std::move(environment)),
-      idleTicks_(std::make_unique<DroppingExecutor>()),
+      idleTicks_(std::make_unique<DroppingExecutor>(compositing.clock)),
       remainingFrameCount_(source_.originalFrameCount),
       queue_(queueLabel) {
     report_.expectedSeconds = source_.duration;
     if (!environment_.signFile) environment_.signFile = fileSignerSigning();
     if (source_.error) return;
-    auto pipelineEnvironment = environment_.pipeline;
-    pipelineEnvironment.tickExecutor = idleTicks_.get();
-    pipeline_ = ServerVideoPipeline::make(false, std::move(pipelineEnvironment));
+    pipeline_ = ServerVideoPipeline::make(false, *idleTicks_, std::move(compositing), environment_.pipeline);
     pipeline_->updateWithScene(source_.scene);
     pipeline_->setCaptureScopePostfix("Export");
 }

@@ -84,19 +84,22 @@ public:
     struct Environment {
         // Signs the finished movie (the file signer when empty).
         SignExportedFile signFile;
-        // The compositor's environment; its idle tick is never used.
+        // The compositor's environment.
         ServerVideoPipeline::Environment pipeline;
         // The face and person analysis (the OpenCV one by default).
         std::function<std::unique_ptr<VisionManager>()> makeVisionManager;
     };
 
     // On the project's thread; reads the project once and writes nothing.
+    // `compositing`: what the exporter's compositor takes from the process.
     static std::shared_ptr<ClipExporter> make(const Timeline& timeline, const Clip& clip,
-                                              std::filesystem::path destinationPath, Environment environment = {});
-    static std::shared_ptr<ClipExporter> make(ClipExportSource source, std::filesystem::path destinationPath,
+                                              std::filesystem::path destinationPath, CompositorServices compositing,
                                               Environment environment = {});
+    static std::shared_ptr<ClipExporter> make(ClipExportSource source, std::filesystem::path destinationPath,
+                                              CompositorServices compositing, Environment environment = {});
 
-    ClipExporter(Passkey, ClipExportSource source, std::filesystem::path destinationPath, Environment environment);
+    ClipExporter(Passkey, ClipExportSource source, std::filesystem::path destinationPath,
+                 CompositorServices compositing, Environment environment);
     ~ClipExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;

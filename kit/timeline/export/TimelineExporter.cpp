@@ -17,15 +17,16 @@ using Exporter::ExportError;
 
 std::shared_ptr<TimelineExporter> TimelineExporter::make(std::shared_ptr<Timeline> timeline,
                                                          std::filesystem::path destinationPath,
-                                                         Environment environment) {
+                                                         CompositorServices compositing, Environment environment) {
     return std::make_shared<TimelineExporter>(Passkey{}, std::move(timeline), std::move(destinationPath),
-                                              std::move(environment));
+                                              std::move(compositing), std::move(environment));
 }
 
 TimelineExporter::TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, std::filesystem::path destinationPath,
-                                   Environment environment)
+                                   CompositorServices compositing, Environment environment)
     : timeline_(std::move(timeline)),
       destinationPath_(std::move(destinationPath)),
+      compositing_(std::move(compositing)),
       environment_(std::move(environment)),
       queue_(queueLabel) {
     SORVEN_CHECK(environment_.processingFolder || environment_.library);
@@ -118,7 +119,7 @@ void TimelineExporter::exportNextClip() {
     const PendingClip& clip = clips_[nextClip_++];
     const auto temporary = *folder / (uuidToString(makeUuidBytes()) + ".mp4");
     workFiles_.push_back(temporary);
-    clipExporter_ = ClipExporter::make(clip.source, temporary, environment_.clip);
+    clipExporter_ = ClipExporter::make(clip.source, temporary, compositing_, environment_.clip);
 
     std::weak_ptr<TimelineExporter> weak = weak_from_this();
     const double clipDuration = clip.duration;

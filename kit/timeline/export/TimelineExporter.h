@@ -67,10 +67,13 @@ public:
         ClipExporter::Environment clip;
     };
 
+    // `compositing`: what the clip exporters' compositors take from the
+    // process.
     static std::shared_ptr<TimelineExporter> make(std::shared_ptr<Timeline> timeline,
-                                                  std::filesystem::path destinationPath, Environment environment);
+                                                  std::filesystem::path destinationPath, CompositorServices compositing,
+                                                  Environment environment);
     TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, std::filesystem::path destinationPath,
-                     Environment environment);
+                     CompositorServices compositing, Environment environment);
     ~TimelineExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;
@@ -101,6 +104,7 @@ private:
 
     const std::shared_ptr<Timeline> timeline_;
     const std::filesystem::path destinationPath_;
+    const CompositorServices compositing_;
     Environment environment_;
 
     // Owned by queue_ once the export started.

@@ -72,10 +72,12 @@ struct FilmstripManager::Pass {
     std::atomic<bool> replaced{false};
 };
 
-FilmstripManager::FilmstripManager(Executor& mainQueue, Dependencies dependencies)
+FilmstripManager::FilmstripManager(Executor& mainQueue, CompositorServices compositing, Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       mainQueue_(mainQueue),
-      pipeline_(dependencies_.pipeline ? dependencies_.pipeline : ServerVideoPipeline::make(/*isRealtime=*/false)),
+      pipeline_(dependencies_.pipeline
+                    ? dependencies_.pipeline
+                    : ServerVideoPipeline::make(/*isRealtime=*/false, mainQueue_, std::move(compositing))),
       thumbnails_("co.sorven.FilmstripManager.thumbnails") {
     pipeline_->setCaptureScopePostfix("Filmstrip");
     if (!dependencies_.personSegmentation) {

@@ -62,15 +62,17 @@ public:
             AnyPublisher<std::optional<RecordingStatus>>::never();
         // The video router's composed output of every scene.
         AnyPublisher<SceneVideoOutput> sceneVideoOutputs = AnyPublisher<SceneVideoOutput>::never();
-        // Nothing: a non-real-time compositor labelled "Filmstrip".
+        // Nothing: a non-real-time compositor labelled "Filmstrip", ticking
+        // on the main queue.
         std::shared_ptr<ServerVideoPipeline> pipeline;
         // Nothing: a vision manager's one-shot segmentation.
         PersonSegmentation personSegmentation;
     };
 
     // `mainQueue`: where thumbnails are changed and the live ones throttled
-    // (the main loop); it outlives the manager.
-    FilmstripManager(Executor& mainQueue, Dependencies dependencies);
+    // (the main loop); it outlives the manager. `compositing`: what its own
+    // compositor takes from the process.
+    FilmstripManager(Executor& mainQueue, CompositorServices compositing, Dependencies dependencies);
     ~FilmstripManager();
     FilmstripManager(const FilmstripManager&) = delete;
     FilmstripManager& operator=(const FilmstripManager&) = delete;

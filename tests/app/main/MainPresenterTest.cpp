@@ -87,7 +87,7 @@ TEST(MainPresenterTest, AgainstTheRealTimelineManagerTheProjectFileHoldsTheEdite
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     TimelineManager::Dependencies dependencies;
     dependencies.context = h.surroundings.context;
-    TimelineManager manager(std::move(dependencies));
+    TimelineManager manager(std::move(dependencies), MainLoop::shared());
     auto project = manager.currentTimeline();
     auto a = Scene::make("A");
     auto b = Scene::make("B");

@@ -85,7 +85,7 @@ protected:
         key = "sheet-" + makeUuidString().substr(0, 8);
         broadcaster = std::make_unique<Broadcaster>(Broadcaster::Sources{
             [this] { return url; }, [] { return Keychain::shared().string(Keychain::Key::streamKey); },
-            &HostClock::shared(), false});
+            HostClock::shared(), false});
     }
     void TearDown() override {
         view.reset();

@@ -129,7 +129,7 @@ protected:
 
         TimelineManager::Dependencies timeline;
         timeline.context = context;
-        manager = std::make_unique<TimelineManager>(std::move(timeline));
+        manager = std::make_unique<TimelineManager>(std::move(timeline), MainLoop::shared());
         ASSERT_EQ(manager->currentTimeline()->filePathURL(), project->filePathURL());
         project = manager->currentTimeline();
         RecordingManager::Dependencies recording;

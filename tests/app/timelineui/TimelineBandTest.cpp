@@ -260,7 +260,7 @@ TEST_F(TimelineBandFixture, RecordChecksAndTheEmptyLook) {
 TEST_F(TimelineBandFixture, AClipExportsToTheProjectsNameInTheLibrary) {
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
-        return ClipExporter::make(*timeline, *clip, destination);
+        return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard());
     };
     const auto clip = project->clips()[0];
     onMain([&] { band->didClickExportClip(clip); });
@@ -327,8 +327,9 @@ TEST_F(TimelineBandFixture, AMovieShortOfItsClipIsReportedIncompleteNotAsASucces
     ASSERT_TRUE(pumpUntil([&] { return band->collectionView()->clips().size() == 4; }));
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
-        if (clip) return ClipExporter::make(*timeline, *clip, destination);
-        return TimelineExporter::make(timeline, destination, {.library = MediaLibrary::shared()});
+        if (clip) return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard());
+        return TimelineExporter::make(timeline, destination, CompositorServices::standard(),
+                                      {.library = MediaLibrary::shared()});
     };
     std::vector<std::string> warnings;
     auto logs = Log::logs().sink([&](const Log::Entry& e) {
@@ -367,8 +368,9 @@ TEST_F(TimelineBandFixture, AnExportWhoseRecordingsAreGoneNamesThemInItsError) {
     std::filesystem::remove(project->mediaPathURL() / "cdev.mp4");
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
-        if (clip) return ClipExporter::make(*timeline, *clip, destination);
-        return TimelineExporter::make(timeline, destination, {.library = MediaLibrary::shared()});
+        if (clip) return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard());
+        return TimelineExporter::make(timeline, destination, CompositorServices::standard(),
+                                      {.library = MediaLibrary::shared()});
     };
     struct Case {
         const char* name;

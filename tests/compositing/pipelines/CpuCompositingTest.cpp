@@ -133,17 +133,15 @@ protected:
         test::configureConstantsForTests();
     }
 
-    std::shared_ptr<ServerVideoPipeline> make(bool onCpu, Size<std::int64_t> size, OverlayPlaneCache* cache,
+    std::shared_ptr<ServerVideoPipeline> make(bool onCpu, Size<std::int64_t> size, OverlayPlaneCache& cache,
                                               bool watermark = false,
                                               std::optional<std::string> renderer = std::nullopt) {
         ServerVideoPipeline::Environment environment;
-        environment.tickExecutor = &ticks;
-        environment.clock = &ticks.clock();
         environment.watermarkOn = [watermark] { return watermark; };
         environment.compositorChoice =
             renderer ? CompositorChoice::decide(renderer, std::nullopt) : CompositorChoice::decide(std::nullopt, onCpu);
-        environment.planeCache = cache;
-        auto pipeline = ServerVideoPipeline::make(false, environment);
+        auto pipeline =
+            ServerVideoPipeline::make(false, ticks, test::compositorServices(ticks.clock(), cache), environment);
         pipeline->setOutputSize(size);
         return pipeline;
     }
@@ -199,8 +197,8 @@ TEST_F(CpuCompositingTest, PlainScenesComposeAlikeOnTheCpuAndOnTheGpu) {
                 const auto label = std::string(scene.name) + ", " + text(baseSize) + " in " + text(size) +
                                    (range == ColorRange::full ? ", full" : ", video");
                 OverlayPlaneCache cpuCache, gpuCache;
-                auto gpuPipeline = make(false, size, &gpuCache, scene.watermark);
-                auto cpuPipeline = make(true, size, &cpuCache, scene.watermark);
+                auto gpuPipeline = make(false, size, gpuCache, scene.watermark);
+                auto cpuPipeline = make(true, size, cpuCache, scene.watermark);
                 gpuPipeline->updateWithScene(cameraScene(scene.overlays));
                 cpuPipeline->updateWithScene(cameraScene(scene.overlays));
                 // The GL road takes full-range pictures only; its result is
@@ -258,7 +256,7 @@ TEST_F(CpuCompositingTest, ABaseWithNothingOverItIsPassedOnWithoutACopy) {
     };
     for (const auto& c : cases) {
         OverlayPlaneCache cache;
-        auto pipeline = make(true, size, &cache, c.watermark);
+        auto pipeline = make(true, size, cache, c.watermark);
         pipeline->updateWithScene(cameraScene(c.overlays));
         const auto composed = compose(*pipeline, *c.input);
         ASSERT_TRUE(composed) << c.name;
@@ -312,7 +310,7 @@ TEST_F(CpuCompositingTest, OnlyPlainFramesTakeTheCpuRoad) {
     };
     for (const auto& c : cases) {
         OverlayPlaneCache cache;
-        auto pipeline = make(true, size, &cache, false, c.renderer);
+        auto pipeline = make(true, size, cache, false, c.renderer);
         auto scene = cameraScene({gradientOverlay(box(-1, -1, 0, 0))});
         scene->setBlurred(false);
         if (c.change) c.change(*scene);
@@ -326,7 +324,7 @@ TEST_F(CpuCompositingTest, OnlyPlainFramesTakeTheCpuRoad) {
 
     // Without a picture the overlays are drawn on black, by the GL road.
     OverlayPlaneCache cache;
-    auto pipeline = make(true, size, &cache);
+    auto pipeline = make(true, size, cache);
     pipeline->updateWithScene(cameraScene({gradientOverlay(box(-1, -1, 0, 0))}));
     test::FrameWait wait;
     pipeline->render(std::nullopt, wait.completion());

@@ -1,7 +1,8 @@
-// Pictures, scenes and waits for the compositor tests: solid '420f'
-// pictures and half-float masks, image overlays with a loaded picture, a
-// composed frame awaited with a generous timeout, and the GPU drained so
-// every earlier completion has run.
+// Services, pictures, scenes and waits for the compositor tests: what a
+// compositor takes from the process, solid '420f' pictures and half-float
+// masks, image overlays with a loaded picture, a composed frame awaited with
+// a generous timeout, and the GPU drained so every earlier completion has
+// run.
 #pragma once
 
 #include <array>
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/compositing/pipelines/CompositorServices.h"
+#include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/media/Image.h"
 #include "kit/media/PixelBuffer.h"
 #include "kit/media/SampleBuffer.h"
@@ -20,6 +23,12 @@
 #include "kit/scenes/OverlayImage.h"
 
 namespace sorven::test {
+
+// What a test's compositor takes: the test's clock for the face and mask
+// entries, `planeCache`, and the process's GPU parts (the shared device's).
+inline CompositorServices compositorServices(const Clock& clock, OverlayPlaneCache& planeCache) {
+    return CompositorServices{.clock = clock, .planeCache = planeCache, .gpu = CompositorServices::standard().gpu};
+}
 
 using RGBA = std::array<std::uint8_t, 4>;
 

@@ -44,13 +44,12 @@ protected:
 
     std::shared_ptr<ServerVideoPipeline> make(bool realtime, Size<std::int64_t> size = {320, 180}) {
         ServerVideoPipeline::Environment environment;
-        environment.tickExecutor = &ticks;
-        environment.clock = &ticks.clock();
         environment.watermarkOn = [this] { return watermarkOn.load(); };
         // The GL road's own behaviour (frames on the GPU, drops, read-back
         // failures); the CPU road of plain frames has its own tests.
         environment.compositorChoice = CompositorChoice::decide(std::nullopt, false);
-        auto pipeline = ServerVideoPipeline::make(realtime, environment);
+        auto pipeline = ServerVideoPipeline::make(
+            realtime, ticks, test::compositorServices(ticks.clock(), OverlayPlaneCache::shared()), environment);
         pipeline->setOutputSize(size);
         return pipeline;
     }
@@ -385,8 +384,6 @@ TEST_F(ServerVideoPipelineTest, AGlFrameFinishingAfterALaterCpuFrameNeverTakesIt
     ASSERT_TRUE(green);
     std::promise<void> release;
     ServerVideoPipeline::Environment environment;
-    environment.tickExecutor = &ticks;
-    environment.clock = &ticks.clock();
     environment.watermarkOn = [] { return false; };
     environment.compositorChoice = CompositorChoice::decide(std::nullopt, true);
     environment.makeCommandBuffer = [released = release.get_future().share()]() -> std::shared_ptr<gpu::CommandBuffer> {
@@ -394,7 +391,8 @@ TEST_F(ServerVideoPipelineTest, AGlFrameFinishingAfterALaterCpuFrameNeverTakesIt
         if (!queue) return nullptr;
         return std::make_shared<HeldCommandBuffer>(queue->makeCommandBuffer(), released);
     };
-    auto pipeline = ServerVideoPipeline::make(true, environment);
+    auto pipeline = ServerVideoPipeline::make(
+        true, ticks, test::compositorServices(ticks.clock(), OverlayPlaneCache::shared()), environment);
     pipeline->setOutputSize({320, 180});
     pipeline->updateWithScene(cameraScene());
     std::mutex mutex;
@@ -430,10 +428,9 @@ TEST(ServerVideoPipelineStart, TheGpuDeviceStartsWithTheFirstFrameNotWithTheComp
     test::configureConstantsForTests();
     VirtualExecutor ticks;
     ServerVideoPipeline::Environment environment;
-    environment.tickExecutor = &ticks;
-    environment.clock = &ticks.clock();
     environment.watermarkOn = [] { return false; };
-    auto pipeline = ServerVideoPipeline::make(false, environment);
+    auto pipeline = ServerVideoPipeline::make(
+        false, ticks, test::compositorServices(ticks.clock(), OverlayPlaneCache::shared()), environment);
     pipeline->setOutputSize({64, 36});
     pipeline->updateWithScene(Scene::make("Empty"));
     VideoPipeline::pipelineQueue().sync([] {});

@@ -10,7 +10,7 @@ namespace {
 // remembered push out the oldest, which then count as new.
 TEST(RateLimitedLogTest, OneLinePerKeyPerIntervalWithTheHeldBackCounted) {
     VirtualClock clock;
-    RateLimitedLog log(std::chrono::seconds(10), 2, clock);
+    RateLimitedLog log(clock, std::chrono::seconds(10), 2);
     EXPECT_EQ(log.admit("10.0.0.1", "refused"), "refused");
     EXPECT_EQ(log.admit("10.0.0.1", "refused"), std::nullopt);
     EXPECT_EQ(log.admit("10.0.0.1", "refused"), std::nullopt);

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Broadcaster::Sources sources(std::string url, std::string key) {
-    return {[url] { return url; }, [key] { return std::optional<std::string>(key); }, &HostClock::shared(), true};
+    return {[url] { return url; }, [key] { return std::optional<std::string>(key); }, HostClock::shared(), true};
 }
 
 struct Flags {
@@ -214,7 +214,8 @@ TEST(BroadcastRecordingTest, OneBroadcasterStreamsAgainAfterEnding) {
     test::configureConstantsForTests();
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
     std::string key;
-    Broadcaster broadcaster({[] { return test::SharedRtmpServer::url(); }, [&key] { return std::optional(key); }});
+    Broadcaster broadcaster(
+        {[] { return test::SharedRtmpServer::url(); }, [&key] { return std::optional(key); }, HostClock::shared()});
     Flags flags(broadcaster);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -295,7 +296,8 @@ TEST(BroadcastRecordingTest, AKeyWithAnyCharacterIsPublishedUnderItsWholeName) {
         {stem + "-asks?token=1 2", stem + "-asks"},
     };
     std::string key;
-    Broadcaster broadcaster({[] { return test::SharedRtmpServer::url(); }, [&key] { return std::optional(key); }});
+    Broadcaster broadcaster(
+        {[] { return test::SharedRtmpServer::url(); }, [&key] { return std::optional(key); }, HostClock::shared()});
     Flags flags(broadcaster);
     test::LogWatch log;
     for (const auto& c : cases) {

@@ -30,7 +30,7 @@ struct Recorded {
 };
 
 Broadcaster::Sources sources(std::string url, std::optional<std::string> key,
-                             const Clock* clock = &HostClock::shared()) {
+                             const Clock& clock = HostClock::shared()) {
     return {[url] { return url; }, [key] { return key; }, clock, true};
 }
 
@@ -171,7 +171,7 @@ TEST(BroadcasterTest, RefusedAndForbiddenURLsFailWithoutTouchingAnythingElse) {
 TEST(BroadcasterTest, EndStreamMeasuresFromTheKeptStart) {
     test::configureConstantsForTests();
     VirtualClock clock(Instant{std::chrono::seconds(100)});
-    Broadcaster broadcaster(sources("", std::string("key"), &clock));
+    Broadcaster broadcaster(sources("", std::string("key"), clock));
     const double beforeAnyStart = broadcaster.endStream();
     EXPECT_LE(beforeAnyStart, 0.0);
     EXPECT_GT(beforeAnyStart, -0.001);

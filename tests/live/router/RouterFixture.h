@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/media/Image.h"
 #include "kit/media/codecs/HEVCEncoder.h"
@@ -177,11 +178,12 @@ protected:
         e.clock = &main.clock();
         e.makePipeline = [this] {
             ServerVideoPipeline::Environment pipeline;
-            pipeline.tickExecutor = &main;
-            pipeline.clock = &main.clock();
             pipeline.watermarkOn = [] { return false; };
             pipeline.compositorChoice = compositorChoice;
-            auto made = ServerVideoPipeline::make(true, pipeline);
+            const CompositorServices services{.clock = main.clock(),
+                                              .planeCache = OverlayPlaneCache::shared(),
+                                              .gpu = CompositorServices::standard().gpu};
+            auto made = ServerVideoPipeline::make(true, main, services, pipeline);
             made->setOutputSize(routerTestOutputSize);
             return made;
         };

@@ -10,6 +10,7 @@
 
 #include "../screen/X11TestWindow.h"
 #include "kit/compositing/pipelines/ServerVideoPipeline.h"
+#include "kit/compositing/textures/OverlayPlaneCache.h"
 #include "kit/live/screen/X11ScreenGrabber.h"
 #include "kit/media/ColorConversion.h"
 #include "kit/media/gpu/SharedGpu.h"
@@ -41,11 +42,12 @@ protected:
     std::optional<SampleBuffer> compose(const std::optional<CompositorChoice>& choice, const PixelBuffer& picture,
                                         const test::X11TestWindow& window) {
         ServerVideoPipeline::Environment environment;
-        environment.tickExecutor = &ticks;
-        environment.clock = &ticks.clock();
         environment.watermarkOn = [] { return false; };
         environment.compositorChoice = choice;
-        auto pipeline = ServerVideoPipeline::make(false, environment);
+        const CompositorServices services{.clock = ticks.clock(),
+                                          .planeCache = OverlayPlaneCache::shared(),
+                                          .gpu = CompositorServices::standard().gpu};
+        auto pipeline = ServerVideoPipeline::make(false, ticks, services, environment);
         pipeline->setOutputSize({640, 360});
         auto scene = Scene::make("Shared window");
         scene->setBaseLayer(Scene::Layer::screen(std::make_shared<OverlayScreen>(

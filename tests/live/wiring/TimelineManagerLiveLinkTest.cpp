@@ -56,7 +56,7 @@ TEST(TimelineManagerLiveLinkTest, TheScreensThatRunAreThoseOfTheManagersProject)
     {
         TimelineManager::Dependencies dependencies;
         dependencies.context = environment;
-        TimelineManager timelines(std::move(dependencies));
+        TimelineManager timelines(std::move(dependencies), MainLoop::shared());
         auto link = std::make_shared<TimelineManagerLiveLink>([&]() -> TimelineManager& { return timelines; });
         EXPECT_EQ(link->currentTimeline()->scenes(), timelines.currentTimeline()->scenes());
 

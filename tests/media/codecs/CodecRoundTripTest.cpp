@@ -76,7 +76,7 @@ TEST_F(CodecRoundTripTest, NinetyNumberedFullHdPicturesComeBackInOrderFromAStrea
         }
     }
 
-    HEVCDecoder decoder;
+    HEVCDecoder decoder(ffmpegDecompressionSessionFactory(), MainLoop::shared());
     Recorder<int> numbers;
     auto subscription = decoder.pixelBuffer().sink([add = numbers.adder()](const PixelBuffer& picture) {
         EXPECT_EQ(picture.pixelFormat(), PixelFormat::nv12FullRange);
@@ -133,11 +133,13 @@ TEST_F(CodecRoundTripTest, AnotherPictureSizeStartsAnEncoderSessionStampedFromZe
 
     int sessions = 0;
     auto real = ffmpegDecompressionSessionFactory();
-    HEVCDecoder decoder([&](const FormatDescription& format, const std::optional<DecoderSpecification>& specification,
-                            const DestinationImageBufferAttributes& attributes) {
-        ++sessions;  // on the decoder's queue only
-        return real(format, specification, attributes);
-    });
+    HEVCDecoder decoder(
+        [&](const FormatDescription& format, const std::optional<DecoderSpecification>& specification,
+            const DestinationImageBufferAttributes& attributes) {
+            ++sessions;  // on the decoder's queue only
+            return real(format, specification, attributes);
+        },
+        MainLoop::shared());
     Recorder<std::optional<bool>> hardwareFlags;
     auto flagSubscription = decoder.isUsingHardwareAcceleratedVideoDecoderPublisher().sink(hardwareFlags.adder());
     Recorder<std::pair<Size<std::int64_t>, int>> pictures;
@@ -167,7 +169,7 @@ TEST_F(CodecRoundTripTest, OfAStreamAtX265sDefaultsOnlyIdrWithoutLeadingPictures
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::multiset<int> sent;
     test::FakeSessions sessions;
-    HEVCDecoder decoder(sessions.factory());
+    HEVCDecoder decoder(sessions.factory(), MainLoop::shared());
     for (const auto unit : annexBNalUnits(bytes)) {
         sent.insert((unit[0] >> 1) & 0x3F);
         decoder.decode(ByteBuffer(test::annexB(Bytes(unit.begin(), unit.end()))));
@@ -191,7 +193,7 @@ TEST_F(CodecRoundTripTest, ALimitedRangeStreamComesOutExpandedToFullRange) {
     ASSERT_FALSE(file.empty()) << "ffmpeg could not make the stream";
     std::ifstream in(file, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    HEVCDecoder decoder;
+    HEVCDecoder decoder(ffmpegDecompressionSessionFactory(), MainLoop::shared());
     Recorder<std::pair<PixelFormat, int>> pictures;
     auto subscription = decoder.pixelBuffer().sink([add = pictures.adder()](const PixelBuffer& picture) {
         const auto lock = picture.lock(true);
@@ -210,7 +212,7 @@ TEST_F(CodecRoundTripTest, H264StreamsDecodeWithBothH264Decoders) {
     ASSERT_EQ(blocks.size(), 10u);
     EXPECT_EQ(blocks[0][4] & 0x1F, 7) << "a key block starts with the sequence parameter set";
 
-    H264Decoder decoder;
+    H264Decoder decoder(ffmpegDecompressionSessionFactory(), MainLoop::shared());
     Recorder<int> numbers;
     auto subscription = decoder.pixelBuffer().sink(
         [add = numbers.adder()](const PixelBuffer& picture) { add(test::pictureNumber(picture)); });

@@ -110,7 +110,7 @@ TEST_F(DecoderMutationTest, HEVCDecoderSurvivesMutatedUnits) {
     const auto others = encode(other, 128, 96, 10);
     const auto clean = units;
     units.insert(units.end(), others.begin(), others.end());
-    HEVCDecoder decoder;
+    HEVCDecoder decoder(ffmpegDecompressionSessionFactory(), MainLoop::shared());
     // The clean stream starts with a key frame: all ten come back.
     survivesMutationsThenDecodesTheCleanStream(decoder, decoder.decompressionQueue(), units, clean, 10, 400, true);
 }
@@ -123,7 +123,7 @@ TEST_F(DecoderMutationTest, H264DecodersSurviveMutatedUnits) {
     auto clean = units;
     units.insert(units.end(), others.begin(), others.end());
     {
-        H264Decoder decoder;
+        H264Decoder decoder(ffmpegDecompressionSessionFactory(), MainLoop::shared());
         survivesMutationsThenDecodesTheCleanStream(decoder, decoder.decompressionQueue(), units, clean, 10, 400, true);
     }
     {

@@ -8,6 +8,7 @@
 #include "kit/media/codecs/H264Decoder.h"
 #include "kit/media/codecs/H264OldDecoder.h"
 #include "kit/media/codecs/H264StreamDecoder.h"
+#include "kit/platform/MainLoop.h"
 
 namespace sorven {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(H264DecoderTest, ASettingsChangeDoesNotWaitForADecodeInProgress) {
 
 TEST_F(H264DecoderTest, AnIdrBeforeItsParameterSetsIsDroppedSilently) {
     auto& log = test::WrittenLog::shared();
-    H264Decoder decoder(fake.factory());
+    H264Decoder decoder(fake.factory(), MainLoop::shared());
     decoder.decode(ByteBuffer::copy(concat({annexB(sets[0]), annexB(idr), annexB(slice), annexB(h264Sei)})));
     decoder.decompressionQueue().sync([] {});
     EXPECT_TRUE(fake.samples().empty());

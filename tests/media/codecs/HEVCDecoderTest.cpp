@@ -80,7 +80,7 @@ TEST_F(HEVCDecoderTest, OnlyTrailingAndIdrWithoutLeadingPicturesReachTheSessionO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeSessions sessions;
-        HEVCDecoder decoder(sessions.factory());
+        HEVCDecoder decoder(sessions.factory(), MainLoop::shared());
         feed(decoder, c.blocks);
         std::vector<Bytes> expected;
         for (const auto& unit : c.samples) expected.push_back(annexB(unit));
@@ -90,7 +90,7 @@ TEST_F(HEVCDecoderTest, OnlyTrailingAndIdrWithoutLeadingPicturesReachTheSessionO
 
 // The unit reaches the session in the block's own bytes, start code and all.
 TEST_F(HEVCDecoderTest, UnitsReachTheSessionWithoutACopy) {
-    HEVCDecoder decoder(fake.factory());
+    HEVCDecoder decoder(fake.factory(), MainLoop::shared());
     const auto key = ByteBuffer::copy(keyBlock());
     const auto trailing = ByteBuffer::copy(concat({annexB(hevcSei), annexB(trailR)}));
     decoder.decode(key);
@@ -103,7 +103,7 @@ TEST_F(HEVCDecoderTest, UnitsReachTheSessionWithoutACopy) {
 }
 
 TEST_F(HEVCDecoderTest, PicturesArriveOnTheMainQueueInDecodingOrder) {
-    HEVCDecoder decoder(fake.factory());
+    HEVCDecoder decoder(fake.factory(), MainLoop::shared());
     test::Recorder<bool> onMain;
     auto subscription =
         decoder.pixelBuffer().sink([add = onMain.adder()](const PixelBuffer&) { add(MainLoop::shared().isCurrent()); });
@@ -138,7 +138,7 @@ TEST_F(HEVCDecoderTest, ABoundedDecoderKeepsOnlyTheNewestPicturesWaitingForItsOu
 
 TEST_F(HEVCDecoderTest, ASessionLastsWhileTheSetsStayTheSameAndEachNewOneSetsTheHardwareFlag) {
     fake.record->hardware = std::nullopt;  // the session cannot tell: taken as hardware
-    HEVCDecoder decoder(fake.factory());
+    HEVCDecoder decoder(fake.factory(), MainLoop::shared());
     test::Recorder<std::optional<bool>> flags;
     auto subscription = decoder.isUsingHardwareAcceleratedVideoDecoderPublisher().sink(flags.adder());
     feed(decoder, {keyBlock(), annexB(trailR), keyBlock(), annexB(trailR)});
@@ -154,7 +154,7 @@ TEST_F(HEVCDecoderTest, ASessionLastsWhileTheSetsStayTheSameAndEachNewOneSetsThe
 
 TEST_F(HEVCDecoderTest, UnreadableSetsAreLoggedAndTheOldSessionKeepsDecoding) {
     test::LogRecorder log;
-    HEVCDecoder decoder(fake.factory());
+    HEVCDecoder decoder(fake.factory(), MainLoop::shared());
     Bytes brokenSps{0x42, 0x01, 0x01};  // a sequence parameter set cut short
     feed(decoder,
          {keyBlock(), concat({annexB(sets[0]), annexB(brokenSps), annexB(sets[2]), annexB(idrNLP)}), annexB(trailR)});
@@ -165,7 +165,7 @@ TEST_F(HEVCDecoderTest, UnreadableSetsAreLoggedAndTheOldSessionKeepsDecoding) {
 
 TEST_F(HEVCDecoderTest, AFailingStatusIsLoggedOncePerProcessAndADifferentOneAgain) {
     auto& log = test::WrittenLog::shared();
-    HEVCDecoder decoder(fake.factory());
+    HEVCDecoder decoder(fake.factory(), MainLoop::shared());
     fake.record->failWith = -4242;
     feed(decoder, {keyBlock(), annexB(trailR), annexB(trailR)});
     fake.record->failWith = -4243;
@@ -221,7 +221,7 @@ TEST_F(HEVCDecoderTest, AReleasedDecoderPublishesNothingMore) {
     test::Recorder<int> pictures;
     Cancellable subscription;
     {
-        auto decoder = std::make_unique<HEVCDecoder>(fake.factory());
+        auto decoder = std::make_unique<HEVCDecoder>(fake.factory(), MainLoop::shared());
         subscription = decoder->pixelBuffer().sink([add = pictures.adder()](const PixelBuffer&) { add(1); });
         for (int i = 0; i < 50; ++i) decoder->decode(ByteBuffer::copy(keyBlock()));
         // Some blocks may already be decoded, with pictures on their way to

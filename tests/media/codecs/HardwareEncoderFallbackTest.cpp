@@ -101,7 +101,7 @@ protected:
 
     // The numbers the blocks decode to, in the decoder's order.
     static std::vector<int> decodeNumbers(const std::vector<ByteBuffer>& blocks) {
-        HEVCDecoder decoder;
+        HEVCDecoder decoder(ffmpegDecompressionSessionFactory(), MainLoop::shared());
         test::Recorder<int> numbers;
         auto subscription = decoder.pixelBuffer().sink(
             [add = numbers.adder()](const PixelBuffer& picture) { add(test::pictureNumber(picture)); });

@@ -18,7 +18,7 @@ class SceneLinkStatus : public ::testing::Test {
 protected:
     void SetUp() override {
         test::configureConstantsForTests();
-        group = ConnectionGroup::make();
+        group = ConnectionGroup::make({}, HostClock::shared());
         acceptor = std::make_unique<test::LoopbackAcceptor>(
             test::bodyBudget(),
             [this](std::shared_ptr<TCPNetworkConnection> link) { group->newConnectionHandler(std::move(link)); });

@@ -46,7 +46,8 @@ protected:
 
     Outcome run(const ClipPtr& clip, const std::filesystem::path& destination,
                 ClipExporter::Environment environment = test::exportEnvironment()) {
-        auto exporter = ClipExporter::make(*project->timeline, *clip, destination, std::move(environment));
+        auto exporter = ClipExporter::make(*project->timeline, *clip, destination, CompositorServices::standard(),
+                                           std::move(environment));
         std::promise<ExportResult> done;
         auto progress = std::make_shared<std::vector<double>>();
         exporter->exportMovie([progress](double value) { progress->push_back(value); },
@@ -238,7 +239,8 @@ TEST_F(ClipExporterTest, ReleasingTheExporterMidwayStopsItsWorkAndReportsNothing
         const int before = clipExporterThreads("exporter.clip") + clipExporterThreads("AssetReader") +
                            clipExporterThreads("MovieWriter");
         auto exporter = ClipExporter::make(*project->timeline, *test::recordedClip(*camera, 0, 6, movie.filename()),
-                                           project->root / ("cancelled" + size + ".mp4"), test::exportEnvironment());
+                                           project->root / ("cancelled" + size + ".mp4"),
+                                           CompositorServices::standard(), test::exportEnvironment());
         auto progressed = std::make_shared<std::atomic<double>>(0);
         auto results = std::make_shared<std::atomic<int>>(0);
         exporter->exportMovie([progressed](double value) { progressed->store(value); },
@@ -272,7 +274,7 @@ TEST_F(ClipExporterTest, CancellingMidwayRemovesTheUnfinishedMovieAndAfterTheRes
         SCOPED_TRACE(finished ? "after the result" : "midway");
         const auto destination = project->root / "cancelled.mp4";
         auto exporter = ClipExporter::make(*project->timeline, *test::recordedClip(*camera, 0, 6, movie.filename()),
-                                           destination, test::exportEnvironment());
+                                           destination, CompositorServices::standard(), test::exportEnvironment());
         auto progressed = std::make_shared<std::atomic<double>>(0);
         auto results = std::make_shared<std::atomic<int>>(0);
         exporter->exportMovie([progressed](double value) { progressed->store(value); },

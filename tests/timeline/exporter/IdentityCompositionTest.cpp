@@ -14,6 +14,7 @@
 #include "kit/compositing/ThemeFilters.h"
 #include "kit/media/ColorConversion.h"
 #include "kit/media/assets/AssetReader.h"
+#include "kit/platform/MainLoop.h"
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/OverlayText.h"
 
@@ -104,7 +105,8 @@ protected:
             environment.watermarkOn = [] { return true; };
             environment.watermarkFile = [this] { return std::optional(watermarkFile()); };
         }
-        auto pipeline = ServerVideoPipeline::make(false, environment);
+        auto pipeline =
+            ServerVideoPipeline::make(false, MainLoop::shared(), CompositorServices::standard(), environment);
         pipeline->updateWithScene(scene);
         return pipeline;
     }

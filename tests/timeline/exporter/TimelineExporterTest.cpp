@@ -49,7 +49,8 @@ protected:
             std::error_code ignored;
             std::filesystem::create_hard_link(movie, kept / movie.filename(), ignored);
         };
-        auto exporter = TimelineExporter::make(project->timeline, destination, environment);
+        auto exporter =
+            TimelineExporter::make(project->timeline, destination, CompositorServices::standard(), environment);
         auto progress = std::make_shared<std::vector<double>>();
         std::promise<ExportResult> done;
         exporter->exportMovie([progress](double value) { progress->push_back(value); },
@@ -252,7 +253,7 @@ TEST_F(TimelineExporterTest, WithoutASigningKeyTheMovieIsMadeAndThatIsSaidOnceAs
         throw VideoSigningError(VideoSigningError::Case::keyNotConfigured);
     };
     const auto destination = project->root / "unsigned.mp4";
-    auto exporter = TimelineExporter::make(project->timeline, destination, environment);
+    auto exporter = TimelineExporter::make(project->timeline, destination, CompositorServices::standard(), environment);
     std::promise<ExportResult> done;
     exporter->exportMovie([](double) {}, [&done](ExportResult result) { done.set_value(std::move(result)); });
     auto finished = done.get_future();
@@ -302,7 +303,8 @@ TEST_F(TimelineExporterTest, CancelWaitsForTheRunningStepAndLeavesNoUnfinishedMo
         environment.signFile = [signals, c, destination](const std::filesystem::path& movie) {
             if (c.moment == Moment::firstClipFinished && movie != destination) signals->reach();
         };
-        auto exporter = TimelineExporter::make(project->timeline, destination, environment);
+        auto exporter =
+            TimelineExporter::make(project->timeline, destination, CompositorServices::standard(), environment);
         exporter->exportMovie(
             [signals, c](double progress) {
                 if (signals->cancelled) ++signals->callbacksAfterCancel;

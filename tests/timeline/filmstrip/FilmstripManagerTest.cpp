@@ -41,7 +41,8 @@ protected:
         FilmstripManager::Dependencies dependencies;
         dependencies.personSegmentation =
             segmentation ? std::move(segmentation) : [](const PixelBuffer&) { return std::optional<PixelBuffer>(); };
-        return std::make_unique<FilmstripManager>(MainLoop::shared(), std::move(dependencies));
+        return std::make_unique<FilmstripManager>(MainLoop::shared(), CompositorServices::standard(),
+                                                  std::move(dependencies));
     }
 
     void waitUntilIdle(FilmstripManager& manager) {

@@ -39,7 +39,7 @@ protected:
         FilmstripManager::Dependencies dependencies;
         dependencies.recordingStatus = status.eraseToAnyPublisher();
         dependencies.sceneVideoOutputs = outputs.eraseToAnyPublisher();
-        manager = std::make_unique<FilmstripManager>(main, std::move(dependencies));
+        manager = std::make_unique<FilmstripManager>(main, CompositorServices::standard(), std::move(dependencies));
         onMain([&] { manager->setupForTimeline(timeline); });
     }
 

@@ -93,7 +93,7 @@ TEST(ReadOnlyLibraryTest, AFailedRecordingEndsReturnsToLiveAndSaysWhyThenTheNext
     TimelineManager::Dependencies timelineDependencies;
     timelineDependencies.context = rig.environment;
     timelineDependencies.recordingStatus = recordings.recordingStatusPublisher();
-    auto timelines = std::make_unique<TimelineManager>(std::move(timelineDependencies));
+    auto timelines = std::make_unique<TimelineManager>(std::move(timelineDependencies), MainLoop::shared());
     TimelineManager& manager = *timelines;
     auto link = RecordingFailureEndsRecordingState::install(recordings.recordingStatusPublisher(), MainLoop::shared(),
                                                             [&] { return &manager; });

@@ -39,7 +39,7 @@ TEST(SharedTimelineManagerTest, ARealRecordingOpensAndClosesClipsAndSavesThem) {
     recordings.answerFor(*project.context);
     TimelineManager::Dependencies base;
     base.context = project.context;
-    TimelineManager manager(SharedTimelineManager::dependencies(recordings, base));
+    TimelineManager manager(SharedTimelineManager::dependencies(recordings, base), MainLoop::shared());
     auto timeline = manager.currentTimeline();
     ASSERT_EQ(timeline->filePathURL(), project.timeline->filePathURL()) << "the last opened project";
     const auto scenes = timeline->scenes();

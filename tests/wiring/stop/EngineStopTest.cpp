@@ -176,7 +176,8 @@ TEST(EngineStop, StoppingWaitsForTheHooksInProgressAndLaterOnesAnswerAsWithoutTh
         signing.open();
         goOn.wait();
     };
-    auto exporter = TimelineExporter::make(*toExport, out.path() / "Export.mp4", environment);
+    auto exporter =
+        TimelineExporter::make(*toExport, out.path() / "Export.mp4", Engine::compositorServices(), environment);
     std::optional<ExportResult> result;
     std::mutex resultMutex;
     ASSERT_TRUE(onMainLoop([&] {
