@@ -116,7 +116,7 @@ void Engine::makeTimelineSide(const Options& options) {
         library_ = MediaLibrary::shared();
         RecordingManager::Dependencies recording;
         recording.library = library_;
-        recordings_ = std::make_unique<RecordingManager>(MainLoop::shared(), std::move(recording));
+        recordings_ = std::make_unique<RecordingManager>(MainLoop::shared(), HostClock::shared(), std::move(recording));
         recordings_->setFeeds(feeds.forRecording());
         contextParts_->recordings.open(*recordings_);
     }

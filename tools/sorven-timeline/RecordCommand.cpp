@@ -178,11 +178,10 @@ int record(const std::vector<std::string>& args) {
     std::atomic<bool> recordingState = false;
     auto clock = std::make_shared<VirtualClock>(HostClock::shared().now());
     RecordingManager::Dependencies dependencies;
-    dependencies.clock = clock;
     dependencies.recorderOptions.temporaryFile = [mediaLibrary] {
         return mediaLibrary->temporaryFilePathURL(SorvenFileType::video);
     };
-    RecordingManager manager(MainLoop::shared(), dependencies);
+    RecordingManager manager(MainLoop::shared(), *clock, dependencies);
     auto environment = ProjectContext::standalone();
     environment->newProjectURL = [mediaLibrary] { return mediaLibrary->filePathURL(SorvenFileType::project); };
     environment->clock = clock;

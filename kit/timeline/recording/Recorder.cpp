@@ -36,12 +36,13 @@ const std::error_category& recorderErrorCategory() {
     return category;
 }
 
-std::shared_ptr<Recorder> Recorder::make(std::filesystem::path destination, Options options) {
-    return std::make_shared<Recorder>(Passkey(), std::move(destination), std::move(options));
+std::shared_ptr<Recorder> Recorder::make(std::filesystem::path destination, const Clock& clock, Options options) {
+    return std::make_shared<Recorder>(Passkey(), std::move(destination), clock, std::move(options));
 }
 
-Recorder::Recorder(Passkey, std::filesystem::path destination, Options options)
+Recorder::Recorder(Passkey, std::filesystem::path destination, const Clock& clock, Options options)
     : destinationFilePathURL_(std::move(destination)),
+      clock_(clock),
       options_(std::move(options)),
       recordingQueue_(DispatchQueue::uniqueLabel("co.sorven.Recorder")) {
     SORVEN_CHECK(options_.temporaryFile != nullptr);
@@ -200,10 +201,7 @@ void Recorder::enqueueVideo(const SampleBuffer& sample) {
 void Recorder::logUnexpectedWriter() {
     const int status = assetWriter_ ? static_cast<int>(assetWriter_->status()) : -99;
     const auto start = currentRecordingStartTime_.get();
-    const auto clock = options_.clock
-                           ? options_.clock
-                           : std::shared_ptr<const Clock>(std::shared_ptr<const Clock>{}, &HostClock::shared());
-    const double after = start ? (MediaTime::fromInstant(clock->now()) - *start).seconds() : 0.0;
+    const double after = start ? (MediaTime::fromInstant(clock_.now()) - *start).seconds() : 0.0;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", after);
     Log::error("Unexpected asset writer (" + (assetWriter_ ? assetWriter_->description() : std::string("nil")) +

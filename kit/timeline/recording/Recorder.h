@@ -110,8 +110,6 @@ public:
         // recording's start, so a file position is a clip offset); frames
         // before it are dropped. Nothing: the first frame's time.
         std::optional<MediaTime> sessionStartTime;
-        // For the "after N seconds" of the failure log; nothing: the host clock.
-        std::shared_ptr<const Clock> clock;
         // The recorded source's capture id, kept in the note beside the movie.
         std::string sourceID;
     };
@@ -119,8 +117,10 @@ public:
     // At most this much of a recording is lost to a crash.
     static constexpr std::chrono::microseconds fragmentDuration{1'000'000};
 
-    static std::shared_ptr<Recorder> make(std::filesystem::path destination, Options options);
-    Recorder(Passkey, std::filesystem::path destination, Options options);
+    // `clock`: for the "after N seconds" of the failure log (the recording
+    // manager's); it outlives the recorder.
+    static std::shared_ptr<Recorder> make(std::filesystem::path destination, const Clock& clock, Options options);
+    Recorder(Passkey, std::filesystem::path destination, const Clock& clock, Options options);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -186,6 +186,7 @@ private:
     void appendOffered();
 
     const std::filesystem::path destinationFilePathURL_;
+    const Clock& clock_;
     const Options options_;
     Published<std::optional<Status>> recordingStatus_{std::nullopt};
     Published<std::optional<MediaTime>> currentRecordingStartTime_{std::nullopt};

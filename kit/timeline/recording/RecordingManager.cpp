@@ -47,8 +47,6 @@ struct RecordingManager::Session {
 
 namespace {
 
-std::shared_ptr<const Clock> hostClock() { return {std::shared_ptr<const Clock>{}, &HostClock::shared()}; }
-
 bool isSafeFileByte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '.' || byte == '_' || byte == '-';
@@ -56,8 +54,8 @@ bool isSafeFileByte(unsigned char byte) {
 
 }  // namespace
 
-RecordingManager::RecordingManager(Executor& main, Dependencies dependencies)
-    : main_(main), dependencies_(std::move(dependencies)) {
+RecordingManager::RecordingManager(Executor& main, const Clock& clock, Dependencies dependencies)
+    : main_(main), clock_(clock), dependencies_(std::move(dependencies)) {
     SORVEN_CHECK(dependencies_.recorderOptions.temporaryFile || dependencies_.library);
 }
 
@@ -189,10 +187,9 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
     auto clips = timeline->clips();
     std::erase_if(clips, [](const ClipPtr& clip) { return clip->isAmbient(); });
     timeline->setClips(std::move(clips));
-    const auto clock = dependencies_.clock ? dependencies_.clock : hostClock();
     {
         MutexLock lock(mutex_);
-        startTime_ = MediaTime::fromInstant(clock->now());
+        startTime_ = MediaTime::fromInstant(clock_.now());
     }
     main_.post(safety_.wrap([this, session, timeline] {
         if (session->cancelled->isCancelled()) return;
@@ -225,7 +222,7 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
             if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::prefix);
             Recorder::Options own = options;
             own.sourceID = id;
-            auto made = Recorder::make(std::move(destination), std::move(own));
+            auto made = Recorder::make(std::move(destination), clock_, std::move(own));
             recorders_[id] = made;
             session->recorders.emplace_back(id, made);
         }

@@ -66,8 +66,6 @@ public:
     using Status = Recorder::Status;
 
     struct Dependencies {
-        // startTime; nothing: the host clock.
-        std::shared_ptr<const Clock> clock;
         // Temporary files and bit rate of every recorder (the session start
         // is the recording's).
         Recorder::Options recorderOptions;
@@ -79,8 +77,10 @@ public:
     };
 
     // `main`: where the start's second half runs and a failed recording's
-    // recorders are stopped (the main loop); it outlives the manager.
-    RecordingManager(Executor& main, Dependencies dependencies);
+    // recorders are stopped (the main loop); `clock`: what `startTime` and
+    // the recorders' failure logs read (the host clock in the engine). Both
+    // outlive the manager and its recorders.
+    RecordingManager(Executor& main, const Clock& clock, Dependencies dependencies);
     ~RecordingManager();
     RecordingManager(const RecordingManager&) = delete;
     RecordingManager& operator=(const RecordingManager&) = delete;
@@ -105,7 +105,7 @@ public:
     std::optional<Status> recordingStatus() const { return recordingStatus_.get(); }
     AnyPublisher<std::optional<Status>> recordingStatusPublisher() const { return recordingStatus_.publisher(); }
     bool isRecording() const { return recordingStatus() == Status::started; }
-    // Host-clock time of the last start; kept after the stop.
+    // The time of the last start on the manager's clock; kept after the stop.
     std::optional<MediaTime> startTime() const;
     // Why the last recording failed, in the error's own words through
     // `message()`; empty when it did not. Set before `failed` is announced,
@@ -148,6 +148,7 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<Recorder>>> registered() const;
 
     Executor& main_;
+    const Clock& clock_;
     const Dependencies dependencies_;
     Published<std::optional<Status>> recordingStatus_{std::nullopt};
 

@@ -134,7 +134,7 @@ protected:
         project = manager->currentTimeline();
         RecordingManager::Dependencies recording;
         recording.library = MediaLibrary::shared();
-        recordings = std::make_unique<RecordingManager>(MainLoop::shared(), std::move(recording));
+        recordings = std::make_unique<RecordingManager>(MainLoop::shared(), HostClock::shared(), std::move(recording));
 
         TimelineView::Environment e;
         e.manager = manager.get();

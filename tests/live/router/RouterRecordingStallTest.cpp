@@ -38,10 +38,9 @@ TEST_F(RouterRecordingStallTest, AStalledRecorderNeitherStopsThePhonesPictureNor
     // The phone's pictures recorded, as the application wires it.
     test::ProjectFolder project({test::cameraScene(test::phone("phone-1"))});
     RecordingManager::Dependencies dependencies;
-    dependencies.clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>{}, &main.clock());
     dependencies.recorderOptions.temporaryFile = [&project] { return project.nextTemporary(); };
     dependencies.recorderOptions.averageBitRate = [] { return 1'000'000; };
-    RecordingManager recordings(main, dependencies);
+    RecordingManager recordings(main, main.clock(), dependencies);
     RecordingFeeds feeds;
     feeds.networkVideoOutputs = router->networkVideoOutputsPublisher().map(
         [](const std::optional<AVServerRouter::NetworkVideoOutput>& output) -> RecordingFeeds::SourceFrame {

@@ -23,7 +23,7 @@ TEST(RecordingManagerStatusTest, ARealRecordingRunsTheMicrophoneUntilItEnds) {
     RecordingManager::Dependencies dependencies;
     dependencies.recorderOptions.temporaryFile = [&project] { return project.nextTemporary(); };
     dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
-    RecordingManager recordings(MainLoop::shared(), dependencies);
+    RecordingManager recordings(MainLoop::shared(), HostClock::shared(), dependencies);
     PassthroughSubject<RecordingFeeds::SourceFrame> frames;
     recordings.setFeeds({frames.eraseToAnyPublisher(), AnyPublisher<RecordingFeeds::SourceFrame>::never(),
                          AnyPublisher<std::optional<SampleBuffer>>::never()});

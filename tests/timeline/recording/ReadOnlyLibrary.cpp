@@ -41,7 +41,7 @@ bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUnti
 // projects in `library`.
 struct LibraryRecordings {
     LibraryRecordings(const fs::path& library, std::function<fs::path()> temporaryFile)
-        : recordings(MainLoop::shared(), dependencies(std::move(temporaryFile))) {
+        : recordings(MainLoop::shared(), HostClock::shared(), dependencies(std::move(temporaryFile))) {
         recordings.setFeeds(
             {raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
         watch = recordings.recordingStatusPublisher().sink([this](const std::optional<Status>& status) {

@@ -42,7 +42,7 @@ struct RecorderFixture {
         options.temporaryFile = [this] { return temporary(); };
         options.averageBitRate = [] { return 2'000'000; };
         options.sessionStartTime = origin;
-        recorder = Recorder::make(project.media() / name, options);
+        recorder = Recorder::make(project.media() / name, HostClock::shared(), options);
     }
     void video(const SampleBuffer& sample) {
         recorder->recordingQueue().sync([&] { recorder->enqueueVideo(sample); });

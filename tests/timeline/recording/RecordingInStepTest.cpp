@@ -135,7 +135,7 @@ Recorded recordPaced(const Pacing& pacing) {
     RecordingManager::Dependencies dependencies;
     dependencies.recorderOptions.temporaryFile = [&project] { return project.nextTemporary(); };
     dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
-    RecordingManager manager(MainLoop::shared(), dependencies);
+    RecordingManager manager(MainLoop::shared(), HostClock::shared(), dependencies);
     PassthroughSubject<RecordingFeeds::SourceFrame> raw;
     PassthroughSubject<std::optional<SampleBuffer>> microphone;
     manager.setFeeds({raw.eraseToAnyPublisher(), AnyPublisher<RecordingFeeds::SourceFrame>::never(),

@@ -60,7 +60,7 @@ struct ManagerFixture {
         RecordingManager::Dependencies dependencies;
         dependencies.recorderOptions.temporaryFile = [this] { return temporary(); };
         dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
-        manager = std::make_unique<RecordingManager>(MainLoop::shared(), dependencies);
+        manager = std::make_unique<RecordingManager>(MainLoop::shared(), HostClock::shared(), dependencies);
         manager->setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
         watch = manager->recordingStatusPublisher().sink([this](const std::optional<Status>& status) {
             if (status == Status::ended) ++ended;

@@ -31,7 +31,7 @@ TEST(SharedTimelineManagerTest, ARealRecordingOpensAndClosesClipsAndSavesThem) {
     RecordingManager::Dependencies recordingDependencies;
     recordingDependencies.recorderOptions.temporaryFile = [&project] { return project.nextTemporary(); };
     recordingDependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
-    RecordingManager recordings(MainLoop::shared(), recordingDependencies);
+    RecordingManager recordings(MainLoop::shared(), HostClock::shared(), recordingDependencies);
     PassthroughSubject<RecordingFeeds::SourceFrame> raw, network;
     PassthroughSubject<std::optional<SampleBuffer>> microphone;
     recordings.setFeeds({raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
