@@ -95,9 +95,10 @@ bool exportClip(const ClipExportInputs& inputs, const std::filesystem::path& des
     ClipExporter::Environment environment;
     environment.pipeline.watermarkOn = [composed] { return composed; };
     environment.pipeline.watermarkFile = [&inputs] { return std::optional(inputs.watermark); };
-    environment.signFile = [](const std::filesystem::path&) {};
-    auto exporter =
-        ClipExporter::make(*inputs.timeline, *inputs.clip, destination, CompositorServices::standard(), environment);
+    // Signing is no part of what is measured.
+    const ExportServices exporting([](const std::filesystem::path&) {}, ExportServices::standard().makeVisionManager);
+    auto exporter = ClipExporter::make(*inputs.timeline, *inputs.clip, destination, CompositorServices::standard(),
+                                       exporting, environment);
     std::promise<ExportResult> done;
     exporter->exportMovie(nullptr, [&done](ExportResult result) { done.set_value(std::move(result)); });
     return std::holds_alternative<std::filesystem::path>(done.get_future().get());

@@ -74,11 +74,12 @@ TimelineView* makeSharedTimelineBand(Engine& engine, const ProcessServices& serv
         if (auto ready = library->readyProcessingFolder(); !ready) return ready.error();
         return library->filePathURL(SorvenFileType::video);
     };
-    e.makeExporter = [library = services.library, compositing = engine.compositorServices()](
+    e.makeExporter = [library = services.library, compositing = engine.compositorServices(),
+                      exporting = engine.exportServices()](
                          const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                          const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
-        if (clip) return ClipExporter::make(*timeline, *clip, destination, compositing);
-        return TimelineExporter::make(timeline, destination, compositing, {.library = library});
+        if (clip) return ClipExporter::make(*timeline, *clip, destination, compositing, exporting);
+        return TimelineExporter::make(timeline, destination, compositing, exporting, {.library = library});
     };
     e.openLibrary = std::move(openLibrary);
     auto* band = new TimelineView(std::move(e), parent);

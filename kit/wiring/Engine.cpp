@@ -28,6 +28,7 @@
 #include "kit/timeline/ExportWorkFiles.h"
 #include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/TimelineManager.h"
+#include "kit/timeline/export/ExportServices.h"
 #include "kit/timeline/filmstrip/FilmstripManager.h"
 #include "kit/timeline/recording/RecordingManager.h"
 #include "kit/timeline/recording/SharedTimelineManager.h"
@@ -210,6 +211,8 @@ void Engine::makeLiveSide(const Options& options) {
 Engine::~Engine() { stop(); }
 
 CompositorServices Engine::compositorServices() { return CompositorServices::standard(); }
+
+ExportServices Engine::exportServices() { return ExportServices::standard(); }
 
 void Engine::stop() {
     if (!running_) return;

@@ -56,6 +56,7 @@ class Broadcaster;
 class CaptureDeviceBrowser;
 class CaptureSessionsManager;
 class DisplaysAndWindowsBrowser;
+struct ExportServices;
 class FakeCameras;
 class FilmstripManager;
 class MediaLibrary;
@@ -150,6 +151,8 @@ public:
     // What the engine's compositors take from the process: for the exports
     // made beside it.
     static CompositorServices compositorServices();
+    // What those exports sign and analyse with.
+    static ExportServices exportServices();
 
 private:
     // The parts the project context's answers reach, while they run.

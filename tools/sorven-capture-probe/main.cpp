@@ -143,7 +143,7 @@ int capture(const std::string& id, double seconds, bool faces, bool mask, const 
     std::unique_ptr<VisionManager> ownVision;
     VisionManager* vision = opened->vision;
     if (!vision && (faces || mask)) {
-        ownVision = std::make_unique<VisionManager>(MainLoop::shared());
+        ownVision = std::make_unique<VisionManager>(MainLoop::shared(), HostClock::shared());
         vision = ownVision.get();
     }
     if (vision) {

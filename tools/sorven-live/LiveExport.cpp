@@ -24,7 +24,8 @@ void LiveExport::start() {
     if (options_.clip < 0 || static_cast<std::size_t>(options_.clip) >= clips.size())
         return fail("No clip " + std::to_string(options_.clip));
     exporter_ = ClipExporter::make(*timeline, *clips[static_cast<std::size_t>(options_.clip)],
-                                   std::filesystem::absolute(options_.destination), CompositorServices::standard());
+                                   std::filesystem::absolute(options_.destination), CompositorServices::standard(),
+                                   ExportServices::standard());
     tools::JsonLines::shared().print("exportStarted", {{"clip", options_.clip}});
     // The exporter stays with this object until its one result, which comes
     // on the exporter's own thread.

@@ -60,11 +60,11 @@ int exportMovie(const std::vector<std::string>& args) {
         const auto clips = timeline->clips();
         if (static_cast<std::size_t>(*clipIndex) >= clips.size()) return printError("No clip " + args[3]);
         exporter = ClipExporter::make(*timeline, *clips[static_cast<std::size_t>(*clipIndex)], destination,
-                                      CompositorServices::standard());
+                                      CompositorServices::standard(), ExportServices::standard());
     } else {
         // The clips' movies are made in the library's working folder.
         exporter = TimelineExporter::make(timeline, destination, CompositorServices::standard(),
-                                          {.library = MediaLibrary::shared()});
+                                          ExportServices::standard(), {.library = MediaLibrary::shared()});
     }
 
     Mutex mutex;

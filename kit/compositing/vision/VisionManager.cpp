@@ -8,9 +8,9 @@
 
 namespace sorven {
 
-VisionManager::VisionManager(Executor& results)
-    : VisionManager([] { return std::make_unique<OpenCvVisionAnalyzer>(); }, &vision::isVisionCapable,
-                    HostClock::shared(), &vision::awaitVisionCapable, Queues{results}) {}
+VisionManager::VisionManager(Executor& results, const Clock& clock)
+    : VisionManager([] { return std::make_unique<OpenCvVisionAnalyzer>(); }, &vision::isVisionCapable, clock,
+                    &vision::awaitVisionCapable, Queues{results}) {}
 
 VisionManager::VisionManager(AnalyzerFactory analyzers, Gate gate, const Clock& clock, Gate oneShotGate, Queues queues)
     : makeAnalyzer_(std::move(analyzers)),

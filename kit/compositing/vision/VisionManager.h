@@ -70,9 +70,10 @@ public:
 
     using Queues = VisionManagerQueues;
 
-    // OpenCV analysers (loaded on first use), the capability gate, the host
-    // clock; results on `results`.
-    explicit VisionManager(Executor& results);
+    // OpenCV analysers (loaded on first use) and the capability gate;
+    // results on `results`, face requests spaced by `clock`. Both outlive
+    // the manager.
+    VisionManager(Executor& results, const Clock& clock);
     // For tests: the analysers, the gate of the per-frame path and the clock
     // to use, the gate of the one-shots (the same gate when none), and the
     // queues. `clock` must outlive the manager.

@@ -8,7 +8,7 @@
 namespace sorven {
 
 VideoDeviceCaptureSession::VideoDeviceCaptureSession(const FakeCameras& fakeCameras, Executor& main)
-    : VideoDeviceCaptureSession(fakeCameras, std::make_unique<VisionManager>(main)) {}
+    : VideoDeviceCaptureSession(fakeCameras, std::make_unique<VisionManager>(main, main.clock())) {}
 
 VideoDeviceCaptureSession::VideoDeviceCaptureSession(const FakeCameras& fakeCameras,
                                                      std::unique_ptr<VisionManager> visionManager)

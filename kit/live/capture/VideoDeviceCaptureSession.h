@@ -44,7 +44,8 @@ public:
 
     // Idle, without a camera. A fake camera is one of `fakeCameras`, which
     // outlive the session. The default vision manager, its results on
-    // `main` (the main loop, or a test's); tests may give one.
+    // `main` (the main loop, or a test's) and its face requests spaced by
+    // `main`'s clock; tests may give one.
     VideoDeviceCaptureSession(const FakeCameras& fakeCameras, Executor& main);
     VideoDeviceCaptureSession(const FakeCameras& fakeCameras, std::unique_ptr<VisionManager> visionManager);
     ~VideoDeviceCaptureSession() override;

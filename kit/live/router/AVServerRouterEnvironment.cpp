@@ -48,7 +48,9 @@ AVServerRouter::Environment AVServerRouter::Environment::standard(std::shared_pt
     environment.makePipeline = [] {
         return ServerVideoPipeline::make(true, MainLoop::shared(), CompositorServices::standard());
     };
-    environment.makeVisionManager = [] { return std::make_shared<VisionManager>(MainLoop::shared()); };
+    environment.makeVisionManager = [] {
+        return std::make_shared<VisionManager>(MainLoop::shared(), HostClock::shared());
+    };
     return environment;
 }
 

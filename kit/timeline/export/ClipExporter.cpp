@@ -1,5 +1,4 @@
 #include "kit/timeline/export/ClipExporter.h"
-#include "kit/platform/MainLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,27 +58,28 @@ MovieAudioSettings ClipExporter::audioSettings() {
 
 std::shared_ptr<ClipExporter> ClipExporter::make(const Timeline& timeline, const Clip& clip,
                                                  std::filesystem::path destinationPath, CompositorServices compositing,
-                                                 Environment environment) {
+                                                 ExportServices exporting, Environment environment) {
     return make(ClipExportSource::make(timeline, clip), std::move(destinationPath), std::move(compositing),
-                std::move(environment));
+                std::move(exporting), std::move(environment));
 }
 
 std::shared_ptr<ClipExporter> ClipExporter::make(ClipExportSource source, std::filesystem::path destinationPath,
-                                                 CompositorServices compositing, Environment environment) {
+                                                 CompositorServices compositing, ExportServices exporting,
+                                                 Environment environment) {
     return std::make_shared<ClipExporter>(Passkey{}, std::move(source), std::move(destinationPath),
-                                          std::move(compositing), std::move(environment));
+                                          std::move(compositing), std::move(exporting), std::move(environment));
 }
 
 ClipExporter::ClipExporter(Passkey, ClipExportSource source, std::filesystem::path destinationPath,
-                           CompositorServices compositing, Environment environment)
+                           CompositorServices compositing, ExportServices exporting, Environment environment)
     : source_(std::move(source)),
       destinationPath_(std::move(destinationPath)),
+      exporting_(std::move(exporting)),
       environment_(std::move(environment)),
       idleTicks_(std::make_unique<DroppingExecutor>(compositing.clock)),
       remainingFrameCount_(source_.originalFrameCount),
       queue_(queueLabel) {
     report_.expectedSeconds = source_.duration;
-    if (!environment_.signFile) environment_.signFile = fileSignerSigning();
     if (source_.error) return;
     pipeline_ = ServerVideoPipeline::make(false, *idleTicks_, std::move(compositing), environment_.pipeline);
     pipeline_->updateWithScene(source_.scene);
@@ -195,8 +195,7 @@ std::optional<ExportError> ClipExporter::prepare() {
         return ExportError::readingError;
     }
     if (source_.shouldDetectFaces || source_.shouldGeneratePersonSegmentationMask)
-        visionManager_ = environment_.makeVisionManager ? environment_.makeVisionManager()
-                                                        : std::make_unique<VisionManager>(MainLoop::shared());
+        visionManager_ = exporting_.makeVisionManager();
     if (source_.hasVideo) identity_ = IdentityComposition::of(*pipeline_, visionManager_ != nullptr);
 
     // A name taken now is left as it is; the movie is written under a
@@ -415,7 +414,7 @@ void ClipExporter::didFinishWriting() {
     }
     if (report_.degraded())
         Log::warning("The exported clip " + destinationPath_.string() + " is incomplete: " + report_.description());
-    signExportedMovie(environment_.signFile, destinationPath_);
+    signExportedMovie(exporting_.sign, destinationPath_);
     complete(destinationPath_);
 }
 

@@ -60,7 +60,7 @@
 #include "kit/timeline/export/BaseExporter.h"
 #include "kit/timeline/export/ClipExportSource.h"
 #include "kit/timeline/export/ClipPictureReader.h"
-#include "kit/timeline/export/ExportSigning.h"
+#include "kit/timeline/export/ExportServices.h"
 #include "kit/timeline/export/IdentityComposition.h"
 
 namespace sorven {
@@ -82,24 +82,22 @@ public:
     static MovieAudioSettings audioSettings();
 
     struct Environment {
-        // Signs the finished movie (the file signer when empty).
-        SignExportedFile signFile;
         // The compositor's environment.
         ServerVideoPipeline::Environment pipeline;
-        // The face and person analysis (the OpenCV one by default).
-        std::function<std::unique_ptr<VisionManager>()> makeVisionManager;
     };
 
     // On the project's thread; reads the project once and writes nothing.
-    // `compositing`: what the exporter's compositor takes from the process.
+    // `compositing`: what the exporter's compositor takes from the process;
+    // `exporting`: what signs the movie and analyses the scene.
     static std::shared_ptr<ClipExporter> make(const Timeline& timeline, const Clip& clip,
                                               std::filesystem::path destinationPath, CompositorServices compositing,
-                                              Environment environment = {});
+                                              ExportServices exporting, Environment environment = {});
     static std::shared_ptr<ClipExporter> make(ClipExportSource source, std::filesystem::path destinationPath,
-                                              CompositorServices compositing, Environment environment = {});
+                                              CompositorServices compositing, ExportServices exporting,
+                                              Environment environment = {});
 
     ClipExporter(Passkey, ClipExportSource source, std::filesystem::path destinationPath,
-                 CompositorServices compositing, Environment environment);
+                 CompositorServices compositing, ExportServices exporting, Environment environment);
     ~ClipExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;
@@ -150,6 +148,7 @@ private:
 
     const ClipExportSource source_;
     const std::filesystem::path destinationPath_;
+    const ExportServices exporting_;
     Environment environment_;
     std::unique_ptr<DroppingExecutor> idleTicks_;
     std::shared_ptr<ServerVideoPipeline> pipeline_;

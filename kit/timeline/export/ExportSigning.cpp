@@ -8,10 +8,6 @@
 
 namespace sorven {
 
-SignExportedFile fileSignerSigning() {
-    return [](const std::filesystem::path& url) { FileSigner::shared().signFile(url); };
-}
-
 void signExportedMovie(const SignExportedFile& sign, const std::filesystem::path& movie) {
     if (!sign) return;
     try {

@@ -2,8 +2,8 @@
 // path and throws (an exception with a readable `what`) when it cannot.
 // The exporters log a failure as "Error signing the video. " and the reason
 // (a warning that the movie is not signed when no key is configured), and
-// still report the movie. The exporters use the file signer
-// (`fileSignerSigning`) unless given another.
+// still report the movie. The exporters sign with what their caller hands
+// them (ExportServices.h).
 #pragma once
 
 #include <filesystem>
@@ -12,9 +12,6 @@
 namespace sorven {
 
 using SignExportedFile = std::function<void(const std::filesystem::path&)>;
-
-// FileSigner::shared().signFile.
-SignExportedFile fileSignerSigning();
 
 // Signs the finished movie with `sign`, when there is one; a failure is
 // logged and leaves the movie as it is.

@@ -17,29 +17,40 @@ using Exporter::ExportError;
 
 std::shared_ptr<TimelineExporter> TimelineExporter::make(std::shared_ptr<Timeline> timeline,
                                                          std::filesystem::path destinationPath,
-                                                         CompositorServices compositing, Environment environment) {
+                                                         CompositorServices compositing, ExportServices exporting,
+                                                         Environment environment) {
     return std::make_shared<TimelineExporter>(Passkey{}, std::move(timeline), std::move(destinationPath),
-                                              std::move(compositing), std::move(environment));
+                                              std::move(compositing), std::move(exporting), std::move(environment));
 }
 
+namespace {
+
+// The clips are signed as any exported movie is, but they are work files
+// joined into the movie: whatever keeps them from being signed is said
+// once, for the movie.
+ExportServices quietlySigningClips(const ExportServices& exporting) {
+    return ExportServices(
+        [sign = exporting.sign](const std::filesystem::path& clip) {
+            try {
+                sign(clip);
+            } catch (const std::exception&) {
+            }
+        },
+        exporting.makeVisionManager);
+}
+
+}  // namespace
+
 TimelineExporter::TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, std::filesystem::path destinationPath,
-                                   CompositorServices compositing, Environment environment)
+                                   CompositorServices compositing, ExportServices exporting, Environment environment)
     : timeline_(std::move(timeline)),
       destinationPath_(std::move(destinationPath)),
       compositing_(std::move(compositing)),
+      exporting_(std::move(exporting)),
+      clipExporting_(quietlySigningClips(exporting_)),
       environment_(std::move(environment)),
       queue_(queueLabel) {
     SORVEN_CHECK(environment_.processingFolder || environment_.library);
-    if (!environment_.signFile) environment_.signFile = fileSignerSigning();
-    // The clips are signed as any exported movie is, but they are work
-    // files joined into the movie: whatever keeps them from being signed is
-    // said once, for the movie.
-    environment_.clip.signFile = [sign = environment_.signFile](const std::filesystem::path& clip) {
-        try {
-            sign(clip);
-        } catch (const std::exception&) {
-        }
-    };
 }
 
 TimelineExporter::~TimelineExporter() {
@@ -119,7 +130,7 @@ void TimelineExporter::exportNextClip() {
     const PendingClip& clip = clips_[nextClip_++];
     const auto temporary = *folder / (uuidToString(makeUuidBytes()) + ".mp4");
     workFiles_.push_back(temporary);
-    clipExporter_ = ClipExporter::make(clip.source, temporary, compositing_, environment_.clip);
+    clipExporter_ = ClipExporter::make(clip.source, temporary, compositing_, clipExporting_, environment_.clip);
 
     std::weak_ptr<TimelineExporter> weak = weak_from_this();
     const double clipDuration = clip.duration;
@@ -202,7 +213,7 @@ void TimelineExporter::merge() {
         report_.movieSeconds = joined->videoDuration->seconds();
     if (report_.degraded())
         Log::warning("The exported movie " + destinationPath_.string() + " is incomplete: " + report_.description());
-    signExportedMovie(environment_.signFile, destinationPath_);
+    signExportedMovie(exporting_.sign, destinationPath_);
     if (progressHandler_) progressHandler_(1.0);
     complete(destinationPath_);
 }

@@ -60,20 +60,18 @@ public:
         // of `library` (one of the two is needed).
         std::optional<std::filesystem::path> processingFolder;
         std::shared_ptr<MediaLibrary> library;
-        // Signs the final movie and, through the clip exporters, each clip's
-        // (the file signer when empty).
-        SignExportedFile signFile;
-        // For the clip exporters (their `signFile` is set from the one above).
+        // For the clip exporters.
         ClipExporter::Environment clip;
     };
 
     // `compositing`: what the clip exporters' compositors take from the
-    // process.
+    // process; `exporting`: what signs the final movie and, through the
+    // clip exporters, each clip's, and analyses the clips' scenes.
     static std::shared_ptr<TimelineExporter> make(std::shared_ptr<Timeline> timeline,
                                                   std::filesystem::path destinationPath, CompositorServices compositing,
-                                                  Environment environment);
+                                                  ExportServices exporting, Environment environment);
     TimelineExporter(Passkey, std::shared_ptr<Timeline> timeline, std::filesystem::path destinationPath,
-                     CompositorServices compositing, Environment environment);
+                     CompositorServices compositing, ExportServices exporting, Environment environment);
     ~TimelineExporter() override;
 
     void exportMovie(ProgressHandler progressHandler, Completion completion) override;
@@ -105,7 +103,11 @@ private:
     const std::shared_ptr<Timeline> timeline_;
     const std::filesystem::path destinationPath_;
     const CompositorServices compositing_;
-    Environment environment_;
+    const ExportServices exporting_;
+    // What the clip exporters take: the same analysis, and a signer that
+    // keeps quiet.
+    const ExportServices clipExporting_;
+    const Environment environment_;
 
     // Owned by queue_ once the export started.
     std::vector<PendingClip> clips_;

@@ -81,7 +81,7 @@ FilmstripManager::FilmstripManager(Executor& mainQueue, CompositorServices compo
       thumbnails_("co.sorven.FilmstripManager.thumbnails") {
     pipeline_->setCaptureScopePostfix("Filmstrip");
     if (!dependencies_.personSegmentation) {
-        visionManager_ = std::make_unique<VisionManager>(mainQueue_);
+        visionManager_ = std::make_unique<VisionManager>(mainQueue_, mainQueue_.clock());
         dependencies_.personSegmentation = [vision = visionManager_.get()](const PixelBuffer& picture) {
             std::optional<PixelBuffer> mask;
             vision->generatePersonSegmentationMask(picture,

@@ -174,9 +174,9 @@ TEST(CaptureSessionRowsTest, SessionsThenPhonesWithTypeStateAndVision) {
     auto running = std::make_shared<StubSession>(true);
     auto stopped = std::make_shared<StubSession>(false);
     auto gone = std::make_shared<StubSession>(true);
-    auto faces = std::make_shared<VisionManager>(MainLoop::shared());
+    auto faces = std::make_shared<VisionManager>(MainLoop::shared(), HostClock::shared());
     faces->setShouldDetectFaces(true);
-    auto mask = std::make_shared<VisionManager>(MainLoop::shared());
+    auto mask = std::make_shared<VisionManager>(MainLoop::shared(), HostClock::shared());
     mask->setShouldGeneratePersonSegmentationMask(true);
 
     auto rows = captureSessionRows({{"b-screen", stopped}, {"a-cam", running}, {"c-gone", gone}},

@@ -210,7 +210,7 @@ TEST(DebugWindowTest, TabsInOrderAndTheCaptureTableRefreshesEverySecond) {
     auto server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, test::bodyBudget(), options);
     VirtualExecutor main;
     auto session = std::make_shared<StubSession>();
-    auto vision = std::make_shared<VisionManager>(main);
+    auto vision = std::make_shared<VisionManager>(main, main.clock());
     DebugEnvironment environment;
     environment.main = &main;
     environment.server = server.get();

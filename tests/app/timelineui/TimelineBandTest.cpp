@@ -260,7 +260,8 @@ TEST_F(TimelineBandFixture, RecordChecksAndTheEmptyLook) {
 TEST_F(TimelineBandFixture, AClipExportsToTheProjectsNameInTheLibrary) {
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
-        return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard());
+        return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard(),
+                                  ExportServices::standard());
     };
     const auto clip = project->clips()[0];
     onMain([&] { band->didClickExportClip(clip); });
@@ -327,8 +328,10 @@ TEST_F(TimelineBandFixture, AMovieShortOfItsClipIsReportedIncompleteNotAsASucces
     ASSERT_TRUE(pumpUntil([&] { return band->collectionView()->clips().size() == 4; }));
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
-        if (clip) return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard());
-        return TimelineExporter::make(timeline, destination, CompositorServices::standard(),
+        if (clip)
+            return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard(),
+                                      ExportServices::standard());
+        return TimelineExporter::make(timeline, destination, CompositorServices::standard(), ExportServices::standard(),
                                       {.library = MediaLibrary::shared()});
     };
     std::vector<std::string> warnings;
@@ -368,8 +371,10 @@ TEST_F(TimelineBandFixture, AnExportWhoseRecordingsAreGoneNamesThemInItsError) {
     std::filesystem::remove(project->mediaPathURL() / "cdev.mp4");
     makeExporter = [](const std::shared_ptr<Timeline>& timeline, const ClipPtr& clip,
                       const std::filesystem::path& destination) -> std::shared_ptr<BaseExporter> {
-        if (clip) return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard());
-        return TimelineExporter::make(timeline, destination, CompositorServices::standard(),
+        if (clip)
+            return ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard(),
+                                      ExportServices::standard());
+        return TimelineExporter::make(timeline, destination, CompositorServices::standard(), ExportServices::standard(),
                                       {.library = MediaLibrary::shared()});
     };
     struct Case {

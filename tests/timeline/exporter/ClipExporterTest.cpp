@@ -45,9 +45,9 @@ protected:
     };
 
     Outcome run(const ClipPtr& clip, const std::filesystem::path& destination,
-                ClipExporter::Environment environment = test::exportEnvironment()) {
+                SignExportedFile sign = test::signNothing) {
         auto exporter = ClipExporter::make(*project->timeline, *clip, destination, CompositorServices::standard(),
-                                           std::move(environment));
+                                           test::exportServices(std::move(sign)), test::exportEnvironment());
         std::promise<ExportResult> done;
         auto progress = std::make_shared<std::vector<double>>();
         exporter->exportMovie([progress](double value) { progress->push_back(value); },
@@ -211,18 +211,17 @@ TEST_F(ClipExporterTest, SignsTheFinishedMovieAndStillReportsItWhenSigningFails)
     // The signer sees the finished movie, readable from start to end.
     std::optional<nlohmann::json> seenBySigner;
     const auto signedMovie = project->root / "signed.mp4";
-    const auto signedOutcome = run(
-        test::recordedClip(*camera, 0, 1, "c1.mp4"), signedMovie,
-        test::exportEnvironment([&](const std::filesystem::path& movie) { seenBySigner = test::exportProbe(movie); }));
+    const auto signedOutcome =
+        run(test::recordedClip(*camera, 0, 1, "c1.mp4"), signedMovie,
+            [&](const std::filesystem::path& movie) { seenBySigner = test::exportProbe(movie); });
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(signedOutcome.result));
     ASSERT_TRUE(seenBySigner);
     EXPECT_NEAR(test::exportNumber(seenBySigner->at("format"), "duration"), 1.0, 0.05);
 
     const auto unsignedMovie = project->root / "unsigned.mp4";
-    const auto failedOutcome = run(test::recordedClip(*camera, 0, 1, "c1.mp4"), unsignedMovie,
-                                   test::exportEnvironment([](const std::filesystem::path&) {
-                                       throw std::runtime_error("Couldn't parse RSA key");
-                                   }));
+    const auto failedOutcome =
+        run(test::recordedClip(*camera, 0, 1, "c1.mp4"), unsignedMovie,
+            [](const std::filesystem::path&) { throw std::runtime_error("Couldn't parse RSA key"); });
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(failedOutcome.result));
     EXPECT_TRUE(test::exportProbe(unsignedMovie));
     std::lock_guard lock(mutex);
@@ -238,9 +237,10 @@ TEST_F(ClipExporterTest, ReleasingTheExporterMidwayStopsItsWorkAndReportsNothing
         test::makeRecording(movie, 6.0, true, size);
         const int before = clipExporterThreads("exporter.clip") + clipExporterThreads("AssetReader") +
                            clipExporterThreads("MovieWriter");
-        auto exporter = ClipExporter::make(*project->timeline, *test::recordedClip(*camera, 0, 6, movie.filename()),
-                                           project->root / ("cancelled" + size + ".mp4"),
-                                           CompositorServices::standard(), test::exportEnvironment());
+        auto exporter =
+            ClipExporter::make(*project->timeline, *test::recordedClip(*camera, 0, 6, movie.filename()),
+                               project->root / ("cancelled" + size + ".mp4"), CompositorServices::standard(),
+                               test::exportServices(test::signNothing), test::exportEnvironment());
         auto progressed = std::make_shared<std::atomic<double>>(0);
         auto results = std::make_shared<std::atomic<int>>(0);
         exporter->exportMovie([progressed](double value) { progressed->store(value); },
@@ -274,7 +274,8 @@ TEST_F(ClipExporterTest, CancellingMidwayRemovesTheUnfinishedMovieAndAfterTheRes
         SCOPED_TRACE(finished ? "after the result" : "midway");
         const auto destination = project->root / "cancelled.mp4";
         auto exporter = ClipExporter::make(*project->timeline, *test::recordedClip(*camera, 0, 6, movie.filename()),
-                                           destination, CompositorServices::standard(), test::exportEnvironment());
+                                           destination, CompositorServices::standard(),
+                                           test::exportServices(test::signNothing), test::exportEnvironment());
         auto progressed = std::make_shared<std::atomic<double>>(0);
         auto results = std::make_shared<std::atomic<int>>(0);
         exporter->exportMovie([progressed](double value) { progressed->store(value); },

@@ -74,12 +74,20 @@ inline ClipPtr recordedClip(const Scene& scene, double start, std::optional<doub
 }
 
 // The exporters' environment for tests: no watermark (the setting is the
-// user's), a signer when given.
-inline ClipExporter::Environment exportEnvironment(SignExportedFile sign = nullptr) {
+// user's).
+inline ClipExporter::Environment exportEnvironment() {
     ClipExporter::Environment environment;
-    environment.signFile = std::move(sign);
     environment.pipeline.watermarkOn = [] { return false; };
     return environment;
+}
+
+// The signer of a test that does not look at signing.
+inline void signNothing(const std::filesystem::path&) {}
+
+// What the exporters take in tests: `sign`, and the analysis the
+// application uses.
+inline ExportServices exportServices(SignExportedFile sign) {
+    return ExportServices(std::move(sign), ExportServices::standard().makeVisionManager);
 }
 
 inline std::optional<nlohmann::json> exportProbe(const std::filesystem::path& movie, const std::string& extra = "") {

@@ -84,8 +84,8 @@ protected:
     }
 
     ExportResult run(const std::filesystem::path& destination, ClipExporter::Environment environment) {
-        auto exporter =
-            ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard(), std::move(environment));
+        auto exporter = ClipExporter::make(*timeline, *clip, destination, CompositorServices::standard(),
+                                           test::exportServices(test::signNothing), std::move(environment));
         std::promise<ExportResult> done;
         exporter->exportMovie(nullptr, [&done](ExportResult result) { done.set_value(std::move(result)); });
         auto finished = done.get_future();

@@ -43,14 +43,14 @@ protected:
         // made when it is signed keeps it for the checks.
         const auto kept = project->root / "kept";
         std::filesystem::create_directories(kept);
-        environment.signFile = [signedFiles, signedMutex, kept](const std::filesystem::path& movie) {
+        SignExportedFile sign = [signedFiles, signedMutex, kept](const std::filesystem::path& movie) {
             std::lock_guard lock(*signedMutex);
             signedFiles->push_back(movie);
             std::error_code ignored;
             std::filesystem::create_hard_link(movie, kept / movie.filename(), ignored);
         };
-        auto exporter =
-            TimelineExporter::make(project->timeline, destination, CompositorServices::standard(), environment);
+        auto exporter = TimelineExporter::make(project->timeline, destination, CompositorServices::standard(),
+                                               test::exportServices(std::move(sign)), environment);
         auto progress = std::make_shared<std::vector<double>>();
         std::promise<ExportResult> done;
         exporter->exportMovie([progress](double value) { progress->push_back(value); },
@@ -249,11 +249,12 @@ TEST_F(TimelineExporterTest, WithoutASigningKeyTheMovieIsMadeAndThatIsSaidOnceAs
     environment.processingFolder = project->processing;
     environment.clip = test::exportEnvironment();
     // The shipped settings: every signing finds no key.
-    environment.signFile = [](const std::filesystem::path&) {
+    SignExportedFile sign = [](const std::filesystem::path&) {
         throw VideoSigningError(VideoSigningError::Case::keyNotConfigured);
     };
     const auto destination = project->root / "unsigned.mp4";
-    auto exporter = TimelineExporter::make(project->timeline, destination, CompositorServices::standard(), environment);
+    auto exporter = TimelineExporter::make(project->timeline, destination, CompositorServices::standard(),
+                                           test::exportServices(std::move(sign)), environment);
     std::promise<ExportResult> done;
     exporter->exportMovie([](double) {}, [&done](ExportResult result) { done.set_value(std::move(result)); });
     auto finished = done.get_future();
@@ -300,11 +301,11 @@ TEST_F(TimelineExporterTest, CancelWaitsForTheRunningStepAndLeavesNoUnfinishedMo
         TimelineExporter::Environment environment;
         environment.processingFolder = project->processing;
         environment.clip = test::exportEnvironment();
-        environment.signFile = [signals, c, destination](const std::filesystem::path& movie) {
+        SignExportedFile sign = [signals, c, destination](const std::filesystem::path& movie) {
             if (c.moment == Moment::firstClipFinished && movie != destination) signals->reach();
         };
-        auto exporter =
-            TimelineExporter::make(project->timeline, destination, CompositorServices::standard(), environment);
+        auto exporter = TimelineExporter::make(project->timeline, destination, CompositorServices::standard(),
+                                               test::exportServices(std::move(sign)), environment);
         exporter->exportMovie(
             [signals, c](double progress) {
                 if (signals->cancelled) ++signals->callbacksAfterCancel;

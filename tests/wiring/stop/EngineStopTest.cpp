@@ -171,13 +171,14 @@ TEST(EngineStop, StoppingWaitsForTheHooksInProgressAndLaterOnesAnswerAsWithoutTh
     environment.clip = test::exportEnvironment();
     Latch signing, goOn;
     std::atomic<bool> signedOnce{false};
-    environment.signFile = [&](const std::filesystem::path&) {
+    SignExportedFile sign = [&](const std::filesystem::path&) {
         if (signedOnce.exchange(true)) return;
         signing.open();
         goOn.wait();
     };
-    auto exporter =
-        TimelineExporter::make(*toExport, out.path() / "Export.mp4", Engine::compositorServices(), environment);
+    auto exporter = TimelineExporter::make(*toExport, out.path() / "Export.mp4", Engine::compositorServices(),
+                                           ExportServices(std::move(sign), Engine::exportServices().makeVisionManager),
+                                           environment);
     std::optional<ExportResult> result;
     std::mutex resultMutex;
     ASSERT_TRUE(onMainLoop([&] {
