@@ -3,7 +3,10 @@
 // line (JSON lines parsed, other lines kept as text), its standard error is
 // kept as lines too and passed on to the test's own. The child is stopped
 // (SIGTERM, then SIGKILL) when the object goes away, unless it ended by
-// itself; then its exit status is kept. Also the /proc readings the leak
+// itself; then its exit status is kept. The child leads a process group of
+// its own, and the SIGKILL goes to the whole group: a script killed before
+// it stopped what it started leaves nothing behind that would hold its
+// output open, and so the reading of it, for ever. Also the /proc readings the leak
 // and memory checks use.
 #pragma once
 
@@ -51,6 +54,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         std::vector<std::string> argvText{program};
         argvText.insert(argvText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -68,8 +75,9 @@ public:
         std::vector<char*> envp;
         for (auto& e : envText) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         ::close(input[0]);
         ::close(output[1]);
         ::close(errors[1]);
@@ -128,16 +136,17 @@ public:
             timeout);
     }
 
-    // Ends the child and waits for it; safe to call twice.
-    void stop() {
+    // Ends the child and waits for it, killing its whole group once `grace`
+    // has passed since the SIGTERM; safe to call twice.
+    void stop(Duration grace = std::chrono::seconds(5)) {
         if (pid_ <= 0) return;
         if (input_ >= 0) ::close(std::exchange(input_, -1));
         ::kill(pid_, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + grace;
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
+                ::kill(-pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
                 break;
             }

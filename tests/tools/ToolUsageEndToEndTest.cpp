@@ -28,6 +28,27 @@ using test::ToolProcess;
 
 class ToolUsageTest : public LinkToolsTest {};
 
+// A script that will not stop and leaves a child running: once the grace
+// is over the child goes with it, so nothing holds the script's output open
+// and the test can end instead of reading it for ever.
+TEST(ToolProcessTest, AChildLeftByAScriptThatWouldNotStopGoesWithIt) {
+    pid_t child = 0;
+    {
+        ToolProcess script("/bin/sh", {"-c", "trap '' TERM; sleep 600 & echo \"{\\\"child\\\": $!}\"; wait"});
+        const auto told = script.waitFor([](const json& line) { return line.contains("child"); });
+        ASSERT_TRUE(told) << "the script did not say its child";
+        child = told->at("child").get<pid_t>();
+        script.stop(std::chrono::milliseconds(200));
+    }
+    // Gone, or dead and waiting for whoever adopted it to reap it.
+    const auto gone = [&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    EXPECT_TRUE(test::eventually(gone)) << "the child outlived its script";
+}
+
 // Every tool answers --help on standard output with success, and an option
 // it does not know with its usage on standard error and the one usage
 // status, so a script can tell a wrong call from a failed run.

@@ -391,7 +391,9 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
         test::kHangDeadline))
         << run("pw-cli ls Node");
 
-    script.stop();
+    // The script stops the application first and waits for its quit, which
+    // a busy machine slows, then the hosts: given the time that takes.
+    script.stop(test::kHangDeadline);
     EXPECT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, test::kHangDeadline))
         << "the camera host was left";
 }
@@ -417,7 +419,7 @@ TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevic
     EXPECT_TRUE(saysOff("sorven-audio-host"));
     // The application itself still comes up.
     EXPECT_TRUE(waitForWindow(" — Sorven$")) << "scripts/run did not open the main window";
-    script.stop();
+    script.stop(test::kHangDeadline);
 }
 
 TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolderAndLeavesNothingRunning) {
