@@ -25,7 +25,8 @@ protected:
         NetworkServerManager::Options options;
         options.wirelessLocalEndpoint = NetworkEndpoint::hostPort("127.0.0.1", 0);
         options.dalSocketPath = (dir / "camera.socket").string();
-        server = NetworkServerManager::make(MainLoop::shared(), notificationCenter, sorven::test::bodyBudget(), options);
+        server =
+            NetworkServerManager::make(MainLoop::shared(), notificationCenter, sorven::test::bodyBudget(), options);
         server->startListeningForWirelessConnections();
         ASSERT_TRUE(sorven::test::eventually([&] { return server->wirelessListener().port().has_value(); }));
 
