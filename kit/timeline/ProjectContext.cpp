@@ -40,10 +40,12 @@ std::shared_ptr<ProjectContext> ProjectContext::standalone(std::shared_ptr<Media
     context->cameraHistory = [] {
         return PersistentSettings::cameraHistory().wrappedValue().value_or(std::vector<std::string>{});
     };
-    if (library)
-        context->newProjectURL = [library = std::move(library)] {
-            return library->filePathURL(SorvenFileType::project);
+    if (library) {
+        context->newProjectURL = [library] { return library->filePathURL(SorvenFileType::project); };
+        context->newPackageRefused = [library](const std::filesystem::path& folder) {
+            return library->refusesNewItemsIn(folder);
         };
+    }
     return context;
 }
 

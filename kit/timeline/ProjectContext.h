@@ -63,6 +63,10 @@ struct ProjectContext {
     std::function<void()> startUsedCaptureSessions;
     // A free folder name for a new project package.
     std::function<std::filesystem::path()> newProjectURL;
+    // Why a new project's package may not be made in `folder` now (the
+    // library's folder is not the one it made); empty, or giving nothing:
+    // it may. Called on the save queue.
+    std::function<std::error_code(const std::filesystem::path& folder)> newPackageRefused;
     // Where recordings and exports do their work besides the ".processing"
     // folder next to a project; looked through when a project opens. May be
     // empty, and may give nothing.

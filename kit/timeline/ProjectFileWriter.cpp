@@ -27,6 +27,16 @@ void removeStaleTemporaries(const std::filesystem::path& package) {
     }
 }
 
+std::error_code occupiedFolder(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        if (errno == ELOOP) return LibraryError::linkLoop;
+        return {};
+    }
+    if (!S_ISDIR(status.st_mode)) return LibraryError::notAFolder;
+    return {};
+}
+
 class ProjectSaveErrorCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "sorven.projectSave"; }
@@ -54,14 +64,24 @@ std::error_code make_error_code(ProjectSaveError error) {
     return {static_cast<int>(error), projectSaveErrorCategory()};
 }
 
-std::error_code ProjectFileWriter::preparePackage(const std::filesystem::path& package, MissingPackage missing) {
+std::error_code ProjectFileWriter::preparePackage(const std::filesystem::path& package, MissingPackage missing,
+                                                  const Refusal& refused) {
     std::error_code error;
     const auto status = std::filesystem::status(package, error);
     if (std::filesystem::is_directory(status)) return {};
     if (std::filesystem::exists(status)) return std::make_error_code(std::errc::not_a_directory);
+    // Something else in the library folder's place is said for what it is,
+    // not taken for a disk that went away.
+    if (auto occupied = occupiedFolder(package.parent_path())) return occupied;
     if (missing == MissingPackage::fail) return ProjectSaveError::packageGone;
     // Only the package itself: a library folder that is gone stays gone.
     if (!std::filesystem::is_directory(package.parent_path(), error)) return ProjectSaveError::libraryGone;
+    // A bare mount point is a folder too: the library knows it is not its own.
+    if (refused) {
+        const auto refusal = refused(package.parent_path());
+        if (refusal == LibraryError::gone) return ProjectSaveError::libraryGone;
+        if (refusal) return refusal;
+    }
     if (::mkdir(package.c_str(), 0755) != 0 && errno != EEXIST) return lastError();
     return {};
 }
@@ -111,6 +131,9 @@ std::error_code ProjectFileWriter::save(Timeline& timeline) {
         Log::error(std::string("Could not encode the project: ") + failure.what());
         return std::make_error_code(std::errc::invalid_argument);
     }
+    if (!timeline.hasPackage())
+        if (auto error = preparePackage(*folder, MissingPackage::make, timeline.context()->newPackageRefused))
+            return error;
     auto error = write(*folder, bytes, timeline.hasPackage() ? MissingPackage::fail : MissingPackage::make);
     if (!error) timeline.packageWasWritten();
     return error;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -45,8 +46,13 @@ public:
         fail,
     };
 
-    // Makes sure the package folder is there to write into, as `missing` says.
-    static std::error_code preparePackage(const std::filesystem::path& package, MissingPackage missing);
+    // Why a package may not be made in a folder (ProjectContext::newPackageRefused).
+    using Refusal = std::function<std::error_code(const std::filesystem::path& folder)>;
+
+    // Makes sure the package folder is there to write into, as `missing`
+    // and `refused` say.
+    static std::error_code preparePackage(const std::filesystem::path& package, MissingPackage missing,
+                                          const Refusal& refused = {});
     // Replaces the package's "proj.data" with `bytes`.
     static std::error_code write(const std::filesystem::path& package, std::string_view bytes, MissingPackage missing);
     // Encodes the timeline and writes it to its folder, which is made only

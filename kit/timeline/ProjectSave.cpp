@@ -105,7 +105,7 @@ ProjectSaveOutcome writeProjectSnapshot(const ProjectSnapshot& snapshot) {
     // made before its date is touched.
     const auto missing =
         snapshot.mayMakeFolder ? ProjectFileWriter::MissingPackage::make : ProjectFileWriter::MissingPackage::fail;
-    if ((outcome.writeError = ProjectFileWriter::preparePackage(folder, missing))) {
+    if ((outcome.writeError = ProjectFileWriter::preparePackage(folder, missing, snapshot.newPackageRefused))) {
         Log::error("Error saving project to " + fileURLString(file) + " " + outcome.writeError.message());
         return outcome;
     }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,6 +27,8 @@ struct ProjectSnapshot {
     std::filesystem::path folder;
     // A new project's first save makes its folder; no other save does.
     bool mayMakeFolder = false;
+    // Why the folder may not be made where it goes now (ProjectContext).
+    std::function<std::error_code(const std::filesystem::path&)> newPackageRefused;
     std::string bytes;
     std::size_t clipCount = 0;
     std::size_t sceneCount = 0;

@@ -168,6 +168,7 @@ void TimelineManager::saveCurrentTimeline(SaveCompletion completion) {
     if (auto folder = timeline ? timeline->filePathURL() : std::nullopt) {
         snapshot.folder = *folder;
         snapshot.mayMakeFolder = !timeline->hasPackage();
+        snapshot.newPackageRefused = timeline->context()->newPackageRefused;
         try {
             snapshot.bytes = timeline->encode();
         } catch (const std::exception& error) {

@@ -54,9 +54,10 @@ std::variant<std::filesystem::path, std::error_code> Timeline::copyImageToMedia(
     const auto media = mediaPathURL();
     // Into the package that is there, or a new project's first one: a
     // package that went away is not made again around one picture.
-    const auto package =
-        ProjectFileWriter::preparePackage(*filePathURL(), hasPackage() ? ProjectFileWriter::MissingPackage::fail
-                                                                       : ProjectFileWriter::MissingPackage::make);
+    const auto package = ProjectFileWriter::preparePackage(
+        *filePathURL(),
+        hasPackage() ? ProjectFileWriter::MissingPackage::fail : ProjectFileWriter::MissingPackage::make,
+        context()->newPackageRefused);
     if (package) {
         Log::error("Error copying file from: " + fileURLString(url) + " to: " + fileURLString(media) + " " +
                    package.message());

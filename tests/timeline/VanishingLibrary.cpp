@@ -2,13 +2,17 @@
 // a mount table of the test's own): saving never makes the package or the
 // library folder again on whatever is underneath, fails with words the user
 // is shown, keeps the project as it is in memory, and once the disk is back
-// the next save writes it there. A new project still makes its package.
+// the next save writes it there. A new project still makes its package, and
+// none is made in a bare mount point. A file or a looping link in the
+// library's place is named for what it is.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <fstream>
+#include <functional>
 
 #include "kit/platform/MainLoop.h"
+#include "kit/scenes/library/MediaLibrary.h"
 #include "kit/settings/PersistentSettings.h"
 #include "kit/timeline/ProjectFileWriter.h"
 #include "kit/timeline/TimelineManager.h"
@@ -108,6 +112,70 @@ TEST(VanishingLibraryTest, ASaveAfterTheDiskWentAwayFailsAndMakesNothingThenWrit
 
     timelines.reset();
     MainLoop::shared().runFor(50ms);
+}
+
+// The library's folder is the mount point itself: once the disk is gone
+// the folder is still there, bare, on the disk underneath. The library
+// knows it is not the folder it made, and a new project's first save, by
+// the road the application takes and by the project writer, makes nothing
+// in it.
+TEST(VanishingLibraryTest, ANewProjectIsNotMadeInTheBareMountPointTheLibraryDiskLeaves) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::TempDir root, config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    PersistentSettings::lastOpenedTimelinePath().setWrappedValue(std::nullopt);
+    test::configureConstantsForTests();
+    const fs::path library = root / "library";
+    test::ScratchMount disk(library, "16m");
+    ASSERT_EQ(disk.error(), "");
+    auto media = std::make_shared<MediaLibrary>([&] { return library; });
+    auto environment = ProjectContext::standalone(media);
+    auto before = Timeline::make(environment);
+    ASSERT_FALSE(ProjectFileWriter::save(*before)) << "made on the disk while it is there";
+    ASSERT_EQ(::umount2(library.c_str(), MNT_DETACH), 0);
+    ASSERT_TRUE(fs::is_empty(library));
+
+    TimelineManager::Dependencies dependencies;
+    dependencies.context = environment;
+    auto timelines = std::make_unique<TimelineManager>(std::move(dependencies), MainLoop::shared());
+    std::optional<std::error_code> saved;
+    timelines->saveCurrentTimeline([&](std::error_code error) { saved = error; });
+    ASSERT_TRUE(pump([&] { return saved.has_value(); }));
+    EXPECT_EQ(*saved, make_error_code(ProjectSaveError::libraryGone)) << saved->message();
+    EXPECT_EQ(ProjectFileWriter::save(*Timeline::make(environment)), make_error_code(ProjectSaveError::libraryGone));
+    EXPECT_TRUE(fs::is_empty(library)) << "a project was made on the disk underneath";
+
+    timelines.reset();
+    MainLoop::shared().runFor(50ms);
+}
+
+// Something that is no folder where the library lies is said for what it
+// is, by a new project's save and by a later one, never taken for a disk
+// that went away.
+TEST(VanishingLibraryTest, AFileOrALoopingLinkInTheLibrarysPlaceIsSaidForWhatItIs) {
+    test::TempDir root;
+    const fs::path library = root / "library";
+    struct Occupant {
+        const char* name;
+        std::function<void()> make;
+        LibraryError said;
+    };
+    const std::vector<Occupant> occupants{
+        {"a file", [&] { std::ofstream(library) << "not a folder"; }, LibraryError::notAFolder},
+        {"a looping link", [&] { fs::create_symlink(library.filename(), library); }, LibraryError::linkLoop},
+    };
+    for (const auto& occupant : occupants) {
+        fs::remove(library);
+        occupant.make();
+        for (const auto missing : {ProjectFileWriter::MissingPackage::make, ProjectFileWriter::MissingPackage::fail}) {
+            SCOPED_TRACE(std::string(occupant.name) + (missing == ProjectFileWriter::MissingPackage::make
+                                                           ? ", a new project"
+                                                           : ", a saved project"));
+            const auto error = ProjectFileWriter::write(library / "Project.sorven", "{}", missing);
+            EXPECT_EQ(error, make_error_code(occupant.said)) << error.message();
+            EXPECT_EQ(error.message().find("no longer there"), std::string::npos) << error.message();
+        }
+    }
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ void MainPresenter::viewDidLoad() {
                 if (auto self = weak.lock()) self->recordingStatusChanged(status);
             }));
 
+    cancellables_.insert(
+        environment_.recordingDestinationLost.receiveOn(main).sink([weak](const std::filesystem::path& keptIn) {
+            if (auto self = weak.lock()) self->recordingDestinationLost(keptIn);
+        }));
+
     cancellables_.insert(environment_.projectSaveResults.receiveOn(main).sink([weak](const std::error_code& error) {
         if (auto self = weak.lock()) self->projectSaveFinished(error);
     }));

@@ -73,6 +73,7 @@ class MainPresenter final : public MainPresenterProtocol,
 public:
     static constexpr Duration toastDuration = std::chrono::seconds(2);
     static constexpr Duration warningDuration = std::chrono::seconds(4);
+    static constexpr Duration lostFolderDuration = std::chrono::seconds(10);
     static constexpr Duration systemRequirementsDelay = std::chrono::seconds(2);
     static constexpr Duration canvasMenuHideDelay = std::chrono::seconds(2);
 
@@ -95,6 +96,9 @@ public:
         AnyPublisher<std::optional<RecordingStatus>> recordingStatus;
         // Why the last recording failed, in the error's words; empty when unknown.
         std::function<std::string()> recordingFailureReason;
+        // The folder a recording's movies will be kept in, once the folders
+        // they were meant for are found gone during the recording; any thread.
+        AnyPublisher<std::filesystem::path> recordingDestinationLost = AnyPublisher<std::filesystem::path>::never();
         // The pictures the last ended recording was offered and wrote, all
         // sources together (read when it has ended).
         std::function<RecordedPictures()> recordedPictures;
@@ -294,6 +298,7 @@ private:
     void projectChanged(const std::shared_ptr<Timeline>& timeline);
     void clipsChanged(const std::shared_ptr<Timeline>& timeline);
     void recordingStatusChanged(RecordingStatus status);
+    void recordingDestinationLost(const std::filesystem::path& keptIn);
     void projectSaveFinished(std::error_code error);
     void currentCameraChanged(const std::optional<CurrentCameraInfo>& info);
     void showNotice(const Toast& toast, const std::optional<std::string>& rightImage = std::nullopt);

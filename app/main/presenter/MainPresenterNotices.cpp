@@ -145,6 +145,16 @@ void MainPresenter::recordingStatusChanged(RecordingStatus status) {
     }
 }
 
+void MainPresenter::recordingDestinationLost(const std::filesystem::path& keptIn) {
+    // Said when it is found, not only at the stop: the user may stop at
+    // once, or look for the disk.
+    const std::string title = "The recording's folder is no longer there: its disk may have been removed.";
+    const std::string subtitle = "The recording goes on; at the stop it is kept in " + keptIn.string() + ".";
+    Log::warning(title + " " + subtitle);
+    if (const auto view = this->view())
+        view->showToast(title, subtitle, std::nullopt, std::nullopt, lostFolderDuration);
+}
+
 void MainPresenter::projectSaveFinished(std::error_code error) {
     if (!error) {
         toldSaveFailure_ = false;

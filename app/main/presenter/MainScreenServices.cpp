@@ -79,8 +79,11 @@ MainWireFrame::Environment standardMainScreenEnvironment(Engine& engine, const P
     p.recordingStatus = recordings.recordingStatusPublisher();
     p.recordingFailureReason = [&recordings] {
         const auto failure = recordings.lastFailure();
-        return failure ? failure.message() : std::string();
+        std::string reason = failure ? failure.message() : std::string();
+        for (const auto& kept : recordings.lastKeptAside()) reason += "\nThe movie is kept as " + kept.string() + ".";
+        return reason;
     };
+    p.recordingDestinationLost = recordings.destinationLostPublisher();
     p.recordedPictures = [&recordings] {
         const auto counts = recordings.lastPictureCounts();
         return mainscreen::MainPresenter::RecordedPictures{counts.offered, counts.written};

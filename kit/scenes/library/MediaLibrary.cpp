@@ -117,6 +117,15 @@ std::optional<MediaLibrary::FolderIdentity> MediaLibrary::identityOf(const fs::p
     return FolderIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+std::error_code MediaLibrary::refusesNewItemsIn(const fs::path& folder) const {
+    const fs::path root = rootURL();
+    if (rootOf(folder) != root) return {};
+    const auto made = madeRoot_.value();
+    if (made && identityOf(root) == made) return {};
+    Log::error("The library at " + fileURLString(root) + " is gone; making nothing in it");
+    return LibraryError::gone;
+}
+
 Result<fs::path> MediaLibrary::readyWorkFolder(const fs::path& folder) const {
     struct stat status {};
     if (::stat(folder.c_str(), &status) == 0) {

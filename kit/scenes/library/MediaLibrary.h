@@ -80,6 +80,12 @@ public:
     Result<std::filesystem::path> readyProcessingFolder() const { return readyWorkFolder(processingURL()); }
     Result<std::filesystem::path> readyDownloadFolder() const { return readyWorkFolder(temporaryDownloadFolder()); }
 
+    // Why nothing new may be made in `folder` now: LibraryError::gone when
+    // it is the library's root and that is no longer the folder the library
+    // made (its disk went away, leaving a bare mount point). Empty for any
+    // other folder, which is not the library's to judge.
+    std::error_code refusesNewItemsIn(const std::filesystem::path& folder) const;
+
     // A free name in the root, always counted: 2024-05-01_001.mp4, then
     // _002 and so on; the lowest free number is taken, a folder counts as
     // taken.

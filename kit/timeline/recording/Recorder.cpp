@@ -24,7 +24,11 @@ namespace {
 class RecorderErrorCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "recorder"; }
-    std::string message(int) const override { return "The movie could not be written to the end."; }
+    std::string message(int value) const override {
+        if (static_cast<RecorderError>(value) == RecorderError::destinationGone)
+            return "The recording's folder is no longer there: its disk may have been removed.";
+        return "The movie could not be written to the end.";
+    }
 };
 
 std::string describe(const std::error_code& error) { return error ? error.message() : "nil"; }
@@ -80,6 +84,11 @@ void Recorder::setLastError(std::error_code error) {
     lastError_ = error;
 }
 
+std::optional<std::filesystem::path> Recorder::keptAside() const {
+    MutexLock lock(errorMutex_);
+    return keptAside_;
+}
+
 void Recorder::startRecording() {
     SORVEN_DCHECK(!recordingQueue_.isCurrent());
     recordingQueue_.sync([this] {
@@ -99,7 +108,15 @@ void Recorder::stopRecording(Completion completion) {
 void Recorder::start() {
     if (recordingStatus_.get() == Status::started) return;
     setLastError({});
+    {
+        MutexLock lock(errorMutex_);
+        keptAside_.reset();
+    }
     temporaryFilePathURL_ = options_.temporaryFile();
+    folders_ = std::make_shared<const RecordingFolders>(
+        RecordingFolders::hold(*temporaryFilePathURL_, destinationFilePathURL_));
+    foldersLookedAt_.reset();
+    foldersGone_ = false;
     std::cout << ">>>> Starting recording to temp:" << fileURLString(*temporaryFilePathURL_) << std::endl;
 
     auto created = MovieWriter::create(*temporaryFilePathURL_, MovieFileType::quickTimeMovie);
@@ -166,7 +183,7 @@ void Recorder::start() {
                    "\ndestinationFilePathURL: " + fileURLString(destinationFilePathURL_));
         // A writer that gives no reason still failed.
         setLastError(writer->error() ? writer->error() : std::make_error_code(std::errc::io_error));
-        keepWhatWasWritten(*temporaryFilePathURL_, std::move(journal));
+        keepWhatWasWritten(*temporaryFilePathURL_, std::move(journal), *folders_);
         recordingStatus_.set(Status::failed);
     }
 }
@@ -184,6 +201,7 @@ void Recorder::enqueueVideo(const SampleBuffer& sample) {
     }
     if (!std::exchange(sawPicture_, true)) currentRecordingStartTime_.set(time);
     ++offered_;
+    watchFolders(time);
     if (!assetWriter_ || assetWriter_->status() != MovieWriter::Status::writing) {
         if (!lastError()) {
             const auto error = assetWriter_ ? assetWriter_->error() : std::error_code();
@@ -207,6 +225,19 @@ void Recorder::logUnexpectedWriter() {
     Log::error("Unexpected asset writer (" + (assetWriter_ ? assetWriter_->description() : std::string("nil")) +
                ")\nstatus: " + std::to_string(status) + "\nafter " + seconds +
                " seconds\nerror: " + describe(assetWriter_ ? assetWriter_->error() : std::error_code()));
+}
+
+void Recorder::watchFolders(MediaTime time) {
+    if (foldersGone_ || !folders_) return;
+    if (foldersLookedAt_ && time - *foldersLookedAt_ < MediaTime::fromSeconds(1, 1000)) return;
+    foldersLookedAt_ = time;
+    if (folders_->workFolderThere() && folders_->destinationThere()) return;
+    foldersGone_ = true;
+    // The writer goes on into the file it holds open; the stop keeps it.
+    Log::warning("The folders of the recording for " + fileURLString(destinationFilePathURL_) +
+                 " are no longer there; the movie will be kept in " +
+                 fileURLString(options_.keepFolder.empty() ? keptRecordingsFolder() : options_.keepFolder));
+    if (options_.destinationLost) options_.destinationLost();
 }
 
 void Recorder::enqueueAudio(const SampleBuffer& sample) {
@@ -305,14 +336,16 @@ void Recorder::stop(Completion completion) {
     std::weak_ptr<Recorder> weak = weak_from_this();
     const auto temporary = *temporaryFilePathURL_;
     auto writer = assetWriter_;
-    assetWriter_->finishWriting(
-        [weak, writer, temporary, journal = std::move(journal_), completion = std::move(completion)]() mutable {
-            if (auto self = weak.lock()) self->finished(writer, temporary, std::move(journal), std::move(completion));
-        });
+    assetWriter_->finishWriting([weak, writer, temporary, journal = std::move(journal_), folders = folders_,
+                                 completion = std::move(completion)]() mutable {
+        if (auto self = weak.lock())
+            self->finished(writer, temporary, std::move(journal), std::move(folders), std::move(completion));
+    });
 }
 
 void Recorder::finished(const std::shared_ptr<MovieWriter>& writer, const std::filesystem::path& temporary,
-                        std::shared_ptr<FileDescriptor> journal, Completion completion) {
+                        std::shared_ptr<FileDescriptor> journal, std::shared_ptr<const RecordingFolders> folders,
+                        Completion completion) {
     if (writer->status() != MovieWriter::Status::completed) {
         std::error_code error = lastError();
         if (!error) error = writer->error();
@@ -320,32 +353,65 @@ void Recorder::finished(const std::shared_ptr<MovieWriter>& writer, const std::f
         setLastError(error);
         Log::error("The recording for " + fileURLString(destinationFilePathURL_) +
                    " could not be written to the end: " + error.message());
-        keepWhatWasWritten(temporary, std::move(journal));
+        keepWhatWasWritten(temporary, std::move(journal), *folders);
         recordingStatus_.set(Status::ended);
         if (completion) completion(error);
         return;
     }
-    ensureDirectoryExists(destinationFilePathURL_.parent_path());
-    const std::error_code error = moveMovieWithoutReplacing(temporary, destinationFilePathURL_);
-    if (!error) {
-        std::error_code ignored;
-        std::filesystem::remove(RecordingJournal::pathFor(temporary), ignored);
-    }
+    auto delivered = deliver(*folders, temporary);
     // Released only now: a movie that stays in ".processing" keeps its note
     // for the next opening of the project.
     journal.reset();
     recordingStatus_.set(Status::ended);
-    if (!error) {
+    if (delivered && *delivered == destinationFilePathURL_) {
         if (completion) completion(destinationFilePathURL_);
         return;
     }
+    const std::error_code error = delivered ? make_error_code(RecorderError::destinationGone) : delivered.error();
     setLastError(error);
     if (completion) completion(error);
-    Log::error("Error moving recording to persistent path. " + error.message() + "\ntemporaryFilePathURL: " +
-               fileURLString(temporary) + "\ndestinationFilePathURL: " + fileURLString(destinationFilePathURL_));
+    if (!delivered)
+        Log::error("Error moving recording to persistent path. " + error.message() + "\ntemporaryFilePathURL: " +
+                   fileURLString(temporary) + "\ndestinationFilePathURL: " + fileURLString(destinationFilePathURL_));
 }
 
-void Recorder::keepWhatWasWritten(const std::filesystem::path& temporary, std::shared_ptr<FileDescriptor> journal) {
+Result<std::filesystem::path> Recorder::deliver(const RecordingFolders& folders,
+                                                const std::filesystem::path& temporary) {
+    const auto movie = folders.reachable(temporary);
+    const auto removeNote = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(RecordingJournal::pathFor(movie), ignored);
+    };
+    if (folders.destinationThere()) {
+        std::error_code error = folders.makeDestinationFolder();
+        if (!error) error = moveMovieWithoutReplacing(movie, destinationFilePathURL_);
+        if (error) return error;
+        removeNote();
+        return destinationFilePathURL_;
+    }
+    // Nothing is made where the destination was: the movie goes where the
+    // user's own data is, and the user is told where.
+    const auto folder = options_.keepFolder.empty() ? keptRecordingsFolder() : options_.keepFolder;
+    auto kept = keepRecordingIn(folder, movie, destinationFilePathURL_);
+    if (!kept) {
+        Log::error("The folder of " + fileURLString(destinationFilePathURL_) +
+                   " is no longer there, and the movie could not be kept in " + fileURLString(folder) + ": " +
+                   kept.error().message());
+        return kept.error();
+    }
+    removeNote();
+    {
+        MutexLock lock(errorMutex_);
+        keptAside_ = *kept;
+    }
+    Log::warning("The folder of " + fileURLString(destinationFilePathURL_) + " is no longer there; kept the movie as " +
+                 fileURLString(*kept));
+    return kept;
+}
+
+void Recorder::keepWhatWasWritten(const std::filesystem::path& written, std::shared_ptr<FileDescriptor> journal,
+                                  const RecordingFolders& folders) {
+    const auto temporary = folders.reachable(written);
     const auto note = RecordingJournal::pathFor(temporary);
     std::error_code ignored;
     auto kept = keepWholeMovieFragments(temporary);
@@ -355,16 +421,15 @@ void Recorder::keepWhatWasWritten(const std::filesystem::path& temporary, std::s
     }
     const auto length = kept && *kept > 0 ? movieLength(temporary) : Result<MediaTime>(MediaStatus::invalidParameter);
     if (length && *length > MediaTime::zero()) {
-        ensureDirectoryExists(destinationFilePathURL_.parent_path());
-        if (const auto error = moveMovieWithoutReplacing(temporary, destinationFilePathURL_)) {
+        const auto delivered = deliver(folders, written);
+        if (!delivered) {
             // Left with its note for the next opening of the project.
             Log::error("The readable part of a failed recording stays in " + fileURLString(temporary) + ": " +
-                       error.message());
+                       delivered.error().message());
             return;
         }
-        std::filesystem::remove(note, ignored);
         Log::warning("Kept the first " + std::to_string(length->seconds()) + " s of the failed recording as " +
-                     fileURLString(destinationFilePathURL_));
+                     fileURLString(*delivered));
         return;
     }
     // Nothing of it can be played: no clip may show it.

@@ -17,6 +17,13 @@
 // rest. A writer that fails (at its start, a write, the index, the move)
 // makes the stop report that failure; what it wrote whole is still moved to
 // the destination, and a movie with nothing readable is removed.
+// A destination whose folder went away during the recording (its disk
+// unmounted, the project deleted) is never made again where it was: the
+// movie is reached through the folders held since the start
+// (RecordingFolders.h) and kept in `keepFolder`, and the stop reports
+// RecorderError::destinationGone with `keptAside` naming the file. The
+// folders are looked at once per second of pictures, and `destinationLost`
+// says so as soon as they are found gone.
 //
 // Threads: the recorder's state lives on its serial `recordingQueue`
 // ("co.sorven.Recorder.<UUID>"). `startRecording` and `stopRecording` run
@@ -54,6 +61,7 @@
 #include "kit/platform/reactive/Published.h"
 #include "kit/settings/Bitrate.h"
 #include "kit/timeline/ProjectContext.h"
+#include "kit/timeline/recording/RecordingFolders.h"
 
 namespace sorven {
 
@@ -65,6 +73,9 @@ enum class RecorderError {
     // The writer stopped writing during the recording or could not finish
     // the movie, and gave no reason of its own.
     writerFailed = 1,
+    // The destination's folder or the one the movie was written in is no
+    // longer there; the movie was kept elsewhere (Recorder::keptAside).
+    destinationGone = 2,
 };
 const std::error_category& recorderErrorCategory();
 inline std::error_code make_error_code(RecorderError error) {
@@ -112,6 +123,12 @@ public:
         std::optional<MediaTime> sessionStartTime;
         // The recorded source's capture id, kept in the note beside the movie.
         std::string sourceID;
+        // Called once per recording, on the recording queue, when the
+        // movie's folders are found gone while it records.
+        std::function<void()> destinationLost;
+        // Where a movie whose destination went away is kept; empty:
+        // keptRecordingsFolder().
+        std::filesystem::path keepFolder;
     };
 
     // At most this much of a recording is lost to a crash.
@@ -170,16 +187,26 @@ public:
     // during the recording; cleared at every start. Any thread; set before
     // the `failed` it explains is announced.
     std::error_code lastError() const;
+    // Where the last recording's movie was kept when its destination had
+    // gone; set before the stop's completion runs, cleared at every start.
+    std::optional<std::filesystem::path> keptAside() const;
 
 private:
     void start() SORVEN_RUN_ON(recordingQueue_);
     void stop(Completion completion) SORVEN_RUN_ON(recordingQueue_);
     void logUnexpectedWriter() SORVEN_RUN_ON(recordingQueue_);
+    // Looks at the movie's folders once per second of pictures.
+    void watchFolders(MediaTime time) SORVEN_RUN_ON(recordingQueue_);
     void finished(const std::shared_ptr<MovieWriter>& writer, const std::filesystem::path& temporary,
-                  std::shared_ptr<FileDescriptor> journal, Completion completion);
+                  std::shared_ptr<FileDescriptor> journal, std::shared_ptr<const RecordingFolders> folders,
+                  Completion completion);
+    // Moves the finished movie to its destination, or keeps it aside when
+    // the destination went: where it is now, or why it stayed.
+    Result<std::filesystem::path> deliver(const RecordingFolders& folders, const std::filesystem::path& temporary);
     // Moves the whole fragments of a failed movie to the destination, else
     // removes it; the note goes either way, unless the movie stays.
-    void keepWhatWasWritten(const std::filesystem::path& temporary, std::shared_ptr<FileDescriptor> journal);
+    void keepWhatWasWritten(const std::filesystem::path& temporary, std::shared_ptr<FileDescriptor> journal,
+                            const RecordingFolders& folders);
     void setLastError(std::error_code error);
     void offer(const SampleBuffer& sample, bool video);
     // On the recording queue: appends what was offered, in order.
@@ -198,6 +225,9 @@ private:
     std::shared_ptr<MovieWriterInput> assetWriterAudioInput_ SORVEN_GUARDED_BY(recordingQueue_);
     // The locked note beside the movie being written.
     std::shared_ptr<FileDescriptor> journal_ SORVEN_GUARDED_BY(recordingQueue_);
+    std::shared_ptr<const RecordingFolders> folders_ SORVEN_GUARDED_BY(recordingQueue_);
+    std::optional<MediaTime> foldersLookedAt_ SORVEN_GUARDED_BY(recordingQueue_);
+    bool foldersGone_ SORVEN_GUARDED_BY(recordingQueue_) = false;
     bool isRecording_ SORVEN_GUARDED_BY(recordingQueue_) = false;
     // The writer's timeline runs (from the recording's start, or else from
     // the first picture).
@@ -222,6 +252,7 @@ private:
     bool appendPosted_ SORVEN_GUARDED_BY(offeredMutex_) = false;
     mutable Mutex errorMutex_;
     std::error_code lastError_ SORVEN_GUARDED_BY(errorMutex_);
+    std::optional<std::filesystem::path> keptAside_ SORVEN_GUARDED_BY(errorMutex_);
 
     DispatchQueue recordingQueue_;
 };

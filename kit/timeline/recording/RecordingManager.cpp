@@ -29,6 +29,8 @@ struct RecordingManager::Session {
     bool stopping = false;
     // Once failed, a recorder that starts late does not make it started again.
     std::atomic<bool> failed = false;
+    // The user hears once that the movies' folders went.
+    std::atomic<bool> toldDestinationLost = false;
 
     // Its recorders go with it, and with them the writers' encoders and
     // buffers: only then is there something to give back.
@@ -109,6 +111,11 @@ Recorder::PictureCounts RecordingManager::lastPictureCounts() const {
     return lastPictureCounts_;
 }
 
+std::vector<std::filesystem::path> RecordingManager::lastKeptAside() const {
+    MutexLock lock(mutex_);
+    return lastKeptAside_;
+}
+
 std::error_code RecordingManager::lastFailure() const {
     MutexLock lock(mutex_);
     return lastFailure_;
@@ -183,6 +190,7 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
         session_ = session;
         lastFailure_.clear();
         lastPictureCounts_ = {};
+        lastKeptAside_.clear();
     }
     auto clips = timeline->clips();
     std::erase_if(clips, [](const ClipPtr& clip) { return clip->isAmbient(); });
@@ -222,6 +230,11 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
             if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::prefix);
             Recorder::Options own = options;
             own.sourceID = id;
+            if (own.keepFolder.empty()) own.keepFolder = keptRecordingsFolder();
+            own.destinationLost = safety_.bind([this, weak = std::weak_ptr<Session>(session), folder = own.keepFolder] {
+                const auto lost = weak.lock();
+                if (lost && !lost->toldDestinationLost.exchange(true)) destinationLost_.send(folder);
+            });
             auto made = Recorder::make(std::move(destination), clock_, std::move(own));
             recorders_[id] = made;
             session->recorders.emplace_back(id, made);
@@ -331,9 +344,15 @@ void RecordingManager::stopRecording() {
         recorder->stopRecording(safety_.bind([this, session, id = id, recorder = std::weak_ptr<Recorder>(recorder)](
                                                  const Result<std::filesystem::path>& result) {
             // A movie that could not be written to the end or moved is a
-            // failed recording, announced before its end.
+            // failed recording, announced before its end, with where a movie
+            // whose destination went is kept.
+            const auto finished = recorder.lock();
+            if (const auto kept = finished ? finished->keptAside() : std::nullopt) {
+                MutexLock lock(mutex_);
+                lastKeptAside_.push_back(*kept);
+            }
             if (!result) recorderFailed(session, result.error());
-            recorderFinished(session, id, recorder.lock());
+            recorderFinished(session, id, finished);
         }));
     }
 }

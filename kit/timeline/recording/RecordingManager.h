@@ -39,6 +39,7 @@
 #include "kit/platform/Mutex.h"
 #include "kit/platform/PartGate.h"
 #include "kit/platform/TaskSafety.h"
+#include "kit/platform/reactive/PassthroughSubject.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/timeline/ProjectContext.h"
 #include "kit/timeline/recording/Recorder.h"
@@ -120,6 +121,16 @@ public:
     // How many recorders are registered.
     std::size_t recorderCount() const;
 
+    // Where the movies of the last recording were kept because their
+    // destination had gone (Recorder::keptAside); each is added before the
+    // `failed` it explains, all are cleared by the next start.
+    std::vector<std::filesystem::path> lastKeptAside() const;
+    // The folder the movies will be kept in, once per recording, as soon as
+    // a recorder finds its folders gone (on that recorder's queue).
+    AnyPublisher<std::filesystem::path> destinationLostPublisher() const {
+        return destinationLost_.eraseToAnyPublisher();
+    }
+
     // The source ids of the scenes' base layers, cameras first, each once;
     // with `screenIsThere`, a screen it says is not there (a display that
     // does not exist) is left out.
@@ -151,11 +162,13 @@ private:
     const Clock& clock_;
     const Dependencies dependencies_;
     Published<std::optional<Status>> recordingStatus_{std::nullopt};
+    PassthroughSubject<std::filesystem::path> destinationLost_;
 
     mutable Mutex mutex_;
     std::optional<MediaTime> startTime_ SORVEN_GUARDED_BY(mutex_);
     std::error_code lastFailure_ SORVEN_GUARDED_BY(mutex_);
     Recorder::PictureCounts lastPictureCounts_ SORVEN_GUARDED_BY(mutex_);
+    std::vector<std::filesystem::path> lastKeptAside_ SORVEN_GUARDED_BY(mutex_);
     std::map<std::string, std::shared_ptr<Recorder>> recorders_ SORVEN_GUARDED_BY(mutex_);
     RecordingFeeds feeds_ SORVEN_GUARDED_BY(mutex_);
     // The recording that runs or is finishing; a start waits for its end.

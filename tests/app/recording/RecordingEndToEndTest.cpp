@@ -5,7 +5,9 @@
 // own, remounted read-only): Record fails, the dialog names the cause, the
 // band leaves its recording look, and after the disk takes writes again the
 // next Record records a clip. The application shares the test's private
-// mount table, so nothing outside this test sees the mounts.
+// mount table, so nothing outside this test sees the mounts. A library disk
+// unmounted during a recording: the movie is kept elsewhere, the user told
+// where, and nothing is made on the bare mount point.
 //
 // SIGTERM during the next recording ends the application the road Quit
 // takes: the movie holds the whole recording, the project its clip, which
@@ -18,10 +20,13 @@
 // display does not exist counts as none) says so and starts nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -304,6 +309,108 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
     EXPECT_TRUE(test::eventually([&] { return !fs::exists(partial); }, test::kHangDeadline))
         << "the start left " << partial;
     EXPECT_FALSE(fs::exists(exported));
+}
+
+// The library's disk (a file system of the test's own) unmounted lazily
+// while a phone records into a project on it: the user is told while the
+// recording runs, the stop says where the movie was kept, that movie plays,
+// and nothing at all is made on the bare mount point, by the stop or the
+// project's saves, a minute on.
+TEST_F(RecordingEndToEndTest, ALibraryDiskGoneDuringARecordingKeepsTheMovieElsewhereAndMakesNothingInItsPlace) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true},
+                                     {"cameraHistory", {"PHONE-1"}},
+                                     {"shouldShowLibraryNotification", false},
+                                     {"lastLaunchedVersion", BuildInfo::version()}}};
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    test::ScratchMount disk(library, "200m");
+    if (disk.error().find("Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "mounting is refused here: " << disk.error();
+    ASSERT_EQ(disk.error(), "");
+    // The project lies in the library, on the disk, and shows the phone.
+    const fs::path made = test::newProjectPackage(home.dir / "packs", "vanishing");
+    const fs::path package = library / made.filename();
+    fs::copy(made, package, fs::copy_options::recursive);
+    auto phoneScene = Scene::make("Phone");
+    phoneScene->setBaseLayer(Scene::Layer::camera(
+        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
+    auto project = json::parse(std::ifstream(package / "proj.data"));
+    project["scenes"] = json::array({phoneScene->toJson()});
+    project["currentSceneIndex"] = 0;
+    std::ofstream(package / "proj.data") << project.dump();
+    const fs::path clip = home.makeGreenClip();
+    ASSERT_FALSE(clip.empty());
+    Microphone microphone;
+
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    auto process = home.start({package.string()}, widgets.environment());
+    const test::ToolProcess& app = *process;
+    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
+    ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
+    const MainWindow window(id);
+    auto phone = home.startPhone(clip);
+    ASSERT_TRUE(test::eventually([&] { return window.showsGreen("vanish-1-live"); }, test::kHangDeadline))
+        << "the phone's picture did not reach the preview" << tail(app);
+
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording started")) << tail(app);
+    // The movie is being written on the disk when the disk goes.
+    const auto writing = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(library / ".processing", error))
+            if (entry.path().extension() == ".mp4" && fs::file_size(entry.path(), error) > 100'000) return true;
+        return false;
+    };
+    ASSERT_TRUE(test::eventually(writing, test::kHangDeadline)) << "nothing was written" << tail(app);
+    ASSERT_EQ(::umount2(library.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    const auto detached = std::chrono::steady_clock::now();
+    ASSERT_TRUE(fs::is_empty(library));
+
+    // Told while it records, with the folder the movie will be kept in.
+    const fs::path keptIn = home.dir / "data" / "sorven" / "Kept recordings";
+    EXPECT_TRUE(logged(app, "Toast: The recording's folder is no longer there")) << tail(app);
+    EXPECT_TRUE(logged(app, "at the stop it is kept in " + keptIn.string())) << tail(app);
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+
+    // The stop names the file the movie was kept as, where the user reads it.
+    const auto dialog =
+        widgets.waitUntilShowing({"Something went wrong while recording.", "label", 0, true}, test::kHangDeadline);
+    sh("import -window root " + quote((artifacts() / "library-gone-recording.png").string()) + " 2>/dev/null");
+    ASSERT_TRUE(dialog) << "the stop said nothing; showing:\n" << widgets.showingNames() << tail(app);
+    const std::string said = widgets.showingNames();
+    const std::string keptAs = "The movie is kept as ";
+    const auto at = said.find(keptAs);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find("The recording's folder is no longer there: its disk may have been removed."),
+              std::string::npos)
+        << said;
+    const auto end = said.find(".mp4", at);
+    ASSERT_NE(end, std::string::npos) << said;
+    const fs::path movie = said.substr(at + keptAs.size(), end + 4 - at - keptAs.size());
+    EXPECT_EQ(movie.parent_path(), keptIn);
+    ASSERT_TRUE(fs::is_regular_file(movie)) << movie;
+    EXPECT_EQ(
+        sh("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + quote(movie.string())),
+        "hevc\n");
+    const double length =
+        std::atof(sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(movie.string())).c_str());
+    EXPECT_GT(length, 0.5) << movie;
+    // A later change is saved nowhere either.
+    for (const std::string title : {"Recording failed", "Project not saved"}) {
+        const std::string dialog = windowNamed(title, 10s);
+        if (!dialog.empty()) sh("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
+    }
+    const std::size_t refused = linesWith(app, "Error saving project to");
+    sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"New scene", "push button"})) << "no new-scene tile; showing:\n"
+                                                             << widgets.showingNames();
+    EXPECT_TRUE(logged(app, "Error saving project to", refused + 1)) << tail(app);
+
+    // A minute after the disk went, the bare mount point holds nothing.
+    std::this_thread::sleep_until(detached + 60s);
+    EXPECT_EQ(sh("find " + quote(library.string())), library.string() + "\n");
+    EXPECT_FALSE(process->waitForExit(0s)) << "the application ended" << tail(app);
 }
 
 // A new project whose one scene has no camera yet, with a microphone:
