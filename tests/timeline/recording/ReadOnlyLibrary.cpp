@@ -2,9 +2,11 @@
 // remounted read-only): a recording that cannot start fails, ends by itself
 // and names the cause in the disk's own words; the application's mode goes
 // back to live, the project's save reports the same cause, and once the
-// disk takes writes again the next recording records.
+// disk takes writes again the next recording records. A library disk that
+// goes away during a recording leaves its movie kept elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -40,8 +42,9 @@ bool pump(const std::function<bool()>& done) { return MainLoop::shared().runUnti
 // the statuses it published kept, and the project context that makes new
 // projects in `library`.
 struct LibraryRecordings {
-    LibraryRecordings(const fs::path& library, std::function<fs::path()> temporaryFile)
-        : recordings(MainLoop::shared(), HostClock::shared(), dependencies(std::move(temporaryFile))) {
+    LibraryRecordings(const fs::path& library, std::function<fs::path()> temporaryFile, fs::path keepFolder = {})
+        : recordings(MainLoop::shared(), HostClock::shared(),
+                     dependencies(std::move(temporaryFile), std::move(keepFolder))) {
         recordings.setFeeds(
             {raw.eraseToAnyPublisher(), network.eraseToAnyPublisher(), microphone.eraseToAnyPublisher()});
         watch = recordings.recordingStatusPublisher().sink([this](const std::optional<Status>& status) {
@@ -52,14 +55,26 @@ struct LibraryRecordings {
         recordings.answerFor(*environment);
     }
 
+    // A saved project of one phone's scene, recording; nothing when it
+    // could not be saved or the recording did not start.
+    std::shared_ptr<Timeline> startPhoneRecording() {
+        auto project = Timeline::make(environment);
+        project->setScenes({test::cameraScene(test::phone("a"))});
+        if (ProjectFileWriter::save(*project)) return nullptr;
+        recordings.startRecording(project);
+        if (!pump([&] { return recordings.recordingStatus() == Status::started; })) return nullptr;
+        return project;
+    }
+
     std::vector<Status> seen() {
         std::lock_guard lock(statusesMutex);
         return statuses;
     }
 
-    static RecordingManager::Dependencies dependencies(std::function<fs::path()> temporaryFile) {
+    static RecordingManager::Dependencies dependencies(std::function<fs::path()> temporaryFile, fs::path keepFolder) {
         RecordingManager::Dependencies dependencies;
         dependencies.recorderOptions.temporaryFile = std::move(temporaryFile);
+        dependencies.recorderOptions.keepFolder = std::move(keepFolder);
         dependencies.recorderOptions.averageBitRate = [] { return 2'000'000; };
         return dependencies;
     }
@@ -178,12 +193,8 @@ TEST(FullLibraryTest, ADiskThatFillsWhileTheRecordingClosesFailsTheRecording) {
 
     LibraryRecordings rig(library, [processing] { return processing / "2026-01-01.mp4"; });
     RecordingManager& recordings = rig.recordings;
-    auto project = Timeline::make(rig.environment);
-    project->setScenes({test::cameraScene(test::phone("a"))});
-    ASSERT_FALSE(ProjectFileWriter::save(*project));
-
-    recordings.startRecording(project);
-    ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::started; }));
+    const auto project = rig.startPhoneRecording();
+    ASSERT_TRUE(project);
     const auto start = *recordings.startTime();
     // Half a second of noise (no slack in the file's last page holds it):
     // the fragment is still being gathered when the stop comes.
@@ -199,6 +210,68 @@ TEST(FullLibraryTest, ADiskThatFillsWhileTheRecordingClosesFailsTheRecording) {
     const auto movie = project->mediaPathURL() / "ca.mp4";
     EXPECT_TRUE(!fs::exists(movie) || test::probe(movie).is_object()) << "no movie that does not play is kept";
     EXPECT_FALSE(fs::exists(processing / "2026-01-01.mp4.recording"));
+}
+
+// The library's disk unmounted lazily while a movie is written on it: the
+// writer goes on into the file it holds, the loss is told while recording,
+// and the stop keeps the movie, whole and playable, in the folder for kept
+// movies, fails the recording with words that say so, and makes nothing on
+// the bare mount point.
+TEST(GoneLibraryTest, AMovieWhoseDiskWentAwayIsKeptElsewhereAndNothingIsMadeInItsPlace) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    test::TempDir root;
+    const fs::path library = root / "library";
+    auto disk = std::make_unique<test::ScratchMount>(library, "64m");
+    ASSERT_EQ(disk->error(), "");
+    const fs::path processing = library / ".processing";
+    fs::create_directories(processing);
+    test::configureConstantsForTests();
+
+    const fs::path keptIn = root / "kept";
+    LibraryRecordings rig(
+        library, [processing] { return processing / "2026-01-01.mp4"; }, keptIn);
+    RecordingManager& recordings = rig.recordings;
+    std::vector<fs::path> told;
+    std::mutex toldMutex;
+    auto listen = recordings.destinationLostPublisher().sink([&](const fs::path& folder) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(folder);
+    });
+    const auto project = rig.startPhoneRecording();
+    ASSERT_TRUE(project);
+    const auto start = *recordings.startTime();
+    // One at a time: a recorder keeps only a few waiting pictures.
+    const auto send = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            rig.network.send(std::make_pair(std::string("a"), test::picture(640, 360, static_cast<std::uint8_t>(i * 9),
+                                                                            start + MediaTime::make(i, 30))));
+            ASSERT_TRUE(pump([&] { return recordings.recorder("a")->pictureCounts().offered > i; }));
+        }
+    };
+    send(0, 30);
+    ASSERT_TRUE(pump([&] { return fs::exists(processing / "2026-01-01.mp4"); }));
+    ASSERT_EQ(::umount2(library.c_str(), MNT_DETACH), 0);
+    ASSERT_TRUE(fs::is_empty(library));
+    send(30, 75);
+    EXPECT_TRUE(pump([&] {
+        std::lock_guard lock(toldMutex);
+        return told == std::vector<fs::path>{keptIn};
+    })) << "the loss was not told while recording";
+
+    recordings.stopRecording();
+    ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::ended; }));
+    EXPECT_EQ(rig.seen(), (std::vector<Status>{Status::started, Status::failed, Status::ended}));
+    EXPECT_EQ(recordings.lastFailure(), make_error_code(RecorderError::destinationGone));
+    const auto kept = recordings.lastKeptAside();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front(), keptIn / (project->filePathURL()->stem().string() + " ca.mp4"));
+    const auto probed = test::probe(kept.front());
+    EXPECT_TRUE(test::stream(probed, "video").is_object()) << probed.dump();
+    // It holds pictures that came after the disk went (from 1 s on; a busy
+    // writer may drop some of them).
+    EXPECT_GT(std::atof(probed["format"].value("duration", "0").c_str()), 1.0) << probed.dump();
+    EXPECT_TRUE(fs::is_empty(library)) << "something was made on the disk underneath";
+    listen.cancel();
 }
 
 // The same through the tool, with a library on a small disk that fills

@@ -7,7 +7,8 @@
 // while a worker is stuck (an export waiting for a lock another process
 // never gives back) still ends the process, after it gave up the sockets
 // the next start needs, which then serves the virtual camera. A start that
-// finds the camera socket's path taken says so on screen.
+// finds the camera socket's path taken says so on screen. A project's save
+// names a file or a looping link in the library's place as well.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -77,6 +78,22 @@ bool listenedOn(const fs::path& path) {
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     return socket && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// Something that is no folder, put where the library lies, and the words
+// the user is told about it.
+struct Occupant {
+    const char* name;
+    std::function<void()> make;
+    std::string words;
+};
+std::vector<Occupant> libraryOccupants(const fs::path& library) {
+    return {
+        {"a file", [library] { std::ofstream(library) << "not a folder"; },
+         "The library location is a file, not a folder."},
+        {"a looping link", [library] { fs::create_symlink(library.filename(), library); },
+         "The library location is a symbolic link that loops."},
+    };
 }
 
 // The library's disk: a small file system of its own, mounted where the
@@ -223,17 +240,7 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
 
     // Something that is no folder in the library's place is said for what
     // it is, not taken for a disk that went away.
-    struct Occupant {
-        const char* name;
-        std::function<void()> make;
-        std::string words;
-    };
-    const std::vector<Occupant> occupants{
-        {"a file", [&] { std::ofstream(library) << "not a folder"; }, "The library location is a file, not a folder."},
-        {"a looping link", [&] { fs::create_symlink(library.filename(), library); },
-         "The library location is a symbolic link that loops."},
-    };
-    for (const auto& occupant : occupants) {
+    for (const auto& occupant : libraryOccupants(library)) {
         SCOPED_TRACE(occupant.name);
         fs::remove(library);
         occupant.make();
@@ -309,6 +316,40 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
         "label", 0, true};
     EXPECT_TRUE(widgets.waitUntilShowing(cameraOff, test::kHangDeadline)) << "showing:\n" << widgets.showingNames();
     screenshot("camera-socket-taken.png");
+}
+
+// A file or a looping link where the library lies, met by a project's
+// save (New Project puts the new project into the library): the window
+// names what is there, never a disk that went away.
+TEST_F(StorageFaultsEndToEndTest, AFileOrALoopingLinkAsTheLibraryIsNamedWhenAProjectIsSaved) {
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "Occupied");
+    const fs::path library = home.dir / "data" / "co.sorven.library";
+    for (const auto& occupant : libraryOccupants(library)) {
+        SCOPED_TRACE(occupant.name);
+        fs::remove_all(library);
+        occupant.make();
+        auto app = home.start({package.string()}, widgets.environment());
+        const std::string window = mainWindow("Occupied");
+        ASSERT_FALSE(window.empty()) << "the main window did not show";
+        std::string shown;
+        const bool named = test::eventually(
+            [&] {
+                run("xdotool windowfocus --sync " + window + " key ctrl+n 2>/dev/null");
+                return test::eventually(
+                    [&] {
+                        shown = widgets.showingNames();
+                        return shown.find("Your latest changes could not be saved.\n" + occupant.words) !=
+                               std::string::npos;
+                    },
+                    10s);
+            },
+            test::kHangDeadline);
+        screenshot(std::string("library-occupied-save-") + (occupant.name + 2) + ".png");
+        EXPECT_TRUE(named) << "showing:\n" << shown;
+        EXPECT_EQ(shown.find("no longer there"), std::string::npos) << shown;
+        EXPECT_TRUE(said(*app, "Project not saved: " + occupant.words));
+    }
 }
 
 // A named pipe nobody writes put where the settings file belongs held every
