@@ -385,9 +385,13 @@ Result<std::filesystem::path> Recorder::deliver(const RecordingFolders& folders,
     if (folders.destinationThere()) {
         std::error_code error = folders.makeDestinationFolder();
         if (!error) error = moveMovieWithoutReplacing(movie, destinationFilePathURL_);
-        if (error) return error;
-        removeNote();
-        return destinationFilePathURL_;
+        if (!error) {
+            removeNote();
+            return destinationFilePathURL_;
+        }
+        // A movie whose own folder went lasts only while it is held: it is
+        // kept aside rather than left behind.
+        if (folders.workFolderThere()) return error;
     }
     // Nothing is made where the destination was: the movie goes where the
     // user's own data is, and the user is told where.
@@ -424,7 +428,7 @@ void Recorder::keepWhatWasWritten(const std::filesystem::path& written, std::sha
         const auto delivered = deliver(folders, written);
         if (!delivered) {
             // Left with its note for the next opening of the project.
-            Log::error("The readable part of a failed recording stays in " + fileURLString(temporary) + ": " +
+            Log::error("The readable part of a failed recording stays in " + fileURLString(written) + ": " +
                        delivered.error().message());
             return;
         }
