@@ -182,7 +182,9 @@ void DialogView::giveWay() {
     if (!isShowing_) return;
     // Alive through the answer, which may let go of the last hold on it.
     auto self = shared_from_this();
-    CustomButton* answer = cancelButton_ ? cancelButton_.data() : onlyButton_.data();
+    // A progress dialog's one button moves its work elsewhere: not an answer.
+    const bool showsProgress = progressBar_ && progressBar_->isVisibleTo(dialog_);
+    CustomButton* answer = cancelButton_ ? cancelButton_.data() : showsProgress ? nullptr : onlyButton_.data();
     if (answer && answer->isEnabled()) answer->click();
     // A progress dialog, a question without a cancel, a disabled answer.
     close();

@@ -65,8 +65,8 @@ public:
     static void setMainWindow(QWidget* window);
     // The application is ending: every open dialog gives way at once, newest
     // first, as its cancel button would (or its only button, when that is
-    // all it has); one without either, a progress dialog among them, just
-    // goes. From now on a dialog that is asked to close (the toolkit closes
+    // all it has and it shows no progress); one without either, a progress
+    // dialog among them, just goes. From now on a dialog that is asked to close (the toolkit closes
     // every window as it quits) gives way the same and never holds the quit.
     static void giveWayToQuit();
 

@@ -7,9 +7,9 @@
 // next Record records a clip. The application shares the test's private
 // mount table, so nothing outside this test sees the mounts.
 //
-// SIGTERM during the next recording ends the application the road Quit
-// takes: the movie holds the whole recording, the project its clip, which
-// the next start lists. An Export Clip killed mid-way leaves no movie under
+// SIGTERM during the next recording, with a dialog open, ends the
+// application the road Quit takes: the movie holds the whole recording, the
+// project its clip, which the next start lists. An Export Clip killed mid-way leaves no movie under
 // its name, and the start after it clears what it left.
 //
 // A first start shows the install picture in the program; File › New
@@ -237,11 +237,21 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
     EXPECT_TRUE(test::eventually([&] { return fs::exists(package / "Media" / "cPHONE-1.mp4"); }, test::kHangDeadline))
         << tail(app);
 
-    // SIGTERM while the next recording runs: the application quits as Quit
-    // does, within its bound.
+    // SIGTERM while the next recording runs, with a question open (the
+    // Library's Delete, which gives way as Cancel): the application quits as
+    // Quit does, within its bound.
     ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
     ASSERT_TRUE(logged(app, "Toast: Recording started", startedBefore + 2)) << "Record did not start" << tail(app);
     const auto recordingShown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(widgets.click({"Library", "push button"})) << widgets.showingNames();
+    ASSERT_TRUE(widgets.click({"More Actions", "push button"})) << widgets.showingNames();
+    ASSERT_TRUE(widgets.click({"Delete", "menu item"})) << widgets.showingNames();
+    ASSERT_FALSE(windowNamed("Are you sure you want to delete\\?", test::kHangDeadline).empty()) << "no dialog; see " <<
+        [&] {
+            const auto shot = artifacts() / "sigterm-no-dialog.png";
+            sh("import -window root " + quote(shot.string()) + " 2>/dev/null");
+            return shot;
+        }() << tail(app);
     // The recording's length.
     std::this_thread::sleep_for(3s);
     const auto terminated = std::chrono::steady_clock::now();

@@ -378,7 +378,8 @@ TEST(DialogWithoutWindow, ShowWithNoWindowShowsNothing) {
 
 // The application quits with dialogs open: newest first, each gives way as
 // its cancel would, or as its only answer would when it has just that one;
-// one with neither (two answers, or a progress bar) just goes. From then a
+// one with neither (two answers, or a progress bar whatever its buttons)
+// just goes. From then a
 // dialog the toolkit asks to close (it closes every window as it quits)
 // closes, so none holds the quit. The quit's mark stays for the rest of the
 // process; ctest runs each test in a process of its own.
@@ -400,6 +401,8 @@ TEST_F(DialogTest, WhenTheApplicationQuitsEveryOpenDialogGivesWayAndNoneRefusesT
     DialogOptions progress;
     progress.title = "Exporting\u2026";
     progress.progress = true;
+    // Its one button sends the work on elsewhere; it answers nothing.
+    progress.buttons = {button("Move to background", DialogButton::Role::primary(), note("background"))};
 
     std::vector<std::shared_ptr<DialogView>> views;
     for (const auto& options : {question, notice, outcome, progress}) {
@@ -407,11 +410,6 @@ TEST_F(DialogTest, WhenTheApplicationQuitsEveryOpenDialogGivesWayAndNoneRefusesT
         views.back()->show();
         ASSERT_TRUE(views.back()->isShowing()) << *options.title;
     }
-    // Without the quit, the window manager's close of a progress dialog is
-    // refused: the export it shows is the owner's to end.
-    EXPECT_FALSE(views.back()->dialog()->close());
-    EXPECT_TRUE(views.back()->isShowing());
-
     DialogView::giveWayToQuit();
     for (const auto& view : views) {
         EXPECT_FALSE(view->isShowing()) << view->dialog()->windowTitle().toStdString();

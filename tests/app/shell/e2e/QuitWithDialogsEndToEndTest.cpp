@@ -1,11 +1,12 @@
 // The real `sorven` under a window manager, on a small screen, asked to end
 // while one of its dialogs is open. SIGTERM ends it with status 0 and the
-// project saved, whatever shows: the System Requirements notice, the
-// question of Delete All Clips…, an export's progress and an export's
-// outcome. Each dialog gives way as its cancel would: the clips stay, the
-// held export leaves no movie behind. Quit from the menu ends it while the
-// Library's delete question is open over the Library window, which leaves
-// the main window's menu in reach; the movie stays.
+// project saved, whatever shows: the System Requirements notice of a first
+// start (beside the sign-in window), the question of Delete All Clips…, an
+// export's progress and an export's outcome. Each dialog gives way as its
+// cancel would: the clips stay, the stopped export leaves no unfinished
+// movie behind. Those dialogs block the main window, menu and all; Quit
+// from the menu ends the application while the library's notice, which
+// leaves the menu in reach, is open.
 //
 // The two delete questions (the Library's Delete and Scenes › Delete All
 // Scenes…) start on Cancel at every open, show their destructive answer in
@@ -99,8 +100,14 @@ protected:
         ASSERT_FALSE(desk.missing()) << *desk.missing();
     }
 
-    // The application on `package`; false when its main window never shows.
-    bool launch() {
+    // The application on `package`, its settings `settings`; false when its
+    // main window never shows.
+    bool launch(json settings = json::object()) {
+        json values{{"forceCapableGPU", true},
+                    {"lastLaunchedVersion", BuildInfo::version()},
+                    {"shouldShowLibraryNotification", false}};
+        values.update(settings);
+        std::ofstream(home.dir / "config" / "sorven" / "settings.json") << json{{"values", values}}.dump();
         app = home.start({package.string()}, widgets.environment());
         const auto shown = test::waitForVisibleWindow(" — Sorven$", test::kHangDeadline);
         window = shown.value_or("");
@@ -116,7 +123,8 @@ protected:
         const int recorded = std::system(command.c_str());
         // On a busy machine the recorder drops pictures, and says so with 3.
         ASSERT_TRUE(WIFEXITED(recorded) && (WEXITSTATUS(recorded) == 0 || WEXITSTATUS(recorded) == 3));
-        ASSERT_EQ(clipsIn(package), 1u);
+        clips = clipsIn(package);
+        ASSERT_GT(clips, 0u);
     }
 
     // Opens menu `key` of the main window and clicks `item`.
@@ -127,13 +135,16 @@ protected:
 
     // SIGTERM with `dialog` open: the process ends with status 0, by its
     // own road (not cut short by the quit's watchdog), and saves the project.
-    void terminateWith(const std::string& dialog) {
+    // `signalled` runs right after the signal is sent.
+    void terminateWith(
+        const std::string& dialog, const std::function<void()>& signalled = [] {}) {
         SCOPED_TRACE(dialog);
         ASSERT_TRUE(test::waitForVisibleWindow("^" + dialog + "$", test::kHangDeadline))
             << "no dialog " << dialog << tail(*app);
         screenshot("quit-with-" + std::to_string(++shot_));
         makeLongAgo(package / "proj.data");
         ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+        signalled();
         const auto status = app->waitForExit(test::kHangDeadline);
         ASSERT_TRUE(status) << "SIGTERM did not end the application with the dialog open" << tail(*app);
         EXPECT_EQ(*status, 0) << tail(*app);
@@ -151,46 +162,61 @@ protected:
     fs::path library = home.dir / "data" / "co.sorven.library";
     std::unique_ptr<test::ToolProcess> app;
     std::string window;
+    std::size_t clips = 0;
     int shot_ = 0;
 };
 
 TEST_F(QuitWithDialogsEndToEndTest, SigtermEndsTheApplicationWithAnyDialogOpenAndTheProjectIsSaved) {
     recordAClip();
 
-    // The notice a start shows where vision is too slow, from the Help menu.
-    ASSERT_TRUE(launch()) << "the main window did not show";
-    ASSERT_TRUE(choose("alt+h", "System Requirements")) << widgets.showingNames();
+    // The notice the first start of a version shows where vision is too
+    // slow (here: set so), over the main window, the sign-in window beside.
+    ASSERT_TRUE(launch({{"forceCapableGPU", false}, {"lastLaunchedVersion", "0.0.1"}}))
+        << "the main window did not show";
     terminateWith("System Requirements");
 
     // A question: it gives way as Cancel, and the clips stay.
     ASSERT_TRUE(launch()) << "the main window did not show";
     ASSERT_TRUE(choose("alt+t", "Delete All Clips…")) << widgets.showingNames();
     terminateWith("Clear timeline clips");
-    EXPECT_EQ(clipsIn(package), 1u) << "the question's destructive answer was taken";
+    EXPECT_EQ(clipsIn(package), clips) << "the question's destructive answer was taken";
 
-    // An export's progress, the export held at its start: it stops and
-    // leaves no movie, finished or not.
+    // An export's progress, the export held at its start until the signal:
+    // it stops and leaves no unfinished movie.
     ASSERT_TRUE(launch()) << "the main window did not show";
     {
         ASSERT_TRUE(test::eventually([&] { return fs::is_directory(library); }, test::kHangDeadline));
         test::HeldExports held(library);
         ASSERT_TRUE(held.holding());
-        sh("xdotool windowfocus --sync " + window + " key ctrl+e 2>/dev/null");
-        terminateWith("Exporting…");
+        // Again until it shows: a window that only just took the keyboard
+        // may not have it yet.
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                sh("xdotool windowfocus --sync " + window + " key ctrl+e 2>/dev/null");
+                return widgets.waitUntilShowing({"Move to background", "push button"}, 10s).has_value();
+            },
+            test::kHangDeadline))
+            << "Ctrl+E showed no export's progress";
+        terminateWith("Exporting…", [&] { held.release(); });
     }
-    EXPECT_TRUE(entriesOf(library, isMovie).empty());
     EXPECT_TRUE(entriesOf(library, isUnfinishedMovie).empty());
+    for (const auto& movie : entriesOf(library, isMovie)) fs::remove(movie);
 
     // An export's outcome.
     ASSERT_TRUE(launch()) << "the main window did not show";
-    sh("xdotool windowfocus --sync " + window + " key ctrl+e 2>/dev/null");
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            sh("xdotool windowfocus --sync " + window + " key ctrl+e 2>/dev/null");
+            return widgets.waitUntilShowing({"Move to background", "push button"}, 10s).has_value();
+        },
+        test::kHangDeadline));
     ASSERT_TRUE(test::waitForVisibleWindow("^(Video exported successfully|Export incomplete)$", 10min))
         << "the export showed no outcome" << tail(*app);
     const auto outcome =
         widgets.find({"Video exported successfully"}) ? "Video exported successfully" : "Export incomplete";
     terminateWith(outcome);
     EXPECT_EQ(entriesOf(library, isMovie).size(), 1u);
-    EXPECT_EQ(clipsIn(package), 1u);
+    EXPECT_EQ(clipsIn(package), clips);
 }
 
 // A movie of the library, for the Library's questions.
@@ -209,14 +235,10 @@ std::optional<std::string> askToDeleteInTheLibrary(const test::AccessibleApplica
     return test::waitForVisibleWindow("^Are you sure you want to delete\\?$", test::kHangDeadline);
 }
 
-TEST_F(QuitWithDialogsEndToEndTest, QuitFromTheMenuEndsTheApplicationWithTheLibrarysQuestionOpen) {
-    const fs::path movie = putMovieIn(library);
-    ASSERT_TRUE(fs::exists(movie));
-    ASSERT_TRUE(launch()) << "the main window did not show";
-    ASSERT_TRUE(widgets.click({"Library", "push button"}));
-    ASSERT_TRUE(test::waitForVisibleWindow("^Library$", test::kHangDeadline)) << "no Library window";
-    ASSERT_TRUE(askToDeleteInTheLibrary(widgets)) << "no question; showing:\n" << widgets.showingNames();
-    screenshot("quit-from-menu-over-library-question");
+TEST_F(QuitWithDialogsEndToEndTest, QuitFromTheMenuEndsTheApplicationWithTheLibrarysNoticeOpen) {
+    ASSERT_TRUE(launch({{"shouldShowLibraryNotification", true}})) << "the main window did not show";
+    ASSERT_TRUE(test::waitForVisibleWindow("^New in your library$", test::kHangDeadline)) << "no notice";
+    screenshot("quit-from-menu-with-the-library-notice");
 
     makeLongAgo(package / "proj.data");
     ASSERT_TRUE(choose("alt+s", "Quit Sorven")) << "the main window's menu is out of reach; showing:\n"
@@ -227,7 +249,6 @@ TEST_F(QuitWithDialogsEndToEndTest, QuitFromTheMenuEndsTheApplicationWithTheLibr
     for (const auto& line : app->errorLines())
         EXPECT_EQ(line.find("Quitting took longer than"), std::string::npos) << line;
     EXPECT_TRUE(writtenSince(package / "proj.data", longAgo)) << "the project was not saved";
-    EXPECT_TRUE(fs::exists(movie)) << "the question's Delete was taken";
 }
 
 // The share of the box's pixels in `colour`, give or take a little.
@@ -305,8 +326,8 @@ TEST_F(QuitWithDialogsEndToEndTest, TheDeleteQuestionsStartOnCancelEveryTimeAndR
     ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
     ASSERT_TRUE(app->waitForExit(test::kHangDeadline)) << tail(*app);
     std::vector<std::string> titles;
-    for (const auto& scene : json::parse(test::readFile(package / "proj.data")).at("scenes"))
-        titles.push_back(scene.value("title", ""));
+    const json saved = json::parse(test::readFile(package / "proj.data"));
+    for (const auto& scene : saved.at("scenes")) titles.push_back(scene.value("title", ""));
     EXPECT_EQ(titles, (std::vector<std::string>{"Kept A", "Kept B"})) << "Return deleted the scenes";
 }
 

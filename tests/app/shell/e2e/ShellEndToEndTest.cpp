@@ -406,9 +406,9 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
         << run("pw-cli ls Node");
 
     ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"}));
-    run("xdotool windowfocus --sync " + *window + " key alt+h 2>/dev/null");
-    ASSERT_TRUE(widgets.click({"System Requirements", "menu item"})) << widgets.showingNames();
-    ASSERT_TRUE(waitForWindow("^System Requirements$")) << "no dialog opened";
+    run("xdotool windowfocus --sync " + *window + " key alt+t 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"Delete All Clips…", "menu item"})) << widgets.showingNames();
+    ASSERT_TRUE(waitForWindow("^Clear timeline clips$")) << "no dialog opened";
 
     // The script stops the application first and waits for its quit, which
     // a busy machine slows, then the hosts.
