@@ -244,6 +244,7 @@ TEST_F(StreamAppTest, WithoutAKeyringTheTypedKeyStreamsAndARestartedKeyringServe
                          }))
         << "never said the key is not remembered; showing:\n"
         << widgets.showingNames();
+    test::windowShot("root", artifacts / "app-stream-sheet-not-remembered.png");
     streamUnder(typed, "app-no-keyring.png");
 
     // 2. A keyring comes, takes the next key, and restarts.
