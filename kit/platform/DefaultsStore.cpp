@@ -49,8 +49,9 @@ struct WriteStepFailure {
 std::optional<WriteStepFailure> replaceFile(const std::filesystem::path& file, const std::string& text) {
     const auto dir = file.parent_path();
     const auto temporary = std::filesystem::path(file.string() + ".tmp");
-    auto fail = [](std::string step, int error = errno) {
-        return std::optional<WriteStepFailure>(WriteStepFailure{std::move(step), {error, std::generic_category()}});
+    // Takes errno before anything (the step's text) may change it.
+    auto fail = [](const char* step, int error = errno) {
+        return std::optional<WriteStepFailure>(WriteStepFailure{step, {error, std::generic_category()}});
     };
     if (!ensureDirectory(dir)) return fail("create folder");
 
