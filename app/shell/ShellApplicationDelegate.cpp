@@ -31,6 +31,7 @@
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/model/shared/RunOnMain.h"
 #include "app/model/shell/CrashReporting.h"
+#include "app/model/shell/SettingsWriteCheck.h"
 #include "app/model/shell/SupportSite.h"
 #include "app/model/shell/VirtualDevicesCheck.h"
 #include "app/shell/MainKeyboardEnvironment.h"
@@ -139,7 +140,12 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         const auto& user = account.user();
         Log::updateUserID(user ? std::optional<std::string>(user->id) : std::nullopt);
     };
-    e.showMainWindow = [this] { showMainWindow(); };
+    e.showMainWindow = [this] {
+        showMainWindow();
+        // Over the window, once: settings that cannot be saved would
+        // otherwise be back as they were at the next start without a word.
+        cancellables_.insert(SettingsWriteCheck::start(standardDefaults(), &services_.main, dialogs_.get()));
+    };
     e.setUpStatusItem = [this] { statusBar_.setup([this] { return window_.get(); }); };
     e.showSignIn = [this](bool registerPage) { showSignIn(registerPage); };
     e.handleDeepLink = [&deepLinks = services_.deepLinks](const std::string& url) { deepLinks.handle(url); };
