@@ -325,7 +325,7 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
     EXPECT_TRUE(test::eventually([&] { return listenedOn(sockets / "co.sorven.socket"); }, test::kHangDeadline));
     EXPECT_FALSE(saidNow(*app, "Could not listen for camera clients"));
     // With nothing stuck, quitting ends at once.
-    const auto status = quitByKey(*app, window);
+    auto status = quitByKey(*app, window);
     ASSERT_TRUE(status) << "Ctrl+Q did not end the next start";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(saidNow(*app, "Quitting took longer than"));
