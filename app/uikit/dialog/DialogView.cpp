@@ -55,14 +55,9 @@ public:
         takeKeyboard();
     }
     void takeKeyboard() {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!isVisible()) return;
-                raise();
-                activateWindow();
-            },
-            Qt::QueuedConnection);
+        if (!isVisible()) return;
+        raise();
+        activateWindow();
     }
 
 protected:
