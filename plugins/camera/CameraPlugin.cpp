@@ -9,7 +9,7 @@
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/UnfinishedBodyBudget.h"
 #include "plugins/camera/ApplicationLauncher.h"
-#include "plugins/camera/PlaceholderPicture.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "plugins/common/Ref.h"
 
 namespace sorven::camera {

@@ -8,7 +8,7 @@
 #include "kit/platform/Mutex.h"
 #include "kit/platform/Once.h"
 #include "plugins/camera/CameraValues.h"
-#include "plugins/camera/PlaceholderPicture.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "plugins/camera/Stream.h"
 
 namespace sorven::camera {

@@ -5,6 +5,8 @@
 #include <future>
 
 #include "kit/core/Log.h"
+#include "kit/core/diagnostics/CoreResources.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "kit/platform/Mutex.h"
 #include "kit/settings/Keychain.h"
 #include "kit/settings/PersistentSettings.h"
@@ -35,12 +37,16 @@ Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpCo
     video.profile = "main";
     video.bitRate = 4'500'000;
     rtmpStream_->setVideoSettings(video);
+    gapFiller_ = std::make_unique<ProgramGapFiller>(
+        *rtmpStream_, fillQueue_, [] { return makePlaceholderPicture(CoreResources::image("BeRightBack")); },
+        ProgramGapFiller::Settings{.frameRate = video.expectedFrameRate});
 }
 
 void Broadcaster::startStream() {
     {
         MutexLock lock(mutex_);
         startTime_ = sources_.clock.now();
+        endedBecause_.clear();
     }
     std::uint64_t attempt;
     {
@@ -88,6 +94,7 @@ bool Broadcaster::waitUntilIdle(Duration timeout) {
 }
 
 double Broadcaster::endStream() {
+    gapFiller_->stop();
     {
         // A start still reading its key is abandoned with it.
         MutexLock lock(attemptMutex_);
@@ -111,10 +118,27 @@ void Broadcaster::rtmpStatusHandler(const RtmpStatusEvent& event) {
     const std::string code = entry->get<std::string>();
     Log::debug("RTMP status: " + code);
     if (code == RtmpStatusCode::connectSuccess) {
+        {
+            MutexLock lock(mutex_);
+            endedBecause_.clear();
+        }
+        gapFiller_->start();
         isBroadcasting = true;
     } else if (code == RtmpStatusCode::connectFailed || code == RtmpStatusCode::connectClosed) {
+        gapFiller_->stop();
+        const auto description = event.data.find("description");
+        if (description != event.data.end() && description->is_string()) {
+            Log::warning("The stream ended: " + description->get<std::string>());
+            MutexLock lock(mutex_);
+            endedBecause_ = description->get<std::string>();
+        }
         isBroadcasting = false;
     }
+}
+
+std::string Broadcaster::endedBecause() const {
+    MutexLock lock(mutex_);
+    return endedBecause_;
 }
 
 }  // namespace sorven

@@ -12,6 +12,11 @@
 // connection's queue, so `isBroadcasting` changes there (or on the start
 // thread, for a key that cannot be used) and its subscribers run there.
 // Every assignment to `isBroadcasting` is delivered, equal or not.
+//
+// While broadcasting, what the program leaves out goes out as the pause
+// picture and silence (`ProgramGapFiller`), so the stream never falls
+// silent on the wire while the window says it is live; a server that stops
+// taking it ends it within seconds, and `endedBecause()` says why.
 #pragma once
 
 #include <functional>
@@ -19,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/live/broadcast/ProgramGapFiller.h"
 #include "kit/live/broadcast/RtmpConnection.h"
 #include "kit/live/broadcast/RtmpStream.h"
 #include "kit/platform/Clock.h"
@@ -76,6 +82,13 @@ public:
     // codes changes nothing.
     void rtmpStatusHandler(const RtmpStatusEvent& event);
 
+    // Why the last broadcast ended without `endStream()`, in the user's
+    // words; empty while it runs, after a requested end, or when the
+    // connection gave no reason. Set before `isBroadcasting` turns false.
+    std::string endedBecause() const;
+
+    ProgramGapFiller::Statistics standInStatistics() const { return gapFiller_->statistics(); }
+
 private:
     // On startQueue_: reads the key and connects, unless a later start or
     // an end came first.
@@ -84,12 +97,16 @@ private:
     Sources sources_;
     RtmpConnection rtmpConnection_;
     std::unique_ptr<RtmpStream> rtmpStream_;
-    Mutex mutex_;
+    mutable Mutex mutex_;
     std::optional<Instant> startTime_ SORVEN_GUARDED_BY(mutex_);
+    std::string endedBecause_ SORVEN_GUARDED_BY(mutex_);
     // Counts starts and ends; held with the connect or close it goes with,
     // so a start abandoned by an end never connects after it.
     Mutex attemptMutex_;
     std::uint64_t attempt_ SORVEN_GUARDED_BY(attemptMutex_) = 0;
+    // The stand-ins' timer; the filler goes before it.
+    ThreadQueue fillQueue_{"co.sorven.Broadcaster.fill"};
+    std::unique_ptr<ProgramGapFiller> gapFiller_;
     // Last: stopped first, before what its tasks touch.
     ThreadQueue startQueue_{"co.sorven.Broadcaster.start"};
 };

@@ -111,8 +111,12 @@ private:
     void teardown();
     // Closes the output at once, abandoning what it would still send.
     void dropOutput();
-    // False when a newer connect or close made the event stale.
-    bool report(std::string_view code, std::string_view level, std::uint64_t generation);
+    // False when a newer connect or close made the event stale. A
+    // `description` says in the user's words why the connection ended.
+    bool report(std::string_view code, std::string_view level, std::uint64_t generation,
+                std::string_view description = {});
+    // Why a write that failed with `status` ended the stream, for the user.
+    std::string_view endedBecause(int status) const;
     static int interrupted(void* self);
 
     ThreadQueue queue_;

@@ -13,7 +13,7 @@
 #include "kit/media/codecs/NalUnits.h"
 #include "kit/platform/ThreadQueue.h"
 #include "plugins/camera/CameraValues.h"
-#include "plugins/camera/PlaceholderPicture.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "plugins/camera/Stream.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"
