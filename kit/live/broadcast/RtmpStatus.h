@@ -29,8 +29,7 @@ inline constexpr std::string_view endNotDelivered = "The end of the stream did n
 struct RtmpStatusEvent {
     nlohmann::json data;
 
-    static RtmpStatusEvent withCode(std::string_view code, std::string_view level,
-                                    std::string_view description = {}) {
+    static RtmpStatusEvent withCode(std::string_view code, std::string_view level, std::string_view description = {}) {
         nlohmann::json data{{"code", code}, {"level", level}};
         if (!description.empty()) data["description"] = description;
         return {std::move(data)};

@@ -91,8 +91,7 @@ TEST(ProgramGapFillerTest, StoppingEndsTheStandInsAndAStartWaitsAgain) {
     VirtualExecutor executor;
     RtmpConnection connection;
     RtmpStream stream(connection, executor.clock());
-    ProgramGapFiller filler(stream, executor,
-                            [] { return *PixelBuffer::create(PixelFormat::nv12FullRange, 64, 64); });
+    ProgramGapFiller filler(stream, executor, [] { return *PixelBuffer::create(PixelFormat::nv12FullRange, 64, 64); });
     const GapCase silent{"silent", {}, {}, 0, 0, 0};
     filler.start();
     runProgram(silent, 3s, executor, stream);
