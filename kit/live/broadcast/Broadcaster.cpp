@@ -95,6 +95,7 @@ bool Broadcaster::waitUntilIdle(Duration timeout) {
 
 double Broadcaster::endStream() {
     gapFiller_->stop();
+    stopWatching();
     {
         // A start still reading its key is abandoned with it.
         MutexLock lock(attemptMutex_);
@@ -123,9 +124,11 @@ void Broadcaster::rtmpStatusHandler(const RtmpStatusEvent& event) {
             endedBecause_.clear();
         }
         gapFiller_->start();
+        startWatching();
         isBroadcasting = true;
     } else if (code == RtmpStatusCode::connectFailed || code == RtmpStatusCode::connectClosed) {
         gapFiller_->stop();
+        stopWatching();
         const auto description = event.data.find("description");
         if (description != event.data.end() && description->is_string()) {
             Log::warning("The stream ended: " + description->get<std::string>());
@@ -134,6 +137,37 @@ void Broadcaster::rtmpStatusHandler(const RtmpStatusEvent& event) {
         }
         isBroadcasting = false;
     }
+}
+
+void Broadcaster::startWatching() {
+    MutexLock lock(watchMutex_);
+    watchTimer_.cancel();
+    const std::uint64_t generation = ++watchGeneration_;
+    watchdog_.reset(fillQueue_.clock().now(), rtmpConnection_.bytesSent());
+    // A few looks within the limit: a quiet stream ends soon after it.
+    watchTimer_ = Timer::repeating(fillQueue_, quietLimit / 5, watchSafety_.bind([this, generation] {
+        {
+            MutexLock check(watchMutex_);
+            if (generation != watchGeneration_) return;
+        }
+        watchQuiet();
+    }));
+}
+
+void Broadcaster::stopWatching() {
+    MutexLock lock(watchMutex_);
+    ++watchGeneration_;
+    watchTimer_.cancel();
+}
+
+void Broadcaster::watchQuiet() {
+    bool quiet;
+    {
+        MutexLock lock(watchMutex_);
+        quiet = watchdog_.quiet(fillQueue_.clock().now(), rtmpConnection_.bytesSent());
+    }
+    // Reports the connection closed, which stops the watch.
+    if (quiet) rtmpConnection_.endQuiet();
 }
 
 std::string Broadcaster::endedBecause() const {

@@ -16,7 +16,8 @@
 // While broadcasting, what the program leaves out goes out as the pause
 // picture and silence (`ProgramGapFiller`), so the stream never falls
 // silent on the wire while the window says it is live; a server that stops
-// taking it ends it within seconds, and `endedBecause()` says why.
+// taking it, or a publication that hands the server nothing for
+// `quietLimit`, ends it within seconds, and `endedBecause()` says why.
 #pragma once
 
 #include <functional>
@@ -27,15 +28,20 @@
 #include "kit/live/broadcast/ProgramGapFiller.h"
 #include "kit/live/broadcast/RtmpConnection.h"
 #include "kit/live/broadcast/RtmpStream.h"
+#include "kit/live/broadcast/SendWatchdog.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Mutex.h"
+#include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/platform/Timer.h"
 #include "kit/platform/reactive/Published.h"
 
 namespace sorven {
 
 class Broadcaster {
 public:
+    static constexpr Duration quietLimit = std::chrono::seconds(5);
+
     struct Sources {
         // The server URL; the process's `streamURL` setting for the engine's.
         std::function<std::string()> streamURL;
@@ -104,9 +110,19 @@ private:
     // so a start abandoned by an end never connects after it.
     Mutex attemptMutex_;
     std::uint64_t attempt_ SORVEN_GUARDED_BY(attemptMutex_) = 0;
-    // The stand-ins' timer; the filler goes before it.
+    // Runs on fillQueue_ while broadcasting.
+    void watchQuiet();
+    void startWatching();
+    void stopWatching();
+
+    // The stand-ins' and the watchdog's timers; what they run goes first.
     ThreadQueue fillQueue_{"co.sorven.Broadcaster.fill"};
     std::unique_ptr<ProgramGapFiller> gapFiller_;
+    Mutex watchMutex_;
+    Timer watchTimer_ SORVEN_GUARDED_BY(watchMutex_);
+    std::uint64_t watchGeneration_ SORVEN_GUARDED_BY(watchMutex_) = 0;
+    SendWatchdog watchdog_ SORVEN_GUARDED_BY(watchMutex_){quietLimit};
+    ScopedTaskSafety watchSafety_;
     // Last: stopped first, before what its tasks touch.
     ThreadQueue startQueue_{"co.sorven.Broadcaster.start"};
 };

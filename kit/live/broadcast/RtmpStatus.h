@@ -23,6 +23,7 @@ namespace RtmpEndReason {
 inline constexpr std::string_view stoppedAnswering = "The stream server stopped answering.";
 inline constexpr std::string_view closedConnection = "The stream server closed the connection.";
 inline constexpr std::string_view connectionLost = "The connection to the stream server was lost.";
+inline constexpr std::string_view sentNothing = "Nothing was sent to the stream server for several seconds.";
 inline constexpr std::string_view endNotDelivered = "The end of the stream did not reach the stream server.";
 }  // namespace RtmpEndReason
 
