@@ -30,7 +30,8 @@ Broadcaster::Sources Broadcaster::standardSources() {
 
 Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
     rtmpConnection_.addEventListener([this](const RtmpStatusEvent& event) { rtmpStatusHandler(event); });
-    rtmpStream_ = std::make_unique<RtmpStream>(rtmpConnection_);
+    // The stand-ins compare the program's appends with their own queue's time.
+    rtmpStream_ = std::make_unique<RtmpStream>(rtmpConnection_, fillQueue_.clock());
     RtmpVideoSettings video;
     video.width = 1920;
     video.height = 1080;

@@ -52,8 +52,9 @@ public:
         std::uint64_t audioEncoded = 0;
     };
 
-    // `clock` times the program's appends; it outlives the stream.
-    explicit RtmpStream(RtmpConnection& connection, const Clock& clock = HostClock::shared());
+    // `clock` times the program's appends (the stand-ins' clock); it
+    // outlives the stream.
+    RtmpStream(RtmpConnection& connection, const Clock& clock);
     ~RtmpStream();
     RtmpStream(const RtmpStream&) = delete;
     RtmpStream& operator=(const RtmpStream&) = delete;

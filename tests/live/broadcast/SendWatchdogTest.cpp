@@ -45,7 +45,7 @@ TEST(SendWatchdogTest, AQuietPublicationEndsOnceWithItsReasonAndTheNextOneStarts
     test::configureConstantsForTests();
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
     RtmpConnection connection;
-    RtmpStream stream(connection);
+    RtmpStream stream(connection, HostClock::shared());
     std::mutex mutex;
     std::vector<nlohmann::json> events;
     connection.addEventListener([&](const RtmpStatusEvent& event) {
