@@ -58,7 +58,9 @@
 #include "kit/core/diagnostics/DiagnosticsReport.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
+#include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/link/transport/TransportError.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
@@ -177,7 +179,11 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
             [&links = engine_.links()]() -> std::optional<VirtualDevicesCheck::CameraSocketTrouble> {
             const auto state = links.dalListener().state();
             if (!state || state->kind() != ListenerState::Kind::failed) return std::nullopt;
-            return VirtualDevicesCheck::CameraSocketTrouble{links.dalSocketPath(), state->error()};
+            VirtualDevicesCheck::CameraSocketTrouble trouble{links.dalSocketPath(), state->error()};
+            // Only one that answers as our listener is another Sorven.
+            if (trouble.error == TransportError::socketInUse)
+                if (auto holder = CameraSocketPath::identifyListener(trouble.path)) trouble.error = holder;
+            return trouble;
         };
         check->microphonePresence = engine_.audioRouter().isHALActivePublisher();
         check->worker = &probes;

@@ -134,7 +134,10 @@ void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
     if (waitingForStart_) {
         waitingForStart_ = false;
         cancelTimeout();
-        if (!live) message_ = connectFailedMessage;
+        if (!live) {
+            const std::string refusal = environment_.startRefusal ? environment_.startRefusal() : std::string();
+            message_ = refusal.empty() ? connectFailedMessage : refusal;
+        }
     }
     isLive_ = live;
     isLoading_ = false;

@@ -6,7 +6,8 @@
 // `connectTimeout` is abandoned, so the sheet never stays waiting. The
 // keychain is read and written off the main loop: the stored key shows
 // once it has been read (unless the user typed one first), and a key the
-// keychain did not keep is said in the sheet's message.
+// keychain did not keep still serves this session, which the sheet's
+// message says. A start that does not go live says why.
 //
 // Owned by the sheet on the main loop, made on its thread; every method runs
 // there. The
@@ -34,6 +35,9 @@ public:
     struct Environment {
         Executor* main = nullptr;
         std::function<void()> startStream;
+        // Why the last start was refused before connecting (no key, a key
+        // that could not be read or sent); empty when it tried the server.
+        std::function<std::string()> startRefusal;
         // The broadcast's duration in seconds, from its start request.
         std::function<double()> endStream;
         AnyPublisher<bool> isBroadcasting;
@@ -48,7 +52,8 @@ public:
         // (nothing: none stored, or it could not be read).
         std::function<void(std::function<void(std::optional<std::string>)>)> loadStreamKey;
         // Stores the key off the main loop; `done` answers on the main loop
-        // with why it was not kept, or nothing.
+        // with why the keychain did not keep it (it then serves this
+        // session only), or nothing.
         std::function<void(const std::string& key, std::function<void(std::optional<std::string> failure)> done)>
             storeStreamKey;
         std::function<bool()> watermarkOn;
@@ -58,7 +63,8 @@ public:
 
     static constexpr const char* connectFailedMessage = "Could not connect to the stream server.";
     static constexpr const char* connectTimedOutMessage = "The stream server did not answer.";
-    static constexpr const char* keyNotKeptMessage = "The stream key could not be kept in the keychain: ";
+    static constexpr const char* keyNotKeptMessage =
+        "The stream key will be used until Sorven quits but not remembered: ";
     static constexpr const char* streamStoppedMessage = "The stream stopped.";
 
     StreamSheetModel(Environment environment, bool isLive, std::string streamKey);

@@ -20,9 +20,7 @@ Broadcaster::Sources Broadcaster::standardSources() {
             [] {
                 // On the keychain's thread, after the stores asked for before:
                 // the key the sheet shows is the key that is read.
-                auto found = Keychain::queue().sync([] { return Keychain::shared().lookUp("streamKey"); });
-                if (!found.failure.empty()) Log::error("The stream key could not be read: " + found.failure);
-                return found.value;
+                return Keychain::queue().sync([] { return Keychain::shared().lookUp("streamKey"); });
             },
         .clock = HostClock::shared(),
     };
@@ -48,6 +46,7 @@ void Broadcaster::startStream() {
         MutexLock lock(mutex_);
         startTime_ = sources_.clock.now();
         endedBecause_.clear();
+        startRefusal_.clear();
     }
     std::uint64_t attempt;
     {
@@ -65,10 +64,15 @@ void Broadcaster::connectWithKey(std::uint64_t attempt, const std::string& url) 
     }
     // The key is checked before anything connects, so a missing one never
     // reports broadcasting, not even for a moment.
-    const std::optional<std::string> key = sources_.streamKey ? sources_.streamKey() : std::nullopt;
+    const Keychain::Lookup found = sources_.streamKey ? sources_.streamKey() : Keychain::Lookup{};
+    const std::optional<std::string>& key = found.value;
     std::optional<std::string> refusal;
-    if (!key || key->empty())
-        refusal = key ? "Stream key empty" : "Unable to get stream key from keychain";
+    if (!found.failure.empty())
+        refusal = "The stream key could not be read from the keychain: " + found.failure;
+    else if (!key)
+        refusal = "There is no stream key: enter the key your stream service gave you.";
+    else if (key->empty())
+        refusal = "The stream key is empty: enter the key your stream service gave you.";
     else if (const auto problem = RtmpConnection::streamNameProblem(*key))
         refusal = "The stream cannot start: " + *problem;
     {
@@ -81,7 +85,16 @@ void Broadcaster::connectWithKey(std::uint64_t attempt, const std::string& url) 
     }
     // Outside the lock: a subscriber may start or end the stream again.
     Log::error(*refusal);
+    {
+        MutexLock lock(mutex_);
+        startRefusal_ = *refusal;
+    }
     isBroadcasting = false;
+}
+
+std::string Broadcaster::startRefusal() const {
+    MutexLock lock(mutex_);
+    return startRefusal_;
 }
 
 bool Broadcaster::waitUntilIdle(Duration timeout) {

@@ -35,6 +35,7 @@
 #include "kit/platform/ThreadQueue.h"
 #include "kit/platform/Timer.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/settings/Keychain.h"
 
 namespace sorven {
 
@@ -45,8 +46,9 @@ public:
     struct Sources {
         // The server URL; the process's `streamURL` setting for the engine's.
         std::function<std::string()> streamURL;
-        // The stream key, nothing when the keychain has none.
-        std::function<std::optional<std::string>()> streamKey;
+        // The stream key: nothing when the keychain has none, and why, in
+        // words, when it could not be read.
+        std::function<Keychain::Lookup()> streamKey;
         // Times the stream from its start; outlives the broadcaster.
         const Clock& clock;
         // FFmpeg's debug messages go to our debug log too (keys masked).
@@ -72,6 +74,10 @@ public:
     // one no stream name can carry, is logged and publishes false, and
     // nothing connects. Returns at once.
     void startStream();
+    // Why the last start did not connect, in words the user can act on,
+    // set before its false is published; empty when it connected (or is
+    // connecting), and when the server refused or could not be reached.
+    std::string startRefusal() const;
     // Ends the stream; the seconds since the last `startStream()` (about
     // zero, or just below, before any). When the end does not arrive in
     // full (the server stopped taking the stream), the connection reports
@@ -106,6 +112,7 @@ private:
     mutable Mutex mutex_;
     std::optional<Instant> startTime_ SORVEN_GUARDED_BY(mutex_);
     std::string endedBecause_ SORVEN_GUARDED_BY(mutex_);
+    std::string startRefusal_ SORVEN_GUARDED_BY(mutex_);
     // Counts starts and ends; held with the connect or close it goes with,
     // so a start abandoned by an end never connects after it.
     Mutex attemptMutex_;

@@ -146,6 +146,7 @@ protected:
         StreamSheetModel::Environment e;
         e.main = &main;
         e.startStream = [this] { ++starts; };
+        e.startRefusal = [this] { return refusal; };
         e.endStream = [this] {
             ++ends;
             broadcasting = false;
@@ -179,6 +180,7 @@ protected:
     Published<bool> microphone{true};
     std::string storedURL;
     std::string endedBecause;
+    std::string refusal;
     std::vector<std::string> keychain;
     std::vector<std::pair<std::string, AnalyticsProperties>> events;
     int starts = 0, ends = 0, changes = 0;
@@ -229,6 +231,16 @@ TEST_F(StreamSheetModelTest, RefusedAndSilentServersReturnToIdleWithAMessage) {
     main.runPending();
     EXPECT_EQ(model->phase(), StreamSheetPhase::idle);
     EXPECT_EQ(model->message(), StreamSheetModel::connectFailedMessage);
+
+    // Refused before any server was tried: the broadcaster's reason, not
+    // the server's.
+    refusal = "The stream key could not be read from the keychain: the keyring is locked";
+    model->pressStream();
+    broadcasting = false;
+    main.runPending();
+    EXPECT_EQ(model->phase(), StreamSheetPhase::idle);
+    EXPECT_EQ(model->message(), refusal);
+    refusal.clear();
 
     // No answer at all: abandoned at the time-out, and back to idle.
     model->pressStream();

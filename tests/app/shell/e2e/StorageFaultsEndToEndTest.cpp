@@ -7,7 +7,8 @@
 // while a worker is stuck (an export waiting for a lock another process
 // never gives back) still ends the process, after it gave up the sockets
 // the next start needs, which then serves the virtual camera. A start that
-// finds the camera socket's path taken says so on screen.
+// finds the camera socket's path taken, by a file or by a program that is
+// not Sorven, says so on screen.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -77,6 +78,30 @@ bool listenedOn(const fs::path& path) {
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     return socket && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// A socket listening at `path` that takes connections into its queue and
+// never answers.
+std::unique_ptr<FileDescriptor> listeningOn(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    auto socket = std::make_unique<FileDescriptor>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    EXPECT_EQ(::listen(socket->get(), 16), 0);
+    return socket;
+}
+
+// Ctrl+Q, given again until the application ends: its exit status.
+std::optional<int> quit(test::ToolProcess& app, const std::string& window) {
+    std::optional<int> status;
+    test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+            return (status = app.waitForExit(5s)).has_value();
+        },
+        test::kHangDeadline);
+    return status;
 }
 
 // The library's disk: a small file system of its own, mounted where the
@@ -288,27 +313,48 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
     EXPECT_TRUE(test::eventually([&] { return listenedOn(sockets / "co.sorven.socket"); }, test::kHangDeadline));
     EXPECT_FALSE(saidNow(*app, "Could not listen for camera clients"));
     // With nothing stuck, quitting ends at once.
-    std::optional<int> status;
-    test::eventually(
-        [&] {
-            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
-            return (status = app->waitForExit(5s)).has_value();
-        },
-        test::kHangDeadline);
+    auto status = quit(*app, window);
     ASSERT_TRUE(status) << "Ctrl+Q did not end the next start";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(saidNow(*app, "Quitting took longer than"));
 
-    // A file where the camera socket goes: the virtual camera is off, and
-    // the user is told so, as for the microphone.
-    std::ofstream(sockets / "co.sorven.socket") << "not a socket";
-    app = home.start({}, widgets.environment());
-    ASSERT_FALSE(mainWindow("Faults").empty()) << "the last start showed no main window";
-    const test::Accessible cameraOff{
-        "The virtual camera is off: something else is at its socket's path " + (sockets / "co.sorven.socket").string(),
-        "label", 0, true};
-    EXPECT_TRUE(widgets.waitUntilShowing(cameraOff, test::kHangDeadline)) << "showing:\n" << widgets.showingNames();
-    screenshot("camera-socket-taken.png");
+    // Where the camera socket goes, a file, or a program that is not
+    // Sorven listening (it takes connections and says nothing, as
+    // `socat UNIX-LISTEN:…` would): the virtual camera is off, and the user
+    // is told what holds its path, as for the microphone.
+    const fs::path cameraSocket = sockets / "co.sorven.socket";
+    struct Holder {
+        const char* name;
+        std::function<std::unique_ptr<FileDescriptor>()> take;
+        std::string words;
+        const char* picture;
+    };
+    const Holder holders[] = {
+        {"a file",
+         [&] {
+             std::ofstream(cameraSocket) << "not a socket";
+             return std::unique_ptr<FileDescriptor>();
+         },
+         "something else is at its socket's path ", "camera-socket-taken.png"},
+        {"another program's listener", [&] { return listeningOn(cameraSocket); },
+         "another program, not Sorven, listens at its socket's path ", "camera-socket-listened-on.png"},
+    };
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        fs::remove(cameraSocket);
+        const auto held = holder.take();
+        app = home.start({}, widgets.environment());
+        window = mainWindow("Faults");
+        ASSERT_FALSE(window.empty()) << "the start showed no main window";
+        const test::Accessible cameraOff{"The virtual camera is off: " + holder.words + cameraSocket.string(), "label",
+                                         0, true};
+        EXPECT_TRUE(widgets.waitUntilShowing(cameraOff, test::kHangDeadline)) << "showing:\n" << widgets.showingNames();
+        EXPECT_FALSE(saidNow(*app, "another Sorven"));
+        screenshot(holder.picture);
+        status = quit(*app, window);
+        ASSERT_TRUE(status) << "Ctrl+Q did not end the start";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(cameraSocket))) << "what held the camera socket's path was taken";
+    }
 }
 
 // A named pipe nobody writes put where the settings file belongs held every
