@@ -99,8 +99,6 @@ public:
     // connection gave no reason. Set before `isBroadcasting` turns false.
     std::string endedBecause() const;
 
-    ProgramGapFiller::Statistics standInStatistics() const { return gapFiller_->statistics(); }
-
 private:
     // On startQueue_: reads the key and connects, unless a later start or
     // an end came first.

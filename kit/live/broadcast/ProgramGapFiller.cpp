@@ -30,7 +30,7 @@ void ProgramGapFiller::start() {
     startedAt_ = executor_.clock().now();
     pictures_ = {};
     silence_ = {};
-    // Twice a frame's time: the picture due in a slot is late by half a
+    // Half a frame's time: the picture due in a slot is late by half a
     // frame at most, however the timer's ticks fall.
     const Duration interval = std::chrono::nanoseconds(1'000'000'000 / (2 * settings_.frameRate));
     timer_ = Timer::repeating(executor_, interval, safety_.bind([this, generation] {
@@ -46,11 +46,6 @@ void ProgramGapFiller::stop() {
     MutexLock lock(mutex_);
     ++generation_;
     timer_.cancel();
-}
-
-ProgramGapFiller::Statistics ProgramGapFiller::statistics() const {
-    MutexLock lock(mutex_);
-    return statistics_;
 }
 
 void ProgramGapFiller::tick() {
@@ -103,7 +98,6 @@ void ProgramGapFiller::appendPicture(Instant at) {
     auto picture = SampleBuffer::make(*pausePicture_, timing);
     if (!picture) return;
     stream_.appendStandIn(*picture, MediaType::video);
-    ++statistics_.pictures;
 }
 
 void ProgramGapFiller::appendSilence(Instant at) {
@@ -122,7 +116,6 @@ void ProgramGapFiller::appendSilence(Instant at) {
     auto silence = SampleBuffer::make(*silentBlock_, *silentFormat_, settings_.samplesPerBuffer, {timing});
     if (!silence) return;
     stream_.appendStandIn(*silence, MediaType::audio);
-    statistics_.silentSamples += samples;
 }
 
 }  // namespace sorven

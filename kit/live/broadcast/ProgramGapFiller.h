@@ -42,10 +42,6 @@ public:
         // picture.
         Duration pauseAfter = std::chrono::seconds(1);
     };
-    struct Statistics {
-        std::uint64_t pictures = 0;
-        std::uint64_t silentSamples = 0;
-    };
 
     ProgramGapFiller(RtmpStream& stream, Executor& executor, std::function<PixelBuffer()> makePausePicture,
                      Settings settings);
@@ -58,8 +54,6 @@ public:
     // From the publication's start: the program's silence counts from now.
     void start();
     void stop();
-
-    Statistics statistics() const;
 
 private:
     // A run of stand-ins at a fixed rate, counted from where it began.
@@ -93,7 +87,6 @@ private:
     std::optional<PixelBuffer> pausePicture_ SORVEN_GUARDED_BY(mutex_);
     std::optional<BlockBuffer> silentBlock_ SORVEN_GUARDED_BY(mutex_);
     std::optional<FormatDescription> silentFormat_ SORVEN_GUARDED_BY(mutex_);
-    Statistics statistics_ SORVEN_GUARDED_BY(mutex_);
     // Last: a tick running as the filler goes is waited for.
     ScopedTaskSafety safety_;
 };
