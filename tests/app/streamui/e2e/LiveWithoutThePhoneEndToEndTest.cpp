@@ -1,7 +1,7 @@
 // The real application with no phone, streaming its first scene (the
 // phone's, which then has no picture) to an nginx of the test's own: the
 // server records video at the stream's frame rate and sound, counted on the
-// recording's own time line. Stopping the server mid-stream ends the
+// recording's own time line, and the video is the pause picture. Stopping the server mid-stream ends the
 // broadcast: the sheet, closed by then, opens again with the stream no
 // longer live and says why. The sheet is read over the accessibility bus.
 #include <gtest/gtest.h>
@@ -93,6 +93,17 @@ TEST(LiveWithoutThePhoneEndToEndTest, TheStreamCarriesThePausePictureAndSilenceA
     EXPECT_GE(counts.video, 0.8 * 30 * seconds);
     EXPECT_GE(counts.audio, 0.8 * 48000.0 / 1024 * seconds);
     std::fprintf(stderr, "%d pictures and %d sound packets in the first %.0f s\n", counts.video, counts.audio, seconds);
+    // The picture is the pause picture (a black one is 18 dB from it).
+    const fs::path pausePicture = test::binaryDirectory() / ".." / "share" / "sorven" / "BeRightBack.png";
+    const std::string comparison = test::shellOutput(
+        "ffmpeg -nostdin -v info -ss 5 -i '" + recording.string() + "' -i '" + pausePicture.string() +
+        "' -lavfi '[0:v]scale=1920:1080,format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr' -frames:v 1 -f null - "
+        "2>&1");
+    const auto average = comparison.find("average:");
+    ASSERT_NE(average, std::string::npos) << comparison;
+    const double decibels = std::atof(comparison.c_str() + average + 8);
+    std::fprintf(stderr, "the picture is %.1f dB from the pause picture\n", decibels);
+    EXPECT_GT(decibels, 30.0) << comparison;
 
     // 2. The sheet closed, the server stopped: the sheet comes back, no
     // longer live, and says why.
