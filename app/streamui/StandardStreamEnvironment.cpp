@@ -114,6 +114,7 @@ StreamView::Environment StreamView::Environment::standard(const StreamServices& 
     sheet.startRefusal = [&broadcaster] { return broadcaster.startRefusal(); };
     sheet.endStream = [&broadcaster] { return broadcaster.endStream(); };
     sheet.isBroadcasting = broadcaster.isBroadcasting.publisher();
+    sheet.endedBecause = [&broadcaster] { return broadcaster.endedBecause(); };
     sheet.hasAudioInput = services.audioRouter.inputDevicePublisher().map(
         [](const std::optional<CaptureDevice>& device) { return device.has_value(); });
     sheet.readStreamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); };

@@ -130,6 +130,7 @@ void StreamSheetModel::pressStream() {
 void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
     SORVEN_DCHECK_RUN_ON(mainThread_);
     if (waitingForStart_ && sequence <= publishedAtStart_) return;
+    if (!waitingForStart_ && isLive_ && !isLoading_ && !live) streamInterrupted();
     if (waitingForStart_) {
         waitingForStart_ = false;
         cancelTimeout();
@@ -141,6 +142,12 @@ void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
     isLive_ = live;
     isLoading_ = false;
     notify();
+}
+
+void StreamSheetModel::streamInterrupted() {
+    const std::string why = environment_.endedBecause ? environment_.endedBecause() : std::string();
+    message_ = why.empty() ? streamStoppedMessage : why;
+    ++interruptions_;
 }
 
 void StreamSheetModel::connectTimedOut() {

@@ -41,6 +41,9 @@ public:
         // The broadcast's duration in seconds, from its start request.
         std::function<double()> endStream;
         AnyPublisher<bool> isBroadcasting;
+        // Why the broadcast ended when the user did not end it (empty: no
+        // reason known); read once it has.
+        std::function<std::string()> endedBecause;
         // Whether the audio router has a current microphone.
         AnyPublisher<bool> hasAudioInput;
         std::function<std::string()> readStreamURL;
@@ -62,6 +65,7 @@ public:
     static constexpr const char* connectTimedOutMessage = "The stream server did not answer.";
     static constexpr const char* keyNotKeptMessage =
         "The stream key will be used until Sorven quits but not remembered: ";
+    static constexpr const char* streamStoppedMessage = "The stream stopped.";
 
     StreamSheetModel(Environment environment, bool isLive, std::string streamKey);
     ~StreamSheetModel();
@@ -78,8 +82,12 @@ public:
     bool hasAudioInput() const { return hasAudioInput_; }
     const std::string& streamURL() const { return streamURL_; }
     const std::string& streamKey() const { return streamKey_; }
-    // Why the last start did not go live; empty otherwise.
+    // Why the last start did not go live, or why the broadcast ended
+    // without the user; empty otherwise.
     const std::string& message() const { return message_; }
+    // Broadcasts that ended without the user so far: the sheet shows itself
+    // for each, so the window never looks live for a stream that is not.
+    std::uint64_t interruptions() const { return interruptions_; }
     StreamSheetPhase phase() const { return streamSheetPhase(isLive_, isLoading_); }
     StreamButtonLook buttonLook() const;
 
@@ -96,6 +104,8 @@ private:
     void storedKeyArrived(std::optional<std::string> key);
     void keyStored(std::optional<std::string> failure, std::uint64_t edit);
     void connectTimedOut();
+    // The broadcast ended while live, not by the user's hand.
+    void streamInterrupted();
     void cancelTimeout();
     void notify();
 
@@ -111,6 +121,7 @@ private:
     // older than what the user typed, and only the last edit's store speaks.
     std::uint64_t keyEdits_ = 0;
     std::string message_;
+    std::uint64_t interruptions_ = 0;
     // From a start request until the broadcaster's first answer to it.
     bool waitingForStart_ = false;
     // Values the broadcaster published so far, counted where it publishes,

@@ -5,6 +5,8 @@
 #include <future>
 
 #include "kit/core/Log.h"
+#include "kit/core/diagnostics/CoreResources.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "kit/platform/Mutex.h"
 #include "kit/settings/Keychain.h"
 #include "kit/settings/PersistentSettings.h"
@@ -26,19 +28,24 @@ Broadcaster::Sources Broadcaster::standardSources() {
 
 Broadcaster::Broadcaster(Sources sources) : sources_(std::move(sources)), rtmpConnection_(sources_.verboseFFmpegLog) {
     rtmpConnection_.addEventListener([this](const RtmpStatusEvent& event) { rtmpStatusHandler(event); });
-    rtmpStream_ = std::make_unique<RtmpStream>(rtmpConnection_);
+    // The stand-ins compare the program's appends with their own queue's time.
+    rtmpStream_ = std::make_unique<RtmpStream>(rtmpConnection_, fillQueue_.clock());
     RtmpVideoSettings video;
     video.width = 1920;
     video.height = 1080;
     video.profile = "main";
     video.bitRate = 4'500'000;
     rtmpStream_->setVideoSettings(video);
+    gapFiller_ = std::make_unique<ProgramGapFiller>(
+        *rtmpStream_, fillQueue_, [] { return makePlaceholderPicture(CoreResources::image("BeRightBack")); },
+        ProgramGapFiller::Settings{.frameRate = video.expectedFrameRate});
 }
 
 void Broadcaster::startStream() {
     {
         MutexLock lock(mutex_);
         startTime_ = sources_.clock.now();
+        endedBecause_.clear();
         startRefusal_.clear();
     }
     std::uint64_t attempt;
@@ -101,6 +108,8 @@ bool Broadcaster::waitUntilIdle(Duration timeout) {
 }
 
 double Broadcaster::endStream() {
+    gapFiller_->stop();
+    stopWatching();
     {
         // A start still reading its key is abandoned with it.
         MutexLock lock(attemptMutex_);
@@ -124,10 +133,60 @@ void Broadcaster::rtmpStatusHandler(const RtmpStatusEvent& event) {
     const std::string code = entry->get<std::string>();
     Log::debug("RTMP status: " + code);
     if (code == RtmpStatusCode::connectSuccess) {
+        {
+            MutexLock lock(mutex_);
+            endedBecause_.clear();
+        }
+        gapFiller_->start();
+        startWatching();
         isBroadcasting = true;
     } else if (code == RtmpStatusCode::connectFailed || code == RtmpStatusCode::connectClosed) {
+        gapFiller_->stop();
+        stopWatching();
+        const auto description = event.data.find("description");
+        if (description != event.data.end() && description->is_string()) {
+            Log::warning("The stream ended: " + description->get<std::string>());
+            MutexLock lock(mutex_);
+            endedBecause_ = description->get<std::string>();
+        }
         isBroadcasting = false;
     }
+}
+
+void Broadcaster::startWatching() {
+    MutexLock lock(watchMutex_);
+    watchTimer_.cancel();
+    const std::uint64_t generation = ++watchGeneration_;
+    watchdog_.reset(fillQueue_.clock().now(), rtmpConnection_.bytesSent());
+    // A few looks within the limit: a quiet stream ends soon after it.
+    watchTimer_ = Timer::repeating(fillQueue_, quietLimit / 5, watchSafety_.bind([this, generation] {
+        {
+            MutexLock check(watchMutex_);
+            if (generation != watchGeneration_) return;
+        }
+        watchQuiet();
+    }));
+}
+
+void Broadcaster::stopWatching() {
+    MutexLock lock(watchMutex_);
+    ++watchGeneration_;
+    watchTimer_.cancel();
+}
+
+void Broadcaster::watchQuiet() {
+    bool quiet;
+    {
+        MutexLock lock(watchMutex_);
+        quiet = watchdog_.quiet(fillQueue_.clock().now(), rtmpConnection_.bytesSent());
+    }
+    // Reports the connection closed, which stops the watch.
+    if (quiet) rtmpConnection_.endQuiet();
+}
+
+std::string Broadcaster::endedBecause() const {
+    MutexLock lock(mutex_);
+    return endedBecause_;
 }
 
 }  // namespace sorven

@@ -12,6 +12,12 @@
 // connection's queue, so `isBroadcasting` changes there (or on the start
 // thread, for a key that cannot be used) and its subscribers run there.
 // Every assignment to `isBroadcasting` is delivered, equal or not.
+//
+// While broadcasting, what the program leaves out goes out as the pause
+// picture and silence (`ProgramGapFiller`), so the stream never falls
+// silent on the wire while the window says it is live; a server that stops
+// taking it, or a publication that hands the server nothing for
+// `quietLimit`, ends it within seconds, and `endedBecause()` says why.
 #pragma once
 
 #include <functional>
@@ -19,11 +25,15 @@
 #include <optional>
 #include <string>
 
+#include "kit/live/broadcast/ProgramGapFiller.h"
 #include "kit/live/broadcast/RtmpConnection.h"
 #include "kit/live/broadcast/RtmpStream.h"
+#include "kit/live/broadcast/SendWatchdog.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Mutex.h"
+#include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/platform/Timer.h"
 #include "kit/platform/reactive/Published.h"
 #include "kit/settings/Keychain.h"
 
@@ -31,6 +41,8 @@ namespace sorven {
 
 class Broadcaster {
 public:
+    static constexpr Duration quietLimit = std::chrono::seconds(5);
+
     struct Sources {
         // The server URL; the process's `streamURL` setting for the engine's.
         std::function<std::string()> streamURL;
@@ -82,6 +94,11 @@ public:
     // codes changes nothing.
     void rtmpStatusHandler(const RtmpStatusEvent& event);
 
+    // Why the last broadcast ended without `endStream()`, in the user's
+    // words; empty while it runs, after a requested end, or when the
+    // connection gave no reason. Set before `isBroadcasting` turns false.
+    std::string endedBecause() const;
+
 private:
     // On startQueue_: reads the key and connects, unless a later start or
     // an end came first.
@@ -92,11 +109,25 @@ private:
     std::unique_ptr<RtmpStream> rtmpStream_;
     mutable Mutex mutex_;
     std::optional<Instant> startTime_ SORVEN_GUARDED_BY(mutex_);
+    std::string endedBecause_ SORVEN_GUARDED_BY(mutex_);
     std::string startRefusal_ SORVEN_GUARDED_BY(mutex_);
     // Counts starts and ends; held with the connect or close it goes with,
     // so a start abandoned by an end never connects after it.
     Mutex attemptMutex_;
     std::uint64_t attempt_ SORVEN_GUARDED_BY(attemptMutex_) = 0;
+    // Runs on fillQueue_ while broadcasting.
+    void watchQuiet();
+    void startWatching();
+    void stopWatching();
+
+    // The stand-ins' and the watchdog's timers; what they run goes first.
+    ThreadQueue fillQueue_{"co.sorven.Broadcaster.fill"};
+    std::unique_ptr<ProgramGapFiller> gapFiller_;
+    Mutex watchMutex_;
+    Timer watchTimer_ SORVEN_GUARDED_BY(watchMutex_);
+    std::uint64_t watchGeneration_ SORVEN_GUARDED_BY(watchMutex_) = 0;
+    SendWatchdog watchdog_ SORVEN_GUARDED_BY(watchMutex_){quietLimit};
+    ScopedTaskSafety watchSafety_;
     // Last: stopped first, before what its tasks touch.
     ThreadQueue startQueue_{"co.sorven.Broadcaster.start"};
 };
