@@ -441,16 +441,22 @@ TEST_F(RecordingEndToEndTest, ALibraryDiskGoneDuringARecordingKeepsTheMovieElsew
     const double length =
         std::atof(sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(movie.string())).c_str());
     EXPECT_GT(length, 0.5) << movie;
-    // A later change is saved nowhere either.
-    for (const std::string title : {"Recording failed", "Project not saved"}) {
-        const std::string dialog = windowNamed(title, 10s);
-        if (!dialog.empty()) sh("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
-    }
+    // A later change is saved nowhere either. The failed saves' notices
+    // come when they come on a busy machine: each is answered, and the
+    // change made again, until a save of it is refused.
     const std::size_t refused = linesWith(app, "Error saving project to");
-    sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
-    ASSERT_TRUE(widgets.click({"New scene", "push button"})) << "no new-scene tile; showing:\n"
-                                                             << widgets.showingNames();
-    EXPECT_TRUE(logged(app, "Error saving project to", refused + 1)) << tail(app);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            for (const std::string title : {"Recording failed", "Project not saved"}) {
+                const std::string dialog = windowNamed(title, 1s);
+                if (!dialog.empty()) sh("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null");
+            }
+            sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+            return widgets.click({"New scene", "push button"}, 10s) &&
+                   test::eventually([&] { return linesWith(app, "Error saving project to") > refused; }, 10s);
+        },
+        test::kHangDeadline))
+        << tail(app);
 
     // A minute after the disk went, the bare mount point holds nothing.
     std::this_thread::sleep_until(detached + 60s);
