@@ -21,8 +21,8 @@ constexpr std::uint32_t kInputVolume = 5, kInputMute = 6, kOutputVolume = 9, kOu
 // default; the sound card monitors give theirs several hundreds to two
 // thousand, and a node that carries none counts as 0. The virtual device is
 // an addition to the desktop, never its default: below any other device
-// (it is the default only where there is nothing else), and never the
-// graph's driver.
+// (it is the default only where there is nothing else), and the driver
+// only of a graph no device is in.
 constexpr const char* kPriority = "-1000";
 
 // The format the driver's output stream reports; both streams share it.
@@ -60,6 +60,7 @@ PipeWireDevice::PipeWireDevice(LoadedAudioDriver& driver, pw_core* core, Report 
 PipeWireDevice::~PipeWireDevice() {
     for (Node* node : {&sink_, &source_}) {
         if (!node->stream) continue;
+        node->clock.reset();
         spa_hook_remove(&node->listener);
         pw_stream_destroy(node->stream);
         if (node->ioStarted) driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
@@ -86,8 +87,11 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
         e.state_changed = &PipeWireDevice::onStateChanged;
         e.param_changed = &PipeWireDevice::onParamChanged;
         e.process = &PipeWireDevice::onProcess;
+        e.io_changed = &PipeWireDevice::onIoChanged;
         return e;
     }();
+    node.clock = std::make_unique<StreamClock>(
+        pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core_))), node.stream);
     pw_stream_add_listener(node.stream, &node.listener, &events, &node);
 
     std::uint8_t buffer[1024];
@@ -103,7 +107,8 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
             info.position[c] = SPA_AUDIO_CHANNEL_AUX0 + c;
     }
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DRIVER);
     const int result = pw_stream_connect(node.stream, node.isSink ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                          flags, params, 1);
     if (result < 0) {
@@ -214,6 +219,7 @@ void PipeWireDevice::stateChanged(Node& node, pw_stream_state state, const char*
     report_(event);
     // The device runs while either node streams.
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
+    if (node.clock) node.clock->setStreaming(streaming);
     if (streaming && !node.ioStarted) {
         const auto result = driver_.table().StartIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
         node.ioStarted = result == 0;
@@ -222,6 +228,11 @@ void PipeWireDevice::stateChanged(Node& node, pw_stream_state state, const char*
         driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
         node.ioStarted = false;
     }
+}
+
+void PipeWireDevice::onIoChanged(void* data, std::uint32_t id, void* area, std::uint32_t size) {
+    auto& node = *static_cast<Node*>(data);
+    if (node.clock) node.clock->ioChanged(id, area, size);
 }
 
 void PipeWireDevice::onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
