@@ -53,6 +53,7 @@ PipeWireDevice::PipeWireDevice(LoadedAudioDriver& driver, pw_core* core, Report 
     description_ = driver_.text(AudioCycle::kDeviceID, fourCC("lnam")).value_or("Sorven Audio");
     sinkName_ = uid + ".output";
     sourceName_ = uid + ".input";
+    group_ = uid + ".clock";
     sink_ = Node{this, nullptr, {}, true, false, kOutputMute, kOutputVolume, "output"};
     source_ = Node{this, nullptr, {}, false, false, kInputMute, kInputVolume, "input"};
 }
@@ -71,11 +72,12 @@ bool PipeWireDevice::connect(std::string& error) { return connectNode(sink_, err
 
 bool PipeWireDevice::connectNode(Node& node, std::string& error) {
     const std::string& name = node.isSink ? sinkName_ : sourceName_;
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, node.isSink ? "Playback" : "Capture", PW_KEY_MEDIA_CLASS,
-        node.isSink ? "Audio/Sink" : "Audio/Source", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
-        description_.c_str(), PW_KEY_NODE_NICK, description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true",
-        PW_KEY_PRIORITY_SESSION, kPriority, PW_KEY_PRIORITY_DRIVER, kPriority, nullptr);
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, node.isSink ? "Playback" : "Capture",
+                          PW_KEY_MEDIA_CLASS, node.isSink ? "Audio/Sink" : "Audio/Source", PW_KEY_NODE_NAME,
+                          name.c_str(), PW_KEY_NODE_DESCRIPTION, description_.c_str(), PW_KEY_NODE_NICK,
+                          description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true", PW_KEY_PRIORITY_SESSION, kPriority,
+                          PW_KEY_PRIORITY_DRIVER, kPriority, PW_KEY_NODE_GROUP, group_.c_str(), nullptr);
     node.stream = pw_stream_new(core_, name.c_str(), props);
     if (!node.stream) {
         error = "could not create the PipeWire stream " + name;
@@ -90,8 +92,9 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
         e.io_changed = &PipeWireDevice::onIoChanged;
         return e;
     }();
-    node.clock = std::make_unique<StreamClock>(
-        pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core_))), node.stream);
+    if (!node.isSink)
+        node.clock = std::make_unique<StreamClock>(
+            pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core_))), node.stream);
     pw_stream_add_listener(node.stream, &node.listener, &events, &node);
 
     std::uint8_t buffer[1024];
@@ -107,8 +110,8 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
             info.position[c] = SPA_AUDIO_CHANNEL_AUX0 + c;
     }
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags =
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DRIVER);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
+                                                    (node.clock ? PW_STREAM_FLAG_DRIVER : 0));
     const int result = pw_stream_connect(node.stream, node.isSink ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                          flags, params, 1);
     if (result < 0) {

@@ -7,10 +7,11 @@
 // any other device's, so the session manager makes neither the desktop's
 // default while another sink or source exists.
 //
-// Each node drives its own graph from its own clock (StreamClock), at the
-// graph's true rate, as a sound card does: a recorder on the source, or
-// the program playing into the sink, runs at that rate whatever else runs.
-// Linked to a device, the device's higher priority makes it the driver.
+// Both nodes are one graph's, as a sound card's playback and capture are,
+// and the source drives it from its own clock (StreamClock) at the graph's
+// true rate: a recorder on the source, or the program playing into the
+// sink, runs at that rate whatever else runs. Linked to a device, the
+// device's higher priority makes it the driver.
 //
 // Each sink cycle runs one I/O cycle of the driver (AudioCycle) and hands
 // what the read input returned to the source through a real-time ring.
@@ -88,6 +89,7 @@ private:
     Report report_;
     std::string sinkName_;
     std::string sourceName_;
+    std::string group_;
     std::string description_;
     std::uint32_t channels_ = 1;
     std::uint32_t rate_ = 44100;

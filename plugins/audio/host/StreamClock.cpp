@@ -7,10 +7,11 @@ namespace sorven::audio {
 namespace {
 
 constexpr std::uint64_t kNsecPerSec = 1'000'000'000;
-// A wake-up this late means the machine stalled: counting starts again
-// from now, as a sound card restarts after an overrun, instead of rushing
-// through every cycle missed.
-constexpr std::uint64_t kResyncAfterNsec = kNsecPerSec / 10;
+// A wake-up this late means the machine stalled for good: counting starts
+// again from now, as a sound card restarts after an overrun. A shorter
+// delay, which a busy machine gives often, is caught up at once, as
+// PipeWire's own timer driver does.
+constexpr std::uint64_t kResyncAfterNsec = kNsecPerSec;
 
 }  // namespace
 

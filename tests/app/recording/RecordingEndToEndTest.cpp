@@ -407,37 +407,20 @@ class ToneMicrophone {
 public:
     static constexpr const char* name = "sorven-test-tone-microphone";
 
-    explicit ToneMicrophone(const fs::path& folder)
-        : tone_(folder / "tone.wav"),
-          loopback_("/usr/bin/pw-loopback", {"-m", "[MONO]",
+    explicit ToneMicrophone(const fs::path& tone)
+        : loopback_("/usr/bin/pw-loopback", {"-m", "[MONO]",
                                              std::string("--capture-props=media.class=Audio/Sink node.name=") + feed +
                                                  " priority.session=-2000",
                                              std::string("--playback-props=media.class=Audio/Source node.name=") +
-                                                 name + " node.description=\"Tone Microphone\""}) {
-        sh("sox -n -r 48000 -c 1 -b 16 " + quote(tone_.string()) + " synth 600 sine 440 vol 0.5");
-    }
+                                                 name + " node.description=\"Tone Microphone\""}),
+          player_(tone, feed) {}
 
-    // Whether the player feeds the microphone; a player that the session
-    // manager linked elsewhere (it may link one to the default sink while
-    // it has not taken in its target yet) is started again.
-    bool fed(const test::AudioGraph& graph) {
-        bool intoFeed = false, elsewhere = false;
-        for (const auto& [out, in] : graph.links)
-            if (player_ && graph.nodes.count(out) && graph.nodes.at(out).processID == player_->pid() &&
-                graph.nodes.count(in))
-                (graph.nodes.at(in).name == feed ? intoFeed : elsewhere) = true;
-        if (!player_ || elsewhere)
-            player_ = std::make_unique<test::ToolProcess>(
-                "/usr/bin/pw-play",
-                std::vector<std::string>{"--target", feed, "-P", "{ node.dont-reconnect = true }", tone_.string()});
-        return intoFeed && !elsewhere;
-    }
+    bool fed(const test::AudioGraph& graph) { return player_.feeds(graph); }
 
 private:
     static constexpr const char* feed = "sorven-test-tone-feed";
-    fs::path tone_;
     test::ToolProcess loopback_;
-    std::unique_ptr<test::ToolProcess> player_;
+    test::TonePlayer player_;
 };
 
 // The product's main use: a program reads the virtual camera while the
@@ -446,8 +429,12 @@ private:
 // capture stream) under a running driver, and the camera's cycles at its
 // picture rate: half of a clip was silence, and its tone off pitch. The
 // virtual microphone's nodes drive their graphs from their own clock, and
-// the microphone with them.
-TEST_F(RecordingEndToEndTest, AClipRecordedWhileAProgramReadsTheVirtualCameraHasTheToneAtItsPitch) {
+// the microphone with them. Once with no other driver running (the test
+// PipeWire's dummy driver has nothing to drive), once beside a sound card
+// with a clock of its own that a player keeps running.
+class ToneBesideTheCamera : public RecordingEndToEndTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ToneBesideTheCamera, AClipRecordedWhileAProgramReadsTheVirtualCameraHasTheToneAtItsPitch) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true},
                                      {"cameraHistory", {"PHONE-1"}},
                                      {"shouldShowLibraryNotification", false},
@@ -464,7 +451,20 @@ TEST_F(RecordingEndToEndTest, AClipRecordedWhileAProgramReadsTheVirtualCameraHas
     const fs::path package = phoneProject(home, "tone");
     const fs::path clip = home.makeGreenClip();
     ASSERT_FALSE(clip.empty());
-    ToneMicrophone microphone(home.dir.path());
+    const fs::path tone = home.dir / "tone.wav";
+    sh("sox -n -r 48000 -c 1 -b 16 " + quote(tone.string()) + " synth 600 sine 440 vol 0.5");
+    ToneMicrophone microphone(tone);
+    std::unique_ptr<test::StandInDevice> card;
+    std::unique_ptr<test::TonePlayer> cardPlayer;
+    if (GetParam()) {
+        card = std::make_unique<test::StandInDevice>("sorven-test-clocked-card",
+                                                     "factory.name=support.null-audio-sink media.class=Audio/Sink "
+                                                     "audio.position=[MONO] node.driver=true priority.driver=1000 "
+                                                     "priority.session=-2000");
+        cardPlayer = std::make_unique<test::TonePlayer>(tone, card->name);
+        ASSERT_TRUE(test::eventually([&] { return cardPlayer->feeds(test::AudioGraph::now()); }, test::kHangDeadline))
+            << test::AudioGraph::now().describe();
+    }
     const auto host = [](const char* name) {
         return std::make_unique<test::ToolProcess>((test::binaryDirectory() / name).string(),
                                                    std::vector<std::string>{});
@@ -548,6 +548,9 @@ TEST_F(RecordingEndToEndTest, AClipRecordedWhileAProgramReadsTheVirtualCameraHas
         if (const double p = power(hz); p > peakPower) peakPower = p, peak = hz;
     EXPECT_NEAR(peak, 440.0, 2.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ToneBesideTheCamera, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BesideAClockedCard" : "NoOtherDriverRunning"; });
 
 TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTakesTheLinkedPhone) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true},
