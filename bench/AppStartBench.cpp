@@ -7,7 +7,8 @@
 //                  window_s, bare_window_s, ratio to the window's title;
 //                  drawn_window_s, bare_drawn_window_s, drawn_window_ratio
 //                  to the window mapped and drawn in a screenshot (for
-//                  `sorven` its black canvas above the scenes strip).
+//                  `sorven` a picture on its canvas, above the scenes
+//                  strip's tiles).
 //   IdleCpu        CPU used over 10 s once the window shows, no phone:
 //                  cpu_s, bare_cpu_s.
 //   GreenPreview   time from start of `sorven PKG` (a scene showing PHONE-1)
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/core/BuildInfo.h"
@@ -77,10 +80,17 @@ std::string run(const std::string& command) {
     return out;
 }
 
-// A child with its own environment, its output in a file, stopped on destruction.
+// Past the application's own bound from a quit to its end (QuitWatchdog).
+constexpr auto kQuitGrace = std::chrono::seconds(25);
+
+// A child with its own environment, its output in a file, stopped on
+// destruction. It leads a process group of its own, so that a child that
+// does not end on SIGTERM within the grace is killed with what it started,
+// and a stuck child cannot hold the benchmark.
 class Child {
 public:
-    Child(std::vector<std::string> argv, const std::vector<std::string>& extraEnvironment, const fs::path& log) {
+    Child(std::vector<std::string> argv, const std::vector<std::string>& extraEnvironment, const fs::path& log)
+        : program_(fs::path(argv.at(0)).filename().string()) {
         std::vector<std::string> env(extraEnvironment);
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         std::vector<char*> a, e;
@@ -92,14 +102,31 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawn(&pid_, a[0], &actions, &attributes, a.data(), e.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        const auto end = Clock::now() + kQuitGrace;
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (Clock::now() > end) {
+                std::fprintf(stderr, "%s did not end within %lld s of SIGTERM: killed\n", program_.c_str(),
+                             static_cast<long long>(kQuitGrace.count()));
+                ::kill(-pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
     pid_t pid() const { return pid_; }
     // User and system CPU seconds so far.
     double cpuSeconds() const {
@@ -126,6 +153,7 @@ public:
     }
 
 private:
+    std::string program_;
     pid_t pid_ = -1;
 };
 
@@ -179,13 +207,31 @@ bool bareWindowDrawn(const QImage& image) {
     return qGray(fill) > 32 && shareOf(image, [fill](QRgb p) { return p == fill; }) > 0.9;
 }
 
-// The main window is drawn once its black canvas lies above the strip's
-// dark grey (palette "Background 1", #1E1E22).
-bool mainWindowDrawn(const QImage& image) {
-    const double canvas = shareOf(image, [](QRgb p) { return qRed(p) < 8 && qGreen(p) < 8 && qBlue(p) < 8; });
-    const double strip = shareOf(image, [](QRgb p) { return (p & 0xFFFFFF) == 0x1E1E22; });
-    return canvas > 0.3 && strip > 0.05;
+// Share of the pixels of a band of rows (from `top` to `bottom`, as parts
+// of the height) other than the band's commonest colour: 0 where nothing
+// but one background lies there.
+double detailIn(const QImage& image, double top, double bottom) {
+    if (image.isNull()) return 0;
+    std::unordered_map<QRgb, int> counts;
+    int n = 0;
+    for (int y = int(top * image.height()); y < int(bottom * image.height()); y += 2)
+        for (int x = 0; x < image.width(); x += 2, ++n) ++counts[image.pixel(x, y)];
+    int commonest = 0;
+    for (const auto& [colour, count] : counts) commonest = std::max(commonest, count);
+    return n ? 1.0 - double(commonest) / n : 0;
 }
+
+// The main window is drawn once its canvas shows a picture (the pause
+// picture until the program has one of its own, aspect-fit between bars)
+// and the scenes strip below it shows its tiles: neither is one background
+// any more. An unpainted window is one colour throughout.
+bool mainWindowDrawn(const QImage& image) {
+    return detailIn(image, 0.15, 0.75) > 0.2 && detailIn(image, 0.78, 0.92) > 0.05;
+}
+
+// The phones' service of this run alone: another run on the same services
+// (a test beside it) finds neither its application nor its phone.
+std::string serviceType() { return "_sb" + std::to_string(::getpid()) + "._tcp"; }
 
 // A fresh home for one run of the application, its services kept on this machine.
 struct Home {
@@ -194,8 +240,11 @@ struct Home {
         path = ::mkdtemp(pattern);
         for (const char* f : {"config/sorven", "data", "runtime", "home"}) fs::create_directories(path / f);
         ::chmod((path / "runtime").c_str(), 0700);
-        std::ofstream(path / "config/sorven/environment.json")
-            << R"({"HostedLogEndpoint": "", "UpdateFeedURL": "", "SorvenApiEndpoint": "http://127.0.0.1:9"})";
+        std::ofstream(path / "config/sorven/environment.json") << nlohmann::json{
+            {"HostedLogEndpoint", ""},
+            {"UpdateFeedURL", ""},
+            {"SorvenApiEndpoint", "http://127.0.0.1:9"},
+            {"BonjourTCPServiceType", serviceType()}}.dump();
     }
     ~Home() { fs::remove_all(path); }
     std::vector<std::string> environment() const {
@@ -293,9 +342,10 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
         const auto start = Clock::now();
         auto app = std::make_unique<Child>(std::vector<std::string>{(kBin / "sorven").string(), package.string()},
                                            home.environment(), home.path / "app.log");
-        auto phone = std::make_unique<Child>(std::vector<std::string>{(kBin / "phone-sim").string(), "--device-id",
-                                                                      "PHONE-1", "--browse", "--hevc", clip.string()},
-                                             home.environment(), home.path / "phone.log");
+        auto phone = std::make_unique<Child>(
+            std::vector<std::string>{(kBin / "phone-sim").string(), "--device-id", "PHONE-1", "--browse",
+                                     "--service-type", serviceType(), "--hevc", clip.string()},
+            home.environment(), home.path / "phone.log");
         const fs::path png = home.path / "shot.png";
         const bool green = waitUntil(
             [&] {
@@ -310,9 +360,10 @@ void GreenPreviewAndStreamingCpu(benchmark::State& state) {
         }
         // The same phone again, now with the camera-like clip.
         phone.reset();
-        phone = std::make_unique<Child>(std::vector<std::string>{(kBin / "phone-sim").string(), "--device-id",
-                                                                 "PHONE-1", "--browse", "--hevc", camera.string()},
-                                        home.environment(), home.path / "phone-camera.log");
+        phone = std::make_unique<Child>(
+            std::vector<std::string>{(kBin / "phone-sim").string(), "--device-id", "PHONE-1", "--browse",
+                                     "--service-type", serviceType(), "--hevc", camera.string()},
+            home.environment(), home.path / "phone-camera.log");
         std::this_thread::sleep_for(2 * settle);
         const double cpu = app->cpuOver(std::chrono::seconds(10));
         // Each is measured alone: with both streaming, the one measured

@@ -166,8 +166,11 @@ std::vector<float> tone() {
 
 // Publishes through the broadcaster. Returns the pictures encoded.
 std::uint64_t broadcast(const std::string& url) {
-    Broadcaster broadcaster(
-        {[url] { return url; }, [] { return std::optional<std::string>("broadcaster"); }, HostClock::shared()});
+    Broadcaster broadcaster({[url] { return url; },
+                             [] {
+                                 return Keychain::Lookup{"broadcaster", {}};
+                             },
+                             HostClock::shared()});
     std::mutex mutex;
     std::condition_variable changed;
     bool live = false;

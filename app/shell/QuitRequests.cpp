@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "app/uikit/dialog/DialogView.h"
+
 namespace sorven::shell {
 
 QuitRequests::QuitRequests(QuitGuard::Environment environment, QObject* application)
@@ -16,9 +18,14 @@ QuitRequests::QuitRequests(QuitGuard::Environment environment, QObject* applicat
 }
 
 bool QuitRequests::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Quit || watched != parent() || guard_.shouldQuit()) return false;
-    event->ignore();
-    return true;
+    if (event->type() != QEvent::Quit || watched != parent()) return false;
+    if (!guard_.shouldQuit()) {
+        event->ignore();
+        return true;
+    }
+    emit goingAhead();
+    DialogView::giveWayToQuit();
+    return false;
 }
 
 }  // namespace sorven::shell

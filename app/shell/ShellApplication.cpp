@@ -180,7 +180,9 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
     };
     quitting.dialogs = dialogs_.get();
     quitting.showMainWindow = [this] { window_->bringToFront(true); };
-    quitRequests_ = new QuitRequests(std::move(quitting), qApp);
+    auto* quitRequests = new QuitRequests(std::move(quitting), qApp);
+    connect(quitRequests, &QuitRequests::goingAhead, this, &ShellApplication::quitGoesAhead);
+    quitRequests_ = quitRequests;
 
     delegate_ = std::make_unique<AppDelegate>(delegateEnvironment());
 }

@@ -78,6 +78,11 @@ public:
     // bind the plain standard-output handler for good.
     static void setUpLogging(streamui::StreamLogTap& streamLog);
 
+signals:
+    // A quit was let through (no export to ask about, or the user said
+    // Quit): the application ends from here, whatever is still open.
+    void quitGoesAhead();
+
 private:
     AppDelegate::Environment delegateEnvironment();
     MainWindowController::Environment windowEnvironment();

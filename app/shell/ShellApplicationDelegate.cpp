@@ -31,6 +31,7 @@
 #include "app/main/presenter/MainScreenServices.h"
 #include "app/model/shared/RunOnMain.h"
 #include "app/model/shell/CrashReporting.h"
+#include "app/model/shell/SettingsWriteCheck.h"
 #include "app/model/shell/SupportSite.h"
 #include "app/model/shell/VirtualDevicesCheck.h"
 #include "app/shell/MainKeyboardEnvironment.h"
@@ -58,7 +59,9 @@
 #include "kit/core/diagnostics/DiagnosticsReport.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/hostedlog/HostedLogHandler.h"
+#include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/server/NetworkServerManager.h"
+#include "kit/link/transport/TransportError.h"
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
@@ -137,7 +140,12 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
         const auto& user = account.user();
         Log::updateUserID(user ? std::optional<std::string>(user->id) : std::nullopt);
     };
-    e.showMainWindow = [this] { showMainWindow(); };
+    e.showMainWindow = [this] {
+        showMainWindow();
+        // Over the window, once: settings that cannot be saved would
+        // otherwise be back as they were at the next start without a word.
+        cancellables_.insert(SettingsWriteCheck::start(standardDefaults(), &services_.main, dialogs_.get()));
+    };
     e.setUpStatusItem = [this] { statusBar_.setup([this] { return window_.get(); }); };
     e.showSignIn = [this](bool registerPage) { showSignIn(registerPage); };
     e.handleDeepLink = [&deepLinks = services_.deepLinks](const std::string& url) { deepLinks.handle(url); };
@@ -177,7 +185,11 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
             [&links = engine_.links()]() -> std::optional<VirtualDevicesCheck::CameraSocketTrouble> {
             const auto state = links.dalListener().state();
             if (!state || state->kind() != ListenerState::Kind::failed) return std::nullopt;
-            return VirtualDevicesCheck::CameraSocketTrouble{links.dalSocketPath(), state->error()};
+            VirtualDevicesCheck::CameraSocketTrouble trouble{links.dalSocketPath(), state->error()};
+            // Only one that answers as our listener is another Sorven.
+            if (trouble.error == TransportError::socketInUse)
+                if (auto holder = CameraSocketPath::identifyListener(trouble.path)) trouble.error = holder;
+            return trouble;
         };
         check->microphonePresence = engine_.audioRouter().isHALActivePublisher();
         check->worker = &probes;

@@ -35,12 +35,15 @@ const char* nameOf(int signal) { return signal == SIGINT ? "SIGINT" : signal == 
 }  // namespace
 
 struct TerminationSignals::Handler {
+    std::function<void()> heard;
     std::function<void(int)> quit;
     int readEnd = -1;
 };
 
-TerminationSignals::TerminationSignals(Executor& main, std::function<void(int signal)> quit)
+TerminationSignals::TerminationSignals(Executor& main, std::function<void()> heard,
+                                       std::function<void(int signal)> quit)
     : main_(main), handler_(std::make_shared<Handler>()) {
+    handler_->heard = std::move(heard);
     handler_->quit = std::move(quit);
     int ends[2];
     SORVEN_CHECK(signalPipe.load() < 0 && ::pipe2(ends, O_CLOEXEC) == 0);
@@ -78,6 +81,7 @@ void TerminationSignals::watch() {
         if (got != 1 || byte == stopByte) return;
         const int signal = byte;
         Log::warning(std::string("Quitting on ") + nameOf(signal));
+        if (handler_->heard) handler_->heard();
         runOnMain(&main_, std::weak_ptr<Handler>(handler_), [signal](Handler& handler) { handler.quit(signal); });
     }
 }

@@ -2,8 +2,10 @@
 // terminal, the end of scripts/run) end the application the road its Quit
 // takes: the recording finished, the project saved, the sockets freed,
 // within the bound of the quit's watchdog. The handler only writes the
-// signal's number into a pipe; a thread of this object's reads it and runs
-// `quit` on the main loop, through runOnMain.
+// signal's number into a pipe; a thread of this object's reads it, tells
+// `heard` at once on that thread (the watchdog's bound counts from there,
+// so a main loop that never gets to the quit cannot hold the process), and
+// runs `quit` on the main loop, through runOnMain.
 //
 // A signal the process was started with ignored (a background job of a
 // script, `nohup`) stays ignored. Signals that come once this object is
@@ -22,8 +24,9 @@ namespace sorven::shell {
 
 class TerminationSignals {
 public:
-    // `quit` runs on `main` for each signal, with the signal's number.
-    TerminationSignals(Executor& main, std::function<void(int signal)> quit);
+    // `heard` runs on the signals' own thread as each signal arrives; then
+    // `quit` runs on `main`, with the signal's number.
+    TerminationSignals(Executor& main, std::function<void()> heard, std::function<void(int signal)> quit);
     ~TerminationSignals();
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;

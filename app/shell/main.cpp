@@ -115,10 +115,19 @@ int main(int argc, char** argv) {
     shellDialogs->setParent(&shell->window());
     QObject::connect(&instance, &shell::SingleInstance::argumentsReceived, shell.get(),
                      &shell::ShellApplication::secondLaunch);
+    // From the moment a quit is asked for, the process ends within a bound,
+    // even when a worker is stuck (a movie that never opens, a lock that is
+    // never given back) and the windows or the engine would wait for it for
+    // ever, or when the quit never gets through the main loop.
+    shell::QuitWatchdog watchdog(shell::QuitWatchdog::bound);
+    QObject::connect(shell.get(), &shell::ShellApplication::quitGoesAhead, [&watchdog] { watchdog.arm(0); });
+    // A quit that came another way (the toolkit's own) is bounded from here.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&watchdog] { watchdog.arm(0); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, shell.get(), &shell::ShellApplication::terminate);
     // From here a logout or a `kill` quits as Quit does.
     auto terminationSignals = std::make_unique<shell::TerminationSignals>(
-        services.main, [owner = QPointer<shell::ShellApplication>(shell.get())](int) {
+        services.main, [&watchdog] { watchdog.arm(0); },
+        [owner = QPointer<shell::ShellApplication>(shell.get())](int) {
             if (owner) owner->quitWithoutAsking();
         });
     shell->launch(arguments);
@@ -127,11 +136,9 @@ int main(int argc, char** argv) {
                      instance.failure().toLocal8Bit().constData());
 
     const int status = QApplication::exec();
+    // Whatever ended the loop, the rest is bounded too.
+    watchdog.arm(status);
     terminationSignals.reset();
-    // From here the process ends within a bound, even when a worker is stuck
-    // (a movie that never opens, a lock that is never given back) and the
-    // windows or the engine would wait for it for ever.
-    const shell::QuitWatchdog watchdog(shell::QuitWatchdog::bound, status);
     // What the next start needs goes first, before anything that may hang:
     // the camera clients' socket, then the single-instance socket, so a
     // start from now on is the primary one and serves the virtual camera.

@@ -50,7 +50,8 @@ public:
                     next = std::move(*state->pending);
                     state->pending.reset();
                 }
-                auto failure = keychain.set(next.key, Keychain::Key::streamKey);
+                // What no keyring keeps still streams until the application quits.
+                auto failure = keychain.setForSession(next.key, Keychain::Key::streamKey);
                 runOnMain(
                     &main,
                     [done = std::move(next.done), failure = std::move(failure)]() mutable {
@@ -110,8 +111,10 @@ StreamView::Environment StreamView::Environment::standard(const StreamServices& 
     auto& broadcaster = services.broadcaster;
     sheet.main = &services.main;
     sheet.startStream = [&broadcaster] { broadcaster.startStream(); };
+    sheet.startRefusal = [&broadcaster] { return broadcaster.startRefusal(); };
     sheet.endStream = [&broadcaster] { return broadcaster.endStream(); };
     sheet.isBroadcasting = broadcaster.isBroadcasting.publisher();
+    sheet.endedBecause = [&broadcaster] { return broadcaster.endedBecause(); };
     sheet.hasAudioInput = services.audioRouter.inputDevicePublisher().map(
         [](const std::optional<CaptureDevice>& device) { return device.has_value(); });
     sheet.readStreamURL = [] { return PersistentSettings::streamURL().wrappedValue().value_or(std::string()); };

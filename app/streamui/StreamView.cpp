@@ -214,6 +214,12 @@ void StreamView::refresh() {
     message_->setText(QString::fromStdString(model_->message()));
     message_->setVisible(!model_->message().empty());
     adjustSize();
+    // A stream that ended on its own is said at once, wherever the user is.
+    if (model_->interruptions() != shownInterruptions_) {
+        shownInterruptions_ = model_->interruptions();
+        show();
+        raise();
+    }
 }
 
 }  // namespace sorven::streamui

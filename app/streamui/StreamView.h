@@ -83,6 +83,8 @@ private:
     Environment environment_;
     std::function<void()> onCancel_;
     std::unique_ptr<StreamSheetModel> model_;
+    // The model's interruptions the sheet has shown itself for.
+    std::uint64_t shownInterruptions_ = 0;
     SorvenTextField* urlField_ = nullptr;
     SorvenSecureTextField* keyField_ = nullptr;
     PasteButton* urlPaste_ = nullptr;

@@ -28,32 +28,32 @@ constexpr const char* kValues = "values";
 constexpr const char* kDateKind = "date";
 constexpr const char* kStructuredKind = "json";
 
-std::string errnoText(int error) { return std::strerror(error); }
-
 // The settings folder holds the user's settings only: nobody else may list it.
 bool ensureDirectory(const std::filesystem::path& dir) {
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) return true;
     if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
-    platformLog(PlatformLogLevel::error,
-                "Could not create the settings folder " + dir.string() + ": " + errnoText(errno));
-    return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
+
+// Which step of a write failed, and why.
+struct WriteStepFailure {
+    std::string step;
+    std::error_code error;
+};
 
 // Replaces `file` with `text` so that a reader (or a crash at any moment)
 // sees either the old or the new file, never a mix: a temporary file is
 // written and flushed, then renamed over the old one. The folder lock keeps
 // two processes from sharing the temporary file.
-bool replaceFile(const std::filesystem::path& file, const std::string& text) {
+std::optional<WriteStepFailure> replaceFile(const std::filesystem::path& file, const std::string& text) {
     const auto dir = file.parent_path();
-    if (!ensureDirectory(dir)) return false;
     const auto temporary = std::filesystem::path(file.string() + ".tmp");
-    auto fail = [&](const std::string& what) {
-        platformLog(PlatformLogLevel::error,
-                    "Could not write the settings file " + file.string() + " (" + what + "): " + errnoText(errno));
-        return false;
+    // Takes errno before anything (the step's text) may change it.
+    auto fail = [](const char* step, int error = errno) {
+        return std::optional<WriteStepFailure>(WriteStepFailure{step, {error, std::generic_category()}});
     };
+    if (!ensureDirectory(dir)) return fail("create folder");
 
     FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd) return fail("open folder");
@@ -66,21 +66,20 @@ bool replaceFile(const std::filesystem::path& file, const std::string& text) {
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail("remove old temporary file");
     FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out) return fail("create temporary file");
-    if (writeAll(out.get(), text) || ::fsync(out.get()) != 0 || !out.reset()) {
-        int saved = errno;
+    std::error_code written = writeAll(out.get(), text);
+    if (!written && (::fsync(out.get()) != 0 || !out.reset())) written = {errno, std::generic_category()};
+    if (written) {
         ::unlink(temporary.c_str());
-        errno = saved;
-        return fail("write temporary file");
+        return fail("write temporary file", written.value());
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        int saved = errno;
+        const int saved = errno;
         ::unlink(temporary.c_str());
-        errno = saved;
-        return fail("rename");
+        return fail("rename", saved);
     }
     // The folder is not flushed: after a power cut the previous file may come
     // back, but never a torn one, and the setter stays cheap.
-    return true;
+    return std::nullopt;
 }
 
 std::string timestampForFileName() {
@@ -164,6 +163,21 @@ struct DefaultsStore::Observers {
     Mutex mutex;
     std::multimap<std::string, std::shared_ptr<Entry>> entries SORVEN_GUARDED_BY(mutex);
 
+    static Cancellable add(const std::shared_ptr<Observers>& self, const std::string& key,
+                           std::function<void()> onChange) {
+        auto entry = std::make_shared<Entry>();
+        entry->key = key;
+        entry->onChange = std::move(onChange);
+        {
+            MutexLock lock(self->mutex);
+            self->entries.emplace(key, entry);
+        }
+        return Cancellable([weak = std::weak_ptr<Observers>(self), entry] {
+            entry->active.store(false, std::memory_order_release);
+            if (auto observers = weak.lock()) observers->remove(entry);
+        });
+    }
+
     void remove(const std::shared_ptr<Entry>& entry) {
         MutexLock lock(mutex);
         auto [first, last] = entries.equal_range(entry->key);
@@ -223,7 +237,9 @@ std::optional<DefaultsStore::Date> DefaultsStore::Value::asDate() const {
 }
 
 DefaultsStore::DefaultsStore(std::filesystem::path file)
-    : file_(std::move(file)), observers_(std::make_shared<Observers>()) {
+    : file_(std::move(file)),
+      observers_(std::make_shared<Observers>()),
+      writeFailureObservers_(std::make_shared<Observers>()) {
     MutexLock lock(mutex_);
     load();
 }
@@ -312,33 +328,64 @@ void DefaultsStore::removeObject(const std::string& key) {
 bool DefaultsStore::synchronize() { return persist(); }
 
 bool DefaultsStore::persist() {
-    MutexLock write(writeMutex_);
-    std::string text;
-    std::uint64_t generation = 0;
+    bool failureIsNews = false;
+    {
+        MutexLock write(writeMutex_);
+        std::string text;
+        std::uint64_t generation = 0;
+        {
+            MutexLock lock(mutex_);
+            if (writtenGeneration_ == generation_) return true;
+            text = encodeFile(values_);
+            generation = generation_;
+        }
+        if (const auto failure = replaceFile(file_, text)) {
+            failureIsNews = noteWrite(WriteFailure{file_.parent_path(), failure->error}, failure->step);
+        } else {
+            noteWrite(std::nullopt, {});
+            MutexLock lock(mutex_);
+            writtenGeneration_ = generation;
+            return true;
+        }
+    }
+    if (failureIsNews) writeFailureObservers_->notify({});
+    return false;
+}
+
+bool DefaultsStore::noteWrite(const std::optional<WriteFailure>& failure, const std::string& step) {
+    std::optional<WriteFailure> previous;
     {
         MutexLock lock(mutex_);
-        if (writtenGeneration_ == generation_) return true;
-        text = encodeFile(values_);
-        generation = generation_;
+        previous = std::exchange(writeFailure_, failure);
     }
-    if (!replaceFile(file_, text)) return false;
-    MutexLock lock(mutex_);
-    writtenGeneration_ = generation;
+    if (!failure) {
+        if (failedWrites_ > 0)
+            platformLog(PlatformLogLevel::warning, "Wrote the settings file " + file_.string() + " again, after " +
+                                                       std::to_string(failedWrites_) + " writes that failed");
+        failedWrites_ = 0;
+        return false;
+    }
+    ++failedWrites_;
+    // Every change writes the file: a folder that stays read-only would
+    // otherwise fill the log with the same line.
+    if (previous == failure) return false;
+    platformLog(PlatformLogLevel::error, "Could not write the settings file " + file_.string() + " (" + step +
+                                             "): " + failure->error.message() +
+                                             "; the settings hold until the application quits");
     return true;
 }
 
+std::optional<DefaultsStore::WriteFailure> DefaultsStore::writeFailure() const {
+    MutexLock lock(mutex_);
+    return writeFailure_;
+}
+
 Cancellable DefaultsStore::observe(const std::string& key, std::function<void()> onChange) {
-    auto entry = std::make_shared<Observers::Entry>();
-    entry->key = key;
-    entry->onChange = std::move(onChange);
-    {
-        MutexLock lock(observers_->mutex);
-        observers_->entries.emplace(key, entry);
-    }
-    return Cancellable([weak = std::weak_ptr<Observers>(observers_), entry] {
-        entry->active.store(false, std::memory_order_release);
-        if (auto observers = weak.lock()) observers->remove(entry);
-    });
+    return Observers::add(observers_, key, std::move(onChange));
+}
+
+Cancellable DefaultsStore::observeWriteFailure(std::function<void()> onFailure) {
+    return Observers::add(writeFailureObservers_, {}, std::move(onFailure));
 }
 
 }  // namespace sorven

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/Mutex.h"
@@ -85,6 +86,20 @@ public:
     // once the file holds every change.
     bool synchronize();
 
+    // Why the last write of the file failed: the values stay in this store
+    // (the session behaves as chosen) and the next change writes them all.
+    struct WriteFailure {
+        std::filesystem::path folder;
+        std::error_code error;
+        bool operator==(const WriteFailure&) const = default;
+    };
+    // Nothing while the file holds what the last write gave it.
+    std::optional<WriteFailure> writeFailure() const;
+    // Calls `onFailure` when writing starts to fail: at a failed write after
+    // none or after one that succeeded, and when the reason changes; on the
+    // thread whose write failed, until the returned Cancellable goes.
+    [[nodiscard]] Cancellable observeWriteFailure(std::function<void()> onFailure);
+
     // Calls `onChange` after every change of `key` made in this process,
     // until the returned Cancellable is cancelled or dropped.
     [[nodiscard]] Cancellable observe(const std::string& key, std::function<void()> onChange);
@@ -95,6 +110,9 @@ private:
 
     void load() SORVEN_REQUIRES(mutex_);
     bool persist();
+    // Logs a failure once for as long as its reason stays, and a recovery;
+    // true when observers are to hear of it.
+    bool noteWrite(const std::optional<WriteFailure>& failure, const std::string& step) SORVEN_REQUIRES(writeMutex_);
 
     const std::filesystem::path file_;
 
@@ -104,9 +122,13 @@ private:
     std::uint64_t writtenGeneration_ SORVEN_GUARDED_BY(mutex_) = 0;
 
     std::shared_ptr<Observers> observers_;
+    std::shared_ptr<Observers> writeFailureObservers_;
 
     // Held while a file write runs, so writes land in change order.
     Mutex writeMutex_;
+    std::optional<WriteFailure> writeFailure_ SORVEN_GUARDED_BY(mutex_);
+    // Writes that failed since the last one that did not.
+    std::uint64_t failedWrites_ SORVEN_GUARDED_BY(writeMutex_) = 0;
 };
 
 }  // namespace sorven

@@ -55,6 +55,17 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // `raw` as returned by open: a failure carries the errno of that call.
 std::unique_ptr<FileDescriptor> checkedRegularFile(int raw, RegularFileFailure& failure);
 
+// Opening a socket (or a device without a driver) fails with ENXIO before
+// there is a descriptor to check: what `status` found at the path tells
+// whether that is the reason, so it is named as the kind it is rather than
+// passed off as a missing file.
+void refusedOpen(int error, int statResult, const struct stat& status, RegularFileFailure& failure) {
+    if (error == ENXIO && statResult == 0 && !S_ISREG(status.st_mode))
+        failure = irregular(kindOf(status.st_mode));
+    else
+        failure = failureOf(error);
+}
+
 std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t maxBytes, RegularFileFailure& failure);
 
 }  // namespace
@@ -67,7 +78,14 @@ const std::error_category& irregularFileCategory() {
 std::error_code make_error_code(IrregularFile kind) { return {static_cast<int>(kind), irregularFileCategory()}; }
 
 std::unique_ptr<FileDescriptor> openRegularFile(const std::filesystem::path& path, RegularFileFailure& failure) {
-    return checkedRegularFile(::open(path.c_str(), kOpenFlags), failure);
+    const int raw = ::open(path.c_str(), kOpenFlags);
+    if (raw < 0) {
+        const int error = errno;
+        struct stat status {};
+        refusedOpen(error, ::stat(path.c_str(), &status), status, failure);
+        return nullptr;
+    }
+    return checkedRegularFile(raw, failure);
 }
 
 namespace {
@@ -139,6 +157,12 @@ std::optional<std::string> readRegularFileIn(const std::filesystem::path& folder
     const int raw = ::openat(directory.get(), name.c_str(), kOpenFlags | O_NOFOLLOW);
     if (raw < 0 && errno == ELOOP) {
         failure = irregular(IrregularFile::link);
+        return std::nullopt;
+    }
+    if (raw < 0) {
+        const int error = errno;
+        struct stat status {};
+        refusedOpen(error, ::fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW), status, failure);
         return std::nullopt;
     }
     const auto fd = checkedRegularFile(raw, failure);

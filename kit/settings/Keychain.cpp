@@ -77,12 +77,37 @@ std::optional<std::string> Keychain::set(std::string_view value, std::string_vie
     // Also the path of a set that lost a race with another set of the key.
     if (status == SecretStatus::duplicateItem) status = secrets->update(address, value);
     if (status != SecretStatus::success) return logStatus(status);
+    // The store holds the newest value now.
+    forgetSessionValue(key);
     return std::nullopt;
+}
+
+std::optional<std::string> Keychain::setForSession(std::string_view value, Key key) {
+    auto failure = set(value, key);
+    if (!failure) return failure;
+    // Text the keychain refuses outright is not kept anywhere.
+    if (!utf8::isValid(value)) {
+        forgetSessionValue(rawValue(key));
+        return failure;
+    }
+    MutexLock lock(mutex_);
+    sessionOnly_.insert_or_assign(std::string(rawValue(key)), std::string(value));
+    return failure;
+}
+
+void Keychain::forgetSessionValue(std::string_view key) {
+    MutexLock lock(mutex_);
+    if (auto held = sessionOnly_.find(key); held != sessionOnly_.end()) sessionOnly_.erase(held);
 }
 
 std::optional<std::string> Keychain::string(std::string_view key) { return lookUp(key).value; }
 
 Keychain::Lookup Keychain::lookUp(std::string_view key) {
+    {
+        // Newer than anything the store may hold: the store refused it.
+        MutexLock lock(mutex_);
+        if (auto held = sessionOnly_.find(key); held != sessionOnly_.end()) return {held->second, {}};
+    }
     std::string data;
     auto status = store()->copyData(item(key), data);
     if (status == SecretStatus::itemNotFound) return {};
@@ -95,6 +120,7 @@ Keychain::Lookup Keychain::lookUp(std::string_view key) {
 }
 
 void Keychain::deleteObject(std::string_view key) {
+    forgetSessionValue(key);
     auto status = store()->remove(item(key));
     if (status != SecretStatus::success && status != SecretStatus::itemNotFound) logStatus(status);
 }

@@ -8,8 +8,8 @@
 #include "kit/core/diagnostics/CoreResources.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/UnfinishedBodyBudget.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "plugins/camera/ApplicationLauncher.h"
-#include "plugins/camera/PlaceholderPicture.h"
 #include "plugins/common/Ref.h"
 
 namespace sorven::camera {

@@ -4,11 +4,11 @@
 
 #include "kit/core/Log.h"
 #include "kit/link/camera/UnixSocketNetworkConnection.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "kit/messages/SorvenMessage.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/Once.h"
 #include "plugins/camera/CameraValues.h"
-#include "plugins/camera/PlaceholderPicture.h"
 #include "plugins/camera/Stream.h"
 
 namespace sorven::camera {

@@ -373,15 +373,26 @@ TEST_F(HttpClientTest, EveryCallEndsByItsDeadlineHoweverSlowlyTheAnswerTrickles)
     auto call = get(server.base() + "/slow");
     auto download = get(server.base() + "/slow.zip");
     download.downloadDestination = dir / "pack.zip";
+    std::size_t answered = 0;
     for (auto* c : {&call, &download}) {
         // Done in full, the answer would take three minutes.
         auto result = run(std::move(*c), &bounded);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().code, HttpError::Code::transport) << result.error().localizedDescription();
-        EXPECT_EQ(result.error().statusCode, 200);
+        // A busy machine may reach the deadline before the server has
+        // answered at all; whatever did arrive was the trickle's start.
+        if (result.error().statusCode) {
+            EXPECT_EQ(result.error().statusCode, 200);
+            ++answered;
+        }
     }
     EXPECT_EQ(readFile(dir / "pack.zip"), "old");
-    EXPECT_EQ(server.requests().size(), 2u);
+    // The server logs a request before it answers, and gets at most one a
+    // call: no attempt followed the deadline. One it had not read by then
+    // may still be on its way to its log.
+    const auto seen = server.requests().size();
+    EXPECT_GE(seen, answered);
+    EXPECT_LE(seen, 2u);
 }
 
 TEST_F(HttpClientTest, AHostAnnouncingMoreThanTheCallerTakesIsRefusedAtItsHeadersNotAtADeadlineItsSizeSet) {

@@ -18,6 +18,7 @@
 #include "kit/platform/secrets/SecretServiceStore.h"
 #include "kit/settings/KeychainStorage.h"
 #include "kit/settings/KeychainUserDefault.h"
+#include "support/PrivateKeyring.h"
 #include "support/SilentSecretService.h"
 #include "support/TestSupport.h"
 
@@ -128,8 +129,38 @@ int callTheSilentService() {
     return 0;
 }
 
-const auto* const kKeychainRoles =
-    ::testing::AddGlobalTestEnvironment(new test::SettingsChildRoles({{"callTheSilentService", callTheSilentService}}));
+// A child on a bus of its own, where a keyring of its own is first absent,
+// then started, restarted and stopped: what the stream key's reads and
+// writes answer at each step, one line each, to SORVEN_RESULT_FILE.
+int useAKeyringThatComesAndGoes() {
+    std::ofstream out(std::getenv("SORVEN_RESULT_FILE"));
+    test::TempDir folder;
+    test::QuietSessionBus bus(folder.path());
+    if (!bus.running()) return 2;
+    // Before libsecret's first call, which connects to the bus it names.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    test::KeyringDaemon keyring(bus.address());
+    Keychain keychain(std::make_shared<SecretServiceStore>());
+    const auto say = [&](const std::string& step, const std::optional<std::string>& failure) {
+        const auto found = keychain.lookUp("streamKey");
+        out << step << ": " << (failure ? "not kept" : "kept") << ", reads " << found.value.value_or("nothing")
+            << (found.failure.empty() ? "" : ", failing") << "\n";
+    };
+    say("no keyring", keychain.setForSession("typed", Keychain::Key::streamKey));
+    if (!keyring.start()) return 3;
+    say("keyring started", keychain.setForSession("stored", Keychain::Key::streamKey));
+    out << "the keyring holds: " << keyring.onItsBus("secret-tool lookup account streamKey 2>&1") << "\n";
+    keyring.stop();
+    if (!keyring.start()) return 4;
+    say("keyring restarted", std::nullopt);
+    say("written after the restart", keychain.setForSession("again", Keychain::Key::streamKey));
+    keyring.stop();
+    say("keyring stopped", std::nullopt);
+    return 0;
+}
+
+const auto* const kKeychainRoles = ::testing::AddGlobalTestEnvironment(new test::SettingsChildRoles(
+    {{"callTheSilentService", callTheSilentService}, {"useAKeyringThatComesAndGoes", useAKeyringThatComesAndGoes}}));
 
 }  // namespace
 
@@ -163,6 +194,60 @@ TEST(KeychainWithoutAnswer, EveryCallEndsByItsDeadlineAndSaysWhyWithNoThreadLeft
     ASSERT_TRUE(in >> label >> afterFirst >> atEnd);
     EXPECT_EQ(atEnd, afterFirst);
     EXPECT_NE(words.find("did not answer in time"), std::string::npos);
+}
+
+TEST(KeychainOnItsOwnKeyring, AKeyringThatRestartsServesTheNextCallAndNoKeyringKeepsTheKeyForTheSession) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_SECRET_SERVICE"), "dbus-daemon and gnome-keyring");
+    test::TempDir dir;
+    const auto result = dir / "result.txt";
+    ASSERT_EQ(test::runSelf("useAKeyringThatComesAndGoes", {{"SORVEN_RESULT_FILE", result.string()}}), 0);
+    std::ifstream in(result);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written,
+              "no keyring: not kept, reads typed\n"
+              "keyring started: kept, reads stored\n"
+              "the keyring holds: stored\n"
+              "keyring restarted: kept, reads stored\n"
+              "written after the restart: kept, reads again\n"
+              // Gone for good: the read fails, and says so, rather than
+              // answering an older key.
+              "keyring stopped: kept, reads nothing, failing\n");
+}
+
+TEST(Keychain, AKeyNoStoreKeepsServesTheSessionUntilTheStoreTakesANewerOne) {
+    auto store = std::make_shared<InMemorySecretStore>();
+    Keychain keychain(store);
+    const SecretItem item{Keychain::itemLabel(), "streamKey"};
+    std::string data;
+    LogCapture log;
+
+    store->failWith(SecretStatus::notAvailable);
+    EXPECT_EQ(keychain.setForSession("typed", Keychain::Key::streamKey), secretStatusText(SecretStatus::notAvailable));
+    const auto read = keychain.lookUp("streamKey");
+    EXPECT_EQ(read.value, "typed");
+    EXPECT_EQ(read.failure, "") << "a key that serves the session reads without a failure";
+    // Text no keychain takes is not held either: the older key stays.
+    EXPECT_EQ(keychain.setForSession("bad \xc3\x28", Keychain::Key::streamKey), "the text is not UTF-8");
+    EXPECT_EQ(keychain.lookUp("streamKey").value, std::nullopt);
+    keychain.setForSession("typed", Keychain::Key::streamKey);
+    // Only the stream key's writer asks for it: a plain set keeps nothing.
+    EXPECT_TRUE(keychain.set("token", "accessToken").has_value());
+    EXPECT_EQ(keychain.lookUp("accessToken").value, std::nullopt);
+
+    // The store back: it takes the next key, and reads go to it again.
+    store->failWith(std::nullopt);
+    EXPECT_EQ(keychain.setForSession("kept", Keychain::Key::streamKey), std::nullopt);
+    ASSERT_EQ(store->copyData(item, data), SecretStatus::success);
+    EXPECT_EQ(data, "kept");
+    store->failWith(SecretStatus::locked);
+    EXPECT_EQ(keychain.lookUp("streamKey").value, std::nullopt) << "the session's key outlived a stored one";
+
+    // Deleting the key forgets the session's too.
+    keychain.setForSession("typed again", Keychain::Key::streamKey);
+    EXPECT_EQ(keychain.string(Keychain::Key::streamKey), "typed again");
+    keychain.deleteObject(Keychain::Key::streamKey);
+    EXPECT_EQ(keychain.string(Keychain::Key::streamKey), std::nullopt);
+    for (const auto& message : log.messages()) EXPECT_EQ(message.find("typed"), std::string::npos) << message;
 }
 
 namespace {

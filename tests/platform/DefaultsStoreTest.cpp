@@ -1,9 +1,12 @@
 #include "kit/platform/DefaultsStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "core/SettingsTestProcess.h"
+#include "kit/platform/FileDescriptor.h"
 #include "kit/platform/Sanitizers.h"
 #include "support/TestSupport.h"
 
@@ -172,6 +176,16 @@ TEST_F(DefaultsStoreTest, WhatIsNoRegularFileIsKeptAsideUnreadAndTheStoreStarts)
         {"a named pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
         {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }},
         {"a character device", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        // Opening one fails before its kind can be checked on a descriptor.
+        {"a socket",
+         [](const auto& path) {
+             const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.string().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, path.c_str());
+             ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         }},
         {"larger than",
          [](const auto& path) {
              writeFile(path, "{\"values\": {\"a\": \"" + std::string(DefaultsStore::maximumFileSize, 'x') + "\"}}");
@@ -182,6 +196,7 @@ TEST_F(DefaultsStoreTest, WhatIsNoRegularFileIsKeptAsideUnreadAndTheStoreStarts)
         test::TempDir local;
         const auto path = local / "settings.json";
         make(path);
+        const auto kind = std::filesystem::symlink_status(path).type();
         testing::internal::CaptureStderr();
         DefaultsStore store(path);
         const std::string log = testing::internal::GetCapturedStderr();
@@ -192,6 +207,8 @@ TEST_F(DefaultsStoreTest, WhatIsNoRegularFileIsKeptAsideUnreadAndTheStoreStarts)
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_NE(log.find("The settings file " + path.string() + " is " + what), std::string::npos) << log;
         EXPECT_NE(log.find("kept it as " + aside[0].string()), std::string::npos) << log;
+        // Moved as it is, not replaced by a file.
+        EXPECT_EQ(std::filesystem::symlink_status(aside[0]).type(), kind);
 
         EXPECT_TRUE(store.setString("a", "fresh"));
         EXPECT_EQ(DefaultsStore(path).object("a"), DefaultsStore::Value::plain("fresh"));

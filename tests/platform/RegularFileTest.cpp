@@ -43,7 +43,7 @@ TEST(RegularFileTest, OnlyRegularFilesAreReadAndTheRefusalSaysWhatWasFound) {
         {dir / "link", 100, "twelve bytes", ""},
         {dir / "file", 11, std::nullopt, "larger than 11 bytes"},
         {dir / "pipe", 100, std::nullopt, "a named pipe, not a regular file"},
-        {dir / "socket", 100, std::nullopt, "No such device or address"},
+        {dir / "socket", 100, std::nullopt, "a socket, not a regular file"},
         {dir / "folder", 100, std::nullopt, "a folder, not a regular file"},
         {"/dev/zero", 100, std::nullopt, "a character device, not a regular file"},
         {dir / "missing", 100, std::nullopt, "No such file or directory"},
@@ -53,6 +53,10 @@ TEST(RegularFileTest, OnlyRegularFilesAreReadAndTheRefusalSaysWhatWasFound) {
         EXPECT_EQ(readRegularFile(c.path, c.maxBytes, failure), c.content) << c.path;
         EXPECT_EQ(failure.reason, c.reason) << c.path;
     }
+    // Read by name in its folder, the socket is named the same way.
+    RegularFileFailure inFolder;
+    EXPECT_FALSE(readRegularFileIn(dir.path(), "socket", 100, inFolder));
+    EXPECT_EQ(inFolder.reason, "a socket, not a regular file");
     ::close(listening);
 
     // The descriptor handed out blocks as usual.

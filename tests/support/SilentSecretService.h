@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/PrivateKeyring.h"
 #include "support/TestSupport.h"
 
 namespace sorven::test {
@@ -60,22 +61,10 @@ if __name__ == "__main__":
     sys.exit(main())
 )";
 
-    SilentSecretService() {
-        std::ofstream(dir_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:path="
-                                         << (dir_ / "bus").string()
-                                         << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
-                                            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                                            "</policy></busconfig>\n";
-        FILE* daemon = ::popen(
-            ("dbus-daemon --config-file='" + (dir_ / "bus.conf").string() + "' --fork --print-pid=1 2>/dev/null")
-                .c_str(),
-            "r");
-        if (!daemon) return;
+    SilentSecretService() : bus_(dir_.path()) {
+        if (!bus_.running()) return;
+        address_ = bus_.address();
         long pid = 0;
-        if (std::fscanf(daemon, "%ld", &pid) == 1) busPid_ = static_cast<pid_t>(pid);
-        ::pclose(daemon);
-        if (busPid_ <= 0) return;
-        address_ = "unix:path=" + (dir_ / "bus").string();
         const auto script = dir_ / "silent_secret_service.py";
         std::ofstream(script) << serviceScript;
         const std::string ready = (dir_ / "ready").string();
@@ -95,7 +84,6 @@ if __name__ == "__main__":
     }
     ~SilentSecretService() {
         if (servicePid_ > 0) ::kill(servicePid_, SIGKILL);
-        if (busPid_ > 0) ::kill(busPid_, SIGTERM);
     }
     SilentSecretService(const SilentSecretService&) = delete;
     SilentSecretService& operator=(const SilentSecretService&) = delete;
@@ -107,7 +95,7 @@ if __name__ == "__main__":
 
 private:
     TempDir dir_;
-    pid_t busPid_ = -1;
+    QuietSessionBus bus_;
     pid_t servicePid_ = -1;
     std::string address_;
     bool running_ = false;

@@ -1,14 +1,18 @@
 // The console tools as a user meets them: help and an unknown option in
 // every tool, bad arguments, a port or a
 // socket that is taken, a socket folder that is not private, a second runner
-// on the first one's socket, and a phone reaching the runner over IPv6
+// on the first one's socket or another program on it, an export that never
+// starts for want of a phone, and a phone reaching the runner over IPv6
 // loopback. Each tool runs as its own process; exit statuses, JSON events
 // and error output are what is checked; and a project file that is not
 // UTF-8 in every command that reads one.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -231,6 +235,58 @@ TEST_F(ToolUsageTest, ASecondRunnerLeavesTheSocketToTheFirstWhichKeepsServing) {
     ASSERT_TRUE(firstStatus);
     EXPECT_EQ(*firstStatus, 0);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+// A program that is not a camera listener holding the socket's path (it
+// takes connections and says nothing) is not taken for a first runner.
+TEST_F(ToolUsageTest, AnotherProgramOnTheSocketIsNamedForWhatItIs) {
+    std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
+    ::chmod(std::filesystem::path(socketPath).parent_path().c_str(), 0700);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 16), 0);
+    ToolProcess link(tool("sorven-link"), {"--no-usb", "--socket", socketPath, "--service-type", serviceType},
+                     environment);
+    const auto status = link.waitForExit(std::chrono::seconds(60));
+    ::close(listening);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    const auto error = link.waitForEvent("error", std::chrono::seconds(2));
+    ASSERT_TRUE(error);
+    const auto message = (*error)["message"].get<std::string>();
+    EXPECT_NE(
+        message.find("another program, which does not answer as a camera listener, is listening on " + socketPath),
+        std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("another instance"), std::string::npos) << message;
+}
+
+// Without a phone the program gets no picture, so an export asked of the
+// runner never starts: the run fails and says why, in the export's line
+// and in an error line.
+TEST_F(ToolUsageTest, AnExportThatNeverStartsForWantOfAPhoneSaysSo) {
+    const auto movie = dir / "clip.mp4";
+    ToolProcess live(tool("sorven-live"),
+                     {"--project", SORVEN_SOURCE_DIR "/tools/examples/phone-project.json", "--seconds", "2", "--port",
+                      "0", "--no-usb", "--socket", socketPath, "--service-type", serviceType, "--export",
+                      (dir / "Project.sorven").string(), movie.string()},
+                     environment);
+    const auto status = live.waitForExit(std::chrono::minutes(5));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    const std::string why = "no phone sent a picture in the 2 s the scenes ran";
+    const auto exported = live.waitForEvent("export", std::chrono::seconds(10));
+    ASSERT_TRUE(exported) << "no export line";
+    EXPECT_EQ(exported->value("ok", true), false) << *exported;
+    EXPECT_EQ(exported->value("error", ""), "The export did not start.") << *exported;
+    EXPECT_EQ(exported->value("reason", ""), why) << *exported;
+    const auto error = live.waitForEvent("error", std::chrono::seconds(10));
+    ASSERT_TRUE(error) << "no error line";
+    EXPECT_EQ(error->value("message", ""), why) << *error;
+    EXPECT_FALSE(std::filesystem::exists(movie));
 }
 
 TEST_F(ToolUsageTest, APhoneReachesTheRunnerOverIPv6Loopback) {

@@ -24,6 +24,7 @@
 #include "kit/core/EnvironmentConstants.h"
 #include "kit/core/SorvenNotificationCenter.h"
 #include "kit/core/logging/LoggingSystem.h"
+#include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/transport/TransportError.h"
 #include "kit/link/usbmux/UsbmuxdEndpoint.h"
 #include "kit/platform/MainLoop.h"
@@ -52,7 +53,12 @@ std::string socketProblem(const std::error_code& error, const std::string& path)
     if (error == TransportError::socketDirectoryNotPrivate)
         return "the directory " + std::filesystem::path(path).parent_path().string() +
                " must belong to this user and have mode 0700";
-    if (error == TransportError::socketInUse) return "another instance is already listening on " + path;
+    if (error == TransportError::socketInUse) {
+        const auto holder = CameraSocketPath::identifyListener(path);
+        if (holder == TransportError::socketHeldByOther)
+            return "another program, which does not answer as a camera listener, is listening on " + path;
+        return "another instance is already listening on " + path;
+    }
     return error.message();
 }
 

@@ -48,4 +48,11 @@ void LiveExport::start() {
     });
 }
 
+void LiveExport::didNotStart(const std::string& reason) {
+    if (std::exchange(started_, true)) return;
+    tools::JsonLines::shared().print("export",
+                                     {{"ok", false}, {"error", "The export did not start."}, {"reason", reason}});
+    done_ = true;
+}
+
 }  // namespace sorven::live_tool

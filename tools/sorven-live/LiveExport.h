@@ -2,7 +2,8 @@
 // while the video router runs, as the application exports a clip while its
 // phones stream and its screens are shared: in the same process, through
 // the same compositing queue as the live scenes. Started on the main loop;
-// prints "exportStarted", then one "export" line with the outcome.
+// prints "exportStarted", then one "export" line with the outcome; one that
+// never starts prints only the "export" line, with its reason.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,9 @@ public:
     // Starts the export once; a project that cannot be read or has no such
     // clip ends it at once with an error line.
     void start();
+    // Ends an export that never started (the run ended first) with its error
+    // line, saying why.
+    void didNotStart(const std::string& reason);
     bool hasStarted() const { return started_; }
     bool isDone() const { return done_; }
 

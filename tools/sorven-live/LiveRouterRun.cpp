@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <sstream>
 
 #include "kit/compositing/VideoPipeline.h"
 #include "kit/compositing/vision/VisionGate.h"
@@ -208,7 +209,15 @@ int runLiveRouter(const LiveRouterOptions& options, bool verbose) {
                                                  {"phones", phonePictures.total()},
                                                  {"cameraFrames", cameraFrames.totalOf("frames")}});
     server->stopListeningForDALClients();
-    return programPictures.totalOf("program") > 0 ? 0 : 1;
+    if (programPictures.totalOf("program") > 0) return 0;
+    // The run fails for want of pictures; the reason goes with it.
+    std::ostringstream ran;
+    ran << " in the " << options.seconds << " s the scenes ran";
+    const std::string why =
+        (phonePictures.total().empty() ? "no phone sent a picture" : "no program picture was composed") + ran.str();
+    if (liveExport) liveExport->didNotStart(why);
+    tools::JsonLines::shared().print("error", {{"message", why}});
+    return 1;
 }
 
 }  // namespace sorven::live_tool

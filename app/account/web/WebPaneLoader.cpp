@@ -1,7 +1,7 @@
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <algorithm>
 #include <cerrno>
@@ -75,6 +75,9 @@ std::optional<std::string> digestProblem(const fs::path& module) {
 }
 
 // Beside the program: its prefix's module folder (installed, or the build's).
+// Whatever is there is the module, even what is no regular file: the checks
+// that follow say what it is, where "not installed" would send the user to
+// install what is there.
 QString modulePath() {
     std::error_code ec;
     const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
@@ -82,9 +85,32 @@ QString modulePath() {
     const fs::path prefix = executable.parent_path().parent_path();
     for (const fs::path& folder : {prefix / SORVEN_MODULE_DIR, prefix / "lib" / "sorven"}) {
         const fs::path candidate = folder / SORVEN_WEB_PANE_MODULE;
-        if (fs::is_regular_file(candidate, ec)) return QString::fromStdString(candidate.string());
+        if (fs::exists(fs::symlink_status(candidate, ec))) return QString::fromStdString(candidate.string());
     }
     return {};
+}
+
+// The module's entry point, from a module whose bytes passed the checks.
+// The loader's own words say why one cannot be loaded (a library it needs
+// is missing, a symbol it lacks); a library without the entry point is
+// another library than the web view's, and is let go again.
+std::optional<SorvenMakeWebPane> entryPoint(const std::string& path, std::string& problem) {
+    ::dlerror();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        problem = why ? why : "the dynamic loader refused it";
+        return std::nullopt;
+    }
+    ::dlerror();
+    void* symbol = ::dlsym(handle, "sorvenMakeWebPane");
+    if (!symbol) {
+        ::dlclose(handle);
+        problem = "it is not the web view module: it has no sorvenMakeWebPane entry point";
+        return std::nullopt;
+    }
+    // Kept for the process: the engine cannot be unloaded while it runs.
+    return reinterpret_cast<SorvenMakeWebPane>(symbol);
 }
 
 }  // namespace
@@ -92,7 +118,6 @@ QString modulePath() {
 std::unique_ptr<WebPane> WebPane::make(QWidget* parent, const QString& channelObject, Handlers handlers,
                                        QString* error) {
     // Loaded once and kept: the engine cannot be unloaded while the process runs.
-    static QLibrary* module = nullptr;
     static SorvenMakeWebPane makePane = nullptr;
     if (!makePane) {
         const QString path = modulePath();
@@ -125,12 +150,15 @@ std::unique_ptr<WebPane> WebPane::make(QWidget* parent, const QString& channelOb
             else
                 delete shared;
         }
-        if (!module) module = new QLibrary(path);
-        makePane = reinterpret_cast<SorvenMakeWebPane>(module->resolve("sorvenMakeWebPane"));
-        if (!makePane) {
-            if (error) *error = "the web view module could not be loaded: " + module->errorString();
+        std::string why;
+        const auto entry = entryPoint(path.toStdString(), why);
+        if (!entry) {
+            if (error)
+                *error =
+                    QString("the web view module %1 could not be loaded: %2").arg(path, QString::fromStdString(why));
             return nullptr;
         }
+        makePane = *entry;
     }
     return std::unique_ptr<WebPane>(makePane(parent, channelObject, std::move(handlers)));
 }

@@ -183,7 +183,8 @@ void LibraryGridView::deleteItem(const std::string& path) {
                          interactor->deleteFile(path);
                          self->track("library_file_delete", {{"name", fs::path(path).filename().string()}});
                      },
-                     DialogButton::Role::primary()}};
+                     // The movie leaves the disk: the keyboard starts on Cancel.
+                     DialogButton::Role::destructivePrimary()}};
     environment_.dialogs->show(std::move(options));
 }
 

@@ -385,7 +385,10 @@ void MainPresenter::confirmDeleteAllScenes() {
     DialogOptions options;
     options.title = "Clear scenes";
     options.message = "Do you want to delete all scenes?";
-    options.buttons = {DialogButton::cancel(), button("Confirm", &MainPresenter::deleteAllScenes)};
+    // Every scene goes for good: the keyboard starts on Cancel.
+    auto confirm = button("Confirm", &MainPresenter::deleteAllScenes);
+    confirm.role = DialogButton::Role::destructivePrimary();
+    options.buttons = {DialogButton::cancel(), std::move(confirm)};
     keepDialog(std::move(options));
 }
 

@@ -19,6 +19,8 @@ std::string cameraSocketNotice(const VirtualDevicesCheck::CameraSocketTrouble& t
               " must be yours alone (mode 0700)";
     else if (trouble.error == TransportError::socketInUse)
         why = "another Sorven serves it at " + trouble.path;
+    else if (trouble.error == TransportError::socketHeldByOther)
+        why = "another program, not Sorven, listens at its socket's path " + trouble.path;
     else
         why = "its socket " + trouble.path + " could not be opened: " + trouble.error.message();
     return "The virtual camera is off: " + why + ".";

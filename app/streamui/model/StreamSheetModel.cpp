@@ -130,14 +130,24 @@ void StreamSheetModel::pressStream() {
 void StreamSheetModel::broadcastingChanged(bool live, std::uint64_t sequence) {
     SORVEN_DCHECK_RUN_ON(mainThread_);
     if (waitingForStart_ && sequence <= publishedAtStart_) return;
+    if (!waitingForStart_ && isLive_ && !isLoading_ && !live) streamInterrupted();
     if (waitingForStart_) {
         waitingForStart_ = false;
         cancelTimeout();
-        if (!live) message_ = connectFailedMessage;
+        if (!live) {
+            const std::string refusal = environment_.startRefusal ? environment_.startRefusal() : std::string();
+            message_ = refusal.empty() ? connectFailedMessage : refusal;
+        }
     }
     isLive_ = live;
     isLoading_ = false;
     notify();
+}
+
+void StreamSheetModel::streamInterrupted() {
+    const std::string why = environment_.endedBecause ? environment_.endedBecause() : std::string();
+    message_ = why.empty() ? streamStoppedMessage : why;
+    ++interruptions_;
 }
 
 void StreamSheetModel::connectTimedOut() {

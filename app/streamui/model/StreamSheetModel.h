@@ -6,7 +6,8 @@
 // `connectTimeout` is abandoned, so the sheet never stays waiting. The
 // keychain is read and written off the main loop: the stored key shows
 // once it has been read (unless the user typed one first), and a key the
-// keychain did not keep is said in the sheet's message.
+// keychain did not keep still serves this session, which the sheet's
+// message says. A start that does not go live says why.
 //
 // Owned by the sheet on the main loop, made on its thread; every method runs
 // there. The
@@ -34,9 +35,15 @@ public:
     struct Environment {
         Executor* main = nullptr;
         std::function<void()> startStream;
+        // Why the last start was refused before connecting (no key, a key
+        // that could not be read or sent); empty when it tried the server.
+        std::function<std::string()> startRefusal;
         // The broadcast's duration in seconds, from its start request.
         std::function<double()> endStream;
         AnyPublisher<bool> isBroadcasting;
+        // Why the broadcast ended when the user did not end it (empty: no
+        // reason known); read once it has.
+        std::function<std::string()> endedBecause;
         // Whether the audio router has a current microphone.
         AnyPublisher<bool> hasAudioInput;
         std::function<std::string()> readStreamURL;
@@ -45,7 +52,8 @@ public:
         // (nothing: none stored, or it could not be read).
         std::function<void(std::function<void(std::optional<std::string>)>)> loadStreamKey;
         // Stores the key off the main loop; `done` answers on the main loop
-        // with why it was not kept, or nothing.
+        // with why the keychain did not keep it (it then serves this
+        // session only), or nothing.
         std::function<void(const std::string& key, std::function<void(std::optional<std::string> failure)> done)>
             storeStreamKey;
         std::function<bool()> watermarkOn;
@@ -55,7 +63,9 @@ public:
 
     static constexpr const char* connectFailedMessage = "Could not connect to the stream server.";
     static constexpr const char* connectTimedOutMessage = "The stream server did not answer.";
-    static constexpr const char* keyNotKeptMessage = "The stream key could not be kept in the keychain: ";
+    static constexpr const char* keyNotKeptMessage =
+        "The stream key will be used until Sorven quits but not remembered: ";
+    static constexpr const char* streamStoppedMessage = "The stream stopped.";
 
     StreamSheetModel(Environment environment, bool isLive, std::string streamKey);
     ~StreamSheetModel();
@@ -72,8 +82,12 @@ public:
     bool hasAudioInput() const { return hasAudioInput_; }
     const std::string& streamURL() const { return streamURL_; }
     const std::string& streamKey() const { return streamKey_; }
-    // Why the last start did not go live; empty otherwise.
+    // Why the last start did not go live, or why the broadcast ended
+    // without the user; empty otherwise.
     const std::string& message() const { return message_; }
+    // Broadcasts that ended without the user so far: the sheet shows itself
+    // for each, so the window never looks live for a stream that is not.
+    std::uint64_t interruptions() const { return interruptions_; }
     StreamSheetPhase phase() const { return streamSheetPhase(isLive_, isLoading_); }
     StreamButtonLook buttonLook() const;
 
@@ -90,6 +104,8 @@ private:
     void storedKeyArrived(std::optional<std::string> key);
     void keyStored(std::optional<std::string> failure, std::uint64_t edit);
     void connectTimedOut();
+    // The broadcast ended while live, not by the user's hand.
+    void streamInterrupted();
     void cancelTimeout();
     void notify();
 
@@ -105,6 +121,7 @@ private:
     // older than what the user typed, and only the last edit's store speaks.
     std::uint64_t keyEdits_ = 0;
     std::string message_;
+    std::uint64_t interruptions_ = 0;
     // From a start request until the broadcaster's first answer to it.
     bool waitingForStart_ = false;
     // Values the broadcaster published so far, counted where it publishes,

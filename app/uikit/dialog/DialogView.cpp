@@ -30,6 +30,9 @@ constexpr int kProgressSteps = 1000;
 
 QString toQString(const std::string& text) { return QString::fromStdString(text); }
 
+// Set once the application quits, on the GUI thread.
+bool applicationQuits = false;
+
 }  // namespace
 
 // The window: Return and Escape answer only the buttons with those roles
@@ -40,6 +43,22 @@ public:
     explicit Window(DialogView& owner) : owner_(&owner) {}
     // The view is going; the window only waits for its deferred deletion.
     void detach() { owner_ = nullptr; }
+
+    // The keyboard belongs to the dialog while it shows: whenever the
+    // window it blocks is activated (the window manager gives it back after
+    // a menu closes, or the user clicks it), the dialog is activated
+    // instead, or no key would reach either.
+    void blockFor(QWidget* host) {
+        if (host_) host_->removeEventFilter(this);
+        host_ = host;
+        if (host_) host_->installEventFilter(this);
+        takeKeyboard();
+    }
+    void takeKeyboard() {
+        if (!isVisible()) return;
+        raise();
+        activateWindow();
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -75,6 +94,12 @@ protected:
             event->accept();
             return;
         }
+        // The toolkit gives a quit up when any window refuses to close.
+        if (applicationQuits) {
+            owner_->giveWay();
+            event->accept();
+            return;
+        }
         event->ignore();
         // A progress dialog without buttons is the owner's to close.
         if (auto* cancel = owner_->cancelButton()) {
@@ -87,8 +112,23 @@ protected:
     // QDialog::reject would hide the window behind the module's back.
     void reject() override {}
 
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == host_ && event->type() == QEvent::WindowActivate && isVisible()) takeKeyboard();
+        return QDialog::eventFilter(watched, event);
+    }
+
+    void hideEvent(QHideEvent* event) override {
+        // Closed, not only minimised with its window.
+        if (!event->spontaneous() && host_) {
+            host_->removeEventFilter(this);
+            host_ = nullptr;
+        }
+        QDialog::hideEvent(event);
+    }
+
 private:
     DialogView* owner_;
+    QPointer<QWidget> host_;
 };
 
 namespace {
@@ -119,6 +159,31 @@ Rect toRect(const QRect& r) { return Rect::make(r.x(), r.y(), r.width(), r.heigh
 }  // namespace
 
 void DialogView::setMainWindow(QWidget* window) { mainWindow() = window; }
+
+void DialogView::giveWayToQuit() {
+    applicationQuits = true;
+    // Answering one may close or open another: take them one at a time,
+    // newest first, for as long as any is open. A dialog that an answer
+    // opens gives way in its turn; the count only guards against a loop of
+    // answers that open dialogs for ever.
+    for (int turns = 0; turns < 64 && !openDialogs().empty(); ++turns) {
+        const auto view = openDialogs().back()->shared_from_this();
+        view->giveWay();
+        if (view->isShowing_) view->close();
+    }
+}
+
+void DialogView::giveWay() {
+    if (!isShowing_) return;
+    // Alive through the answer, which may let go of the last hold on it.
+    auto self = shared_from_this();
+    // A progress dialog's one button moves its work elsewhere: not an answer.
+    const bool showsProgress = progressBar_ && progressBar_->isVisibleTo(dialog_);
+    CustomButton* answer = cancelButton_ ? cancelButton_.data() : showsProgress ? nullptr : onlyButton_.data();
+    if (answer && answer->isEnabled()) answer->click();
+    // A progress dialog, a question without a cancel, a disabled answer.
+    close();
+}
 
 // The window that asked; else the active one, or when that is itself a
 // dialog (an action of one dialog opening the next) the window under it;
@@ -266,6 +331,7 @@ void DialogView::setupButtons(const std::vector<DialogButton>& buttons) {
             case DialogButton::Kind::normal: break;
         }
         if (defaultIndex == i) defaultButton_ = button;
+        if (buttons.size() == 1) onlyButton_ = button;
         button->setText(toQString(spec.title));
         button->setBackgroundColor(look.background);
         QObject::connect(button, &QAbstractButton::clicked, dialog_,
@@ -315,6 +381,7 @@ void DialogView::present() {
     openDialogs().push_back(this);
     dialog_->open();
     focusDefault();
+    dialog_->blockFor(host);
 }
 
 void DialogView::place(QWidget* host) {

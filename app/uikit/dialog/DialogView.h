@@ -63,6 +63,12 @@ public:
     // The application's main window, which dialogs open over when no window
     // of the application is active; set once by the shell.
     static void setMainWindow(QWidget* window);
+    // The application is ending: every open dialog gives way at once, newest
+    // first, as its cancel button would (or its only button, when that is
+    // all it has and it shows no progress); one without either, a progress
+    // dialog among them, just goes. From now on a dialog that is asked to close (the toolkit closes
+    // every window as it quits) gives way the same and never holds the quit.
+    static void giveWayToQuit();
 
     bool isShowing() const { return isShowing_; }
     bool didLoad() const { return didLoad_; }
@@ -94,6 +100,8 @@ private:
     QWidget* presentingWindow() const;
     void place(QWidget* host);
     void focusDefault();
+    // Answers as the cancel (or the only) button would, or just closes.
+    void giveWay();
 
     std::unique_ptr<DialogPresenter> presenter_;
     QPointer<Window> dialog_;
@@ -106,6 +114,8 @@ private:
     QPointer<CustomButton> primaryButton_;
     QPointer<CustomButton> cancelButton_;
     QPointer<CustomButton> defaultButton_;
+    // The button of a dialog that has just one.
+    QPointer<CustomButton> onlyButton_;
     QPointer<QWidget> host_;
     bool buttonsPresent_ = false;
     std::size_t buttonCount_ = 0;

@@ -8,6 +8,7 @@
 // a socket that belongs to us is ever removed from it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,17 @@ public:
 
     // Whether a process accepts connections on the socket at `path`.
     static bool isListenedOn(const std::filesystem::path& path);
+
+    // Who accepts on the socket at `path`, for a listener refused with
+    // TransportError::socketInUse: a camera listener of ours
+    // (TransportError::socketInUse), a program that does not answer the
+    // camera listener's question within `patience` — silent, talking of
+    // something else or closing (TransportError::socketHeldByOther) — or
+    // no error when nobody listens any more or nobody can be asked. A program that only accepts is no proof
+    // of another instance, and telling the user so would send them looking
+    // for it. Blocks for up to `patience`; any thread.
+    static std::error_code identifyListener(const std::filesystem::path& path,
+                                            std::chrono::milliseconds patience = std::chrono::seconds(3));
 };
 
 }  // namespace sorven

@@ -11,6 +11,7 @@
 #include "kit/core/DALChanges.h"
 #include "kit/core/Log.h"
 #include "kit/core/SorvenNotificationCenter.h"
+#include "kit/link/camera/CameraListenerQuestion.h"
 #include "kit/link/camera/CameraSocketPath.h"
 #include "kit/link/camera/PeerCredentials.h"
 #include "kit/link/transport/QueueExecutor.h"
@@ -166,7 +167,7 @@ void UnixSocketListener::failListening(const std::string& path, const std::error
         what = "the directory " + std::filesystem::path(path).parent_path().string() +
                " must belong to this user and have mode 0700";
     else if (error == TransportError::socketInUse)
-        what = "another instance is already serving camera clients there";
+        what = "another process already accepts connections there";
     Log::error("Could not listen for camera clients at " + path + ": " + what);
     state_ = ListenerState::failed(error);
 }
@@ -281,6 +282,9 @@ void UnixSocketListener::connection(UnixSocketConnection& client, const SorvenMe
         handle(client, *dal);
     } else if (auto* stats = std::get_if<DALStatsMessage>(&message)) {
         handle(client, *stats);
+    } else if (auto* question = std::get_if<Response>(&message)) {
+        // Who asks wants to know that an instance of ours holds the path.
+        if (CameraListenerQuestion::isQuestion(*question)) client.send(CameraListenerQuestion::answer(*question));
     }
 }
 

@@ -10,7 +10,9 @@
 // One instance serves a socket: a socket that another process still accepts
 // on is never taken over (listening fails with TransportError::socketInUse),
 // only a stale one left by an instance that is gone; `stopListening` (and
-// the listener's end) removes the socket again. Clients are bounded in
+// the listener's end) removes the socket again. Asked whether it is a camera
+// listener (CameraListenerQuestion), it answers, so a second instance can
+// tell itself from an unrelated program that holds the path. Clients are bounded in
 // number and in the length of the process name they report.
 //
 // Frames pass through a queue of two, the oldest dropped; each frame is

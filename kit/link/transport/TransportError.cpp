@@ -21,6 +21,7 @@ public:
             case TransportError::socketInUse: return "Another process is already listening on this socket";
             case TransportError::socketDirectoryNotPrivate:
                 return "The socket's directory must belong to this user and have mode 0700";
+            case TransportError::socketHeldByOther: return "Another program is listening on this socket's path";
         }
         return "Unknown transport error";
     }

@@ -17,6 +17,7 @@ enum class TransportError {
     frameStalled,               // the peer stopped sending in the middle of a frame
     socketInUse,                // another process accepts on the socket path
     socketDirectoryNotPrivate,  // the socket's directory is not this user's own with mode 0700
+    socketHeldByOther,          // a process that does not speak the link's protocol accepts on the socket path
 };
 
 const std::error_category& transportErrorCategory();

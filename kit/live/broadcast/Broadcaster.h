@@ -12,6 +12,12 @@
 // connection's queue, so `isBroadcasting` changes there (or on the start
 // thread, for a key that cannot be used) and its subscribers run there.
 // Every assignment to `isBroadcasting` is delivered, equal or not.
+//
+// While broadcasting, what the program leaves out goes out as the pause
+// picture and silence (`ProgramGapFiller`), so the stream never falls
+// silent on the wire while the window says it is live; a server that stops
+// taking it, or a publication that hands the server nothing for
+// `quietLimit`, ends it within seconds, and `endedBecause()` says why.
 #pragma once
 
 #include <functional>
@@ -19,22 +25,30 @@
 #include <optional>
 #include <string>
 
+#include "kit/live/broadcast/ProgramGapFiller.h"
 #include "kit/live/broadcast/RtmpConnection.h"
 #include "kit/live/broadcast/RtmpStream.h"
+#include "kit/live/broadcast/SendWatchdog.h"
 #include "kit/platform/Clock.h"
 #include "kit/platform/Mutex.h"
+#include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
+#include "kit/platform/Timer.h"
 #include "kit/platform/reactive/Published.h"
+#include "kit/settings/Keychain.h"
 
 namespace sorven {
 
 class Broadcaster {
 public:
+    static constexpr Duration quietLimit = std::chrono::seconds(5);
+
     struct Sources {
         // The server URL; the process's `streamURL` setting for the engine's.
         std::function<std::string()> streamURL;
-        // The stream key, nothing when the keychain has none.
-        std::function<std::optional<std::string>()> streamKey;
+        // The stream key: nothing when the keychain has none, and why, in
+        // words, when it could not be read.
+        std::function<Keychain::Lookup()> streamKey;
         // Times the stream from its start; outlives the broadcaster.
         const Clock& clock;
         // FFmpeg's debug messages go to our debug log too (keys masked).
@@ -60,6 +74,10 @@ public:
     // one no stream name can carry, is logged and publishes false, and
     // nothing connects. Returns at once.
     void startStream();
+    // Why the last start did not connect, in words the user can act on,
+    // set before its false is published; empty when it connected (or is
+    // connecting), and when the server refused or could not be reached.
+    std::string startRefusal() const;
     // Ends the stream; the seconds since the last `startStream()` (about
     // zero, or just below, before any). When the end does not arrive in
     // full (the server stopped taking the stream), the connection reports
@@ -76,6 +94,11 @@ public:
     // codes changes nothing.
     void rtmpStatusHandler(const RtmpStatusEvent& event);
 
+    // Why the last broadcast ended without `endStream()`, in the user's
+    // words; empty while it runs, after a requested end, or when the
+    // connection gave no reason. Set before `isBroadcasting` turns false.
+    std::string endedBecause() const;
+
 private:
     // On startQueue_: reads the key and connects, unless a later start or
     // an end came first.
@@ -84,12 +107,27 @@ private:
     Sources sources_;
     RtmpConnection rtmpConnection_;
     std::unique_ptr<RtmpStream> rtmpStream_;
-    Mutex mutex_;
+    mutable Mutex mutex_;
     std::optional<Instant> startTime_ SORVEN_GUARDED_BY(mutex_);
+    std::string endedBecause_ SORVEN_GUARDED_BY(mutex_);
+    std::string startRefusal_ SORVEN_GUARDED_BY(mutex_);
     // Counts starts and ends; held with the connect or close it goes with,
     // so a start abandoned by an end never connects after it.
     Mutex attemptMutex_;
     std::uint64_t attempt_ SORVEN_GUARDED_BY(attemptMutex_) = 0;
+    // Runs on fillQueue_ while broadcasting.
+    void watchQuiet();
+    void startWatching();
+    void stopWatching();
+
+    // The stand-ins' and the watchdog's timers; what they run goes first.
+    ThreadQueue fillQueue_{"co.sorven.Broadcaster.fill"};
+    std::unique_ptr<ProgramGapFiller> gapFiller_;
+    Mutex watchMutex_;
+    Timer watchTimer_ SORVEN_GUARDED_BY(watchMutex_);
+    std::uint64_t watchGeneration_ SORVEN_GUARDED_BY(watchMutex_) = 0;
+    SendWatchdog watchdog_ SORVEN_GUARDED_BY(watchMutex_){quietLimit};
+    ScopedTaskSafety watchSafety_;
     // Last: stopped first, before what its tasks touch.
     ThreadQueue startQueue_{"co.sorven.Broadcaster.start"};
 };

@@ -199,6 +199,13 @@ std::string RtmpConnection::ioFailure(int status) const {
     return ffmpegText(status);
 }
 
+std::string_view RtmpConnection::endedBecause(int status) const {
+    if ((status == AVERROR_EXIT && !aborting_) || status == AVERROR(ETIMEDOUT)) return RtmpEndReason::stoppedAnswering;
+    if (status == AVERROR(EPIPE) || status == AVERROR(ECONNRESET) || status == AVERROR_EOF)
+        return RtmpEndReason::closedConnection;
+    return RtmpEndReason::connectionLost;
+}
+
 bool RtmpConnection::peerKeepsUp() {
     SORVEN_DCHECK_RUN_ON(queue_);
     if (socket_ < 0) return true;
@@ -303,17 +310,21 @@ int RtmpConnection::write(AVPacket& packet, int index, const AVRational& timeBas
     if (!firstDts_) firstDts_ = packet.dts;
     if (packet.dts < *firstDts_) return 0;
     allowIO(writeDeadline);
+    const int size = packet.size;
     int status = av_write_frame(output_.get(), &packet);
+    if (status >= 0) bytesSent_ += static_cast<std::uint64_t>(size);
     if (status >= 0 && peerKeepsUp()) return status;
     if (status >= 0) status = AVERROR(ETIMEDOUT);
-    Log::warning(logRoute_->mask("RTMP connection closed: " + ioFailure(status)));
     // The encoders are mid-call (this is their sink): the stream closes its
     // tracks once they return.
-    connected_ = false;
+    const bool wasConnected = connected_.exchange(false);
     if (stream_) stream_->stopAccepting();
     dropOutput();
+    // A quiet publication's end reported itself.
+    if (!wasConnected) return status;
+    Log::warning(logRoute_->mask("RTMP connection closed: " + ioFailure(status)));
     // After `close()` the report is the close's to make.
-    droppedUnreported_ = !report(RtmpStatusCode::connectClosed, "status", outputGeneration_);
+    droppedUnreported_ = !report(RtmpStatusCode::connectClosed, "status", outputGeneration_, endedBecause(status));
     return status;
 }
 
@@ -344,7 +355,23 @@ void RtmpConnection::finish(std::uint64_t generation) {
     // What was appended last never arrived: the broadcast is lost as surely
     // as when the connection drops while it runs.
     Log::warning(logRoute_->mask("RTMP stream did not arrive in full: " + failure));
-    report(RtmpStatusCode::connectClosed, "error", generation);
+    report(RtmpStatusCode::connectClosed, "error", generation, RtmpEndReason::endNotDelivered);
+}
+
+void RtmpConnection::endQuiet() {
+    std::uint64_t generation;
+    {
+        RecursiveMutexLock lock(statusMutex_);
+        generation = generation_;
+    }
+    if (!connected_.exchange(false)) return;
+    Log::warning("RTMP connection closed: nothing was sent for seconds");
+    if (stream_) stream_->stopAccepting();
+    allowIO(Duration::zero());
+    post([this, generation] {
+        if (output_ && outputGeneration_ == generation) teardown();
+    });
+    report(RtmpStatusCode::connectClosed, "status", generation, RtmpEndReason::sentNothing);
 }
 
 void RtmpConnection::dropOutput() {
@@ -363,10 +390,11 @@ void RtmpConnection::teardown() {
     dropOutput();
 }
 
-bool RtmpConnection::report(std::string_view code, std::string_view level, std::uint64_t generation) {
+bool RtmpConnection::report(std::string_view code, std::string_view level, std::uint64_t generation,
+                            std::string_view description) {
     RecursiveMutexLock lock(statusMutex_);
     if (generation != generation_) return false;
-    const auto event = RtmpStatusEvent::withCode(code, level);
+    const auto event = RtmpStatusEvent::withCode(code, level, description);
     const auto listeners = listeners_;
     for (const auto& listener : listeners) listener(event);
     return true;

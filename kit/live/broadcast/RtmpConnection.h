@@ -15,7 +15,8 @@
 // of what waits in the socket.
 //
 // All network and codec work runs on the connection's own thread queue
-// ("co.sorven.RTMPStream"); listeners are called there. Public members may
+// ("co.sorven.RTMPStream"); listeners are called there (and on the caller's
+// thread for `endQuiet()`). Public members may
 // be called from any thread and never wait for the network.
 //
 // The stream name is the stream key, a secret: it is masked in every log
@@ -76,6 +77,12 @@ public:
     void close();
 
     bool connected() const { return connected_.load(); }
+    // Bytes of packets handed to the server since the process began.
+    std::uint64_t bytesSent() const { return bytesSent_.load(); }
+    // Ends a publication that sends nothing, from any thread: reports the
+    // connection closed at once (to the listeners, on the calling thread),
+    // ends any I/O under way and lets the queue take the output apart.
+    void endQuiet();
     // Waits until everything asked of the connection so far is done (a
     // close: the trailer written and the socket closed); false on timeout.
     // Never from a listener.
@@ -111,8 +118,12 @@ private:
     void teardown();
     // Closes the output at once, abandoning what it would still send.
     void dropOutput();
-    // False when a newer connect or close made the event stale.
-    bool report(std::string_view code, std::string_view level, std::uint64_t generation);
+    // False when a newer connect or close made the event stale. A
+    // `description` says in the user's words why the connection ended.
+    bool report(std::string_view code, std::string_view level, std::uint64_t generation,
+                std::string_view description = {});
+    // Why a write that failed with `status` ended the stream, for the user.
+    std::string_view endedBecause(int status) const;
     static int interrupted(void* self);
 
     ThreadQueue queue_;
@@ -128,6 +139,7 @@ private:
     // The output dropped after a close was asked for, before it ran.
     bool droppedUnreported_ = false;  // queue
     std::atomic<bool> connected_{false};
+    std::atomic<std::uint64_t> bytesSent_{0};
     std::atomic<bool> aborting_{false};
     std::atomic<std::int64_t> ioDeadline_{0};  // steady clock, nanoseconds
 

@@ -18,11 +18,22 @@ inline constexpr std::string_view connectFailed = "NetConnection.Connect.Failed"
 inline constexpr std::string_view connectClosed = "NetConnection.Connect.Closed";
 }  // namespace RtmpStatusCode
 
+// Why an established connection ended, as its "description" says it.
+namespace RtmpEndReason {
+inline constexpr std::string_view stoppedAnswering = "The stream server stopped answering.";
+inline constexpr std::string_view closedConnection = "The stream server closed the connection.";
+inline constexpr std::string_view connectionLost = "The connection to the stream server was lost.";
+inline constexpr std::string_view sentNothing = "Nothing was sent to the stream server for several seconds.";
+inline constexpr std::string_view endNotDelivered = "The end of the stream did not reach the stream server.";
+}  // namespace RtmpEndReason
+
 struct RtmpStatusEvent {
     nlohmann::json data;
 
-    static RtmpStatusEvent withCode(std::string_view code, std::string_view level) {
-        return {nlohmann::json{{"code", code}, {"level", level}}};
+    static RtmpStatusEvent withCode(std::string_view code, std::string_view level, std::string_view description = {}) {
+        nlohmann::json data{{"code", code}, {"level", level}};
+        if (!description.empty()) data["description"] = description;
+        return {std::move(data)};
     }
 };
 

@@ -13,7 +13,9 @@ extern "C" {
 
 namespace sorven {
 
-RtmpStream::RtmpStream(RtmpConnection& connection) : connection_(connection) { connection_.bind(this); }
+RtmpStream::RtmpStream(RtmpConnection& connection, const Clock& clock) : connection_(connection), clock_(clock) {
+    connection_.bind(this);
+}
 
 RtmpStream::~RtmpStream() {
     // The connection's queue may be running a task of ours.
@@ -43,6 +45,22 @@ RtmpStream::Statistics RtmpStream::statistics() const {
 }
 
 void RtmpStream::append(const SampleBuffer& buffer, MediaType type) {
+    const Instant now = clock_.now();
+    {
+        MutexLock lock(mutex_);
+        (type == MediaType::video ? lastProgramVideo_ : lastProgramAudio_) = now;
+    }
+    enqueue(buffer, type);
+}
+
+void RtmpStream::appendStandIn(const SampleBuffer& buffer, MediaType type) { enqueue(buffer, type); }
+
+std::optional<Instant> RtmpStream::lastProgramAppend(MediaType type) const {
+    MutexLock lock(mutex_);
+    return type == MediaType::video ? lastProgramVideo_ : lastProgramAudio_;
+}
+
+void RtmpStream::enqueue(const SampleBuffer& buffer, MediaType type) {
     const MediaTime time = buffer.presentationTimeStamp();
     const std::int64_t nanoseconds = time.isNumeric() ? time.toDuration().count() : HostClock::nanoseconds();
     bool post = false;
@@ -75,6 +93,8 @@ void RtmpStream::append(const SampleBuffer& buffer, MediaType type) {
 void RtmpStream::startAccepting() {
     MutexLock lock(mutex_);
     accepting_ = true;
+    lastProgramVideo_.reset();
+    lastProgramAudio_.reset();
 }
 
 void RtmpStream::stopAccepting() {

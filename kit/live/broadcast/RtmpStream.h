@@ -9,6 +9,10 @@
 // Times are the buffers' own presentation times, counted from the first
 // buffer of the publication; a buffer without a valid time takes the host
 // clock's at its append. Each track stays monotonic.
+//
+// Where the program has nothing to send, stand-ins (the pause picture,
+// silence) keep the publication going; they are appended apart, so the
+// stream can tell how long the program itself has been silent.
 #pragma once
 
 #include <atomic>
@@ -21,6 +25,7 @@
 #include "kit/live/broadcast/RtmpVideoSettings.h"
 #include "kit/media/FormatDescription.h"
 #include "kit/media/SampleBuffer.h"
+#include "kit/platform/Clock.h"
 #include "kit/platform/Mutex.h"
 
 struct AVFormatContext;
@@ -47,7 +52,9 @@ public:
         std::uint64_t audioEncoded = 0;
     };
 
-    explicit RtmpStream(RtmpConnection& connection);
+    // `clock` times the program's appends (the stand-ins' clock); it
+    // outlives the stream.
+    RtmpStream(RtmpConnection& connection, const Clock& clock);
     ~RtmpStream();
     RtmpStream(const RtmpStream&) = delete;
     RtmpStream& operator=(const RtmpStream&) = delete;
@@ -58,6 +65,13 @@ public:
 
     // Any thread; returns at once.
     void append(const SampleBuffer& buffer, MediaType type);
+    // A stand-in for what the program did not send; the same, but it does
+    // not count as the program's.
+    void appendStandIn(const SampleBuffer& buffer, MediaType type);
+    // When the program last appended a buffer of `type` (the stream's
+    // clock), published or not, since the publication began; nothing when
+    // it has not yet.
+    std::optional<Instant> lastProgramAppend(MediaType type) const;
 
     Statistics statistics() const;
 
@@ -69,6 +83,8 @@ private:
         std::int64_t nanoseconds;
     };
 
+    // Queues `buffer` unless the stream is not published.
+    void enqueue(const SampleBuffer& buffer, MediaType type);
     // On the connection's queue:
     bool openTracks(AVFormatContext& output, std::string& error);
     void startAccepting();
@@ -80,6 +96,7 @@ private:
     int send(const Pending& item);
 
     RtmpConnection& connection_;
+    const Clock& clock_;
 
     mutable Mutex mutex_;
     RtmpVideoSettings settings_ SORVEN_GUARDED_BY(mutex_);
@@ -89,6 +106,8 @@ private:
     bool drainPosted_ SORVEN_GUARDED_BY(mutex_) = false;
     bool accepting_ SORVEN_GUARDED_BY(mutex_) = false;
     Statistics statistics_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<Instant> lastProgramVideo_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<Instant> lastProgramAudio_ SORVEN_GUARDED_BY(mutex_);
 
     // Queue-owned.
     std::unique_ptr<RtmpVideoEncoder> video_;

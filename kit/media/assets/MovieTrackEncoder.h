@@ -5,6 +5,7 @@
 // FFmpeg statuses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,11 +47,22 @@ protected:
     AVStream* stream_ = nullptr;
 };
 
+// Pictures that could not keep their own frame (see makeVideoEncoder);
+// counted on the writer's thread, read from any.
+struct RetimedPictures {
+    std::atomic<std::int64_t> moved{0};
+    std::atomic<std::int64_t> dropped{0};
+};
+
 // Pictures of any size and of the formats '420f', '420v', 'y420' and
 // 'BGRA', fitted inside the output size with black bars; full-range levels
-// stay full range. Frames must come in increasing time; a frame at or
-// before the previous one, or before the session, is dropped.
-std::unique_ptr<TrackEncoder> makeVideoEncoder(const MovieVideoSettings& settings, PacketSink sink);
+// stay full range. Each picture takes the nearest frame at the expected
+// rate; one whose frame was taken by the picture before it moves to the
+// next frame if that lies less than a frame after its own time, and is
+// dropped otherwise (both counted in `retimed`, which must outlive the
+// encoder). A picture before the session is dropped uncounted.
+std::unique_ptr<TrackEncoder> makeVideoEncoder(const MovieVideoSettings& settings, PacketSink sink,
+                                               RetimedPictures& retimed);
 
 // 32-bit float linear PCM of any rate and channel count, resampled to the
 // output rate and channels; the track's sound runs on from its first sample

@@ -5,6 +5,7 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -40,8 +41,8 @@ Placement fit(int sourceWidth, int sourceHeight, int width, int height) {
 
 class VideoEncoder final : public TrackEncoder {
 public:
-    VideoEncoder(const MovieVideoSettings& settings, PacketSink sink)
-        : TrackEncoder(withFrameDuration(settings, std::move(sink))), settings_(settings) {}
+    VideoEncoder(const MovieVideoSettings& settings, PacketSink sink, RetimedPictures& retimed)
+        : TrackEncoder(withFrameDuration(settings, std::move(sink))), settings_(settings), retimed_(retimed) {}
     ~VideoEncoder() override { sws_freeContext(scaler_); }
 
     int open(AVFormatContext& format, bool realTime) override {
@@ -100,18 +101,40 @@ public:
         if (!picture) return 0;
         const MediaTime time = sample.presentationTimeStamp() - sessionStart;
         if (!time.isNumeric() || time < MediaTime::zero()) return 0;
-        const std::int64_t pts = time.convertScale(videoTimeBase.den, MediaTime::Rounding::halfAwayFromZero).value;
-        if (lastPts_ && pts <= *lastPts_) return 0;
+        // Readers put a movie's pictures on frames of its rate, and two on
+        // one frame repeat a time there. Pictures stamped as they are
+        // decoded land anywhere, so each takes the nearest frame; one whose
+        // frame is taken moves to the next while that stays within a frame
+        // of its own time and is dropped after that, so a burst after a
+        // stall cannot push the pictures behind it out of step with the
+        // sound. The distance is taken in the movie's ticks: a time repeated
+        // on a nanosecond clock is then a whole frame off, however it rounded.
+        const int rate = frameRate();
+        std::int64_t frame = time.convertScale(rate, MediaTime::Rounding::halfAwayFromZero).value;
+        const bool moved = lastFrame_ && frame <= *lastFrame_;
+        if (moved) {
+            frame = *lastFrame_ + 1;
+            const std::int64_t own = time.convertScale(videoTimeBase.den, MediaTime::Rounding::halfAwayFromZero).value;
+            if (ticks(frame) - own >= ticks(frame) - ticks(frame - 1)) {
+                ++retimed_.dropped;
+                return 0;
+            }
+        }
         if (int result = av_frame_make_writable(frame_.get()); result < 0) return result;
         if (!draw(*picture)) return 0;
-        lastPts_ = pts;
-        frame_->pts = pts;
+        if (moved) ++retimed_.moved;
+        lastFrame_ = frame;
+        frame_->pts = ticks(frame);
         return send(frame_.get());
     }
 
     int flush() override { return send(nullptr); }
 
 private:
+    int frameRate() const { return std::max(1, settings_.expectedFrameRate); }
+    // Where a frame at the expected rate starts, in the movie's time base.
+    std::int64_t ticks(std::int64_t frame) const { return av_rescale(frame, videoTimeBase.den, frameRate()); }
+
     // The encoders leave a packet's duration unset, and the muxer then gives
     // the last picture none, so its edit list ends where that picture
     // starts and players never show it. One frame time at the expected rate
@@ -200,10 +223,12 @@ private:
     };
 
     const MovieVideoSettings settings_;
+    RetimedPictures& retimed_;
     ffmpeg::Frame frame_;
     SwsContext* scaler_ = nullptr;
     Key key_;
-    std::optional<std::int64_t> lastPts_;
+    // The frame, at the expected rate, of the last picture sent.
+    std::optional<std::int64_t> lastFrame_;
 };
 
 }  // namespace
@@ -220,8 +245,9 @@ int TrackEncoder::send(const AVFrame* frame) {
     return result == AVERROR(EAGAIN) || result == AVERROR_EOF ? 0 : result;
 }
 
-std::unique_ptr<TrackEncoder> makeVideoEncoder(const MovieVideoSettings& settings, PacketSink sink) {
-    return std::make_unique<VideoEncoder>(settings, std::move(sink));
+std::unique_ptr<TrackEncoder> makeVideoEncoder(const MovieVideoSettings& settings, PacketSink sink,
+                                               RetimedPictures& retimed) {
+    return std::make_unique<VideoEncoder>(settings, std::move(sink), retimed);
 }
 
 }  // namespace sorven::movie_writer_detail

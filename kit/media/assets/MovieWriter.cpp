@@ -50,6 +50,11 @@ MovieWriter::Status MovieWriter::status() const { return static_cast<Status>(eng
 
 std::error_code MovieWriter::error() const { return engine_->error(); }
 
+MovieWriter::RetimedPictures MovieWriter::retimedPictures() const {
+    const auto& retimed = engine_->retimedPictures();
+    return {retimed.moved.load(), retimed.dropped.load()};
+}
+
 std::string MovieWriter::description() const {
     return "<MovieWriter " + url_.string() + " status " + std::to_string(static_cast<int>(status())) + ">";
 }

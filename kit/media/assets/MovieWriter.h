@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,18 @@ public:
 
     Status status() const;
     std::error_code error() const;
+
+    // Pictures that could not keep their own times: the movie holds at most
+    // one picture per frame of its video input's expected rate (readers put
+    // pictures on those frames, and two on one repeat a time), so a picture
+    // whose frame was taken moved to the next one, or was dropped when that
+    // lay a whole frame or more after its time. The finished movie logs them.
+    struct RetimedPictures {
+        std::int64_t moved = 0;
+        std::int64_t dropped = 0;
+    };
+    RetimedPictures retimedPictures() const;
+
     // "<MovieWriter /path status 1>" for logs.
     std::string description() const;
 

@@ -1,5 +1,6 @@
 #include "kit/media/assets/MovieWriterEngine.h"
 
+#include "kit/core/Log.h"
 #include "kit/media/assets/FFmpegError.h"
 #include "kit/media/assets/MovieWriterInput.h"
 #include "kit/media/ffmpeg/FFmpegFrames.h"
@@ -32,7 +33,7 @@ int WriterEngine::addTrack(const std::shared_ptr<MovieWriterInput>& input) {
         return writePacket(packet, encoder, tracks_[index].encoder->stream());
     };
     if (input->isVideo())
-        track.encoder = makeVideoEncoder(std::get<MovieVideoSettings>(input->settings()), std::move(sink));
+        track.encoder = makeVideoEncoder(std::get<MovieVideoSettings>(input->settings()), std::move(sink), retimed_);
     else
         track.encoder = makeAudioEncoder(std::get<MovieAudioSettings>(input->settings()), std::move(sink));
     tracks_.push_back(std::move(track));
@@ -163,6 +164,7 @@ void WriterEngine::finish(std::function<void()> completion) {
                 self->fail(result);
             else
                 self->state_ = static_cast<int>(State::completed);
+            self->logRetimedPictures();
         }
         if (completion) completion();
     });
@@ -191,6 +193,17 @@ int WriterEngine::writePacket(AVPacket& packet, const AVCodecContext& encoder, A
     if (result < 0) return result;
     // A full disk shows in the byte layer, not in the muxer's answer.
     return format_->pb && format_->pb->error < 0 ? format_->pb->error : 0;
+}
+
+void WriterEngine::logRetimedPictures() const {
+    const std::int64_t moved = retimed_.moved, dropped = retimed_.dropped;
+    if (moved == 0 && dropped == 0) return;
+    const std::string text = url_.string() + ": " + std::to_string(moved) + " pictures moved to the next frame and " +
+                             std::to_string(dropped) + " dropped, their own frames being taken";
+    if (dropped > 0)
+        Log::warning(text);
+    else
+        Log::debug(text);
 }
 
 void WriterEngine::fail(int status) {

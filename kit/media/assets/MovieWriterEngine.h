@@ -53,6 +53,7 @@ public:
 
     State state() const { return static_cast<State>(state_.load()); }
     std::error_code error() const;
+    const RetimedPictures& retimedPictures() const { return retimed_; }
 
 private:
     struct Track {
@@ -70,6 +71,7 @@ private:
     int finishTrackOnQueue(Track& track);
     int writePacket(AVPacket& packet, const AVCodecContext& encoder, AVStream* stream);
     void fail(int status);
+    void logRetimedPictures() const;
     // The status of the closing flush (a full disk can show only there).
     int closeFile();
 
@@ -79,6 +81,7 @@ private:
     std::atomic<int> state_{0};
     bool addingClosed_ = false;
     std::chrono::microseconds fragmentDuration_{0};
+    RetimedPictures retimed_;
     mutable Mutex mutex_;
     std::error_code error_ SORVEN_GUARDED_BY(mutex_);
     std::optional<MediaTime> sessionStart_ SORVEN_GUARDED_BY(mutex_);

@@ -18,7 +18,8 @@ struct MovieVideoSettings {
     int width = 1920;
     int height = 1080;
     std::int64_t averageBitRate = 26'214'400;
-    // What rate control plans for; frames keep their own times.
+    // What rate control plans for, and the frames pictures are put on: each
+    // takes the frame nearest its time (MovieWriter::retimedPictures).
     int expectedFrameRate = 30;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "kit/platform/ConditionVariable.h"
 #include "kit/platform/PlatformLog.h"
@@ -79,6 +80,10 @@ public:
         MutexLock lock(mutex_);
         return expired_;
     }
+    // A call found the service it was talking to gone; asked once, after
+    // the operation, whether to connect again and repeat it.
+    void noteServiceLost() { serviceLost_ = true; }
+    bool takeServiceLost() { return std::exchange(serviceLost_, false); }
 
 private:
     GCancellable* const cancellable_;
@@ -86,12 +91,34 @@ private:
     ConditionVariable changed_;
     bool done_ SORVEN_GUARDED_BY(mutex_) = false;
     bool expired_ SORVEN_GUARDED_BY(mutex_) = false;
+    // Touched only by the operation's own thread.
+    bool serviceLost_ = false;
     std::thread watcher_;
 };
+
+// Errors of a connection to a service that is no longer there: libsecret
+// keeps one connection to the service per process, addressed to the unique
+// bus name the service had, so a keyring that restarted is never reached
+// through it again ("The name :1.4 was not provided by any .service files").
+bool isServiceLost(const GError* error) {
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_NO_REPLY:
+            case G_DBUS_ERROR_DISCONNECTED:
+            case G_DBUS_ERROR_UNKNOWN_OBJECT:
+            case G_DBUS_ERROR_UNKNOWN_METHOD: return true;
+            default: return false;
+        }
+    }
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+}
 
 // Reports the failure (the message names no secret, only what went wrong)
 // and turns it into a status.
 SecretStatus statusFor(GError* error, const char* operation, Deadline& deadline) {
+    if (isServiceLost(error)) deadline.noteServiceLost();
     if (deadline.expired() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         platformLog(PlatformLogLevel::warning,
                     std::string("Secret Service ") + operation + " did not answer by its deadline");
@@ -131,6 +158,19 @@ bool isSet(const char* name) {
     return value && *value;
 }
 
+// Runs the operation; when it found the service gone, drops libsecret's
+// connection and runs it once more on a new one, within the same deadline,
+// so a keyring that restarted serves the next call without a restart of
+// this process.
+template <typename Operation>
+SecretStatus reconnectingOnce(Deadline& deadline, Operation operation) {
+    const SecretStatus status = operation();
+    if (!deadline.takeServiceLost() || deadline.expired()) return status;
+    platformLog(PlatformLogLevel::warning, "Secret Service connection lost; connecting again");
+    secret_service_disconnect();
+    return operation();
+}
+
 // Said once per process: every keychain call would say it again.
 SecretStatus refuseWithoutBus() {
     static std::once_flag said;
@@ -159,46 +199,54 @@ SecretStatus SecretServiceStore::add(const SecretItem& item, std::string_view da
     if (!hasSessionBus()) return refuseWithoutBus();
     MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
-    ValuePtr existing;
-    auto status = lookup(item, existing, deadline);
-    if (status == SecretStatus::success) return SecretStatus::duplicateItem;
-    if (status != SecretStatus::itemNotFound) return status;
-    return store(item, data, deadline);
+    return reconnectingOnce(deadline, [&] {
+        ValuePtr existing;
+        auto status = lookup(item, existing, deadline);
+        if (status == SecretStatus::success) return SecretStatus::duplicateItem;
+        if (status != SecretStatus::itemNotFound) return status;
+        return store(item, data, deadline);
+    });
 }
 
 SecretStatus SecretServiceStore::update(const SecretItem& item, std::string_view data) {
     if (!hasSessionBus()) return refuseWithoutBus();
     MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
-    ValuePtr existing;
-    auto status = lookup(item, existing, deadline);
-    if (status != SecretStatus::success) return status;
-    return store(item, data, deadline);
+    return reconnectingOnce(deadline, [&] {
+        ValuePtr existing;
+        auto status = lookup(item, existing, deadline);
+        if (status != SecretStatus::success) return status;
+        return store(item, data, deadline);
+    });
 }
 
 SecretStatus SecretServiceStore::copyData(const SecretItem& item, std::string& data) {
     if (!hasSessionBus()) return refuseWithoutBus();
     MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
-    ValuePtr value;
-    auto status = lookup(item, value, deadline);
-    if (status != SecretStatus::success) return status;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    data.assign(bytes, length);
-    return SecretStatus::success;
+    return reconnectingOnce(deadline, [&] {
+        ValuePtr value;
+        auto status = lookup(item, value, deadline);
+        if (status != SecretStatus::success) return status;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        data.assign(bytes, length);
+        return SecretStatus::success;
+    });
 }
 
 SecretStatus SecretServiceStore::remove(const SecretItem& item) {
     if (!hasSessionBus()) return refuseWithoutBus();
     MutexLock lock(mutex_);
     Deadline deadline(options_.callDeadline);
-    GError* raw = nullptr;
-    gboolean removed = secret_password_clear_sync(genericPasswordSchema(), deadline.cancellable(), &raw, "label",
-                                                  item.label.c_str(), "account", item.account.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (error) return statusFor(error.get(), "delete", deadline);
-    return removed ? SecretStatus::success : SecretStatus::itemNotFound;
+    return reconnectingOnce(deadline, [&] {
+        GError* raw = nullptr;
+        gboolean removed = secret_password_clear_sync(genericPasswordSchema(), deadline.cancellable(), &raw, "label",
+                                                      item.label.c_str(), "account", item.account.c_str(), nullptr);
+        ErrorPtr error(raw);
+        if (error) return statusFor(error.get(), "delete", deadline);
+        return removed ? SecretStatus::success : SecretStatus::itemNotFound;
+    });
 }
 
 }  // namespace sorven

@@ -6,8 +6,10 @@
 // Every call ends by its deadline: a keyring that waits for a prompt nobody
 // can answer, or a service that never replies, gives `timedOut` instead of
 // holding the caller. The call is cancelled there and then; nothing of it
-// runs on afterwards. Without a session bus (DBUS_SESSION_BUS_ADDRESS unset
-// and no $XDG_RUNTIME_DIR/bus) nothing is asked and the answer is
+// runs on afterwards. A call that finds the service gone (a keyring that
+// restarted has a new name on the bus) connects again and runs once more
+// within the same deadline. Without a session bus (DBUS_SESSION_BUS_ADDRESS
+// unset and no $XDG_RUNTIME_DIR/bus) nothing is asked and the answer is
 // `noSessionBus`: D-Bus would otherwise start a bus of its own
 // ("dbus-launch"), and a keyring on it, that outlive the process.
 #pragma once

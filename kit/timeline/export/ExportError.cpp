@@ -1,5 +1,7 @@
 #include "kit/timeline/export/ExportError.h"
 
+#include <string>
+
 namespace sorven::Exporter {
 
 std::string_view name(ExportError error) {
@@ -12,6 +14,23 @@ std::string_view name(ExportError error) {
         case ExportError::missingEndTime: return "missingEndTime";
     }
     return "unknown";
+}
+
+const std::error_category& nothingToExportCategory() {
+    class Category final : public std::error_category {
+    public:
+        const char* name() const noexcept override { return "sorven.export.nothing"; }
+        std::string message(int value) const override {
+            switch (static_cast<NothingToExport>(value)) {
+                case NothingToExport::noRecordedClip:
+                    return "Nothing to export: no clip of the project has a recording";
+                case NothingToExport::noPicture: return "Nothing to export: no clip gave a picture";
+            }
+            return "Nothing to export";
+        }
+    };
+    static const Category category;
+    return category;
 }
 
 }  // namespace sorven::Exporter

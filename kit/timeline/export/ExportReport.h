@@ -41,7 +41,8 @@ struct ExportReport {
     std::vector<UnreadableRecording> unreadableRecordings;
     // Why a movie that failed with writingError could not be written, when
     // that is known and is something the user can act on (the library's
-    // disk went away, the disk is full).
+    // disk went away, the disk is full, nothing to write from:
+    // Exporter::NothingToExport).
     std::error_code writeFailure;
 
     bool degraded() const;

@@ -192,9 +192,14 @@ void TimelineExporter::merge() {
     SORVEN_DCHECK_RUN_ON(queue_);
     plan_ = CompositionPlan::make(processedClipAssets_);
     if (plan_->segments.empty()) {
-        Log::error("Nothing to export: no clip gave a movie with a picture");
         // Every clip's recording failed to read: that, and which ones, is
-        // what the user needs to hear; nothing failed to write.
+        // what the user needs to hear; nothing failed to write. Otherwise
+        // there was nothing to write from, and that is the reason given.
+        if (report_.clipsLeftOut == 0)
+            report_.writeFailure =
+                clips_.empty() ? Exporter::NothingToExport::noRecordedClip : Exporter::NothingToExport::noPicture;
+        Log::error(report_.writeFailure ? report_.writeFailure.message()
+                                        : "Nothing to export: no clip gave a movie with a picture");
         complete(report_.clipsLeftOut > 0 ? ExportError::readingError : ExportError::writingError);
         return;
     }

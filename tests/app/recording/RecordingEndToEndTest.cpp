@@ -7,15 +7,18 @@
 // next Record records a clip. The application shares the test's private
 // mount table, so nothing outside this test sees the mounts.
 //
-// SIGTERM during the next recording ends the application the road Quit
-// takes: the movie holds the whole recording, the project its clip, which
-// the next start lists. An Export Clip killed mid-way leaves no movie under
+// SIGTERM during the next recording, with a dialog open, ends the
+// application the road Quit takes: the movie holds the whole recording, the
+// project its clip, which the next start lists. An Export Clip killed mid-way leaves no movie under
 // its name, and the start after it clears what it left.
 //
 // A first start shows the install picture in the program; File › New
 // Project with a phone linked makes the phone's scene and shows its picture.
 // Record on a project with no camera or screen to record (a screen whose
 // display does not exist counts as none) says so and starts nothing.
+//
+// A minute recorded from the phone reads back with times a reader at the
+// movie's frame rate takes without a warning.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -113,19 +117,6 @@ struct Microphone {
     }
 };
 
-// A project of one scene showing the phone PHONE-1.
-fs::path phoneProject(const test::ApplicationUnderTest& home, const std::string& name) {
-    const fs::path package = test::newProjectPackage(home.dir / "packs", name);
-    auto phoneScene = Scene::make("Phone");
-    phoneScene->setBaseLayer(Scene::Layer::camera(
-        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
-    auto project = json::parse(std::ifstream(package / "proj.data"));
-    project["scenes"] = json::array({phoneScene->toJson()});
-    project["currentSceneIndex"] = 0;
-    std::ofstream(package / "proj.data") << project.dump();
-    return package;
-}
-
 class MainWindow {
 public:
     explicit MainWindow(std::string id) : id_(std::move(id)) {
@@ -159,6 +150,35 @@ private:
     std::string id_;
 };
 
+// The application with a microphone (so that Record asks nothing about
+// sound) and an accessibility bus.
+struct Running {
+    Microphone microphone;
+    test::AccessibleApplication widgets;
+    std::unique_ptr<test::ToolProcess> process;
+    std::unique_ptr<test::ToolProcess> phone;
+    std::string id;
+
+    // Starts it on `package` and waits for its main window, and with a
+    // `phoneShot` also links the phone "PHONE-1" and waits for its picture
+    // (the screenshot of that name). Empty when all shows; else what did not.
+    std::string start(const test::ApplicationUnderTest& home, const fs::path& package,
+                      const std::string& phoneShot = "") {
+        if (!widgets.available()) return "no accessibility bus";
+        process = home.start({package.string()}, widgets.environment());
+        id = test::ApplicationUnderTest::waitForMainWindow();
+        if (id.empty()) return "the main window did not show" + tail(*process);
+        if (phoneShot.empty()) return "";
+        const fs::path clip = home.makeGreenClip();
+        if (clip.empty()) return "no clip for the phone";
+        phone = home.startPhone(clip);
+        const MainWindow window(id);
+        if (!test::eventually([&] { return window.showsGreen(phoneShot); }, test::kHangDeadline))
+            return "the phone's picture did not reach the preview" + tail(*process);
+        return "";
+    }
+};
+
 class RecordingEndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -166,32 +186,42 @@ protected:
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
         SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
     }
+
+    // A home that has seen the phone "PHONE-1" and a new project whose one
+    // scene shows it.
+    fs::path phoneProject(const std::string& name) {
+        home_.emplace(json{{"forceCapableGPU", true},
+                           {"cameraHistory", {"PHONE-1"}},
+                           {"shouldShowLibraryNotification", false},
+                           {"lastLaunchedVersion", BuildInfo::version()}});
+        const fs::path package = test::newProjectPackage(home_->dir / "packs", name);
+        auto phoneScene = Scene::make("Phone");
+        phoneScene->setBaseLayer(Scene::Layer::camera(
+            std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
+        auto project = json::parse(std::ifstream(package / "proj.data"));
+        project["scenes"] = json::array({phoneScene->toJson()});
+        project["currentSceneIndex"] = 0;
+        std::ofstream(package / "proj.data") << project.dump();
+        return package;
+    }
+
+    std::optional<test::ApplicationUnderTest> home_;
+    Running running_;
 };
 
 TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNextOneRecords) {
     ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
-    test::ApplicationUnderTest home{{{"forceCapableGPU", true},
-                                     {"cameraHistory", {"PHONE-1"}},
-                                     {"shouldShowLibraryNotification", false},
-                                     {"lastLaunchedVersion", BuildInfo::version()}}};
-    const fs::path package = phoneProject(home, "recording");
-
+    const fs::path package = phoneProject("recording");
+    const test::ApplicationUnderTest& home = *home_;
     test::ScratchMount processing(home.dir / "data" / "co.sorven.library" / ".processing");
     ASSERT_EQ(processing.error(), "");
-    const fs::path clip = home.makeGreenClip();
-    ASSERT_FALSE(clip.empty());
-    Microphone microphone;
 
-    test::AccessibleApplication widgets;
-    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-    auto process = home.start({package.string()}, widgets.environment());
+    ASSERT_EQ(running_.start(home, package, "readonly-1-live"), "");
+    const test::AccessibleApplication& widgets = running_.widgets;
+    auto& process = running_.process;
     const test::ToolProcess& app = *process;
-    std::string id = test::ApplicationUnderTest::waitForMainWindow();
-    ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
+    std::string& id = running_.id;
     const MainWindow window(id);
-    auto phone = home.startPhone(clip);
-    ASSERT_TRUE(test::eventually([&] { return window.showsGreen("readonly-1-live"); }, test::kHangDeadline))
-        << "the phone's picture did not reach the preview" << tail(app);
 
     // Record on a disk that refuses writes.
     ASSERT_TRUE(processing.setReadOnly(true));
@@ -247,11 +277,21 @@ TEST_F(RecordingEndToEndTest, ARecordingOnAReadOnlyDiskFailsWithItsCauseAndTheNe
     EXPECT_TRUE(test::eventually([&] { return fs::exists(package / "Media" / "cPHONE-1.mp4"); }, test::kHangDeadline))
         << tail(app);
 
-    // SIGTERM while the next recording runs: the application quits as Quit
-    // does, within its bound.
+    // SIGTERM while the next recording runs, with a question open (the
+    // Library's Delete, which gives way as Cancel): the application quits as
+    // Quit does, within its bound.
     ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
     ASSERT_TRUE(logged(app, "Toast: Recording started", startedBefore + 2)) << "Record did not start" << tail(app);
     const auto recordingShown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(widgets.click({"Library", "push button"})) << widgets.showingNames();
+    ASSERT_TRUE(widgets.click({"More Actions", "push button"})) << widgets.showingNames();
+    ASSERT_TRUE(widgets.click({"Delete", "menu item"})) << widgets.showingNames();
+    ASSERT_FALSE(windowNamed("Are you sure you want to delete\\?", test::kHangDeadline).empty()) << "no dialog; see " <<
+        [&] {
+            const auto shot = artifacts() / "sigterm-no-dialog.png";
+            sh("import -window root " + quote(shot.string()) + " 2>/dev/null");
+            return shot;
+        }() << tail(app);
     // The recording's length.
     std::this_thread::sleep_for(3s);
     const auto terminated = std::chrono::steady_clock::now();
@@ -347,15 +387,11 @@ TEST_F(RecordingEndToEndTest, NothingToRecordIsSaidAtRecordAndAVanishedFolderIsN
     }
     const std::size_t scenes = savedScenes();
     ASSERT_GT(scenes, 1u);
-    // A microphone, so that Record asks nothing about sound.
-    Microphone microphone;
 
-    test::AccessibleApplication widgets;
-    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-    auto process = home.start({package.string()}, widgets.environment());
-    const test::ToolProcess& app = *process;
-    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
-    ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
+    ASSERT_EQ(running_.start(home, package), "");
+    const test::AccessibleApplication& widgets = running_.widgets;
+    const test::ToolProcess& app = *running_.process;
+    const std::string& id = running_.id;
     const MainWindow window(id);
     // The project given on the command line opens after the window shows.
     ASSERT_TRUE(logged(app, "Loaded timeline from: " + package.string())) << tail(app);
@@ -435,10 +471,8 @@ private:
 class ToneBesideTheCamera : public RecordingEndToEndTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(ToneBesideTheCamera, AClipRecordedWhileAProgramReadsTheVirtualCameraHasTheToneAtItsPitch) {
-    test::ApplicationUnderTest home{{{"forceCapableGPU", true},
-                                     {"cameraHistory", {"PHONE-1"}},
-                                     {"shouldShowLibraryNotification", false},
-                                     {"lastLaunchedVersion", BuildInfo::version()}}};
+    const fs::path package = phoneProject("tone");
+    const test::ApplicationUnderTest& home = *home_;
     {
         const auto settings = home.dir / "config" / "sorven" / "settings.json";
         auto stored = json::parse(test::readFile(settings));
@@ -446,11 +480,6 @@ TEST_P(ToneBesideTheCamera, AClipRecordedWhileAProgramReadsTheVirtualCameraHasTh
         stored["kinds"]["selectedAudioDevice"] = "json";
         test::writeFile(settings, stored.dump());
     }
-    test::AccessibleApplication widgets;
-    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-    const fs::path package = phoneProject(home, "tone");
-    const fs::path clip = home.makeGreenClip();
-    ASSERT_FALSE(clip.empty());
     const fs::path tone = home.dir / "tone.wav";
     sh("sox -n -r 48000 -c 1 -b 16 " + quote(tone.string()) + " synth 600 sine 440 vol 0.5");
     ToneMicrophone microphone(tone);
@@ -478,21 +507,17 @@ TEST_P(ToneBesideTheCamera, AClipRecordedWhileAProgramReadsTheVirtualCameraHasTh
     ASSERT_TRUE(
         cameraHost->waitFor([](const json& e) { return e.value("state", "") == "streaming"; }, test::kHangDeadline));
 
-    auto process = home.start({package.string()}, widgets.environment());
-    const test::ToolProcess& app = *process;
-    const std::string id = test::ApplicationUnderTest::waitForMainWindow();
-    ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);
-    const MainWindow window(id);
-    auto phone = home.startPhone(clip);
-    ASSERT_TRUE(test::eventually([&] { return window.showsGreen("tone-live"); }, test::kHangDeadline))
-        << "the phone's picture did not reach the preview" << tail(app);
+    ASSERT_EQ(running_.start(home, package, "tone-live"), "");
+    const test::AccessibleApplication& widgets = running_.widgets;
+    const test::ToolProcess& app = *running_.process;
+    const MainWindow window(running_.id);
 
     // The tone reaches the application: the player feeds the microphone,
     // which feeds the application's capture stream.
     ASSERT_TRUE(test::eventually(
         [&] {
             const auto graph = test::AudioGraph::now();
-            return graph.feedsProcess(ToneMicrophone::name, process->pid()) && microphone.fed(graph);
+            return graph.feedsProcess(ToneMicrophone::name, app.pid()) && microphone.fed(graph);
         },
         test::kHangDeadline))
         << test::AudioGraph::now().describe() << tail(app);
@@ -607,6 +632,34 @@ TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTak
     EXPECT_TRUE(test::eventually([&] { return window.showsGreen("recording-new-project-phone"); }, test::kHangDeadline))
         << "the new project does not show the phone; see " << (artifacts() / "recording-new-project-phone.png")
         << tail(app);
+}
+
+// A minute recorded from the phone reads back without a word about its
+// times: pictures reach the recorder at the times they were decoded, and a
+// reader that puts them on the movie's frame rate must never find two on one
+// frame (ffmpeg says "non monotonically increasing dts" then).
+TEST_F(RecordingEndToEndTest, AMinuteRecordedFromThePhoneReadsBackWithoutATimestampWarning) {
+    const fs::path package = phoneProject("minute");
+    ASSERT_EQ(running_.start(*home_, package, "minute-1-live"), "");
+    const test::AccessibleApplication& widgets = running_.widgets;
+    const test::ToolProcess& app = *running_.process;
+    const MainWindow window(running_.id);
+
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording started")) << tail(app);
+    // The recording's length.
+    std::this_thread::sleep_for(60s);
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording ended")) << "Record did not stop" << tail(app);
+
+    const fs::path movie = package / "Media" / "cPHONE-1.mp4";
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(movie); }, test::kHangDeadline)) << tail(app);
+    const double length =
+        std::atof(sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(movie.string())).c_str());
+    EXPECT_GE(length, 59.0) << movie;
+    const std::string said = sh("ffmpeg -nostdin -v warning -i " + quote(movie.string()) + " -f null - 2>&1");
+    for (const char* word : {"dts", "pts", "timestamp", "monoton"})
+        EXPECT_EQ(said.find(word), std::string::npos) << "reading " << movie << " said:\n" << said;
 }
 
 }  // namespace

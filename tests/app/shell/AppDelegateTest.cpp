@@ -235,6 +235,8 @@ TEST(VirtualDevicesCheckTest, ACameraSocketThatCouldNotBeOpenedIsSaidWithItsPath
         {make_error_code(TransportError::socketDirectoryNotPrivate),
          "the folder of its socket /run/user/1000/sorven must be yours alone"},
         {make_error_code(TransportError::socketInUse), "another Sorven serves it at " + path},
+        {make_error_code(TransportError::socketHeldByOther),
+         "another program, not Sorven, listens at its socket's path " + path},
         {std::make_error_code(std::errc::permission_denied), "Permission denied"},
     };
     for (const auto& c : cases) {

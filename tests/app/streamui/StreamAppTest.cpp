@@ -4,8 +4,12 @@
 // picture and sound to the test run's nginx-rtmp (h264 1920x1080 and aac),
 // End Stream ends it; no log line carries the key. Screenshots of the sheet
 // idle and live are kept. The sheet's fields and buttons are found over the
-// accessibility bus by name.
+// accessibility bus by name. Without a keyring the key typed streams all the
+// same and the sheet says it is not remembered; a keyring that restarts
+// under the running application serves its next stream.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <QImage>
 #include <map>
@@ -51,17 +55,50 @@ QRect shownTitle(const test::AccessibleApplication& widgets, const test::Accessi
     return titleBox(screen->copy(QRect(widget->centre() - QPoint(60, 12), QSize(120, 24))));
 }
 
-TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
-    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
-    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
-    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
-    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_SECRET_SERVICE"), "gnome-keyring");
-    const char* server = std::getenv("SORVEN_TEST_RTMP_URL");
-    const char* records = std::getenv("SORVEN_TEST_RTMP_RECORD");
-    SORVEN_REQUIRE_SERVICE(server && records, "nginx-rtmp");
-    const std::string url = server;
+// Whether nginx recorded a stream of real pictures at `published`.
+bool recorded(const fs::path& published) {
+    return test::eventually([&] { return fs::exists(published) && fs::file_size(published) > 200'000; },
+                            test::kHangDeadline);
+}
+
+// The services the application streams with: the test X server,
+// PipeWire, Avahi for the phone, a keyring and the RTMP server.
+class StreamAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_X11"), "X11");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "pipewire");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_AVAHI"), "avahi");
+        SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_SECRET_SERVICE"), "gnome-keyring");
+        const char* server = std::getenv("SORVEN_TEST_RTMP_URL");
+        const char* folder = std::getenv("SORVEN_TEST_RTMP_RECORD");
+        SORVEN_REQUIRE_SERVICE(server && folder, "nginx-rtmp");
+        url = server;
+        records = folder;
+    }
+
+    // The application on `widgets`' bus, its main window showing, and a
+    // simulated phone whose pictures it streams.
+    std::unique_ptr<test::ToolProcess> startWithPhone(const test::ApplicationUnderTest& home,
+                                                      const test::AccessibleApplication& widgets) {
+        auto app = home.start({}, widgets.environment());
+        if (test::ApplicationUnderTest::waitForMainWindow().empty()) return nullptr;
+        phone = std::make_unique<test::ToolProcess>(
+            (test::binaryDirectory() / "phone-sim").string(),
+            std::vector<std::string>{"--device-id", "PHONE-1", "--device-name", "Sim", "--browse", "--service-type",
+                                     test::uniqueServiceType(), "--pattern", "--size", "320x180", "--fps", "30"},
+            home.environment());
+        return app;
+    }
+
+    std::string url;
+    fs::path records;
+    std::unique_ptr<test::ToolProcess> phone;
+};
+
+TEST_F(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     const std::string key = "k";
-    const fs::path published = fs::path(records) / (key + ".flv");
+    const fs::path published = records / (key + ".flv");
     fs::remove(published);
 
     // The stream the server records under the key's name is the one every
@@ -76,13 +113,8 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     // new keyring of its own: no key stored yet, so the sheet opens with an
     // empty key field.
     ASSERT_TRUE(widgets.startKeyring()) << "no keyring on the accessibility helper's session bus";
-    const auto app = home.start({}, widgets.environment());
-    const std::string main = test::ApplicationUnderTest::waitForMainWindow();
-    ASSERT_FALSE(main.empty()) << "the main window did not show";
-    test::ToolProcess phone((test::binaryDirectory() / "phone-sim").string(),
-                            {"--device-id", "PHONE-1", "--device-name", "Sim", "--browse", "--service-type",
-                             test::uniqueServiceType(), "--pattern", "--size", "320x180", "--fps", "30"},
-                            home.environment());
+    const auto app = startWithPhone(home, widgets);
+    ASSERT_TRUE(app) << "the main window did not show";
 
     const fs::path artifacts = fs::path(SORVEN_STREAMUI_ARTIFACTS);
     fs::create_directories(artifacts);
@@ -141,9 +173,7 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
         << widgets.showingNames();
     std::fprintf(stderr, "live %.1f s after the click\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - clickedAt).count());
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(published) && fs::file_size(published) > 200'000; },
-                                 test::kHangDeadline))
-        << "nginx recorded no stream at " << published;
+    ASSERT_TRUE(recorded(published)) << "nginx recorded no stream at " << published;
 
     // 4. End Stream: the recording is complete.
     ASSERT_TRUE(widgets.click(endButton)) << "no End Stream button showed; showing:\n" << widgets.showingNames();
@@ -165,12 +195,83 @@ TEST(StreamAppTest, TheSheetStreamsToTheServerAndKeepsTheKeySecret) {
     }
 
     // 5. No line of the run's log names the key's stream.
-    phone.stop();
+    phone->stop();
     app->stop();
     for (const std::string& line : app->errorLines()) {
         EXPECT_EQ(line.find(url + "/" + key), std::string::npos) << line;
         EXPECT_EQ(line.find("live/" + key), std::string::npos) << line;
     }
+}
+
+TEST_F(StreamAppTest, WithoutAKeyringTheTypedKeyStreamsAndARestartedKeyringServesTheNextStream) {
+    // Keys of this run's own: the server records each stream under its key.
+    const std::string suffix = std::to_string(::getpid());
+    const std::string typed = "typed-" + suffix, stored = "stored-" + suffix;
+    for (const std::string& key : {typed, stored}) fs::remove(records / (key + ".flv"));
+
+    test::ApplicationUnderTest home{{{"forceCapableGPU", true}, {"shouldShowLibraryNotification", false}}};
+    // A session bus that starts no service when asked: no keyring at all.
+    test::AccessibleApplication widgets("Sorven", test::AccessibleApplication::BusActivation::none);
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    const auto app = startWithPhone(home, widgets);
+    ASSERT_TRUE(app) << "the main window did not show";
+    const fs::path artifacts = fs::path(SORVEN_STREAMUI_ARTIFACTS);
+    fs::create_directories(artifacts);
+    const test::Accessible urlField{"Stream URL", "text"};
+    const test::Accessible keyField{"Stream Key", "filler", 0, false, "password text|text"};
+    const test::Accessible streamButton{"Stream", "push button"}, endButton{"End Stream", "push button"};
+    ASSERT_TRUE(widgets.click({"Go Live", "push button"})) << widgets.showingNames();
+    ASSERT_TRUE(widgets.waitUntilShowing(urlField)) << widgets.showingNames();
+    ASSERT_TRUE(widgets.typeInto(urlField, url));
+    // Stream until the server has pictures under `key`, then End Stream.
+    const auto streamUnder = [&](const std::string& key, const std::string& shot) {
+        ASSERT_TRUE(widgets.click(streamButton));
+        EXPECT_TRUE(recorded(records / (key + ".flv")))
+            << "nothing reached the server under " << key << "; see "
+            << (test::windowShot("root", artifacts / shot), artifacts / shot) << "; showing:\n"
+            << widgets.showingNames();
+        ASSERT_TRUE(widgets.click(endButton)) << widgets.showingNames();
+    };
+
+    // 1. No keyring: the sheet says the key is not remembered, and Stream
+    // sends under the key typed.
+    const test::Accessible notRemembered{"The stream key will be used until Sorven quits but not remembered", "label",
+                                         0, true};
+    EXPECT_TRUE(
+        widgets.typeInto(keyField, typed, test::kHangDeadline,
+                         [&](const test::AccessibleWidget&) {
+                             return widgets.waitUntilShowing(notRemembered, std::chrono::seconds(30)).has_value();
+                         }))
+        << "never said the key is not remembered; showing:\n"
+        << widgets.showingNames();
+    test::windowShot("root", artifacts / "app-stream-sheet-not-remembered.png");
+    streamUnder(typed, "app-no-keyring.png");
+
+    // 2. A keyring comes, takes the next key, and restarts.
+    ASSERT_TRUE(widgets.waitUntilShowing(streamButton)) << widgets.showingNames();
+    ASSERT_TRUE(widgets.startKeyring());
+    std::string found;
+    EXPECT_TRUE(widgets.typeInto(keyField, stored, test::kHangDeadline,
+                                 [&](const test::AccessibleWidget&) {
+                                     return test::eventually(
+                                         [&] {
+                                             found =
+                                                 widgets.onThisBus("secret-tool search --all account streamKey 2>&1");
+                                             return found.find("secret = " + stored + "\n") != std::string::npos;
+                                         },
+                                         std::chrono::seconds(30));
+                                 }))
+        << "the key did not reach the keyring: " << found;
+    widgets.stopKeyring();
+    ASSERT_TRUE(widgets.startKeyring());
+
+    // 3. The next stream reads the key from the restarted keyring.
+    streamUnder(stored, "app-keyring-restarted.png");
+
+    phone->stop();
+    app->stop();
+    for (const std::string& line : app->errorLines())
+        for (const std::string& key : {typed, stored}) EXPECT_EQ(line.find(key), std::string::npos) << line;
 }
 
 }  // namespace

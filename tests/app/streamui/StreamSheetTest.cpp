@@ -83,9 +83,10 @@ protected:
 
     void SetUp() override {
         key = "sheet-" + makeUuidString().substr(0, 8);
-        broadcaster = std::make_unique<Broadcaster>(Broadcaster::Sources{
-            [this] { return url; }, [] { return Keychain::shared().string(Keychain::Key::streamKey); },
-            HostClock::shared(), false});
+        broadcaster = std::make_unique<Broadcaster>(
+            Broadcaster::Sources{[this] { return url; },
+                                 [] { return Keychain::shared().lookUp(Keychain::rawValue(Keychain::Key::streamKey)); },
+                                 HostClock::shared(), false});
     }
     void TearDown() override {
         view.reset();
@@ -98,6 +99,7 @@ protected:
         StreamSheetModel::Environment& sheet = e.sheet;
         sheet.main = &MainLoop::shared();
         sheet.startStream = [this] { broadcaster->startStream(); };
+        sheet.startRefusal = [this] { return broadcaster->startRefusal(); };
         sheet.endStream = [this] { return broadcaster->endStream(); };
         sheet.isBroadcasting = broadcaster->isBroadcasting.publisher();
         sheet.hasAudioInput = hasMicrophone.publisher();

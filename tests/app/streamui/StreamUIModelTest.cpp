@@ -146,12 +146,14 @@ protected:
         StreamSheetModel::Environment e;
         e.main = &main;
         e.startStream = [this] { ++starts; };
+        e.startRefusal = [this] { return refusal; };
         e.endStream = [this] {
             ++ends;
             broadcasting = false;
             return 90.0;
         };
         e.isBroadcasting = broadcasting.publisher();
+        e.endedBecause = [this] { return endedBecause; };
         e.hasAudioInput = microphone.publisher();
         e.readStreamURL = [this] { return storedURL; };
         e.writeStreamURL = [this](const std::string& url) { storedURL = url; };
@@ -177,6 +179,8 @@ protected:
     Published<bool> broadcasting{false};
     Published<bool> microphone{true};
     std::string storedURL;
+    std::string endedBecause;
+    std::string refusal;
     std::vector<std::string> keychain;
     std::vector<std::pair<std::string, AnalyticsProperties>> events;
     int starts = 0, ends = 0, changes = 0;
@@ -227,6 +231,16 @@ TEST_F(StreamSheetModelTest, RefusedAndSilentServersReturnToIdleWithAMessage) {
     main.runPending();
     EXPECT_EQ(model->phase(), StreamSheetPhase::idle);
     EXPECT_EQ(model->message(), StreamSheetModel::connectFailedMessage);
+
+    // Refused before any server was tried: the broadcaster's reason, not
+    // the server's.
+    refusal = "The stream key could not be read from the keychain: the keyring is locked";
+    model->pressStream();
+    broadcasting = false;
+    main.runPending();
+    EXPECT_EQ(model->phase(), StreamSheetPhase::idle);
+    EXPECT_EQ(model->message(), refusal);
+    refusal.clear();
 
     // No answer at all: abandoned at the time-out, and back to idle.
     model->pressStream();
@@ -284,14 +298,41 @@ TEST_F(StreamSheetModelTest, AValuePublishedBeforeTheStartRequestIsNoAnswerToIt)
     EXPECT_EQ(model.phase(), StreamSheetPhase::live);
 }
 
-TEST_F(StreamSheetModelTest, ADroppedConnectionWhileLiveEndsIdleWithoutAMessage) {
+TEST_F(StreamSheetModelTest, AConnectionThatEndsWhileLiveEndsIdleAndSaysWhy) {
+    struct Case {
+        const char* reason;  // the broadcaster's
+        const char* message;
+    };
+    for (const Case& c : {Case{"The stream server stopped answering.", "The stream server stopped answering."},
+                          Case{"", StreamSheetModel::streamStoppedMessage}}) {
+        SCOPED_TRACE(c.message);
+        broadcasting = true;
+        auto model = make(true, "k");
+        EXPECT_EQ(model->phase(), StreamSheetPhase::live);
+        endedBecause = c.reason;
+        broadcasting = false;
+        main.runPending();
+        EXPECT_EQ(model->phase(), StreamSheetPhase::idle);
+        EXPECT_EQ(model->message(), c.message);
+        EXPECT_EQ(model->interruptions(), 1u);
+        // A later false (the connection's close after the drop) is no
+        // second interruption.
+        broadcasting = false;
+        main.runPending();
+        EXPECT_EQ(model->interruptions(), 1u);
+    }
+    // The user's own end says nothing, whatever the connection reports
+    // after it.
     broadcasting = true;
     auto model = make(true, "k");
-    EXPECT_EQ(model->phase(), StreamSheetPhase::live);
+    endedBecause = "The end of the stream did not reach the stream server.";
+    model->pressStream();
+    main.runPending();
     broadcasting = false;
     main.runPending();
     EXPECT_EQ(model->phase(), StreamSheetPhase::idle);
     EXPECT_TRUE(model->message().empty());
+    EXPECT_EQ(model->interruptions(), 0u);
 }
 
 TEST_F(StreamSheetModelTest, TheStoredKeyShowsOnceReadAndAKeyTheKeychainDidNotKeepIsSaid) {

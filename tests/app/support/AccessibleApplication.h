@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/support/HangDeadline.h"
+#include "support/PrivateKeyring.h"
 #include "support/TestSupport.h"
 #include "tools/ToolProcess.h"
 
@@ -72,11 +73,26 @@ struct Accessible {
 
 class AccessibleApplication {
 public:
+    // What the test's session bus starts when a program asks for a service
+    // that is not there: the desktop's services, or nothing (no keyring
+    // appears unless the test starts one).
+    enum class BusActivation { standard, none };
+
     // `application`: the name the application gives itself on the bus.
-    explicit AccessibleApplication(std::string application = "Sorven") : application_(std::move(application)) {
-        std::istringstream bus(shellOutput("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null"));
-        bus >> busAddress_ >> busPid_;
-        if (busAddress_.empty() || busPid_ <= 0) return;
+    explicit AccessibleApplication(std::string application = "Sorven",
+                                   BusActivation activation = BusActivation::standard)
+        : application_(std::move(application)) {
+        if (activation == BusActivation::none) {
+            quietBusFolder_ = std::make_unique<TempDir>();
+            quietBus_ = std::make_unique<QuietSessionBus>(quietBusFolder_->path());
+            busAddress_ = quietBus_->address();
+        } else {
+            std::istringstream bus(
+                shellOutput("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null"));
+            bus >> busAddress_ >> busPid_;
+            if (busPid_ <= 0) busAddress_.clear();
+        }
+        if (busAddress_.empty()) return;
         // In a process group of its own: the launcher starts the
         // accessibility bus as its child, and both go together.
         launcherGroup_ = std::atoi(shellOutput("DBUS_SESSION_BUS_ADDRESS='" + busAddress_ +
@@ -86,14 +102,14 @@ public:
     }
     ~AccessibleApplication() {
         helper_.reset();
-        if (keyringPid_ > 0) ::kill(keyringPid_, SIGTERM);
+        keyring_.reset();
         if (launcherGroup_ > 0) ::kill(-launcherGroup_, SIGTERM);
         if (busPid_ > 0) ::kill(busPid_, SIGTERM);
     }
     AccessibleApplication(const AccessibleApplication&) = delete;
     AccessibleApplication& operator=(const AccessibleApplication&) = delete;
 
-    bool available() const { return !busAddress_.empty() && busPid_ > 0 && launcherGroup_ > 0; }
+    bool available() const { return !busAddress_.empty() && launcherGroup_ > 0; }
 
     // What the application's process needs to show its widgets on this bus.
     ToolProcess::Environment environment() const {
@@ -107,32 +123,16 @@ public:
     // A Secret Service on this session bus (gnome-keyring, its login
     // collection unlocked, its state in a folder of its own), for an
     // application that keeps secrets: it asks the session bus for them.
+    // Started again after `stopKeyring()`, it has the keyring it had.
     // False when none came up.
     bool startKeyring() {
         if (!available()) return false;
-        keyringHome_ = std::make_unique<TempDir>();
-        const auto folder = keyringHome_->path();
-        std::filesystem::create_directories(folder / "home");
-        std::filesystem::create_directories(folder / "runtime");
-        ::chmod((folder / "runtime").c_str(), 0700);
-        const std::string env = "env HOME='" + (folder / "home").string() + "' XDG_DATA_HOME='" +
-                                (folder / "home").string() + "' XDG_RUNTIME_DIR='" + (folder / "runtime").string() +
-                                "' DBUS_SESSION_BUS_ADDRESS='" + busAddress_ + "' ";
-        // Any password creates and unlocks the login collection without a prompt.
-        keyringPid_ = std::atoi(shellOutput("printf %s sorven-test | " + env +
-                                            "gnome-keyring-daemon --foreground --unlock --components=secrets "
-                                            ">/dev/null 2>&1 & echo $!")
-                                    .c_str());
-        return keyringPid_ > 0 &&
-               eventually(
-                   [&] {
-                       return shellOutput("DBUS_SESSION_BUS_ADDRESS='" + busAddress_ +
-                                          "' dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                                          "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
-                                          "string:org.freedesktop.secrets 2>/dev/null")
-                                  .find("boolean true") != std::string::npos;
-                   },
-                   kHangDeadline);
+        if (!keyring_) keyring_ = std::make_unique<KeyringDaemon>(busAddress_);
+        return keyring_->start(kHangDeadline);
+    }
+    // Ends the keyring; it is gone from the bus on return.
+    void stopKeyring() {
+        if (keyring_) keyring_->stop();
     }
     // `command` run against this bus's keyring.
     std::string onThisBus(const std::string& command) const {
@@ -337,8 +337,9 @@ private:
     std::string busAddress_;
     pid_t busPid_ = -1;
     pid_t launcherGroup_ = -1;
-    pid_t keyringPid_ = -1;
-    std::unique_ptr<TempDir> keyringHome_;
+    std::unique_ptr<TempDir> quietBusFolder_;
+    std::unique_ptr<QuietSessionBus> quietBus_;
+    std::unique_ptr<KeyringDaemon> keyring_;
     mutable std::unique_ptr<ToolProcess> helper_;
     mutable int seq_ = 0;
 };

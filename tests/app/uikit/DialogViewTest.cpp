@@ -376,5 +376,54 @@ TEST(DialogWithoutWindow, ShowWithNoWindowShowsNothing) {
     EXPECT_FALSE(view->dialog()->isVisible());
 }
 
+// The application quits with dialogs open: newest first, each gives way as
+// its cancel would, or as its only answer would when it has just that one;
+// one with neither (two answers, or a progress bar whatever its buttons)
+// just goes. From then a
+// dialog the toolkit asks to close (it closes every window as it quits)
+// closes, so none holds the quit. The quit's mark stays for the rest of the
+// process; ctest runs each test in a process of its own.
+TEST_F(DialogTest, WhenTheApplicationQuitsEveryOpenDialogGivesWayAndNoneRefusesToClose) {
+    std::vector<std::string> ran;
+    const auto note = [&ran](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+    const auto plain = DialogButton::Role::normal(Color(0, 0, 0, 0), Color(1, 1, 1, 1));
+    DialogOptions question;
+    question.title = "Clear timeline clips";
+    question.buttons = {DialogButton{"Cancel", note("cancel"), DialogButton::Role::cancel()},
+                        button("Yes", DialogButton::Role::destructivePrimary(), note("yes"))};
+    DialogOptions notice;
+    notice.title = "Recording failed";
+    notice.buttons = {button("Ok", DialogButton::Role::primary(), note("ok"))};
+    DialogOptions outcome;
+    outcome.title = "Video exported successfully";
+    outcome.buttons = {button("Open Library", plain, note("open library")),
+                       button("Ok", DialogButton::Role::primary(), note("outcome ok"))};
+    DialogOptions progress;
+    progress.title = "Exporting\u2026";
+    progress.progress = true;
+    // Its one button sends the work on elsewhere; it answers nothing.
+    progress.buttons = {button("Move to background", DialogButton::Role::primary(), note("background"))};
+
+    std::vector<std::shared_ptr<DialogView>> views;
+    for (const auto& options : {question, notice, outcome, progress}) {
+        views.push_back(DialogWireFrame::createModule(options));
+        views.back()->show();
+        ASSERT_TRUE(views.back()->isShowing()) << *options.title;
+    }
+    DialogView::giveWayToQuit();
+    for (const auto& view : views) {
+        EXPECT_FALSE(view->isShowing()) << view->dialog()->windowTitle().toStdString();
+        EXPECT_FALSE(view->dialog()->isVisible());
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"ok", "cancel"}));
+
+    // One that opens while the application ends closes when asked.
+    auto late = DialogWireFrame::createModule(progress);
+    late->show();
+    ASSERT_TRUE(late->isShowing());
+    EXPECT_TRUE(late->dialog()->close());
+    EXPECT_FALSE(late->isShowing());
+}
+
 }  // namespace
 }  // namespace sorven

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Broadcaster::Sources sources(std::string url, std::string key) {
-    return {[url] { return url; }, [key] { return std::optional<std::string>(key); }, HostClock::shared(), true};
+    return {[url] { return url; }, [key] { return Keychain::Lookup{key, {}}; }, HostClock::shared(), true};
 }
 
 struct Flags {
@@ -214,8 +214,11 @@ TEST(BroadcastRecordingTest, OneBroadcasterStreamsAgainAfterEnding) {
     test::configureConstantsForTests();
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");
     std::string key;
-    Broadcaster broadcaster(
-        {[] { return test::SharedRtmpServer::url(); }, [&key] { return std::optional(key); }, HostClock::shared()});
+    Broadcaster broadcaster({[] { return test::SharedRtmpServer::url(); },
+                             [&key] {
+                                 return Keychain::Lookup{key, {}};
+                             },
+                             HostClock::shared()});
     Flags flags(broadcaster);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -296,8 +299,11 @@ TEST(BroadcastRecordingTest, AKeyWithAnyCharacterIsPublishedUnderItsWholeName) {
         {stem + "-asks?token=1 2", stem + "-asks"},
     };
     std::string key;
-    Broadcaster broadcaster(
-        {[] { return test::SharedRtmpServer::url(); }, [&key] { return std::optional(key); }, HostClock::shared()});
+    Broadcaster broadcaster({[] { return test::SharedRtmpServer::url(); },
+                             [&key] {
+                                 return Keychain::Lookup{key, {}};
+                             },
+                             HostClock::shared()});
     Flags flags(broadcaster);
     test::LogWatch log;
     for (const auto& c : cases) {

@@ -29,9 +29,9 @@ struct Recorded {
     }
 };
 
-Broadcaster::Sources sources(std::string url, std::optional<std::string> key,
-                             const Clock& clock = HostClock::shared()) {
-    return {[url] { return url; }, [key] { return key; }, clock, true};
+Broadcaster::Sources sources(std::string url, std::optional<std::string> key, const Clock& clock = HostClock::shared(),
+                             std::string failure = {}) {
+    return {[url] { return url; }, [key, failure] { return Keychain::Lookup{key, failure}; }, clock, true};
 }
 
 TEST(BroadcasterTest, StatusEventsChangeBroadcastingOnlyForTheConnectionCodes) {
@@ -93,29 +93,45 @@ private:
     int port_ = 0;
 };
 
-TEST(BroadcasterTest, AMissingOrEmptyKeyIsReportedAndNothingConnects) {
+TEST(BroadcasterTest, AMissingUnreadableOrEmptyKeyIsSaidInWordsAndNothingConnects) {
     test::configureConstantsForTests();
     struct Case {
         std::optional<std::string> key;
-        const char* error;
+        std::string failure;  // why the keychain could not read it
+        std::string said;
     };
-    for (const Case& c : {Case{std::nullopt, "Unable to get stream key from keychain"}, Case{"", "Stream key empty"}}) {
-        SCOPED_TRACE(c.error);
+    const Case cases[] = {
+        {std::nullopt, "", "There is no stream key: enter the key your stream service gave you."},
+        {std::nullopt, "the keyring is locked",
+         "The stream key could not be read from the keychain: the keyring is locked"},
+        {"", "", "The stream key is empty: enter the key your stream service gave you."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
         CountingListener server;
-        Broadcaster broadcaster(sources(server.url(), c.key));
+        Broadcaster broadcaster(sources(server.url(), c.key, HostClock::shared(), c.failure));
         Recorded recorded(broadcaster);
+        // What the refusal says when its false arrives: the sheet reads it then.
+        std::mutex mutex;
+        std::vector<std::string> saidWithFalse;
+        auto reading = broadcaster.isBroadcasting.publisher().dropFirst().sink([&](const bool&) {
+            std::lock_guard lock(mutex);
+            saidWithFalse.push_back(broadcaster.startRefusal());
+        });
         test::LogWatch log;
         broadcaster.startStream();
         EXPECT_TRUE(broadcaster.waitUntilIdle(10s));
-        EXPECT_TRUE(log.contains(Log::Level::error, c.error));
+        EXPECT_TRUE(log.contains(Log::Level::error, c.said));
         EXPECT_FALSE(server.offered(500ms)) << "the broadcaster connected without a key";
         EXPECT_EQ(recorded.get(), (std::vector<bool>{false, false}));
-        // Not a once-only error: a second try logs it again.
+        // Not a once-only error: a second try says it again.
         broadcaster.startStream();
         EXPECT_TRUE(broadcaster.waitUntilIdle(10s));
         int count = 0;
-        for (const auto& e : log.entries()) count += e.message == c.error;
+        for (const auto& e : log.entries()) count += e.message == c.said;
         EXPECT_EQ(count, 2);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(saidWithFalse, (std::vector<std::string>{c.said, c.said}));
     }
 }
 

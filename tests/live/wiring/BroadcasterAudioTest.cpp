@@ -21,7 +21,11 @@ TEST(BroadcasterAudioTest, ABroadcastRunsTheMicrophoneAndCarriesItsSound) {
     SORVEN_REQUIRE_SERVICE(url, "nginx-rtmp (scripts/services/nginx-rtmp.start)");
     test::configureConstantsForTests();
     const std::string key = "wiring-" + makeUuidString().substr(0, 8);
-    Broadcaster broadcaster({[url] { return std::string(url); }, [key] { return key; }, HostClock::shared(), false});
+    Broadcaster broadcaster({[url] { return std::string(url); },
+                             [key] {
+                                 return Keychain::Lookup{key, {}};
+                             },
+                             HostClock::shared(), false});
     test::WiringRouter router(std::make_shared<test::WiringNotRecording>(),
                               std::make_shared<BroadcasterAudio>(broadcaster));
     EXPECT_FALSE(router.microphone->isRunning());

@@ -1,14 +1,17 @@
 // The movie writer against the real encoders and muxer: what ffprobe and our
-// own reader see in the files it writes, how its real-time inputs refuse
-// rather than wait, and how it fails.
+// own reader see in the files it writes (the pictures' times among it), how
+// its real-time inputs refuse rather than wait, and how it fails.
 #include "kit/media/assets/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
 #include "kit/media/assets/AssetReader.h"
+#include "kit/media/assets/MovieDemuxer.h"
+#include "kit/media/ffmpeg/FFmpegHandles.h"
 #include "kit/platform/DispatchQueue.h"
 #include "support/TestSupport.h"
 #include "tests/media/assets/MovieWriterSamples.h"
@@ -250,6 +253,86 @@ TEST(MovieWriterTest, ABlockThatAppendsNothingIsAskedAgainOnlyOnceASampleIsDone)
     EXPECT_EQ(calls.load(), 2) << "asked again while it had nothing to append";
     movie.finish();
     EXPECT_EQ(stream(probe(folder / "waiting.mp4", "-count_frames"), "video")["nb_read_frames"], "1");
+}
+
+// Pictures reach a recorder at the times they were decoded, and readers put
+// a movie's pictures on frames of its rate: two on one frame repeat a time
+// there (ffmpeg: "non monotonically increasing dts"). Each picture takes the
+// frame nearest its time; one whose frame is taken moves to the next while
+// that lies less than a frame after its time, and is dropped otherwise.
+TEST(MovieWriterTest, EachPictureTakesAFrameOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<double> times;         // in frames (of 30 per second) after the start
+        std::vector<std::int64_t> frames;  // where the movie's pictures are
+        std::int64_t moved = 0;
+        std::int64_t dropped = 0;
+    };
+    const Case cases[] = {
+        {"steady", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
+        {"decoded late, then on time", {0, 1, 2.6, 3.1, 5, 5.45, 6.2}, {0, 1, 3, 4, 5, 6, 7}, 3, 0},
+        {"a time repeated", {0, 1, 1, 2, 2, 3}, {0, 1, 2, 3}, 0, 2},
+        {"a time going back", {0, 1, 2, 3, 1.5, 4}, {0, 1, 2, 3, 4}, 0, 1},
+        // A clock of milliseconds: 0, 33, 34, 67, 100 and 133 ms.
+        {"a coarse clock", {0, 0.99, 1.02, 2.01, 3.0, 3.99}, {0, 1, 2, 3, 4}, 2, 1},
+        {"a burst after a stall", {0, 1, 5, 5.03, 5.06, 5.1, 6, 7}, {0, 1, 5, 6, 7}, 1, 3},
+    };
+    // As the recorder writes (real time, in fragments) and as the exporters
+    // do (HEVC may hold pictures back for B-frames there).
+    struct Writer {
+        MovieVideoCodec codec;
+        bool recorder;
+    };
+    for (const Writer how : {Writer{MovieVideoCodec::hevc, true}, Writer{MovieVideoCodec::hevc, false},
+                             Writer{MovieVideoCodec::h264, false}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (how.recorder ? ", recorder" : ", export") +
+                         (how.codec == MovieVideoCodec::hevc ? ", hevc" : ", h264"));
+            test::TempDir folder;
+            const auto path = folder / "times.mp4";
+            MovieVideoSettings settings;
+            settings.codec = how.codec;
+            settings.width = 320;
+            settings.height = 240;
+            auto movie = Movie::make(path, MovieFileType::quickTimeMovie, settings, how.recorder);
+            if (how.recorder) movie.writer->setFragmentDuration(std::chrono::seconds(1));
+            ASSERT_TRUE(movie.writer->startWriting());
+            movie.writer->startSession(at(0));
+            for (std::size_t i = 0; i < c.times.size(); ++i)
+                Movie::push(*movie.video,
+                            picture(320, 240, static_cast<std::uint8_t>(40 + 20 * i), at(c.times[i] / 30)));
+            movie.video->markAsFinished();
+            movie.audio->markAsFinished();
+            movie.finish();
+            ASSERT_EQ(movie.writer->status(), MovieWriter::Status::completed);
+            EXPECT_EQ(movie.writer->retimedPictures().moved, c.moved);
+            EXPECT_EQ(movie.writer->retimedPictures().dropped, c.dropped);
+
+            // What libavformat reads: decoding times that only increase,
+            // none after its picture's time, and the pictures on their frames.
+            auto demuxer = MovieDemuxer::open(path);
+            ASSERT_TRUE(demuxer) << demuxer.error().message();
+            ASSERT_TRUE((*demuxer)->selectTrack(TrackKind::video));
+            const AVRational base = (*demuxer)->timeBase();
+            auto packet = ffmpeg::makePacket();
+            std::vector<std::int64_t> frames, decodeTimes;
+            while ((*demuxer)->read(packet.get()) == 0) {
+                EXPECT_GE(packet->pts, packet->dts);
+                EXPECT_EQ(packet->pts * 30 * base.num % base.den, 0) << packet->pts << " is not on a frame";
+                frames.push_back(packet->pts * 30 * base.num / base.den);
+                decodeTimes.push_back(packet->dts);
+                av_packet_unref(packet.get());
+            }
+            for (std::size_t i = 1; i < decodeTimes.size(); ++i)
+                EXPECT_LT(decodeTimes[i - 1], decodeTimes[i]) << "packet " << i;
+            std::sort(frames.begin(), frames.end());
+            EXPECT_EQ(frames, c.frames);
+            // And ffmpeg, which reads at the movie's frame rate, says nothing.
+            const std::string said =
+                test::shellOutput("ffmpeg -nostdin -v warning -i '" + path.string() + "' -f null - 2>&1");
+            EXPECT_EQ(said, "");
+        }
+    }
 }
 
 TEST(MovieWriterTest, Failures) {

@@ -10,10 +10,10 @@
 
 #include "kit/core/Constants.h"
 #include "kit/link/transport/UnfinishedBodyBudget.h"
+#include "kit/media/PlaceholderPicture.h"
 #include "kit/media/codecs/NalUnits.h"
 #include "kit/platform/ThreadQueue.h"
 #include "plugins/camera/CameraValues.h"
-#include "plugins/camera/PlaceholderPicture.h"
 #include "plugins/camera/Stream.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"

@@ -106,6 +106,35 @@ TEST_F(ExportToolTest, WriterThatFailsMidwayIsAWritingErrorWithItsReasonAndNoMov
         EXPECT_FALSE(ExportWorkFiles::isPartialMovie(entry.path())) << entry.path();
 }
 
+// A timeline with nothing recorded to export (a new project holds only its
+// ambient note) makes no movie, and the tool says why beside the error.
+TEST_F(ExportToolTest, ATimelineWithNothingRecordedSaysSo) {
+    struct Case {
+        const char* name;
+        std::vector<ClipPtr> clips;
+    };
+    const auto ambient = std::make_shared<Clip>(camera->id(), true, "Install Sorven", MediaTime::fromSeconds(0, 600),
+                                                std::nullopt, std::nullopt, std::vector<ClipContainerPtr>{});
+    const std::vector<Case> cases{
+        {"only an ambient clip", {ambient}},
+        {"no clip", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        project->timeline->setClips(c.clips);
+        ASSERT_FALSE(ProjectFileWriter::save(*project->timeline));
+        const auto movie = project->root / "nothing.mp4";
+        const auto run = tool(package() + " " + test::quoted(movie));
+        EXPECT_EQ(run.status, 1) << run.output;
+        const auto answer = nlohmann::json::parse(run.output, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << run.output;
+        EXPECT_EQ(answer.value("ok", true), false);
+        EXPECT_EQ(answer.value("error", ""), "writingError");
+        EXPECT_EQ(answer.value("reason", ""), "Nothing to export: no clip of the project has a recording");
+        EXPECT_FALSE(std::filesystem::exists(movie));
+    }
+}
+
 // A recording replaced by a named pipe that nobody writes into is never
 // opened: exporting a clip or the timeline and making the thumbnails end
 // at once, and each names the file and what it is. One reached through a

@@ -3,7 +3,9 @@
 // version, with nobody signed in, the window opens by itself and says in
 // its own words that a part of Sorven is missing or damaged, while the
 // application and its main window go on; a module of full size damaged in
-// its middle is refused on Retry alike; once the module is whole again,
+// its middle, a named pipe and another library whose digest matches are
+// refused on Retry alike, each named in the log for what it is; once the
+// module is whole again,
 // Retry loads it and the window says that the sign-in site cannot be
 // reached; no toolkit warning is printed on the way, and nothing asks the
 // account service for a calendar.
@@ -11,9 +13,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "account/AccountTestSupport.h"
@@ -150,6 +154,48 @@ TEST(InstalledSignInTest, ADamagedModuleAndAnUnreachableSiteAreSaidInTheSignInWi
                                                          << widgets.showingNames();
     EXPECT_TRUE(widgets.find({"Retry", "push button"}));
     screenshot("sign-in-damaged-middle.png");
+
+    // Where the module goes, what cannot be it is named for what it is, and
+    // Retry comes back: a named pipe is not opened (it would wait for a
+    // writer for ever), and another library, its digest written beside it,
+    // is not the web view's. The digest installed with the module is put
+    // back after.
+    const fs::path digest = module.string() + ".sha256";
+    const std::string installedDigest = test::readFile(digest);
+    fs::path otherLibrary;
+    for (const auto& entry : fs::directory_iterator(module.parent_path()))
+        if (entry.path().extension() == ".so" && entry.path() != module && entry.is_regular_file())
+            otherLibrary = std::max(otherLibrary, entry.path());
+    ASSERT_FALSE(otherLibrary.empty()) << "no other library is installed beside the module";
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0); },
+         "sorven-web-pane.so cannot be loaded: it cannot be read: a named pipe, not a regular file"},
+        {"another library with its digest",
+         [&] {
+             fs::copy_file(otherLibrary, module);
+             std::ofstream(digest) << test::shellOutput("sha256sum " + test::shellQuoted(module.string()));
+         },
+         "sorven-web-pane.so could not be loaded: it is not the web view module: it has no sorvenMakeWebPane "
+         "entry point"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(module);
+        c.put();
+        ASSERT_TRUE(widgets.click({"Retry", "push button"}));
+        EXPECT_TRUE(app.waitForErrorText(c.logged, test::kHangDeadline)) << "the log does not say why";
+        EXPECT_TRUE(widgets.waitUntilShowing(moduleProblem)) << "showing:\n" << widgets.showingNames();
+        ended = app.waitForExit(std::chrono::seconds(0));
+        ASSERT_FALSE(ended) << "the application ended with " << *ended;
+        for (const auto& line : app.errorLines()) EXPECT_EQ(line.find("not installed"), std::string::npos) << line;
+    }
+    fs::remove(module);
+    std::ofstream(digest) << installedDigest;
 
     // Put back whole (as a reinstallation does), the module loads on Retry;
     // the page's site does not answer.

@@ -7,6 +7,7 @@
 // application, started without a session bus, opens its window from its
 // own folder and leaves nothing running once it quits.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/model/uikit/Acknowledgements.h"
 #include "app/support/AccessibleApplication.h"
+#include "kit/core/BuildInfo.h"
 #include "kit/platform/Uuid.h"
 #include "support/SharedClips.h"
 #include "support/TestSupport.h"
@@ -371,15 +373,27 @@ bool nodeListed(const std::string& name) {
     return run("pw-cli ls Node 2>/dev/null").find("node.name = \"" + name + "\"") != std::string::npos;
 }
 
+// Ctrl+C in the terminal (SIGINT to the script's whole group) while a
+// dialog is open ends the application, by its own road, and then the hosts.
 TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWhatItStarted) {
     // A host that an earlier test stopped leaves PipeWire's list a moment
     // after it has gone.
     ASSERT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, test::kHangDeadline))
         << "another camera host runs; this test needs its own";
-    auto environment = this->environment();
+    // A later start than the first, with the vision capability set: the
+    // dialog open below is the only one.
+    std::ofstream(dir / "config" / "sorven" / "settings.json") << json{
+        {"values",
+         {{"forceCapableGPU", true},
+          {"lastLaunchedVersion", BuildInfo::version()},
+          {"shouldShowLibraryNotification", false}}}}.dump();
+    test::AccessibleApplication widgets;
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
+    auto environment = widgets.environment(this->environment());
     environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
     ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
-    EXPECT_TRUE(waitForWindow(" — Sorven$")) << "scripts/run did not open the main window";
+    const auto window = waitForWindow(" — Sorven$");
+    ASSERT_TRUE(window) << "scripts/run did not open the main window";
     EXPECT_TRUE(test::eventually([] { return nodeListed("sorven-camera"); }, test::kHangDeadline))
         << run("pw-cli ls Node");
     EXPECT_TRUE(test::eventually(
@@ -391,9 +405,21 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
         test::kHangDeadline))
         << run("pw-cli ls Node");
 
+    ASSERT_TRUE(widgets.waitUntilShowing({"Library", "push button"}));
+    run("xdotool windowfocus --sync " + *window + " key alt+t 2>/dev/null");
+    ASSERT_TRUE(widgets.click({"Delete All Clips…", "menu item"})) << widgets.showingNames();
+    ASSERT_TRUE(waitForWindow("^Clear timeline clips$")) << "no dialog opened";
+
     // The script stops the application first and waits for its quit, which
-    // a busy machine slows, then the hosts: given the time that takes.
-    script.stop(test::kHangDeadline);
+    // a busy machine slows, then the hosts.
+    ASSERT_EQ(::kill(-script.pid(), SIGINT), 0);
+    const auto ended = script.waitForExit(test::kHangDeadline);
+    const auto said = script.errorLines();
+    std::string text;
+    for (const auto& line : said) text += line + "\n";
+    ASSERT_TRUE(ended) << "Ctrl+C did not end scripts/run with a dialog open\n" << text;
+    EXPECT_EQ(text.find("Quitting took longer than"), std::string::npos) << text;
+    EXPECT_EQ(text.find("killing it"), std::string::npos) << text;
     EXPECT_TRUE(test::eventually([] { return !nodeListed("sorven-camera"); }, test::kHangDeadline))
         << "the camera host was left";
 }

@@ -7,7 +7,9 @@
 // while a worker is stuck (an export waiting for a lock another process
 // never gives back) still ends the process, after it gave up the sockets
 // the next start needs, which then serves the virtual camera. A start that
-// finds the camera socket's path taken says so on screen.
+// finds the camera socket's path taken, by a file or by a program that is
+// not Sorven, says so on screen, and one whose settings folder refuses
+// writes says that once.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -15,10 +17,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
@@ -57,9 +62,29 @@ bool saidNow(const test::ToolProcess& app, const std::string& text) {
     return false;
 }
 
+std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
+    const auto lines = app.errorLines();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; }));
+}
+
 // Until a line of the application's standard error holds `text`.
 bool said(const test::ToolProcess& app, const std::string& text) {
     return test::eventually([&] { return saidNow(app, text); }, test::kHangDeadline);
+}
+
+// Ctrl+Q, given again until the application ends (a window that just took
+// the focus back may not have it yet): its exit status; nothing when it
+// never ended.
+std::optional<int> quitByKey(test::ToolProcess& app, const std::string& window) {
+    std::optional<int> status;
+    test::eventually(
+        [&] {
+            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+            return (status = app.waitForExit(5s)).has_value();
+        },
+        test::kHangDeadline);
+    return status;
 }
 
 // Writes until the disk takes no more.
@@ -77,6 +102,18 @@ bool listenedOn(const fs::path& path) {
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     return socket && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// A socket listening at `path` that takes connections into its queue and
+// never answers.
+std::unique_ptr<FileDescriptor> listeningOn(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    auto socket = std::make_unique<FileDescriptor>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    EXPECT_EQ(::listen(socket->get(), 16), 0);
+    return socket;
 }
 
 // The library's disk: a small file system of its own, mounted where the
@@ -288,69 +325,168 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
     EXPECT_TRUE(test::eventually([&] { return listenedOn(sockets / "co.sorven.socket"); }, test::kHangDeadline));
     EXPECT_FALSE(saidNow(*app, "Could not listen for camera clients"));
     // With nothing stuck, quitting ends at once.
-    std::optional<int> status;
-    test::eventually(
-        [&] {
-            run("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
-            return (status = app->waitForExit(5s)).has_value();
-        },
-        test::kHangDeadline);
+    auto status = quitByKey(*app, window);
     ASSERT_TRUE(status) << "Ctrl+Q did not end the next start";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(saidNow(*app, "Quitting took longer than"));
 
-    // A file where the camera socket goes: the virtual camera is off, and
-    // the user is told so, as for the microphone.
-    std::ofstream(sockets / "co.sorven.socket") << "not a socket";
-    app = home.start({}, widgets.environment());
-    ASSERT_FALSE(mainWindow("Faults").empty()) << "the last start showed no main window";
-    const test::Accessible cameraOff{
-        "The virtual camera is off: something else is at its socket's path " + (sockets / "co.sorven.socket").string(),
-        "label", 0, true};
-    EXPECT_TRUE(widgets.waitUntilShowing(cameraOff, test::kHangDeadline)) << "showing:\n" << widgets.showingNames();
-    screenshot("camera-socket-taken.png");
+    // Where the camera socket goes, a file, or a program that is not
+    // Sorven listening (it takes connections and says nothing, as
+    // `socat UNIX-LISTEN:…` would): the virtual camera is off, and the user
+    // is told what holds its path, as for the microphone.
+    const fs::path cameraSocket = sockets / "co.sorven.socket";
+    struct Holder {
+        const char* name;
+        std::function<std::unique_ptr<FileDescriptor>()> take;
+        std::string words;
+        const char* picture;
+    };
+    const Holder holders[] = {
+        {"a file",
+         [&] {
+             std::ofstream(cameraSocket) << "not a socket";
+             return std::unique_ptr<FileDescriptor>();
+         },
+         "something else is at its socket's path ", "camera-socket-taken.png"},
+        {"another program's listener", [&] { return listeningOn(cameraSocket); },
+         "another program, not Sorven, listens at its socket's path ", "camera-socket-listened-on.png"},
+    };
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        fs::remove(cameraSocket);
+        const auto held = holder.take();
+        app = home.start({}, widgets.environment());
+        window = mainWindow("Faults");
+        ASSERT_FALSE(window.empty()) << "the start showed no main window";
+        const test::Accessible cameraOff{"The virtual camera is off: " + holder.words + cameraSocket.string(), "label",
+                                         0, true};
+        EXPECT_TRUE(widgets.waitUntilShowing(cameraOff, test::kHangDeadline)) << "showing:\n" << widgets.showingNames();
+        EXPECT_FALSE(saidNow(*app, "another Sorven"));
+        screenshot(holder.picture);
+        status = quitByKey(*app, window);
+        ASSERT_TRUE(status) << "Ctrl+Q did not end the start";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(cameraSocket))) << "what held the camera socket's path was taken";
+    }
 }
 
 // A named pipe nobody writes put where the settings file belongs held every
-// start for ever (and a second start with it): the application now starts
-// with empty settings, keeps the pipe aside and names it in its log.
-TEST_F(StorageFaultsEndToEndTest, APipeAsTheSettingsFileIsSetAsideAndTheApplicationStarts) {
+// start for ever (and a second start with it), and a socket there was
+// overwritten: the application now starts with empty settings, keeps
+// either aside as it is and names it in its log.
+TEST_F(StorageFaultsEndToEndTest, APipeOrASocketAsTheSettingsFileIsSetAsideAndTheApplicationStarts) {
+    const struct {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;
+    } cases[] = {
+        {"a named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a socket",
+         [](const fs::path& path) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.string().size(), sizeof address.sun_path);
+             std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+             const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         },
+         fs::file_type::socket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // A home of its own: each start is a first one.
+        const test::ApplicationUnderTest local{nlohmann::json::object()};
+        const fs::path config = local.dir / "config" / "sorven";
+        const fs::path settings = config / "settings.json";
+        fs::remove(settings);
+        c.make(settings);
+        // Empty settings are a first start: the sign-in window opens by itself,
+        // and its page may only be asked of this machine.
+        std::ofstream(config / "environment.json") << nlohmann::json{
+            {"HostedLogEndpoint", ""},
+            {"UpdateFeedURL", ""},
+            {"SorvenApiEndpoint", "http://127.0.0.1:9"},
+            {"SorvenAccountsEndpoint", "http://127.0.0.1:9/accounts"},
+            {"BonjourTCPServiceType",
+             test::uniqueServiceType()}}.dump();
+        const fs::path package = test::newProjectPackage(local.dir / "packs", "Odd Settings");
+        auto environment = widgets.environment();
+        // As root the web engine starts only without its sandbox; no GPU here.
+        environment.emplace_back("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+
+        const auto started = std::chrono::steady_clock::now();
+        auto app = local.start({package.string()}, environment);
+        EXPECT_TRUE(said(*app, "The settings file " + settings.string() + " is " + c.kind +
+                                   ", not a regular file; kept it as " + settings.string() + ".corrupt-"));
+        const std::string window = mainWindow("Odd Settings");
+        ASSERT_FALSE(window.empty()) << "the main window did not show";
+        std::cout
+            << "The main window showed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            << " ms after the start" << std::endl;
+        screenshot(std::string("odd-settings-start-") + (c.type == fs::file_type::fifo ? "pipe" : "socket") + ".png");
+
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(config))
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside.front()).type(), c.type);
+        EXPECT_FALSE(app->waitForExit(std::chrono::seconds(0))) << "the application ended";
+    }
+}
+
+// Settings on a disk that refuses writes: the user is told once, over the
+// window, which folder it is; later changes (the camera grid, by its key)
+// fail alike without another word or log line, and the application goes on
+// until it is quit.
+TEST_F(StorageFaultsEndToEndTest, AReadOnlySettingsFolderIsToldOnceAndTheApplicationGoesOn) {
+    ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
+    ASSERT_TRUE(widgets.available()) << "no accessibility bus";
     const fs::path config = home.dir / "config" / "sorven";
-    const fs::path settings = config / "settings.json";
-    fs::remove(settings);
-    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
-    // Empty settings are a first start: the sign-in window opens by itself,
-    // and its page may only be asked of this machine.
-    std::ofstream(config / "environment.json") << nlohmann::json{
-        {"HostedLogEndpoint", ""},
-        {"UpdateFeedURL", ""},
-        {"SorvenApiEndpoint", "http://127.0.0.1:9"},
-        {"SorvenAccountsEndpoint", "http://127.0.0.1:9/accounts"},
-        {"BonjourTCPServiceType",
-         test::uniqueServiceType()}}.dump();
-    const fs::path package = test::newProjectPackage(home.dir / "packs", "Piped Settings");
-    auto environment = widgets.environment();
-    // As root the web engine starts only without its sandbox; no GPU here.
-    environment.emplace_back("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::directory_iterator(config)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    test::ScratchMount disk(config, "1m");
+    ASSERT_EQ(disk.error(), "");
+    for (const auto& [path, text] : files) std::ofstream(path, std::ios::binary) << text;
+    ASSERT_TRUE(disk.setReadOnly(true));
+    const fs::path package = test::newProjectPackage(home.dir / "packs", "Fixed Settings");
 
-    const auto started = std::chrono::steady_clock::now();
-    auto app = home.start({package.string()}, environment);
-    EXPECT_TRUE(said(*app, "The settings file " + settings.string() +
-                               " is a named pipe, not a regular file; kept it as " + settings.string() + ".corrupt-"));
-    const std::string window = mainWindow("Piped Settings");
+    auto app = home.start({package.string()}, widgets.environment());
+    const std::string window = mainWindow("Fixed Settings");
     ASSERT_FALSE(window.empty()) << "the main window did not show";
-    std::cout
-        << "The main window showed "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-        << " ms after the start" << std::endl;
-    screenshot("piped-settings-start.png");
+    const test::Accessible told{
+        "The folder " + config.string() + " is read-only. Changes to settings last until Sorven quits.", "label"};
+    const auto message = widgets.waitUntilShowing(told, test::kHangDeadline);
+    screenshot("read-only-settings.png");
+    ASSERT_TRUE(message) << "see read-only-settings.png; showing:\n" << widgets.showingNames();
+    EXPECT_EQ(message->count, 1);
+    ASSERT_TRUE(widgets.click({"Ok", "push button"}));
+    ASSERT_TRUE(widgets.waitUntilGone(told));
 
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(config))
-        if (entry.path().filename().string().starts_with("settings.json.corrupt-")) aside.push_back(entry.path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_TRUE(fs::is_fifo(aside.front()));
-    EXPECT_FALSE(app->waitForExit(std::chrono::seconds(0))) << "the application ended";
+    // Each toggle is written (and fails) before its notice shows. Keys act
+    // once a view of the window has the focus, some time after the window
+    // got it: the key is given again until the notice comes.
+    const std::string failed = "Could not write the settings file " + (config / "settings.json").string();
+    for (std::size_t toggles = 1; toggles <= 3; ++toggles) {
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                run("xdotool windowfocus --sync " + window + " key ctrl+g 2>/dev/null");
+                return test::eventually([&] { return linesWith(*app, "Toast: Guides o") >= toggles; }, 10s);
+            },
+            test::kHangDeadline))
+            << "Ctrl+G showed no notice";
+    }
+    EXPECT_FALSE(widgets.find(told)) << "told again";
+    EXPECT_FALSE(app->waitForExit(0s)) << "the application ended";
+
+    const auto status = quitByKey(*app, window);
+    ASSERT_TRUE(status) << "Ctrl+Q did not end the application";
+    EXPECT_EQ(*status, 0);
+    // Everything it said is in: the failure was logged once, with its reason.
+    EXPECT_EQ(linesWith(*app, failed), 1u);
+    EXPECT_TRUE(saidNow(*app, "): Read-only file system; the settings hold until the application quits"));
 }
 
 }  // namespace

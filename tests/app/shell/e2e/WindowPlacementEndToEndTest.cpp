@@ -28,6 +28,7 @@
 #include "app/mainwindow/ApplicationUnderTest.h"
 #include "app/support/AccessibleApplication.h"
 #include "app/support/CanvasPanels.h"
+#include "app/support/ManagedScreen.h"
 #include "app/support/XWindowSession.h"
 #include "kit/core/BuildInfo.h"
 #include "support/PrivateXDisplay.h"
@@ -38,6 +39,8 @@ namespace sorven {
 namespace {
 
 namespace fs = std::filesystem;
+using test::DisplayInUse;
+using test::ManagedScreen;
 using namespace std::chrono_literals;
 using test::shellQuoted;
 
@@ -66,27 +69,6 @@ std::string describe(const QRect& r) {
     return out.str();
 }
 
-// This process and what it starts use `name` as their X display while this
-// lives: the xdotool and import commands, the tray host and the application.
-class DisplayInUse {
-public:
-    explicit DisplayInUse(const std::string& name) {
-        if (const char* current = std::getenv("DISPLAY")) before_ = current;
-        ::setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~DisplayInUse() {
-        if (before_.empty())
-            ::unsetenv("DISPLAY");
-        else
-            ::setenv("DISPLAY", before_.c_str(), 1);
-    }
-    DisplayInUse(const DisplayInUse&) = delete;
-    DisplayInUse& operator=(const DisplayInUse&) = delete;
-
-private:
-    std::string before_;
-};
-
 // Where a window lies on a screen a window manager frames: the window as
 // the X server places it, and its frame, grown by what the manager says it
 // drew around it.
@@ -114,29 +96,6 @@ std::string transientFor(const std::string& window) {
     if (!std::regex_search(text, m, std::regex("window id # (0x[0-9a-fA-F]+)"))) return {};
     return std::to_string(std::stoul(m[1], nullptr, 16));
 }
-
-// openbox on the display in use, once it manages the screen; what it keeps
-// goes into a folder of the test's own.
-class WindowManager {
-public:
-    WindowManager()
-        : process_("/usr/bin/openbox", {"--sm-disable"},
-                   {{"HOME", home_.path().string()},
-                    {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-                    {"XDG_CACHE_HOME", (home_.path() / "cache").string()}}) {
-        running_ = test::eventually(
-            [] {
-                return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-            },
-            test::kHangDeadline);
-    }
-    bool running() const { return running_; }
-
-private:
-    test::TempDir home_;
-    test::ToolProcess process_;
-    bool running_ = false;
-};
 
 // A first start of the application on the display in use: a home with no
 // frame stored, a new project.
@@ -353,24 +312,6 @@ TEST(WindowPlacementEndToEnd, TheMainWindowAndItsDialogsStayOnTheScreenAndOverTh
     EXPECT_LT(onScreen(*window).y(), lowTop) << "the window did not move up for the band";
     widgets.click(recordButton);
 }
-
-// A screen of the test's own of `size` ("1280x720"), openbox managing it,
-// and an accessibility bus, for the application started next.
-struct ManagedScreen {
-    explicit ManagedScreen(const std::string& size) : display(size + "x24"), use(display.name()) {}
-    // What did not come up, or nothing.
-    std::optional<std::string> missing() const {
-        if (display.name().empty()) return "no X server of the test's own";
-        if (!manager.running()) return "openbox did not start";
-        if (!widgets.available()) return "no accessibility bus";
-        return std::nullopt;
-    }
-
-    test::PrivateXDisplay display;
-    DisplayInUse use;
-    WindowManager manager;
-    test::AccessibleApplication widgets;
-};
 
 // Under a window manager on a 1280x720 screen: the first start's frame,
 // title bar included, is on the screen, and nothing claims a place for it

@@ -1,4 +1,4 @@
-#include "plugins/camera/PlaceholderPicture.h"
+#include "kit/media/PlaceholderPicture.h"
 
 #include <png.h>
 
@@ -10,7 +10,7 @@
 #include "kit/platform/Check.h"
 #include "kit/platform/Once.h"
 
-namespace sorven::camera {
+namespace sorven {
 
 namespace {
 
@@ -65,4 +65,4 @@ PixelBuffer makePlaceholderPicture(const std::optional<std::filesystem::path>& i
     return blackPicture();
 }
 
-}  // namespace sorven::camera
+}  // namespace sorven
