@@ -1,5 +1,6 @@
-// The test's PipeWire graph as `pw-dump` shows it, and stand-ins for
-// plugged audio devices, for tests that check what is linked to what.
+// The test's PipeWire graph as `pw-dump` shows it, stand-ins for plugged
+// audio devices, and a player of a tone into one node, for tests that check
+// what is linked to what.
 #pragma once
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
 
 namespace sorven::test {
 
@@ -107,6 +109,33 @@ struct StandInDevice {
             "/node.name = \"" +
             name + "\"/{print id}'); do pw-cli destroy $id; done >/dev/null 2>&1");
     }
+};
+
+// pw-play playing `tone` into the node `target`; a player that the session
+// manager linked elsewhere (it may link one to the default sink while it
+// has not taken in its target yet) is started again.
+class TonePlayer {
+public:
+    TonePlayer(std::filesystem::path tone, std::string target) : tone_(std::move(tone)), target_(std::move(target)) {}
+
+    // Whether the player feeds its target alone.
+    bool feeds(const AudioGraph& graph) {
+        bool intoTarget = false, elsewhere = false;
+        for (const auto& [out, in] : graph.links)
+            if (player_ && graph.nodes.count(out) && graph.nodes.at(out).processID == player_->pid() &&
+                graph.nodes.count(in))
+                (graph.nodes.at(in).name == target_ ? intoTarget : elsewhere) = true;
+        if (!player_ || elsewhere)
+            player_ = std::make_unique<ToolProcess>(
+                "/usr/bin/pw-play",
+                std::vector<std::string>{"--target", target_, "-P", "{ node.dont-reconnect = true }", tone_.string()});
+        return intoTarget && !elsewhere;
+    }
+
+private:
+    std::filesystem::path tone_;
+    std::string target_;
+    std::unique_ptr<ToolProcess> player_;
 };
 
 }  // namespace sorven::test

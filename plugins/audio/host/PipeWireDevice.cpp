@@ -21,8 +21,8 @@ constexpr std::uint32_t kInputVolume = 5, kInputMute = 6, kOutputVolume = 9, kOu
 // default; the sound card monitors give theirs several hundreds to two
 // thousand, and a node that carries none counts as 0. The virtual device is
 // an addition to the desktop, never its default: below any other device
-// (it is the default only where there is nothing else), and never the
-// graph's driver.
+// (it is the default only where there is nothing else), and the driver
+// only of a graph no device is in.
 constexpr const char* kPriority = "-1000";
 
 // The format the driver's output stream reports; both streams share it.
@@ -53,6 +53,7 @@ PipeWireDevice::PipeWireDevice(LoadedAudioDriver& driver, pw_core* core, Report 
     description_ = driver_.text(AudioCycle::kDeviceID, fourCC("lnam")).value_or("Sorven Audio");
     sinkName_ = uid + ".output";
     sourceName_ = uid + ".input";
+    group_ = uid + ".clock";
     sink_ = Node{this, nullptr, {}, true, false, kOutputMute, kOutputVolume, "output"};
     source_ = Node{this, nullptr, {}, false, false, kInputMute, kInputVolume, "input"};
 }
@@ -60,6 +61,7 @@ PipeWireDevice::PipeWireDevice(LoadedAudioDriver& driver, pw_core* core, Report 
 PipeWireDevice::~PipeWireDevice() {
     for (Node* node : {&sink_, &source_}) {
         if (!node->stream) continue;
+        node->clock.reset();
         spa_hook_remove(&node->listener);
         pw_stream_destroy(node->stream);
         if (node->ioStarted) driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
@@ -70,11 +72,12 @@ bool PipeWireDevice::connect(std::string& error) { return connectNode(sink_, err
 
 bool PipeWireDevice::connectNode(Node& node, std::string& error) {
     const std::string& name = node.isSink ? sinkName_ : sourceName_;
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, node.isSink ? "Playback" : "Capture", PW_KEY_MEDIA_CLASS,
-        node.isSink ? "Audio/Sink" : "Audio/Source", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
-        description_.c_str(), PW_KEY_NODE_NICK, description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true",
-        PW_KEY_PRIORITY_SESSION, kPriority, PW_KEY_PRIORITY_DRIVER, kPriority, nullptr);
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, node.isSink ? "Playback" : "Capture",
+                          PW_KEY_MEDIA_CLASS, node.isSink ? "Audio/Sink" : "Audio/Source", PW_KEY_NODE_NAME,
+                          name.c_str(), PW_KEY_NODE_DESCRIPTION, description_.c_str(), PW_KEY_NODE_NICK,
+                          description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true", PW_KEY_PRIORITY_SESSION, kPriority,
+                          PW_KEY_PRIORITY_DRIVER, kPriority, PW_KEY_NODE_GROUP, group_.c_str(), nullptr);
     node.stream = pw_stream_new(core_, name.c_str(), props);
     if (!node.stream) {
         error = "could not create the PipeWire stream " + name;
@@ -86,8 +89,12 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
         e.state_changed = &PipeWireDevice::onStateChanged;
         e.param_changed = &PipeWireDevice::onParamChanged;
         e.process = &PipeWireDevice::onProcess;
+        e.io_changed = &PipeWireDevice::onIoChanged;
         return e;
     }();
+    if (!node.isSink)
+        node.clock = std::make_unique<StreamClock>(
+            pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core_))), node.stream);
     pw_stream_add_listener(node.stream, &node.listener, &events, &node);
 
     std::uint8_t buffer[1024];
@@ -103,7 +110,8 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
             info.position[c] = SPA_AUDIO_CHANNEL_AUX0 + c;
     }
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
+                                                    (node.clock ? PW_STREAM_FLAG_DRIVER : 0));
     const int result = pw_stream_connect(node.stream, node.isSink ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                          flags, params, 1);
     if (result < 0) {
@@ -214,6 +222,7 @@ void PipeWireDevice::stateChanged(Node& node, pw_stream_state state, const char*
     report_(event);
     // The device runs while either node streams.
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
+    if (node.clock) node.clock->setStreaming(streaming);
     if (streaming && !node.ioStarted) {
         const auto result = driver_.table().StartIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
         node.ioStarted = result == 0;
@@ -222,6 +231,11 @@ void PipeWireDevice::stateChanged(Node& node, pw_stream_state state, const char*
         driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
         node.ioStarted = false;
     }
+}
+
+void PipeWireDevice::onIoChanged(void* data, std::uint32_t id, void* area, std::uint32_t size) {
+    auto& node = *static_cast<Node*>(data);
+    if (node.clock) node.clock->ioChanged(id, area, size);
 }
 
 void PipeWireDevice::onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {

@@ -7,6 +7,12 @@
 // any other device's, so the session manager makes neither the desktop's
 // default while another sink or source exists.
 //
+// Both nodes are one graph's, as a sound card's playback and capture are,
+// and the source drives it from its own clock (StreamClock) at the graph's
+// true rate: a recorder on the source, or the program playing into the
+// sink, runs at that rate whatever else runs. Linked to a device, the
+// device's higher priority makes it the driver.
+//
 // Each sink cycle runs one I/O cycle of the driver (AudioCycle) and hands
 // what the read input returned to the source through a real-time ring.
 // Mute and volume set on either node, as desktop sound settings do, go to
@@ -31,6 +37,7 @@
 #include "kit/platform/RealtimeRing.h"
 #include "plugins/audio/host/AudioCycle.h"
 #include "plugins/audio/host/LoadedAudioDriver.h"
+#include "plugins/audio/host/StreamClock.h"
 
 namespace sorven::audio {
 
@@ -63,6 +70,7 @@ private:
         std::uint32_t muteControl = 0;
         std::uint32_t volumeControl = 0;
         const char* side = "";
+        std::unique_ptr<StreamClock> clock;
     };
 
     bool connectNode(Node& node, std::string& error);
@@ -74,12 +82,14 @@ private:
     static void onProcess(void* data);
     static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param);
+    static void onIoChanged(void* data, std::uint32_t id, void* area, std::uint32_t size);
 
     LoadedAudioDriver& driver_;
     pw_core* core_;
     Report report_;
     std::string sinkName_;
     std::string sourceName_;
+    std::string group_;
     std::string description_;
     std::uint32_t channels_ = 1;
     std::uint32_t rate_ = 44100;

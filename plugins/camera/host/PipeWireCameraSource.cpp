@@ -18,6 +18,13 @@ namespace {
 
 constexpr std::size_t kFrameBytes = NV12Frame::bytes;
 
+// PipeWire hangs a graph that has no driver of its own (a microphone
+// without a clock and the stream recording it, say) under a running driver
+// it picks in the order of their driver priorities. Sound hung under the
+// camera moves a quantum a picture, a third to two thirds of its speed,
+// so the camera comes after every other driver, audio ones included.
+constexpr const char* kDriverPriority = "-1000000";
+
 }  // namespace
 
 PipeWireCameraSource::PipeWireCameraSource(LoadedCameraPlugin& plugin, pw_loop* loop, pw_core* core, Report report)
@@ -58,10 +65,10 @@ bool PipeWireCameraSource::connect(std::string& error) {
         return false;
     }
     const auto description = plugin_.text(plugin_.deviceID(), plugin::fourCC("lnam")).value_or("Sorven Camera");
-    pw_properties* props =
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source", PW_KEY_MEDIA_ROLE, "Camera",
-                          PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME, VirtualCameraDevice::pipeWireNodeName,
-                          PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS,
+        "Video/Source", PW_KEY_NODE_NAME, VirtualCameraDevice::pipeWireNodeName, PW_KEY_NODE_DESCRIPTION,
+        description.c_str(), PW_KEY_PRIORITY_DRIVER, kDriverPriority, nullptr);
     stream_ = pw_stream_new(core_, VirtualCameraDevice::pipeWireNodeName, props);
     if (!stream_) {
         error = "could not create the PipeWire stream";

@@ -27,11 +27,14 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +45,8 @@
 #include "kit/scenes/OverlayCamera.h"
 #include "kit/scenes/OverlayScreen.h"
 #include "kit/scenes/Scene.h"
+#include "plugins/camera/host/CameraClient.h"
+#include "support/PipeWireGraph.h"
 #include "support/TestSupport.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/tools/ToolProcess.h"
@@ -543,6 +548,147 @@ TEST_F(RecordingEndToEndTest, NothingToRecordIsSaidAtRecordAndAVanishedFolderIsN
     EXPECT_TRUE(test::eventually([&] { return savedScenes() == scenes + 2; }, test::kHangDeadline))
         << "saved " << savedScenes() << " scenes, not " << scenes + 2 << tail(app);
 }
+
+// A microphone that plays a 440 Hz tone, the user's pick: a loopback whose
+// source side is the microphone, fed by a player, so it has no clock of
+// its own.
+class ToneMicrophone {
+public:
+    static constexpr const char* name = "sorven-test-tone-microphone";
+
+    explicit ToneMicrophone(const fs::path& tone)
+        : loopback_("/usr/bin/pw-loopback", {"-m", "[MONO]",
+                                             std::string("--capture-props=media.class=Audio/Sink node.name=") + feed +
+                                                 " priority.session=-2000",
+                                             std::string("--playback-props=media.class=Audio/Source node.name=") +
+                                                 name + " node.description=\"Tone Microphone\""}),
+          player_(tone, feed) {}
+
+    bool fed(const test::AudioGraph& graph) { return player_.feeds(graph); }
+
+private:
+    static constexpr const char* feed = "sorven-test-tone-feed";
+    test::ToolProcess loopback_;
+    test::TonePlayer player_;
+};
+
+// The product's main use: a program reads the virtual camera while the
+// application records. With no sound card, PipeWire hangs an audio graph
+// without a driver of its own (the picked microphone and the application's
+// capture stream) under a running driver, and the camera's cycles at its
+// picture rate: half of a clip was silence, and its tone off pitch. The
+// virtual microphone's nodes drive their graphs from their own clock, and
+// the microphone with them. Once with no other driver running (the test
+// PipeWire's dummy driver has nothing to drive), once beside a sound card
+// with a clock of its own that a player keeps running.
+class ToneBesideTheCamera : public RecordingEndToEndTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ToneBesideTheCamera, AClipRecordedWhileAProgramReadsTheVirtualCameraHasTheToneAtItsPitch) {
+    const fs::path package = phoneProject("tone");
+    const test::ApplicationUnderTest& home = *home_;
+    {
+        const auto settings = home.dir / "config" / "sorven" / "settings.json";
+        auto stored = json::parse(test::readFile(settings));
+        stored["values"]["selectedAudioDevice"] = {{"uniqueID", ToneMicrophone::name}, {"name", "Tone Microphone"}};
+        stored["kinds"]["selectedAudioDevice"] = "json";
+        test::writeFile(settings, stored.dump());
+    }
+    const fs::path tone = home.dir / "tone.wav";
+    sh("sox -n -r 48000 -c 1 -b 16 " + quote(tone.string()) + " synth 600 sine 440 vol 0.5");
+    ToneMicrophone microphone(tone);
+    std::unique_ptr<test::StandInDevice> card;
+    std::unique_ptr<test::TonePlayer> cardPlayer;
+    if (GetParam()) {
+        card = std::make_unique<test::StandInDevice>("sorven-test-clocked-card",
+                                                     "factory.name=support.null-audio-sink media.class=Audio/Sink "
+                                                     "audio.position=[MONO] node.driver=true priority.driver=1000 "
+                                                     "priority.session=-2000");
+        cardPlayer = std::make_unique<test::TonePlayer>(tone, card->name);
+        ASSERT_TRUE(test::eventually([&] { return cardPlayer->feeds(test::AudioGraph::now()); }, test::kHangDeadline))
+            << test::AudioGraph::now().describe();
+    }
+    const auto host = [](const char* name) {
+        return std::make_unique<test::ToolProcess>((test::binaryDirectory() / name).string(),
+                                                   std::vector<std::string>{});
+    };
+    const auto audioHost = host("sorven-audio-host");
+    const auto cameraHost = host("sorven-camera-host");
+    ASSERT_TRUE(audioHost->waitForEvent("ready", test::kHangDeadline));
+    ASSERT_TRUE(cameraHost->waitForEvent("ready", test::kHangDeadline));
+    // A camera client that stays far longer than the test.
+    test::ToolProcess cameraClient("/usr/bin/env", camera::test::client(1'000'000));
+    ASSERT_TRUE(
+        cameraHost->waitFor([](const json& e) { return e.value("state", "") == "streaming"; }, test::kHangDeadline));
+
+    ASSERT_EQ(running_.start(home, package, "tone-live"), "");
+    const test::AccessibleApplication& widgets = running_.widgets;
+    const test::ToolProcess& app = *running_.process;
+    const MainWindow window(running_.id);
+
+    // The tone reaches the application: the player feeds the microphone,
+    // which feeds the application's capture stream.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto graph = test::AudioGraph::now();
+            return graph.feedsProcess(ToneMicrophone::name, app.pid()) && microphone.fed(graph);
+        },
+        test::kHangDeadline))
+        << test::AudioGraph::now().describe() << tail(app);
+
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording started")) << tail(app);
+    // The recording's length.
+    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(window.clickRecord(widgets)) << "no Record button showed; showing:\n" << widgets.showingNames();
+    ASSERT_TRUE(logged(app, "Toast: Recording ended")) << "Record did not stop" << tail(app);
+    const fs::path movie = package / "Media" / "cPHONE-1.mp4";
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            try {
+                const auto clips = json::parse(test::readFile(package / "proj.data")).at("clips");
+                return clips.size() == 1 && !clips[0].value("endTime", json()).is_null() && fs::exists(movie);
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        test::kHangDeadline))
+        << tail(app);
+    EXPECT_TRUE(cameraClient.running() && !cameraClient.waitForExit(0s)) << "the camera client stopped reading";
+
+    // Four seconds from the movie's middle.
+    const auto sound = artifacts() / "tone-clip.f32";
+    sh("ffmpeg -v error -y -i " + quote(movie.string()) + " -vn -ac 1 -ar 48000 -f f32le " + quote(sound.string()));
+    std::vector<float> samples(4 * 48000);
+    std::ifstream in(sound, std::ios::binary);
+    in.seekg(48000 * sizeof(float));
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float)))
+        << "the movie holds less than 5 s of sound";
+    // 10-ms stretches without the tone; a busy machine may drop the odd one.
+    std::size_t silent = 0;
+    for (std::size_t at = 0; at < samples.size(); at += 480)
+        silent += std::all_of(samples.begin() + at, samples.begin() + at + 480,
+                              [](float sample) { return std::abs(sample) < 0.02f; });
+    EXPECT_LT(silent, 400 / 20) << silent << " of 400 stretches of 10 ms are silent";
+    // The tone's frequency: the top of the spectrum between 420 and 460 Hz
+    // (Goertzel's recurrence, in 0.1 Hz steps).
+    const auto power = [&](double hz) {
+        const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / 48000);
+        double previous = 0, beforeThat = 0;
+        for (const float sample : samples) {
+            const double current = sample + coefficient * previous - beforeThat;
+            beforeThat = previous;
+            previous = current;
+        }
+        return previous * previous + beforeThat * beforeThat - coefficient * previous * beforeThat;
+    };
+    double peak = 0, peakPower = -1;
+    for (double hz = 420.0; hz <= 460.0; hz += 0.1)
+        if (const double p = power(hz); p > peakPower) peakPower = p, peak = hz;
+    EXPECT_NEAR(peak, 440.0, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ToneBesideTheCamera, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BesideAClockedCard" : "NoOtherDriverRunning"; });
 
 TEST_F(RecordingEndToEndTest, AFirstStartShowsTheInstallPictureAndANewProjectTakesTheLinkedPhone) {
     test::ApplicationUnderTest home{{{"forceCapableGPU", true},
