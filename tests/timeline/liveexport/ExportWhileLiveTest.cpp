@@ -127,7 +127,18 @@ TEST(ExportWhileLive, AClipExportsToAPlayableMovieWhileAPhoneStreamsAndAWindowIs
     EXPECT_TRUE(decoded.output.empty()) << decoded.output;
 
     // Meanwhile the scenes went on: the phone's, the window's and the program.
+    // The count of each second is printed after it: a fast export is over
+    // before the first count of its time comes, so the test waits for the
+    // count of the second after the export's end.
     const auto from = (*started).value("t", 0L), to = (*exported).value("t", 0L);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            for (const auto& e : live.events("pictures"))
+                if (e.value("t", 0L) > to) return true;
+            return false;
+        },
+        hangDeadline))
+        << "no count of pictures came after the export";
     int phonePictures = 0, windowPictures = 0, programPictures = 0;
     for (const auto& e : live.events("pictures")) {
         if (e.value("t", 0L) < from || e.value("t", 0L) > to + 1000) continue;
