@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "kit/core/helpers/LocalCalendar.h"
 #include "library/LibraryTestSupport.h"
@@ -44,7 +45,19 @@ private:
 
 class MediaLibraryTest : public ::testing::Test {
 protected:
-    void TearDown() override { MediaLibrary::setFileNameDateFormatter(nullptr); }
+    // The test's folder is the user's data folder, where a library is made
+    // whole, parents and all.
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) dataHome_ = old;
+        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        MediaLibrary::setFileNameDateFormatter(nullptr);
+        if (dataHome_)
+            ::setenv("XDG_DATA_HOME", dataHome_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
 
     // New names carry the day `date`, as if made then.
     static void madeOn(Date date) {
@@ -67,6 +80,7 @@ protected:
     test::TempDir dir;
     std::mutex mutex;
     fs::path location;
+    std::optional<std::string> dataHome_;
 };
 
 }  // namespace
@@ -84,6 +98,26 @@ TEST_F(MediaLibraryTest, FirstStartMakesTheFoldersAndPublishesAnEmptyListing) {
     test::writeFile(root / "a.mp4");
     ASSERT_TRUE(test::eventually([&] { return library->folder()->files().size() == 1; }));
     EXPECT_TRUE(log.errors().empty());
+}
+
+// A location the user chose on a disk that went away, whose mount folder
+// went with it: nothing is made in its place on the system disk, at a start
+// or when the location is applied again. The data folder is made whole.
+TEST_F(MediaLibraryTest, ALibraryWhoseParentFolderIsGoneIsNotMadeOutsideTheDataFolder) {
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const fs::path gone = dir / "media" / "disk";
+    auto library = libraryAt(gone / "Library");
+    EXPECT_FALSE(fs::exists(gone)) << "the library was made where its disk was";
+    EXPECT_EQ(log.startingWith("The library folder file://" + (gone / "Library").string() +
+                               " is not made: its parent folder is no longer there")
+                  .size(),
+              1u);
+    library->reloadLocation();
+    EXPECT_FALSE(fs::exists(gone));
+
+    moveTo(dir / "data" / "co.sorven.library");
+    library->reloadLocation();
+    EXPECT_TRUE(fs::is_directory(dir / "data" / "co.sorven.library" / ".processing"));
 }
 
 TEST_F(MediaLibraryTest, FoldersThatCannotBeMadeAreLoggedAndTheLibraryStillWorks) {

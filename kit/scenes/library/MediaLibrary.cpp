@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "kit/core/Log.h"
+#include "kit/core/XdgPaths.h"
 #include "kit/core/helpers/FileHelpers.h"
 #include "kit/core/helpers/LocalCalendar.h"
 #include "kit/core/helpers/NameCounter.h"
@@ -80,6 +82,21 @@ fs::path MediaLibrary::currentLocation() const { return rootOf(location_ ? locat
 fs::path MediaLibrary::rootURL() const { return folder_.get()->url(); }
 
 void MediaLibrary::checkIfDirectoriesExistAndLogErrors(const fs::path& root) {
+    // A location whose parent folder is gone is a disk that went away (the
+    // folder a removable disk is mounted on goes with it): making the
+    // parents again would put the library on the system disk under the
+    // disk's bare path, where later saves and recordings would follow it.
+    // Only the user's own data folder, where the library lives until the
+    // user moves it, is made whole.
+    const fs::path data = xdgDataHome().lexically_normal();
+    const bool inData = std::mismatch(data.begin(), data.end(), root.begin(), root.end()).first == data.end();
+    std::error_code ec;
+    const bool parentGone = !fs::exists(fs::symlink_status(root.parent_path(), ec));
+    if (parentGone && !inData) {
+        Log::error("The library folder " + fileURLString(root) +
+                   " is not made: its parent folder is no longer there, its disk may have been removed");
+        return;
+    }
     if (!ensureDirectoryExists(root)) Log::error("Error creating library at: " + fileURLString(root));
     const fs::path processing = root / ".processing";
     if (!ensureDirectoryExists(processing))
