@@ -100,10 +100,10 @@ TEST_F(MediaLibraryTest, FirstStartMakesTheFoldersAndPublishesAnEmptyListing) {
     EXPECT_TRUE(log.errors().empty());
 }
 
-// A location the user chose on a disk that went away, whose mount folder
-// went with it: nothing is made in its place on the system disk, at a start
-// or when the location is applied again. The data folder is made whole.
-TEST_F(MediaLibraryTest, ALibraryWhoseParentFolderIsGoneIsNotMadeOutsideTheDataFolder) {
+// A start whose library lies on a disk that went away, the disk's mount
+// folder gone with it: nothing is made in its place on the system disk. The
+// data folder is made whole, and so is a location the user chooses now.
+TEST_F(MediaLibraryTest, AtAStartALibraryWhoseParentFolderIsGoneIsNotMadeOutsideTheDataFolder) {
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     const fs::path gone = dir / "media" / "disk";
     auto library = libraryAt(gone / "Library");
@@ -112,12 +112,12 @@ TEST_F(MediaLibraryTest, ALibraryWhoseParentFolderIsGoneIsNotMadeOutsideTheDataF
                                " is not made: its parent folder is no longer there")
                   .size(),
               1u);
-    library->reloadLocation();
-    EXPECT_FALSE(fs::exists(gone));
-
-    moveTo(dir / "data" / "co.sorven.library");
-    library->reloadLocation();
+    auto atTheDefault = libraryAt(dir / "data" / "co.sorven.library");
     EXPECT_TRUE(fs::is_directory(dir / "data" / "co.sorven.library" / ".processing"));
+
+    moveTo(dir / "chosen" / "Library");
+    atTheDefault->reloadLocation();
+    EXPECT_TRUE(fs::is_directory(dir / "chosen" / "Library" / ".processing"));
 }
 
 TEST_F(MediaLibraryTest, FoldersThatCannotBeMadeAreLoggedAndTheLibraryStillWorks) {

@@ -48,7 +48,7 @@ fs::path rootOf(fs::path location) {
 
 MediaLibrary::MediaLibrary(LocationReader location, ScenePackLimits limits)
     : location_(std::move(location)), limits_(limits), folder_(nullptr) {
-    makeFolders(currentLocation());
+    makeFolders(currentLocation(), false);
 }
 
 std::shared_ptr<MediaLibrary> MediaLibrary::shared() {
@@ -81,18 +81,18 @@ fs::path MediaLibrary::currentLocation() const { return rootOf(location_ ? locat
 
 fs::path MediaLibrary::rootURL() const { return folder_.get()->url(); }
 
-void MediaLibrary::checkIfDirectoriesExistAndLogErrors(const fs::path& root) {
-    // A location whose parent folder is gone is a disk that went away (the
-    // folder a removable disk is mounted on goes with it): making the
-    // parents again would put the library on the system disk under the
+void MediaLibrary::checkIfDirectoriesExistAndLogErrors(const fs::path& root, bool chosenNow) {
+    // At a start, a location whose parent folder is gone is a disk that went
+    // away (the folder a removable disk is mounted on goes with it): making
+    // the parents again would put the library on the system disk under the
     // disk's bare path, where later saves and recordings would follow it.
     // Only the user's own data folder, where the library lives until the
-    // user moves it, is made whole.
+    // user moves it, and a location the user has just chosen are made whole.
     const fs::path data = xdgDataHome().lexically_normal();
     const bool inData = std::mismatch(data.begin(), data.end(), root.begin(), root.end()).first == data.end();
     std::error_code ec;
     const bool parentGone = !fs::exists(fs::symlink_status(root.parent_path(), ec));
-    if (parentGone && !inData) {
+    if (parentGone && !inData && !chosenNow) {
         Log::error("The library folder " + fileURLString(root) +
                    " is not made: its parent folder is no longer there, its disk may have been removed");
         return;
@@ -120,10 +120,10 @@ fs::path MediaLibrary::temporaryFilePathURL(SorvenFileType type) const {
     return sameOrIncremented(processingURL() / baseName(type), IncrementerMode::suffix);
 }
 
-void MediaLibrary::reloadLocation() { makeFolders(currentLocation()); }
+void MediaLibrary::reloadLocation() { makeFolders(currentLocation(), true); }
 
-void MediaLibrary::makeFolders(const fs::path& root) {
-    checkIfDirectoriesExistAndLogErrors(root);
+void MediaLibrary::makeFolders(const fs::path& root, bool chosenNow) {
+    checkIfDirectoriesExistAndLogErrors(root, chosenNow);
     madeRoot_ >> identityOf(root);
     folder_.set(std::make_shared<LibraryFolder>(root));
 }

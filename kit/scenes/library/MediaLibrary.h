@@ -119,8 +119,10 @@ private:
     };
     static std::optional<FolderIdentity> identityOf(const std::filesystem::path& folder);
 
-    static void checkIfDirectoriesExistAndLogErrors(const std::filesystem::path& root);
-    void makeFolders(const std::filesystem::path& root);
+    // `chosenNow`: the user has just set this location, which is made
+    // whole; at a start, a location whose parent folder is gone is not.
+    static void checkIfDirectoriesExistAndLogErrors(const std::filesystem::path& root, bool chosenNow);
+    void makeFolders(const std::filesystem::path& root, bool chosenNow);
     Result<std::filesystem::path> readyWorkFolder(const std::filesystem::path& folder) const;
     std::filesystem::path currentLocation() const;
     std::string baseName(SorvenFileType type) const;

@@ -200,6 +200,12 @@ protected:
                            {"shouldShowLibraryNotification", false},
                            {"lastLaunchedVersion", BuildInfo::version()}});
         const fs::path package = test::newProjectPackage(home_->dir / "packs", name);
+        showThePhone(package);
+        return package;
+    }
+
+    // The project's one scene shows the phone "PHONE-1".
+    static void showThePhone(const fs::path& package) {
         auto phoneScene = Scene::make("Phone");
         phoneScene->setBaseLayer(Scene::Layer::camera(
             std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
@@ -207,7 +213,6 @@ protected:
         project["scenes"] = json::array({phoneScene->toJson()});
         project["currentSceneIndex"] = 0;
         std::ofstream(package / "proj.data") << project.dump();
-        return package;
     }
 
     std::optional<test::ApplicationUnderTest> home_;
@@ -381,13 +386,7 @@ TEST_F(RecordingEndToEndTest, ALibraryDiskGoneDuringARecordingKeepsTheMovieElsew
     const fs::path made = test::newProjectPackage(home.dir / "packs", "vanishing");
     const fs::path package = library / made.filename();
     fs::copy(made, package, fs::copy_options::recursive);
-    auto phoneScene = Scene::make("Phone");
-    phoneScene->setBaseLayer(Scene::Layer::camera(
-        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
-    auto project = json::parse(std::ifstream(package / "proj.data"));
-    project["scenes"] = json::array({phoneScene->toJson()});
-    project["currentSceneIndex"] = 0;
-    std::ofstream(package / "proj.data") << project.dump();
+    showThePhone(package);
     const fs::path clip = home.makeGreenClip();
     ASSERT_FALSE(clip.empty());
     Microphone microphone;
