@@ -25,6 +25,11 @@ constexpr std::uint32_t kInputVolume = 5, kInputMute = 6, kOutputVolume = 9, kOu
 // only of a graph no device is in.
 constexpr const char* kPriority = "-1000";
 
+// WirePlumber suspends an audio node that stayed idle this long; 0: never.
+// A virtual device gains nothing from it, and WirePlumber 0.4 calls into a
+// node it had timed to suspend even after the node is gone.
+constexpr const char* kSuspendTimeout = "0";
+
 // The format the driver's output stream reports; both streams share it.
 AudioStreamBasicDescription streamFormat(const LoadedAudioDriver& driver) {
     AudioStreamBasicDescription description{};
@@ -61,23 +66,66 @@ PipeWireDevice::PipeWireDevice(LoadedAudioDriver& driver, pw_core* core, Report 
 PipeWireDevice::~PipeWireDevice() {
     for (Node* node : {&sink_, &source_}) {
         if (!node->stream) continue;
-        node->clock.reset();
         spa_hook_remove(&node->listener);
         pw_stream_destroy(node->stream);
         if (node->ioStarted) driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
     }
+    // The clock goes last: PipeWire's scheduling has let go of both nodes.
+    if (clock_) {
+        spa_hook_remove(&clockListener_);
+        pw_proxy_destroy(clock_);
+    }
 }
 
-bool PipeWireDevice::connect(std::string& error) { return connectNode(sink_, error) && connectNode(source_, error); }
+bool PipeWireDevice::connect(std::string& error) {
+    return makeClock(error) && connectNode(sink_, error) && connectNode(source_, error);
+}
+
+bool PipeWireDevice::makeClock(std::string& error) {
+    // PipeWire's timer driver, in the nodes' group: the group is one graph,
+    // which this node drives unless a device of a higher priority is in it.
+    // It belongs to this connection, so it goes with the host however the
+    // host ends.
+    const std::string name = group_;
+    const spa_dict_item items[] = {
+        {"factory.name", "support.node.driver"}, {PW_KEY_NODE_NAME, name.c_str()},
+        {PW_KEY_NODE_GROUP, group_.c_str()},     {PW_KEY_PRIORITY_DRIVER, kPriority},
+        {PW_KEY_NODE_DESCRIPTION, name.c_str()}, {"session.suspend-timeout-seconds", kSuspendTimeout},
+    };
+    const spa_dict props = SPA_DICT_INIT_ARRAY(items);
+    clock_ = static_cast<pw_proxy*>(
+        pw_core_create_object(core_, "spa-node-factory", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props, 0));
+    if (!clock_) {
+        error = "could not ask PipeWire for the clock " + name;
+        return false;
+    }
+    static const pw_proxy_events events = [] {
+        pw_proxy_events e{};
+        e.version = PW_VERSION_PROXY_EVENTS;
+        e.error = &PipeWireDevice::onClockError;
+        return e;
+    }();
+    pw_proxy_add_listener(clock_, &clockListener_, &events, this);
+    return true;
+}
+
+void PipeWireDevice::onClockError(void* data, int, int result, const char* message) {
+    // A daemon without the node factory: the device still works, on
+    // whatever driver PipeWire hangs its graph under.
+    auto& self = *static_cast<PipeWireDevice*>(data);
+    self.report_({{"event", "error"},
+                  {"what", std::string("no clock of its own for the virtual microphone: ") +
+                               (message ? message : std::strerror(-result))}});
+}
 
 bool PipeWireDevice::connectNode(Node& node, std::string& error) {
     const std::string& name = node.isSink ? sinkName_ : sourceName_;
-    pw_properties* props =
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, node.isSink ? "Playback" : "Capture",
-                          PW_KEY_MEDIA_CLASS, node.isSink ? "Audio/Sink" : "Audio/Source", PW_KEY_NODE_NAME,
-                          name.c_str(), PW_KEY_NODE_DESCRIPTION, description_.c_str(), PW_KEY_NODE_NICK,
-                          description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true", PW_KEY_PRIORITY_SESSION, kPriority,
-                          PW_KEY_PRIORITY_DRIVER, kPriority, PW_KEY_NODE_GROUP, group_.c_str(), nullptr);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, node.isSink ? "Playback" : "Capture", PW_KEY_MEDIA_CLASS,
+        node.isSink ? "Audio/Sink" : "Audio/Source", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
+        description_.c_str(), PW_KEY_NODE_NICK, description_.c_str(), PW_KEY_NODE_WANT_DRIVER, "true",
+        PW_KEY_PRIORITY_SESSION, kPriority, PW_KEY_NODE_GROUP, group_.c_str(), "session.suspend-timeout-seconds",
+        kSuspendTimeout, nullptr);
     node.stream = pw_stream_new(core_, name.c_str(), props);
     if (!node.stream) {
         error = "could not create the PipeWire stream " + name;
@@ -89,12 +137,8 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
         e.state_changed = &PipeWireDevice::onStateChanged;
         e.param_changed = &PipeWireDevice::onParamChanged;
         e.process = &PipeWireDevice::onProcess;
-        e.io_changed = &PipeWireDevice::onIoChanged;
         return e;
     }();
-    if (!node.isSink)
-        node.clock = std::make_unique<StreamClock>(
-            pw_data_loop_get_loop(pw_context_get_data_loop(pw_core_get_context(core_))), node.stream);
     pw_stream_add_listener(node.stream, &node.listener, &events, &node);
 
     std::uint8_t buffer[1024];
@@ -110,8 +154,7 @@ bool PipeWireDevice::connectNode(Node& node, std::string& error) {
             info.position[c] = SPA_AUDIO_CHANNEL_AUX0 + c;
     }
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
-                                                    (node.clock ? PW_STREAM_FLAG_DRIVER : 0));
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
     const int result = pw_stream_connect(node.stream, node.isSink ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                          flags, params, 1);
     if (result < 0) {
@@ -222,7 +265,6 @@ void PipeWireDevice::stateChanged(Node& node, pw_stream_state state, const char*
     report_(event);
     // The device runs while either node streams.
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
-    if (node.clock) node.clock->setStreaming(streaming);
     if (streaming && !node.ioStarted) {
         const auto result = driver_.table().StartIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
         node.ioStarted = result == 0;
@@ -231,11 +273,6 @@ void PipeWireDevice::stateChanged(Node& node, pw_stream_state state, const char*
         driver_.table().StopIO(driver_.ref(), AudioCycle::kDeviceID, AudioCycle::kClientID);
         node.ioStarted = false;
     }
-}
-
-void PipeWireDevice::onIoChanged(void* data, std::uint32_t id, void* area, std::uint32_t size) {
-    auto& node = *static_cast<Node*>(data);
-    if (node.clock) node.clock->ioChanged(id, area, size);
 }
 
 void PipeWireDevice::onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {

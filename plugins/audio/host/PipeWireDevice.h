@@ -8,10 +8,16 @@
 // default while another sink or source exists.
 //
 // Both nodes are one graph's, as a sound card's playback and capture are,
-// and the source drives it from its own clock (StreamClock) at the graph's
-// true rate: a recorder on the source, or the program playing into the
-// sink, runs at that rate whatever else runs. Linked to a device, the
-// device's higher priority makes it the driver.
+// and that graph has a clock of its own: a driver node that PipeWire runs
+// in its own process (its timer driver, as its dummy driver is), made by
+// the host in the nodes' group and gone with the host's connection. A
+// recorder on the source, or the program playing into the sink, runs at
+// the graph's true rate whatever else runs; without it PipeWire hangs the
+// graph under any running driver, a camera's too, whose cycles come at its
+// picture rate. Every cycle of our nodes is one PipeWire's scheduling
+// starts: nothing here starts one, so none can run while PipeWire pauses
+// or reconfigures a node. Linked to a device, the device's higher driver
+// priority makes it the driver.
 //
 // Each sink cycle runs one I/O cycle of the driver (AudioCycle) and hands
 // what the read input returned to the source through a real-time ring.
@@ -19,8 +25,8 @@
 // the driver's controls on that side, which apply them; the node's own
 // converter is set to unity so they are applied once.
 //
-// Threads: construction, `connect`, state and parameter callbacks run on the
-// PipeWire main loop's thread; the two process callbacks run on the
+// Threads: construction, `connect`, state, parameter and clock callbacks
+// run on the PipeWire main loop's thread; the two process callbacks run on the
 // real-time data thread and follow the real-time rule (kit/platform/
 // RealtimeRing.h): no allocation, no lock, no waiting.
 #pragma once
@@ -37,7 +43,6 @@
 #include "kit/platform/RealtimeRing.h"
 #include "plugins/audio/host/AudioCycle.h"
 #include "plugins/audio/host/LoadedAudioDriver.h"
-#include "plugins/audio/host/StreamClock.h"
 
 namespace sorven::audio {
 
@@ -70,10 +75,10 @@ private:
         std::uint32_t muteControl = 0;
         std::uint32_t volumeControl = 0;
         const char* side = "";
-        std::unique_ptr<StreamClock> clock;
     };
 
     bool connectNode(Node& node, std::string& error);
+    bool makeClock(std::string& error);
     void processSink();
     void processSource();
     void stateChanged(Node& node, pw_stream_state state, const char* error);
@@ -82,7 +87,7 @@ private:
     static void onProcess(void* data);
     static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param);
-    static void onIoChanged(void* data, std::uint32_t id, void* area, std::uint32_t size);
+    static void onClockError(void* data, int seq, int result, const char* message);
 
     LoadedAudioDriver& driver_;
     pw_core* core_;
@@ -95,6 +100,9 @@ private:
     std::uint32_t rate_ = 44100;
     Node sink_;
     Node source_;
+    // The graph's driver, in PipeWire's own process.
+    pw_proxy* clock_ = nullptr;
+    spa_hook clockListener_{};
 
     // Real-time state: made here, used only on the data thread.
     static constexpr std::uint32_t kMaxFrames = 8192;
