@@ -51,12 +51,20 @@ public:
             return false;
         sessionManager_ =
             std::make_unique<ToolProcess>("/usr/bin/env", std::vector<std::string>{"wireplumber"}, environment);
-        return eventually(
-            [&] {
-                return shellOutput("PIPEWIRE_RUNTIME_DIR='" + runtimeFolder() + "' pw-cli ls Metadata 2>/dev/null")
-                           .find("metadata.name = \"default\"") != std::string::npos;
-            },
-            deadline);
+        return eventually([&] { return servesDefaults(); }, deadline);
+    }
+
+    // Ends the session manager alone and starts it again, as a user who
+    // restarts it or its unit after a crash does; true once the new one
+    // serves.
+    bool restartSessionManager(Duration deadline) {
+        if (!pipewire_) return false;
+        sessionManager_.reset();
+        // Its "default" metadata goes with it; the new one's says it serves.
+        if (!eventually([&] { return !servesDefaults(); }, deadline)) return false;
+        sessionManager_ =
+            std::make_unique<ToolProcess>("/usr/bin/env", std::vector<std::string>{"wireplumber"}, daemonEnvironment());
+        return eventually([&] { return servesDefaults(); }, deadline);
     }
 
     // Ends both, the session manager first, as their units stop.
@@ -68,6 +76,12 @@ public:
     }
 
 private:
+    // The session manager publishes the "default" metadata once its policy runs.
+    bool servesDefaults() const {
+        return shellOutput("PIPEWIRE_RUNTIME_DIR='" + runtimeFolder() + "' pw-cli ls Metadata 2>/dev/null")
+                   .find("metadata.name = \"default\"") != std::string::npos;
+    }
+
     ToolProcess::Environment daemonEnvironment() const {
         const auto home = folder_ / "home";
         return {{"HOME", home.string()},
