@@ -1,7 +1,7 @@
 // Helpers of the broadcaster tests: the test run's nginx (or a private one a
-// test may stop, or a relay in front of it that stops reading), numbered
-// program pictures and a tone to append, the log entries a test saw, and
-// ffprobe/ffmpeg readings of a recording.
+// test may stop or freeze, or a relay in front of it that stops reading),
+// numbered program pictures and a tone to append, the log entries a test
+// saw, and ffprobe/ffmpeg readings of a recording.
 #pragma once
 
 #include <netinet/in.h>
