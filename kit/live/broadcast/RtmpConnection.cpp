@@ -14,6 +14,8 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -206,6 +208,17 @@ std::string_view RtmpConnection::endedBecause(int status) const {
     return RtmpEndReason::connectionLost;
 }
 
+bool RtmpConnection::acknowledgedInTime(std::uint64_t acknowledged, int waiting) {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    const std::int64_t now = steadyNanoseconds();
+    if (waiting == 0 || acknowledged != lastAcknowledged_) {
+        lastAcknowledged_ = acknowledged;
+        lastProgress_ = now;
+        return true;
+    }
+    return now - lastProgress_ <= std::chrono::nanoseconds(writeDeadline).count();
+}
+
 bool RtmpConnection::peerKeepsUp() {
     SORVEN_DCHECK_RUN_ON(queue_);
     if (socket_ < 0) return true;
@@ -214,13 +227,73 @@ bool RtmpConnection::peerKeepsUp() {
     int waiting = 0;
     if (::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || ::ioctl(socket_, SIOCOUTQ, &waiting) != 0)
         return true;
-    const std::int64_t now = steadyNanoseconds();
-    if (waiting == 0 || info.tcpi_bytes_acked != lastAcknowledged_) {
-        lastAcknowledged_ = info.tcpi_bytes_acked;
-        lastProgress_ = now;
-        return true;
+    return acknowledgedInTime(info.tcpi_bytes_acked, waiting);
+}
+
+std::optional<std::string> RtmpConnection::serverStopped() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    if (socket_ < 0) return std::nullopt;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    int waiting = 0;
+    if (::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || ::ioctl(socket_, SIOCOUTQ, &waiting) != 0)
+        return std::nullopt;
+    if (hearsAnswers_) {
+        const Instant now = HostClock::shared().now();
+        const bool trusted = answers_.trusted();
+        if (answers_.silent(now, info.tcpi_bytes_acked, info.tcpi_bytes_received)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the server has sent nothing for %.1f s and left a ping unanswered",
+                          std::chrono::duration<double>(answers_.sinceLastAnswer(now)).count());
+            return text;
+        }
+        if (!trusted && answers_.trusted())
+            Log::debug("RTMP server answers pings: one it leaves unanswered ends the stream");
     }
-    return now - lastProgress_ <= std::chrono::nanoseconds(writeDeadline).count();
+    if (!acknowledgedInTime(info.tcpi_bytes_acked, waiting))
+        return "the server took nothing within the write's deadline";
+    return std::nullopt;
+}
+
+int RtmpConnection::askServerIfDue() {
+    SORVEN_DCHECK_RUN_ON(queue_);
+    const Instant now = HostClock::shared().now();
+    if (!hearsAnswers_ || !output_ || !output_->pb || !answers_.dueToAsk(now)) return 0;
+    // An RTMP ping request (user control event 6), which the server's
+    // process answers with a ping response. libavformat's RTMP writer sends
+    // each FLV tag it is handed as a message of the tag's type, on the
+    // sound's chunk stream unless it is video: a tag of type 4 is a user
+    // control message, and it carries the sound's last time so that time on
+    // that chunk stream never goes back. The tag starts where the muxer's
+    // last one ended, as every packet it writes is a whole tag.
+    const auto time = static_cast<std::uint32_t>(lastSoundMilliseconds_);
+    const auto asked = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+    constexpr std::uint32_t userControl = 4, pingRequest = 6, bodySize = 6, tagSize = 11 + bodySize;
+    std::uint8_t tag[tagSize + 4];
+    std::uint8_t* at = tag;
+    const auto put = [&at](std::uint32_t value, int bytes) {
+        while (bytes-- > 0) *at++ = static_cast<std::uint8_t>(value >> (8 * bytes));
+    };
+    put(userControl, 1);
+    put(bodySize, 3);
+    put(time & 0xffffff, 3);  // FLV keeps the time's high byte apart
+    put((time >> 24) & 0x7f, 1);
+    put(0, 3);  // the stream id
+    put(pingRequest, 2);
+    put(asked, 4);
+    put(tagSize, 4);  // the size of the tag before, which FLV puts after each
+    avio_write(output_->pb, tag, sizeof tag);
+    avio_flush(output_->pb);
+    if (output_->pb->error < 0) return output_->pb->error;
+    // Where the ping ends in the stream, as the acknowledgements count.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    int waiting = 0;
+    if (::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || ::ioctl(socket_, SIOCOUTQ, &waiting) != 0)
+        return 0;
+    answers_.asked(now, info.tcpi_bytes_acked + static_cast<std::uint64_t>(waiting));
+    return 0;
 }
 
 bool RtmpConnection::peerTookEverything() {
@@ -289,8 +362,18 @@ void RtmpConnection::open(std::uint64_t generation, const std::string& url, cons
     socket_ = newSocketTo(url, socketsBefore);
     lastAcknowledged_ = 0;
     lastProgress_ = steadyNanoseconds();
-    if (socket_ < 0)
+    lastSoundMilliseconds_ = 0;
+    hearsAnswers_ = false;
+    if (socket_ < 0) {
         Log::debug("RTMP connection: its socket is not known; a stalled server shows only once the buffers are full");
+    } else {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        // A kernel that does not count the bytes received cannot tell an answer.
+        hearsAnswers_ = ::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                        length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received;
+        answers_.reset(HostClock::shared().now(), info.tcpi_bytes_received);
+    }
     if ((status = avformat_write_header(raw, nullptr)) < 0) return fail(ffmpegText(status));
 
     connected_ = true;
@@ -311,10 +394,23 @@ int RtmpConnection::write(AVPacket& packet, int index, const AVRational& timeBas
     if (packet.dts < *firstDts_) return 0;
     allowIO(writeDeadline);
     const int size = packet.size;
+    const bool sound = output_->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    const std::int64_t milliseconds = av_rescale_q(packet.dts, output_->streams[index]->time_base, {1, 1000});
     int status = av_write_frame(output_.get(), &packet);
-    if (status >= 0) bytesSent_ += static_cast<std::uint64_t>(size);
-    if (status >= 0 && peerKeepsUp()) return status;
-    if (status >= 0) status = AVERROR(ETIMEDOUT);
+    if (status >= 0) {
+        bytesSent_ += static_cast<std::uint64_t>(size);
+        if (sound && packet.dts != AV_NOPTS_VALUE) lastSoundMilliseconds_ = milliseconds;
+        status = askServerIfDue();
+    }
+    std::string failure;
+    if (status >= 0) {
+        const auto stopped = serverStopped();
+        if (!stopped) return 0;
+        failure = *stopped;
+        status = AVERROR(ETIMEDOUT);
+    } else {
+        failure = ioFailure(status);
+    }
     // The encoders are mid-call (this is their sink): the stream closes its
     // tracks once they return.
     const bool wasConnected = connected_.exchange(false);
@@ -322,7 +418,7 @@ int RtmpConnection::write(AVPacket& packet, int index, const AVRational& timeBas
     dropOutput();
     // A quiet publication's end reported itself.
     if (!wasConnected) return status;
-    Log::warning(logRoute_->mask("RTMP connection closed: " + ioFailure(status)));
+    Log::warning(logRoute_->mask("RTMP connection closed: " + failure));
     // After `close()` the report is the close's to make.
     droppedUnreported_ = !report(RtmpStatusCode::connectClosed, "status", outputGeneration_, endedBecause(status));
     return status;

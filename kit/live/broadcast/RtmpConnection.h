@@ -12,7 +12,9 @@
 // A peer that stops taking the stream is noticed within seconds, long
 // before the socket's buffers are full: each write (of a packet, the
 // trailer, the close) has a deadline, and so has the peer's acknowledgement
-// of what waits in the socket.
+// of what waits in the socket. A server whose process hangs while its
+// kernel still acknowledges is noticed by the pings it no longer answers
+// (`ServerAnswerWatch`), whatever the bitrate.
 //
 // All network and codec work runs on the connection's own thread queue
 // ("co.sorven.RTMPStream"); listeners are called there (and on the caller's
@@ -35,6 +37,7 @@
 
 #include "kit/live/broadcast/RtmpStatus.h"
 #include "kit/live/broadcast/SecretMasking.h"
+#include "kit/live/broadcast/ServerAnswerWatch.h"
 #include "kit/platform/Mutex.h"
 #include "kit/platform/TaskSafety.h"
 #include "kit/platform/ThreadQueue.h"
@@ -50,6 +53,14 @@ class RtmpStream;
 class RtmpConnection {
 public:
     using StatusListener = std::function<void(const RtmpStatusEvent& event)>;
+
+    // The server is pinged this often while the stream runs. One that
+    // answered the first pings and then leaves one its end took unanswered
+    // for `answerLimit` has stopped answering: noticed at most
+    // `pingEvery` + `answerLimit` after it stops.
+    static constexpr Duration pingEvery = std::chrono::seconds(2);
+    static constexpr Duration answerLimit = std::chrono::seconds(8);
+    static constexpr int answersToTrust = 3;
 
     // `verboseFFmpegLog` lets FFmpeg's debug messages through to our debug
     // log (masked like all others).
@@ -105,8 +116,16 @@ private:
     // waits end once it has passed. A zero duration abandons the I/O.
     void allowIO(Duration duration);
     // False once the peer acknowledged nothing for a write's deadline while
-    // bytes wait for it.
+    // bytes wait for it (`waiting` bytes wait, `acknowledged` were taken).
     bool peerKeepsUp();
+    bool acknowledgedInTime(std::uint64_t acknowledged, int waiting);
+    // Why the server no longer takes the stream, for the log: it
+    // acknowledges nothing, or stopped answering its pings; nothing while
+    // it takes it.
+    std::optional<std::string> serverStopped();
+    // Sends the server a ping when one is due; a negative status when the
+    // write failed.
+    int askServerIfDue();
     // Waits until the peer acknowledged every byte sent; false when it
     // stopped taking them.
     bool peerTookEverything();
@@ -136,6 +155,13 @@ private:
     int socket_ = -1;                     // queue
     std::uint64_t lastAcknowledged_ = 0;  // queue
     std::int64_t lastProgress_ = 0;       // queue, steady clock nanoseconds
+    // Whether the socket tells the bytes it received (the server's answers).
+    bool hearsAnswers_ = false;                                            // queue
+    ServerAnswerWatch answers_{{pingEvery, answerLimit, answersToTrust}};  // queue
+    // The time of the last sound packet handed on, in the stream's
+    // milliseconds: the pings share its chunk stream, where time may not go
+    // back.
+    std::int64_t lastSoundMilliseconds_ = 0;  // queue
     // The output dropped after a close was asked for, before it ran.
     bool droppedUnreported_ = false;  // queue
     std::atomic<bool> connected_{false};

@@ -173,6 +173,105 @@ TEST(BroadcastRecordingTest, AServerThatGoesAwayEndsBroadcastingWithinASecond) {
     EXPECT_EQ(flags.get(), (std::vector<bool>{false, true, false}));
 }
 
+// What the connection wrote when it gave up on a server that stopped
+// answering: how long the server had sent nothing, in seconds, on the
+// connection's own clock; nothing when it gave up for another reason.
+std::optional<double> silenceWhenEnded(const test::LogWatch& log) {
+    const std::string mark = "RTMP connection closed: the server has sent nothing for ";
+    for (const auto& e : log.entries())
+        if (e.level == Log::Level::warning && e.message.starts_with(mark))
+            return std::atof(e.message.c_str() + mark.size());
+    return std::nullopt;
+}
+
+// A broadcast with nothing on the program (the phone absent): what goes out
+// is the pause picture and silence, a few kilobytes a second. Waits until
+// the server has shown it answers pings.
+struct PausePictureBroadcast {
+    Broadcaster broadcaster;
+    Flags flags{broadcaster};
+    test::LogWatch log;
+    std::string key;
+
+    PausePictureBroadcast(const test::PrivateRtmpServer& server, const std::string& name)
+        : broadcaster(sources(server.url(), name)), key(name) {
+        broadcaster.startStream();
+    }
+    bool live() {
+        return test::eventually([&] { return flags.last(); }, 20s);
+    }
+    bool serverAnswersPings() {
+        return test::eventually(
+            [&] {
+                return log.contains(Log::Level::debug,
+                                    "RTMP server answers pings: one it leaves unanswered ends the stream");
+            },
+            30s);
+    }
+};
+
+TEST(BroadcastRecordingTest, AServerThatHangsIsToldWithinFifteenSecondsWithOnlyThePausePictureGoingOut) {
+    test::configureConstantsForTests();
+    SORVEN_REQUIRE_SERVICE(test::PrivateRtmpServer::installed(), "nginx with the RTMP module");
+    test::PrivateRtmpServer server;
+    ASSERT_TRUE(server.running());
+    PausePictureBroadcast stream(server, test::uniqueStreamName("hangs"));
+    ASSERT_TRUE(stream.live());
+    EXPECT_TRUE(stream.serverAnswersPings());
+
+    server.freeze();
+    const auto frozenAt = std::chrono::steady_clock::now();
+    const bool ended = test::eventually([&] { return !stream.flags.last(); }, 120s);
+    const auto took = std::chrono::steady_clock::now() - frozenAt;
+    std::fprintf(stderr, "the broadcast ended %.1f s after the server froze\n",
+                 std::chrono::duration<double>(took).count());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(stream.broadcaster.endedBecause(), RtmpEndReason::stoppedAnswering);
+    EXPECT_EQ(stream.flags.get(), (std::vector<bool>{false, true, false}));
+    // The connection's own measure: the server had sent nothing for less
+    // than 15 s when the connection gave up (at most a ping's interval and
+    // the answer limit after the freeze, the last answer having come before
+    // it). The time this test saw adds its own wake-ups on a busy machine.
+    const auto silence = silenceWhenEnded(stream.log);
+    ASSERT_TRUE(silence.has_value()) << "the broadcast did not end for the unanswered pings";
+    RecordProperty("silent_for_ms", static_cast<int>(*silence * 1000));
+    EXPECT_LT(*silence, 15.0);
+    EXPECT_GE(*silence, std::chrono::duration<double>(RtmpConnection::answerLimit).count());
+    EXPECT_LT(took, RtmpConnection::pingEvery + RtmpConnection::answerLimit + 10s);
+}
+
+TEST(BroadcastRecordingTest, AServerThatPausesForSecondsKeepsTheStream) {
+    test::configureConstantsForTests();
+    SORVEN_REQUIRE_SERVICE(test::PrivateRtmpServer::installed(), "nginx with the RTMP module");
+    test::PrivateRtmpServer server;
+    ASSERT_TRUE(server.running());
+    PausePictureBroadcast stream(server, test::uniqueStreamName("pauses"));
+    ASSERT_TRUE(stream.live());
+    ASSERT_TRUE(stream.serverAnswersPings());
+
+    // Three seconds frozen, then on again: a slow server, not a hung one.
+    const auto recording = server.recording(stream.key);
+    const double recordedAtFreeze = test::lastPictureSeconds(recording);
+    server.freeze();
+    std::this_thread::sleep_for(3s);
+    server.thaw();
+    // The recording goes on well past the time in which a hung server would
+    // have been given up on, and the stream is still live.
+    const double until =
+        recordedAtFreeze +
+        std::chrono::duration<double>(RtmpConnection::pingEvery + RtmpConnection::answerLimit + 5s).count();
+    double recorded = 0;
+    EXPECT_TRUE(test::eventually(
+        [&] { return (recorded = test::lastPictureSeconds(recording)) >= until || !stream.flags.last(); }, 120s))
+        << "recorded up to " << recorded << " s of " << until << " s";
+    EXPECT_TRUE(stream.flags.last()) << stream.broadcaster.endedBecause();
+    EXPECT_EQ(stream.broadcaster.endedBecause(), "");
+    EXPECT_FALSE(silenceWhenEnded(stream.log).has_value());
+    stream.broadcaster.endStream();
+    ASSERT_TRUE(stream.broadcaster.waitUntilIdle(30s));
+    EXPECT_EQ(stream.flags.get(), (std::vector<bool>{false, true, false}));
+}
+
 TEST(BroadcastRecordingTest, AServerThatStopsTakingTheStreamBeforeTheEndMakesTheEndReportTheConnectionClosed) {
     test::configureConstantsForTests();
     SORVEN_REQUIRE_SERVICE(test::SharedRtmpServer::available(), "nginx-rtmp (scripts/services/nginx-rtmp.start)");

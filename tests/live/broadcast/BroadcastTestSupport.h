@@ -1,7 +1,7 @@
 // Helpers of the broadcaster tests: the test run's nginx (or a private one a
-// test may stop, or a relay in front of it that stops reading), numbered
-// program pictures and a tone to append, the log entries a test saw, and
-// ffprobe/ffmpeg readings of a recording.
+// test may stop or freeze, or a relay in front of it that stops reading),
+// numbered program pictures and a tone to append, the log entries a test
+// saw, and ffprobe/ffmpeg readings of a recording.
 #pragma once
 
 #include <netinet/in.h>
@@ -84,13 +84,29 @@ public:
     std::filesystem::path recording(const std::string& name) const { return dir_.path() / "rec" / (name + ".flv"); }
     void stop() {
         if (pid_ <= 0) return;
+        // A frozen server would not act on the end.
+        signalEveryProcess(SIGCONT);
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
 
+    // Stops every process of the server where it is (SIGSTOP), as a server
+    // that hangs: its kernel still takes what it is sent until the buffers
+    // are full. `thaw` lets it go on.
+    void freeze() { signalEveryProcess(SIGSTOP); }
+    void thaw() { signalEveryProcess(SIGCONT); }
+
 private:
+    // The master and its workers.
+    void signalEveryProcess(int signal) {
+        if (pid_ <= 0) return;
+        std::vector<pid_t> pids{pid_};
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        for (pid_t child; children >> child;) pids.push_back(child);
+        for (const pid_t pid : pids) ::kill(pid, signal);
+    }
     void start(int port) {
         const auto d = dir_.path().string();
         std::ofstream(dir_.path() / "nginx.conf")
@@ -338,6 +354,22 @@ inline std::optional<nlohmann::json> ffprobe(const std::filesystem::path& file, 
     auto json = nlohmann::json::parse(*out, nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     return json;
+}
+
+// The time of the last picture a recording holds so far, in seconds of the
+// stream (the file may still be growing); zero when it holds none.
+inline double lastPictureSeconds(const std::filesystem::path& file) {
+    const auto out = commandOutput("ffprobe -v quiet -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                                   file.string() + "'");
+    double last = 0;
+    if (!out) return last;
+    std::size_t at = 0;
+    while (at < out->size()) {
+        const std::size_t end = std::min(out->find('\n', at), out->size());
+        last = std::max(last, std::atof(out->substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    return last;
 }
 
 // The frame numbers of a recording's pictures, in decoding order.

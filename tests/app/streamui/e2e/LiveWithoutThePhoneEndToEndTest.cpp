@@ -1,9 +1,12 @@
 // The real application with no phone, streaming its first scene (the
 // phone's, which then has no picture) to an nginx of the test's own: the
 // server records video at the stream's frame rate and sound, counted on the
-// recording's own time line, and the video is the pause picture. Stopping the server mid-stream ends the
-// broadcast: the sheet, closed by then, opens again with the stream no
-// longer live and says why. The sheet is read over the accessibility bus.
+// recording's own time line, and the video is the pause picture. A server
+// that hangs (every process of it stopped) ends the broadcast within
+// seconds, though the pause picture fills its buffers only slowly, and one
+// that goes away ends it too: each time the sheet, closed by then, opens
+// again with the stream no longer live and says why. The sheet is read over
+// the accessibility bus.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -105,8 +108,39 @@ TEST(LiveWithoutThePhoneEndToEndTest, TheStreamCarriesThePausePictureAndSilenceA
     std::fprintf(stderr, "the picture is %.1f dB from the pause picture\n", decibels);
     EXPECT_GT(decibels, 30.0) << comparison;
 
-    // 2. The sheet closed, the server stopped: the sheet comes back, no
-    // longer live, and says why.
+    // 2. The sheet closed, the server hung: the sheet comes back, no longer
+    // live, and says the server stopped answering. The pause picture alone
+    // would take more than a minute to fill the server's buffers; the
+    // broadcaster's pings tell within 15 s (its own measure is checked in
+    // the broadcaster's tests; here the slack is for a busy machine).
+    ASSERT_TRUE(widgets.click({"Close", "push button"}));
+    ASSERT_TRUE(widgets.waitUntilGone(endButton)) << "showing:\n" << widgets.showingNames();
+    const auto frozenAt = std::chrono::steady_clock::now();
+    server.freeze();
+    const test::Accessible hung{"The stream server stopped answering.", "label"};
+    EXPECT_TRUE(widgets.waitUntilShowing(hung)) << "showing:\n" << widgets.showingNames();
+    const auto hungSaid = std::chrono::steady_clock::now() - frozenAt;
+    std::fprintf(stderr, "said %.1f s after the server hung\n", std::chrono::duration<double>(hungSaid).count());
+    EXPECT_LT(hungSaid, 30s);
+    // The broadcaster's own measure, in the application's log: the server
+    // had sent nothing for less than 15 s when the broadcast was ended.
+    std::optional<double> silence;
+    const std::string silent = "the server has sent nothing for ";
+    for (const std::string& line : app->errorLines())
+        if (const auto at = line.find(silent); at != std::string::npos)
+            silence = std::atof(line.c_str() + at + silent.size());
+    EXPECT_TRUE(silence && *silence < 15) << "no word of the unanswered pings in the log";
+    const fs::path artifacts = fs::path(SORVEN_STREAMUI_ARTIFACTS);
+    fs::create_directories(artifacts);
+    test::windowShot("root", artifacts / "app-stream-server-stopped-answering.png");
+    EXPECT_TRUE(widgets.waitUntilShowing(streamButton)) << "showing:\n" << widgets.showingNames();
+    EXPECT_FALSE(widgets.find(endButton).has_value());
+    server.thaw();
+
+    // 3. Live again, the sheet closed, the server stopped: the sheet comes
+    // back, no longer live, and says why.
+    ASSERT_TRUE(widgets.click(streamButton));
+    ASSERT_TRUE(widgets.waitUntilShowing(endButton)) << "never live again; showing:\n" << widgets.showingNames();
     ASSERT_TRUE(widgets.click({"Close", "push button"}));
     ASSERT_TRUE(widgets.waitUntilGone(endButton)) << "showing:\n" << widgets.showingNames();
     const auto stoppedAt = std::chrono::steady_clock::now();
