@@ -21,7 +21,8 @@ What makes a node here, and where its properties are read:
 The property must be written in the text of those arguments themselves (a
 string literal in C++, a word in shell), not in a comment nor a variable,
 so that what the check reads is what the node gets. A file of another kind
-that names one of those is refused, as the check cannot read it.
+that names one of those is refused, as the check cannot read it
+(documentation, *.md, aside).
 
     test_nodes_are_never_suspended.py SOURCE_DIR               check tests/ bench/ tools/ scripts/
     test_nodes_are_never_suspended.py --self-test SOURCE_DIR   show that planted nodes without it are refused
@@ -304,7 +305,8 @@ def check_tree(source_dir, folders=FOLDERS):
             for name in names:
                 path = os.path.join(root, name)
                 relative = os.path.relpath(path, source_dir)
-                if relative in NOT_MAKERS:
+                # Documentation makes no node.
+                if relative in NOT_MAKERS or name.endswith(".md"):
                     continue
                 try:
                     with open(path, encoding="utf-8") as f:
@@ -362,6 +364,7 @@ PLANTED = {
                     '# session.suspend-timeout-seconds=0\n', True),
     "bad/gst.sh": ('gst-launch-1.0 videotestsrc ! pipewiresink mode=provide '
                    'stream-properties="props,media.class=Video/Source" &\n', True),
+    "good/README.md": ("Stand-in microphones are made with `pw-loopback` or `pw-cli create-node`.\n", False),
     "bad/maker.py": ('subprocess.run(["pw-cli", "create-node", "adapter", "{ session.suspend-timeout-seconds=0 }"])\n', True),
 }
 
@@ -381,8 +384,9 @@ def self_test():
                 failures.append(f"planted {name}: {'not refused' if refused else 'refused: ' + '; '.join(said)}")
             else:
                 print(f"self-test: planted {name}: {'refused: ' + said[0] if said else 'passes'}")
-        if files != len(PLANTED):
-            failures.append(f"read {files} files of {len(PLANTED)} planted")
+        makers = sum(1 for name in PLANTED if not name.endswith(".md"))
+        if files != makers:
+            failures.append(f"read {files} files of the {makers} planted that make nodes")
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
