@@ -32,7 +32,7 @@ printf '{"values":{"shouldShowLibraryNotification":false,"forceCapableGPU":true}
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/home \
   XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
 for assignment in "$@"; do export "${assignment?}"; done
-pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$mic media.class=Audio/Source/Virtual audio.position=[MONO] object.linger=true }" >/dev/null 2>&1
+pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$mic media.class=Audio/Source/Virtual audio.position=[MONO] session.suspend-timeout-seconds=0 object.linger=true }" >/dev/null 2>&1
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v 150 -pix_fmt yuv420p \
   -c:v libx265 -preset ultrafast -x265-params keyint=30:bframes=0:open-gop=0:log-level=error "$work/phone.hevc"
 

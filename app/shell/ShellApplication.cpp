@@ -432,6 +432,8 @@ void ShellApplication::startAfterFirstPicture() {
         window_->settleFrame();
         engine_.videoRouter().prepareVirtualCameraEncoder(
             [main = &services_.main, alive = std::weak_ptr(alive_), this] {
+                // A quit before this waits for its warm-up to end.
+                Log::debug("The virtual camera's encoder has finished opening");
                 vision::startVisionCalibration();
                 runOnMain(
                     main, alive,

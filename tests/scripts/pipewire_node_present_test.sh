@@ -25,7 +25,7 @@ trap cleanup EXIT
 
 make_node() {
   pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$1 media.class=Audio/Sink
-    audio.position=[MONO] object.linger=true }" >/dev/null
+    audio.position=[MONO] session.suspend-timeout-seconds=0 object.linger=true }" >/dev/null
 }
 export -f make_node
 

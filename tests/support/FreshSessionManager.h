@@ -43,13 +43,22 @@ inline std::vector<pid_t> sessionManagersOfThisRun() {
     return found;
 }
 
+// Sends `signal` to this run's WirePlumber `pid` as a stop on purpose: the
+// test services count every death by a signal no test noted as a crash
+// (scripts/services/pipewire.start), so the note is written first.
+inline void stopSessionManagerOnPurpose(pid_t pid, int signal) {
+    if (const char* stops = std::getenv("SORVEN_TEST_SESSION_MANAGER_STOPS"))
+        std::ofstream(stops, std::ios::app) << pid << ' ' << signal << '\n';
+    ::kill(pid, signal);
+}
+
 // Ends this run's WirePlumber and waits until a new one serves: a new
 // process, and the "default" metadata it publishes once its policy runs.
 // False when that does not happen within `deadline`.
 inline bool restartSessionManager(std::chrono::seconds deadline) {
     const auto old = sessionManagersOfThisRun();
     if (old.empty()) return false;
-    for (const pid_t pid : old) ::kill(pid, SIGTERM);
+    for (const pid_t pid : old) stopSessionManagerOnPurpose(pid, SIGTERM);
     const auto isOld = [&](pid_t pid) { return std::find(old.begin(), old.end(), pid) != old.end(); };
     return eventually(
         [&] {

@@ -97,11 +97,13 @@ struct AudioGraph {
 
 // A node of the test's PipeWire standing in for a plugged device, removed
 // with the object. Like a device whose monitor gave it no session priority.
+// Never suspended: WirePlumber 0.4.13 crashes when a node it is about to
+// suspend (5 s after it went idle) is destroyed first, as a test's are.
 struct StandInDevice {
     std::string name;
     StandInDevice(std::string name, const std::string& properties) : name(std::move(name)) {
         shellOutput("pw-cli create-node adapter '{ " + properties + " node.name=" + this->name +
-                    " object.linger=true }' >/dev/null 2>&1");
+                    " session.suspend-timeout-seconds=0 object.linger=true }' >/dev/null 2>&1");
     }
     ~StandInDevice() {
         shellOutput(

@@ -65,10 +65,14 @@ bool PipeWireCameraSource::connect(std::string& error) {
         return false;
     }
     const auto description = plugin_.text(plugin_.deviceID(), plugin::fourCC("lnam")).value_or("Sorven Camera");
+    // Never suspended by the session manager: a virtual device gains nothing
+    // from it, and WirePlumber 0.4 crashes when a node it is timing a
+    // suspend for (5 s after the node went idle) goes away first, as this
+    // one does whenever the host stops soon after its last client left.
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS,
         "Video/Source", PW_KEY_NODE_NAME, VirtualCameraDevice::pipeWireNodeName, PW_KEY_NODE_DESCRIPTION,
-        description.c_str(), PW_KEY_PRIORITY_DRIVER, kDriverPriority, nullptr);
+        description.c_str(), PW_KEY_PRIORITY_DRIVER, kDriverPriority, "session.suspend-timeout-seconds", "0", nullptr);
     stream_ = pw_stream_new(core_, VirtualCameraDevice::pipeWireNodeName, props);
     if (!stream_) {
         error = "could not create the PipeWire stream";

@@ -113,7 +113,8 @@ struct Microphone {
     std::string name = "sorven-test-mic-" + std::to_string(::getpid());
     Microphone() {
         sh("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
-           " media.class=Audio/Source/Virtual audio.position=[MONO] object.linger=true }' >/dev/null 2>&1");
+           " media.class=Audio/Source/Virtual audio.position=[MONO] session.suspend-timeout-seconds=0 "
+           "object.linger=true }' >/dev/null 2>&1");
     }
     ~Microphone() {
         sh("for id in $(pw-cli ls Node | awk '/^[[:space:]]*id [0-9]+,/{gsub(\",\",\"\",$2); id=$2} "
@@ -556,11 +557,13 @@ public:
     static constexpr const char* name = "sorven-test-tone-microphone";
 
     explicit ToneMicrophone(const fs::path& tone)
-        : loopback_("/usr/bin/pw-loopback", {"-m", "[MONO]",
-                                             std::string("--capture-props=media.class=Audio/Sink node.name=") + feed +
-                                                 " priority.session=-2000",
-                                             std::string("--playback-props=media.class=Audio/Source node.name=") +
-                                                 name + " node.description=\"Tone Microphone\""}),
+        : loopback_("/usr/bin/pw-loopback",
+                    {"-m", "[MONO]",
+                     std::string("--capture-props=media.class=Audio/Sink node.name=") + feed +
+                         " priority.session=-2000 session.suspend-timeout-seconds=0",
+                     std::string("--playback-props=media.class=Audio/Source node.name=") + name +
+                         " node.description=\"Tone Microphone\" "
+                         "session.suspend-timeout-seconds=0"}),
           player_(tone, feed) {}
 
     bool fed(const test::AudioGraph& graph) { return player_.feeds(graph); }

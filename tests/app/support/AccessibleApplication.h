@@ -279,7 +279,9 @@ public:
     // messages, so they say what was there instead.
     std::string showingNames() const {
         const auto reply = ask({{"op", "names"}});
-        if (!reply || !reply->contains("names")) return "(the accessibility bus did not answer)";
+        if (!reply) return "(the accessibility helper did not answer)";
+        if (!reply->contains("names"))
+            return "(the accessibility bus did not answer: " + reply->value("error", std::string("no names")) + ")";
         std::string out;
         for (const auto& name : (*reply)["names"]) {
             if (out.size() > 4000) return out + "...";

@@ -29,6 +29,7 @@ import pyatspi
 MAX_DEPTH = 60
 MAX_LINE = 64 * 1024
 MAX_TEXT = 4096
+CALL_TIMEOUT_MS = 60 * 1000
 
 
 def showing(node):
@@ -162,6 +163,12 @@ def answer(app, request):
 
 def main():
     name = sys.argv[1]
+    # Each call into the application waits for its GUI thread to answer.
+    # The library's own limit (0.8 s, 15 s while an application starts) is
+    # a screen reader's, which must not freeze with a hung program; on a
+    # loaded machine a busy application answers later than that, and the
+    # call fails as if it had gone. A test waits minutes for an answer.
+    pyatspi.setTimeout(CALL_TIMEOUT_MS, CALL_TIMEOUT_MS)
     print(json.dumps({"event": "ready"}), flush=True)
     for line in sys.stdin:
         if len(line) > MAX_LINE:

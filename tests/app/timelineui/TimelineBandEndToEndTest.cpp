@@ -101,7 +101,8 @@ TEST(TimelineBandEndToEndTest, RecordFiveSecondsFromTheBandThenReplayTheClip) {
     // the test's PipeWire, which the application takes as its input.
     const std::string micName = "sorven-test-mic-" + std::to_string(::getpid());
     sh("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + micName +
-       " media.class=Audio/Source/Virtual audio.position=[MONO] object.linger=true }' >/dev/null 2>&1");
+       " media.class=Audio/Source/Virtual audio.position=[MONO] session.suspend-timeout-seconds=0 "
+       "object.linger=true }' >/dev/null 2>&1");
     struct MicRemoval {
         std::string name;
         ~MicRemoval() {

@@ -150,15 +150,19 @@ private:
 
 // A stand-in microphone: a PipeWire source node `name` that gives out what is
 // played into the sink node `name` + "-in" (a loopback), on a real-time
-// thread as a sound card's source is.
+// thread as a sound card's source is. Neither node is ever suspended
+// (WirePlumber 0.4.13 crashes suspending one destroyed within 5 s of going
+// idle).
 class LoopbackMicrophone {
 public:
     explicit LoopbackMicrophone(const std::string& name)
         : name(name),
           process_({"env", "PIPEWIRE_CONFIG_NAME=client-rt.conf", "pw-loopback", "--name", name, "--capture-props",
-                    "media.class=Audio/Sink node.name=" + name + "-in audio.position=[MONO]", "--playback-props",
+                    "media.class=Audio/Sink node.name=" + name +
+                        "-in audio.position=[MONO] session.suspend-timeout-seconds=0",
+                    "--playback-props",
                     "media.class=Audio/Source node.name=" + name + " node.description=\"Test Microphone " + name +
-                        "\" audio.position=[MONO]"}) {}
+                        "\" audio.position=[MONO] session.suspend-timeout-seconds=0"}) {}
     const std::string name;
     std::string sinkName() const { return name + "-in"; }
 

@@ -9,7 +9,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -216,7 +218,10 @@ TEST(FullLibraryTest, ADiskThatFillsWhileTheRecordingClosesFailsTheRecording) {
 // writer goes on into the file it holds, the loss is told while recording,
 // and the stop keeps the movie, whole and playable, in the folder for kept
 // movies, fails the recording with words that say so, and makes nothing on
-// the bare mount point.
+// the bare mount point. The pictures come as a camera gives them, one a
+// frame's time; on a busy machine the writer drops those it cannot take
+// yet, and says how many it wrote: the kept movie holds exactly those,
+// among them some that came after the disk went.
 TEST(GoneLibraryTest, AMovieWhoseDiskWentAwayIsKeptElsewhereAndNothingIsMadeInItsPlace) {
     ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
     test::TempDir root;
@@ -240,23 +245,37 @@ TEST(GoneLibraryTest, AMovieWhoseDiskWentAwayIsKeptElsewhereAndNothingIsMadeInIt
     const auto project = rig.startPhoneRecording();
     ASSERT_TRUE(project);
     const auto start = *recordings.startTime();
-    // One at a time: a recorder keeps only a few waiting pictures.
-    const auto send = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            rig.network.send(std::make_pair(std::string("a"), test::picture(640, 360, static_cast<std::uint8_t>(i * 9),
-                                                                            start + MediaTime::make(i, 30))));
-            ASSERT_TRUE(pump([&] { return recordings.recorder("a")->pictureCounts().offered > i; }));
+    const auto recorder = recordings.recorder("a");
+    ASSERT_TRUE(recorder);
+    // Pictures one a frame's time, each taken in (written or dropped)
+    // before the next, until `done` holds; false when it did not within
+    // minutes.
+    int sent = 0;
+    const auto sendUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 3min;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            rig.network.send(std::make_pair(
+                std::string("a"),
+                test::picture(640, 360, static_cast<std::uint8_t>(sent * 9), start + MediaTime::make(sent, 30))));
+            ++sent;
+            if (!pump([&] { return recorder->pictureCounts().offered >= sent; })) return false;
+            MainLoop::shared().runFor(33ms);
         }
+        return true;
     };
-    send(0, 30);
-    ASSERT_TRUE(pump([&] { return fs::exists(processing / "2026-01-01.mp4"); }));
+    ASSERT_TRUE(sendUntil([&] {
+        return fs::exists(processing / "2026-01-01.mp4") && recorder->pictureCounts().written > 0;
+    })) << "no picture was written";
     ASSERT_EQ(::umount2(library.c_str(), MNT_DETACH), 0);
     ASSERT_TRUE(fs::is_empty(library));
-    send(30, 75);
-    EXPECT_TRUE(pump([&] {
+    const auto writtenBefore = recorder->pictureCounts().written;
+    EXPECT_TRUE(sendUntil([&] {
         std::lock_guard lock(toldMutex);
         return told == std::vector<fs::path>{keptIn};
     })) << "the loss was not told while recording";
+    ASSERT_TRUE(sendUntil([&] { return recorder->pictureCounts().written > writtenBefore; }))
+        << "no picture was written after the disk went";
 
     recordings.stopRecording();
     ASSERT_TRUE(pump([&] { return recordings.recordingStatus() == Status::ended; }));
@@ -265,11 +284,16 @@ TEST(GoneLibraryTest, AMovieWhoseDiskWentAwayIsKeptElsewhereAndNothingIsMadeInIt
     const auto kept = recordings.lastKeptAside();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept.front(), keptIn / (project->filePathURL()->stem().string() + " ca.mp4"));
-    const auto probed = test::probe(kept.front());
-    EXPECT_TRUE(test::stream(probed, "video").is_object()) << probed.dump();
-    // It holds pictures that came after the disk went (from 1 s on; a busy
-    // writer may drop some of them).
-    EXPECT_GT(std::atof(probed["format"].value("duration", "0").c_str()), 1.0) << probed.dump();
+    // Every picture read back: the movie plays to its end, and holds what
+    // the recorder wrote, before the disk went and after.
+    const auto counts = recordings.lastPictureCounts();
+    EXPECT_EQ(counts.offered, sent);
+    EXPECT_GT(counts.written, writtenBefore);
+    const auto probed = test::probe(kept.front(), "-count_frames");
+    const auto video = test::stream(probed, "video");
+    ASSERT_TRUE(video.is_object()) << probed.dump();
+    EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(counts.written))
+        << counts.offered << " pictures offered; " << probed.dump();
     EXPECT_TRUE(fs::is_empty(library)) << "something was made on the disk underneath";
     listen.cancel();
 }

@@ -69,6 +69,26 @@ std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
         lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; }));
 }
 
+// The toasts the application showed, each as its lines: the main view logs
+// each toast's title as it shows it, a title of several lines going on in
+// lines of their own, indented. A toast stays 4 s, which a look through the
+// accessibility bus can miss on a busy machine; the log keeps it.
+std::vector<std::vector<std::string>> toastsShown(const test::ToolProcess& app) {
+    std::vector<std::vector<std::string>> toasts;
+    bool inToast = false;
+    for (const auto& line : app.errorLines()) {
+        if (const auto at = line.find("Toast: "); at != std::string::npos) {
+            toasts.push_back({line.substr(at + 7)});
+            inToast = true;
+        } else if (inToast && line.starts_with("    ")) {
+            toasts.back().push_back(line.substr(4));
+        } else {
+            inToast = false;
+        }
+    }
+    return toasts;
+}
+
 // Until a line of the application's standard error holds `text`.
 bool said(const test::ToolProcess& app, const std::string& text) {
     return test::eventually([&] { return saidNow(app, text); }, test::kHangDeadline);
@@ -331,7 +351,11 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
     ASSERT_FALSE(window.empty()) << "the next start showed no main window";
     EXPECT_TRUE(test::eventually([&] { return listenedOn(sockets / "co.sorven.socket"); }, test::kHangDeadline));
     EXPECT_FALSE(saidNow(*app, "Could not listen for camera clients"));
-    // With nothing stuck, quitting ends at once.
+    // With nothing stuck, quitting ends at once. What the start still does
+    // once its window shows is not stuck either, but a quit waits for it:
+    // the virtual camera's encoder warming up, which beside busy cores
+    // outlasts the quit's bound by itself.
+    EXPECT_TRUE(said(*app, "The virtual camera's encoder has finished opening"));
     auto status = quitByKey(*app, window);
     ASSERT_TRUE(status) << "Ctrl+Q did not end the next start";
     EXPECT_EQ(*status, 0);
@@ -365,9 +389,15 @@ TEST_F(StorageFaultsEndToEndTest, APipedRecordingAGoneLibraryAndAStuckWorkerFail
         app = home.start({}, widgets.environment());
         window = mainWindow("Faults");
         ASSERT_FALSE(window.empty()) << "the start showed no main window";
-        const test::Accessible cameraOff{"The virtual camera is off: " + holder.words + cameraSocket.string(), "label",
-                                         0, true};
-        EXPECT_TRUE(widgets.waitUntilShowing(cameraOff, test::kHangDeadline)) << "showing:\n" << widgets.showingNames();
+        // The cause is a line of the toast, whatever else it says (that no
+        // virtual microphone is there, when no audio host runs).
+        const std::string cameraOff = "The virtual camera is off: " + holder.words + cameraSocket.string() + ".";
+        const auto told = [&] {
+            for (const auto& toast : toastsShown(*app))
+                if (std::find(toast.begin(), toast.end(), cameraOff) != toast.end()) return true;
+            return false;
+        };
+        EXPECT_TRUE(test::eventually(told, test::kHangDeadline)) << "no toast said: " << cameraOff;
         EXPECT_FALSE(saidNow(*app, "another Sorven"));
         screenshot(holder.picture);
         status = quitByKey(*app, window);

@@ -62,11 +62,13 @@ class Microphones {
 public:
     explicit Microphones(const fs::path& folder)
         : tone_(folder / "tone.wav"),
-          loopback_("/usr/bin/env", {"pw-loopback", "-m", "[MONO]",
-                                     std::string("--capture-props=media.class=Audio/Sink node.name=") + toneFeed +
-                                         " node.description=\"Tone Feed\" priority.session=-2000",
-                                     std::string("--playback-props=media.class=Audio/Source node.name=") +
-                                         toneMicrophone + " node.description=\"Tone Microphone\""}) {
+          loopback_("/usr/bin/env",
+                    {"pw-loopback", "-m", "[MONO]",
+                     std::string("--capture-props=media.class=Audio/Sink node.name=") + toneFeed +
+                         " node.description=\"Tone Feed\" priority.session=-2000 "
+                         "session.suspend-timeout-seconds=0",
+                     std::string("--playback-props=media.class=Audio/Source node.name=") + toneMicrophone +
+                         " node.description=\"Tone Microphone\" session.suspend-timeout-seconds=0"}) {
         if (!fs::exists(tone_))
             test::shellOutput("sox -n -r 8000 -c 1 -b 16 '" + tone_.string() + "' synth 600 sine 440");
         // Started only once its target is there: a player without one plays

@@ -25,7 +25,8 @@ struct SourceNode {
     SourceNode(const std::string& name, const std::string& description) : name(name) {
         const auto command = "pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
                              " node.description=\"" + description +
-                             "\" media.class=Audio/Source audio.position=[MONO] object.linger=true }' >/dev/null";
+                             "\" media.class=Audio/Source audio.position=[MONO] session.suspend-timeout-seconds=0 "
+                             "object.linger=true }' >/dev/null";
         created = std::system(command.c_str()) == 0;
     }
     ~SourceNode() {

@@ -94,6 +94,25 @@ TEST_F(CameraHostOnPipeWire, AClientGetsThePlaceholderStampedAtThirtyPicturesASe
         [&] { return lastFrames().value("waiting", "").starts_with("a client linked to the node"); },
         std::chrono::seconds(20)))
         << lastFrames().dump();
+
+    // Idle now, and never to be suspended by the session manager, as
+    // WirePlumber reads the node: 0.4 crashes when a node it is timing a
+    // suspend for goes away first, as a host stopped soon after its last
+    // client left does.
+    const auto dump = json::parse(sorven::test::shellOutput("pw-dump 2>/dev/null"), nullptr, false);
+    std::string timeout = "not set";
+    for (const auto& object : dump.is_array() ? dump : json::array()) {
+        if (!object.is_object() || object.value("type", "") != "PipeWire:Interface:Node") continue;
+        const auto info = object.value("info", json::object());
+        const auto props = info.is_object() ? info.value("props", json::object()) : json::object();
+        // pw-dump gives a number written as one as a number.
+        if (props.is_object() && props.value("node.name", "") == "sorven-camera" &&
+            props.contains("session.suspend-timeout-seconds")) {
+            const auto& value = props["session.suspend-timeout-seconds"];
+            timeout = value.is_string() ? value.get<std::string>() : value.dump();
+        }
+    }
+    EXPECT_EQ(timeout, "0");
 }
 
 TEST_F(CameraHostOnPipeWire, EveryNewClientStartsTheStreamAgainAndGetsThePlaceholder) {
