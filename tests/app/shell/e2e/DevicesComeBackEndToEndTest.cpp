@@ -83,17 +83,24 @@ std::optional<std::string> waitForErrorLine(const ToolProcess& process, std::siz
     return found;
 }
 
+std::uintmax_t sizeOf(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
 // Plays a tone into the virtual microphone's sink while an outside recorder
-// records its source, once the recorder is linked to it; the loudest sample
-// recorded.
+// records its source, once the recorder is linked to it and gets samples,
+// and until a second more came after the tone; the loudest sample recorded.
 double toneThroughTheVirtualMicrophone(const fs::path& folder, int round) {
     const auto tone = folder / "tone.wav";
     if (!fs::exists(tone)) test::shellOutput("sox -n -r 44100 -c 1 '" + tone.string() + "' synth 2 sine 440 vol 0.5");
     const auto recording = folder / ("recording-" + std::to_string(round) + ".wav");
+    constexpr std::uintmax_t bytesPerSecond = 44100 * 2;
     {
         ToolProcess recorder(
             "/usr/bin/env", {"pw-record", "--target", microphoneSource, "-P", "{ session.suspend-timeout-seconds = 0 }",
-                             "--rate", "44100", "--channels", "1", recording.string()});
+                             "--rate", "44100", "--channels", "1", "--format", "s16", recording.string()});
         const bool linked = test::eventually(
             [&] {
                 const auto graph = AudioGraph::now();
@@ -106,8 +113,13 @@ double toneThroughTheVirtualMicrophone(const fs::path& folder, int round) {
             },
             test::kHangDeadline);
         EXPECT_TRUE(linked) << "the recorder was never linked to the virtual microphone";
+        EXPECT_TRUE(test::eventually([&] { return sizeOf(recording) > bytesPerSecond / 2; }, test::kHangDeadline))
+            << "nothing recorded from the virtual microphone";
         test::shellOutput(std::string("pw-play --target ") + microphoneSink +
                           " -P '{ session.suspend-timeout-seconds = 0 }' '" + tone.string() + "'");
+        const auto played = sizeOf(recording);
+        EXPECT_TRUE(test::eventually([&] { return sizeOf(recording) > played + bytesPerSecond; }, test::kHangDeadline))
+            << "the recording stopped growing";
     }
     const auto stat = test::shellOutput("sox '" + recording.string() + "' -n stat 2>&1");
     std::smatch match;
