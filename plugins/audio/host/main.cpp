@@ -40,7 +40,8 @@ namespace {
 constexpr const char* helpText =
     "Publishes the virtual microphone's device to PipeWire as a sink programs\n"
     "play into and a source programs record from, until SIGINT or SIGTERM.\n"
-    "Prints one JSON event a line on standard output.\n"
+    "Without PipeWire (gone, or not there yet) it waits for it and publishes both\n"
+    "again. Prints one JSON event a line on standard output.\n"
     "\n"
     "  --plugin PATH  the audio driver plug-in to load (default: libsorven-audio.so\n"
     "                 of this build or installation)\n"

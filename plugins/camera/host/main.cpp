@@ -40,8 +40,9 @@ namespace {
 constexpr const char* helpText =
     "Publishes the virtual camera's pictures to PipeWire as the video source\n"
     "\"sorven-camera\" (and to a v4l2loopback device whose card name carries the\n"
-    "camera's prefix, when one exists) until SIGINT or SIGTERM. Prints one JSON\n"
-    "event a line on standard output.\n"
+    "camera's prefix, when one exists) until SIGINT or SIGTERM. Without PipeWire\n"
+    "(gone, or not there yet) it waits for it and publishes the source again.\n"
+    "Prints one JSON event a line on standard output.\n"
     "\n"
     "  --plugin PATH  the camera plug-in to load (default: libsorven-camera.so of\n"
     "                 this build or installation)\n"
