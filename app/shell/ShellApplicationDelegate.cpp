@@ -65,10 +65,11 @@
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
-#include "kit/live/capture/PipeWireNodeProbe.h"
+#include "kit/live/capture/PipeWireAudioNodes.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
+#include "kit/platform/reactive/Merge.h"
 #include "kit/scenes/library/MediaLibrary.h"
 #include "kit/settings/PersistentSettings.h"
 #include "kit/settings/StandardDefaults.h"
@@ -179,7 +180,15 @@ AppDelegate::Environment ShellApplication::delegateEnvironment() {
     e.checkVirtualDevices = [this] {
         static DispatchQueue probes("co.sorven.VirtualDevicesCheck");
         auto check = std::make_shared<VirtualDevicesCheck::Environment>();
-        check->cameraPresent = [] { return pipeWireHasNode(VirtualCameraDevice::pipeWireNodeName).value_or(false); };
+        // The camera's node is followed through the registry the engine
+        // already reads, read again on the main loop after each change there.
+        const auto nodes = engine_.pipeWireNodes();
+        const auto cameraThere = [nodes] { return nodes->hasVideoSource(VirtualCameraDevice::pipeWireNodeName); };
+        check->cameraPresent = cameraThere;
+        check->cameraPresence = merge<int>({nodes->changes(), AnyPublisher<int>::just(0)})
+                                    .receiveOn(services_.main)
+                                    .map([cameraThere](const int&) { return cameraThere(); })
+                                    .removeDuplicates();
         check->microphonePresent = [&audio = engine_.audioRouter()] { return audio.isHALActive(); };
         check->cameraSocketTrouble =
             [&links = engine_.links()]() -> std::optional<VirtualDevicesCheck::CameraSocketTrouble> {

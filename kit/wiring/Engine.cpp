@@ -100,7 +100,8 @@ void Engine::makeMachineSide(const Options& options) {
     const auto makes = [&options](Part part) { return options.without.count(part) == 0; };
     if (makes(Part::displays)) displays_ = std::make_unique<DisplaysAndWindowsBrowser>(X11Connection::open());
     if (makes(Part::devices)) {
-        devices_ = CaptureDeviceBrowser::standard(fakeCameras_, PipeWireAudioNodes::shared());
+        pipeWireNodes_ = PipeWireAudioNodes::shared();
+        devices_ = CaptureDeviceBrowser::standard(fakeCameras_, pipeWireNodes_);
         contextParts_->devices.open(*devices_);
     }
 }
@@ -161,8 +162,7 @@ void Engine::makeLiveSide(const Options& options) {
     if (makes(Part::audioRouter)) {
         // One registry connection serves the process, across engines.
         audioRouter_ = std::make_unique<AudioServerRouter>(AudioServerRouter::Environment::standard(
-            *devices_, PipeWireAudioNodes::shared(),
-            recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
+            *devices_, pipeWireNodes_, recordings_ ? std::make_shared<RecordingManagerStatus>(*recordings_) : nullptr,
             broadcaster_ ? std::make_shared<BroadcasterAudio>(*broadcaster_) : nullptr));
     }
 

@@ -60,6 +60,7 @@ struct ExportServices;
 class FakeCameras;
 class FilmstripManager;
 class MediaLibrary;
+class PipeWireAudioNodes;
 struct ProjectContext;
 class RecordingManager;
 class RouterTimeline;
@@ -145,6 +146,10 @@ public:
     CaptureSessionsManager& captureSessions() { return made(captureSessions_); }
     NetworkServerManager& links() { return made(links_); }
     AVServerRouter& videoRouter() { return made(videoRouter_); }
+    // The process's PipeWire registry, which the device browser and the
+    // audio router read: for the application to follow the virtual
+    // camera's node. Made with the device browser.
+    std::shared_ptr<PipeWireAudioNodes> pipeWireNodes() const { return pipeWireNodes_; }
     // The process's fake cameras, which the device browser lists and the
     // capture sessions open: for a tool that opens a listed camera itself.
     const FakeCameras& fakeCameras() const { return fakeCameras_; }
@@ -183,6 +188,8 @@ private:
     std::shared_ptr<MediaLibrary> library_;
 
     std::unique_ptr<DisplaysAndWindowsBrowser> displays_;
+    // The process's, outliving every engine.
+    std::shared_ptr<PipeWireAudioNodes> pipeWireNodes_;
     std::unique_ptr<CaptureDeviceBrowser> devices_;
     std::unique_ptr<RecordingManager> recordings_;
     std::unique_ptr<FilmstripManager> filmstrip_;

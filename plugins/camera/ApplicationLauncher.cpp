@@ -1,5 +1,6 @@
 #include "plugins/camera/ApplicationLauncher.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,8 +68,23 @@ void launchApplicationIfNeeded(const std::string& processName, const Application
     if (!program) return;
     const std::string path = program->string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // The application starts with the signals as a fresh process has them,
+    // not as its host holds them: the host blocks SIGINT and SIGTERM for its
+    // loop to read and ignores SIGCHLD, and the application quits on the
+    // first two and waits for its own children.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    if (const int status = ::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ); status != 0)
+    const int status = ::posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (status != 0)
         once(SorvenOnceToken::sorven("ApplicationLaunchError"),
              [&] { Log::error("Could not start the application: " + std::string(std::strerror(status))); });
     // The child is the application, not ours to wait for: the host reaps it

@@ -45,43 +45,127 @@ std::optional<std::string> VirtualDevicesCheck::notice(bool cameraPresent, bool 
     return "The virtual microphone is not available: is sorven-audio-host running?";
 }
 
-const char* const VirtualDevicesCheck::microphoneBackNotice = "The virtual microphone is available again.";
+std::optional<std::string> VirtualDevicesCheck::backNotice(bool cameraBack, bool microphoneBack) {
+    if (cameraBack && microphoneBack) return "The virtual camera and microphone are available again.";
+    if (cameraBack) return "The virtual camera is available again.";
+    if (microphoneBack) return "The virtual microphone is available again.";
+    return std::nullopt;
+}
 
 namespace {
 
-// On the main loop only.
-struct MicrophoneWatch {
+enum Device { camera, microphone };
+
+// One device as the user last heard of it. On the main loop only.
+struct DeviceWatch {
     std::optional<bool> present;
-    bool checked = false;  // the first check has spoken
-    bool told = false;     // the user last heard that it is missing
-    std::shared_ptr<CancelFlag> pending;
+    bool followed = true;
+    bool told = false;  // the user last heard that it is missing
+    // Names it missing once it has stayed away for the delay.
+    std::shared_ptr<CancelFlag> pendingMissing;
+
+    bool missingUntold() const { return followed && !told && present == false; }
+    bool back() const { return followed && told && present.value_or(false); }
+    bool stillAway() const { return followed && told && !present.value_or(false); }
 };
 
-void tellIfBack(const VirtualDevicesCheck::Environment& environment, MicrophoneWatch& watch) {
-    if (!watch.told || !watch.present.value_or(false)) return;
-    watch.told = false;
-    environment.notify(VirtualDevicesCheck::microphoneBackNotice);
+// On the main loop only.
+struct Watch {
+    bool checked = false;  // the first check has spoken
+    DeviceWatch devices[2];
+    // Tells a device back that waited for the other one.
+    std::shared_ptr<CancelFlag> pendingBack;
+};
+
+using SharedEnvironment = std::shared_ptr<const VirtualDevicesCheck::Environment>;
+
+void cancel(std::shared_ptr<CancelFlag>& flag) {
+    if (flag) flag->cancel();
+    flag.reset();
 }
 
-void follow(const std::shared_ptr<const VirtualDevicesCheck::Environment>& environment,
-            const std::shared_ptr<MicrophoneWatch>& watch, bool present) {
-    if (watch->present == present) return;
-    watch->present = present;
-    if (watch->pending) watch->pending->cancel();
-    watch->pending.reset();
-    if (!watch->checked) return;  // the first check speaks first
-    if (present) return tellIfBack(*environment, *watch);
-    if (watch->told) return;
-    // A host that restarts is back well within this.
-    watch->pending = std::make_shared<CancelFlag>();
+// Every device that stayed away and the user has not heard of, in one notice.
+void tellMissing(const SharedEnvironment& environment, Watch& watch) {
+    auto& [cameraWatch, microphoneWatch] = watch.devices;
+    const bool cameraMissing = cameraWatch.missingUntold(), microphoneMissing = microphoneWatch.missingUntold();
+    for (auto& device : watch.devices) {
+        if (!device.missingUntold()) continue;
+        device.told = true;
+        cancel(device.pendingMissing);
+    }
+    if (auto text = VirtualDevicesCheck::notice(!cameraMissing, !microphoneMissing)) environment->notify(*text);
+}
+
+// Every device that is back after the user heard it was missing.
+void tellBack(const SharedEnvironment& environment, Watch& watch) {
+    auto& [cameraWatch, microphoneWatch] = watch.devices;
+    const auto text = VirtualDevicesCheck::backNotice(cameraWatch.back(), microphoneWatch.back());
+    if (!text) return;
+    for (auto& device : watch.devices)
+        if (device.back()) device.told = false;
+    cancel(watch.pendingBack);
+    environment->notify(*text);
+}
+
+// A device came back: told at once, unless the other one, which the user
+// also heard was missing, is still away; then it waits for that one (a
+// PipeWire that restarts brings both back, one host a little after the
+// other) for the delay at most.
+void cameBack(const SharedEnvironment& environment, const std::shared_ptr<Watch>& watch, Device device) {
+    if (!watch->devices[device].back()) return;
+    if (!watch->devices[device == camera ? microphone : camera].stillAway()) return tellBack(environment, *watch);
+    if (watch->pendingBack) return;
+    watch->pendingBack = std::make_shared<CancelFlag>();
     environment->main->postAfter(
         environment->delay,
         [environment, watch] {
-            watch->pending.reset();
-            watch->told = true;
-            environment->notify(*VirtualDevicesCheck::notice(true, false));
+            watch->pendingBack.reset();
+            tellBack(environment, *watch);
         },
-        watch->pending);
+        watch->pendingBack);
+}
+
+// A device went: named once it has stayed away for the delay (a host that
+// restarts is back well within it).
+void wentAway(const SharedEnvironment& environment, const std::shared_ptr<Watch>& watch, Device device) {
+    auto& deviceWatch = watch->devices[device];
+    if (!deviceWatch.missingUntold() || deviceWatch.pendingMissing) return;
+    deviceWatch.pendingMissing = std::make_shared<CancelFlag>();
+    environment->main->postAfter(
+        environment->delay,
+        [environment, watch, device] {
+            watch->devices[device].pendingMissing.reset();
+            tellMissing(environment, *watch);
+        },
+        deviceWatch.pendingMissing);
+}
+
+void follow(const SharedEnvironment& environment, const std::shared_ptr<Watch>& watch, Device device, bool present) {
+    auto& deviceWatch = watch->devices[device];
+    if (deviceWatch.present == present) return;
+    deviceWatch.present = present;
+    cancel(deviceWatch.pendingMissing);
+    if (!watch->checked) return;  // the first check speaks first
+    if (present)
+        cameBack(environment, watch, device);
+    else
+        wentAway(environment, watch, device);
+}
+
+// The first check has spoken: from here on each device is followed from
+// what it said.
+void checked(const SharedEnvironment& environment, const std::shared_ptr<Watch>& watch, bool cameraPresent,
+             bool microphonePresent, bool cameraFollowed) {
+    watch->checked = true;
+    auto& [cameraWatch, microphoneWatch] = watch->devices;
+    cameraWatch.followed = cameraFollowed;
+    cameraWatch.told = cameraFollowed && !cameraPresent;
+    microphoneWatch.told = !microphonePresent;
+    // What changed while the probes ran.
+    for (const Device device : {camera, microphone}) {
+        cameBack(environment, watch, device);
+        wentAway(environment, watch, device);
+    }
 }
 
 }  // namespace
@@ -89,29 +173,35 @@ void follow(const std::shared_ptr<const VirtualDevicesCheck::Environment>& envir
 Cancellable VirtualDevicesCheck::start(std::shared_ptr<const Environment> environment) {
     SORVEN_CHECK(environment && environment->worker && environment->main && environment->cameraPresent &&
                  environment->microphonePresent && environment->notify);
-    auto watch = std::make_shared<MicrophoneWatch>();
+    auto watch = std::make_shared<Watch>();
     environment->main->postAfter(environment->delay, [environment, watch] {
         environment->worker->post([environment, watch] {
             const auto cameraSocket =
                 environment->cameraSocketTrouble ? environment->cameraSocketTrouble() : std::nullopt;
-            const bool microphone = environment->microphonePresent();
-            auto text = notice(environment->cameraPresent(), microphone, cameraSocket);
+            const bool camera = environment->cameraPresent(), microphone = environment->microphonePresent();
+            auto text = notice(camera, microphone, cameraSocket);
             runOnMain(
                 environment->main,
-                [environment, watch, microphone, text = std::move(text)] {
-                    watch->checked = true;
-                    watch->told = !microphone;
+                [environment, watch, camera, microphone, followCamera = !cameraSocket, text = std::move(text)] {
                     if (text) environment->notify(*text);
-                    // It came while the probes ran.
-                    tellIfBack(*environment, *watch);
+                    checked(environment, watch, camera, microphone, followCamera);
                 },
                 MainHop::alwaysPost);
         });
     });
-    return environment->microphonePresence.sink([environment, watch](const bool& present) {
-        runOnMain(
-            environment->main, [environment, watch, present] { follow(environment, watch, present); },
-            MainHop::alwaysPost);
+    const auto following = [&environment, &watch](const AnyPublisher<bool>& presence, Device device) {
+        return presence.sink([environment, watch, device](const bool& present) {
+            runOnMain(
+                environment->main,
+                [environment, watch, device, present] { follow(environment, watch, device, present); },
+                MainHop::alwaysPost);
+        });
+    };
+    auto cameraFollowing = std::make_shared<Cancellable>(following(environment->cameraPresence, camera));
+    auto microphoneFollowing = std::make_shared<Cancellable>(following(environment->microphonePresence, microphone));
+    return Cancellable([cameraFollowing, microphoneFollowing] {
+        cameraFollowing->cancel();
+        microphoneFollowing->cancel();
     });
 }
 

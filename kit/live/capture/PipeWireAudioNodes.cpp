@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "kit/core/Log.h"
 #include "kit/live/capture/PipeWireCoreConnection.h"
@@ -72,6 +73,12 @@ public:
         return defaultSource_;
     }
 
+    bool hasVideoSource(const std::string& name) override {
+        MutexLock lock(nodesMutex_);
+        return std::any_of(videoSources_.begin(), videoSources_.end(),
+                           [&name](const auto& source) { return source.second == name; });
+    }
+
     AnyPublisher<int> changes() override { return changes_.eraseToAnyPublisher(); }
 
 private:
@@ -92,6 +99,7 @@ private:
         {
             MutexLock lock(nodesMutex_);
             nodes_.clear();
+            videoSources_.clear();
             defaultSource_.reset();
         }
         changes_.send(1);
@@ -147,8 +155,16 @@ private:
                 }
                 if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
                 auto mediaClass = property(props, PW_KEY_MEDIA_CLASS);
-                if (!mediaClass.starts_with("Audio/")) return;
                 auto name = property(props, PW_KEY_NODE_NAME);
+                if (mediaClass == "Video/Source") {
+                    {
+                        MutexLock lock(self->nodesMutex_);
+                        self->videoSources_.emplace_back(id, std::move(name));
+                    }
+                    if (self->synced_) self->changes_.send(1);
+                    return;
+                }
+                if (!mediaClass.starts_with("Audio/")) return;
                 PipeWireAudioNode node{id, name, property(props, PW_KEY_NODE_DESCRIPTION), std::move(mediaClass),
                                        builtIn(props, name)};
                 {
@@ -171,6 +187,9 @@ private:
                         self->nodes_.erase(it);
                         removed = true;
                     }
+                    removed = std::erase_if(self->videoSources_,
+                                            [id](const auto& source) { return source.first == id; }) > 0 ||
+                              removed;
                 }
                 if (removed) self->changes_.send(1);
             };
@@ -222,6 +241,8 @@ private:
     std::atomic<bool> synced_{false};
     Mutex nodesMutex_;
     std::vector<PipeWireAudioNode> nodes_ SORVEN_GUARDED_BY(nodesMutex_);
+    // Id and node name of each video source.
+    std::vector<std::pair<std::uint32_t, std::string>> videoSources_ SORVEN_GUARDED_BY(nodesMutex_);
     std::optional<std::string> defaultSource_ SORVEN_GUARDED_BY(nodesMutex_);
     PassthroughSubject<int> changes_;
 };

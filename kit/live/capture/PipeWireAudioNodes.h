@@ -1,9 +1,8 @@
 // The audio nodes of the session's PipeWire (sources and sinks), as its
-// registry announces them, and the default source the session manager
-// chose. One connection of its own on a PipeWire thread loop; while no
-// PipeWire answers (it went away, or was never there) the lists are empty,
-// and the connection is made again as soon as it answers (with back-off),
-// the list read afresh and announced. The device browser's microphones and
+// registry announces them, the default source the session manager chose,
+// and the names of its video sources (the virtual camera's among them). One connection of its own on a PipeWire thread
+// loop; while no PipeWire answers (it went away, or was never there) the lists are empty, and the connection is made
+// again as soon as it answers (with back-off), the list read afresh and announced. The device browser's microphones and
 // the audio path's device list both read it.
 //
 // Threads: `nodes`, `defaultSourceName` and `changes` may be used from any
@@ -40,8 +39,11 @@ public:
     virtual std::vector<PipeWireAudioNode> nodes() = 0;
     // The node name of the session manager's default source, if any.
     virtual std::optional<std::string> defaultSourceName() = 0;
-    // One value whenever a node comes or goes, the daemon is lost, or a new
-    // connection has read its whole list.
+    // Whether a video source (media class "Video/Source") of this node
+    // name is there.
+    virtual bool hasVideoSource(const std::string& name) = 0;
+    // One value whenever an audio node or a video source comes or goes,
+    // the daemon is lost, or a new connection has read its whole list.
     virtual AnyPublisher<int> changes() = 0;
 
     // A new connection to the PipeWire of this session.

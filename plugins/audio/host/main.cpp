@@ -5,10 +5,13 @@
 // Loads the audio driver plug-in (default: libsorven-audio.so where this
 // build or installation puts it), initialises it with one client, and
 // publishes its device to PipeWire as a sink programs play into and a
-// source programs record from, until SIGINT or SIGTERM. Prints one JSON
-// object per line on standard output: "ready" with both node names and ids,
-// "state" for each node's state, "control" for each mute or volume change
-// the driver reports, "error" for what went wrong.
+// source programs record from, until SIGINT or SIGTERM; when PipeWire goes
+// away (or is not there yet) it waits for it and publishes both again
+// (PipeWireHostLoop.h). Prints one JSON object per line on standard output:
+// "ready" with both node names (again for each new connection), "state" for
+// each node's state and id, "control" for each mute or volume change the
+// driver reports, "error" for what went wrong, and "waiting", "connected"
+// and "lost" for the connection to PipeWire.
 //
 // --selftest drives the plug-in without PipeWire and prints its report and
 // property dump as one JSON object; the exit status says whether it passed.
@@ -37,7 +40,8 @@ namespace {
 constexpr const char* helpText =
     "Publishes the virtual microphone's device to PipeWire as a sink programs\n"
     "play into and a source programs record from, until SIGINT or SIGTERM.\n"
-    "Prints one JSON event a line on standard output.\n"
+    "Without PipeWire (gone, or not there yet) it waits for it and publishes both\n"
+    "again. Prints one JSON event a line on standard output.\n"
     "\n"
     "  --plugin PATH  the audio driver plug-in to load (default: libsorven-audio.so\n"
     "                 of this build or installation)\n"
@@ -46,6 +50,8 @@ constexpr const char* helpText =
     "                 whether it passed\n"
     "  --help         print this and exit\n";
 
+// One connection's round: the nodes go (their I/O stopped) before it
+// returns, and the driver's client stays for the next round.
 int serveDevice(LoadedAudioDriver& driver, pw_main_loop& loop, pw_core& core) {
     auto device = std::make_unique<PipeWireDevice>(driver, &core, &emitEvent);
     driver.onPropertiesChanged([&device](std::uint32_t objectID, std::span<const SorvenPropertyAddress> addresses) {
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
                                                 .setUpLog = true,
                                                 .help = helpText},
                                                argc, argv);
+    if (!options.has("--selftest")) pluginhost::holdStopSignalsForTheLoop();
 
     std::string error;
     auto driver = LoadedAudioDriver::load(options.plugin, error);

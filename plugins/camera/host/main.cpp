@@ -4,7 +4,9 @@
 //
 // Loads the camera plug-in (default: libsorven-camera.so where this build or
 // installation puts it), initialises it, and publishes its stream to
-// PipeWire as the video source "sorven-camera" until SIGINT or SIGTERM.
+// PipeWire as the video source "sorven-camera" until SIGINT or SIGTERM;
+// when PipeWire goes away (or is not there yet) it waits for it and
+// publishes the source again (PipeWireHostLoop.h).
 // When a v4l2loopback device whose card name carries the camera's prefix
 // exists, the same pictures go to it too ("loopback" event).
 // Prints one JSON object per line on standard output: "ready" with the
@@ -12,7 +14,8 @@
 // (pictures sent, cycles missed for want of a buffer, buffers renewed, and
 // what the node waits for while nothing goes out, empty otherwise),
 // "buffers" each time the stream asks for new buffers, "error" for what
-// went wrong.
+// went wrong, and "waiting", "connected" and "lost" for the connection to
+// PipeWire; "ready" again each time the source is published anew.
 #include <pipewire/pipewire.h>
 
 #include <time.h>
@@ -37,13 +40,17 @@ namespace {
 constexpr const char* helpText =
     "Publishes the virtual camera's pictures to PipeWire as the video source\n"
     "\"sorven-camera\" (and to a v4l2loopback device whose card name carries the\n"
-    "camera's prefix, when one exists) until SIGINT or SIGTERM. Prints one JSON\n"
-    "event a line on standard output.\n"
+    "camera's prefix, when one exists) until SIGINT or SIGTERM. Without PipeWire\n"
+    "(gone, or not there yet) it waits for it and publishes the source again.\n"
+    "Prints one JSON event a line on standard output.\n"
     "\n"
     "  --plugin PATH  the camera plug-in to load (default: libsorven-camera.so of\n"
     "                 this build or installation)\n"
     "  --help         print this and exit\n";
 
+// One connection's round: everything made here goes before it returns, and
+// the plug-in's stream is stopped with the source, so the next round starts
+// as the first did.
 int serveSource(LoadedCameraPlugin& plugin, pw_main_loop& loop, pw_core& core) {
     auto source = std::make_unique<PipeWireCameraSource>(
         plugin, pw_main_loop_get_loop(&loop), &core, [](const std::string& event, const std::string& detail) {
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
                                                 .ignoreChildren = true,
                                                 .help = helpText},
                                                argc, argv);
+    pluginhost::holdStopSignalsForTheLoop();
 
     std::string error;
     auto plugin = LoadedCameraPlugin::load(options.plugin, error);

@@ -271,54 +271,201 @@ TEST(VirtualDevicesCheckTest, ACameraSocketThatCouldNotBeOpenedIsSaidWithItsPath
     EXPECT_NE(notices[0].find(path), std::string::npos) << notices[0];
 }
 
-// The audio path plays into the virtual microphone whenever its host is
-// there: a host that restarts is no news, one that stays away is, and so is
-// its return after the user heard it was missing.
-TEST(VirtualDevicesCheckTest, TheMicrophoneIsNamedWhenItStaysAwayAndAgainWhenItIsBack) {
-    using namespace std::chrono_literals;
+// Both devices on a virtual clock: their presence as the publishers the
+// application follows, and the notices the user got.
+struct FollowedDevices {
     VirtualExecutor main, worker;
-    Published<bool> present{false};
+    Published<bool> camera{true}, microphone{true};
+    // What the first check's probes find, when not what is published.
+    std::optional<bool> cameraProbe, microphoneProbe;
     std::vector<std::string> notices;
-    auto e = std::make_shared<VirtualDevicesCheck::Environment>();
-    e->cameraPresent = [] { return true; };
-    e->microphonePresent = [&] { return present.get(); };
-    e->microphonePresence = present.publisher();
-    e->worker = &worker;
-    e->main = &main;
-    e->delay = 5s;
-    e->notify = [&](const std::string& notice) { notices.push_back(notice); };
-    const auto settle = [&](Duration time) {
+    Cancellable following;
+
+    explicit FollowedDevices(bool cameraSocketOpen = true) {
+        using namespace std::chrono_literals;
+        auto e = std::make_shared<VirtualDevicesCheck::Environment>();
+        e->cameraPresent = [this] { return cameraProbe.value_or(camera.get()); };
+        e->microphonePresent = [this] { return microphoneProbe.value_or(microphone.get()); };
+        if (!cameraSocketOpen)
+            e->cameraSocketTrouble = [] {
+                return std::optional(VirtualDevicesCheck::CameraSocketTrouble{
+                    "/run/user/0/sorven/co.sorven.socket", std::make_error_code(std::errc::file_exists)});
+            };
+        e->cameraPresence = camera.publisher();
+        e->microphonePresence = microphone.publisher();
+        e->worker = &worker;
+        e->main = &main;
+        e->delay = 5s;
+        e->notify = [this](const std::string& notice) {
+            EXPECT_TRUE(main.isCurrent());
+            notices.push_back(notice);
+        };
+        following = VirtualDevicesCheck::start(e);
+    }
+    void settle(Duration time) {
         main.advance(time);
         worker.runPending();
         main.runPending();
-    };
-    const auto following = VirtualDevicesCheck::start(e);
-    settle(5s);
-    const std::string missing = *VirtualDevicesCheck::notice(true, false);
-    ASSERT_EQ(notices, std::vector<std::string>{missing});
+    }
+};
 
-    // Its host started late; then it restarts within the grace time.
-    present.set(true);
-    settle(0s);
-    EXPECT_EQ(notices, (std::vector<std::string>{missing, VirtualDevicesCheck::microphoneBackNotice}));
-    present.set(false);
-    settle(3s);
-    present.set(true);
-    settle(1h);
-    EXPECT_EQ(notices.size(), 2u);
+// Each device's host publishes it again when it restarts or PipeWire comes
+// back: one that is back within the grace time is no news, one that stays
+// away is, and so is its return after the user heard it was missing.
+TEST(VirtualDevicesCheckTest, EachDeviceIsNamedWhenItStaysAwayAndAgainWhenItIsBack) {
+    using namespace std::chrono_literals;
+    for (const bool isCamera : {true, false}) {
+        SCOPED_TRACE(isCamera ? "camera" : "microphone");
+        FollowedDevices devices;
+        auto& present = isCamera ? devices.camera : devices.microphone;
+        present.set(false);
+        devices.settle(5s);
+        const std::string missing = *VirtualDevicesCheck::notice(!isCamera, isCamera);
+        const std::string back = *VirtualDevicesCheck::backNotice(isCamera, !isCamera);
+        EXPECT_NE(missing.find(isCamera ? "The virtual camera is not available" : "The virtual microphone is not"),
+                  std::string::npos);
+        EXPECT_EQ(back,
+                  isCamera ? "The virtual camera is available again." : "The virtual microphone is available again.");
+        ASSERT_EQ(devices.notices, std::vector<std::string>{missing});
 
-    // It stays away: named once, and again when it is back.
-    present.set(false);
-    settle(4s);
-    EXPECT_EQ(notices.size(), 2u);
-    settle(1s);
-    settle(1h);
-    ASSERT_EQ(notices.size(), 3u);
-    EXPECT_EQ(notices[2], missing);
-    present.set(true);
-    settle(0s);
-    ASSERT_EQ(notices.size(), 4u);
-    EXPECT_EQ(notices[3], VirtualDevicesCheck::microphoneBackNotice);
+        // Its host started late; then it restarts within the grace time.
+        present.set(true);
+        devices.settle(0s);
+        EXPECT_EQ(devices.notices, (std::vector<std::string>{missing, back}));
+        present.set(false);
+        devices.settle(3s);
+        present.set(true);
+        devices.settle(1h);
+        EXPECT_EQ(devices.notices.size(), 2u);
+
+        // It stays away, three times over: named once each time, and again
+        // each time it is back.
+        for (int round = 0; round < 3; ++round) {
+            present.set(false);
+            devices.settle(4s);
+            EXPECT_EQ(devices.notices.size(), 2u + 2 * round);
+            devices.settle(1s);
+            devices.settle(1h);
+            ASSERT_EQ(devices.notices.size(), 3u + 2 * round);
+            EXPECT_EQ(devices.notices.back(), missing);
+            present.set(true);
+            devices.settle(0s);
+            ASSERT_EQ(devices.notices.size(), 4u + 2 * round);
+            EXPECT_EQ(devices.notices.back(), back);
+        }
+    }
+}
+
+// PipeWire restarting takes both devices with it, and one notice replaces
+// the last: both are named in one notice when they stay away, and both
+// again when they are back, the first back waiting for the other for the
+// grace time at most.
+TEST(VirtualDevicesCheckTest, DevicesAwayTogetherAreNamedTogether) {
+    using namespace std::chrono_literals;
+    FollowedDevices devices;
+    devices.settle(5s);
+    ASSERT_TRUE(devices.notices.empty());
+    const std::string bothMissing = *VirtualDevicesCheck::notice(false, false);
+    const std::string bothBack = *VirtualDevicesCheck::backNotice(true, true);
+    EXPECT_EQ(bothBack, "The virtual camera and microphone are available again.");
+
+    // The microphone goes a moment after the camera: named with it.
+    devices.camera.set(false);
+    devices.settle(1s);
+    devices.microphone.set(false);
+    devices.settle(4s);
+    ASSERT_EQ(devices.notices, std::vector<std::string>{bothMissing});
+    devices.settle(1h);
+    ASSERT_EQ(devices.notices.size(), 1u) << "named twice";
+    // The camera host connects again two seconds before the audio host.
+    devices.camera.set(true);
+    devices.settle(2s);
+    EXPECT_EQ(devices.notices.size(), 1u) << "the camera did not wait for the microphone";
+    devices.microphone.set(true);
+    devices.settle(0s);
+    EXPECT_EQ(devices.notices, (std::vector<std::string>{bothMissing, bothBack}));
+    devices.settle(1h);
+    EXPECT_EQ(devices.notices.size(), 2u);
+
+    // The microphone stays away: the camera is told back alone once it has
+    // waited, the microphone when it comes.
+    devices.camera.set(false);
+    devices.microphone.set(false);
+    devices.settle(5s);
+    ASSERT_EQ(devices.notices.size(), 3u);
+    EXPECT_EQ(devices.notices[2], bothMissing);
+    devices.camera.set(true);
+    devices.settle(4s);
+    EXPECT_EQ(devices.notices.size(), 3u);
+    devices.settle(1s);
+    ASSERT_EQ(devices.notices.size(), 4u);
+    EXPECT_EQ(devices.notices[3], *VirtualDevicesCheck::backNotice(true, false));
+    devices.microphone.set(true);
+    devices.settle(0s);
+    ASSERT_EQ(devices.notices.size(), 5u);
+    EXPECT_EQ(devices.notices[4], *VirtualDevicesCheck::backNotice(false, true));
+
+    // The camera goes again while it waits for the microphone: it is not
+    // told back.
+    devices.camera.set(false);
+    devices.microphone.set(false);
+    devices.settle(5s);
+    ASSERT_EQ(devices.notices.size(), 6u);
+    devices.camera.set(true);
+    devices.settle(2s);
+    devices.camera.set(false);
+    devices.settle(1h);
+    EXPECT_EQ(devices.notices.size(), 6u);
+    devices.camera.set(true);
+    devices.microphone.set(true);
+    devices.settle(0s);
+    ASSERT_EQ(devices.notices.size(), 7u);
+    EXPECT_EQ(devices.notices[6], bothBack);
+}
+
+// What changes while the first check's probes run is followed from what
+// they said; a camera whose socket could not be opened is off whatever its
+// host does, and is not followed.
+TEST(VirtualDevicesCheckTest, TheFirstCheckIsFollowedOnAndACameraWithoutItsSocketIsNot) {
+    using namespace std::chrono_literals;
+    {
+        // The camera went just after its probe saw it: named once it has
+        // stayed away for the grace time from then.
+        FollowedDevices devices;
+        devices.cameraProbe = true;
+        devices.camera.set(false);
+        devices.settle(5s);
+        EXPECT_TRUE(devices.notices.empty());
+        devices.settle(4s);
+        EXPECT_TRUE(devices.notices.empty());
+        devices.settle(1s);
+        EXPECT_EQ(devices.notices, std::vector<std::string>{*VirtualDevicesCheck::notice(false, true)});
+    }
+    {
+        // Both came just after their probes missed them.
+        FollowedDevices devices;
+        devices.cameraProbe = false;
+        devices.microphoneProbe = false;
+        devices.settle(5s);
+        EXPECT_EQ(devices.notices, (std::vector<std::string>{*VirtualDevicesCheck::notice(false, false),
+                                                             *VirtualDevicesCheck::backNotice(true, true)}));
+    }
+    {
+        FollowedDevices devices(false);
+        devices.settle(5s);
+        ASSERT_EQ(devices.notices.size(), 1u);
+        EXPECT_TRUE(devices.notices[0].starts_with("The virtual camera is off: ")) << devices.notices[0];
+        devices.camera.set(false);
+        devices.settle(1h);
+        devices.camera.set(true);
+        devices.settle(1h);
+        EXPECT_EQ(devices.notices.size(), 1u);
+        // The microphone still is.
+        devices.microphone.set(false);
+        devices.settle(5s);
+        ASSERT_EQ(devices.notices.size(), 2u);
+        EXPECT_EQ(devices.notices[1], *VirtualDevicesCheck::notice(true, false));
+    }
 }
 
 }  // namespace

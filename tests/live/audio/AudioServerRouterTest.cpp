@@ -59,6 +59,7 @@ struct StandInSession final : AudioSession {
 struct StandInNodes final : PipeWireAudioNodes {
     std::vector<PipeWireAudioNode> nodes() override { return list; }
     std::optional<std::string> defaultSourceName() override { return defaultSource; }
+    bool hasVideoSource(const std::string&) override { return false; }
     AnyPublisher<int> changes() override { return changed.eraseToAnyPublisher(); }
     PassthroughSubject<int> changed;
     std::vector<PipeWireAudioNode> list;

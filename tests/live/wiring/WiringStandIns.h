@@ -59,6 +59,7 @@ struct WiringNotBroadcasting final : AudioBroadcastTarget {
 struct WiringNodes final : PipeWireAudioNodes {
     std::vector<PipeWireAudioNode> nodes() override { return {{7, "mic-a", "Mic A", "Audio/Source", false}}; }
     std::optional<std::string> defaultSourceName() override { return "mic-a"; }
+    bool hasVideoSource(const std::string&) override { return false; }
     AnyPublisher<int> changes() override { return AnyPublisher<int>::never(); }
 };
 

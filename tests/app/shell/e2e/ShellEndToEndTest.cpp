@@ -424,7 +424,9 @@ TEST_F(ShellEndToEndTest, RunStartsTheApplicationAndBothVirtualDevicesAndStopsWh
         << "the camera host was left";
 }
 
-TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevicesAreOff) {
+// Without PipeWire the hosts wait for it, and say so on the terminal; Ctrl+C
+// still ends scripts/run with them.
+TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevicesWaitForIt) {
     // A PipeWire folder with no daemon in it.
     test::TempDir nowhere;
     ::chmod(nowhere.path().c_str(), 0700);
@@ -432,20 +434,33 @@ TEST_F(ShellEndToEndTest, WithoutPipeWireRunSaysOnTheTerminalThatTheVirtualDevic
     environment.emplace_back("SORVEN_BIN", test::binaryDirectory().string());
     environment.emplace_back("PIPEWIRE_RUNTIME_DIR", nowhere.path().string());
     ToolProcess script("/usr/bin/env", {"bash", SORVEN_SOURCE_DIR "/scripts/run"}, environment);
-    const auto saysOff = [&](const std::string& host) {
+    const auto saysWaiting = [&](const std::string& host) {
         return test::eventually(
             [&] {
                 for (const auto& line : script.errorLines())
-                    if (line.starts_with(host + ": ") && line.find("PipeWire") != std::string::npos) return true;
+                    if (line.starts_with(host + ": ") && line.find("\"waiting\"") != std::string::npos &&
+                        line.find("PipeWire") != std::string::npos)
+                        return true;
                 return false;
             },
             test::kHangDeadline);
     };
-    EXPECT_TRUE(saysOff("sorven-camera-host"));
-    EXPECT_TRUE(saysOff("sorven-audio-host"));
+    EXPECT_TRUE(saysWaiting("sorven-camera-host"));
+    EXPECT_TRUE(saysWaiting("sorven-audio-host"));
     // The application itself still comes up.
     EXPECT_TRUE(waitForWindow(" — Sorven$")) << "scripts/run did not open the main window";
-    script.stop(test::kHangDeadline);
+    std::vector<pid_t> hosts;
+    std::istringstream children(run("pgrep -P " + std::to_string(script.pid())));
+    for (pid_t child; children >> child;) {
+        std::error_code error;
+        const auto program = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error).filename().string();
+        if (program.starts_with("sorven-") && program.ends_with("-host")) hosts.push_back(child);
+    }
+    EXPECT_EQ(hosts.size(), 2u);
+    ASSERT_EQ(::kill(-script.pid(), SIGINT), 0);
+    ASSERT_TRUE(script.waitForExit(test::kHangDeadline)) << "Ctrl+C did not end scripts/run";
+    for (const pid_t host : hosts) EXPECT_NE(::kill(host, 0), 0) << "host " << host << " was left running";
+    for (const auto& line : script.errorLines()) EXPECT_EQ(line.find("killing it"), std::string::npos) << line;
 }
 
 TEST_F(ShellEndToEndTest, TheInstalledApplicationOpensTheSameWindowFromItsOwnFolderAndLeavesNothingRunning) {

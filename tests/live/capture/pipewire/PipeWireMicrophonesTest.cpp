@@ -1,8 +1,10 @@
 // Microphones from the test run's private PipeWire: an audio source node
 // appears in the list under its node name, one named like the virtual audio
-// device does not, and removing the node republishes the lists.
+// device does not, and removing the node republishes the lists. Video
+// sources are known by their node names while they are there.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "kit/platform/Uuid.h"
 #include "kit/platform/reactive/PassthroughSubject.h"
 #include "support/TestSupport.h"
+#include "tools/ToolProcess.h"
 
 namespace sorven {
 namespace {
@@ -71,6 +74,32 @@ TEST(PipeWireMicrophonesTest, AudioSourcesAreListedByNodeNameWithoutTheVirtualDe
     const auto name = microphone->name;
     microphone.reset();
     ASSERT_TRUE(test::eventually([&] { return !hasMicrophone(current(), name); }, std::chrono::seconds(10)));
+}
+
+// The registry also follows video sources by node name (the application
+// follows the virtual camera's so): one is known while it is there, and its
+// coming and going are announced; no microphone is made of it.
+TEST(PipeWireMicrophonesTest, AVideoSourceIsKnownByItsNodeNameWhileItIsThere) {
+    SORVEN_REQUIRE_SERVICE(std::getenv("SORVEN_TEST_PIPEWIRE"), "PipeWire");
+    const auto nodes = PipeWireAudioNodes::shared();
+    std::atomic<int> changes{0};
+    auto watched = nodes->changes().sink([&](const int&) { ++changes; });
+    const auto name = "test-camera-" + makeUuidString().substr(0, 8);
+    EXPECT_FALSE(nodes->hasVideoSource(name));
+    {
+        test::ToolProcess camera("/usr/bin/env", {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
+                                                  "video/x-raw,format=NV12,width=320,height=240,framerate=30/1", "!",
+                                                  "pipewiresink", "mode=provide",
+                                                  "stream-properties=props,media.class=Video/Source,node.name=" + name +
+                                                      ",session.suspend-timeout-seconds=0"});
+        ASSERT_TRUE(test::eventually([&] { return nodes->hasVideoSource(name); }, std::chrono::seconds(20)));
+        EXPECT_GT(changes.load(), 0);
+        EXPECT_FALSE(nodes->hasVideoSource(name + "-other"));
+        for (const auto& node : nodes->nodes()) EXPECT_NE(node.name, name);
+        changes = 0;
+    }
+    EXPECT_TRUE(
+        test::eventually([&] { return !nodes->hasVideoSource(name) && changes > 0; }, std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // sorven-audio-host run as its own process. Without PipeWire: the self-test
-// and its property dump. With the test run's private PipeWire: a 440 Hz tone
+// and its property dump. On a PipeWire of the test's own, which comes and
+// goes: both hosts publish their devices again each time it comes back.
+// With the test run's private PipeWire: a 440 Hz tone
 // played into the sink with pw-play comes back from the source through
 // pw-record, as sox measures it; mute and volume set on a node the way
 // desktop sound settings do reach the driver and are applied exactly once.
@@ -11,10 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <regex>
 #include <sstream>
 
+#include "support/PrivatePipeWire.h"
 #include "tools/ToolProcess.h"
 
 namespace sorven::audio {
@@ -130,30 +132,149 @@ TEST(AudioHost, UserUnitStartsTheHostWithPipeWire) {
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 }
 
-TEST(AudioHost, EndsWithAFailureWhenPipeWireGoesAway) {
-    // A PipeWire of this test's own, since it is stopped under the host.
-    if (run({"pipewire", "--version"}).status != 0) {
-        SORVEN_REQUIRE_SERVICE(false, "pipewire");
-    }
+// Both hosts on a PipeWire and WirePlumber of the test's own, which it
+// stops and starts as a desktop restarts them (never the run's shared one).
+// Started before PipeWire, the hosts wait for it; each time it comes back
+// they publish their nodes again, a recorder gets the tone played into the
+// virtual microphone and a camera client gets pictures from the virtual
+// camera, and no round leaves descriptors or threads behind. SIGTERM ends a
+// waiting host at once.
+TEST(AudioHost, BothHostsWaitForPipeWireAndPublishAgainEachTimeItComesBack) {
+    using namespace std::chrono_literals;
+    SORVEN_REQUIRE_SERVICE(run({"sh", "-c", "command -v pipewire wireplumber pw-record gst-launch-1.0"}).status == 0,
+                           "pipewire");
     sorven::test::TempDir dir;
-    ::chmod(dir.path().c_str(), 0700);
-    const std::string runtime = "PIPEWIRE_RUNTIME_DIR=" + dir.path().string();
-    ToolProcess daemon("/usr/bin/env",
-                       {"HOME=" + dir.path().string(), "XDG_RUNTIME_DIR=" + dir.path().string(), runtime, "pipewire"});
-    ASSERT_TRUE(sorven::test::eventually([&] { return std::filesystem::exists(dir / "pipewire-0"); },
-                                         std::chrono::seconds(20)));
-    auto hostRun = std::async(std::launch::async, [&] { return run({"timeout", "60", "env", runtime, host()}); });
-    EXPECT_TRUE(sorven::test::eventually(
-        [&] {
-            return run({"env", runtime, "pw-cli", "ls", "Node"}).output.find("SorvenAudio_UID.input") !=
-                   std::string::npos;
-        },
-        std::chrono::seconds(20)));
-    daemon.stop();
-    ASSERT_EQ(hostRun.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    const auto outcome = hostRun.get();
-    EXPECT_EQ(outcome.status, 1) << outcome.output;
-    EXPECT_NE(outcome.output.find("lost PipeWire"), std::string::npos) << outcome.output;
+    const auto tone = dir / "tone.wav";
+    ASSERT_EQ(
+        run({"sox", "-n", "-r", "44100", "-c", "1", tone.string(), "synth", "3", "sine", "440", "vol", "0.5"}).status,
+        0);
+    sorven::test::PrivatePipeWire pipewire(dir / "pipewire");
+    const auto environment = pipewire.clientEnvironment();
+    const std::string runtime = "PIPEWIRE_RUNTIME_DIR=" + pipewire.runtimeFolder();
+    const auto nodes = [&] { return run({"env", runtime, "pw-cli", "ls", "Node"}).output; };
+    const auto published = [&] {
+        const auto listed = nodes();
+        for (const char* name : {"SorvenAudio_UID.input", "SorvenAudio_UID.output", "sorven-camera"})
+            if (listed.find(std::string("node.name = \"") + name + "\"") == std::string::npos) return false;
+        return true;
+    };
+
+    ToolProcess audio(host(), {}, environment);
+    ToolProcess camera((sorven::test::binaryDirectory() / "sorven-camera-host").string(), {}, environment);
+    const std::pair<const char*, ToolProcess*> hosts[] = {{"audio", &audio}, {"camera", &camera}};
+    for (const auto& [name, process] : hosts) {
+        const auto waiting = process->waitForEvent("waiting", 20s);
+        ASSERT_TRUE(waiting) << name << " host did not wait for PipeWire";
+        EXPECT_NE(waiting->value("what", "").find("PipeWire"), std::string::npos) << *waiting;
+    }
+
+    const auto lastEvents = [](const ToolProcess& process) {
+        const auto events = process.events();
+        std::string text = "\nits last events:";
+        for (std::size_t i = events.size() > 12 ? events.size() - 12 : 0; i < events.size(); ++i)
+            text += "\n" + events[i].dump();
+        return text;
+    };
+    // What a host holds: its open descriptors and its threads.
+    using Holding = std::pair<std::size_t, long>;
+    const auto holding = [](const ToolProcess& process) {
+        return Holding(sorven::test::openDescriptorCount(process.pid()),
+                       sorven::test::statusKiB(process.pid(), "Threads"));
+    };
+    // What it holds once that has stayed the same for two seconds.
+    const auto settled = [&](const ToolProcess& process) -> std::optional<Holding> {
+        std::optional<Holding> found;
+        sorven::test::eventually(
+            [&] {
+                const auto now = holding(process);
+                if (sorven::test::eventually([&] { return holding(process) != now; }, 2s)) return false;
+                found = now;
+                return true;
+            },
+            60s);
+        return found;
+    };
+    // What each host held the first time, once the clients had gone.
+    std::map<std::string, Holding> first;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("PipeWire started " + std::to_string(round + 1) + " times");
+        std::map<std::string, std::size_t> from;
+        for (const auto& [name, process] : hosts) from[name] = process->lineCount();
+        ASSERT_TRUE(pipewire.start(std::chrono::minutes(3))) << "the test's own PipeWire did not come up";
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& [name, process] : hosts) {
+            EXPECT_TRUE(process->waitFor(
+                [](const json& e) { return e.value("event", "") == "connected" && e.value("again", false); }, 20s,
+                from[name]))
+                << name;
+            EXPECT_TRUE(process->waitForEvent("ready", 20s, from[name])) << name;
+        }
+        ASSERT_TRUE(sorven::test::eventually(published, 20s)) << nodes();
+        EXPECT_LE(std::chrono::steady_clock::now() - started, 20s);
+
+        // The tone played into the sink comes out of the source.
+        const auto recording = dir / ("recording-" + std::to_string(round) + ".wav");
+        {
+            const auto recordingFrom = audio.lineCount();
+            ToolProcess recorder("/usr/bin/pw-record",
+                                 {"--target", "SorvenAudio_UID.input", "-P", "{ session.suspend-timeout-seconds = 0 }",
+                                  "--rate", "44100", "--channels", "1", recording.string()},
+                                 environment);
+            EXPECT_TRUE(audio.waitFor(
+                [](const json& e) { return e.value("node", "") == "input" && e.value("state", "") == "streaming"; },
+                20s, recordingFrom))
+                << "nobody records from the source";
+            const auto played = run({"env", runtime, "pw-play", "--target", "SorvenAudio_UID.output", "-P",
+                                     "{ session.suspend-timeout-seconds = 0 }", tone.string()});
+            EXPECT_EQ(played.status, 0) << played.output;
+        }
+        const auto stat = run({"sox", recording.string(), "-n", "stat"});
+        EXPECT_GT(statValue(stat.output, "Maximum amplitude"), 0.4) << stat.output;
+
+        // A camera client takes thirty pictures.
+        const auto pictures =
+            run({"env", runtime, "timeout", "60", "gst-launch-1.0", "-q", "pipewiresrc", "target-object=sorven-camera",
+                 "stream-properties=props,session.suspend-timeout-seconds=0", "num-buffers=30", "!",
+                 "video/x-raw,format=NV12,width=1920,height=1080", "!", "fakesink"});
+        EXPECT_EQ(pictures.status, 0) << pictures.output;
+
+        // Every round holds no more than the first did, once what the
+        // clients left behind has gone.
+        for (const auto& [name, process] : hosts) {
+            if (round == 0) {
+                const auto now = settled(*process);
+                ASSERT_TRUE(now) << name << " never settled";
+                first[name] = *now;
+                continue;
+            }
+            const Holding most = first[name];
+            EXPECT_TRUE(sorven::test::eventually(
+                [&, process = process] {
+                    const Holding now = holding(*process);
+                    return now.first <= most.first && now.second <= most.second;
+                },
+                60s))
+                << name << " holds " << holding(*process).first << " descriptors and " << holding(*process).second
+                << " threads, against " << most.first << " and " << most.second << " the first time";
+        }
+
+        for (const auto& [name, process] : hosts) from[name] = process->lineCount();
+        pipewire.stop();
+        for (const auto& [name, process] : hosts) {
+            const auto lost = process->waitForEvent("lost", 20s, from[name]);
+            ASSERT_TRUE(lost) << name << " did not notice PipeWire going";
+            EXPECT_NE(lost->value("what", "").find("lost PipeWire"), std::string::npos) << *lost;
+            EXPECT_TRUE(process->waitForEvent("waiting", 20s, from[name])) << name << lastEvents(*process);
+            const auto ended = process->waitForExit(0s);
+            ASSERT_FALSE(ended) << name << " host ended with " << *ended << lastEvents(*process);
+        }
+    }
+
+    // Waiting, they still end at once on SIGTERM, and with success.
+    for (const auto& [name, process] : hosts) {
+        ASSERT_EQ(::kill(process->pid(), SIGTERM), 0);
+        EXPECT_EQ(process->waitForExit(10s), 0) << name;
+    }
 }
 
 class AudioHostOnPipeWire : public ::testing::Test {
