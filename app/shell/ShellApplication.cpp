@@ -62,7 +62,6 @@
 #include "kit/live/audio/AudioServerRouter.h"
 #include "kit/live/broadcast/Broadcaster.h"
 #include "kit/live/capture/CaptureDeviceBrowser.h"
-#include "kit/live/capture/PipeWireNodeProbe.h"
 #include "kit/live/router/AVServerRouter.h"
 #include "kit/platform/MainLoop.h"
 #include "kit/platform/WorkerPool.h"
