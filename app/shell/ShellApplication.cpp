@@ -127,6 +127,17 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
         timelines.saveCurrentTimeline(std::move(completion));
     };
     projects_ = std::make_unique<ProjectOpener>(std::move(projects));
+    // What each project held when it became current: a quit whose save
+    // fails keeps the project only when it holds something else by then.
+    cancellables_.insert(
+        engine.timelines().currentTimelinePublisher().sink([this](const std::shared_ptr<Timeline>& project) {
+            openedProjectData_.reset();
+            if (!project) return;
+            try {
+                openedProjectData_ = project->encode();
+            } catch (const std::exception&) {
+            }
+        }));
     window_->setMakeLibraryWindow([this](QWidget* parent) -> QWidget* {
         auto open = [this](const std::filesystem::path& package, std::function<void()> opened) {
             projects_->saveAndOpen(package, std::move(opened));

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/account/GlobalHotKeys.h"
@@ -126,6 +128,8 @@ private:
     std::unique_ptr<CameraHistory> cameraHistory_;
     std::unique_ptr<FirstPhoneAssignment> firstPhone_;
     std::unique_ptr<KeptChangesOffer> keptChanges_;
+    // The current project as it was when it became current (main loop).
+    std::optional<std::string> openedProjectData_;
     int exitStatus_ = 0;
     // Set once the window's first picture is drawn, and once vision's
     // calibration started after it; what waits for the latter.

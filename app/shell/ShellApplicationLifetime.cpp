@@ -155,6 +155,13 @@ void ShellApplication::keepUnsavedChanges(std::error_code why) {
         exitStatus_ = changesLostStatus;
         return;
     }
+    // Nothing changed since the project became current: nothing is lost
+    // (a new project the library never took, one opened and left as it was).
+    if (changes.data == openedProjectData_) {
+        Log::warning("The project " + changes.project.string() + " could not be saved (" + changes.reason +
+                     "); it holds nothing it did not hold when it was opened");
+        return;
+    }
     // Nothing is kept where the project's folder went (its disk's bare
     // mount point, the disk underneath).
     const auto outcome = changes.keep(standardKeepingPlaces(KeptChanges::placesName), {vanishedAbove(changes.project)});

@@ -3,7 +3,8 @@
 // the quit ends as a success and says where, and the next start, with the
 // disk back, offers them in a dialog whose Put Back writes them into the
 // project and opens it. Where no folder on the machine takes them either,
-// the quit ends with a failing status and a line that says they were lost.
+// the quit ends with a failing status and a line that says they were lost;
+// a project left as it was opened loses nothing, and its quit ends well.
 // The binary takes a mount table of its own (root), which the application
 // shares.
 #include <gtest/gtest.h>
@@ -224,6 +225,16 @@ TEST_F(KeptChangesEndToEndTest, ChangesNoFolderCanKeepEndTheQuitWithAFailureThat
     fs::create_directories(home_.dir / "tmp" / ("sorven-" + std::to_string(::geteuid())));
     ASSERT_EQ(::chown((home_.dir / "tmp" / ("sorven-" + std::to_string(::geteuid()))).c_str(), 12345, 12345), 0);
 
+    // Left as it was opened, the project loses nothing: the quit ends well.
+    ASSERT_FALSE(start(package).empty()) << tail(*process_);
+    ASSERT_TRUE(said(*process_, "Loaded timeline from: " + package.string())) << tail(*process_);
+    ASSERT_TRUE(disk.detach());
+    const auto unchanged = terminate();
+    ASSERT_TRUE(unchanged) << tail(*process_);
+    EXPECT_EQ(*unchanged, 0) << tail(*process_);
+    EXPECT_EQ(linesWith(*process_, "it holds nothing it did not hold when it was opened"), 1u) << tail(*process_);
+
+    ASSERT_TRUE(disk.attach());
     const std::string window = start(package);
     ASSERT_FALSE(window.empty()) << tail(*process_);
     ASSERT_TRUE(said(*process_, "Loaded timeline from: " + package.string())) << tail(*process_);
