@@ -6,6 +6,8 @@
 // names the folder that will take the movie, the stop's dialog says why the
 // first refused and where the movie is, that movie plays, and nothing empty
 // is left in the refusing folder nor anything made on the bare mount point.
+// When every place refuses, the toast promises none and the dialog says why
+// each refused and where the movie was left.
 // The binary takes a mount table of its own (root), which the application
 // it starts shares.
 #include <fcntl.h>
@@ -118,7 +120,7 @@ protected:
     }
 };
 
-TEST_F(KeptMoviesEndToEndTest, WhenTheKeptFolderRefusesTheMovieTheNextPlaceKeepsItAndTheUserIsToldWhere) {
+TEST_F(KeptMoviesEndToEndTest, AMovieTheKeptFolderRefusesGoesToTheNextPlaceAndTheUserIsToldWhereOrWhyNowhere) {
     ASSERT_EQ(privateMounts, "") << "the test needs a mount table of its own (root)";
     const struct {
         const char* name;
@@ -127,6 +129,8 @@ TEST_F(KeptMoviesEndToEndTest, WhenTheKeptFolderRefusesTheMovieTheNextPlaceKeeps
         // Makes `Kept recordings` refuse; what it made stays while it lives.
         std::function<std::shared_ptr<void>(const fs::path& kept)> refuse;
         std::string why;
+        // Every other place refuses too: no place takes the movie.
+        bool nowhere = false;
     } cases[] = {
         {"kept-a-file", false,
          [](const fs::path& kept) {
@@ -144,6 +148,13 @@ TEST_F(KeptMoviesEndToEndTest, WhenTheKeptFolderRefusesTheMovieTheNextPlaceKeeps
          "No space left on device"},
         {"data-on-the-disk", true, [](const fs::path&) { return nullptr; },
          "It lies where the disk that went away was"},
+        {"kept-nowhere", false,
+         [](const fs::path& kept) {
+             fs::create_directories(kept.parent_path());
+             std::ofstream(kept) << "not a folder";
+             return nullptr;
+         },
+         "Not a directory", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +171,12 @@ TEST_F(KeptMoviesEndToEndTest, WhenTheKeptFolderRefusesTheMovieTheNextPlaceKeeps
         const fs::path kept = data / "sorven" / "Kept recordings";
         const auto refusing = c.refuse(kept);
         const fs::path keptInHome = home.dir / "home" / "Sorven kept recordings";
+        const fs::path privateInTmp = home.dir / "tmp" / ("sorven-" + std::to_string(::geteuid()));
+        if (c.nowhere) {
+            std::ofstream(keptInHome) << "not a folder";
+            fs::create_directories(privateInTmp);
+            ASSERT_EQ(::chown(privateInTmp.c_str(), 12345, 12345), 0);
+        }
         const fs::path made = test::newProjectPackage(home.dir / "packs", "Proj");
         const fs::path package = library / made.filename();
         fs::copy(made, package, fs::copy_options::recursive);
@@ -199,10 +216,16 @@ TEST_F(KeptMoviesEndToEndTest, WhenTheKeptFolderRefusesTheMovieTheNextPlaceKeeps
         ASSERT_TRUE(fs::is_empty(mountPoint));
 
         // Told while it records, with the place that will take the movie and
-        // why the first would not.
-        EXPECT_TRUE(
-            logged(app, "at the stop it is kept in " + keptInHome.string() + " (Kept recordings: " + c.why + ")."))
-            << tail(app);
+        // why the first would not; or that none would.
+        if (c.nowhere)
+            EXPECT_TRUE(logged(app, "no folder on this computer can keep it now (Kept recordings: " + c.why +
+                                        "; Sorven kept recordings: Not a directory; Kept recordings: It is not a "
+                                        "private folder of this user)."))
+                << tail(app);
+        else
+            EXPECT_TRUE(
+                logged(app, "at the stop it is kept in " + keptInHome.string() + " (Kept recordings: " + c.why + ")."))
+                << tail(app);
         sh("import -window root " + quote((artifacts() / (std::string(c.name) + "-told.png")).string()) +
            " 2>/dev/null");
         sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
@@ -216,6 +239,27 @@ TEST_F(KeptMoviesEndToEndTest, WhenTheKeptFolderRefusesTheMovieTheNextPlaceKeeps
         const std::string said = widgets.showingNames();
         EXPECT_NE(said.find("It could not be kept in " + kept.string() + ": " + c.why + "."), std::string::npos)
             << said;
+        EXPECT_EQ(everything(mountPoint), std::vector<fs::path>()) << "made on the bare mount point";
+        if (c.nowhere) {
+            EXPECT_NE(said.find("The recording's folder is no longer there, and no folder on this computer could keep "
+                                "the movie."),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("It could not be kept in " + keptInHome.string() + ": Not a directory."),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("It could not be kept in " + (privateInTmp / "Kept recordings").string() +
+                                ": It is not a private folder of this user."),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("It is left on the disk that went away, as " + (library / ".processing").string()),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("The movie is kept as"), std::string::npos) << said;
+            EXPECT_EQ(everything(privateInTmp), std::vector<fs::path>());
+            EXPECT_FALSE(process->waitForExit(0s)) << "the application ended" << tail(app);
+            continue;
+        }
         const std::string keptAs = "The movie is kept as ";
         const auto at = said.find(keptAs);
         ASSERT_NE(at, std::string::npos) << said;
@@ -236,10 +280,7 @@ TEST_F(KeptMoviesEndToEndTest, WhenTheKeptFolderRefusesTheMovieTheNextPlaceKeeps
         // the bare mount point.
         if (fs::is_directory(kept))
             for (const auto& entry : everything(kept)) EXPECT_EQ(entry.filename(), "filler") << entry;
-        EXPECT_EQ(everything(mountPoint), std::vector<fs::path>()) << "made on the bare mount point";
         EXPECT_FALSE(process->waitForExit(0s)) << "the application ended" << tail(app);
-        phone.reset();
-        process.reset();
     }
 }
 
