@@ -4,6 +4,7 @@
 // the save cannot be made) before the windows go.
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -41,7 +42,9 @@ void ShellApplication::offerKeptChanges() {
     e.dialogs = dialogs_.get();
     e.find = [this](std::function<void(std::vector<KeptChanges>)> answer) {
         // Off the main loop: the files may be large, and are read whole.
-        services_.workers.post([this, &main = services_.main, answer = std::move(answer)]() mutable {
+        // The shell is looked at again on the main loop only.
+        services_.workers.post([owner = QPointer<ShellApplication>(this), &main = services_.main,
+                                answer = std::move(answer)]() mutable {
             auto found = KeptChanges::find(standardKeepingPlaces(KeptChanges::placesName));
             for (const auto& [file, why] : found.refused)
                 Log::error("Kept changes that cannot be offered back, left in place: " + file.string() + ": " + why);
@@ -58,7 +61,7 @@ void ShellApplication::offerKeptChanges() {
                                  " holds them");
             }
             runOnMain(
-                &main, this,
+                &main, owner,
                 [answer = std::move(answer), offered = std::move(offered)](ShellApplication&) mutable {
                     answer(std::move(offered));
                 },
