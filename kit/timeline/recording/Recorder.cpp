@@ -261,8 +261,8 @@ void Recorder::watchFolders(MediaTime time) {
     if (folders_->workFolderThere() && folders_->destinationThere()) return;
     foldersGone_ = true;
     // The writer goes on into the file it holds open; the stop keeps it.
-    // Where, is looked at now, with what is written so far: the user is
-    // promised only a place that would take it.
+    // Where it will go is looked at now, with what is written so far: the
+    // user is promised only a place that would take it.
     std::error_code ignored;
     const auto written = temporaryFilePathURL_
                              ? std::filesystem::file_size(folders_->reachable(*temporaryFilePathURL_), ignored)

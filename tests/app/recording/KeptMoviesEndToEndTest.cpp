@@ -187,8 +187,7 @@ TEST_F(KeptMoviesEndToEndTest, AMovieTheKeptFolderRefusesGoesToTheNextPlaceAndTh
 
         test::AccessibleApplication widgets;
         ASSERT_TRUE(widgets.available()) << "no accessibility bus";
-        fs::create_directories(home.dir / "tmp");
-        auto process = home.start({package.string()}, widgets.environment({{"TMPDIR", (home.dir / "tmp").string()}}));
+        auto process = home.start({package.string()}, widgets.environment());
         const test::ToolProcess& app = *process;
         const std::string id = test::ApplicationUnderTest::waitForMainWindow();
         ASSERT_FALSE(id.empty()) << "the main window did not show" << tail(app);

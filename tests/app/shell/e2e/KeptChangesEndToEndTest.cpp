@@ -105,10 +105,9 @@ protected:
     // The application on `package`, its main window shown; the window's
     // id, empty when it did not show.
     std::string start(const fs::path& package) {
-        fs::create_directories(home_.dir / "tmp");
         process_ =
             home_.start(package.empty() ? std::vector<std::string>{} : std::vector<std::string>{package.string()},
-                        widgets_.environment({{"TMPDIR", (home_.dir / "tmp").string()}}));
+                        widgets_.environment());
         return test::ApplicationUnderTest::waitForMainWindow();
     }
 
