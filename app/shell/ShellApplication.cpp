@@ -127,12 +127,15 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
         timelines.saveCurrentTimeline(std::move(completion));
     };
     projects_ = std::make_unique<ProjectOpener>(std::move(projects));
-    // What each project held when it became current: a quit whose save
-    // fails keeps the project only when it holds something else by then.
+    // What each project held when it became current, and where its disk
+    // was mounted: a quit whose save fails keeps the project only when it
+    // holds something else by then, and never where that disk went.
     cancellables_.insert(
         engine.timelines().currentTimelinePublisher().sink([this](const std::shared_ptr<Timeline>& project) {
             openedProjectData_.reset();
+            openedProjectMount_.reset();
             if (!project) return;
+            if (const auto folder = project->filePathURL()) openedProjectMount_ = DiskMount::of(*folder);
             try {
                 openedProjectData_ = project->encode();
             } catch (const std::exception&) {

@@ -41,6 +41,7 @@
 #include "kit/account/AnalyticsUploader.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/timeline/KeepingPlaces.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 
@@ -128,8 +129,10 @@ private:
     std::unique_ptr<CameraHistory> cameraHistory_;
     std::unique_ptr<FirstPhoneAssignment> firstPhone_;
     std::unique_ptr<KeptChangesOffer> keptChanges_;
-    // The current project as it was when it became current (main loop).
+    // The current project as it was when it became current, and where its
+    // folder's disk was mounted then (main loop).
     std::optional<std::string> openedProjectData_;
+    std::optional<DiskMount> openedProjectMount_;
     int exitStatus_ = 0;
     // Set once the window's first picture is drawn, and once vision's
     // calibration started after it; what waits for the latter.

@@ -165,9 +165,12 @@ void ShellApplication::keepUnsavedChanges(std::error_code why) {
                      "); it holds nothing it did not hold when it was opened");
         return;
     }
-    // Nothing is kept where the project's folder went (its disk's bare
-    // mount point, the disk underneath).
-    const auto outcome = changes.keep(standardKeepingPlaces(KeptChanges::placesName), {vanishedAbove(changes.project)});
+    // Nothing is kept where the project's folder went: below the deepest
+    // folder still there above it, nor at or below the mount point of its
+    // disk, should that disk be gone.
+    std::vector<VanishedPlace> vanished{vanishedAbove(changes.project)};
+    if (openedProjectMount_ && !openedProjectMount_->there()) vanished.push_back(openedProjectMount_->vanished());
+    const auto outcome = changes.keep(standardKeepingPlaces(KeptChanges::placesName), vanished);
     if (outcome.keptAs) {
         Log::warning("The changes to " + changes.project.string() + " could not be saved (" + changes.reason +
                      "); they are kept in " + outcome.keptAs->string() + ", and the next start offers them back");

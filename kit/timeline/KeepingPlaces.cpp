@@ -102,6 +102,25 @@ KeepingPlace keepingPlaceAt(const fs::path& folder) {
     return {absolute, absolute.parent_path().parent_path(), false};
 }
 
+std::optional<DiskMount> DiskMount::of(const fs::path& folder) {
+    // Walked up by the folder's real path: a link above it is no mount.
+    std::error_code error;
+    fs::path root = fs::canonical(vanishedAbove(folder).where, error);
+    struct stat info {};
+    if (error || ::stat(root.c_str(), &info) != 0) return std::nullopt;
+    while (root.has_relative_path()) {
+        struct stat above {};
+        if (::stat(root.parent_path().c_str(), &above) != 0 || above.st_dev != info.st_dev) break;
+        root = root.parent_path();
+    }
+    return DiskMount{root, static_cast<std::uint64_t>(info.st_dev)};
+}
+
+bool DiskMount::there() const {
+    struct stat now {};
+    return ::stat(root.c_str(), &now) == 0 && static_cast<std::uint64_t>(now.st_dev) == device;
+}
+
 VanishedPlace vanishedAbove(const fs::path& gone) {
     fs::path folder = fs::absolute(gone).lexically_normal();
     std::error_code ignored;

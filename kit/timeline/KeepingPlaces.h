@@ -47,6 +47,21 @@ struct VanishedPlace {
     std::optional<std::uint64_t> device;
 };
 
+// Where the disk holding a folder is mounted: the highest folder above it
+// on the same file system, and that file system. Noted while the folder is
+// there, it tells afterwards whether its disk went away, and where.
+struct DiskMount {
+    std::filesystem::path root;
+    std::uint64_t device = 0;
+
+    // The mount of `folder`, or of the deepest folder above it that is
+    // there; nothing when none can be looked at.
+    static std::optional<DiskMount> of(const std::filesystem::path& folder);
+    // The mount point still leads to the same file system.
+    bool there() const;
+    VanishedPlace vanished() const { return {root, device}; }
+};
+
 // A place that did not take a file, and why.
 struct KeepRefusal {
     std::filesystem::path folder;

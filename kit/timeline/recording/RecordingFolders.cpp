@@ -28,18 +28,7 @@ std::shared_ptr<const RecordingFolders::Held> RecordingFolders::holdFolder(const
 }
 
 RecordingFolders::Held::Held(fs::path held, int fd) : path(std::move(held)), folder(fd) {
-    struct stat info {};
-    if (!folder || ::fstat(folder.get(), &info) != 0) return;
-    // Walked up by the folder's real path: a link above it is no mount.
-    std::error_code error;
-    fs::path root = fs::canonical(path, error);
-    if (error) return;
-    while (root.has_relative_path()) {
-        struct stat above {};
-        if (::stat(root.parent_path().c_str(), &above) != 0 || above.st_dev != info.st_dev) break;
-        root = root.parent_path();
-    }
-    mount = Mount{root, static_cast<std::uint64_t>(info.st_dev)};
+    if (folder) mount = DiskMount::of(path);
 }
 
 bool RecordingFolders::Held::there() const {
@@ -72,13 +61,7 @@ fs::path RecordingFolders::reachable(const fs::path& movie) const {
 std::vector<VanishedPlace> RecordingFolders::vanishedDisks() const {
     std::vector<VanishedPlace> vanished;
     for (const auto& held : {work_, destination_}) {
-        if (!held || !held->mount) continue;
-        // Still mounted: the mount point leads to the same file system.
-        struct stat now {};
-        if (::stat(held->mount->root.c_str(), &now) == 0 &&
-            static_cast<std::uint64_t>(now.st_dev) == held->mount->device)
-            continue;
-        vanished.push_back({held->mount->root, held->mount->device});
+        if (held && held->mount && !held->mount->there()) vanished.push_back(held->mount->vanished());
     }
     return vanished;
 }

@@ -50,17 +50,12 @@ public:
     std::vector<VanishedPlace> vanishedDisks() const;
 
 private:
-    // Where a folder's disk is mounted: the highest folder above it on the
-    // same file system.
-    struct Mount {
-        std::filesystem::path root;
-        std::uint64_t device = 0;
-    };
     struct Held {
         Held(std::filesystem::path path, int folder);
         std::filesystem::path path;
         FileDescriptor folder;
-        std::optional<Mount> mount;
+        // Where its disk was mounted while it was held.
+        std::optional<DiskMount> mount;
         bool there() const;
     };
     static std::shared_ptr<const Held> holdFolder(const std::filesystem::path& path);

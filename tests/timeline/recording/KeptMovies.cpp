@@ -155,6 +155,19 @@ TEST(KeepingPlacesTest, EachRefusalIsSaidForWhatItIsAndNothingIsMadeByLooking) {
     }
     EXPECT_TRUE(fs::is_empty(root / "bare" / "data"));
 
+    // A disk's mount, noted while it is there, tells where it went.
+    test::ScratchMount disk(root / "disk", "64k");
+    ASSERT_EQ(disk.error(), "");
+    fs::create_directories(root / "disk" / "library" / "Proj.sorven");
+    const auto mount = DiskMount::of(root / "disk" / "library" / "Proj.sorven" / "Media");
+    ASSERT_TRUE(mount);
+    EXPECT_EQ(mount->root, fs::canonical(root / "disk"));
+    EXPECT_TRUE(mount->there());
+    ASSERT_EQ(::umount2((root / "disk").c_str(), MNT_DETACH), 0);
+    EXPECT_FALSE(mount->there());
+    const KeepingPlace onTheBareMountPoint{root / "disk" / "sorven" / "Kept", root / "disk"};
+    EXPECT_EQ(keepingRefusal(onTheBareMountPoint, {mount->vanished()}), KeepingError::onVanishedDisk);
+
     // A place made in a shared folder is this user's alone.
     const KeepingPlace shared{root / "shared" / "sorven-mine" / "Kept", root / "shared", true};
     ASSERT_TRUE(readyKeepingFolder(shared, {}));
