@@ -126,6 +126,20 @@ ShellApplication::ShellApplication(Engine& engine, const ProcessServices& servic
         timelines.saveCurrentTimeline(std::move(completion));
     };
     projects_ = std::make_unique<ProjectOpener>(std::move(projects));
+    // What each project held when it became current, and where its disk
+    // was mounted: a quit whose save fails keeps the project only when it
+    // holds something else by then, and never where that disk went.
+    cancellables_.insert(
+        engine.timelines().currentTimelinePublisher().sink([this](const std::shared_ptr<Timeline>& project) {
+            openedProjectData_.reset();
+            openedProjectMount_.reset();
+            if (!project) return;
+            if (const auto folder = project->filePathURL()) openedProjectMount_ = DiskMount::of(*folder);
+            try {
+                openedProjectData_ = project->encode();
+            } catch (const std::exception&) {
+            }
+        }));
     window_->setMakeLibraryWindow([this](QWidget* parent) -> QWidget* {
         auto open = [this](const std::filesystem::path& package, std::function<void()> opened) {
             projects_->saveAndOpen(package, std::move(opened));

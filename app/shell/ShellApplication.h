@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/account/GlobalHotKeys.h"
@@ -28,6 +30,7 @@
 #include "app/model/shell/CameraHistory.h"
 #include "app/model/shell/CrashReporting.h"
 #include "app/model/shell/Dialogs.h"
+#include "app/model/shell/KeptChangesOffer.h"
 #include "app/model/shell/ProjectOpener.h"
 #include "app/model/shell/ScenePackFetch.h"
 #include "app/shell/LogindInhibitor.h"
@@ -38,6 +41,7 @@
 #include "kit/account/AnalyticsUploader.h"
 #include "kit/platform/Cancellable.h"
 #include "kit/platform/DispatchQueue.h"
+#include "kit/timeline/KeepingPlaces.h"
 #include "kit/wiring/Engine.h"
 #include "kit/wiring/ProcessServices.h"
 
@@ -63,6 +67,11 @@ public:
     // Quits as Quit does, but asks nothing: nobody is there to answer
     // (TerminationSignals.h).
     void quitWithoutAsking();
+    // What the process ends with once `terminate` has run: 0, or
+    // `changesLostStatus` when the open project's changes could be neither
+    // saved nor kept for the next start.
+    int exitStatus() const { return exitStatus_; }
+    static constexpr int changesLostStatus = 1;
 
     MainWindowController& window() { return *window_; }
     AppDelegate& delegate() { return *delegate_; }
@@ -92,6 +101,11 @@ private:
     std::shared_ptr<mainscreen::MainPresenterProtocol> mainPresenter() const;
     void exportTimeline();
     void showMainWindow();
+    // Offers back, over the window, the changes an earlier quit kept.
+    void offerKeptChanges();
+    // Keeps the open project's changes, which the quit's save did not write
+    // (`why`), where the next start finds them; says so, or that they are lost.
+    void keepUnsavedChanges(std::error_code why);
     // Starts the work the window's first picture does not need, once it is drawn.
     void startAfterFirstPicture();
     void downloadAndOpenScenePack(const std::string& id);
@@ -114,6 +128,12 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<CameraHistory> cameraHistory_;
     std::unique_ptr<FirstPhoneAssignment> firstPhone_;
+    std::unique_ptr<KeptChangesOffer> keptChanges_;
+    // The current project as it was when it became current, and where its
+    // folder's disk was mounted then (main loop).
+    std::optional<std::string> openedProjectData_;
+    std::optional<DiskMount> openedProjectMount_;
+    int exitStatus_ = 0;
     // Set once the window's first picture is drawn, and once vision's
     // calibration started after it; what waits for the latter.
     bool windowDrawn_ = false;

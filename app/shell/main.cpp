@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "warning Running without the single-instance socket: %s\n",
                      instance.failure().toLocal8Bit().constData());
 
-    const int status = QApplication::exec();
+    // A quit whose project changes could be neither saved nor kept does
+    // not end as a success (ShellApplication::terminate).
+    const int status = std::max(QApplication::exec(), shell->exitStatus());
     // Whatever ended the loop, the rest is bounded too.
     watchdog.arm(status);
     terminationSignals.reset();

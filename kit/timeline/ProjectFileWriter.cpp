@@ -37,19 +37,25 @@ std::error_code occupiedFolder(const std::filesystem::path& folder) {
     return {};
 }
 
+constexpr const char* projectLaterSaves =
+    " Your changes stay open here and are saved once the folder is back; should Sorven quit before, they are "
+    "kept for its next start to put back.";
+
+std::string projectSaveCause(ProjectSaveError error) {
+    switch (error) {
+        case ProjectSaveError::packageGone:
+            return "The project's folder is no longer there: its disk may have been removed, or the folder moved or "
+                   "deleted.";
+        case ProjectSaveError::libraryGone: return make_error_code(LibraryError::gone).message();
+    }
+    return "The project could not be saved.";
+}
+
 class ProjectSaveErrorCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "sorven.projectSave"; }
     std::string message(int value) const override {
-        switch (static_cast<ProjectSaveError>(value)) {
-            case ProjectSaveError::packageGone:
-                return "The project's folder is no longer there: its disk may have been removed, or the folder "
-                       "moved or deleted. Your changes stay open here and are saved once the folder is back.";
-            case ProjectSaveError::libraryGone:
-                return make_error_code(LibraryError::gone).message() +
-                       " Your changes stay open here and are saved once the folder is back.";
-        }
-        return "The project could not be saved.";
+        return projectSaveCause(static_cast<ProjectSaveError>(value)) + projectLaterSaves;
     }
 };
 
@@ -62,6 +68,12 @@ const std::error_category& projectSaveErrorCategory() {
 
 std::error_code make_error_code(ProjectSaveError error) {
     return {static_cast<int>(error), projectSaveErrorCategory()};
+}
+
+std::string projectSaveFailureCause(std::error_code error) {
+    if (error.category() == projectSaveErrorCategory())
+        return projectSaveCause(static_cast<ProjectSaveError>(error.value()));
+    return error.message();
 }
 
 std::error_code ProjectFileWriter::preparePackage(const std::filesystem::path& package, MissingPackage missing,

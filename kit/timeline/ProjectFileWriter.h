@@ -32,6 +32,9 @@ enum class ProjectSaveError {
 };
 const std::error_category& projectSaveErrorCategory();
 std::error_code make_error_code(ProjectSaveError error);
+// Why a save failed, without what the message promises of later saves:
+// the words for changes that a quit keeps instead.
+std::string projectSaveFailureCause(std::error_code error);
 
 class ProjectFileWriter {
 public:

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/timeline/NewFile.h"
+
 namespace sorven {
 
 namespace {
@@ -82,10 +84,13 @@ std::error_code moveMovieWithoutReplacing(const std::filesystem::path& from, con
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     std::error_code error(errno, std::generic_category());
     if (error != std::errc::cross_device_link) return error;
-    error.clear();
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
-    if (!error) std::filesystem::remove(from, error);
-    return error;
+    // A copy that fails part-way (a full disk) leaves nothing under the name.
+    if ((error = copyToNewFile(from, to))) return error;
+    // The movie is whole where it goes now; one left behind as well is only
+    // a copy too many.
+    std::error_code ignored;
+    std::filesystem::remove(from, ignored);
+    return {};
 }
 
 }  // namespace sorven

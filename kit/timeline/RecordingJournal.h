@@ -55,7 +55,7 @@ struct RecordingJournal::Held {
 };
 
 // Moves a movie in one step, never over a file already there; across file
-// systems it copies and removes.
+// systems it copies (whole or not at all, NewFile.h) and removes.
 std::error_code moveMovieWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace sorven

@@ -97,8 +97,13 @@ public:
         // Why the last recording failed, in the error's words; empty when unknown.
         std::function<std::string()> recordingFailureReason;
         // The folder a recording's movies will be kept in, once the folders
-        // they were meant for are found gone during the recording; any thread.
+        // they were meant for are found gone during the recording (empty:
+        // no folder would keep them then); any thread.
         AnyPublisher<std::filesystem::path> recordingDestinationLost = AnyPublisher<std::filesystem::path>::never();
+        // Why the folders tried before that one would not keep them, in
+        // the user's words ("Kept recordings: Not a directory"); empty when
+        // none refused.
+        std::function<std::string()> recordingKeepRefusals;
         // The pictures the last ended recording was offered and wrote, all
         // sources together (read when it has ended).
         std::function<RecordedPictures()> recordedPictures;

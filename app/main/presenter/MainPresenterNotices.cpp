@@ -149,7 +149,14 @@ void MainPresenter::recordingDestinationLost(const std::filesystem::path& keptIn
     // Said when it is found, not only at the stop: the user may stop at
     // once, or look for the disk.
     const std::string title = "The recording's folder is no longer there: its disk may have been removed.";
-    const std::string subtitle = "The recording goes on; at the stop it is kept in " + keptIn.string() + ".";
+    // Only a folder that would take the movie now is promised.
+    const std::string refusals = environment_.recordingKeepRefusals ? environment_.recordingKeepRefusals() : "";
+    const std::string why = refusals.empty() ? "" : " (" + refusals + ")";
+    const std::string subtitle =
+        keptIn.empty() ? "The recording goes on, but no folder on this computer can keep it now" + why +
+                             ". Make room in one of them before the stop, or the movie stays on the disk that went "
+                             "away."
+                       : "The recording goes on; at the stop it is kept in " + keptIn.string() + why + ".";
     Log::warning(title + " " + subtitle);
     if (const auto view = this->view())
         view->showToast(title, subtitle, std::nullopt, std::nullopt, lostFolderDuration);

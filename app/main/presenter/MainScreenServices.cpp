@@ -80,10 +80,19 @@ MainWireFrame::Environment standardMainScreenEnvironment(Engine& engine, const P
     p.recordingFailureReason = [&recordings] {
         const auto failure = recordings.lastFailure();
         std::string reason = failure ? failure.message() : std::string();
-        for (const auto& kept : recordings.lastKeptAside()) reason += "\nThe movie is kept as " + kept.string() + ".";
+        for (const auto& report : recordings.lastKeepReports()) reason += "\n" + Recorder::keepReportText(report);
         return reason;
     };
     p.recordingDestinationLost = recordings.destinationLostPublisher();
+    // Short, for a toast: the folder's own name and why.
+    p.recordingKeepRefusals = [&recordings] {
+        std::string refusals;
+        if (const auto outlook = recordings.lastKeepOutlook())
+            for (const auto& refusal : outlook->refused)
+                refusals +=
+                    (refusals.empty() ? "" : "; ") + refusal.folder.filename().string() + ": " + refusal.why.message();
+        return refusals;
+    };
     p.recordedPictures = [&recordings] {
         const auto counts = recordings.lastPictureCounts();
         return mainscreen::MainPresenter::RecordedPictures{counts.offered, counts.written};

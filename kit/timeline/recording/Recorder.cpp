@@ -27,6 +27,9 @@ public:
     std::string message(int value) const override {
         if (static_cast<RecorderError>(value) == RecorderError::destinationGone)
             return "The recording's folder is no longer there: its disk may have been removed.";
+        if (static_cast<RecorderError>(value) == RecorderError::keptNowhere)
+            return "The recording's folder is no longer there, and no folder on this computer could keep the "
+                   "movie.";
         return "The movie could not be written to the end.";
     }
 };
@@ -86,7 +89,31 @@ void Recorder::setLastError(std::error_code error) {
 
 std::optional<std::filesystem::path> Recorder::keptAside() const {
     MutexLock lock(errorMutex_);
-    return keptAside_;
+    return keepReport_ ? keepReport_->keptAs : std::nullopt;
+}
+
+std::optional<Recorder::KeepReport> Recorder::keepReport() const {
+    MutexLock lock(errorMutex_);
+    return keepReport_;
+}
+
+std::string Recorder::keepReportText(const KeepReport& report) {
+    std::string text;
+    for (const auto& refusal : report.refused)
+        text += (text.empty() ? "" : "\n") + std::string("It could not be kept in ") + refusal.folder.string() + ": " +
+                refusal.why.message() + ".";
+    if (!text.empty()) text += "\n";
+    if (report.keptAs) return text + "The movie is kept as " + report.keptAs->string() + ".";
+    if (report.writtenOnVanishedDisk)
+        return text + "It is left on the disk that went away, as " + report.written.string() +
+               ": once that disk is back, the project's next opening takes it in.";
+    return text + "It stays as " + report.written.string() + ".";
+}
+
+std::vector<KeepingPlace> Recorder::keepPlaces() const {
+    if (!options_.keepPlaces.empty()) return options_.keepPlaces;
+    if (!options_.keepFolder.empty()) return {keepingPlaceAt(options_.keepFolder)};
+    return keptRecordingsPlaces();
 }
 
 void Recorder::startRecording() {
@@ -110,7 +137,7 @@ void Recorder::start() {
     setLastError({});
     {
         MutexLock lock(errorMutex_);
-        keptAside_.reset();
+        keepReport_.reset();
     }
     temporaryFilePathURL_ = options_.temporaryFile();
     folders_ = std::make_shared<const RecordingFolders>(
@@ -234,10 +261,21 @@ void Recorder::watchFolders(MediaTime time) {
     if (folders_->workFolderThere() && folders_->destinationThere()) return;
     foldersGone_ = true;
     // The writer goes on into the file it holds open; the stop keeps it.
+    // Where it will go is looked at now, with what is written so far: the
+    // user is promised only a place that would take it.
+    std::error_code ignored;
+    const auto written = temporaryFilePathURL_
+                             ? std::filesystem::file_size(folders_->reachable(*temporaryFilePathURL_), ignored)
+                             : std::uintmax_t{0};
+    const auto outlook = keepingOutlook(keepPlaces(), folders_->vanishedDisks(), ignored ? 0 : written);
+    std::string refusals;
+    for (const auto& refusal : outlook.refused) refusals += "; " + describe(refusal);
     Log::warning("The folders of the recording for " + fileURLString(destinationFilePathURL_) +
-                 " are no longer there; the movie will be kept in " +
-                 fileURLString(options_.keepFolder.empty() ? keptRecordingsFolder() : options_.keepFolder));
-    if (options_.destinationLost) options_.destinationLost();
+                 " are no longer there; " +
+                 (outlook.folder ? "the movie will be kept in " + fileURLString(*outlook.folder)
+                                 : std::string("no folder on this computer can keep the movie now")) +
+                 refusals);
+    if (options_.destinationLost) options_.destinationLost(outlook);
 }
 
 void Recorder::enqueueAudio(const SampleBuffer& sample) {
@@ -394,23 +432,30 @@ Result<std::filesystem::path> Recorder::deliver(const RecordingFolders& folders,
         if (folders.workFolderThere()) return error;
     }
     // Nothing is made where the destination was: the movie goes where the
-    // user's own data is, and the user is told where.
-    const auto folder = options_.keepFolder.empty() ? keptRecordingsFolder() : options_.keepFolder;
-    auto kept = keepRecordingIn(folder, movie, destinationFilePathURL_);
-    if (!kept) {
-        Log::error("The folder of " + fileURLString(destinationFilePathURL_) +
-                   " is no longer there, and the movie could not be kept in " + fileURLString(folder) + ": " +
-                   kept.error().message());
-        return kept.error();
-    }
-    removeNote();
+    // user's own data is, or the next place that takes it, and the user is
+    // told where.
+    const auto vanished = folders.vanishedDisks();
+    auto kept = keepRecording(keepPlaces(), vanished, movie, destinationFilePathURL_);
+    KeepReport report{kept.keptAs, kept.refused, temporary, !vanished.empty() && !folders.workFolderThere()};
     {
         MutexLock lock(errorMutex_);
-        keptAside_ = *kept;
+        keepReport_ = report;
     }
+    for (const auto& refusal : kept.refused)
+        Log::warning("The movie of " + fileURLString(destinationFilePathURL_) + " is not kept in " +
+                     fileURLString(refusal.folder) + ": " + refusal.why.message());
+    if (!kept.keptAs) {
+        // Left with its note: once its disk is back, the project's next
+        // opening takes it in.
+        Log::error("The folder of " + fileURLString(destinationFilePathURL_) +
+                   " is no longer there, and no folder on this computer could keep the movie; it stays as " +
+                   fileURLString(temporary));
+        return make_error_code(RecorderError::keptNowhere);
+    }
+    removeNote();
     Log::warning("The folder of " + fileURLString(destinationFilePathURL_) + " is no longer there; kept the movie as " +
-                 fileURLString(*kept));
-    return kept;
+                 fileURLString(*kept.keptAs));
+    return *kept.keptAs;
 }
 
 void Recorder::keepWhatWasWritten(const std::filesystem::path& written, std::shared_ptr<FileDescriptor> journal,

@@ -20,10 +20,13 @@
 // A destination whose folder went away during the recording (its disk
 // unmounted, the project deleted) is never made again where it was: the
 // movie is reached through the folders held since the start
-// (RecordingFolders.h) and kept in `keepFolder`, and the stop reports
-// RecorderError::destinationGone with `keptAside` naming the file. The
-// folders are looked at once per second of pictures, and `destinationLost`
-// says so as soon as they are found gone.
+// (RecordingFolders.h) and kept in the first of `keepPlaces` that takes it
+// whole (KeepingPlaces.h), and the stop reports
+// RecorderError::destinationGone with `keptAside` naming the file, or
+// RecorderError::keptNowhere when no place took it; `keepReport` says which
+// places refused it and why. The folders are looked at once per second of
+// pictures, and `destinationLost` says so as soon as they are found gone,
+// with the place that would take the movie then.
 //
 // Threads: the recorder's state lives on its serial `recordingQueue`
 // ("co.sorven.Recorder.<UUID>"). `startRecording` and `stopRecording` run
@@ -50,6 +53,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "kit/media/MediaTime.h"
 #include "kit/media/SampleBuffer.h"
@@ -76,6 +80,9 @@ enum class RecorderError {
     // The destination's folder or the one the movie was written in is no
     // longer there; the movie was kept elsewhere (Recorder::keptAside).
     destinationGone = 2,
+    // The same, and no place to keep the movie took it
+    // (Recorder::keepReport says why each refused).
+    keptNowhere = 3,
 };
 const std::error_category& recorderErrorCategory();
 inline std::error_code make_error_code(RecorderError error) {
@@ -124,11 +131,26 @@ public:
         // The recorded source's capture id, kept in the note beside the movie.
         std::string sourceID;
         // Called once per recording, on the recording queue, when the
-        // movie's folders are found gone while it records.
-        std::function<void()> destinationLost;
-        // Where a movie whose destination went away is kept; empty:
-        // keptRecordingsFolder().
+        // movie's folders are found gone while it records: where the movie
+        // would be kept now, and the places before it that would refuse it.
+        std::function<void(const KeepingOutlook&)> destinationLost;
+        // Where a movie whose destination went away is kept, tried in
+        // order; empty: `keepFolder` alone when it is set, else
+        // keptRecordingsPlaces().
+        std::vector<KeepingPlace> keepPlaces;
         std::filesystem::path keepFolder;
+    };
+
+    // Where the movie of a recording whose destination went is now.
+    struct KeepReport {
+        // Where it was kept; nothing when no place took it.
+        std::optional<std::filesystem::path> keptAs;
+        // The places that refused it first, and why.
+        std::vector<KeepRefusal> refused;
+        // Where it was written, and stays when no place took it.
+        std::filesystem::path written;
+        // That file lies on a disk that is no longer mounted.
+        bool writtenOnVanishedDisk = false;
     };
 
     // At most this much of a recording is lost to a crash.
@@ -190,6 +212,14 @@ public:
     // Where the last recording's movie was kept when its destination had
     // gone; set before the stop's completion runs, cleared at every start.
     std::optional<std::filesystem::path> keptAside() const;
+    // The same, with the places that refused it; nothing when the movie
+    // went to its destination.
+    std::optional<KeepReport> keepReport() const;
+    // The places tried for a movie whose destination went, in order.
+    std::vector<KeepingPlace> keepPlaces() const;
+    // The report in the user's words: each place that refused the movie and
+    // why, then where the movie is.
+    static std::string keepReportText(const KeepReport& report);
 
 private:
     void start() SORVEN_RUN_ON(recordingQueue_);
@@ -252,7 +282,7 @@ private:
     bool appendPosted_ SORVEN_GUARDED_BY(offeredMutex_) = false;
     mutable Mutex errorMutex_;
     std::error_code lastError_ SORVEN_GUARDED_BY(errorMutex_);
-    std::optional<std::filesystem::path> keptAside_ SORVEN_GUARDED_BY(errorMutex_);
+    std::optional<KeepReport> keepReport_ SORVEN_GUARDED_BY(errorMutex_);
 
     DispatchQueue recordingQueue_;
 };

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "kit/core/XdgPaths.h"
 #include "kit/core/helpers/NameCounter.h"
 #include "kit/timeline/RecordingJournal.h"
 
@@ -26,6 +25,10 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 
 std::shared_ptr<const RecordingFolders::Held> RecordingFolders::holdFolder(const fs::path& path) {
     return std::make_shared<Held>(path, ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+RecordingFolders::Held::Held(fs::path held, int fd) : path(std::move(held)), folder(fd) {
+    if (folder) mount = DiskMount::of(path);
 }
 
 bool RecordingFolders::Held::there() const {
@@ -55,6 +58,14 @@ fs::path RecordingFolders::reachable(const fs::path& movie) const {
     return fs::path("/proc/self/fd") / std::to_string(work_->folder.get()) / movie.filename();
 }
 
+std::vector<VanishedPlace> RecordingFolders::vanishedDisks() const {
+    std::vector<VanishedPlace> vanished;
+    for (const auto& held : {work_, destination_}) {
+        if (held && held->mount && !held->mount->there()) vanished.push_back(held->mount->vanished());
+    }
+    return vanished;
+}
+
 std::error_code RecordingFolders::makeDestinationFolder() const {
     if (!destinationThere()) return std::make_error_code(std::errc::no_such_file_or_directory);
     // The folders below the held one, made through it, never by a path that
@@ -73,25 +84,25 @@ std::error_code RecordingFolders::makeDestinationFolder() const {
     return {};
 }
 
-fs::path keptRecordingsFolder() { return xdgDataHome() / "sorven" / "Kept recordings"; }
+std::vector<KeepingPlace> keptRecordingsPlaces() { return standardKeepingPlaces("Kept recordings"); }
 
-Result<fs::path> keepRecordingIn(const fs::path& folder, const fs::path& movie, const fs::path& destination) {
-    // The folder and the one it is in (the application's own in the user's
-    // data), never further up: a data folder that is not there is not made.
-    for (const auto& made : {folder.parent_path(), folder})
-        if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return lastError();
+KeepingOutcome keepRecording(const std::vector<KeepingPlace>& places, const std::vector<VanishedPlace>& vanished,
+                             const fs::path& movie, const fs::path& destination) {
     const auto project = destination.parent_path().parent_path().stem().string();
-    fs::path kept = folder / ((project.empty() ? std::string() : project + " ") + destination.filename().string());
-    // Another movie may hold the name, or take it first.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::error_code ignored;
-        if (attempt > 0 || fs::exists(fs::symlink_status(kept, ignored)))
-            kept = sameOrIncremented(kept, IncrementerMode::suffix);
-        const auto error = moveMovieWithoutReplacing(movie, kept);
-        if (!error) return kept;
-        if (error != std::errc::file_exists) return error;
-    }
-    return std::make_error_code(std::errc::file_exists);
+    const auto name = (project.empty() ? std::string() : project + " ") + destination.filename().string();
+    return keepInFirstPlace(places, vanished, [&](const fs::path& folder) -> Result<fs::path> {
+        fs::path kept = folder / name;
+        // Another movie may hold the name, or take it first.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code ignored;
+            if (attempt > 0 || fs::exists(fs::symlink_status(kept, ignored)))
+                kept = sameOrIncremented(kept, IncrementerMode::suffix);
+            const auto error = moveMovieWithoutReplacing(movie, kept);
+            if (!error) return kept;
+            if (error != std::errc::file_exists) return error;
+        }
+        return std::make_error_code(std::errc::file_exists);
+    });
 }
 
 }  // namespace sorven

@@ -113,7 +113,20 @@ Recorder::PictureCounts RecordingManager::lastPictureCounts() const {
 
 std::vector<std::filesystem::path> RecordingManager::lastKeptAside() const {
     MutexLock lock(mutex_);
-    return lastKeptAside_;
+    std::vector<std::filesystem::path> kept;
+    for (const auto& report : lastKeepReports_)
+        if (report.keptAs) kept.push_back(*report.keptAs);
+    return kept;
+}
+
+std::vector<Recorder::KeepReport> RecordingManager::lastKeepReports() const {
+    MutexLock lock(mutex_);
+    return lastKeepReports_;
+}
+
+std::optional<KeepingOutlook> RecordingManager::lastKeepOutlook() const {
+    MutexLock lock(mutex_);
+    return lastKeepOutlook_;
 }
 
 std::error_code RecordingManager::lastFailure() const {
@@ -190,7 +203,8 @@ void RecordingManager::startRecording(const std::shared_ptr<Timeline>& timeline)
         session_ = session;
         lastFailure_.clear();
         lastPictureCounts_ = {};
-        lastKeptAside_.clear();
+        lastKeepReports_.clear();
+        lastKeepOutlook_.reset();
     }
     auto clips = timeline->clips();
     std::erase_if(clips, [](const ClipPtr& clip) { return clip->isAmbient(); });
@@ -230,11 +244,16 @@ void RecordingManager::startRecorders(const std::shared_ptr<Session>& session,
             if (fileExists(destination)) destination = sameOrIncremented(destination, IncrementerMode::prefix);
             Recorder::Options own = options;
             own.sourceID = id;
-            if (own.keepFolder.empty()) own.keepFolder = keptRecordingsFolder();
-            own.destinationLost = safety_.bind([this, weak = std::weak_ptr<Session>(session), folder = own.keepFolder] {
-                const auto lost = weak.lock();
-                if (lost && !lost->toldDestinationLost.exchange(true)) destinationLost_.send(folder);
-            });
+            own.destinationLost =
+                safety_.bind([this, weak = std::weak_ptr<Session>(session)](const KeepingOutlook& outlook) {
+                    const auto lost = weak.lock();
+                    if (!lost || lost->toldDestinationLost.exchange(true)) return;
+                    {
+                        MutexLock lock(mutex_);
+                        lastKeepOutlook_ = outlook;
+                    }
+                    destinationLost_.send(outlook.folder.value_or(std::filesystem::path()));
+                });
             auto made = Recorder::make(std::move(destination), clock_, std::move(own));
             recorders_[id] = made;
             session->recorders.emplace_back(id, made);
@@ -347,9 +366,9 @@ void RecordingManager::stopRecording() {
             // failed recording, announced before its end, with where a movie
             // whose destination went is kept.
             const auto finished = recorder.lock();
-            if (const auto kept = finished ? finished->keptAside() : std::nullopt) {
+            if (auto report = finished ? finished->keepReport() : std::nullopt) {
                 MutexLock lock(mutex_);
-                lastKeptAside_.push_back(*kept);
+                lastKeepReports_.push_back(std::move(*report));
             }
             if (!result) recorderFailed(session, result.error());
             recorderFinished(session, id, finished);

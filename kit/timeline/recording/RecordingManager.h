@@ -125,11 +125,17 @@ public:
     // destination had gone (Recorder::keptAside); each is added before the
     // `failed` it explains, all are cleared by the next start.
     std::vector<std::filesystem::path> lastKeptAside() const;
+    // The same with the places that refused each movie, and those no place
+    // took (Recorder::KeepReport), in the order the recorders finished.
+    std::vector<Recorder::KeepReport> lastKeepReports() const;
     // The folder the movies will be kept in, once per recording, as soon as
-    // a recorder finds its folders gone (on that recorder's queue).
+    // a recorder finds its folders gone (on that recorder's queue); an empty
+    // path when no place would take them then. `lastKeepOutlook` holds the
+    // places that would refuse them, set before this is sent.
     AnyPublisher<std::filesystem::path> destinationLostPublisher() const {
         return destinationLost_.eraseToAnyPublisher();
     }
+    std::optional<KeepingOutlook> lastKeepOutlook() const;
 
     // The source ids of the scenes' base layers, cameras first, each once;
     // with `screenIsThere`, a screen it says is not there (a display that
@@ -168,7 +174,8 @@ private:
     std::optional<MediaTime> startTime_ SORVEN_GUARDED_BY(mutex_);
     std::error_code lastFailure_ SORVEN_GUARDED_BY(mutex_);
     Recorder::PictureCounts lastPictureCounts_ SORVEN_GUARDED_BY(mutex_);
-    std::vector<std::filesystem::path> lastKeptAside_ SORVEN_GUARDED_BY(mutex_);
+    std::vector<Recorder::KeepReport> lastKeepReports_ SORVEN_GUARDED_BY(mutex_);
+    std::optional<KeepingOutlook> lastKeepOutlook_ SORVEN_GUARDED_BY(mutex_);
     std::map<std::string, std::shared_ptr<Recorder>> recorders_ SORVEN_GUARDED_BY(mutex_);
     RecordingFeeds feeds_ SORVEN_GUARDED_BY(mutex_);
     // The recording that runs or is finishing; a start waits for its end.

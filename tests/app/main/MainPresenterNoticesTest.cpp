@@ -94,6 +94,8 @@ public:
         e.presenter.recordingFailureReason = [this] { return failureReason; };
         e.presenter.recordedPictures = [this] { return recordedPictures; };
         e.presenter.projectSaveResults = saves.publisher();
+        e.presenter.recordingDestinationLost = destinationLost.eraseToAnyPublisher();
+        e.presenter.recordingKeepRefusals = [this] { return keepRefusals; };
         presenter = MainWireFrame::createModule(view, std::move(e));
         main.runPending();
         view->clear();
@@ -123,6 +125,9 @@ public:
     MainPresenter::RecordedPictures recordedPictures;
     // As the timeline manager publishes its saves' outcomes.
     Published<std::error_code> saves{std::error_code()};
+    // As the recording manager tells that a recording's folders went.
+    PassthroughSubject<std::filesystem::path> destinationLost;
+    std::string keepRefusals;
 };
 
 class LocalTimeIsUTC {
@@ -336,6 +341,40 @@ TEST(MainPresenterNoticesTest, EachTriggerRaisesItsToast) {
         c.run(gone);
         gone.main.runPending();
         EXPECT_EQ(watched.use_count(), 1);
+    }
+}
+
+// A recording whose folders went: the toast promises the folder that would
+// keep the movie now, says why those before it would not, and promises none
+// when no folder would.
+TEST(MainPresenterNoticesTest, ARecordingsLostFolderIsToldWithOnlyAPlaceThatWouldKeepTheMovie) {
+    const struct {
+        const char* what;
+        std::filesystem::path keptIn;
+        std::string refusals;
+        std::string subtitle;
+    } cases[] = {
+        {"the first place", "/home/u/.local/share/sorven/Kept recordings", "",
+         "The recording goes on; at the stop it is kept in /home/u/.local/share/sorven/Kept recordings."},
+        {"a later place", "/home/u/Sorven kept recordings", "Kept recordings: Not a directory",
+         "The recording goes on; at the stop it is kept in /home/u/Sorven kept recordings (Kept recordings: Not a "
+         "directory)."},
+        {"no place", "", "Kept recordings: No space left on device; Sorven kept recordings: Read-only file system",
+         "The recording goes on, but no folder on this computer can keep it now (Kept recordings: No space left on "
+         "device; Sorven kept recordings: Read-only file system). Make room in one of them before the stop, or the "
+         "movie stays on the disk that went away."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoticesHarness h;
+        h.buildModule();
+        h.keepRefusals = c.refusals;
+        h.destinationLost.send(c.keptIn);
+        h.main.runPending();
+        ASSERT_EQ(h.view->toasts.size(), 1u);
+        EXPECT_EQ(h.view->toasts[0].title,
+                  "The recording's folder is no longer there: its disk may have been removed.");
+        EXPECT_EQ(h.view->toasts[0].subtitle, c.subtitle);
     }
 }
 

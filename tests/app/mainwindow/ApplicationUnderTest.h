@@ -45,10 +45,15 @@ public:
 
     ToolProcess::Environment environment() const { return environmentIn(dir.path()); }
 
-    // The variables that keep a run's home, settings, data and runtime
-    // folders below `folder`, on the test X server.
+    // The variables that keep a run's home, settings, data, runtime and
+    // temporary folders below `folder`, on the test X server: what the
+    // application keeps in the temporary folder (changes a quit could not
+    // save, when no other place takes them) stays in the run's folder.
     static ToolProcess::Environment environmentIn(const std::filesystem::path& folder) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder / "tmp", ignored);
         return {{"HOME", (folder / "home").string()},
+                {"TMPDIR", (folder / "tmp").string()},
                 {"XDG_CONFIG_HOME", (folder / "config").string()},
                 {"XDG_DATA_HOME", (folder / "data").string()},
                 {"XDG_CACHE_HOME", (folder / "home").string()},
