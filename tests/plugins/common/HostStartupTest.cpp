@@ -7,10 +7,14 @@
 #include <pipewire/pipewire.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <cstdlib>
-#include <optional>
+#include <string>
 
 #include "plugins/common/host/PipeWireHostLoop.h"
 #include "support/TestSupport.h"
@@ -132,22 +136,44 @@ TEST(PipeWireHostLoop, ServesOnAConnectedCoreAndReturnsItsStatus) {
     EXPECT_EQ(status, 7);
 }
 
-TEST(PipeWireHostLoop, WithoutADaemonFailsWithoutServing) {
+// A host started before PipeWire must not end (nothing would start it again
+// under scripts/run): it says it waits, serves nothing, and a SIGTERM still
+// ends it at once with success. In a child, so that the signal and the
+// standard output it writes its events to are its own.
+TEST(PipeWireHostLoop, WithoutADaemonWaitsServingNothingUntilASignalEndsIt) {
     test::TempDir empty;
-    const char* previous = std::getenv("PIPEWIRE_RUNTIME_DIR");
-    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("PIPEWIRE_RUNTIME_DIR", empty.path().c_str(), 1);
-    pw_init(nullptr, nullptr);
-    int served = 0;
-    const int status = runPipeWireHost([&](pw_main_loop&, pw_core&) { return ++served; });
-    pw_deinit();
-    if (saved) {
-        ::setenv("PIPEWIRE_RUNTIME_DIR", saved->c_str(), 1);
-    } else {
-        ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    int events[2];
+    ASSERT_EQ(::pipe(events), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(events[1], STDOUT_FILENO);
+        ::close(events[0]);
+        ::setenv("PIPEWIRE_RUNTIME_DIR", empty.path().c_str(), 1);
+        ::unsetenv("PIPEWIRE_REMOTE");
+        pw_init(nullptr, nullptr);
+        int served = 0;
+        const int status = runPipeWireHost([&](pw_main_loop&, pw_core&) { return ++served; });
+        std::fflush(stdout);
+        ::_exit(served == 0 ? status : 100 + served);
     }
-    EXPECT_EQ(served, 0);
-    EXPECT_EQ(status, 1);
+    ::close(events[1]);
+    // Waits for the event, however long a busy machine takes to get there.
+    std::string said;
+    char chunk[256];
+    while (said.find('\n') == std::string::npos) {
+        const ssize_t n = ::read(events[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        said.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(said.find(R"("event":"waiting")"), std::string::npos) << said;
+    EXPECT_NE(said.find("no PipeWire socket"), std::string::npos) << said;
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ::close(events[0]);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "100 + n: served n times without a daemon";
 }
 
 }  // namespace
