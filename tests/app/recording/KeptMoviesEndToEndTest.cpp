@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/recording/RecordingTestParts.h"
 #include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"
@@ -44,31 +45,7 @@ using namespace std::chrono_literals;
 // Before main, while the process has one thread.
 const std::string privateMounts = test::enterPrivateMountNamespace();
 
-std::string sh(const std::string& command) { return test::shellOutput(command); }
-std::string quote(const std::string& text) { return "'" + text + "'"; }
-
-fs::path artifacts() {
-    const fs::path folder(SORVEN_RECORDING_ARTIFACTS);
-    fs::create_directories(folder);
-    return folder;
-}
-
-std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
-    std::size_t n = 0;
-    for (const auto& line : app.errorLines()) n += line.find(text) != std::string::npos;
-    return n;
-}
-
-bool logged(const test::ToolProcess& app, const std::string& text) {
-    return test::eventually([&] { return linesWith(app, text) > 0; }, test::kHangDeadline);
-}
-
-std::string tail(const test::ToolProcess& app) {
-    const auto lines = app.errorLines();
-    std::string text;
-    for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) text += lines[i] + "\n";
-    return "\nthe application said:\n" + text;
-}
+using namespace recordingtest;
 
 // Writes until the disk refuses.
 void fillDisk(const fs::path& file) {
@@ -84,32 +61,6 @@ std::vector<fs::path> everything(const fs::path& folder) {
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         found.push_back(it->path());
     return found;
-}
-
-// A microphone of the test's PipeWire, so that Record starts without asking.
-struct Microphone {
-    std::string name = "sorven-test-kept-mic-" + std::to_string(::getpid());
-    Microphone() {
-        sh("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
-           " media.class=Audio/Source/Virtual audio.position=[MONO] object.linger=true "
-           "session.suspend-timeout-seconds=0 }' >/dev/null 2>&1");
-    }
-    ~Microphone() {
-        sh("for id in $(pw-cli ls Node | awk '/^[[:space:]]*id [0-9]+,/{gsub(\",\",\"\",$2); id=$2} "
-           "/node.name = \"" +
-           name + "\"/{print id}'); do pw-cli destroy $id; done >/dev/null 2>&1");
-    }
-};
-
-// The project's one scene shows the phone "PHONE-1".
-void showThePhone(const fs::path& package) {
-    auto phoneScene = Scene::make("Phone");
-    phoneScene->setBaseLayer(Scene::Layer::camera(
-        std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
-    auto project = json::parse(std::ifstream(package / "proj.data"));
-    project["scenes"] = json::array({phoneScene->toJson()});
-    project["currentSceneIndex"] = 0;
-    std::ofstream(package / "proj.data") << project.dump();
 }
 
 // One way the folder for kept movies refuses.

@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/ApplicationUnderTest.h"
+#include "app/recording/RecordingTestParts.h"
 #include "app/support/AccessibleApplication.h"
 #include "kit/core/BuildInfo.h"
 #include "kit/messages/NetworkDevice.h"
@@ -64,35 +65,10 @@ using test::isLight;
 // Before main, while the process has one thread.
 const std::string privateMounts = test::enterPrivateMountNamespace();
 
-std::string sh(const std::string& command) { return test::shellOutput(command); }
-std::string quote(const std::string& text) { return "'" + text + "'"; }
+using namespace recordingtest;
 
 // The install picture's arrow.
 bool isArrowBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 140 && qGreen(p) > 130 && qGreen(p) < 200; }
-
-fs::path artifacts() {
-    const fs::path folder(SORVEN_RECORDING_ARTIFACTS);
-    fs::create_directories(folder);
-    return folder;
-}
-
-std::size_t linesWith(const test::ToolProcess& app, const std::string& text) {
-    std::size_t n = 0;
-    for (const auto& line : app.errorLines()) n += line.find(text) != std::string::npos;
-    return n;
-}
-
-// Until `text` has been said `times` times in all.
-bool logged(const test::ToolProcess& app, const std::string& text, std::size_t times = 1) {
-    return test::eventually([&] { return linesWith(app, text) >= times; }, test::kHangDeadline);
-}
-
-std::string tail(const test::ToolProcess& app) {
-    const auto lines = app.errorLines();
-    std::string text;
-    for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) text += lines[i] + "\n";
-    return "\nthe application said:\n" + text;
-}
 
 // The X id of the shown top-level window of that exact title; empty when
 // none shows (a closed dialog may keep its unmapped window a while).
@@ -107,21 +83,6 @@ std::string windowNamed(const std::string& title, std::chrono::seconds within) {
         within);
     return id;
 }
-
-// A microphone of the test's PipeWire, so that Record starts without asking.
-struct Microphone {
-    std::string name = "sorven-test-mic-" + std::to_string(::getpid());
-    Microphone() {
-        sh("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
-           " media.class=Audio/Source/Virtual audio.position=[MONO] session.suspend-timeout-seconds=0 "
-           "object.linger=true }' >/dev/null 2>&1");
-    }
-    ~Microphone() {
-        sh("for id in $(pw-cli ls Node | awk '/^[[:space:]]*id [0-9]+,/{gsub(\",\",\"\",$2); id=$2} "
-           "/node.name = \"" +
-           name + "\"/{print id}'); do pw-cli destroy $id; done >/dev/null 2>&1");
-    }
-};
 
 class MainWindow {
 public:
@@ -203,17 +164,6 @@ protected:
         const fs::path package = test::newProjectPackage(home_->dir / "packs", name);
         showThePhone(package);
         return package;
-    }
-
-    // The project's one scene shows the phone "PHONE-1".
-    static void showThePhone(const fs::path& package) {
-        auto phoneScene = Scene::make("Phone");
-        phoneScene->setBaseLayer(Scene::Layer::camera(
-            std::make_shared<OverlayCamera>(Camera::networkCamera(NetworkDevice::make("PHONE-1", "Phone", nullptr)))));
-        auto project = json::parse(std::ifstream(package / "proj.data"));
-        project["scenes"] = json::array({phoneScene->toJson()});
-        project["currentSceneIndex"] = 0;
-        std::ofstream(package / "proj.data") << project.dump();
     }
 
     std::optional<test::ApplicationUnderTest> home_;
